@@ -1,0 +1,55 @@
+#pragma once
+// The collector one scan reports into. Scanners may call it from several threads;
+// every change is one short step under its lock.
+
+#include "OrvoCore/ModuleScanner.hpp"
+#include "OrvoCore/Scope.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+
+namespace orvo {
+
+using ProgressCallback = std::function<void(const ScanProgress&)>;
+
+class ScanContext {
+public:
+    ScanContext(Scope scope, Exclusions exclusions, ProgressCallback onProgress = {});
+    ScanContext(const ScanContext&) = delete;
+    ScanContext& operator=(const ScanContext&) = delete;
+
+    const Scope scope;
+    const Exclusions exclusions;
+
+    void add(ScanItem item);
+    void notChecked(const URL& url, NotCheckedReason reason);
+    // Adds `amount` to the tally, creating it at 0 first (so counting 0 creates it).
+    void count(ScanCount kind, int64_t amount);
+    // Notes one more examined object; every 256th reports progress, outside the lock.
+    void examining(const URL& url);
+    void setPayload(std::shared_ptr<ScanPayload> payload);
+    std::vector<NotChecked> notCheckedSoFar() const;
+
+    struct Snapshot {
+        std::vector<ScanItem> items;
+        std::vector<NotChecked> notChecked;
+        int64_t examined = 0;
+        std::map<ScanCount, int64_t> counts;
+        std::shared_ptr<ScanPayload> payload;
+    };
+    Snapshot snapshot() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<ScanItem> items_;
+    std::vector<NotChecked> notChecked_;
+    int64_t examined_ = 0;
+    std::map<ScanCount, int64_t> counts_;
+    std::shared_ptr<ScanPayload> payload_;
+    const ProgressCallback onProgress_;
+};
+
+} // namespace orvo

@@ -1,0 +1,40 @@
+#pragma once
+// JSON helpers over nlohmann::json. Include from .cpp files only: the library is
+// heavy and its macros must not leak into every header.
+//
+// House style of the files we write: absent optionals are left out, dates are
+// ISO-8601 UTC whole seconds, "/" is written "\/" (readers accept both).
+
+#include "Platform/Date.hpp"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace orvo::json {
+
+using Json = nlohmann::json;
+
+// Compact text with object keys sorted and every "/" escaped as "\/".
+std::string toText(const Json& value);
+
+// Escapes "/" as "\/" in already-serialised JSON text. Outside strings JSON has no
+// "/", so every one of them belongs to a string.
+std::string escapeSlashes(std::string text);
+
+template <class T>
+void putOptional(Json& object, const char* key, const std::optional<T>& value) {
+    if (value) object[key] = *value;
+}
+
+inline void putDate(Json& object, const char* key, const Date& date) { object[key] = date.iso8601(); }
+inline void putOptionalDate(Json& object, const char* key, const std::optional<Date>& date) {
+    if (date) object[key] = date->iso8601();
+}
+
+// The date at `key`, or absent when missing; throws std::invalid_argument when the
+// key holds something that is not a whole-second ISO-8601 UTC date.
+std::optional<Date> optionalDate(const Json& object, const char* key);
+Date requiredDate(const Json& object, const char* key);
+
+} // namespace orvo::json

@@ -1,0 +1,111 @@
+#include "Platform/Paths.hpp"
+
+#include "Platform/Errors.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo::platform {
+
+namespace {
+
+std::optional<fs::path> absoluteEnv(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v || v[0] != '/') return std::nullopt; // relative XDG values are invalid by the spec
+    return fs::path(v);
+}
+
+fs::path homeFromSystem() {
+    if (auto h = absoluteEnv("HOME")) return *h;
+    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return fs::path(pw->pw_dir);
+    return fs::path("/");
+}
+
+bool isPrivateFolder(const fs::path& folder) {
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
+Paths Paths::current() {
+    Paths p = forHome(homeFromSystem());
+    if (auto d = absoluteEnv("XDG_DATA_HOME")) p.dataHome = *d;
+    if (auto c = absoluteEnv("XDG_CONFIG_HOME")) p.configHome = *c;
+    return p;
+}
+
+Paths Paths::forHome(const fs::path& home) {
+    Paths p;
+    p.home = home;
+    p.dataHome = home / ".local" / "share";
+    p.configHome = home / ".config";
+    return p;
+}
+
+void ensurePrivateFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw UserError("The folder “" + folder.string() + "” couldn't be created: " + std::strerror(errno) + ".");
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        throw UserError("The folder “" + folder.string() + "” is not a private folder of this user.");
+    if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
+        throw UserError("The folder “" + folder.string() + "” couldn't be made private.");
+}
+
+fs::path privateTemporaryFolder() {
+    static std::mutex mutex;
+    static fs::path made;
+    std::lock_guard lock(mutex);
+    if (!made.empty() && isPrivateFolder(made)) return made;
+    if (auto runtime = absoluteEnv("XDG_RUNTIME_DIR"); runtime && isPrivateFolder(*runtime)) {
+        try {
+            ensurePrivateFolder(*runtime / "orvo-clean");
+            made = *runtime / "orvo-clean";
+            return made;
+        } catch (const UserError&) {
+        }
+    }
+    fs::path base = absoluteEnv("TMPDIR").value_or("/tmp");
+    std::string pattern = (base / "orvo-clean-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw UserError("A private temporary folder couldn't be created: " + std::string(std::strerror(errno)) + ".");
+    made = pattern;
+    return made;
+}
+
+fs::path mainBundleURL() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fs::current_path(ec);
+    return exe.parent_path();
+}
+
+std::vector<fs::path> resourceFolders() {
+    fs::path bundle = mainBundleURL();
+    std::vector<fs::path> folders{bundle / "Resources", bundle.parent_path() / "share" / "orvo-clean"};
+#ifdef ORVO_BUILD_RESOURCES
+    fs::path sources(ORVO_BUILD_RESOURCES);
+    folders.push_back(sources / "OrvoCore" / "Resources");
+    folders.push_back(sources / "OrvoScanners" / "Resources");
+#endif
+    return folders;
+}
+
+std::optional<fs::path> findResource(const std::string& name) {
+    std::error_code ec;
+    for (const auto& folder : resourceFolders())
+        if (fs::exists(folder / name, ec)) return folder / name;
+    return std::nullopt;
+}
+
+} // namespace orvo::platform

@@ -1,0 +1,51 @@
+#pragma once
+// Where things live on this system: the home folder, the XDG data and config
+// folders that stand in for Application Support and Preferences, a private
+// temporary folder, and the folders resources are looked up in.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo::platform {
+
+struct Paths {
+    std::filesystem::path home;
+    std::filesystem::path dataHome;   // $XDG_DATA_HOME or ~/.local/share
+    std::filesystem::path configHome; // $XDG_CONFIG_HOME or ~/.config
+
+    // From the environment of this process ($HOME, then the password database).
+    static Paths current();
+    // The default layout below `home`, ignoring the environment (fake homes in tests).
+    static Paths forHome(const std::filesystem::path& home);
+
+    // Our own data: the action log, the ignore list, the quarantine.
+    std::filesystem::path appDataFolder() const { return dataHome / "Orvo Clean"; }
+    // The settings file (user defaults).
+    std::filesystem::path settingsFile() const {
+        return configHome / "orvo-clean" / "com.krellwicklabs.orvoclean.plist";
+    }
+    // The user's Trash (freedesktop layout: files/ and info/).
+    std::filesystem::path homeTrash() const { return dataHome / "Trash"; }
+};
+
+// A folder only this user can enter (0700, owned by us), made once per process:
+// $XDG_RUNTIME_DIR/orvo-clean when that is usable, else a fresh mkdtemp folder.
+// Throws UserError when none can be made.
+std::filesystem::path privateTemporaryFolder();
+
+// Makes `folder` (and missing parents) and makes sure it is a real folder owned by
+// this user with mode 0700; throws UserError naming the folder otherwise.
+void ensurePrivateFolder(const std::filesystem::path& folder);
+
+// The folders a bundled resource is looked up in, in order: beside the running
+// program, in its installed share folder, then the source tree it was built from.
+std::vector<std::filesystem::path> resourceFolders();
+// The first existing `name` in resourceFolders(), or absent.
+std::optional<std::filesystem::path> findResource(const std::string& name);
+
+// The running program's folder (the stand-in for the main bundle URL).
+std::filesystem::path mainBundleURL();
+
+} // namespace orvo::platform

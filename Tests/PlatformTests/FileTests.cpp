@@ -1,0 +1,74 @@
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/Json.hpp"
+#include "Platform/Paths.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+
+TEST(AtomicFile, ReplacesWholeFileAndLeavesNoTemporaryBehind) {
+    test::TempFolder tmp;
+    auto file = tmp.write("a.json", "old");
+    platform::writeFileAtomically(file, "new contents", 0600);
+    EXPECT_EQ(test::readFile(file), "new contents");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, FailureLeavesTheOldFileAndThrowsAUserError) {
+    test::TempFolder tmp;
+    auto missingFolder = tmp / "no-such-folder" / "a.json";
+    EXPECT_THROW(platform::writeFileAtomically(missingFolder, "x"), UserError);
+    // A folder in the way of the rename: the old content stays, no temporary is left.
+    tmp.folder("dir");
+    EXPECT_THROW(platform::writeFileAtomically(tmp / "dir", "x"), UserError);
+    EXPECT_TRUE(fs::is_directory(tmp / "dir"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(Json, EscapesSlashesSortsKeysAndReadsBothSlashForms) {
+    json::Json j;
+    j["path"] = "/a/b";
+    j["b"] = 1;
+    j["a"] = "x";
+    std::optional<std::string> absent;
+    json::putOptional(j, "missing", absent);
+    EXPECT_EQ(json::toText(j), R"({"a":"x","b":1,"path":"\/a\/b"})");
+    EXPECT_EQ(json::Json::parse(R"({"p":"\/a/b"})")["p"], "/a/b");
+}
+
+TEST(Json, DatesAreWholeSecondUTCText) {
+    json::Json j;
+    json::putDate(j, "d", Date{0});
+    EXPECT_EQ(json::toText(j), R"({"d":"2001-01-01T00:00:00Z"})");
+    EXPECT_EQ(json::requiredDate(j, "d"), Date{0});
+    EXPECT_FALSE(json::optionalDate(j, "other"));
+    j["bad"] = "2001-01-01T00:00:00.25Z";
+    EXPECT_THROW(json::optionalDate(j, "bad"), std::invalid_argument);
+}
+
+TEST(Paths, FakeHomeLayoutAndPrivateFolders) {
+    auto p = platform::Paths::forHome("/home/u");
+    EXPECT_EQ(p.appDataFolder(), "/home/u/.local/share/Orvo Clean");
+    EXPECT_EQ(p.settingsFile(), "/home/u/.config/orvo-clean/com.krellwicklabs.orvoclean.plist");
+
+    auto temp = platform::privateTemporaryFolder();
+    struct stat st {};
+    ASSERT_EQ(lstat(temp.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(st.st_uid, getuid());
+
+    test::TempFolder tmp;
+    fs::create_directory_symlink(tmp.path(), tmp / "link");
+    EXPECT_THROW(platform::ensurePrivateFolder(tmp / "link"), UserError);
+    platform::ensurePrivateFolder(tmp / "mine");
+    ASSERT_EQ(lstat((tmp / "mine").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}

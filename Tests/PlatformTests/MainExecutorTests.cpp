@@ -1,0 +1,83 @@
+#include "Platform/Errors.hpp"
+#include "Platform/MainExecutor.hpp"
+#include "Platform/Tasks.hpp"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace orvo;
+
+TEST(ManualMainExecutor, DrainRunsWorkInOrderIncludingWhatItPosts) {
+    ManualMainExecutor main;
+    std::vector<int> order;
+    main.post([&] {
+        order.push_back(1);
+        main.post([&] { order.push_back(3); });
+    });
+    main.post([&] { order.push_back(2); });
+    EXPECT_EQ(main.drain(), 3);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ManualMainExecutor, DelayedWorkRunsOnlyWhenVirtualTimeReachesIt) {
+    ManualMainExecutor main;
+    std::vector<double> ranAt;
+    main.postAfter(10, [&] { ranAt.push_back(main.monotonicNow()); });
+    main.postAfter(0.2, [&] {
+        ranAt.push_back(main.monotonicNow());
+        main.postAfter(0.2, [&] { ranAt.push_back(main.monotonicNow()); });
+    });
+    main.drain();
+    EXPECT_TRUE(ranAt.empty());
+    main.advance(0.5);
+    ASSERT_EQ(ranAt.size(), 2u);
+    EXPECT_DOUBLE_EQ(ranAt[0], 0.2);
+    EXPECT_DOUBLE_EQ(ranAt[1], 0.4);
+    EXPECT_DOUBLE_EQ(main.monotonicNow(), 0.5);
+    main.advance(9.5);
+    ASSERT_EQ(ranAt.size(), 3u);
+    EXPECT_DOUBLE_EQ(ranAt[2], 10);
+}
+
+TEST(ManualMainExecutor, WorkerPostsAreRunByRunUntil) {
+    ManualMainExecutor main;
+    bool done = false;
+    Task worker([&] { main.post([&] { done = true; }); });
+    EXPECT_TRUE(main.runUntil([&] { return done; }));
+}
+
+TEST(Tasks, CancellationIsSeenInsideTheTaskOnly) {
+    EXPECT_FALSE(isCancelled());
+    EXPECT_NO_THROW(checkCancellation());
+    std::stop_source source;
+    std::atomic<bool> threw{false};
+    std::atomic<bool> started{false};
+    Task task([&] {
+        started = true;
+        try {
+            while (true) checkCancellation();
+        } catch (const CancellationError&) {
+            threw = true;
+        }
+    });
+    while (!started) std::this_thread::yield();
+    task.cancel();
+    task.join();
+    EXPECT_TRUE(threw);
+}
+
+TEST(Tasks, CancellationScopeRestoresThePreviousToken) {
+    std::stop_source outer;
+    outer.request_stop();
+    {
+        CancellationScope scope(outer.get_token());
+        EXPECT_TRUE(isCancelled());
+        {
+            std::stop_source inner;
+            CancellationScope nested(inner.get_token());
+            EXPECT_FALSE(isCancelled());
+        }
+        EXPECT_THROW(checkCancellation(), CancellationError);
+    }
+    EXPECT_FALSE(isCancelled());
+}
