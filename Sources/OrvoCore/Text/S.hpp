@@ -15,6 +15,7 @@
 #include "OrvoCore/SelectionRefusal.hpp"
 #include "OrvoCore/SimilarStrictness.hpp"
 #include "OrvoCore/SystemFacts.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <cstdint>
 #include <map>
