@@ -1,0 +1,37 @@
+#pragma once
+// The running applications of this user, read from /proc. An application is a
+// process whose executable lies inside a ".app" folder that holds
+// Contents/Info.plist, the nearest such folder around the executable being its
+// bundle; quitting one sends it SIGTERM.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo::platform {
+
+// CFBundleIdentifier from <bundle>/Contents/Info.plist (XML or binary); absent
+// when the file, the key or a non-empty text value is missing.
+std::optional<std::string> bundleIdentifier(const std::filesystem::path& bundle);
+
+struct RunningApplication {
+    int pid = 0;
+    std::filesystem::path executable; // as the system resolved it
+    std::filesystem::path bundleURL;
+    std::optional<std::string> bundleIdentifier;
+    friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+// The applications of this user's processes, in process-id order. A list read
+// less than a second ago is handed out again: callers ask once per item.
+std::vector<RunningApplication> runningApplications();
+
+// Drops the kept list, so that the next question reads /proc afresh.
+void forgetRunningApplications();
+
+// Asks the process to end (SIGTERM), provided it still runs the same executable;
+// neither forces nor waits. False when the process was no longer there.
+bool terminate(const RunningApplication& app);
+
+} // namespace orvo::platform
