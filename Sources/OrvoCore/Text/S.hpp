@@ -1,0 +1,205 @@
+#pragma once
+// The text-building members of the text table `S`: every user-visible text that
+// takes a count, a name, a size, a path or a value to word. Each returns the
+// finished English text; none can fail, and all are pure, so any thread may call
+// them. Counts written {n} are grouped in the current locale's integer format
+// (platform::formatInteger); the few numbers written as plain digits say so.
+// Sizes arrive already formatted (platform::formatByteCount).
+
+#include "OrvoCore/AlertRules.hpp"
+#include "OrvoCore/ContentKind.hpp"
+#include "OrvoCore/Destination.hpp"
+#include "OrvoCore/IgnoreEntry.hpp"
+#include "OrvoCore/ReminderInterval.hpp"
+#include "OrvoCore/ScanModel.hpp"
+#include "OrvoCore/SelectionRefusal.hpp"
+#include "OrvoCore/SimilarStrictness.hpp"
+#include "OrvoCore/SystemFacts.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+// The sentence shown when the results screen or the storage map refuses a tick.
+struct SelectionRefusalText {
+    explicit SelectionRefusalText(const SelectionRefusal& refusal);
+    std::string text;
+    friend bool operator==(const SelectionRefusalText&, const SelectionRefusalText&) = default;
+};
+
+namespace S {
+
+using Text = std::string_view;
+using OptionalText = std::optional<std::string_view>;
+
+// Counting words. The singular is used exactly when the count is 1.
+std::string count(int64_t n, Text singular, Text plural);
+std::string trashBadge(int64_t n);
+std::string entries(int64_t n);
+std::string days(int64_t n);
+std::string minutes(int64_t n);
+std::string updaterAppsHeader(int64_t n);
+std::string months(int64_t n);
+std::string andMore(int64_t n); // plain digits
+
+// Scanning and results.
+std::string anotherTask(Text name);
+std::string examined(int64_t examined, int64_t found);
+std::string announceScanDone(int64_t found, int64_t notChecked, bool partial);
+// One line per key above 0, always in the same order whatever the map's.
+std::vector<std::string> counts(const std::map<ScanCount, int64_t>& counts);
+std::string notChecked(const NotCheckedReason& reason);
+std::string nodeNotChecked(const NotCheckedReason& reason);
+std::string footer(int64_t n, Text size);
+std::string copiesSummary(int64_t n, Text size);
+std::string kind(ContentKind kind);
+std::string sharing(StorageSharing sharing);
+std::string refusal(const SelectionRefusalText& refusal);
+std::string cantTick(Text reason);
+std::string volumeTitle(Text name, bool isStartupDisk);
+
+// Confirmation, removal, put back and the action log.
+std::string confirmTitle(int64_t n, Text size);
+std::string toggleTitle(bool enable, int64_t n);
+std::string quitAndContinue(Text apps);
+std::string quitOnly(Text apps);
+std::string runningNote(Text apps);
+std::string acting(int64_t done, int64_t total); // plain digits
+std::string doneCaption(int64_t n);
+std::string outcome(Outcome outcome);
+std::string announceActionDone(int64_t handled, int64_t problems);
+std::string logNotAFile(Text path);
+std::string logNotFlushed(Text path);
+std::string logWriteFailed(Text error);
+
+// Ignore list.
+std::string ignoredNow(int64_t n);
+std::string ignoreResetSectionTitle(Text tool);
+std::string ignoreResetDone(Text path);
+std::string ignoreRemoved(int64_t n);
+std::string ignoreImported(int64_t n);
+std::string ignoreKind(IgnoreEntry::Kind kind);
+std::string ignoreDownloadsFrom(Text source);
+
+// File and content tools.
+std::string trashOn(Text volume);
+std::string privacyCategory(PrivacyCategoryName category);
+std::string privacyReason(PrivacyCategoryName category);
+std::string privacyRowsRemoved(int64_t n); // plain digits
+std::string privacyNoFreshCopy(Text detail);
+std::string photosExamined(int64_t n);
+std::string photosNotDownloaded(int64_t n);
+std::string photosSkipped(int64_t n);
+std::string photosSetTitle(int64_t n);
+std::string photosSelected(int64_t n);
+std::string photosConfirmTitle(int64_t n);
+std::string similarReason(int64_t n);
+std::string strictness(SimilarStrictness strictness);
+std::string cloudOver(int64_t megabytes);           // plain digits
+std::string cloudUnder(int64_t megabytes);          // plain digits
+std::string cloudBetween(int64_t low, int64_t high); // plain digits
+std::string downloadReason(OptionalText app, OptionalText site);
+std::string dupSkipFolder(Text name);
+std::string dupReason(int64_t n);
+std::string sizeUpTo500M(Text size);
+std::string junkInUseProtected(Text app);
+std::string junkInUseReason(Text app);
+std::string appRunning(Text app);
+std::string systemJunkConfirmTitle(int64_t n, Text size);
+std::string systemJunkHeldCaption(int64_t n);
+std::string holdingSize(Text size);
+std::string holdingEmptyTitle(Text size);
+std::string putBackResult(int64_t n, int64_t failed);
+// `task` is a MaintenanceTask raw value; any other text gets the periodic-scripts words.
+std::string maintenanceTitle(Text task);
+std::string maintenanceNoteFor(Text task);
+std::string maintenanceOK(double seconds);
+// The output is cut to its first 120 user-perceived characters.
+std::string maintenanceFailed(int32_t status, Text output);
+std::string snapshotDeleteTitle(Text date);
+std::string snapshotsPurgeable(Text size);
+std::string insightFailed(Text error);
+
+// Apps, startup items, security, permissions, helper and updates.
+std::string trashedAppBody(Text app);
+std::string uninstallBody(const std::vector<std::string>& items);
+std::string uninstallAppStaysBody(Text path);
+std::string permResetTitle(Text app, Text permission);
+std::string permFallback(Text reason);
+std::string severity(Text level);
+std::string whyInvalid(Text detail);
+std::string whyMissingProgram(Text path);
+std::string whyHiddenProgram(Text path);
+std::string whyTemporaryProgram(Text path);
+std::string whyLibraryProgram(Text path);
+std::string securityWatchTitle(Text check);
+std::string securityWatchBody(Text name, Text severity);
+std::string clamSwitch(Text path);
+std::string whyClam(Text signature, Text path);
+std::string clamFailed(Text error);
+std::string whyKnownMalware(Text rule, OptionalText author, OptionalText description, Text path);
+std::string updaterUpdatesHeader(int64_t n); // plain digits
+std::string updaterUpToDate(int64_t n);
+std::string updaterCouldntCheck(Text error);
+std::string helperUnreachable(Text error);
+std::string appReason(OptionalText identifier);
+std::string strongByID(Text identifier);
+std::string strongByAgent(Text app);
+std::string strongBySystemID(Text identifier);
+std::string strongBySystemDaemon(Text identifier);
+std::string weakByName(Text name);
+std::string remnantContainer(Text identifier);
+std::string remnantPrefs(Text identifier);
+std::string remnantSupport(Text identifier);
+std::string remnantCache(Text identifier);
+std::string remnantState(Text identifier);
+std::string remnantHTTP(Text identifier);
+std::string remnantWebKit(Text identifier);
+std::string remnantLogs(Text identifier);
+std::string remnantScripts(Text identifier);
+std::string installerZip(Text app);
+std::string notOpenedFor(int64_t n);
+std::string agentRuns(Text when, OptionalText program);
+std::string belongsTo(Text app);
+std::string launchdCouldntLoad(int32_t code); // plain digits
+std::string launchdRefused(int32_t code);     // plain digits
+std::string statusChange(Text before, Text after);
+std::string wasStopped(Text status);
+std::string upToDate(Text version);
+std::string updateAvailable(Text version);
+std::string updateCurrentVersion(Text version);
+
+// Menu bar, overview, check-up and settings.
+std::string reasonExternalFull(Text disk);
+std::string statusReasons(const std::vector<std::string>& reasons);
+std::string cardFree(Text size);
+std::string cardPressure(Text level);
+std::string cardCPULoad(int64_t percent); // plain digits
+std::string rateDown(Text rate);
+std::string rateUp(Text rate);
+std::string pressure(SystemFacts::Pressure pressure);
+std::string networkQualityResult(int64_t down, int64_t up, std::optional<int64_t> responsiveness); // plain digits
+std::string snooze(Snooze snooze);
+std::string alertTitle(AlertKind kind);
+std::string alertBody(AlertKind kind, Text name);
+std::string openAtLoginRefused(Text error);
+std::string allTimeWindow(int64_t days);
+std::string uptimeValue(int64_t days, int64_t hours);
+std::string suggestNeverRun(Text tool);
+std::string checkupScanning(int64_t examined, int64_t found);
+std::string checkupFound(int64_t n, Text size);
+std::string checkupNotChecked(int64_t n);
+std::string checkupInUse(int64_t n);
+std::string checkupAutoSafe(int64_t n, Text size);
+std::string checkupCardSafe(int64_t n);
+std::string lastRunLine(Text when);
+std::string reminderInterval(ReminderInterval interval);
+
+} // namespace S
+} // namespace orvo

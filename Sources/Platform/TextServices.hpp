@@ -1,0 +1,48 @@
+#pragma once
+// Text services shown to the user, backed by ICU: integers and byte counts in a
+// locale's conventions, and user-perceived characters (graphemes).
+//
+// Numbers follow the *current locale*, a process-wide setting that starts as the
+// user's locale from the environment (LC_ALL, then LC_NUMERIC, then LANG; the C
+// locale counts as "en_US_POSIX", which groups no digits). Tests pin it to
+// "en_US". Every function here is safe to call from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvo::platform {
+
+// The ICU identifier of the current locale, for example "en_US".
+std::string currentLocale();
+void setCurrentLocale(std::string localeID);
+
+// The integer in the locale's default integer format: grouping separators, no
+// decimals ("1,234" and "-1" in en_US).
+std::string formatInteger(int64_t value);
+std::string formatInteger(int64_t value, std::string_view localeID);
+
+// A byte count the way the platform's file-style byte-count formatter writes it:
+// decimal units (1 KB = 1000 bytes), "Zero KB" for 0, "1 byte" and "-1 byte",
+// "N bytes" below 1000, then KB with no decimals, MB with up to one, GB, TB, PB
+// and EB with up to two (trailing zeros dropped; half-even rounding of the exact
+// value). The unit is chosen from the unrounded size, so 999,999 bytes read
+// "1,000 KB". Digits follow the locale; unit words are always English.
+std::string formatByteCount(int64_t bytes);
+std::string formatByteCount(int64_t bytes, std::string_view localeID);
+
+// The number of user-perceived characters (extended grapheme clusters) in UTF-8
+// text. Invalid bytes count as one character each.
+std::size_t graphemeCount(std::string_view text);
+
+// The first `maxCount` user-perceived characters of `text`, never splitting one
+// (an emoji sequence or a letter with its accents stays whole); shorter text is
+// returned whole.
+std::string graphemePrefix(std::string_view text, std::size_t maxCount);
+
+// `text` with its first user-perceived character upper-cased by the full,
+// locale-independent Unicode mapping ("ß" becomes "SS"); the rest is unchanged.
+std::string uppercasingFirstCharacter(std::string_view text);
+
+} // namespace orvo::platform
