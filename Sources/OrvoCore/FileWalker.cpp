@@ -1,5 +1,6 @@
 #include "OrvoCore/FileWalker.hpp"
 
+#include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Tasks.hpp"
 
 #include <cerrno>
@@ -10,11 +11,8 @@ namespace {
 
 using platform::Place;
 
-// Reason texts of the text table, until the walker can take them from it:
-// rCouldNotEnumerate and rLink are the table's members of those names.
-constexpr const char* rCouldNotEnumerate = "could not enumerate";
-constexpr const char* rLink = "replaced by a link";
-constexpr const char* rUnreadable = "unreadable";
+// A folder that opens yet cannot be listed.
+constexpr std::string_view rUnreadable = "unreadable";
 
 bool isBookkeepingName(std::string_view name) {
     for (const auto& known : Exclusions::bookkeepingNames())
@@ -158,11 +156,11 @@ void walk(ScanContext& context, const SkipTest& skip, bool includeFolders, const
         }
         auto values = files.values(Place::at(rootPath));
         if (!values) {
-            context.notChecked(root, NotCheckedReason::ioError(rCouldNotEnumerate));
+            context.notChecked(root, NotCheckedReason::ioError(std::string(S::rCouldNotEnumerate)));
             continue;
         }
         if (values->isSymbolicLink) {
-            context.notChecked(root, NotCheckedReason::ioError(rLink));
+            context.notChecked(root, NotCheckedReason::ioError(std::string(S::rLink)));
             continue;
         }
         if (isBookkeepingName(lastComponent(rootPath))) {
@@ -251,7 +249,7 @@ NotCheckedReason reason(const URL& url, const std::optional<std::error_code>& er
         if (auto mapped = map(*error)) return *mapped;
     const std::string path = pathText(url);
     const int e = files.probe(Place::at(path));
-    if (e == 0) return NotCheckedReason::ioError(rUnreadable);
+    if (e == 0) return NotCheckedReason::ioError(std::string(rUnreadable));
     return reasonForErrno(e).value_or(NotCheckedReason::ioError(std::system_category().message(e)));
 }
 
