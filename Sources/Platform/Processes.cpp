@@ -1,6 +1,6 @@
 #include "Platform/Processes.hpp"
 
-#include <plist/plist.h>
+#include "Platform/Bundle.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +9,6 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -96,28 +94,6 @@ Snapshot& snapshot() {
 }
 
 } // namespace
-
-std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
-    std::ifstream in(bundle / "Contents" / "Info.plist", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.empty() || data.size() > (64u << 20)) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-    if (!root) return std::nullopt;
-    std::optional<std::string> id;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_t node = plist_dict_get_item(root, "CFBundleIdentifier");
-        if (node && plist_get_node_type(node) == PLIST_STRING) {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            if (text && *text) id = std::string(text);
-            std::free(text);
-        }
-    }
-    plist_free(root);
-    return id;
-}
 
 std::vector<RunningApplication> runningApplications() {
     auto& s = snapshot();

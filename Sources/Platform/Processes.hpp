@@ -11,10 +11,6 @@
 
 namespace orvo::platform {
 
-// CFBundleIdentifier from <bundle>/Contents/Info.plist (XML or binary); absent
-// when the file, the key or a non-empty text value is missing.
-std::optional<std::string> bundleIdentifier(const std::filesystem::path& bundle);
-
 struct RunningApplication {
     int pid = 0;
     std::filesystem::path executable; // as the system resolved it

@@ -115,21 +115,3 @@ TEST(RunningApps, TheBundleIsTheNearestAppFolderWithAnInfoPlist) {
     }
     EXPECT_TRUE(found);
 }
-
-TEST(RunningApps, BundleIdentifierReadsXMLAndBinaryPropertyLists) {
-    test::TempFolder tmp;
-    tmp.write("A.app/Contents/Info.plist", infoPlist("com.example.a"));
-    EXPECT_EQ(platform::bundleIdentifier(tmp / "A.app"), "com.example.a");
-    // A binary list: "bplist00", a dictionary of one key and one value.
-    const unsigned char binary[] = {
-        'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xD1, 0x01, 0x02, 0x5F, 0x10, 0x12, 'C', 'F', 'B', 'u', 'n', 'd',
-        'l', 'e', 'I', 'd', 'e', 'n', 't', 'i', 'f', 'i', 'e', 'r', 0x5D, 'c', 'o', 'm', '.', 'e', 'x', 'a', 'm',
-        'p', 'l', 'e', '.', 'b', 0x08, 0x0B, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x2E};
-    tmp.write("B.app/Contents/Info.plist", std::string(reinterpret_cast<const char*>(binary), sizeof binary));
-    EXPECT_EQ(platform::bundleIdentifier(tmp / "B.app"), "com.example.b");
-    tmp.write("C.app/Contents/Info.plist", "not a property list");
-    EXPECT_EQ(platform::bundleIdentifier(tmp / "C.app"), std::nullopt);
-    EXPECT_EQ(platform::bundleIdentifier(tmp / "Missing.app"), std::nullopt);
-}
