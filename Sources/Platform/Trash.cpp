@@ -1,6 +1,7 @@
 #include "Platform/Trash.hpp"
 
 #include "Platform/Errors.hpp"
+#include "Platform/FileFacts.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -61,26 +62,17 @@ fs::path absoluteNormal(const fs::path& path) {
     return fs::path(s);
 }
 
-// The mounted file system a folder belongs to: its device and its mount, so that
-// two mounts of one device count apart (a rename between them fails).
-struct Volume {
-    uint64_t device = 0;
-    uint64_t mount = 0;
-    friend bool operator==(const Volume&, const Volume&) = default;
-};
-
-std::optional<Volume> volumeOf(const fs::path& path) {
-    struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0)
-        return std::nullopt;
-    Volume v;
-    v.device = (uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
-    v.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
-    return v;
+// The mounted file system a folder belongs to: device and mount, so that two
+// mounts of one device count apart (a rename between them fails).
+std::optional<VolumeIdentity> volumeOf(const fs::path& path) {
+    const std::string text = path.string();
+    auto values = FileFacts::live().values(Place::at(text));
+    if (!values) return std::nullopt;
+    return values->volume;
 }
 
 // The outermost folder above `folder` (itself included) that is still on its volume.
-fs::path volumeTop(const fs::path& folder, const Volume& volume) {
+fs::path volumeTop(const fs::path& folder, const VolumeIdentity& volume) {
     fs::path top = folder;
     while (top.has_relative_path()) {
         fs::path up = top.parent_path();
@@ -269,7 +261,7 @@ TrashFolder volumeTrash(const fs::path& top, uid_t uid) {
 TrashFolder trashFor(const fs::path& item, const Paths& paths, uid_t uid) {
     auto [folder, original] = realLocation(item);
     auto volume = volumeOf(folder);
-    if (!volume) throw moveFailure(original, errno);
+    if (!volume) throw moveFailure(original, errno ? errno : EIO);
     // The home Trash may not exist yet: the folder it will be made in decides.
     fs::path probe = absoluteNormal(paths.homeTrash());
     std::error_code ec;
@@ -300,7 +292,7 @@ TrashMove moveToTrash(const fs::path& item, const Paths& paths) {
     // Same device, another mount: the item's own mount has its own Trash.
     auto [folder, original] = realLocation(item);
     auto volume = volumeOf(folder);
-    if (!volume) throw moveFailure(original, errno);
+    if (!volume) throw moveFailure(original, errno ? errno : EIO);
     fs::path top = volumeTop(folder, *volume);
     try {
         return moveInto(item, volumeTrash(top, uid), Date::now());
