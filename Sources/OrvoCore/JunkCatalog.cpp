@@ -1,5 +1,6 @@
 #include "OrvoCore/JunkCatalog.hpp"
 
+#include "OrvoCore/Scope.hpp"
 #include "Platform/Hashing.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/JsonEnums.hpp"
@@ -233,6 +234,52 @@ bool JunkCatalog::looksLikeAppCache(std::string_view name) {
         if (c != apple[i]) return true;
     }
     return false;
+}
+
+bool JunkCatalog::permitsPermanentDelete(const URL& item, const URL& home, const platform::FileFacts& files) const {
+    std::string path = item.string();
+    if (path.empty() || path[0] != '/') return false;
+    std::size_t components = 1; // the root
+    for (std::size_t start = 1; start <= path.size();) {
+        std::size_t end = std::min(path.find('/', start), path.size());
+        std::string_view piece(path.data() + start, end - start);
+        if (piece == "." || piece == "..") return false;
+        if (!piece.empty()) ++components;
+        start = end + 1;
+    }
+    if (components < 3) return false;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+
+    auto values = files.values(platform::Place::at(path));
+    if (!values || values->isSymbolicLink) return false;
+
+    const std::string homePath = realPath(URL(standardizedPath(home))).string();
+    const URL plain(path);
+    const std::string candidate = realPath(plain.parent_path()).string() + "/" + plain.filename().string();
+    const JunkLocation* row = location(candidate, homePath);
+    if (!row || row->junkClass != JunkClass::regenerableCache) return false;
+    if (row->listing == JunkLocation::Listing::perAppCaches && !values->isDirectory) return false;
+    const std::string folder = homePath + "/" + row->path;
+    if (realPath(URL(folder)).string() != folder) return false;
+    return staysOnDevice(candidate, values->volume, files);
+}
+
+bool JunkCatalog::staysOnDevice(const std::string& path, const platform::VolumeIdentity& volume,
+                                const platform::FileFacts& files) {
+    auto values = files.values(platform::Place::at(path));
+    if (!values) return false;
+    if (!values->isDirectory) return true;
+    // A folder that can't be read may hold anything, a mount among it: no promise.
+    platform::DirectoryListing listing = files.list(platform::Place::at(path));
+    if (!listing.ok()) return false;
+    bool readable = true;
+    platform::TreeEnumerator walk(files, path, std::move(listing), {},
+                                  [&readable](const std::string&, int) { readable = false; });
+    while (readable && walk.next()) {
+        const auto& entry = walk.values();
+        if (!entry || !(entry->volume == volume)) return false;
+    }
+    return readable;
 }
 
 } // namespace orvo

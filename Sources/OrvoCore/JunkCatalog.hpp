@@ -5,6 +5,7 @@
 
 #include "OrvoCore/ScanModel.hpp"
 #include "Platform/EnumNames.hpp"
+#include "Platform/FileFacts.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -77,6 +78,19 @@ struct JunkCatalog {
 
     // Whether a file name has the shape of a bundle identifier that is not Apple's.
     static bool looksLikeAppCache(std::string_view name);
+
+    // Whether `item` may be deleted at once instead of passing through the Trash:
+    // an item (not a link) at least two levels below the root, judged where its
+    // parent really is, claimed by a regenerableCache row (as a folder, for a
+    // perAppCaches row) whose folder is reached without any link, and whose whole
+    // subtree can be read and lies on the item's own volume. False on any doubt.
+    bool permitsPermanentDelete(const URL& item, const URL& home,
+                                const platform::FileFacts& files = platform::FileFacts::live()) const;
+
+    // Whether everything below `path` can be read and lies on `volume` (a mount
+    // inside, even of the same device, is another volume).
+    static bool staysOnDevice(const std::string& path, const platform::VolumeIdentity& volume,
+                              const platform::FileFacts& files = platform::FileFacts::live());
 };
 
 } // namespace orvo

@@ -1,5 +1,6 @@
 #include "OrvoCore/JunkCatalog.hpp"
 #include "Platform/Paths.hpp"
+#include "Support/FakeFileFacts.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -167,5 +168,109 @@ TEST(JunkCatalog, TheShippedCatalogLoadsAndIsWellFormed) {
         EXPECT_FALSE(r.reason.empty());
         // Without its link a versions row lists nothing; no other row reads one.
         EXPECT_EQ(r.listing == Listing::versions, r.activeLink.has_value());
+    }
+}
+
+namespace {
+
+// A fake home with one cache row of each kind that matters, plus a log row.
+struct CacheHome {
+    test::TempFolder home;
+    JunkCatalog catalog{1,
+                        {row("caches", "Library/Caches", Listing::perAppCaches),
+                         row("xdg", ".cache", Listing::children),
+                         row("logs", "Library/Logs", Listing::children, JunkClass::log)}};
+    bool permits(const fs::path& rel, const platform::FileFacts& files = platform::FileFacts::live()) const {
+        return catalog.permitsPermanentDelete(home / rel, home.path(), files);
+    }
+};
+
+} // namespace
+
+TEST(JunkCatalog, PermitsPermanentDeleteOnlyForRealCachesOnOneVolume) {
+    CacheHome h;
+    h.home.write("Library/Caches/com.example.app/blob", "x");
+    h.home.write("Library/Caches/com.example.file", "x");
+    h.home.write(".cache/tool/a/b", "x");
+    h.home.write("Library/Logs/app.log", "x");
+    h.home.folder("Library/Caches/com.example.empty");
+
+    EXPECT_TRUE(h.permits("Library/Caches/com.example.app"));
+    EXPECT_TRUE(h.permits("Library/Caches/com.example.empty"));
+    EXPECT_TRUE(h.permits(".cache/tool"));
+    EXPECT_FALSE(h.permits("Library/Caches/com.example.file")); // a per-app cache must be a folder
+    EXPECT_FALSE(h.permits("Library/Logs/app.log"));            // not a cache row
+    EXPECT_FALSE(h.permits("Library/Caches"));                  // the row folder itself
+    EXPECT_FALSE(h.permits(".cache/tool/a"));                   // deeper than the row claims
+    EXPECT_FALSE(h.permits("Library/Caches/com.example.missing"));
+    EXPECT_FALSE(h.catalog.permitsPermanentDelete(h.home / "Library/Caches/../Caches/com.example.app", h.home.path()));
+    EXPECT_FALSE(h.catalog.permitsPermanentDelete("/Users", "/"));
+    EXPECT_FALSE(h.catalog.permitsPermanentDelete("relative/.cache/tool", h.home.path()));
+}
+
+TEST(JunkCatalog, PermitsPermanentDeleteRefusesLinks) {
+    CacheHome h;
+    h.home.write("elsewhere/com.example.app/blob", "x");
+    h.home.folder("Library/Caches");
+    // The item itself is a link.
+    fs::create_directory_symlink(h.home / "elsewhere/com.example.app", h.home / "Library/Caches/com.example.link");
+    EXPECT_FALSE(h.permits("Library/Caches/com.example.link"));
+
+    // The row's folder is a link, or lies below one.
+    CacheHome linkedRow;
+    linkedRow.home.write("real-cache/tool/blob", "x");
+    fs::create_directory_symlink(linkedRow.home / "real-cache", linkedRow.home / ".cache");
+    EXPECT_FALSE(linkedRow.permits(".cache/tool"));
+
+    CacheHome linkedLibrary;
+    linkedLibrary.home.write("RealLibrary/Caches/com.example.app/blob", "x");
+    fs::create_directory_symlink(linkedLibrary.home / "RealLibrary", linkedLibrary.home / "Library");
+    EXPECT_FALSE(linkedLibrary.permits("Library/Caches/com.example.app"));
+}
+
+TEST(JunkCatalog, PermitsPermanentDeleteJudgesTheResolvedParent) {
+    CacheHome h;
+    h.home.write(".cache/tool/blob", "x");
+    h.home.write("not-a-row/tool/blob", "x");
+    fs::create_directory_symlink(h.home / ".cache", h.home / "shortcut");
+    fs::create_directory_symlink(h.home / "not-a-row", h.home / ".cache/alias");
+    EXPECT_TRUE(h.permits("shortcut/tool"));        // really .cache/tool
+    EXPECT_FALSE(h.permits(".cache/alias/tool"));   // really not-a-row/tool
+
+    // The home folder given through a link is resolved too.
+    test::TempFolder outside;
+    fs::create_directory_symlink(h.home.path(), outside / "home-link");
+    EXPECT_TRUE(h.catalog.permitsPermanentDelete(outside / "home-link/.cache/tool", outside / "home-link"));
+}
+
+TEST(JunkCatalog, PermitsPermanentDeleteWantsTheWholeSubtreeOnTheItemsVolume) {
+    CacheHome h;
+    h.home.write(".cache/tool/deep/er/blob", "x");
+    h.home.write(".cache/tool/other", "x");
+    const std::string tool = (h.home / ".cache/tool").string();
+    {
+        test::FakeFileFacts files;
+        files.otherVolume.insert(tool + "/deep/er"); // a mount two levels down
+        EXPECT_FALSE(h.permits(".cache/tool", files));
+    }
+    {
+        test::FakeFileFacts files;
+        files.otherVolume.insert(tool + "/other"); // a file on another volume
+        EXPECT_FALSE(h.permits(".cache/tool", files));
+    }
+    {
+        test::FakeFileFacts files;
+        files.unreadable[tool + "/deep"] = EACCES; // what can't be read can't be vouched for
+        EXPECT_FALSE(h.permits(".cache/tool", files));
+    }
+    {
+        test::FakeFileFacts files;
+        files.noValues.insert(tool + "/deep/er/blob");
+        EXPECT_FALSE(h.permits(".cache/tool", files));
+    }
+    {
+        test::FakeFileFacts files;
+        files.otherVolume.insert(tool); // the item and all it holds on one other volume
+        EXPECT_TRUE(h.permits(".cache/tool", files));
     }
 }
