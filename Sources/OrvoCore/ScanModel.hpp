@@ -17,6 +17,14 @@ namespace orvo {
 
 using URL = std::filesystem::path;
 
+namespace platform {
+struct ResourceValues;
+}
+namespace FileWalker {
+enum class Entry;
+struct Tree;
+} // namespace FileWalker
+
 enum class ItemKind { file, folder, bundle };
 
 // Whether an item may be acted on. `protected` is a C++ keyword, hence `protected_`.
@@ -118,6 +126,14 @@ struct ScanItem {
     std::map<std::string, std::string> tags;
 
     const URL& id() const { return url; }
+
+    // The item a scanner records for an object the directory walker handed out.
+    // Anything but a file takes its sizes from `tree`, summarised now when absent
+    // (cancellation is then the only failure). Defined with the walker.
+    static ScanItem from(const URL& url, FileWalker::Entry entry, const platform::ResourceValues& values,
+                         std::string reason, std::optional<std::string> category,
+                         const std::optional<FileWalker::Tree>& tree);
+
     // `title` when present (even when empty), otherwise the last path component.
     std::string displayName() const;
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Paths.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <unordered_set>
@@ -140,16 +141,35 @@ bool Exclusions::isPlatformSystemPath(std::string_view p) {
 }
 
 bool Exclusions::excludes(const URL& url, bool allowingContainers) const {
-    std::string p = standardizedPath(url);
-    for (const auto& entry : builtIn()) {
-        if (isAtOrUnder(p, entry)) {
-            if (isAtOrUnder(p, "/private/var/folders")) break;
-            return true;
+    return excludesPath(standardizedPath(url), allowingContainers);
+}
+
+namespace {
+// Walks test every entry, so the fixed lists are passed over at once for the many
+// paths whose first character after "/" begins none of their entries.
+bool mayBeInFixedLists(std::string_view p) {
+    static const std::array<bool, 256> firsts = [] {
+        std::array<bool, 256> table{};
+        for (const auto* list : {&Exclusions::builtIn(), &Exclusions::platformSystem()})
+            for (const auto& entry : *list) table[entry.size() > 1 ? static_cast<unsigned char>(entry[1]) : 0] = true;
+        return table;
+    }();
+    return p.size() < 2 || firsts[static_cast<unsigned char>(p[1])];
+}
+} // namespace
+
+bool Exclusions::excludesPath(std::string_view p, bool allowingContainers) const {
+    if (mayBeInFixedLists(p)) {
+        for (const auto& entry : builtIn()) {
+            if (isAtOrUnder(p, entry)) {
+                if (isAtOrUnder(p, "/private/var/folders")) break;
+                return true;
+            }
         }
+        if (isPlatformSystemPath(p)) return true;
     }
-    if (isPlatformSystemPath(p)) return true;
     for (const auto& u : userPaths)
-        if (isAtOrUnder(p, u.string())) return true;
+        if (isAtOrUnder(p, u.native())) return true;
     for (const auto& o : own)
         if (isAtOrUnder(p, o)) return true;
     if (!allowingContainers)
@@ -186,16 +206,17 @@ bool Exclusions::isTimeMachineStore(std::string_view p) {
     if (p.ends_with(".backupbundle")) return true;
     if (p.find("/.timemachine/") != std::string_view::npos) return true;
     if (p.ends_with("/.timemachine")) return true;
-    std::vector<std::string_view> pieces;
+    std::array<std::string_view, 3> pieces;
+    size_t found = 0;
     size_t start = 0;
-    while (start <= p.size() && pieces.size() < 3) {
+    while (start <= p.size() && found < 3) {
         size_t slash = p.find('/', start);
         std::string_view piece = p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (!piece.empty()) pieces.push_back(piece);
+        if (!piece.empty()) pieces[found++] = piece;
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    return pieces.size() >= 3 && pieces[0] == "Volumes" && pieces[2].ends_with(".backup");
+    return found == 3 && pieces[0] == "Volumes" && pieces[2].ends_with(".backup");
 }
 
 } // namespace orvo

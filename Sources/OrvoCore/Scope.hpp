@@ -54,6 +54,9 @@ struct Exclusions {
     static const std::vector<std::string>& backupsInHome();
 
     bool excludes(const URL& url, bool allowingContainers) const;
+    // The same test on a path already in standard form (see standardizedPath),
+    // for callers that test many paths.
+    bool excludesPath(std::string_view standardPath, bool allowingContainers) const;
     bool excludesAnyDescendant(const URL& url) const;
     bool isOwnBundle(const URL& url) const;
 

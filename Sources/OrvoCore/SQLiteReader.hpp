@@ -1,0 +1,58 @@
+#pragma once
+// The one way this system talks to SQLite files. Databases owned by the system
+// or by other applications are opened immutable and read-only, so their owner is
+// never blocked or disturbed; a private working copy can be opened writable to
+// run clean-up statements on it. Every value comes back as text.
+
+#include "Platform/Errors.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace orvo {
+
+class SQLiteReader {
+public:
+    // The error of every operation here; its description is SQLite's message.
+    class Failure : public UserError {
+    public:
+        explicit Failure(std::optional<std::string> description)
+            : UserError(description.value_or("")), errorDescription(std::move(description)) {}
+        std::optional<std::string> errorDescription;
+    };
+
+    // Names an existing file to be opened for reading and writing.
+    struct WritablePath {
+        std::filesystem::path path;
+    };
+
+    using Row = std::vector<std::optional<std::string>>;
+
+    // Opens the file read-only and immutable: no locks, no change detection.
+    explicit SQLiteReader(const std::filesystem::path& path);
+    // Opens an existing file for reading and writing; never creates one.
+    explicit SQLiteReader(const WritablePath& writablePath);
+    ~SQLiteReader();
+
+    SQLiteReader(const SQLiteReader&) = delete;
+    SQLiteReader& operator=(const SQLiteReader&) = delete;
+
+    // Runs the first statement of `sql` and returns its rows, one optional text per
+    // column (SQL NULL is absent). A failure while stepping ends the rows silently.
+    std::vector<Row> rows(const std::string& sql);
+
+    // Runs the statements in order and returns how many rows they changed. A
+    // statement that names a missing table is skipped; any other failure stops the
+    // list (the statements before it stay applied).
+    int64_t exec(const std::vector<std::string>& statements);
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace orvo

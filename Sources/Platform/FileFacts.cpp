@@ -1,0 +1,313 @@
+#include "Platform/FileFacts.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <iterator>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace orvo::platform {
+
+namespace {
+
+int folderOf(const Place& place) { return place.folder < 0 ? AT_FDCWD : place.folder; }
+
+// The extensions of folders that are presented as one document or application.
+constexpr std::string_view packageExtensions[]{
+    "app",          "appex",         "bundle",         "component",     "colorpicker", "dext",
+    "docset",       "driver",        "dsym",           "fcpbundle",     "framework",   "imovielibrary",
+    "kext",         "key",           "logicx",         "mdimporter",    "mlmodelc",    "mpkg",
+    "musiclibrary", "numbers",       "pages",          "photoslibrary", "photolibrary", "pkg",
+    "playground",   "plugin",        "prefpane",       "qlgenerator",   "rtfd",        "saver",
+    "scptd",        "sparsebundle",  "systemextension", "tvlibrary",    "wdgt",        "workflow",
+    "xcarchive",    "xcodeproj",     "xcworkspace",    "xpc",           "band",        "aplibrary",
+    "action",       "theater"};
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string_view lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+Date dateOf(const statx_timestamp& t) { return Date::fromUnix(static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9); }
+
+std::optional<ResourceValues> liveValues(const Place& place) {
+    struct statx sx {};
+    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
+                                STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
+    // Scanning must not make automounted places mount.
+    if (::statx(folderOf(place), place.name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, wanted, &sx) != 0)
+        return std::nullopt;
+    ResourceValues v;
+    const mode_t type = sx.stx_mode & S_IFMT;
+    v.isDirectory = type == S_IFDIR;
+    v.isSymbolicLink = type == S_IFLNK;
+    v.isRegularFile = type == S_IFREG;
+    std::string_view name = lastComponent(place.path);
+    v.isPackage = v.isDirectory && hasPackageExtension(name);
+    v.isHidden = !name.empty() && name.front() == '.' && name != "." && name != "..";
+    if (!v.isDirectory) {
+        v.fileSize = static_cast<int64_t>(sx.stx_size);
+        if (sx.stx_mask & STATX_BLOCKS) {
+            // There are no resource forks here: both allocated sizes are the blocks.
+            v.fileAllocatedSize = static_cast<int64_t>(sx.stx_blocks) * 512;
+            v.totalFileAllocatedSize = v.fileAllocatedSize;
+        }
+    }
+    if (sx.stx_mask & STATX_BTIME) v.creationDate = dateOf(sx.stx_btime);
+    if (sx.stx_mask & STATX_MTIME) v.contentModificationDate = dateOf(sx.stx_mtime);
+    v.isUserImmutable = (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (sx.stx_attributes & STATX_ATTR_IMMUTABLE);
+    v.linkCount = sx.stx_nlink;
+    v.volume.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    v.volume.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+    v.inode = sx.stx_ino;
+    v.mode = sx.stx_mode;
+    return v;
+}
+
+int liveProbe(const Place& place) {
+    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+// Whether any extent of the file is marked shared (FIEMAP), which is how btrfs
+// and XFS report blocks a clone still uses.
+bool anyExtentShared(int fd) {
+    constexpr unsigned batch = 64;
+    alignas(struct fiemap) unsigned char buffer[sizeof(struct fiemap) + batch * sizeof(struct fiemap_extent)];
+    uint64_t start = 0;
+    for (;;) {
+        std::memset(buffer, 0, sizeof buffer);
+        auto* map = reinterpret_cast<struct fiemap*>(buffer);
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_extent_count = batch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return false;
+        if (map->fm_mapped_extents == 0) return false;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const auto& e = map->fm_extents[i];
+            if (e.fe_flags & FIEMAP_EXTENT_SHARED) return true;
+            if (e.fe_flags & FIEMAP_EXTENT_LAST) return false;
+        }
+        const auto& last = map->fm_extents[map->fm_mapped_extents - 1];
+        uint64_t next = last.fe_logical + last.fe_length;
+        if (next <= start) return false;
+        start = next;
+    }
+}
+
+bool liveSharesStorage(const Place& place, int64_t allocated) {
+    if (allocated <= 0) return false;
+    struct stat before {};
+    // Only regular files are opened: opening a device or a pipe could have effects.
+    if (::fstatat(folderOf(place), place.name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
+        return false;
+    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened {};
+    bool shared = ::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino &&
+                  anyExtentShared(fd);
+    ::close(fd);
+    return shared;
+}
+
+} // namespace
+
+bool hasPackageExtension(std::string_view name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+    std::string_view ext = name.substr(dot + 1);
+    return std::any_of(std::begin(packageExtensions), std::end(packageExtensions),
+                       [&](std::string_view known) { return equalsIgnoringASCIICase(ext, known); });
+}
+
+DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
+    : fd_(other.fd_), error_(other.error_), names_(std::move(other.names_)), offsets_(std::move(other.offsets_)),
+      types_(std::move(other.types_)) {
+    other.fd_ = -1;
+}
+
+DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept {
+    if (this != &other) {
+        closeDescriptor();
+        fd_ = other.fd_;
+        error_ = other.error_;
+        names_ = std::move(other.names_);
+        offsets_ = std::move(other.offsets_);
+        types_ = std::move(other.types_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+DirectoryListing::~DirectoryListing() { closeDescriptor(); }
+
+void DirectoryListing::closeDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+DirectoryListing DirectoryListing::failure(int error) {
+    DirectoryListing l;
+    l.error_ = error != 0 ? error : EIO;
+    return l;
+}
+
+std::size_t DirectoryListing::nameLength(std::size_t i) const {
+    std::size_t end = i + 1 < offsets_.size() ? offsets_[i + 1] - 1 : names_.size() - 1;
+    return end - offsets_[i];
+}
+
+DirectoryListing DirectoryListing::open(const Place& place) {
+    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    DirectoryListing l;
+    l.fd_ = fd;
+    alignas(struct dirent64) char buffer[32 * 1024];
+    for (;;) {
+        ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            return failure(error);
+        }
+        if (n == 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += d->d_reclen;
+            const char* nm = d->d_name;
+            if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+            l.offsets_.push_back(static_cast<uint32_t>(l.names_.size()));
+            l.types_.push_back(d->d_type);
+            l.names_.append(nm, std::strlen(nm) + 1);
+        }
+    }
+    return l;
+}
+
+const FileFacts& FileFacts::live() {
+    static const FileFacts facts{
+        .values = liveValues,
+        .list = [](const Place& place) { return DirectoryListing::open(place); },
+        .probe = liveProbe,
+        .sharesStorage = liveSharesStorage,
+    };
+    return facts;
+}
+
+bool existsFollowingLinks(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// ---- TreeEnumerator
+
+namespace {
+// Folders deeper than this are read by whole path rather than kept open, so a
+// walk never holds more than this many descriptors.
+constexpr std::size_t maxHeldDescriptors = 96;
+} // namespace
+
+TreeEnumerator::TreeEnumerator(const FileFacts& facts, std::string rootPath, DirectoryListing rootListing,
+                               Options options, ErrorHandler onError)
+    : facts_(facts), options_(options), onError_(std::move(onError)), path_(std::move(rootPath)) {
+    if (rootListing.ok()) push(std::move(rootListing));
+}
+
+void TreeEnumerator::push(DirectoryListing listing) {
+    if (frames_.size() >= maxHeldDescriptors) listing.closeDescriptor();
+    if (path_.empty() || path_.back() != '/') path_ += '/';
+    frames_.push_back(Frame{std::move(listing), 0, path_.size()});
+}
+
+std::string_view TreeEnumerator::name() const {
+    const Frame& f = frames_.back();
+    return std::string_view(f.listing.name(f.index - 1), f.listing.nameLength(f.index - 1));
+}
+
+Place TreeEnumerator::place() const {
+    const Frame& f = frames_.back();
+    if (f.listing.descriptor() < 0) return Place{path_, -1, path_.c_str()};
+    return Place{path_, f.listing.descriptor(), f.listing.name(f.index - 1)};
+}
+
+int TreeEnumerator::listCurrent() {
+    if (pending_) return 0;
+    if (pendingFailed_) return EIO;
+    DirectoryListing l = facts_.list(place());
+    if (!l.ok()) {
+        pendingFailed_ = true;
+        return l.error();
+    }
+    pending_.emplace(std::move(l));
+    return 0;
+}
+
+void TreeEnumerator::descendIfNeeded() {
+    const Frame& f = frames_.back();
+    bool isFolder = values_ ? values_->isDirectory : f.listing.type(f.index - 1) == DT_DIR;
+    bool enter = isFolder && !skip_ && !pendingFailed_ &&
+                 !(values_ && options_.skipsPackageDescendants && values_->isPackage);
+    if (!enter) {
+        pending_.reset();
+        return;
+    }
+    if (pending_) {
+        DirectoryListing l = std::move(*pending_);
+        pending_.reset();
+        push(std::move(l));
+        return;
+    }
+    DirectoryListing l = facts_.list(place());
+    if (!l.ok()) {
+        if (onError_) onError_(path_, l.error());
+        return;
+    }
+    push(std::move(l));
+}
+
+bool TreeEnumerator::next() {
+    if (haveCurrent_) descendIfNeeded();
+    haveCurrent_ = false;
+    skip_ = false;
+    pendingFailed_ = false;
+    values_.reset();
+    while (!frames_.empty()) {
+        Frame& f = frames_.back();
+        if (f.index == f.listing.size()) {
+            std::size_t parentLength = f.prefixLength;
+            frames_.pop_back();
+            // Back to the folder's own path (without the "/" its entries added).
+            path_.resize(parentLength > 1 ? parentLength - 1 : parentLength);
+            continue;
+        }
+        std::size_t i = f.index++;
+        path_.resize(f.prefixLength);
+        path_.append(f.listing.name(i), f.listing.nameLength(i));
+        haveCurrent_ = true;
+        values_ = facts_.values(place());
+        return true;
+    }
+    return false;
+}
+
+} // namespace orvo::platform

@@ -1,0 +1,200 @@
+#pragma once
+// What the file system says about one object, read without following links, and
+// the folder listings that walks are made of. Everything that asks the disk goes
+// through a FileFacts value, so that tests can make places unreadable, locked,
+// shared or part of another volume, which a test run as root cannot arrange on a
+// real disk.
+
+#include "Platform/Date.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo::platform {
+
+// A mounted file system: the device and the mount, so that a bind mount of the
+// same device still counts as another volume.
+struct VolumeIdentity {
+    uint64_t device = 0;
+    uint64_t mount = 0;
+    friend bool operator==(const VolumeIdentity&, const VolumeIdentity&) = default;
+};
+
+// The resource values of one object (links are never followed), all read by one
+// statx(2). The first twelve fields are the values every walk hands to its
+// caller; the rest serve identities and volume tests.
+struct ResourceValues {
+    bool isDirectory = false;
+    bool isPackage = false;
+    bool isSymbolicLink = false;
+    bool isRegularFile = false;
+    std::optional<int64_t> fileSize;               // absent for folders
+    std::optional<int64_t> totalFileAllocatedSize; // absent for folders
+    std::optional<int64_t> fileAllocatedSize;      // absent for folders
+    std::optional<Date> creationDate;              // absent where the file system keeps none
+    std::optional<Date> contentModificationDate;
+    bool isUserImmutable = false; // the immutable attribute
+    bool isHidden = false;        // the name begins with "."
+    int64_t linkCount = 0;
+
+    VolumeIdentity volume;
+    uint64_t inode = 0;
+    uint32_t mode = 0;       // file type and permission bits
+    bool isDataless = false; // content only in a cloud: no such files on this system
+
+    friend bool operator==(const ResourceValues&, const ResourceValues&) = default;
+};
+
+// The names of the twelve values, in the order every walk reads them.
+enum class ResourceKey {
+    isDirectory,
+    isPackage,
+    isSymbolicLink,
+    isRegularFile,
+    fileSize,
+    totalFileAllocatedSize,
+    fileAllocatedSize,
+    creationDate,
+    contentModificationDate,
+    isUserImmutable,
+    isHidden,
+    linkCount
+};
+
+// True for a folder name whose extension marks a package (an application, a
+// plug-in, a document bundle), compared without regard to ASCII case.
+bool hasPackageExtension(std::string_view name);
+
+// Where an object is. `path` is the whole path (what fakes match on); `name` is
+// a NUL-terminated name inside the open folder `folder`, or, when `folder` is -1,
+// the whole path again. Reading relative to an open folder keeps deep trees cheap.
+struct Place {
+    std::string_view path;
+    int folder = -1;
+    const char* name = "";
+
+    static Place at(const std::string& path) { return Place{path, -1, path.c_str()}; }
+};
+
+// A folder opened without following a link and read to its end. The descriptor
+// stays open so that the entries can be read relative to it.
+class DirectoryListing {
+public:
+    DirectoryListing() = default;
+    DirectoryListing(DirectoryListing&& other) noexcept;
+    DirectoryListing& operator=(DirectoryListing&& other) noexcept;
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+    ~DirectoryListing();
+
+    // Opens `place` (O_NOFOLLOW) and reads all its names.
+    static DirectoryListing open(const Place& place);
+    static DirectoryListing failure(int error);
+
+    // 0 when the folder was listed, else the errno that stopped it.
+    int error() const { return error_; }
+    bool ok() const { return error_ == 0; }
+    // -1 once closed (or when listing failed).
+    int descriptor() const { return fd_; }
+    void closeDescriptor();
+
+    std::size_t size() const { return types_.size(); }
+    // The name of entry `i`, NUL-terminated; "." and ".." are never listed.
+    const char* name(std::size_t i) const { return names_.data() + offsets_[i]; }
+    std::size_t nameLength(std::size_t i) const;
+    // The file type hint of the listing (DT_DIR, DT_REG, ... or DT_UNKNOWN).
+    unsigned char type(std::size_t i) const { return types_[i]; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    std::string names_;
+    std::vector<uint32_t> offsets_;
+    std::vector<unsigned char> types_;
+};
+
+// The operations that read the disk. live() reads it for real; a test copies
+// live() and wraps the members it wants to change.
+struct FileFacts {
+    // The values of the object at a place; absent when it cannot be read.
+    std::function<std::optional<ResourceValues>(const Place&)> values;
+    // Opens a folder without following a link and reads all its names.
+    std::function<DirectoryListing(const Place&)> list;
+    // Opens a folder as opendir(3) would (links followed) and closes it again:
+    // 0 when it opens, else the errno.
+    std::function<int(const Place&)> probe;
+    // True when the regular file at a place shares part of its blocks with
+    // another file (a clone), given its allocated size.
+    std::function<bool(const Place&, int64_t allocated)> sharesStorage;
+
+    static const FileFacts& live();
+};
+
+// True when something exists at `path`, following links (a dangling link is missing).
+bool existsFollowingLinks(const std::string& path);
+
+// Reads the directory tree below one folder, depth first, entries in the order
+// of their folder's listing, each folder handed out before its contents. Links
+// are never followed; folders that cannot be listed are passed to `onError`
+// (when given) and not entered. Memory depends on the depth and the size of the
+// folders on the current path, never on the number of entries walked.
+class TreeEnumerator {
+public:
+    struct Options {
+        bool skipsPackageDescendants = false;
+    };
+    using ErrorHandler = std::function<void(const std::string& path, int error)>;
+
+    // `rootListing` is the root folder already listed (see DirectoryListing).
+    TreeEnumerator(const FileFacts& facts, std::string rootPath, DirectoryListing rootListing, Options options,
+                   ErrorHandler onError = {});
+    TreeEnumerator(const TreeEnumerator&) = delete;
+    TreeEnumerator& operator=(const TreeEnumerator&) = delete;
+
+    // Moves to the next entry, entering the current one first when it is a
+    // folder that is to be entered. False when the walk is over.
+    bool next();
+
+    const std::string& path() const { return path_; }
+    std::string_view name() const;
+    // The current entry's values; absent when they could not be read (a folder
+    // is still entered when the listing says it is one).
+    const std::optional<ResourceValues>& values() const { return values_; }
+    Place place() const;
+    // 1 for the entries of the root folder.
+    std::size_t depth() const { return frames_.size(); }
+
+    // The current entry is not entered.
+    void skipDescendants() { skip_ = true; }
+    // Lists the current entry now; on success that listing serves its descent.
+    // Returns 0 or the errno; a folder that cannot be listed is not entered and
+    // is not passed to the error handler.
+    int listCurrent();
+
+private:
+    struct Frame {
+        DirectoryListing listing;
+        std::size_t index = 0;
+        std::size_t prefixLength = 0; // path length up to and including the "/"
+    };
+    void descendIfNeeded();
+    void push(DirectoryListing listing);
+
+    const FileFacts& facts_;
+    Options options_;
+    ErrorHandler onError_;
+    std::vector<Frame> frames_;
+    std::string path_;
+    std::optional<ResourceValues> values_;
+    std::optional<DirectoryListing> pending_;
+    bool pendingFailed_ = false;
+    bool haveCurrent_ = false;
+    bool skip_ = false;
+};
+
+} // namespace orvo::platform

@@ -1,0 +1,167 @@
+// The one place that talks to libvips (and, through it, glib).
+#include "Platform/ImageDecoder.hpp"
+
+#include <vips/vips.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace orvo::platform {
+
+namespace {
+
+bool vipsReady() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        if (VIPS_INIT("orvo") != 0) {
+            vips_error_clear();
+            return;
+        }
+        // Files come from anywhere on the disk: keep to the loaders libvips
+        // considers safe for untrusted input (no ImageMagick and the like).
+        vips_block_untrusted_set(TRUE);
+        // Cached operations would keep their files open and their pixels in memory.
+        vips_cache_set_max(0);
+        ready = true;
+    });
+    return ready;
+}
+
+// Owns one reference to a glib object.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : p_(p) {}
+    ~Ref() { reset(); }
+    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept {
+        if (this != &other) {
+            reset();
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    T* get() const { return p_; }
+    T** out() {
+        reset();
+        return &p_;
+    }
+    explicit operator bool() const { return p_ != nullptr; }
+    void reset() {
+        if (p_) g_object_unref(p_);
+        p_ = nullptr;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+// A source over the file, or null for anything but a readable, non-empty regular
+// file: reading a FIFO or a device could block or have effects, and libvips
+// aborts the process on an empty file.
+Ref<VipsSource> openSource(const std::filesystem::path& file) {
+    if (!vipsReady()) return {};
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        ::close(fd);
+        return {};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    Ref<VipsSource> source(vips_source_new_from_descriptor(fd)); // takes a duplicate
+    ::close(fd);
+    if (!source) vips_error_clear();
+    return source;
+}
+
+// Replaces `image` with the result of `step`, or fails (clearing libvips' error).
+template <class Step>
+bool apply(Ref<VipsImage>& image, Step step) {
+    Ref<VipsImage> next;
+    if (step(image.get(), next.out()) != 0) {
+        vips_error_clear();
+        return false;
+    }
+    image = std::move(next);
+    return true;
+}
+
+// Any decoded image as 8-bit sRGB with alpha.
+bool toRGBA8(Ref<VipsImage>& image) {
+    if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_sRGB && vips_colourspace_issupported(image.get()) &&
+        !apply(image, [](VipsImage* in, VipsImage** out) { return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr); }))
+        return false;
+    if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR &&
+        !apply(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }))
+        return false;
+    int bands = vips_image_get_bands(image.get());
+    if (bands <= 2) { // grey, grey + alpha: repeat the grey
+        bool ok = apply(image, [bands](VipsImage* in, VipsImage** out) {
+            Ref<VipsImage> grey, alpha;
+            if (vips_extract_band(in, grey.out(), 0, nullptr) != 0) return -1;
+            if (bands == 2 && vips_extract_band(in, alpha.out(), 1, nullptr) != 0) return -1;
+            VipsImage* parts[4] = {grey.get(), grey.get(), grey.get(), alpha.get()};
+            return vips_bandjoin(parts, out, bands == 2 ? 4 : 3, nullptr);
+        });
+        if (!ok) return false;
+        bands = vips_image_get_bands(image.get());
+    }
+    if (bands == 3)
+        return apply(image, [](VipsImage* in, VipsImage** out) { return vips_bandjoin_const1(in, out, 255, nullptr); });
+    if (bands > 4)
+        return apply(image, [](VipsImage* in, VipsImage** out) { return vips_extract_band(in, out, 0, "n", 4, nullptr); });
+    return true;
+}
+
+} // namespace
+
+std::optional<ImagePixelSize> readImagePixelSize(const std::filesystem::path& file) {
+    auto source = openSource(file);
+    if (!source) return std::nullopt;
+    // Only the header is read here; pixels are decoded on demand.
+    Ref<VipsImage> image(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!image) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    return ImagePixelSize{vips_image_get_width(image.get()), vips_image_get_height(image.get())};
+}
+
+std::shared_ptr<const Bitmap> makeImageThumbnail(const std::filesystem::path& file, int64_t maxPixelSize) {
+    if (maxPixelSize <= 0 || maxPixelSize > VIPS_MAX_COORD) return nullptr;
+    auto source = openSource(file);
+    if (!source) return nullptr;
+    Ref<VipsImage> image;
+    int size = static_cast<int>(maxPixelSize);
+    // Orientation is applied by default; VIPS_SIZE_DOWN never enlarges.
+    if (vips_thumbnail_source(source.get(), image.out(), size, "height", size, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
+        vips_error_clear();
+        return nullptr;
+    }
+    if (!toRGBA8(image)) return nullptr;
+
+    size_t length = 0;
+    void* pixels = vips_image_write_to_memory(image.get(), &length);
+    if (!pixels) {
+        vips_error_clear();
+        return nullptr;
+    }
+    auto bitmap = std::make_shared<Bitmap>();
+    bitmap->width = vips_image_get_width(image.get());
+    bitmap->height = vips_image_get_height(image.get());
+    auto bytes = static_cast<const uint8_t*>(pixels);
+    bitmap->rgba.assign(bytes, bytes + length);
+    g_free(pixels);
+    return bitmap;
+}
+
+} // namespace orvo::platform

@@ -1,0 +1,253 @@
+#include "Platform/FileFacts.hpp"
+#include "Support/FakeFileFacts.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orvo;
+using namespace orvo::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<ResourceValues> valuesAt(const fs::path& p) {
+    std::string s = p.string();
+    return FileFacts::live().values(Place::at(s));
+}
+
+std::vector<std::string> namesOf(const DirectoryListing& l) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < l.size(); ++i) names.emplace_back(l.name(i), l.nameLength(i));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int openDescriptors() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+} // namespace
+
+TEST(FileFacts, ValuesOfFilesFoldersLinksAndPackagesWithoutFollowingLinks) {
+    test::TempFolder tmp;
+    auto file = tmp.write("a.txt", "0123456789");
+    timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 250000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    fs::create_hard_link(file, tmp / "b.txt");
+    fs::create_symlink(tmp / "dir", tmp / "link");
+    tmp.folder("dir");
+
+    auto v = valuesAt(file);
+    ASSERT_TRUE(v);
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(v->isRegularFile);
+    EXPECT_FALSE(v->isDirectory || v->isSymbolicLink || v->isPackage || v->isHidden || v->isUserImmutable);
+    EXPECT_EQ(v->fileSize, 10);
+    EXPECT_EQ(v->totalFileAllocatedSize, st.st_blocks * 512);
+    EXPECT_EQ(v->fileAllocatedSize, st.st_blocks * 512);
+    EXPECT_EQ(v->contentModificationDate, Date::fromUnix(1700000000.25));
+    EXPECT_EQ(v->linkCount, 2);
+    EXPECT_EQ(v->inode, st.st_ino);
+    EXPECT_EQ(v->volume.device, st.st_dev);
+
+    auto link = valuesAt(tmp / "link");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isSymbolicLink);
+    EXPECT_FALSE(link->isDirectory);
+
+    auto dir = valuesAt(tmp / "dir");
+    ASSERT_TRUE(dir);
+    EXPECT_TRUE(dir->isDirectory);
+    EXPECT_FALSE(dir->fileSize);
+    EXPECT_EQ(dir->volume, v->volume);
+
+    EXPECT_FALSE(valuesAt(tmp / "missing"));
+    tmp.write(".hidden");
+    EXPECT_TRUE(valuesAt(tmp / ".hidden")->isHidden);
+
+    // A package is a folder with a package extension, whatever its case.
+    struct Case {
+        const char* name;
+        bool folder;
+        bool package;
+    };
+    for (const Case& c : {Case{"X.app", true, true}, Case{"Y.APP", true, true}, Case{"Z.framework", true, true},
+                          Case{"Disk.sparsebundle", true, true}, Case{"Q.app", false, false},
+                          Case{"en.lproj", true, false}, Case{".app", true, false}, Case{"app", true, false}}) {
+        c.folder ? tmp.folder(c.name) : tmp.write(c.name);
+        EXPECT_EQ(valuesAt(tmp / c.name)->isPackage, c.package) << c.name;
+    }
+}
+
+TEST(FileFacts, ValuesRelativeToAnOpenFolderMatchValuesByPath) {
+    test::TempFolder tmp;
+    auto file = tmp.write("sub/f", "abc");
+    auto listing = DirectoryListing::open(Place::at(tmp.path().string() + "/sub"));
+    ASSERT_TRUE(listing.ok());
+    std::string path = file.string();
+    auto relative = FileFacts::live().values(Place{path, listing.descriptor(), "f"});
+    EXPECT_EQ(relative, valuesAt(file));
+}
+
+TEST(DirectoryListing, ListsEveryNameOnceAndNeverFollowsALink) {
+    test::TempFolder tmp;
+    // Enough long names to need several reads of the folder.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1500; ++i) {
+        expected.push_back("entry-with-a-rather-long-name-" + std::to_string(i));
+        tmp.write("big/" + expected.back());
+    }
+    std::sort(expected.begin(), expected.end());
+    auto listing = DirectoryListing::open(Place::at((tmp / "big").string()));
+    ASSERT_TRUE(listing.ok());
+    EXPECT_GE(listing.descriptor(), 0);
+    EXPECT_EQ(namesOf(listing), expected);
+    EXPECT_EQ(listing.type(0), DT_REG);
+
+    fs::create_symlink(tmp / "big", tmp / "link");
+    tmp.write("file");
+    EXPECT_FALSE(DirectoryListing::open(Place::at((tmp / "link").string())).ok());
+    EXPECT_EQ(DirectoryListing::open(Place::at((tmp / "file").string())).error(), ENOTDIR);
+    EXPECT_EQ(DirectoryListing::open(Place::at((tmp / "missing").string())).error(), ENOENT);
+    // The probe opens as opendir(3) does, through links.
+    EXPECT_EQ(FileFacts::live().probe(Place::at((tmp / "link").string())), 0);
+    EXPECT_EQ(FileFacts::live().probe(Place::at((tmp / "missing").string())), ENOENT);
+
+    int before = openDescriptors();
+    {
+        auto moved = DirectoryListing::open(Place::at((tmp / "big").string()));
+        DirectoryListing other = std::move(moved);
+        EXPECT_EQ(moved.descriptor(), -1);
+        EXPECT_EQ(openDescriptors(), before + 1);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(FileFacts, ExistenceFollowsLinks) {
+    test::TempFolder tmp;
+    fs::create_symlink(tmp / "nowhere", tmp / "dangling");
+    fs::create_symlink(tmp.path(), tmp / "good");
+    EXPECT_FALSE(existsFollowingLinks((tmp / "dangling").string()));
+    EXPECT_TRUE(existsFollowingLinks((tmp / "good").string()));
+}
+
+TEST(FileFacts, SharedStorageOnlyForClonedRegularFiles) {
+    test::TempFolder tmp;
+    auto file = tmp.write("a", std::string(64 * 1024, 'x'));
+    const auto& live = FileFacts::live();
+    auto allocated = *valuesAt(file)->totalFileAllocatedSize;
+    std::string path = file.string(), dir = tmp.path().string();
+    EXPECT_FALSE(live.sharesStorage(Place::at(path), allocated));
+    EXPECT_FALSE(live.sharesStorage(Place::at(path), 0));
+    EXPECT_FALSE(live.sharesStorage(Place::at(dir), 4096));
+
+    // A clone shares its blocks, where the file system can make one.
+    int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string clonePath = (tmp / "clone").string();
+    int to = ::open(clonePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    bool cloned = ::ioctl(to, FICLONE, from) == 0;
+    ::close(from);
+    ::close(to);
+    if (!cloned) GTEST_SKIP() << "this file system makes no clones";
+    ::sync();
+    EXPECT_TRUE(live.sharesStorage(Place::at(clonePath), allocated));
+}
+
+TEST(TreeEnumerator, FoldersComeBeforeTheirContentsAndSkippedFoldersAreNotEntered) {
+    test::TempFolder tmp;
+    tmp.write("a/b/c.txt");
+    tmp.write("a/skipped/x.txt");
+    tmp.write("P.app/Contents/Info.plist");
+    tmp.write("top.txt");
+    test::FakeFileFacts fake;
+    std::string root = tmp.path().string();
+    for (bool packagesEntered : {false, true}) {
+        TreeEnumerator en(fake, root, fake.layer().list(Place::at(root)),
+                          {.skipsPackageDescendants = !packagesEntered});
+        std::vector<std::string> seen;
+        while (en.next()) {
+            std::string rel = en.path().substr(root.size() + 1);
+            seen.push_back(rel);
+            EXPECT_EQ(en.name(), fs::path(rel).filename().string());
+            EXPECT_EQ(en.depth(), static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/') + 1));
+            if (rel == "a/skipped") en.skipDescendants();
+        }
+        auto pos = [&](const std::string& s) { return std::find(seen.begin(), seen.end(), s) - seen.begin(); };
+        EXPECT_LT(pos("a"), pos("a/b"));
+        EXPECT_LT(pos("a/b"), pos("a/b/c.txt"));
+        EXPECT_EQ(pos("a/skipped/x.txt"), static_cast<long>(seen.size()));
+        EXPECT_EQ(pos("P.app/Contents") < static_cast<long>(seen.size()), packagesEntered);
+        EXPECT_EQ(seen.size(), packagesEntered ? 8u : 6u);
+    }
+    EXPECT_EQ(fake.listings[root + "/a/skipped"], 0);
+}
+
+TEST(TreeEnumerator, ListingDoneForTheReadabilityTestServesTheDescent) {
+    test::TempFolder tmp;
+    tmp.write("a/b/c.txt");
+    tmp.write("bad/x.txt");
+    test::FakeFileFacts fake;
+    std::string root = tmp.path().string();
+    fake.unreadable[root + "/bad"] = EACCES;
+    std::vector<std::pair<std::string, int>> errors;
+    TreeEnumerator en(fake, root, fake.layer().list(Place::at(root)), {},
+                      [&](const std::string& p, int e) { errors.emplace_back(p, e); });
+    int failures = 0;
+    while (en.next())
+        if (en.values()->isDirectory && en.listCurrent() != 0) ++failures;
+    EXPECT_EQ(failures, 1);
+    // A folder refused to listCurrent is the caller's to report.
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(fake.listings[root + "/a"], 1);
+    EXPECT_EQ(fake.listings[root + "/a/b"], 1);
+}
+
+TEST(TreeEnumerator, FolderWithoutValuesIsStillEnteredAndItsListingFailureReported) {
+    test::TempFolder tmp;
+    tmp.write("noval/inside.txt");
+    tmp.write("noval2/x.txt");
+    test::FakeFileFacts fake;
+    std::string root = tmp.path().string();
+    fake.noValues = {root + "/noval", root + "/noval2"};
+    fake.unreadable[root + "/noval2"] = EPERM;
+    std::vector<std::pair<std::string, int>> errors;
+    TreeEnumerator en(fake, root, fake.layer().list(Place::at(root)), {},
+                      [&](const std::string& p, int e) { errors.emplace_back(p, e); });
+    std::vector<std::string> seen;
+    while (en.next()) seen.push_back(en.path().substr(root.size() + 1));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"noval", "noval/inside.txt", "noval2"}));
+    EXPECT_EQ(errors, (std::vector<std::pair<std::string, int>>{{root + "/noval2", EPERM}}));
+}
+
+TEST(TreeEnumerator, DeepTreesHoldABoundedNumberOfDescriptors) {
+    test::TempFolder tmp;
+    fs::path deep = tmp.path();
+    const int levels = 300;
+    for (int i = 0; i < levels; ++i) deep /= "d";
+    fs::create_directories(deep);
+    std::ofstream(deep / "leaf.txt") << "12345";
+    std::string root = tmp.path().string();
+    int before = openDescriptors();
+    TreeEnumerator en(FileFacts::live(), root, DirectoryListing::open(Place::at(root)), {});
+    int most = 0, entries = 0;
+    std::optional<ResourceValues> leaf;
+    while (en.next()) {
+        ++entries;
+        most = std::max(most, openDescriptors());
+        if (en.name() == "leaf.txt") leaf = en.values();
+    }
+    EXPECT_EQ(entries, levels + 1);
+    ASSERT_TRUE(leaf);
+    EXPECT_EQ(leaf->fileSize, 5);
+    EXPECT_LE(most - before, 100);
+}

@@ -1,0 +1,87 @@
+#include "Platform/ImageDecoder.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace orvo::platform;
+namespace test = orvo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path images = fs::path(ORVO_FIXTURES) / "Images";
+// 1200 x 600, left half red, right half blue, tagged "rotate 90° clockwise to show".
+const fs::path rotatedJPEG = images / "red-left-blue-right-orientation6.jpg";
+
+// Lossy formats: a colour within a few steps of the expected one.
+void expectNear(std::array<uint8_t, 4> actual, std::array<uint8_t, 4> expected, const std::string& where) {
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(actual[i], expected[i], 8) << where << " channel " << i;
+}
+
+} // namespace
+
+TEST(ImageDecoder, PixelSizeAsStored) {
+    test::TempFolder tmp;
+    struct Case {
+        fs::path file;
+        std::optional<ImagePixelSize> expected;
+    };
+    mkfifo((tmp / "pipe.png").c_str(), 0600); // must not block waiting for a writer
+    const Case cases[] = {
+        {rotatedJPEG, ImagePixelSize{1200, 600}}, // the orientation tag does not swap the stored size
+        {images / "green-30x20.png", ImagePixelSize{30, 20}},
+        {images / "green-30x20.heic", ImagePixelSize{30, 20}},
+        {images / "grey-alpha-4x2.png", ImagePixelSize{4, 2}},
+        // Here only ImageMagick's loader reads BMP, and it is not trusted with files from the disk.
+        {images / "red-2x2.bmp", std::nullopt},
+        {tmp.write("notes.txt", "plain words, not an image\n"), std::nullopt},
+        {tmp.write("empty.jpg"), std::nullopt},
+        {tmp.folder("Folder.png"), std::nullopt},
+        {tmp / "pipe.png", std::nullopt},
+        {tmp / "missing.png", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readImagePixelSize(c.file), c.expected) << c.file;
+}
+
+TEST(ImageDecoder, ThumbnailIsUprightAndFits) {
+    auto thumb = makeImageThumbnail(rotatedJPEG, 1024);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width, 512);
+    EXPECT_EQ(thumb->height, 1024);
+    ASSERT_EQ(thumb->rgba.size(), size_t(512 * 1024 * 4));
+    // Turned clockwise: the left (red) half is now on top.
+    expectNear(thumb->pixel(256, 100), {255, 0, 0, 255}, "top");
+    expectNear(thumb->pixel(256, 900), {0, 0, 255, 255}, "bottom");
+}
+
+TEST(ImageDecoder, ThumbnailColoursAndSizes) {
+    struct Case {
+        fs::path file;
+        int64_t maxPixelSize;
+        int64_t width, height;
+        std::array<uint8_t, 4> colour;
+    };
+    const Case cases[] = {
+        {images / "green-30x20.png", 1024, 30, 20, {10, 200, 30, 255}}, // never enlarged
+        {images / "green-30x20.png", 15, 15, 10, {10, 200, 30, 255}},
+        {images / "green-30x20.heic", 1024, 30, 20, {10, 200, 30, 255}},
+        {images / "grey-alpha-4x2.png", 1024, 4, 2, {128, 128, 128, 64}},
+    };
+    for (const auto& c : cases) {
+        auto thumb = makeImageThumbnail(c.file, c.maxPixelSize);
+        ASSERT_TRUE(thumb) << c.file;
+        EXPECT_EQ(thumb->width, c.width) << c.file;
+        EXPECT_EQ(thumb->height, c.height) << c.file;
+        ASSERT_EQ(thumb->rgba.size(), size_t(c.width * c.height * 4));
+        expectNear(thumb->pixel(c.width / 2, c.height / 2), c.colour, c.file.string());
+    }
+}
+
+TEST(ImageDecoder, NoThumbnailForWhatIsNotAnImage) {
+    test::TempFolder tmp;
+    EXPECT_FALSE(makeImageThumbnail(tmp.write("notes.txt", "text"), 1024));
+    EXPECT_FALSE(makeImageThumbnail(tmp / "missing.png", 1024));
+    EXPECT_FALSE(makeImageThumbnail(images / "green-30x20.png", 0));
+}
