@@ -1,15 +1,14 @@
 #include "OrvoCore/JunkCatalog.hpp"
 
 #include "OrvoCore/Scope.hpp"
+#include "Platform/Collation.hpp"
 #include "Platform/Hashing.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/JsonEnums.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <fstream>
@@ -29,23 +28,11 @@ bool isASCII(std::string_view text) {
     return true;
 }
 
-std::string nfc(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::string(text);
-    icu::UnicodeString normalized =
-        normalizer->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
-    if (U_FAILURE(status)) return std::string(text);
-    std::string out;
-    normalized.toUTF8String(out);
-    return out;
-}
-
 // Equal texts, where canonically equivalent Unicode counts as equal.
 bool sameText(std::string_view a, std::string_view b) {
     if (a == b) return true;
     if (isASCII(a) && isASCII(b)) return false;
-    return nfc(a) == nfc(b);
+    return platform::canonicallyEqual(a, b);
 }
 
 // `a` + "/" + `b` equals `path`, without building the joined text first.
