@@ -130,6 +130,12 @@ bool liveSharesStorage(const Place& place, int64_t allocated) {
     return shared;
 }
 
+int liveOpenForReading(const Place& place) {
+    // O_NONBLOCK keeps a pipe put in the file's place from blocking the open.
+    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+}
+
 } // namespace
 
 bool hasPackageExtension(std::string_view name) {
@@ -210,6 +216,7 @@ const FileFacts& FileFacts::live() {
         .list = [](const Place& place) { return DirectoryListing::open(place); },
         .probe = liveProbe,
         .sharesStorage = liveSharesStorage,
+        .openForReading = liveOpenForReading,
     };
     return facts;
 }

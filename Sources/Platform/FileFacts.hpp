@@ -131,6 +131,9 @@ struct FileFacts {
     // True when the regular file at a place shares part of its blocks with
     // another file (a clone), given its allocated size.
     std::function<bool(const Place&, int64_t allocated)> sharesStorage;
+    // Opens a file to read its content, without following a link and without
+    // waiting on a pipe: a descriptor the caller closes, or minus the errno.
+    std::function<int(const Place&)> openForReading;
 
     static const FileFacts& live();
 };

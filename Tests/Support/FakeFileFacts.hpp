@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ public:
     Paths locked;       // carries the immutable attribute
     Paths otherVolume;  // this place and everything inside it lie on another volume
     Paths shared;       // shares blocks with a clone
-    std::map<std::string, int, std::less<>> listings; // how often each place was listed
+    Errors unopenable;  // path -> errno for opening a file to read its content
+    std::map<std::string, int, std::less<>> listings; // how often each place was listed (read once all is done)
 
     FakeFileFacts() {
         const auto& live = platform::FileFacts::live();
@@ -39,7 +41,11 @@ public:
             return v;
         };
         facts_.list = [this, &live](const platform::Place& p) {
-            ++listings[std::string(p.path)];
+            {
+                // Scanners may list from several threads at once.
+                std::lock_guard guard(listingsLock_);
+                ++listings[std::string(p.path)];
+            }
             if (auto e = find(unreadable, p.path)) return platform::DirectoryListing::failure(e);
             if (auto e = find(unlistable, p.path)) return platform::DirectoryListing::failure(e);
             return live.list(p);
@@ -50,6 +56,10 @@ public:
         };
         facts_.sharesStorage = [this, &live](const platform::Place& p, int64_t allocated) {
             return shared.contains(p.path) || live.sharesStorage(p, allocated);
+        };
+        facts_.openForReading = [this, &live](const platform::Place& p) {
+            if (auto e = find(unopenable, p.path)) return -e;
+            return live.openForReading(p);
         };
     }
     FakeFileFacts(const FakeFileFacts&) = delete;
@@ -68,6 +78,7 @@ private:
     }
 
     platform::FileFacts facts_;
+    std::mutex listingsLock_;
 };
 
 } // namespace orvo::test
