@@ -257,6 +257,20 @@ TEST(DuplicateScanner, BundlesAreComparedWhole) {
     EXPECT_EQ(counted(result, ScanCount::smallFilesSkipped), 0);
 }
 
+TEST(DuplicateScanner, ContentOnlyInACloudIsCountedNotCompared) {
+    test::TempFolder t;
+    test::FakeFileFacts files;
+    t.write("a.pdf", pattern(3000));
+    files.dataless.insert(t.write("b.pdf", pattern(3000)).native());
+    t.write("One.app/doc", pattern(100));
+    t.write("Two.app/doc", pattern(100));
+    files.dataless.insert((t / "Two.app/doc").native());
+
+    const auto result = scan({t.path()}, everything(), files);
+    EXPECT_TRUE(result.items.empty());
+    EXPECT_EQ(counted(result, ScanCount::cloudPlaceholdersSkipped), 2);
+}
+
 TEST(DuplicateScanner, UnreadableBundleIsNotCheckedAndTheRestIsCompared) {
     test::TempFolder t;
     test::FakeFileFacts files;

@@ -26,6 +26,7 @@ public:
     Paths locked;       // carries the immutable attribute
     Paths otherVolume;  // this place and everything inside it lie on another volume
     Paths shared;       // shares blocks with a clone
+    Paths dataless;     // its content lives only in a cloud
     Errors unopenable;  // path -> errno for opening a file to read its content
     std::map<std::string, int, std::less<>> listings; // how often each place was listed (read once all is done)
 
@@ -36,6 +37,7 @@ public:
             auto v = live.values(p);
             if (!v) return v;
             if (locked.contains(p.path)) v->isUserImmutable = true;
+            if (dataless.contains(p.path)) v->isDataless = true;
             for (const auto& top : otherVolume)
                 if (atOrUnder(p.path, top)) v->volume.mount += 1000;
             return v;
