@@ -8,7 +8,9 @@ its own process under /usr/bin/time -v. Prints the median wall time, the ratio t
 `du -s` from the same rounds, and the largest peak resident memory of each tool.
 The walker runs are single iterations of WalkerBenchmark (release build).
 """
-import os, re, statistics, subprocess, sys, tempfile, time
+import os, statistics, subprocess, sys
+
+from interleaved import run_interleaved
 
 
 def main():
@@ -33,17 +35,7 @@ def main():
     ]
     for _, cmd in tools:  # warm the cache
         subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    times = {name: [] for name, _ in tools}
-    peaks = {name: 0 for name, _ in tools}
-    with tempfile.NamedTemporaryFile('r') as report:
-        for _ in range(runs):
-            for name, cmd in tools:
-                start = time.perf_counter()
-                subprocess.run(['/usr/bin/time', '-v', '-o', report.name] + cmd,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-                times[name].append(time.perf_counter() - start)
-                text = open(report.name).read()
-                peaks[name] = max(peaks[name], int(re.search(r'Maximum resident set size \(kbytes\): (\d+)', text).group(1)))
+    times, peaks = run_interleaved(tools, runs)
     du = statistics.median(times['du -s'])
     print(f'{tree}, {runs} rounds, warm cache')
     print(f'{"tool":<22}{"median s":>10}{"x du -s":>10}{"peak KB":>10}')

@@ -156,6 +156,12 @@ int liveSetUserImmutable(const Place& place, bool immutable) {
     return 0;
 }
 
+int liveOpenForReading(const Place& place) {
+    // O_NONBLOCK keeps a pipe put in the file's place from blocking the open.
+    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+}
+
 } // namespace
 
 int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
@@ -251,6 +257,7 @@ const FileFacts& FileFacts::live() {
         .renameNoReplace = [](const std::string& from, const std::string& to) {
             return platform::renameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
         },
+        .openForReading = liveOpenForReading,
     };
     return facts;
 }

@@ -142,6 +142,9 @@ struct FileFacts {
     // end is renamed or refused as itself, never followed): 0, or the errno
     // (EEXIST when `to` is taken, EXDEV when the two lie on different volumes).
     std::function<int(const std::string& from, const std::string& to)> renameNoReplace;
+    // Opens a file to read its content, without following a link and without
+    // waiting on a pipe: a descriptor the caller closes, or minus the errno.
+    std::function<int(const Place&)> openForReading;
 
     static const FileFacts& live();
 };

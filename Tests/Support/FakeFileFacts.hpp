@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,7 +29,9 @@ public:
     Paths otherVolume;  // this place and everything inside it lie on another volume
     Paths shared;       // shares blocks with a clone
     Errors lockFailures; // path -> errno when its immutable attribute is changed
-    std::map<std::string, int, std::less<>> listings; // how often each place was listed
+    Paths dataless;     // its content lives only in a cloud
+    Errors unopenable;  // path -> errno for opening a file to read its content
+    std::map<std::string, int, std::less<>> listings; // how often each place was listed (read once all is done)
 
     FakeFileFacts() {
         const auto& live = platform::FileFacts::live();
@@ -37,12 +40,17 @@ public:
             auto v = live.values(p);
             if (!v) return v;
             if (locked.contains(p.path)) v->isUserImmutable = true;
+            if (dataless.contains(p.path)) v->isDataless = true;
             for (const auto& top : otherVolume)
                 if (atOrUnder(p.path, top)) v->volume.mount += 1000;
             return v;
         };
         facts_.list = [this, &live](const platform::Place& p) {
-            ++listings[std::string(p.path)];
+            {
+                // Scanners may list from several threads at once.
+                std::lock_guard guard(listingsLock_);
+                ++listings[std::string(p.path)];
+            }
             if (auto e = find(unreadable, p.path)) return platform::DirectoryListing::failure(e);
             if (auto e = find(unlistable, p.path)) return platform::DirectoryListing::failure(e);
             return live.list(p);
@@ -64,6 +72,10 @@ public:
         facts_.renameNoReplace = [this, &live](const std::string& from, const std::string& to) {
             if (volumeOf(parentOf(from)) != volumeOf(parentOf(to))) return EXDEV;
             return live.renameNoReplace(from, to);
+        };
+        facts_.openForReading = [this, &live](const platform::Place& p) {
+            if (auto e = find(unopenable, p.path)) return -e;
+            return live.openForReading(p);
         };
     }
     FakeFileFacts(const FakeFileFacts&) = delete;
@@ -93,6 +105,7 @@ private:
     }
 
     platform::FileFacts facts_;
+    std::mutex listingsLock_;
 };
 
 } // namespace orvo::test
