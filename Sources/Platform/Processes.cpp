@@ -55,13 +55,14 @@ std::optional<fs::path> bundleAround(const fs::path& executable) {
     return std::nullopt;
 }
 
-std::vector<RunningApplication> readRunningApplications() {
-    std::vector<RunningApplication> apps;
+// This user's processes with their executables, in process-id order.
+std::vector<std::pair<int, std::string>> ownProcesses() {
+    std::vector<std::pair<int, std::string>> processes;
     struct CloseDir {
         void operator()(DIR* d) const { ::closedir(d); }
     };
     std::unique_ptr<DIR, CloseDir> proc(::opendir("/proc"));
-    if (!proc) return apps;
+    if (!proc) return processes;
     const uid_t user = ::getuid();
     std::vector<int> pids;
     while (dirent* entry = ::readdir(proc.get())) {
@@ -75,9 +76,17 @@ std::vector<RunningApplication> readRunningApplications() {
         if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0 || st.st_uid != user) continue;
         auto executable = executableOf(pid);
         if (!executable || executable->empty() || (*executable)[0] != '/') continue;
-        auto bundle = bundleAround(*executable);
+        processes.emplace_back(pid, std::move(*executable));
+    }
+    return processes;
+}
+
+std::vector<RunningApplication> readRunningApplications() {
+    std::vector<RunningApplication> apps;
+    for (auto& [pid, executable] : ownProcesses()) {
+        auto bundle = bundleAround(executable);
         if (!bundle) continue;
-        apps.push_back(RunningApplication{pid, *executable, *bundle, bundleIdentifier(*bundle)});
+        apps.push_back(RunningApplication{pid, executable, *bundle, bundleIdentifier(*bundle)});
     }
     return apps;
 }
@@ -104,6 +113,12 @@ std::vector<RunningApplication> runningApplications() {
         s.readAt = now;
     }
     return s.apps;
+}
+
+std::vector<fs::path> runningExecutables() {
+    std::vector<fs::path> executables;
+    for (auto& process : ownProcesses()) executables.emplace_back(std::move(process.second));
+    return executables;
 }
 
 void forgetRunningApplications() {

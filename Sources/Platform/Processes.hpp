@@ -23,6 +23,10 @@ struct RunningApplication {
 // less than a second ago is handed out again: callers ask once per item.
 std::vector<RunningApplication> runningApplications();
 
+// The executable of each of this user's processes, as the system resolved it, in
+// process-id order; read afresh on every call. Empty when /proc cannot be read.
+std::vector<std::filesystem::path> runningExecutables();
+
 // Drops the kept list, so that the next question reads /proc afresh.
 void forgetRunningApplications();
 
