@@ -85,6 +85,20 @@ protected:
     // Runs main-thread work until the session's own work has ended.
     void settle(Session& session) { ASSERT_TRUE(main->runUntil([&] { return !session.isBusy(); })); }
     std::vector<std::string> takeTold() { return std::exchange(told, {}); }
+
+    // A session over `items` that scanned once and then failed on the gate, so it
+    // holds both a result and an error.
+    std::shared_ptr<Session> sessionWithAResultAndAnError(std::vector<ScanItem> items) {
+        auto session = makeSession(findingScanner(std::move(items)));
+        session->setScope({temp.path()});
+        session->startScan();
+        settle(*session);
+        gate->begin("action: X");
+        session->startScan();
+        settle(*session);
+        gate->end();
+        return session;
+    }
 };
 
 using Names = std::vector<std::string>;
@@ -153,15 +167,7 @@ TEST_F(SessionTest, TheReviewScoresItemsByTheirScoreTagReadAsAWholeNumber) {
 
 TEST_F(SessionTest, StartsWithAnEmptyScopeOrWhileBusyChangeNothing) {
     auto latch = std::make_shared<Latch>();
-    auto session = makeSession(findingScanner({{.url = "/kept"}}));
-    session->setScope({temp.path()});
-    session->startScan();
-    settle(*session);
-    // Leave an error behind a kept result, so there is something to disturb.
-    gate->begin("action: X");
-    session->startScan();
-    settle(*session);
-    gate->end();
+    auto session = sessionWithAResultAndAnError({{.url = "/kept"}});
     const auto error = session->lastError();
     ASSERT_TRUE(error);
 
@@ -332,14 +338,7 @@ TEST_F(SessionTest, TheToolsIgnoreRulesStandInForTheSessionsIgnoreOnlyWhenThereA
 }
 
 TEST_F(SessionTest, ResetDropsTheScanButKeepsProgressAndTheErrorAndWaitsWhileBusy) {
-    auto session = makeSession(findingScanner({{.url = "/a"}}));
-    session->setScope({temp.path()});
-    session->startScan();
-    settle(*session);
-    gate->begin("action: X");
-    session->startScan();
-    settle(*session);
-    gate->end();
+    auto session = sessionWithAResultAndAnError({{.url = "/a"}});
     ASSERT_EQ(session->phase(), Session::Phase::idle);
     ASSERT_TRUE(session->result());
 
