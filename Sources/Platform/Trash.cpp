@@ -1,5 +1,6 @@
 #include "Platform/Trash.hpp"
 
+#include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"
 
@@ -22,21 +23,6 @@ namespace {
 
 constexpr std::size_t nameMax = 255;
 constexpr std::string_view infoExtension = ".trashinfo";
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 std::string errorText(int error) { return std::strerror(error); }
 
@@ -168,19 +154,6 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-// Renames without replacing anything at the destination; errno EEXIST when the
-// name is taken.
-int renameNoReplace(const fs::path& from, int toFolder, const std::string& toName) {
-    if (::renameat2(AT_FDCWD, from.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the no-replace rename: the name is reserved by our own
-    // info file, so only a stray entry in files/ can be in the way.
-    struct stat st {};
-    if (::fstatat(toFolder, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    if (::renameat(AT_FDCWD, from.c_str(), toFolder, toName.c_str()) == 0) return 0;
-    return errno;
-}
-
 struct CrossDevice {};
 
 TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletionDate) {
@@ -221,7 +194,7 @@ TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletion
             throw moveFailure(original, error);
         }
         // Phase two: the item itself.
-        int error = renameNoReplace(original, files.get(), candidate);
+        int error = renameNoReplace(AT_FDCWD, original.c_str(), files.get(), candidate.c_str());
         if (error == 0) return TrashMove{trash.base / "files" / candidate, trash.base / "info" / infoName};
         ::unlinkat(info.get(), infoName.c_str(), 0);
         if (error == EEXIST || error == ENOTEMPTY) continue;

@@ -1,7 +1,9 @@
 #pragma once
 // A file-facts layer over the real disk with chosen places changed: unreadable,
 // locked, on another volume, shared. Tests run as root, where chmod, chattr and
-// mount cannot make these cases.
+// mount cannot make these cases. The lock is only ever changed in `locked`,
+// never on the disk, and a rename between a place on another volume and one
+// outside it fails with EXDEV as it would between two real volumes.
 
 #include "Platform/FileFacts.hpp"
 
@@ -25,6 +27,7 @@ public:
     Paths locked;       // carries the immutable attribute
     Paths otherVolume;  // this place and everything inside it lie on another volume
     Paths shared;       // shares blocks with a clone
+    Errors lockFailures; // path -> errno when its immutable attribute is changed
     std::map<std::string, int, std::less<>> listings; // how often each place was listed
 
     FakeFileFacts() {
@@ -51,6 +54,17 @@ public:
         facts_.sharesStorage = [this, &live](const platform::Place& p, int64_t allocated) {
             return shared.contains(p.path) || live.sharesStorage(p, allocated);
         };
+        facts_.setUserImmutable = [this, &live](const platform::Place& p, bool immutable) {
+            if (auto e = find(lockFailures, p.path)) return e;
+            if (!live.values(p)) return ENOENT;
+            if (immutable) locked.insert(std::string(p.path));
+            else if (auto it = locked.find(p.path); it != locked.end()) locked.erase(it);
+            return 0;
+        };
+        facts_.renameNoReplace = [this, &live](const std::string& from, const std::string& to) {
+            if (volumeOf(parentOf(from)) != volumeOf(parentOf(to))) return EXDEV;
+            return live.renameNoReplace(from, to);
+        };
     }
     FakeFileFacts(const FakeFileFacts&) = delete;
     FakeFileFacts& operator=(const FakeFileFacts&) = delete;
@@ -65,6 +79,17 @@ private:
     }
     static bool atOrUnder(std::string_view path, std::string_view top) {
         return path.starts_with(top) && (path.size() == top.size() || path[top.size()] == '/');
+    }
+    static std::string_view parentOf(std::string_view path) {
+        auto slash = path.rfind('/');
+        return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    }
+    // The innermost place of `otherVolume` that holds `path`; empty for the disk itself.
+    std::string volumeOf(std::string_view path) const {
+        std::string top;
+        for (const auto& t : otherVolume)
+            if (atOrUnder(path, t) && t.size() > top.size()) top = t;
+        return top;
     }
 
     platform::FileFacts facts_;
