@@ -88,13 +88,16 @@ void Session::setPhase(Phase phase) { assignIfChanged(phase_, phase, "phase"); }
 
 bool Session::isBusy() const { return phase_ == Phase::scanning || phase_ == Phase::acting || isPuttingBack_; }
 
+Executor Session::executor() const { return Executor(log_, gate_, environment_, settings_, exclusions_); }
+
 void Session::startScan() {
     if (isBusy() || scope_.empty()) return;
 
     assignIfChanged(lastError_, std::nullopt, "lastError");
     assign(progress_, std::nullopt, "progress");
     assign(plan_, std::nullopt, "plan");
-    // TODO(report)
+    assign(report_, std::nullopt, "report");
+    assign(putBackReport_, std::nullopt, "putBackReport");
     setPhase(Phase::scanning);
 
     Exclusions exclusions = exclusions_;
@@ -159,7 +162,7 @@ void Session::reset() {
     assign(result_, std::nullopt, "result");
     assign(review_, std::nullopt, "review");
     assign(plan_, std::nullopt, "plan");
-    // TODO(report)
+    assign(report_, std::nullopt, "report");
     setPhase(Phase::idle);
 }
 

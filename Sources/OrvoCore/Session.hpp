@@ -8,6 +8,7 @@
 #include "OrvoCore/ActionLog.hpp"
 #include "OrvoCore/ActivityGate.hpp"
 #include "OrvoCore/ConfirmationPlan.hpp"
+#include "OrvoCore/Executor.hpp"
 #include "OrvoCore/IgnoreList.hpp"
 #include "OrvoCore/ModuleScanner.hpp"
 #include "OrvoCore/ReviewModel.hpp"
@@ -84,6 +85,9 @@ public:
     bool includeNoTrashItems() const { return includeNoTrashItems_; }
     void setIncludeNoTrashItems(bool include);
     ActionProgress actionProgress() const { return actionProgress_; }
+    // The report of the last confirmed action, and of the last Put Back.
+    const std::optional<ActionReport>& report() const { return report_; }
+    const std::optional<ActionReport>& putBackReport() const { return putBackReport_; }
     // The message of the last failed scan, action or Put Back; cleared only when a
     // scan starts.
     const std::optional<std::string>& lastError() const { return lastError_; }
@@ -100,6 +104,9 @@ public:
     // Its own scan, action or Put Back is running. Other sessions' work shows
     // only through the gate.
     bool isBusy() const;
+    // A fresh executor over the shared log, gate and environment and the current
+    // settings and exclusions.
+    Executor executor() const;
 
     // --- The scan cycle ------------------------------------------------------
     // Starts a scan of `scope` and returns at once; does nothing while busy or
@@ -153,6 +160,8 @@ private:
     bool includeNoTrashItems_ = false;
     std::optional<CustomPlan> customPlan_;
     ActionProgress actionProgress_;
+    std::optional<ActionReport> report_;
+    std::optional<ActionReport> putBackReport_;
     std::optional<std::string> lastError_;
     const ScanEngine engine_;
     const std::shared_ptr<ActionLog> log_;

@@ -423,3 +423,20 @@ TEST_F(SessionTest, ASessionReleasedMidScanIsNotKeptAliveAndItsLateReportsDoNoth
     EXPECT_TRUE(told.empty());
     EXPECT_FALSE(gate->running());
 }
+
+TEST_F(SessionTest, TheExecutorIsMadeFreshFromTheCurrentSettingsAndExclusions) {
+    auto session = makeSession(findingScanner({}));
+    RemovalSettings settings = session->settings();
+    settings.permanentlyDeleteRegenerableCaches = true;
+    session->setSettings(settings);
+    const URL excluded = temp.folder("excluded");
+    session->setExclusions(Exclusions({excluded}, {}, temp.path()));
+
+    const Executor executor = session->executor();
+    EXPECT_EQ(executor.log, log);
+    EXPECT_EQ(executor.gate, gate);
+    EXPECT_EQ(executor.settings, settings);
+    EXPECT_EQ(executor.exclusions.userPaths, std::vector<URL>{excluded});
+    EXPECT_FALSE(session->report());
+    EXPECT_FALSE(session->putBackReport());
+}
