@@ -1,0 +1,95 @@
+#pragma once
+// The "Large & old files" tool: the user's biggest files and packages with the
+// date each was last used, so the user can decide what to keep. The home
+// folder's Library, its Trash and the home's own data folders are never
+// entered; apps are listed but protected, since the apps tool removes them with
+// their leftovers.
+
+#include "OrvoCore/ModuleScanner.hpp"
+#include "Platform/Date.hpp"
+#include "Platform/EnumNames.hpp"
+#include "Platform/FileFacts.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace orvo {
+
+struct LargeOldOptions {
+    enum class AgeSource {
+        lastOpened, // the desktop's last-used date, else the modification date
+        modified    // the modification date only
+    };
+    static constexpr int64_t defaultThreshold = 100'000'000;
+
+    int64_t threshold = defaultThreshold; // the smallest logical size listed
+    AgeSource ageSource = AgeSource::lastOpened;
+    // When set, only items not used for at least this many months are listed.
+    std::optional<int> minimumAgeMonths;
+
+    friend bool operator==(const LargeOldOptions&, const LargeOldOptions&) = default;
+};
+
+template <>
+struct EnumNames<LargeOldOptions::AgeSource> {
+    static constexpr std::array<std::string_view, 2> names{"lastOpened", "modified"};
+};
+
+class LargeOldScanner final : public ModuleScanner {
+public:
+    // When the item at a URL was last used; absent when nobody knows.
+    using LastOpened = std::function<std::optional<Date>(const URL&)>;
+    // Reads the record of last-used dates once, at the start of a scan, and
+    // answers from what it read for the rest of that scan.
+    using LastUsedRecord = std::function<LastOpened()>;
+    using Clock = std::function<Date()>;
+
+    LargeOldOptions options;
+    URL home; // with links resolved
+    LastUsedRecord lastOpened;
+    Clock now; // the time the minimum age is measured back from
+    // The freedesktop Trash of the user, not entered like the home's .Trash.
+    URL homeTrash;
+    const platform::FileFacts* files; // never null; outlives the scanner
+
+    // Every function is called from the scan's task, off the main thread.
+    LargeOldScanner(LargeOldOptions options, const URL& home, LastUsedRecord lastOpened = desktopLastUsed,
+                    Clock now = Date::now, std::optional<URL> homeTrash = std::nullopt,
+                    const platform::FileFacts& files = platform::FileFacts::live());
+
+    std::string name() const override;
+    std::string moduleID() const override { return "largeOld"; }
+    SizeMeasure sizeMeasure() const override { return SizeMeasure::logical; }
+    DateField dateColumn() const override { return DateField::age; }
+    // Fails when a package cannot be summarised (only by cancellation); what was
+    // added before stays in the context.
+    void scan(ScanContext& context) const override;
+    // By kind, by size, by age, measured back from `now`.
+    std::vector<ReviewFacet> facets(Date now) const override;
+
+    // The desktop's record of recently used files ($XDG_DATA_HOME/recently-used.xbel),
+    // read now. It stands in for a metadata store that knows when any file was
+    // last opened: files it does not name have no date.
+    static LastOpened desktopLastUsed();
+    // The same record read from `file`. A missing or malformed record names no file.
+    static LastOpened recentlyUsed(const URL& file);
+
+    // The folders the scan never enters or lists anything from: the home's
+    // Library, its .Trash, the freedesktop Trash and the home's own data
+    // folders (.cache, .local, .config).
+    std::vector<URL> foldersNotEntered() const;
+};
+
+} // namespace orvo
+
+template <>
+struct std::hash<orvo::LargeOldOptions> {
+    std::size_t operator()(const orvo::LargeOldOptions& o) const noexcept {
+        std::size_t h = std::hash<int64_t>{}(o.threshold);
+        h = h * 31 + static_cast<std::size_t>(o.ageSource);
+        h = h * 31 + (o.minimumAgeMonths ? std::hash<int>{}(*o.minimumAgeMonths) + 1 : 0);
+        return h;
+    }
+};

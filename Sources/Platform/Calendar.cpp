@@ -1,0 +1,33 @@
+#include "Platform/Calendar.hpp"
+
+#include "Platform/TimeZone.hpp"
+
+#include <cmath>
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace orvo::platform {
+
+std::optional<Date> addingMonths(Date date, int months) {
+    return addingMonths(date, months, currentTimeZoneIdentifier());
+}
+
+std::optional<Date> addingMonths(Date date, int months, const std::string& timeZoneID) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::TimeZone* zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID));
+    // The calendar adopts the zone.
+    icu::GregorianCalendar calendar(zone, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    // The calendar counts whole milliseconds; the rest is carried past it.
+    const double unixMillis = date.unixSeconds() * 1000.0;
+    const double wholeMillis = std::floor(unixMillis);
+    calendar.setTime(wholeMillis, status);
+    // add() clamps the day of the month and carries into the year, unlike roll().
+    calendar.add(UCAL_MONTH, months, status);
+    const UDate moved = calendar.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return Date::fromUnix((moved + (unixMillis - wholeMillis)) / 1000.0);
+}
+
+} // namespace orvo::platform
