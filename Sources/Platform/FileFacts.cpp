@@ -1,5 +1,7 @@
 #include "Platform/FileFacts.hpp"
 
+#include "Platform/MountTable.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -209,6 +211,7 @@ const FileFacts& FileFacts::live() {
         .values = liveValues,
         .list = [](const Place& place) { return DirectoryListing::open(place); },
         .probe = liveProbe,
+        .mayShareStorage = [](const Place& place) { return fileSystemMayShareBlocks(std::string(place.path)); },
         .sharesStorage = liveSharesStorage,
     };
     return facts;

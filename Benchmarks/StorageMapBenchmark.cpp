@@ -1,0 +1,45 @@
+// Time and memory of mapping one tree with the storage-map scanner.
+//
+// usage: StorageMapBenchmark DIR [benchmark flags]
+// Run one iteration under /usr/bin/time -v (see compare-storage-map.py) to read
+// its peak memory beside du -s and gdu.
+
+#include "OrvoScanners/StorageMap.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+std::string treePath;
+
+void BM_Map(benchmark::State& state) {
+    const orvo::Scope scope({treePath});
+    const orvo::StorageMapScanner scanner(orvo::StorageProtection("/nonexistent-home", {}, {}));
+    for (auto _ : state) {
+        orvo::ScanContext context(scope, orvo::Exclusions({}, nullptr, "/nonexistent-home"));
+        scanner.scan(context);
+        auto snapshot = context.snapshot();
+        auto tree = std::static_pointer_cast<orvo::StorageTree>(snapshot.payload);
+        benchmark::DoNotOptimize(tree->root().allocated());
+        state.counters["entries"] = static_cast<double>(tree->root().count());
+        state.counters["allocated"] = static_cast<double>(tree->root().allocated());
+        state.SetItemsProcessed(state.items_processed() + tree->root().count());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Map)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR [--benchmark_... flags]\n", argv[0]);
+        return 2;
+    }
+    treePath = orvo::realPath(argv[1]).string();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
