@@ -6,8 +6,9 @@
 
 #include "OrvoScanners/StorageMap.hpp"
 
+#include "BenchmarkMain.hpp"
+
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 namespace {
 
@@ -32,14 +33,4 @@ void BM_Map(benchmark::State& state) {
 
 BENCHMARK(BM_Map)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR [--benchmark_... flags]\n", argv[0]);
-        return 2;
-    }
-    treePath = orvo::realPath(argv[1]).string();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return orvo::bench::runOnTree(argc, argv, treePath); }

@@ -10,44 +10,20 @@ changing load on the machine touches both sides alike), its peak resident memory
 and the load average before and after. The map runs are single iterations of
 StorageMapBenchmark (release build).
 """
-import os, re, statistics, subprocess, sys, tempfile, time
+import os, statistics
 
-
-def run_timed(cmd, report):
-    start = time.perf_counter()
-    subprocess.run(['/usr/bin/time', '-v', '-o', report] + cmd,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    wall = time.perf_counter() - start
-    text = open(report).read()
-    peak = int(re.search(r'Maximum resident set size \(kbytes\): (\d+)', text).group(1))
-    return wall, peak
+from benchtools import arguments, measure
 
 
 def main():
-    args = sys.argv[1:]
-    if not args:
-        sys.exit(__doc__)
-    tree = args[0]
-    runs = int(args[args.index('--runs') + 1]) if '--runs' in args else 9
-    here = os.path.dirname(os.path.abspath(__file__))
-    bench = args[args.index('--bench') + 1] if '--bench' in args else \
-        os.path.join(here, '..', 'build', 'release', 'Benchmarks', 'StorageMapBenchmark')
+    tree, runs, bench = arguments(__doc__, 'StorageMapBenchmark')
     tools = [
         ('du -s', ['du', '-s', tree]),
         ('gdu -n -p -s', ['gdu', '-n', '-p', '-s', tree]),
         ('storage map', [bench, tree, '--benchmark_min_time=0']),
     ]
-    for _, cmd in tools:
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     load_before = os.getloadavg()[0]
-    walls = {name: [] for name, _ in tools}
-    peaks = {name: [] for name, _ in tools}
-    with tempfile.NamedTemporaryFile('r') as report:
-        for _ in range(runs):
-            for name, cmd in tools:
-                wall, peak = run_timed(cmd, report.name)
-                walls[name].append(wall)
-                peaks[name].append(peak)
+    walls, peaks = measure(tools, runs)
     load_after = os.getloadavg()[0]
     du = walls['du -s']
     print(f'{tree}, {runs} interleaved rounds, warm cache, load average {load_before:.1f} before, {load_after:.1f} after')

@@ -8,18 +8,13 @@ its own process under /usr/bin/time -v. Prints the median wall time, the ratio t
 `du -s` from the same rounds, and the largest peak resident memory of each tool.
 The walker runs are single iterations of WalkerBenchmark (release build).
 """
-import os, re, statistics, subprocess, sys, tempfile, time
+import statistics
+
+from benchtools import arguments, measure
 
 
 def main():
-    args = sys.argv[1:]
-    if not args:
-        sys.exit(__doc__)
-    tree = args[0]
-    runs = int(args[args.index('--runs') + 1]) if '--runs' in args else 9
-    here = os.path.dirname(os.path.abspath(__file__))
-    default_bench = os.path.join(here, '..', 'build', 'release', 'Benchmarks', 'WalkerBenchmark')
-    bench = args[args.index('--bench') + 1] if '--bench' in args else default_bench
+    tree, runs, bench = arguments(__doc__, 'WalkerBenchmark')
 
     def walker(name):
         return [bench, tree, f'--benchmark_filter=^{name}(/|$)', '--benchmark_min_time=0']
@@ -31,25 +26,13 @@ def main():
         ('walk files only', walker('BM_WalkFilesOnly')),
         ('tree', walker('BM_Tree')),
     ]
-    for _, cmd in tools:  # warm the cache
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    times = {name: [] for name, _ in tools}
-    peaks = {name: 0 for name, _ in tools}
-    with tempfile.NamedTemporaryFile('r') as report:
-        for _ in range(runs):
-            for name, cmd in tools:
-                start = time.perf_counter()
-                subprocess.run(['/usr/bin/time', '-v', '-o', report.name] + cmd,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-                times[name].append(time.perf_counter() - start)
-                text = open(report.name).read()
-                peaks[name] = max(peaks[name], int(re.search(r'Maximum resident set size \(kbytes\): (\d+)', text).group(1)))
+    times, peaks = measure(tools, runs)
     du = statistics.median(times['du -s'])
     print(f'{tree}, {runs} rounds, warm cache')
     print(f'{"tool":<22}{"median s":>10}{"x du -s":>10}{"peak KB":>10}')
     for name, _ in tools:
         m = statistics.median(times[name])
-        print(f'{name:<22}{m:>10.3f}{m / du:>10.2f}{peaks[name]:>10}')
+        print(f'{name:<22}{m:>10.3f}{m / du:>10.2f}{max(peaks[name]):>10}')
 
 
 if __name__ == '__main__':

@@ -32,6 +32,9 @@ using Flags = StorageNode::Flags;
 constexpr std::array<std::string_view, 8> protectionTexts{
     "", S::mapRoot, S::mapSystemLocation, S::mapDiskTop, S::mapHome, S::mapHomeFolder, S::mapLibrary, S::mapOtherUser};
 
+constexpr uint8_t otherUserCode = 7;
+static_assert(protectionTexts[otherUserCode] == S::mapOtherUser);
+
 uint8_t protectionCode(std::optional<std::string_view> text) {
     if (!text) return 0;
     for (std::size_t i = 1; i < protectionTexts.size(); ++i)
@@ -126,13 +129,28 @@ std::optional<std::string_view> StorageProtection::reason(std::string_view path,
     if (parent.size() == home.size() + 8 && parent.starts_with(home) && parent.ends_with("/Library"))
         return S::mapLibrary;
     if (path.starts_with("/Users/") || path.starts_with("/home/")) {
-        // The home folder itself or anything inside it.
-        const bool inHome = path.starts_with(home) && (path.size() == home.size() || path[home.size()] == '/' ||
-                                                       (!home.empty() && home.back() == '/'));
-        if (!inHome && !path.starts_with("/Users/Shared/")) return S::mapOtherUser;
+        // Neither the home folder nor anything inside it is another user's.
+        if (!isAtOrUnder(path, home) && !path.starts_with("/Users/Shared/")) return S::mapOtherUser;
     }
     if (contains(mountPoints, path)) return S::mapDiskTop;
     return std::nullopt;
+}
+
+bool StorageProtection::mayProtectInside(std::string_view folder) const {
+    // Each test stands for the rules of reason() that can name a child of `folder`.
+    if (folder == "/" || folder == "/Volumes" || folder == "/Library") return true;
+    if (folder == home || folder == parentOf(home)) return true;
+    if (folder.size() == home.size() + 8 && folder.starts_with(home) && folder.ends_with("/Library")) return true;
+    for (const auto& list : {&userFolders, &mountPoints})
+        for (const auto& place : *list)
+            if (parentOf(place) == folder) return true;
+    if (folder == "/Users" || folder == "/home") return true;
+    if (folder.starts_with("/Users/") || folder.starts_with("/home/")) {
+        // Inside it, the home's own entries and those of the shared folder are free.
+        const bool inHome = isAtOrUnder(folder, home);
+        return !inHome && !isAtOrUnder(folder, "/Users/Shared");
+    }
+    return false;
 }
 
 std::optional<std::string_view> StorageProtection::inherited(std::string_view path,
@@ -205,22 +223,28 @@ std::optional<std::string_view> StorageNode::refusal() const {
 
 namespace {
 
-// Memory for the tree in blocks of 2 MB, which the system may back with huge
-// pages: a map of millions of entries then takes a few hundred page faults
-// rather than tens of thousands.
+// A large map keeps its nodes, names and children in blocks of 2 MB, which
+// the system may back with huge pages: millions of entries then take a few
+// hundred page faults rather than tens of thousands. A small map starts with
+// small blocks, so that mapping one folder costs little.
 constexpr std::size_t bigBlockSize = 2 * 1024 * 1024;
 
 struct FreeBlock {
     void operator()(void* block) const { std::free(block); }
 };
-using BigBlock = std::unique_ptr<void, FreeBlock>;
+using Block = std::unique_ptr<void, FreeBlock>;
 
-BigBlock allocateBig(std::size_t bytes) {
-    const std::size_t rounded = (bytes + bigBlockSize - 1) / bigBlockSize * bigBlockSize;
-    void* block = std::aligned_alloc(bigBlockSize, rounded);
+Block allocateBlock(std::size_t bytes) {
+    void* block = nullptr;
+    if (bytes >= bigBlockSize / 2) {
+        const std::size_t rounded = (bytes + bigBlockSize - 1) / bigBlockSize * bigBlockSize;
+        block = std::aligned_alloc(bigBlockSize, rounded);
+        if (block) ::madvise(block, rounded, MADV_HUGEPAGE);
+    } else {
+        block = std::malloc(std::max<std::size_t>(bytes, 1));
+    }
     if (!block) throw std::bad_alloc();
-    ::madvise(block, rounded, MADV_HUGEPAGE);
-    return BigBlock(block);
+    return Block(block);
 }
 
 } // namespace
@@ -228,38 +252,46 @@ BigBlock allocateBig(std::size_t bytes) {
 // Everything the nodes point into. Nothing here moves once made: nodes, names
 // and children stay where they are for the tree's whole life.
 struct StorageTree::Storage {
-    static constexpr std::size_t nodesPerBlock = bigBlockSize / sizeof(StorageNode);
+    static constexpr uint32_t firstNodes = 256; // the first block; every later one is big
+    static constexpr uint32_t nodesPerBlock = bigBlockSize / sizeof(StorageNode);
+    static constexpr std::size_t firstNameBytes = 8 * 1024;
 
-    std::vector<BigBlock> nodeBlocks;
+    std::vector<Block> nodeBlocks;
     uint32_t nodeCount = 0;
-    std::vector<BigBlock> nameBlocks;
+    std::vector<Block> nameBlocks;
     std::size_t nameUsed = 0;
     std::size_t nameCapacity = 0;
-    BigBlock childTable;
+    Block childTable;
     std::deque<StorageNode::Rare> rare;
 
     Storage() = default;
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
-    // The nodes need no destruction: the blocks are simply let go.
+    // The nodes need no destruction: their blocks are simply let go.
     static_assert(std::is_trivially_destructible_v<StorageNode>);
 
     StorageNode* makeNode() {
         if (nodeCount == std::numeric_limits<uint32_t>::max()) throw std::length_error("too many entries to map");
-        if (nodeCount % nodesPerBlock == 0) nodeBlocks.push_back(allocateBig(nodesPerBlock * sizeof(StorageNode)));
+        if (nodeCount == 0) {
+            nodeBlocks.push_back(allocateBlock(firstNodes * sizeof(StorageNode)));
+        } else if (nodeCount >= firstNodes && (nodeCount - firstNodes) % nodesPerBlock == 0) {
+            nodeBlocks.push_back(allocateBlock(nodesPerBlock * sizeof(StorageNode)));
+        }
         StorageNode* node = new (at(nodeCount)) StorageNode();
         node->serial_ = nodeCount++;
         return node;
     }
 
     StorageNode* at(uint32_t serial) const {
-        return static_cast<StorageNode*>(nodeBlocks[serial / nodesPerBlock].get()) + serial % nodesPerBlock;
+        if (serial < firstNodes) return static_cast<StorageNode*>(nodeBlocks[0].get()) + serial;
+        const uint32_t later = serial - firstNodes;
+        return static_cast<StorageNode*>(nodeBlocks[1 + later / nodesPerBlock].get()) + later % nodesPerBlock;
     }
 
     const char* keepName(std::string_view name) {
         if (nameCapacity - nameUsed < name.size() + 1) {
-            nameCapacity = std::max(bigBlockSize, name.size() + 1);
-            nameBlocks.push_back(allocateBig(nameCapacity));
+            nameCapacity = std::max(nameBlocks.empty() ? firstNameBytes : bigBlockSize, name.size() + 1);
+            nameBlocks.push_back(allocateBlock(nameCapacity));
             nameUsed = 0;
         }
         char* kept = static_cast<char*>(nameBlocks.back().get()) + nameUsed;
@@ -270,7 +302,7 @@ struct StorageTree::Storage {
     }
 
     StorageNode** makeChildTable(std::size_t entries) {
-        childTable = allocateBig(std::max<std::size_t>(entries, 1) * sizeof(StorageNode*));
+        childTable = allocateBlock(entries * sizeof(StorageNode*));
         return static_cast<StorageNode**>(childTable.get());
     }
 };
@@ -409,6 +441,7 @@ public:
         root_->flags_ = Flags::folder;
         root_->rare_ = &storage_->rare.emplace_back(StorageNode::Rare{rootPath_, std::nullopt});
         root_->protection_ = protectionCode(rules_.reason(rootPath_, true));
+        if (rules_.mayProtectInside(rootPath_)) root_->state_ |= StorageNode::rulesInside;
         index_.emplace(rootPath_, root_);
         cachedPath_ = rootPath_;
         cachedFolder_ = root_;
@@ -501,7 +534,13 @@ private:
         node->name_ = storage_->keepName(name);
         node->parent_ = parent;
         node->flags_ = flags;
-        node->protection_ = protectionCode(rules_.inherited(path, parent->protection()));
+        if (parent->state_ & StorageNode::rulesInside) {
+            node->protection_ = protectionCode(rules_.inherited(path, parent->protection()));
+        } else if (parent->protection_ == otherUserCode) {
+            node->protection_ = otherUserCode; // the one rule that passes down
+        }
+        if ((flags & Flags::folder) && !(flags & Flags::notChecked) && rules_.mayProtectInside(path))
+            node->state_ |= StorageNode::rulesInside;
         // Prepended here, put back in the order of arrival when laid out.
         node->links_ = {none, parent->links_.first};
         parent->links_.first = node->serial_;

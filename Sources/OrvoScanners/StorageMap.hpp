@@ -65,6 +65,9 @@ struct StorageProtection {
     // down), else none.
     std::optional<std::string_view> inherited(std::string_view path,
                                               std::optional<std::string_view> parentProtection) const;
+    // False when no entry directly inside `folder` can have a reason of its own,
+    // so that a scan need not ask for each one.
+    bool mayProtectInside(std::string_view folder) const;
 
     friend bool operator==(const StorageProtection&, const StorageProtection&) = default;
 };
@@ -157,7 +160,8 @@ private:
     uint8_t protection_ = 0; // index into the protection texts; 0 for none
     uint8_t state_ = 0;      // the State bits below
 
-    enum State : uint8_t { hasModified = 0x1, detached = 0x2 };
+    // rulesInside: a folder some entry of which may have a protection of its own.
+    enum State : uint8_t { hasModified = 0x1, detached = 0x2, rulesInside = 0x4 };
 };
 
 // The storage map's scan payload.

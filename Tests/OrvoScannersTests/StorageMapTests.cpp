@@ -210,6 +210,10 @@ TEST(StorageMap, DetachReattachAndRemovalKeepEveryAncestorRight) {
 
     tree.detach(sub);
     EXPECT_EQ(tree.root().allocated(), rootAllocated - sub.allocated());
+    // Totalling again from the children agrees with what detach left.
+    const auto adjusted = figures(tree);
+    StorageMapScanner::total(tree.root());
+    EXPECT_EQ(figures(tree), adjusted);
     EXPECT_EQ(a.count(), std::get<3>(original.at((tmp / "root/a").string())) - 3);
     EXPECT_EQ(tree.node((tmp / "root/a/sub").string()), nullptr);
     EXPECT_EQ(tree.node((tmp / "root/a/sub/g").string()), nullptr);
@@ -333,6 +337,20 @@ TEST(StorageMap, WhatEachKindOfEntryBecomes) {
     ASSERT_NE(at + 1, below.end());
     EXPECT_EQ((*(at + 1))->name(), "inside");
     EXPECT_EQ(below.size(), static_cast<std::size_t>(root.count()) - 4); // X.app's and .Trashes' insides are not nodes
+    expectConsistent(root);
+}
+
+TEST(StorageMap, AMapOfManyEntriesKeepsEveryNodeInReach) {
+    test::TempFolder tmp;
+    for (int d = 0; d < 3; ++d)
+        for (int f = 0; f < 200; ++f)
+            tmp.write("root/d" + std::to_string(d) + "/f" + std::to_string(f), std::string(static_cast<std::size_t>(f + 1), 'x'));
+    auto mapped = map(tmp / "root");
+    const StorageNode& root = mapped.tree->root();
+    EXPECT_EQ(root.count(), 603);
+    EXPECT_EQ(root.logical(), 3 * 200 * 201 / 2);
+    EXPECT_EQ(mapped.at(tmp / "root/d2/f199").logical(), 200);
+    EXPECT_EQ(mapped.at(tmp / "root/d2/f199").parent(), &mapped.at(tmp / "root/d2"));
     expectConsistent(root);
 }
 
@@ -554,6 +572,66 @@ TEST(StorageProtection, RulesForMacAndLinuxPlaces) {
     EXPECT_EQ(mac.inherited("/Users/me/Documents/x", S::mapHomeFolder), std::nullopt);
     EXPECT_EQ(lin.inherited("/media/me/USB/x", S::mapDiskTop), std::nullopt);
     EXPECT_EQ(mac.inherited("/Users/me/Documents", S::mapOtherUser), S::mapHomeFolder);
+}
+
+TEST(StorageProtection, AFolderSaidToHoldNoProtectedEntryHoldsNone) {
+    const StorageProtection mac("/Users/me", {}, {});
+    const StorageProtection lin("/home/me", {"/home/me/Bilder", "/data/Docs"}, {"/media/me/USB", "/home/me/mnt"});
+    const std::vector<std::string> folders{
+        "/",          "/Users",          "/Users/me",        "/Users/me/Library", "/Users/me/Library/Caches",
+        "/Users/bob", "/Users/Shared",   "/Users/Shared/x",  "/Users/meier",      "/Volumes",
+        "/Library",   "/Library/x",      "/home",            "/home/me",          "/home/me/Library",
+        "/home/me/x", "/home/bob",       "/home/bob/x",      "/media",            "/media/me",
+        "/media/me/USB", "/data",        "/data/Docs",       "/opt",              "/opt/x/y"};
+    const std::vector<std::string> names{"me", "bob", "Shared", "Documents", "Library", "Caches", "Bilder",
+                                         "Docs", "USB", "mnt", "x", "Applications"};
+    for (const StorageProtection* rules : {&mac, &lin})
+        for (const auto& folder : folders) {
+            if (rules->mayProtectInside(folder)) continue;
+            for (const auto& name : names) {
+                const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+                EXPECT_EQ(rules->reason(path, false), std::nullopt) << rules->home << " " << path;
+            }
+        }
+    // The scan still asks wherever it must.
+    EXPECT_TRUE(lin.mayProtectInside("/home/bob"));
+    EXPECT_TRUE(lin.mayProtectInside("/media/me"));
+    EXPECT_FALSE(lin.mayProtectInside("/home/me/x"));
+    EXPECT_FALSE(mac.mayProtectInside("/Users/Shared"));
+}
+
+TEST(StorageProtection, TheScanStampsTheRulesIntoTheNodes) {
+    test::TempFolder tmp;
+    const auto home = tmp / "home";
+    for (const char* p : {"home/Documents/report", "home/Library/Caches/c", "home/Bilder/b", "home/mnt/m",
+                          "home/code/main"})
+        tmp.write(p, "x");
+    Scope scope;
+    scope.locations = {tmp.path()};
+    ScanContext context(scope, Exclusions());
+    StorageMapScanner scanner(StorageProtection(home, {(home / "Bilder").string()}, {}),
+                              environment(platform::FileFacts::live(), {(home / "mnt").string()}));
+    scanner.scan(context);
+    auto tree = std::dynamic_pointer_cast<StorageTree>(context.snapshot().payload);
+    ASSERT_TRUE(tree);
+    const std::vector<std::pair<fs::path, std::optional<std::string_view>>> cases{
+        {tmp.path(), S::mapRoot},
+        {home, S::mapHome},
+        {home / "Documents", S::mapHomeFolder},
+        {home / "Documents/report", std::nullopt},
+        {home / "Library", S::mapHomeFolder},
+        {home / "Library/Caches", S::mapLibrary},
+        {home / "Library/Caches/c", std::nullopt},
+        {home / "Bilder", S::mapHomeFolder},
+        {home / "mnt", S::mapDiskTop},
+        {home / "mnt/m", std::nullopt},
+        {home / "code/main", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases) {
+        StorageNode* node = tree->node(path.string());
+        ASSERT_TRUE(node) << path;
+        EXPECT_EQ(node->protection(), expected) << path;
+    }
 }
 
 TEST(StorageProtection, TheHomeIsTakenThroughItsRealPathWithItsUserFolders) {
