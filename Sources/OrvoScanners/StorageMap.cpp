@@ -9,16 +9,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <limits>
-#include <unordered_map>
-#include <type_traits>
-#include <unordered_set>
-
-#include <cstdlib>
 #include <new>
 #include <sys/mman.h>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace orvo {
 
@@ -70,9 +69,7 @@ std::string_view lastComponentOf(std::string_view path) {
 }
 
 bool contains(const std::vector<std::string>& list, std::string_view item) {
-    for (const auto& entry : list)
-        if (entry.size() == item.size() && entry == item) return true;
-    return false;
+    return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 // What follows the root in the paths of the entries inside it.
@@ -401,6 +398,7 @@ namespace storage_map_detail {
 struct SortScratch {
     struct Entry {
         int64_t allocated;
+        uint64_t keyStart; // the key's first bytes as a number: most comparisons end here
         std::string_view key;
         uint32_t position;
         StorageNode* node;
@@ -416,16 +414,22 @@ void sortChildren(StorageNode** children, uint32_t n, SortScratch& scratch) {
     // One key per name, so that each name goes through the collation once.
     const platform::NameSortKeys keys(scratch.names);
     scratch.entries.clear();
-    for (uint32_t i = 0; i < n; ++i) scratch.entries.push_back({children[i]->allocated(), keys[i], i, children[i]});
+    for (uint32_t i = 0; i < n; ++i) {
+        const std::string_view key = keys[i];
+        uint64_t start = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            start = start << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+        scratch.entries.push_back({children[i]->allocated(), start, key, i, children[i]});
+    }
     // The position breaks the last ties, so this order is total and a plain sort keeps equal elements in place.
     std::sort(scratch.entries.begin(), scratch.entries.end(), [](const auto& a, const auto& b) {
         if (a.allocated != b.allocated) return a.allocated > b.allocated;
+        if (a.keyStart != b.keyStart) return a.keyStart < b.keyStart;
         if (int c = a.key.compare(b.key); c != 0) return c < 0;
         return a.position < b.position;
     });
     for (uint32_t i = 0; i < n; ++i) children[i] = scratch.entries[i].node;
 }
-
 
 // The working state of one scan: the nodes made so far, the index of folder
 // nodes by path, the children of each node as a linked list (laid out as runs

@@ -231,3 +231,15 @@ private:
 };
 
 } // namespace orvo
+
+template <>
+struct std::hash<orvo::VolumeInfo> {
+    std::size_t operator()(const orvo::VolumeInfo& v) const noexcept {
+        std::size_t h = std::hash<std::string>{}(v.name);
+        for (std::size_t part : {std::hash<std::string>{}(v.root.native()), std::hash<int64_t>{}(v.capacity),
+                                 std::hash<int64_t>{}(v.available), std::hash<int64_t>{}(v.purgeable),
+                                 std::hash<bool>{}(v.isStartupDisk)})
+            h = h * 31 + part;
+        return h;
+    }
+};

@@ -45,31 +45,31 @@ UCollationResult collate(const UCollator* collator, std::string_view a, std::str
     return U_SUCCESS(status) ? result : UCOL_EQUAL;
 }
 
-// True when the collator gives every printable ASCII character one weight of
-// its own: no contraction is made of them alone, none expands, none is ignored
-// (checked by the caller), and punctuation is not made ignorable. Names of these characters then
-// compare character by character, which is what the learned ranks do.
+// True when the collator orders printable ASCII characters one by one: the
+// root collation does (none of them expands or starts a contraction made of
+// them alone; a test holds ICU to it), so a locale qualifies when it changes
+// none of them and keeps punctuation from being ignored. Names of these
+// characters then compare character by character, as the learned ranks do.
 bool ordersASCIIOneByOne(const UCollator* c) {
     UErrorCode status = U_ZERO_ERROR;
     if (ucol_getAttribute(c, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE ||
         ucol_getAttribute(c, UCOL_CASE_LEVEL, &status) != UCOL_OFF || U_FAILURE(status))
         return false;
-    Set contractions(uset_openEmpty()), expansions(uset_openEmpty());
-    ucol_getContractionsAndExpansions(c, contractions.get(), expansions.get(), true, &status);
-    Set printable(uset_open(0x20, 0x7E));
-    if (U_FAILURE(status) || uset_containsSome(expansions.get(), printable.get())) return false;
-    for (int32_t i = 0; i < uset_getItemCount(contractions.get()); ++i) {
+    Set tailored(ucol_getTailoredSet(c, &status));
+    if (U_FAILURE(status) || !tailored) return false;
+    for (int32_t i = 0; i < uset_getItemCount(tailored.get()); ++i) {
         UChar32 start = 0, end = 0;
         UChar text[64];
         UErrorCode itemStatus = U_ZERO_ERROR;
-        const int32_t length = uset_getItem(contractions.get(), i, &start, &end, text, 64, &itemStatus);
+        const int32_t length = uset_getItem(tailored.get(), i, &start, &end, text, 64, &itemStatus);
         if (length == 0) {
             if (start <= 0x7E && end >= 0x20) return false;
             continue;
         }
-        if (length < 0 || U_FAILURE(itemStatus)) return false;
-        // Only a contraction made of printable ASCII alone can occur in such a name.
-        if (std::all_of(text, text + length, [](UChar u) { return isPrintableASCII(u); })) return false;
+        // A changed sequence matters only when a name of printable ASCII can hold it.
+        if (length < 0 || U_FAILURE(itemStatus) ||
+            std::all_of(text, text + length, [](UChar u) { return isPrintableASCII(u); }))
+            return false;
     }
     return true;
 }

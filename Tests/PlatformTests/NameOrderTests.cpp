@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
+#include <unicode/ucol.h>
+#include <unicode/uset.h>
 
 using namespace orvo::platform;
 
@@ -52,9 +54,11 @@ TEST(NameOrder, KeysAgreeWithTheComparisonForPlainAndOtherNames) {
         for (int n = 1 + static_cast<int>(random() % 9); n > 0; --n) name.push_back(alphabet[random() % alphabet.size()]);
         plain.push_back(name);
     }
+    // Letters some languages join into one ("ch" in Czech, after "h"; "aa" in Danish, after "z").
+    plain.insert(plain.end(), {"ch", "Ch", "cha", "ca", "ci", "h", "hz", "aa", "Aa", "ab", "z", "zz"});
     std::vector<std::string> mixed = plain;
     mixed.insert(mixed.end(), {"é1", "Ä", "日本", "e\xCC\x81", "ﬁle"});
-    for (const char* locale : {"en_US", "cs_CZ", "en_US_POSIX"}) {
+    for (const char* locale : {"en_US", "cs_CZ", "da_DK", "tr_TR", "en_US_POSIX"}) {
         orvo::test::ScopedLocale scoped(locale);
         for (const auto* names : {&plain, &mixed}) {
             std::vector<std::string_view> views(names->begin(), names->end());
@@ -71,4 +75,33 @@ TEST(NameOrder, ThePOSIXLocaleStillIgnoresCase) {
     orvo::test::ScopedLocale scoped("en_US_POSIX");
     EXPECT_LT(localizedStandardCompare("apple", "Banana"), 0);
     EXPECT_LT(localizedStandardCompare("f9", "f10"), 0);
+}
+
+TEST(NameOrder, TheRootCollationOrdersPrintableASCIICharacterByCharacter) {
+    // The plain-name keys rest on this: in the root collation no printable ASCII
+    // character expands, and no contraction is made of such characters alone.
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* root = ucol_open("", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    USet* contractions = uset_openEmpty();
+    USet* expansions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(root, contractions, expansions, true, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    USet* printable = uset_open(0x20, 0x7E);
+    EXPECT_FALSE(uset_containsSome(expansions, printable));
+    for (int32_t i = 0; i < uset_getItemCount(contractions); ++i) {
+        UChar32 start = 0, end = 0;
+        UChar text[64];
+        UErrorCode itemStatus = U_ZERO_ERROR;
+        const int32_t length = uset_getItem(contractions, i, &start, &end, text, 64, &itemStatus);
+        if (length == 0) {
+            EXPECT_FALSE(start <= 0x7E && end >= 0x20);
+        } else {
+            EXPECT_FALSE(std::all_of(text, text + length, [](UChar u) { return u >= 0x20 && u <= 0x7E; }));
+        }
+    }
+    uset_close(printable);
+    uset_close(expansions);
+    uset_close(contractions);
+    ucol_close(root);
 }
