@@ -3,12 +3,12 @@
 
 usage: compare-storage-map.py DIR [--runs N] [--bench PATH]
 
-Warms the cache, then runs the three tools N rounds, interleaved, each as its own
+Warms the cache, then runs the tools N rounds, interleaved, each as its own
 process under /usr/bin/time -v. Prints each tool's median wall time, the median of
 its per-round ratio to `du -s` (each ratio taken within one round, so that a
 changing load on the machine touches both sides alike), its peak resident memory,
 and the load average before and after. The map runs are single iterations of
-StorageMapBenchmark (release build).
+StorageMapBenchmark (release build); the walk alone is one of WalkerBenchmark's.
 """
 import os, statistics
 
@@ -17,10 +17,13 @@ from benchtools import arguments, measure
 
 def main():
     tree, runs, bench = arguments(__doc__, 'StorageMapBenchmark')
+    walker = os.path.join(os.path.dirname(bench), 'WalkerBenchmark')
     tools = [
         ('du -s', ['du', '-s', tree]),
         ('gdu -n -p -s', ['gdu', '-n', '-p', '-s', tree]),
         ('storage map', [bench, tree, '--benchmark_min_time=0']),
+        # The walk the map is built on, alone: what the map adds is the difference.
+        ('walk alone', [walker, tree, '--benchmark_filter=^BM_WalkIncludingFolders(/|$)', '--benchmark_min_time=0']),
     ]
     load_before = os.getloadavg()[0]
     walls, peaks = measure(tools, runs)
