@@ -6,8 +6,9 @@ usage: compare-storage-map.py DIR [--runs N] [--bench PATH]
 Warms the cache, then runs the tools N rounds, interleaved, each as its own
 process under /usr/bin/time -v. Prints each tool's median wall time, the median of
 its per-round ratio to `du -s` (each ratio taken within one round, so that a
-changing load on the machine touches both sides alike), its peak resident memory,
-and the load average before and after. The map runs are single iterations of
+changing load on the machine touches both sides alike), its best time and that
+over the best of `du -s`, its peak resident memory, and the load average before
+and after. The map runs are single iterations of
 StorageMapBenchmark (release build); the walk alone is one of WalkerBenchmark's.
 """
 import os, statistics
@@ -30,10 +31,12 @@ def main():
     load_after = os.getloadavg()[0]
     du = walls['du -s']
     print(f'{tree}, {runs} interleaved rounds, warm cache, load average {load_before:.1f} before, {load_after:.1f} after')
-    print(f'{"tool":<16}{"median s":>10}{"x du -s":>10}{"peak KB":>10}')
+    print(f'{"tool":<16}{"median s":>10}{"x du -s":>10}{"best s":>10}{"x du -s":>10}{"peak KB":>10}')
     for name, _ in tools:
         ratio = statistics.median(w / d for w, d in zip(walls[name], du))
-        print(f'{name:<16}{statistics.median(walls[name]):>10.3f}{ratio:>10.2f}{max(peaks[name]):>10}')
+        best = min(walls[name])
+        print(f'{name:<16}{statistics.median(walls[name]):>10.3f}{ratio:>10.2f}{best:>10.3f}{best / min(du):>10.2f}'
+              f'{max(peaks[name]):>10}')
 
 
 if __name__ == '__main__':

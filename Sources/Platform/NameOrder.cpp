@@ -213,6 +213,9 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
 NameSortKeys::NameSortKeys(std::span<const std::string_view> names) {
     const Ordering* o = ordering();
     ends_.reserve(names.size());
+    std::size_t letters = 0;
+    for (auto name : names) letters += name.size();
+    bytes_.reserve(2 * letters + 4 * names.size()); // enough for plain names' keys
     // Learned-rank keys and collator keys do not compare with each other, so a
     // set uses the learned ranks only when every name allows them.
     bool ascii = o && o->hasASCIIRanks;
