@@ -12,9 +12,9 @@ namespace orvo::platform {
 namespace {
 // Real information lists are a few kilobytes; anything far larger is not one.
 constexpr std::uintmax_t maximumListSize = 8 * 1024 * 1024;
-} // namespace
 
-std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
+// The non-empty text under `key` at the top of the bundle's information list.
+std::optional<std::string> infoText(const fs::path& bundle, const char* key) {
     fs::path list = bundle / "Contents" / "Info.plist";
     std::error_code ec;
     if (!fs::is_regular_file(list, ec)) return std::nullopt;
@@ -30,12 +30,21 @@ std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
     if (!root) return std::nullopt;
     std::unique_ptr<void, decltype(&plist_free)> owner(root, &plist_free);
     if (plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-    plist_t node = plist_dict_get_item(root, "CFBundleIdentifier");
+    plist_t node = plist_dict_get_item(root, key);
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
     uint64_t length = 0;
     const char* text = plist_get_string_ptr(node, &length);
     if (!text || length == 0) return std::nullopt;
     return std::string(text, length);
+}
+
+} // namespace
+
+std::optional<std::string> bundleIdentifier(const fs::path& bundle) { return infoText(bundle, "CFBundleIdentifier"); }
+
+std::optional<std::string> bundleDisplayName(const fs::path& bundle) {
+    if (auto name = infoText(bundle, "CFBundleDisplayName")) return name;
+    return infoText(bundle, "CFBundleName");
 }
 
 } // namespace orvo::platform

@@ -11,4 +11,8 @@ namespace orvo::platform {
 // or binary); absent when there is no such list or it names no identifier.
 std::optional<std::string> bundleIdentifier(const std::filesystem::path& bundle);
 
+// The name the bundle gives itself for display: CFBundleDisplayName, else
+// CFBundleName; absent when the list names neither.
+std::optional<std::string> bundleDisplayName(const std::filesystem::path& bundle);
+
 } // namespace orvo::platform

@@ -24,6 +24,15 @@ public:
     FeatureUnsupportedError() : UserError("The requested operation couldn't be completed because the feature is not supported.") {}
 };
 
+// The volume of an item offers no Trash that can be used (the platform's
+// feature-unsupported case of a move to the Trash). Callers treat it as a volume
+// without a Trash, not as a failure of the item.
+class NoTrashOnVolumeError : public UserError {
+public:
+    explicit NoTrashOnVolumeError(const std::string& volume)
+        : UserError("The volume “" + volume + "” has no Trash that can be used.") {}
+};
+
 // A facility that exists on the original platform but has no counterpart here.
 class NotAvailableOnThisSystemError : public UserError {
 public:

@@ -1,9 +1,11 @@
 #include "Platform/FileFacts.hpp"
 
+#include "Platform/Descriptor.hpp"
 #include "Platform/MountTable.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -132,7 +134,47 @@ bool liveSharesStorage(const Place& place, int64_t allocated) {
     return shared;
 }
 
+// Changes the immutable attribute through a descriptor of the object itself.
+// The object is first pinned with O_PATH, which opens nothing (a device or a
+// FIFO is never woken), and reopened through /proc only when it is a regular
+// file or a folder, so a link or a special file swapped in is never opened.
+int liveSetUserImmutable(const Place& place, bool immutable) {
+    Descriptor pinned(::openat(folderOf(place), place.name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!pinned.ok()) return errno;
+    struct stat st {};
+    if (::fstat(pinned.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return EOPNOTSUPP;
+    const std::string proc = "/proc/self/fd/" + std::to_string(pinned.get());
+    Descriptor fd(::open(proc.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.ok()) return errno;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return errno;
+    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return ESTALE;
+    int flags = 0; // the kernel reads and writes an int, whatever the request's type says
+    if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return errno;
+    int wanted = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    if (wanted != flags && ::ioctl(fd.get(), FS_IOC_SETFLAGS, &wanted) != 0) return errno;
+    return 0;
+}
+
+int liveOpenForReading(const Place& place) {
+    // O_NONBLOCK keeps a pipe put in the file's place from blocking the open.
+    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+}
+
 } // namespace
+
+int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the no-replace rename (EINVAL also stands for a
+    // folder moved into itself, which the plain rename refuses again).
+    struct stat st {};
+    if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (::renameat(fromFolder, from, toFolder, to) == 0) return 0;
+    return errno;
+}
 
 bool hasPackageExtension(std::string_view name) {
     auto dot = name.rfind('.');
@@ -213,6 +255,11 @@ const FileFacts& FileFacts::live() {
         .probe = liveProbe,
         .mayShareStorage = [](const Place& place) { return fileSystemMayShareBlocks(std::string(place.path)); },
         .sharesStorage = liveSharesStorage,
+        .setUserImmutable = liveSetUserImmutable,
+        .renameNoReplace = [](const std::string& from, const std::string& to) {
+            return platform::renameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+        },
+        .openForReading = liveOpenForReading,
     };
     return facts;
 }

@@ -118,8 +118,10 @@ private:
     std::vector<unsigned char> types_;
 };
 
-// The operations that read the disk. live() reads it for real; a test copies
-// live() and wraps the members it wants to change.
+// The operations that read the disk, and the two changes whose failures a test
+// run as root cannot arrange for real (a lock that can't be lifted, a move
+// between volumes). live() works on the disk; a test copies live() and wraps the
+// members it wants to change.
 struct FileFacts {
     // The values of the object at a place; absent when it cannot be read.
     std::function<std::optional<ResourceValues>(const Place&)> values;
@@ -134,9 +136,25 @@ struct FileFacts {
     // True when the regular file at a place shares part of its blocks with
     // another file (a clone), given its allocated size.
     std::function<bool(const Place&, int64_t allocated)> sharesStorage;
+    // Sets (true) or clears (false) the immutable attribute of the object at a
+    // place, never through a link: 0, or the errno (EPERM without the capability
+    // to change it, ENOTTY or EOPNOTSUPP where the file system has no such
+    // attribute or the object is no regular file or folder).
+    std::function<int(const Place&, bool immutable)> setUserImmutable;
+    // Renames `from` to `to` without replacing anything at `to` (a link at either
+    // end is renamed or refused as itself, never followed): 0, or the errno
+    // (EEXIST when `to` is taken, EXDEV when the two lie on different volumes).
+    std::function<int(const std::string& from, const std::string& to)> renameNoReplace;
+    // Opens a file to read its content, without following a link and without
+    // waiting on a pipe: a descriptor the caller closes, or minus the errno.
+    std::function<int(const Place&)> openForReading;
 
     static const FileFacts& live();
 };
+
+// Renames the entry `from` of folder `fromFolder` to `to` in `toFolder` (AT_FDCWD
+// for paths) without replacing anything: 0, or the errno, EEXIST when the name is taken.
+int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to);
 
 // True when something exists at `path`, following links (a dangling link is missing).
 bool existsFollowingLinks(const std::string& path);

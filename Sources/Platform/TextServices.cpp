@@ -5,6 +5,7 @@
 #include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdlib>
@@ -186,6 +187,23 @@ std::string uppercasingFirstCharacter(std::string_view text) {
     std::string out = toUTF8(first.toUpper(icu::Locale::getRoot()));
     out.append(text.substr(split));
     return out;
+}
+
+bool isValidUTF8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string replacingInvalidUTF8(std::string_view text) {
+    if (isValidUTF8(text)) return std::string(text);
+    // Reading UTF-8 into ICU replaces each ill-formed sequence with U+FFFD.
+    return toUTF8(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))));
 }
 
 } // namespace orvo::platform

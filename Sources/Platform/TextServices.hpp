@@ -45,4 +45,11 @@ std::string graphemePrefix(std::string_view text, std::size_t maxCount);
 // locale-independent Unicode mapping ("ß" becomes "SS"); the rest is unchanged.
 std::string uppercasingFirstCharacter(std::string_view text);
 
+// True when `text` is well-formed UTF-8.
+bool isValidUTF8(std::string_view text);
+
+// `text` with every ill-formed byte sequence replaced by U+FFFD; well-formed
+// text comes back unchanged.
+std::string replacingInvalidUTF8(std::string_view text);
+
 } // namespace orvo::platform

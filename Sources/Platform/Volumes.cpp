@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -42,7 +43,33 @@ std::optional<bool> hasCaseFolding(const fs::path& folder) {
     return std::nullopt;
 }
 
+// File systems that reach another machine over the network.
+bool isNetworkType(unsigned long type) {
+    switch (type) {
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x5346414F: // AFS
+    case 0x6B414653: // kAFS
+    case 0x73757245: // Coda
+    case 0x564C:     // NCP
+    case 0x01021997: // 9P
+    case 0x00C36400: // Ceph
+    case 0x0BD00BD0: // Lustre
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+std::optional<VolumeTraits> volumeTraits(const fs::path& place) {
+    struct statfs info {};
+    if (::statfs(place.c_str(), &info) != 0) return std::nullopt;
+    return VolumeTraits{!isNetworkType(static_cast<unsigned long>(info.f_type)), (info.f_flags & ST_RDONLY) != 0};
+}
 
 std::optional<bool> volumeSupportsCaseSensitiveNames(const fs::path& place) {
     struct stat st {};

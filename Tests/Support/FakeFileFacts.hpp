@@ -1,13 +1,16 @@
 #pragma once
 // A file-facts layer over the real disk with chosen places changed: unreadable,
 // locked, on another volume, shared. Tests run as root, where chmod, chattr and
-// mount cannot make these cases.
+// mount cannot make these cases. The lock is only ever changed in `locked`,
+// never on the disk, and a rename between a place on another volume and one
+// outside it fails with EXDEV as it would between two real volumes.
 
 #include "Platform/FileFacts.hpp"
 
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,7 +28,10 @@ public:
     Paths locked;       // carries the immutable attribute
     Paths otherVolume;  // this place and everything inside it lie on another volume
     Paths shared;       // shares blocks with a clone
-    std::map<std::string, int, std::less<>> listings; // how often each place was listed
+    Errors lockFailures; // path -> errno when its immutable attribute is changed
+    Paths dataless;     // its content lives only in a cloud
+    Errors unopenable;  // path -> errno for opening a file to read its content
+    std::map<std::string, int, std::less<>> listings; // how often each place was listed (read once all is done)
 
     FakeFileFacts() {
         const auto& live = platform::FileFacts::live();
@@ -34,12 +40,17 @@ public:
             auto v = live.values(p);
             if (!v) return v;
             if (locked.contains(p.path)) v->isUserImmutable = true;
+            if (dataless.contains(p.path)) v->isDataless = true;
             for (const auto& top : otherVolume)
                 if (atOrUnder(p.path, top)) v->volume.mount += 1000;
             return v;
         };
         facts_.list = [this, &live](const platform::Place& p) {
-            ++listings[std::string(p.path)];
+            {
+                // Scanners may list from several threads at once.
+                std::lock_guard guard(listingsLock_);
+                ++listings[std::string(p.path)];
+            }
             if (auto e = find(unreadable, p.path)) return platform::DirectoryListing::failure(e);
             if (auto e = find(unlistable, p.path)) return platform::DirectoryListing::failure(e);
             return live.list(p);
@@ -53,6 +64,21 @@ public:
         };
         facts_.sharesStorage = [this, &live](const platform::Place& p, int64_t allocated) {
             return shared.contains(p.path) || live.sharesStorage(p, allocated);
+        };
+        facts_.setUserImmutable = [this, &live](const platform::Place& p, bool immutable) {
+            if (auto e = find(lockFailures, p.path)) return e;
+            if (!live.values(p)) return ENOENT;
+            if (immutable) locked.insert(std::string(p.path));
+            else if (auto it = locked.find(p.path); it != locked.end()) locked.erase(it);
+            return 0;
+        };
+        facts_.renameNoReplace = [this, &live](const std::string& from, const std::string& to) {
+            if (volumeOf(parentOf(from)) != volumeOf(parentOf(to))) return EXDEV;
+            return live.renameNoReplace(from, to);
+        };
+        facts_.openForReading = [this, &live](const platform::Place& p) {
+            if (auto e = find(unopenable, p.path)) return -e;
+            return live.openForReading(p);
         };
     }
     FakeFileFacts(const FakeFileFacts&) = delete;
@@ -69,8 +95,20 @@ private:
     static bool atOrUnder(std::string_view path, std::string_view top) {
         return path.starts_with(top) && (path.size() == top.size() || path[top.size()] == '/');
     }
+    static std::string_view parentOf(std::string_view path) {
+        auto slash = path.rfind('/');
+        return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    }
+    // The innermost place of `otherVolume` that holds `path`; empty for the disk itself.
+    std::string volumeOf(std::string_view path) const {
+        std::string top;
+        for (const auto& t : otherVolume)
+            if (atOrUnder(path, t) && t.size() > top.size()) top = t;
+        return top;
+    }
 
     platform::FileFacts facts_;
+    std::mutex listingsLock_;
 };
 
 } // namespace orvo::test

@@ -1,0 +1,114 @@
+#pragma once
+// The duplicates tool: files and bundles whose contents are exactly the same,
+// whatever their names or dates, reported as copies sharing a copy group, plus
+// hard-linked paths that have no copy elsewhere, shown but protected. It keeps
+// no copy itself; the review model's keep rules decide.
+//
+// The content tests (partial hash, full hash, bundle digest, storage sharing of
+// a bundle) are static members: the re-check before removal recomputes the
+// same texts, so their byte layouts must never change.
+
+#include "OrvoCore/ModuleScanner.hpp"
+#include "OrvoCore/ScanContext.hpp"
+#include "Platform/FileFacts.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace orvo {
+
+struct DuplicateOptions {
+    int64_t minimumSize;                                   // smaller regular files are counted, not compared
+    std::set<std::string, std::less<>> excludedFolderNames; // exact, case-sensitive folder names not entered
+    bool skipHiddenFiles;                                  // hidden files and folders are not entered
+
+    // Every value is given: the settings own the defaults.
+    DuplicateOptions(int64_t minimumSize, std::set<std::string, std::less<>> excludedFolderNames, bool skipHiddenFiles)
+        : minimumSize(minimumSize), excludedFolderNames(std::move(excludedFolderNames)),
+          skipHiddenFiles(skipHiddenFiles) {}
+
+    static constexpr int64_t defaultMinimumSize = 1'000'000;
+    static constexpr std::array<std::string_view, 5> builtInFolderNames{".git", ".svn", "node_modules", "build",
+                                                                        "DerivedData"};
+
+    friend bool operator==(const DuplicateOptions&, const DuplicateOptions&) = default;
+};
+
+class DuplicateScanner final : public ModuleScanner {
+public:
+    // A finished SHA-256.
+    using Digest = std::array<unsigned char, 32>;
+
+    // Lowercase extensions of library bundles, which are neither compared nor entered.
+    static constexpr std::array<std::string_view, 8> libraryExtensions{
+        "photoslibrary", "photolibrary", "migratedphotolibrary", "aplibrary",
+        "musiclibrary",  "tvlibrary",    "imovielibrary",        "fcpbundle"};
+
+    // `files` is read through by every scan and re-check, and must outlive the
+    // scanner. `hashingThreads` 0: one per processor, at most eight. Any count
+    // gives the same items in the same order; 1 hashes on the scanning thread alone.
+    explicit DuplicateScanner(DuplicateOptions options,
+                              const platform::FileFacts& files = platform::FileFacts::live(),
+                              unsigned hashingThreads = 0);
+
+    const DuplicateOptions options;
+
+    std::string name() const override;
+    std::string moduleID() const override;
+    void scan(ScanContext& context) const override;
+    // Re-hashes the item from disk: S::dupChanged when its content differs from
+    // the scan's, S::dupUnreadable when it can't be read. Never throws.
+    std::optional<std::string> recheck(const ScanItem& item) const override;
+
+    // `urls` without repeated paths, the first of each kept, order unchanged.
+    static std::vector<URL> unique(const std::vector<URL>& urls);
+    // Compares one size bucket (files of one size) and adds its items to the
+    // context. Fails only with CancellationError.
+    void matchFiles(const std::vector<URL>& bucket, ScanContext& context) const;
+    // Compares one bundle bucket (bundles of one size and entry count) and adds
+    // its items. Fails only with CancellationError.
+    void matchBundles(const std::vector<URL>& bucket, ScanContext& context) const;
+
+    // ---- Content tests. Each fails with std::system_error carrying the file
+    // system's error, or with CancellationError where it checks for it.
+
+    // SHA-256 of the file's length (8 bytes, little-endian) and up to 4096 bytes
+    // at each of 0, L/2 and L-4096 (0 when L < 4096), ascending, repeats read once.
+    // Does not check for cancellation.
+    static std::string partialHash(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
+    // SHA-256 of the whole content, read in 1 MiB chunks; checks for
+    // cancellation before feeding each chunk.
+    static std::string fullHash(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
+    // SHA-256 of one line per entry inside the bundle at any depth (hidden entries
+    // and nested packages included, links not followed), sorted by relative path:
+    // path, NUL, "dir" | "link:"+destination | "file:"+size+":"+full hash | "other", LF.
+    static std::string bundleDigest(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
+    // True when some regular file inside the bundle shares blocks with a clone.
+    // Fails only with CancellationError.
+    static bool bundleSharesStorage(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
+    // The digest as 64 lowercase hexadecimal digits.
+    static std::string hex(const Digest& digest);
+
+    // The first error the bundle digest's listing met; it stops there.
+    struct FirstError {
+        std::optional<std::error_code> error;
+    };
+
+private:
+    const platform::FileFacts& files_;
+    unsigned hashingThreads_;
+};
+
+} // namespace orvo
+
+template <>
+struct std::hash<orvo::DuplicateOptions> {
+    std::size_t operator()(const orvo::DuplicateOptions& o) const noexcept;
+};

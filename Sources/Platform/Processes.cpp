@@ -1,0 +1,142 @@
+#include "Platform/Processes.hpp"
+
+#include "Platform/Bundle.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo::platform {
+
+namespace {
+
+std::optional<std::string> readLink(const std::string& path) {
+    std::string buffer(4096, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    // The kernel marks an executable that was removed or replaced since it started.
+    constexpr std::string_view deleted = " (deleted)";
+    if (buffer.size() > deleted.size() && buffer.ends_with(deleted)) buffer.resize(buffer.size() - deleted.size());
+    return buffer;
+}
+
+std::optional<std::string> executableOf(int pid) { return readLink("/proc/" + std::to_string(pid) + "/exe"); }
+
+bool isRegularFile(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The innermost ".app" folder around `executable` that holds Contents/Info.plist.
+std::optional<fs::path> bundleAround(const fs::path& executable) {
+    for (fs::path folder = executable.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
+        const std::string name = folder.filename().string();
+        if (name.size() > 4 && name.ends_with(".app") && isRegularFile(folder / "Contents" / "Info.plist"))
+            return folder;
+    }
+    return std::nullopt;
+}
+
+// This user's processes with their executables, in process-id order.
+std::vector<std::pair<int, std::string>> ownProcesses() {
+    std::vector<std::pair<int, std::string>> processes;
+    struct CloseDir {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    std::unique_ptr<DIR, CloseDir> proc(::opendir("/proc"));
+    if (!proc) return processes;
+    const uid_t user = ::getuid();
+    std::vector<int> pids;
+    while (dirent* entry = ::readdir(proc.get())) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (*entry->d_name && *end == '\0' && pid > 0) pids.push_back(static_cast<int>(pid));
+    }
+    std::sort(pids.begin(), pids.end());
+    for (int pid : pids) {
+        struct stat st {};
+        if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0 || st.st_uid != user) continue;
+        auto executable = executableOf(pid);
+        if (!executable || executable->empty() || (*executable)[0] != '/') continue;
+        processes.emplace_back(pid, std::move(*executable));
+    }
+    return processes;
+}
+
+std::vector<RunningApplication> readRunningApplications() {
+    std::vector<RunningApplication> apps;
+    for (auto& [pid, executable] : ownProcesses()) {
+        auto bundle = bundleAround(executable);
+        if (!bundle) continue;
+        apps.push_back(RunningApplication{pid, executable, *bundle, bundleIdentifier(*bundle)});
+    }
+    return apps;
+}
+
+struct Snapshot {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> readAt;
+    std::vector<RunningApplication> apps;
+};
+
+Snapshot& snapshot() {
+    static Snapshot s;
+    return s;
+}
+
+} // namespace
+
+std::vector<RunningApplication> runningApplications() {
+    auto& s = snapshot();
+    std::lock_guard lock(s.mutex);
+    auto now = std::chrono::steady_clock::now();
+    if (!s.readAt || now - *s.readAt >= std::chrono::seconds(1)) {
+        s.apps = readRunningApplications();
+        s.readAt = now;
+    }
+    return s.apps;
+}
+
+std::vector<fs::path> runningExecutables() {
+    std::vector<fs::path> executables;
+    for (auto& process : ownProcesses()) executables.emplace_back(std::move(process.second));
+    return executables;
+}
+
+void forgetRunningApplications() {
+    auto& s = snapshot();
+    std::lock_guard lock(s.mutex);
+    s.readAt.reset();
+}
+
+bool terminate(const RunningApplication& app) {
+    // A process descriptor pins the process: once the executable is confirmed
+    // through /proc, the signal cannot reach a newcomer that took over the number.
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, app.pid, 0));
+    if (fd < 0) return false;
+    bool sent = false;
+    if (auto executable = executableOf(app.pid); executable && fs::path(*executable) == app.executable)
+        sent = ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
+    ::close(fd);
+    return sent;
+}
+
+} // namespace orvo::platform

@@ -1,0 +1,37 @@
+#pragma once
+// The running applications of this user, read from /proc. An application is a
+// process whose executable lies inside a ".app" folder that holds
+// Contents/Info.plist, the nearest such folder around the executable being its
+// bundle; quitting one sends it SIGTERM.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo::platform {
+
+struct RunningApplication {
+    int pid = 0;
+    std::filesystem::path executable; // as the system resolved it
+    std::filesystem::path bundleURL;
+    std::optional<std::string> bundleIdentifier;
+    friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+// The applications of this user's processes, in process-id order. A list read
+// less than a second ago is handed out again: callers ask once per item.
+std::vector<RunningApplication> runningApplications();
+
+// The executable of each of this user's processes, as the system resolved it, in
+// process-id order; read afresh on every call. Empty when /proc cannot be read.
+std::vector<std::filesystem::path> runningExecutables();
+
+// Drops the kept list, so that the next question reads /proc afresh.
+void forgetRunningApplications();
+
+// Asks the process to end (SIGTERM), provided it still runs the same executable;
+// neither forces nor waits. False when the process was no longer there.
+bool terminate(const RunningApplication& app);
+
+} // namespace orvo::platform

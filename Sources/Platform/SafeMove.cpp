@@ -1,0 +1,201 @@
+#include "Platform/SafeMove.hpp"
+
+#include "Platform/Descriptor.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/SafeRemove.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace orvo::platform {
+
+namespace {
+
+std::string inQuotes(const std::string& text) { return "“" + text + "”"; }
+
+// Why a copy stopped: a sentence fragment naming the entry.
+struct CopyFailure {
+    std::string why;
+};
+
+[[noreturn]] void stop(const std::string& relative, const std::string& why) {
+    throw CopyFailure{relative.empty() ? why : inQuotes(relative) + ": " + why};
+}
+
+[[noreturn]] void stopErrno(const std::string& relative) { stop(relative, std::strerror(errno)); }
+
+std::string joined(const std::string& relative, const char* name) {
+    return relative.empty() ? std::string(name) : relative + "/" + name;
+}
+
+// The object's path with the folder it lies in resolved (the object itself is
+// not: a link there is the thing moved).
+fs::path resolvedParent(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    std::unique_ptr<char, decltype(&std::free)> parent(::realpath(normal.parent_path().c_str(), nullptr), &std::free);
+    return parent ? fs::path(parent.get()) / normal.filename() : normal;
+}
+
+void copyExtendedAttributes(int from, int to) {
+    ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::flistxattr(from, names.data(), names.size());
+    if (size <= 0) return;
+    std::vector<char> value;
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+        const char* name = names.data() + at;
+        ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+        if (length < 0) continue;
+        value.resize(static_cast<std::size_t>(length));
+        length = ::fgetxattr(from, name, value.data(), value.size());
+        if (length >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0); // best effort
+    }
+}
+
+// Owner (where this user may set it), mode and times of `st` onto the open copy.
+void copyMetadata(int from, int to, const struct stat& st) {
+    copyExtendedAttributes(from, to);
+    if (::fchown(to, st.st_uid, st.st_gid) != 0) {
+        // Only the super-user may give files away; the copy stays ours.
+    }
+    ::fchmod(to, st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(to, times);
+}
+
+void copyBytes(int from, int to, const std::string& relative) {
+    bool fallback = false;
+    for (;;) {
+        ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (n == 0) return;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+            fallback = true;
+            break;
+        }
+        stopErrno(relative);
+    }
+    if (!fallback) return;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) stopErrno(relative);
+        if (n == 0) return;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) stopErrno(relative);
+            done += w;
+        }
+    }
+}
+
+// Copies the entry `fromName` of `fromFolder` to the new entry `toName` of
+// `toFolder`, everything flushed; never leaves the volume `device`. `made` turns
+// true once the new entry exists, so that a failed copy removes only its own work.
+void copyEntry(int fromFolder, const char* fromName, int toFolder, const char* toName, dev_t device,
+               const std::string& relative, bool& made) {
+    struct stat st {};
+    if (::fstatat(fromFolder, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) stopErrno(relative);
+    if (st.st_dev != device) stop(relative, "another volume is mounted there");
+
+    if (S_ISLNK(st.st_mode)) {
+        std::vector<char> target(static_cast<std::size_t>(st.st_size) + 2);
+        ssize_t n = ::readlinkat(fromFolder, fromName, target.data(), target.size());
+        if (n < 0) stopErrno(relative);
+        if (static_cast<std::size_t>(n) >= target.size()) stop(relative, "the link changed while it was copied");
+        target[static_cast<std::size_t>(n)] = 0;
+        if (::symlinkat(target.data(), toFolder, toName) != 0) stopErrno(relative);
+        made = true;
+        ::fchownat(toFolder, toName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(toFolder, toName, times, AT_SYMLINK_NOFOLLOW);
+        return;
+    }
+    if (S_ISREG(st.st_mode)) {
+        Descriptor in(::openat(fromFolder, fromName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!in.ok()) stopErrno(relative);
+        struct stat opened {};
+        if (::fstat(in.get(), &opened) != 0 || opened.st_ino != st.st_ino) stop(relative, "it changed while it was copied");
+        Descriptor out(::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.ok()) stopErrno(relative);
+        made = true;
+        copyBytes(in.get(), out.get(), relative);
+        copyMetadata(in.get(), out.get(), opened);
+        if (::fsync(out.get()) != 0) stopErrno(relative);
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) stop(relative, "it is a special file that can't be copied");
+
+    DirectoryListing listing = DirectoryListing::open(Place{relative, fromFolder, fromName});
+    if (!listing.ok()) stop(relative, std::strerror(listing.error()));
+    if (::mkdirat(toFolder, toName, 0700) != 0) stopErrno(relative);
+    made = true;
+    Descriptor out(::openat(toFolder, toName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.ok()) stopErrno(relative);
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        bool inner = false;
+        copyEntry(listing.descriptor(), listing.name(i), out.get(), listing.name(i), device,
+                  joined(relative, listing.name(i)), inner);
+    }
+    // The mode comes last, so that a read-only folder could still be filled.
+    copyMetadata(listing.descriptor(), out.get(), st);
+    if (::fsync(out.get()) != 0) stopErrno(relative);
+}
+
+} // namespace
+
+void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& files) {
+    const fs::path from = resolvedParent(fromIn);
+    const fs::path to = resolvedParent(toIn);
+    const std::string name = from.filename().string();
+    const std::string failure = inQuotes(name) + " couldn't be moved to " + inQuotes(to.parent_path().string()) + ": ";
+
+    int error = files.renameNoReplace(from.string(), to.string());
+    if (error == 0) return;
+    if (error != EXDEV) throw UserError(failure + std::strerror(error) + ".");
+
+    // Another volume: copy, flush, and only then remove the original.
+    Descriptor fromFolder(::open(from.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor toFolder(::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fromFolder.ok() || !toFolder.ok()) throw UserError(failure + std::strerror(errno) + ".");
+    struct stat st {};
+    if (::fstatat(fromFolder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        throw UserError(failure + std::strerror(errno) + ".");
+    const std::string toName = to.filename().string();
+    bool made = false;
+    try {
+        copyEntry(fromFolder.get(), name.c_str(), toFolder.get(), toName.c_str(), st.st_dev, "", made);
+        if (::fsync(toFolder.get()) != 0) stopErrno("");
+    } catch (const CopyFailure& copy) {
+        if (made) {
+            try {
+                removeTree(to, files);
+            } catch (const UserError&) {
+                // The original is whole; a partial copy left behind is only clutter.
+            }
+        }
+        throw UserError(failure + copy.why + ".");
+    }
+    try {
+        removeTree(from, files);
+    } catch (const UserError& removal) {
+        throw UserError(inQuotes(name) + " was copied to " + inQuotes(to.string()) +
+                        ", but the original couldn't be removed completely. " + removal.what());
+    }
+}
+
+} // namespace orvo::platform

@@ -1,0 +1,25 @@
+#pragma once
+// Moving an item to a new place that must be free: a rename where the two places
+// share a volume, a copy followed by the safe removal of the original where they
+// do not.
+
+#include "Platform/FileFacts.hpp"
+
+#include <filesystem>
+
+namespace orvo::platform {
+
+// Moves the object at `from` (a link there is moved as the link) to `to`, which
+// must not exist: nothing at `to` is ever replaced.
+// - On one volume it is a rename (files.renameNoReplace).
+// - Across volumes (EXDEV) it is copied: folders, regular files and links (as
+//   links), with their modes, owners where allowed, times and extended
+//   attributes, and flushed to disk; only then is the original removed with
+//   removeTree. A special file (device, FIFO, socket) or a mount inside stops the
+//   copy. A copy that fails is removed again and the original stays as it was.
+// Throws UserError naming the item. When the copy is complete but the original
+// could not be removed entirely, the error says so and the copy stays at `to`.
+void moveItem(const std::filesystem::path& from, const std::filesystem::path& to,
+              const FileFacts& files = FileFacts::live());
+
+} // namespace orvo::platform

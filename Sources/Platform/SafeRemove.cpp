@@ -1,0 +1,210 @@
+#include "Platform/SafeRemove.hpp"
+
+#include "Platform/Descriptor.hpp"
+#include "Platform/Errors.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace orvo::platform {
+
+namespace {
+
+// Folders deeper than this give up their descriptor while their contents are
+// removed and are opened again through ".." afterwards, so a deep tree never
+// holds more than this many descriptors.
+constexpr std::size_t heldDescriptors = 64;
+// How often a folder is listed again when entries keep appearing in it.
+constexpr int emptyingPasses = 4;
+
+std::string inQuotes(std::string_view text) { return "“" + std::string(text) + "”"; }
+
+// The errno a failed fstatat gives for `name` (EIO when it now succeeds).
+int statError(int folder, const char* name) {
+    struct stat st {};
+    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? EIO : errno;
+}
+
+class Remover {
+public:
+    Remover(const FileFacts& files, std::string itemPath, VolumeIdentity volume)
+        : files_(files), itemPath_(std::move(itemPath)), volume_(volume) {}
+
+    // Empties the folder `name` of `parent` (whose values are `values`) and removes it.
+    void removeFolder(int parent, const std::string& name, const ResourceValues& values) {
+        root_ = parent;
+        push(parent, itemPath_, name, values);
+        while (!stack_.empty()) {
+            Frame& top = stack_.back();
+            if (top.index < top.listing.size()) {
+                const char* entry = top.listing.name(top.index++);
+                std::string path = top.path + "/" + entry;
+                auto v = files_.values(Place{path, top.fd(), entry});
+                if (!v) {
+                    int error = statError(top.fd(), entry);
+                    if (error == ENOENT) continue; // gone meanwhile
+                    fail(path, std::strerror(error));
+                }
+                if (v->volume != volume_) failMount(path);
+                if (v->isDirectory) {
+                    push(top.fd(), std::move(path), entry, *v); // `top` is not used after this
+                    continue;
+                }
+                if (::unlinkat(top.fd(), entry, 0) != 0 && errno != ENOENT) fail(path, std::strerror(errno));
+                continue;
+            }
+            // Everything listed is gone: the folder itself goes.
+            int parentFd = stack_.size() >= 2 ? reopened(stack_.size() - 2) : root_;
+            if (::unlinkat(parentFd, top.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+                stack_.pop_back();
+                continue;
+            }
+            if (errno != ENOTEMPTY || top.passes >= emptyingPasses) fail(top.path, std::strerror(errno));
+            // Entries appeared while it was emptied: list it again.
+            relist(top);
+        }
+    }
+
+    [[noreturn]] void fail(const std::string& path, const std::string& why) const {
+        const std::string name = fs::path(itemPath_).filename().string();
+        if (path == itemPath_) throw UserError(inQuotes(name) + " couldn't be deleted: " + why + ".");
+        throw UserError(inQuotes(name) + " couldn't be deleted completely: " +
+                        inQuotes(std::string_view(path).substr(itemPath_.size() + 1)) +
+                        " inside it couldn't be removed (" + why + ").");
+    }
+
+private:
+    struct Frame {
+        DirectoryListing listing;
+        Descriptor again; // the folder opened again after its listing's descriptor was given up
+        std::string path;
+        std::string name; // in its parent folder
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::size_t index = 0;
+        int passes = 1;
+        int fd() const { return listing.descriptor() >= 0 ? listing.descriptor() : again.get(); }
+    };
+
+    [[noreturn]] void failMount(const std::string& path) const {
+        fail(path, "another volume is mounted there");
+    }
+
+    // Lists the folder `name` of `parent`, checks that what was opened is the folder
+    // whose values were read, and makes it the current one.
+    void push(int parent, std::string path, const std::string& name, const ResourceValues& values) {
+        DirectoryListing listing = files_.list(Place{path, parent, name.c_str()});
+        if (!listing.ok()) fail(path, std::strerror(listing.error()));
+        struct stat st {};
+        if (::fstat(listing.descriptor(), &st) != 0) fail(path, std::strerror(errno));
+        if (st.st_ino != values.inode) fail(path, "it was replaced while it was being deleted");
+        Frame frame;
+        frame.listing = std::move(listing);
+        frame.path = std::move(path);
+        frame.name = name;
+        frame.device = st.st_dev;
+        frame.inode = st.st_ino;
+        stack_.push_back(std::move(frame));
+        if (stack_.size() > heldDescriptors) stack_[stack_.size() - 1 - heldDescriptors].listing.closeDescriptor();
+    }
+
+    // The descriptor of frame `k`, opened again through ".." of the frame above it
+    // when it was given up; the folder found there must be the same one.
+    int reopened(std::size_t k) {
+        Frame& frame = stack_[k];
+        if (frame.fd() >= 0) return frame.fd();
+        Descriptor up(::openat(stack_[k + 1].fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!up.ok()) fail(frame.path, std::strerror(errno));
+        struct stat st {};
+        if (::fstat(up.get(), &st) != 0 || st.st_dev != frame.device || st.st_ino != frame.inode)
+            fail(frame.path, "it was moved while it was being deleted");
+        frame.again = std::move(up);
+        return frame.fd();
+    }
+
+    void relist(Frame& frame) {
+        DirectoryListing listing = files_.list(Place{frame.path, frame.fd(), "."});
+        if (!listing.ok()) fail(frame.path, std::strerror(listing.error()));
+        frame.listing = std::move(listing);
+        frame.again.reset();
+        frame.index = 0;
+        ++frame.passes;
+    }
+
+    const FileFacts& files_;
+    std::string itemPath_;
+    VolumeIdentity volume_;
+    int root_ = -1;
+    std::vector<Frame> stack_;
+};
+
+} // namespace
+
+int openFolderWithoutLinks(const fs::path& folder) {
+    const std::string path = folder.lexically_normal().string();
+    if (path.empty() || path.front() != '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    Descriptor fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::size_t start = 1;
+    while (fd.ok() && start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string component = path.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        Descriptor next(::openat(fd.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!next.ok()) {
+            // A link answers "not a directory"; say what it is.
+            int error = errno;
+            if (::fstatat(fd.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                error = ELOOP;
+            errno = error;
+            return -1;
+        }
+        // O_PATH with O_NOFOLLOW may hand out a link itself: make sure it is a folder.
+        if (::fstat(next.get(), &st) != 0) return -1;
+        if (!S_ISDIR(st.st_mode)) {
+            errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+            return -1;
+        }
+        fd = std::move(next);
+    }
+    return fd.release();
+}
+
+void removeTree(const fs::path& itemIn, const FileFacts& files) {
+    fs::path item = itemIn.lexically_normal();
+    std::string itemPath = item.string();
+    while (itemPath.size() > 1 && itemPath.back() == '/') itemPath.pop_back();
+    item = fs::path(itemPath);
+    const std::string name = item.filename().string();
+    if (item.is_relative() || name.empty() || name == "." || name == "..")
+        throw UserError(inQuotes(itemPath) + " can't be deleted.");
+
+    Remover remover(files, itemPath, {});
+    Descriptor parent(openFolderWithoutLinks(item.parent_path()));
+    if (!parent.ok()) remover.fail(itemPath, errno == ELOOP ? "its path goes through a link" : std::strerror(errno));
+    auto values = files.values(Place{itemPath, parent.get(), name.c_str()});
+    if (!values) remover.fail(itemPath, std::strerror(statError(parent.get(), name.c_str())));
+    const std::string parentPath = item.parent_path().string();
+    auto parentValues = files.values(Place{parentPath, parent.get(), "."});
+    if (parentValues && parentValues->volume != values->volume) remover.fail(itemPath, "it is a mounted volume");
+
+    if (!values->isDirectory) {
+        if (::unlinkat(parent.get(), name.c_str(), 0) != 0) remover.fail(itemPath, std::strerror(errno));
+        return;
+    }
+    Remover(files, itemPath, values->volume).removeFolder(parent.get(), name, *values);
+}
+
+} // namespace orvo::platform

@@ -1,0 +1,30 @@
+#pragma once
+// Deleting an item for good, as the tree is at that moment (which may differ from
+// what a scan saw), without ever reaching anything outside it: no symbolic link
+// is followed, and no other volume mounted inside it is entered.
+
+#include "Platform/FileFacts.hpp"
+
+#include <filesystem>
+
+namespace orvo::platform {
+
+// The folder at `folder` (absolute) opened with O_PATH, every component of the
+// path opened without following a link: -1 with errno set (ELOOP, ENOTDIR, ...)
+// when any component is a link or no folder.
+int openFolderWithoutLinks(const std::filesystem::path& folder);
+
+// Removes the object at `item` and, for a folder, everything inside it.
+// - The folders above `item` are opened one by one without following links, so
+//   pass a resolved path: a link anywhere on the way is refused.
+// - A link at `item` or inside it is removed as a link; its target stays.
+// - The volume of `item` is never left: `item` itself must not be a mount point,
+//   and a folder inside it that lies on another volume (as `files` reports it) is
+//   neither entered nor removed.
+// - A folder is checked to be the same folder after it was opened, and entries
+//   that appear while it is emptied are removed too.
+// Stops at the first thing it cannot remove and throws UserError naming the item
+// (and the entry inside it); what was removed before that stays removed.
+void removeTree(const std::filesystem::path& item, const FileFacts& files = FileFacts::live());
+
+} // namespace orvo::platform

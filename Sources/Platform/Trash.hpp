@@ -1,0 +1,72 @@
+#pragma once
+// The move to the Trash, in the layout desktop file managers share: a Trash
+// folder holds `files/` (the trashed items) and `info/` (one NAME.trashinfo per
+// item, recording where it came from and when). The user's home Trash is
+// $XDG_DATA_HOME/Trash; an item on another volume goes to that volume's own
+// Trash at its top folder, because items are only ever renamed, never copied.
+
+#include "Platform/Date.hpp"
+#include "Platform/Paths.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <sys/types.h>
+
+namespace orvo::platform {
+
+// A Trash folder: `base` holds files/ and info/. For a Trash at the top of a
+// volume, `top` is that folder, and the info files record paths relative to it
+// so that they stay right wherever the volume is mounted next.
+struct TrashFolder {
+    std::filesystem::path base;
+    std::optional<std::filesystem::path> top; // absent for the home Trash
+    friend bool operator==(const TrashFolder&, const TrashFolder&) = default;
+};
+
+// Where one move put an item: the item inside files/ and its info file. Put Back
+// moves the item back from `trashedItem` and then calls forgetTrashInfo.
+struct TrashMove {
+    std::filesystem::path trashedItem;
+    std::filesystem::path infoFile;
+    friend bool operator==(const TrashMove&, const TrashMove&) = default;
+};
+
+// The user's Trash at the top folder of a volume: <top>/.Trash/<uid> when
+// <top>/.Trash is a real folder (not a link) with the sticky bit, so that no
+// other user can take our folder away; else <top>/.Trash-<uid>. The per-user
+// folder is made (0700) when missing and must be a real folder owned by the user.
+// Throws NoTrashOnVolumeError when neither can be used.
+TrashFolder volumeTrash(const std::filesystem::path& top, uid_t uid);
+
+// The Trash an item goes to: the home Trash (paths.homeTrash()) when the item's
+// folder is on the same mounted file system, else the Trash at the top of the
+// item's volume. Throws NoTrashOnVolumeError when that volume has none.
+TrashFolder trashFor(const std::filesystem::path& item, const Paths& paths, uid_t uid);
+
+// Moves `item` (not following a link at its end) into `trash` in two phases: the
+// name is reserved by creating info/NAME.trashinfo exclusively, then the item is
+// renamed to files/NAME without replacing anything; when the rename fails the
+// info file is removed again. A name already used in the Trash gets " 2", " 3",
+// ... before its extension. files/ and info/ are made (0700) when missing.
+// Throws NoTrashOnVolumeError when the Trash can't be made or the item is on
+// another file system than the Trash, UserError for every other failure; on a
+// failure nothing has moved and no info file is left behind.
+TrashMove moveIntoTrash(const std::filesystem::path& item, const TrashFolder& trash,
+                        Date deletionDate = Date::now());
+
+// trashFor, then moveIntoTrash; the home Trash is set aside for the volume's own
+// when the rename finds the two on different file systems (a bind mount).
+TrashMove moveToTrash(const std::filesystem::path& item, const Paths& paths = Paths::current());
+
+// The info file of an item directly inside a Trash's files/ folder (a sibling
+// info/ folder holds NAME.trashinfo); absent for any other path.
+std::optional<std::filesystem::path> trashInfoFile(const std::filesystem::path& trashedItem);
+
+// Removes the info file of an item that has left the Trash. Never fails.
+void forgetTrashInfo(const std::filesystem::path& trashedItem);
+
+// The text of an info file: the original path (already relative to a volume's
+// top where that applies) percent-escaped, and the deletion date in local time.
+std::string trashInfoText(const std::string& originalPath, Date deletionDate);
+
+} // namespace orvo::platform

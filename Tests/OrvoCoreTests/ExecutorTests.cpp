@@ -1,0 +1,666 @@
+#include "ExecutorFixture.hpp"
+
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/Tasks.hpp"
+#include "Platform/Trash.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orvo;
+using namespace orvo::test;
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string t(std::string_view text) { return std::string(text); }
+
+std::vector<Outcome> outcomes(const ActionReport& report) {
+    std::vector<Outcome> out;
+    for (const auto& e : report.entries) out.push_back(e.outcome);
+    return out;
+}
+
+} // namespace
+
+TEST(Executor, MovesToTheTrashWithItsInfoAndLogsTheEntryAtOnce) {
+    ExecutorFixture f;
+    auto file = f.tmp.write("home/a.txt", "aaaa");
+    const ino_t inode = inodeOf(file);
+    ScanItem item = scanned(file);
+    item.contentHash = "hash";
+
+    ActionReport report = f.run({planned(item)});
+
+    ASSERT_EQ(report.entries.size(), 1u);
+    const LogEntry& e = report.entries[0];
+    EXPECT_EQ(e.outcome, Outcome::movedToTrash);
+    EXPECT_EQ(e.actionID, report.actionID);
+    EXPECT_EQ(e.module, "Junk");
+    EXPECT_EQ(e.action, Destination::trash);
+    EXPECT_EQ(e.originalPath, file.string());
+    EXPECT_EQ(e.size, item.allocatedSize);
+    EXPECT_EQ(e.contentHash, "hash");
+    EXPECT_EQ(e.destination, (f.trashFiles() / "a.txt").string());
+    EXPECT_EQ(e.trashIdentity, FileWalker::identity(f.trashFiles() / "a.txt"));
+    EXPECT_FALSE(e.reason || e.wasLocked || e.freshCopy);
+    EXPECT_FALSE(present(file));
+    EXPECT_EQ(inodeOf(f.trashFiles() / "a.txt"), inode);
+    EXPECT_THAT(readFile(f.trashInfo() / "a.txt.trashinfo"), HasSubstr("\nPath=" + file.string() + "\n"));
+    EXPECT_FALSE(report.logError);
+    ASSERT_EQ(f.logged().size(), 1u);
+    EXPECT_EQ(f.logged()[0].outcome, Outcome::movedToTrash);
+    EXPECT_FALSE(f.gate->running());
+}
+
+TEST(Executor, ItemsThatChangedSinceTheScanAreSkippedAndStay) {
+    struct Case {
+        std::string name;
+        std::function<void(ExecutorFixture&, const fs::path&)> change; // after the scan
+        std::optional<std::string_view> reason;                      // none: acted on
+        bool folder = false;
+    };
+    const Case cases[] = {
+        {"resized", [](auto&, const fs::path& p) { std::ofstream(p, std::ios::app) << "more"; }, S::rSizeChanged},
+        {"gone", [](auto&, const fs::path& p) { fs::remove(p); }, S::rGone},
+        {"now a link",
+         [](ExecutorFixture& f, const fs::path& p) {
+             fs::remove(p);
+             fs::create_symlink(f.tmp.write("elsewhere.txt", "abcd"), p);
+         },
+         S::rLink},
+        {"now a folder",
+         [](auto&, const fs::path& p) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         S::rKindChanged},
+        {"same size, new date",
+         [](auto&, const fs::path& p) {
+             const struct timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+             ::utimensat(AT_FDCWD, p.c_str(), later, 0);
+         },
+         S::rModified},
+        {"folder grew", [](auto&, const fs::path& p) { std::ofstream(p / "new.txt") << "new"; }, S::rSizeChanged, true},
+        {"folder now a file",
+         [](auto&, const fs::path& p) {
+             fs::remove_all(p);
+             std::ofstream(p) << "";
+         },
+         S::rKindChanged, true},
+        {"folder's parent now a link",
+         [](ExecutorFixture& f, const fs::path& p) {
+             fs::rename(p.parent_path(), f.tmp / "home/moved");
+             fs::create_symlink(f.tmp / "home/moved", p.parent_path());
+         },
+         S::rPathChanged, true},
+        {"unchanged folder", [](auto&, const fs::path&) {}, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        ExecutorFixture f;
+        fs::path item = c.folder ? f.tmp.write("home/parent/dir/x.txt", "abcd").parent_path()
+                                 : f.tmp.write("home/parent/x.txt", "abcd");
+        ScanItem scan = scanned(item);
+        c.change(f, item);
+        const bool before = present(item);
+
+        LogEntry e = f.perform(planned(scan));
+
+        if (c.reason) {
+            EXPECT_EQ(e.outcome, Outcome::skippedChangedSinceScan) << c.name;
+            EXPECT_EQ(e.reason, t(*c.reason)) << c.name;
+            EXPECT_EQ(present(item), before) << c.name;
+        } else {
+            EXPECT_EQ(e.outcome, Outcome::movedToTrash) << c.name;
+        }
+    }
+}
+
+TEST(Executor, AFileScannedWithoutADateIsNotComparedByDate) {
+    ExecutorFixture f;
+    auto file = f.tmp.write("home/x.txt", "abcd");
+    ScanItem item = scanned(file);
+    item.modified.reset();
+    const struct timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), later, 0);
+
+    EXPECT_EQ(f.perform(planned(item)).outcome, Outcome::movedToTrash);
+}
+
+TEST(Executor, PermanentDeletionOnlyWhereItIsAllowed) {
+    ExecutorFixture f;
+    auto ordinary = f.tmp.write("home/keep.txt", "keep");
+    auto noTrash = f.tmp.write("usb/old.txt", "old");
+    f.tmp.write("usb/folder/inner/x.txt", "x");
+    fs::create_symlink(f.tmp.write("home/target.txt", "target"), f.tmp / "usb/folder/link");
+    f.withoutTrash.insert((f.tmp / "usb").string());
+    Executor::Hooks hooks{.prepare = [](const ScanItem&) { return std::optional<std::string>("closed it"); }};
+
+    LogEntry refused = f.perform(planned(scanned(ordinary), Destination::permanentlyDelete), hooks);
+    EXPECT_EQ(refused.outcome, Outcome::failed);
+    EXPECT_EQ(refused.reason, t(S::rPermanentNotPermitted) + " (closed it)");
+    EXPECT_EQ(readFile(ordinary), "keep");
+
+    LogEntry deleted = f.perform(planned(scanned(noTrash), Destination::permanentlyDelete));
+    EXPECT_EQ(deleted.outcome, Outcome::permanentlyDeleted);
+    EXPECT_EQ(deleted.destination, t(S::rPermanentlyDeleted));
+    EXPECT_FALSE(deleted.reason);
+    EXPECT_FALSE(present(noTrash));
+
+    LogEntry folder = f.perform(planned(scanned(f.tmp / "usb/folder"), Destination::permanentlyDelete));
+    EXPECT_EQ(folder.outcome, Outcome::permanentlyDeleted);
+    EXPECT_FALSE(present(f.tmp / "usb/folder"));
+    EXPECT_EQ(readFile(f.tmp / "home/target.txt"), "target"); // the link inside went, not its target
+}
+
+TEST(Executor, AnItemAlreadyInTheUsersTrashIsDeletedAtOnce) {
+    ExecutorFixture f;
+    auto inTrash = f.tmp.write("data/Trash/files/old.txt", "old");
+    ScanItem item = scanned(inTrash);
+    item.removalClass = RemovalClass::trashed;
+
+    EXPECT_EQ(f.perform(planned(item, Destination::permanentlyDelete)).outcome, Outcome::permanentlyDeleted);
+    EXPECT_FALSE(present(inTrash));
+}
+
+TEST(Executor, LockedItemsNeedTheOptInAndComeBackLocked) {
+    ExecutorFixture f;
+    auto file = f.tmp.write("home/locked.txt", "data");
+    f.files.locked.insert(file.string());
+    ScanItem item = scanned(file);
+
+    LogEntry skipped = f.perform(planned(item));
+    EXPECT_EQ(skipped.outcome, Outcome::skippedLocked);
+    EXPECT_EQ(skipped.reason, "locked");
+    EXPECT_TRUE(present(file));
+
+    ActionReport report = f.run({planned(item, Destination::trash, true)});
+    const LogEntry& moved = report.entries.at(0);
+    EXPECT_EQ(moved.outcome, Outcome::movedToTrash);
+    EXPECT_EQ(moved.wasLocked, true);
+    EXPECT_EQ(f.logged().at(0).wasLocked, true);
+    EXPECT_FALSE(f.files.locked.contains(file.string())); // unlocked to move it, and it stays so in the Trash
+    EXPECT_FALSE(present(file));
+
+    ActionReport back = f.executor().putBackAll(report);
+    EXPECT_EQ(back.entries.at(0).outcome, Outcome::putBack);
+    EXPECT_EQ(readFile(file), "data");
+    EXPECT_TRUE(f.files.locked.contains(file.string()));
+}
+
+TEST(Executor, ALockThatCantBeLiftedIsReportedAndTheItemStays) {
+    ExecutorFixture f;
+    auto file = f.tmp.write("home/locked.txt", "data");
+    f.files.locked.insert(file.string());
+    f.files.lockFailures[file.string()] = EPERM;
+
+    LogEntry e = f.perform(planned(scanned(file), Destination::trash, true));
+
+    EXPECT_EQ(e.outcome, Outcome::failed);
+    EXPECT_EQ(e.reason, "“locked.txt” couldn't be unlocked: Operation not permitted.");
+    EXPECT_TRUE(present(file));
+    EXPECT_TRUE(f.files.locked.contains(file.string()));
+}
+
+TEST(Executor, AFolderWithALockedItemInsideIsNeverDeletedAtOnce) {
+    ExecutorFixture f;
+    auto inner = f.tmp.write("usb/dir/locked.txt", "x");
+    f.files.locked.insert(inner.string());
+    f.withoutTrash.insert((f.tmp / "usb").string());
+    ScanItem item = scanned(f.tmp / "usb/dir");
+
+    LogEntry without = f.perform(planned(item, Destination::permanentlyDelete));
+    LogEntry with = f.perform(planned(item, Destination::permanentlyDelete, true));
+
+    for (const auto& e : {without, with}) {
+        EXPECT_EQ(e.outcome, Outcome::skippedLocked);
+        EXPECT_EQ(e.reason, t(S::rLockedInside));
+    }
+    EXPECT_TRUE(present(inner));
+}
+
+TEST(Executor, RefusedAndUnchangedItemsKeepTheirLock) {
+    ExecutorFixture f;
+    auto file = f.tmp.write("home/locked.txt", "data");
+    f.files.locked.insert(file.string());
+
+    LogEntry e = f.perform(planned(scanned(file), Destination::permanentlyDelete, true));
+
+    EXPECT_EQ(e.outcome, Outcome::failed);
+    EXPECT_TRUE(f.files.locked.contains(file.string()));
+    EXPECT_FALSE(e.wasLocked);
+}
+
+TEST(Executor, ProtectedPlacesAndMountsAreRefused) {
+    struct Case {
+        std::string name;
+        fs::path file;   // made for the case
+        fs::path target; // the item acted on
+        std::function<void(ExecutorFixture&)> setup;
+        std::string_view reason;
+        bool system = false;
+    };
+    const Case cases[] = {
+        {"system item", "home/sys.txt", "home/sys.txt", [](auto&) {}, S::rProtected, true},
+        {"bookkeeping folder", "usb/.Trashes/x", "usb/.Trashes", [](auto&) {}, S::rProtected},
+        {"a volume's own Trash", "usb/.Trash-1000/x", "usb/.Trash-1000", [](auto&) {}, S::rProtected},
+        {"under an excluded folder", "home/private/x.txt", "home/private/x.txt",
+         [](ExecutorFixture& f) { f.exclusions.userPaths.push_back(f.tmp / "home/private"); }, S::rProtected},
+        {"holding an excluded folder", "home/outer/private/x.txt", "home/outer",
+         [](ExecutorFixture& f) { f.exclusions.userPaths.push_back(f.tmp / "home/outer/private"); }, S::rProtected},
+        {"holding a mount", "home/box/mnt/x.txt", "home/box",
+         [](ExecutorFixture& f) { f.files.otherVolume.insert((f.tmp / "home/box/mnt").string()); }, S::rContainsMount},
+    };
+    for (const auto& c : cases) {
+        ExecutorFixture f;
+        auto file = f.tmp.write(c.file, "x");
+        c.setup(f);
+        ScanItem item = scanned(f.tmp / c.target, f.files);
+        if (c.system) item.safety = SafetyClass::system();
+
+        LogEntry e = f.perform(planned(item, Destination::trash, true));
+
+        EXPECT_EQ(e.outcome, Outcome::failed) << c.name;
+        EXPECT_EQ(e.reason, t(c.reason)) << c.name;
+        EXPECT_TRUE(present(file)) << c.name;
+    }
+}
+
+TEST(Executor, InUseAndNoTrashAreSkipped) {
+    ExecutorFixture f;
+    auto byApp = f.tmp.write("home/Data/x.txt", "x");
+    auto open = f.tmp.write("home/open.txt", "x");
+    auto usb = f.tmp.write("usb/x.txt", "x");
+    auto app = f.tmp.write("home/Apps/Tool.app/Contents/Info.plist", "p").parent_path().parent_path();
+    f.running.insert("com.example.tool");
+    f.inUse.insert(open.string());
+    f.inUse.insert(app.string());
+    f.withoutTrash.insert((f.tmp / "usb").string());
+    ScanItem leftover = scanned(byApp);
+    leftover.appBundleID = "com.example.tool";
+    ScanItem bundle = scanned(app);
+    bundle.appBundleID = "com.example.tool";
+
+    ActionReport report = f.run({planned(leftover), planned(scanned(open)), planned(scanned(usb)), planned(bundle)});
+
+    EXPECT_EQ(outcomes(report), (std::vector{Outcome::skippedInUse, Outcome::skippedInUse, Outcome::skippedNoTrash,
+                                             Outcome::skippedInUse}));
+    EXPECT_EQ(report.entries[0].reason, t(S::rAppInUse));
+    EXPECT_EQ(report.entries[1].reason, t(S::rInUse));
+    EXPECT_EQ(report.entries[2].reason, t(S::rNoTrash));
+    EXPECT_EQ(report.entries[3].reason, t(S::rInUse)); // an app is judged by whether it is in use itself
+    for (const auto& p : {byApp, open, usb, app}) EXPECT_TRUE(present(p)) << p;
+}
+
+TEST(Executor, AVolumeWhoseTrashCantBeMadeIsRecordedAsHavingNone) {
+    ExecutorFixture f;
+    f.tmp.write("blocker", "a file where the Trash's folder would be");
+    ScopedEnvironment dataHome("XDG_DATA_HOME", (f.tmp / "blocker/data").string());
+    auto file = f.tmp.write("home/x.txt", "x");
+    Executor::Hooks hooks{.prepare = [](const ScanItem&) { return std::optional<std::string>("note"); }};
+
+    LogEntry e = f.perform(planned(scanned(file)), hooks);
+
+    EXPECT_EQ(e.outcome, Outcome::skippedNoTrash);
+    EXPECT_EQ(e.reason, t(S::rNoTrash) + " (note)");
+    EXPECT_TRUE(present(file));
+}
+
+TEST(Executor, AnItemUnlockedToBeMovedIsLockedAgainWhenTheMoveFails) {
+    ExecutorFixture f;
+    f.tmp.write("blocker", "a file where the Trash's folder would be");
+    ScopedEnvironment dataHome("XDG_DATA_HOME", (f.tmp / "blocker/data").string());
+    auto file = f.tmp.write("home/locked.txt", "x");
+    f.files.locked.insert(file.string());
+
+    LogEntry e = f.perform(planned(scanned(file), Destination::trash, true));
+
+    EXPECT_EQ(e.outcome, Outcome::skippedNoTrash);
+    EXPECT_FALSE(e.wasLocked);
+    EXPECT_TRUE(present(file));
+    EXPECT_TRUE(f.files.locked.contains(file.string()));
+}
+
+TEST(Executor, RelatedItemsFollowWhatBecameOfTheirApp) {
+    struct Case {
+        std::string name;
+        std::function<void(ExecutorFixture&, const fs::path& app)> setup;
+        Outcome appOutcome;
+        Outcome leftoverOutcome;
+        std::optional<std::string_view> reason;
+    };
+    const Case cases[] = {
+        {"app in use", [](ExecutorFixture& f, const fs::path& app) { f.inUse.insert(app.string()); },
+         Outcome::skippedInUse, Outcome::skippedInUse, S::rAppInUse},
+        {"app failed", [](ExecutorFixture& f, const fs::path&) { f.exclusions.userPaths.push_back(f.tmp / "Apps"); },
+         Outcome::failed, Outcome::notProcessed, S::rAppNotMoved},
+        {"app moved", [](ExecutorFixture&, const fs::path&) {}, Outcome::movedToTrash, Outcome::movedToTrash,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ExecutorFixture f;
+        fs::path app = f.tmp.write("Apps/Tool.app/Contents/Info.plist", "p").parent_path().parent_path();
+        auto leftover = f.tmp.write("home/Prefs/tool.plist", "x");
+        ScanItem related = scanned(leftover);
+        related.relatedTo = app;
+        c.setup(f, app);
+
+        ActionReport report = f.run({planned(scanned(app)), planned(related)});
+
+        EXPECT_EQ(outcomes(report), (std::vector{c.appOutcome, c.leftoverOutcome})) << c.name;
+        EXPECT_EQ(report.entries[1].reason, c.reason ? std::optional(t(*c.reason)) : std::nullopt) << c.name;
+        EXPECT_EQ(present(leftover), c.leftoverOutcome != Outcome::movedToTrash) << c.name;
+    }
+}
+
+TEST(Executor, NotesOfThePrepareAndAfterHooks) {
+    ExecutorFixture f;
+    auto one = f.tmp.write("home/one.txt", "1");
+    auto two = f.tmp.write("home/two.txt", "2");
+    Executor::Hooks both{
+        .prepare = [](const ScanItem&) { return std::optional<std::string>("quit the app"); },
+        .after =
+            [&](const ScanItem& item) {
+                std::ofstream(item.url) << "fresh"; // the tool puts a fresh copy back
+                return std::optional<std::string>("restored a fresh copy");
+            },
+    };
+    Executor::Hooks afterOnly{.after = [](const ScanItem&) { return std::optional<std::string>("checked"); }};
+
+    LogEntry e1 = f.perform(planned(scanned(one)), both);
+    LogEntry e2 = f.perform(planned(scanned(two)), afterOnly);
+
+    EXPECT_EQ(e1.reason, "quit the app · restored a fresh copy");
+    EXPECT_EQ(e1.freshCopy, true);
+    EXPECT_EQ(e2.reason, "checked");
+    EXPECT_FALSE(e2.freshCopy); // nothing stands at its place again
+}
+
+TEST(Executor, TogglesGoThroughTheirHookOnly) {
+    ExecutorFixture f;
+    auto agent = f.tmp.write("home/agent.plist", "x");
+    f.files.locked.insert(agent.string()); // toggles make no lock, in-use or Trash checks
+    f.inUse.insert(agent.string());
+    ScanItem item = scanned(agent);
+    Executor::Hooks hooks{.setEnabled = [](const ScanItem&, bool enable) {
+        if (enable) throw UserError("launchctl refused it.");
+        return std::string("gui/501");
+    }};
+
+    LogEntry off = f.perform(planned(item, Destination::disable), hooks);
+    LogEntry on = f.perform(planned(item, Destination::enable), hooks);
+    LogEntry noHook = f.perform(planned(item, Destination::disable));
+
+    EXPECT_EQ(off.outcome, Outcome::disabled);
+    EXPECT_EQ(off.destination, "gui/501");
+    EXPECT_FALSE(off.reason);
+    EXPECT_EQ(on.outcome, Outcome::failed);
+    EXPECT_EQ(on.reason, "launchctl refused it.");
+    EXPECT_EQ(noHook.outcome, Outcome::failed);
+    EXPECT_EQ(noHook.reason, t(S::rCantToggle));
+    EXPECT_TRUE(present(agent));
+}
+
+TEST(Executor, RecheckRefusesAtTheLastMoment) {
+    ExecutorFixture f;
+    auto file = f.tmp.write("home/x.txt", "x");
+    Executor::Hooks hooks{.recheck = [](const ScanItem&) { return std::optional<std::string>("now signed"); }};
+
+    LogEntry e = f.perform(planned(scanned(file)), hooks);
+
+    EXPECT_EQ(e.outcome, Outcome::skippedChangedSinceScan);
+    EXPECT_EQ(e.reason, "now signed");
+    EXPECT_TRUE(present(file));
+}
+
+TEST(Executor, EvictionOnlyOfCloudItems) {
+    ExecutorFixture f;
+    auto local = f.tmp.write("home/local.txt", "x");
+    auto cloud = f.tmp.write("home/cloud.txt", "x");
+    f.cloud.insert(cloud.string());
+
+    LogEntry refused = f.perform(planned(scanned(local), Destination::evict));
+    LogEntry evicted = f.perform(planned(scanned(cloud), Destination::evict));
+
+    EXPECT_EQ(refused.outcome, Outcome::failed);
+    EXPECT_EQ(refused.reason, t(S::rNotCloudItem));
+    EXPECT_EQ(evicted.outcome, Outcome::evicted);
+    EXPECT_EQ(evicted.destination, t(S::rCloudKeeps));
+    EXPECT_EQ(f.evicted, std::vector{cloud.string()});
+}
+
+TEST(Executor, CancellingAfterTheFourthOfTenLeavesTheRestAndLogsAll) {
+    ExecutorFixture f;
+    std::vector<PlannedAction> actions;
+    std::vector<fs::path> files;
+    for (int i = 1; i <= 10; ++i) {
+        files.push_back(f.tmp.write("home/f" + std::to_string(i) + ".txt", "x"));
+        actions.push_back(planned(scanned(files.back())));
+    }
+    std::stop_source stop;
+    CancellationScope scope(stop.get_token());
+    std::vector<int64_t> progress;
+
+    ActionReport report = f.run(actions, {}, [&](int64_t done, int64_t total) {
+        progress.push_back(done);
+        EXPECT_EQ(total, 10);
+        if (done == 4) stop.request_stop();
+    });
+
+    ASSERT_EQ(report.entries.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        const LogEntry& e = report.entries[static_cast<std::size_t>(i)];
+        if (i < 4) {
+            EXPECT_EQ(e.outcome, Outcome::movedToTrash);
+        } else {
+            EXPECT_EQ(e.outcome, Outcome::notProcessed);
+            EXPECT_EQ(e.reason, t(S::rStoppedBefore));
+            EXPECT_TRUE(present(files[static_cast<std::size_t>(i)]));
+        }
+    }
+    auto logged = f.logged();
+    ASSERT_EQ(logged.size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(logged[i].originalPath, report.entries[i].originalPath);
+        EXPECT_EQ(logged[i].outcome, report.entries[i].outcome);
+    }
+    EXPECT_EQ(progress, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST(Executor, ALogThatBecomesUnwritableStopsTheRunAfterTheItemInHand) {
+    ExecutorFixture f;
+    std::vector<PlannedAction> actions;
+    std::vector<fs::path> files;
+    for (int i = 1; i <= 5; ++i) {
+        files.push_back(f.tmp.write("home/f" + std::to_string(i) + ".txt", "x"));
+        actions.push_back(planned(scanned(files.back())));
+    }
+    const fs::path kept = f.tmp / "Logs/kept.jsonl";
+    auto breakLog = [&](int64_t done, int64_t) {
+        if (done != 2) return;
+        fs::rename(f.log->file, kept); // a link now stands where the log was
+        fs::create_symlink(kept, f.log->file);
+    };
+
+    ActionReport report = f.run(actions, {}, breakLog);
+
+    EXPECT_EQ(outcomes(report), (std::vector{Outcome::movedToTrash, Outcome::movedToTrash, Outcome::movedToTrash,
+                                             Outcome::notProcessed, Outcome::notProcessed}));
+    EXPECT_EQ(report.logError, S::logNotAFile(f.log->file.string()));
+    EXPECT_EQ(report.entries[3].reason, t(S::rLogFailed));
+    EXPECT_FALSE(present(files[2])); // acted on although its line couldn't be written
+    EXPECT_TRUE(present(files[3]));
+    EXPECT_TRUE(present(files[4]));
+    const std::string lines = readFile(kept);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
+    EXPECT_FALSE(f.gate->running());
+}
+
+TEST(Executor, ABusyGateTouchesAndLogsNothing) {
+    ExecutorFixture f;
+    auto file = f.tmp.write("home/x.txt", "x");
+    f.gate->begin("scan: Large Files");
+
+    try {
+        f.run({planned(scanned(file))});
+        ADD_FAILURE() << "ran although the gate was held";
+    } catch (const ActivityError& error) {
+        EXPECT_EQ(error, ActivityError::busy("scan: Large Files"));
+    }
+    EXPECT_TRUE(present(file));
+    EXPECT_FALSE(present(f.log->file));
+    EXPECT_EQ(f.gate->running(), "scan: Large Files");
+}
+
+TEST(Executor, ARunHoldsTheGateUnderItsModuleNameAndAnEmptyRunReleasesIt) {
+    ExecutorFixture f;
+    auto file = f.tmp.write("home/x.txt", "x");
+    std::optional<std::string> during;
+    f.run({planned(scanned(file))}, {.prepare = [&](const ScanItem&) {
+        during = f.gate->running();
+        return std::optional<std::string>();
+    }});
+    EXPECT_EQ(during, "action: Junk");
+
+    ActionReport empty = f.run({});
+    EXPECT_TRUE(empty.entries.empty());
+    EXPECT_FALSE(f.gate->running());
+    EXPECT_FALSE(empty.logError);
+}
+
+TEST(Executor, AnItemWhoseNameTheLogCantHoldIsNotTouchedAndTheRunGoesOn) {
+    ExecutorFixture f;
+    auto odd = f.tmp.write("home/caf\xE9.txt", "latin-1 name");
+    auto plain = f.tmp.write("home/plain.txt", "x");
+
+    ActionReport report = f.run({planned(scanned(odd)), planned(scanned(plain))});
+
+    EXPECT_EQ(outcomes(report), (std::vector{Outcome::failed, Outcome::movedToTrash}));
+    EXPECT_EQ(report.entries[0].originalPath, odd.string()); // the report keeps the exact bytes
+    EXPECT_TRUE(present(odd));
+    EXPECT_FALSE(report.logError);
+    auto logged = f.logged();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].originalPath, (f.tmp / "home/caf\xEF\xBF\xBD.txt").string());
+    EXPECT_EQ(logged[0].outcome, Outcome::failed);
+    EXPECT_EQ(logged[0].reason, report.entries[0].reason);
+}
+
+TEST(ActionReport, CountsSizesAndProblems) {
+    auto entry = [](std::string path, Outcome outcome, int64_t size, std::optional<std::string> reason = {}) {
+        LogEntry e;
+        e.originalPath = std::move(path);
+        e.outcome = outcome;
+        e.size = size;
+        e.reason = std::move(reason);
+        return e;
+    };
+    ActionReport report;
+    report.entries = {entry("/a", Outcome::movedToTrash, 10), entry("/b", Outcome::failed, 5),
+                      entry("/c", Outcome::movedToTrash, 7), entry("/d", Outcome::skippedInUse, 1, "in use"),
+                      entry("/e", Outcome::putBack, 2)};
+
+    EXPECT_EQ(report.count(Outcome::movedToTrash), 2);
+    EXPECT_EQ(report.size(Outcome::movedToTrash), 17);
+    EXPECT_EQ(report.size(Outcome::evicted), 0);
+    EXPECT_EQ(report.problemsText(), "/b\tfailed\n/d\tin use");
+
+    ActionReport fine;
+    fine.entries = {entry("/a", Outcome::movedToTrash, 1), entry("/b", Outcome::putBack, 1)};
+    EXPECT_EQ(fine.problemsText(), "");
+}
+
+TEST(Executor, KillingARunMidwayLeavesEveryItemInPlaceOrInTheTrashAndEveryLineWhole) {
+    ExecutorFixture f; // the child inherits the sandbox's Trash and log
+    constexpr int count = 1000;
+    constexpr int64_t killAfter = 400;
+    std::vector<fs::path> items;
+    std::vector<PlannedAction> actions;
+    auto content = [](int i) { return "content of item " + std::to_string(i); };
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "item-%04d.txt", i);
+        items.push_back(f.tmp.write(fs::path("home/items") / name, content(i)));
+        actions.push_back(planned(scanned(items.back())));
+    }
+
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(acks[0]);
+        try {
+            f.run(actions, {}, [&](int64_t done, int64_t) {
+                if (::write(acks[1], &done, sizeof done) != sizeof done) ::_exit(3);
+            });
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0); // the run ended before the kill
+    }
+    ::close(acks[1]);
+
+    // Wait (bounded, no sleeps) until the child reports enough items done, then kill it.
+    int64_t confirmed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (confirmed < killAfter) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd{acks[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+        int64_t done = 0;
+        if (::read(acks[0], &done, sizeof done) != sizeof done) break;
+        confirmed = done;
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (int64_t done = 0; ::read(acks[0], &done, sizeof done) == sizeof done;) confirmed = done;
+    ::close(acks[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed midway: status " << status;
+    ASSERT_GE(confirmed, killAfter);
+
+    // Every line written is whole, and every item it reports done is logged in order.
+    const std::string bytes = readFile(f.log->file);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), '\n');
+    auto logged = f.logged();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')), logged.size());
+    ASSERT_GE(logged.size(), static_cast<std::size_t>(confirmed));
+    ASSERT_LE(logged.size(), static_cast<std::size_t>(count));
+
+    // Every item is either in place or in the Trash with its info, never both, never neither.
+    int inTrash = 0;
+    for (int i = 0; i < count; ++i) {
+        const fs::path& original = items[static_cast<std::size_t>(i)];
+        const fs::path trashed = f.trashFiles() / original.filename();
+        const fs::path info = f.trashInfo() / (original.filename().string() + ".trashinfo");
+        const bool here = present(original), there = present(trashed);
+        ASSERT_NE(here, there) << original;
+        ASSERT_EQ(readFile(here ? original : trashed), content(i)) << original;
+        if (there) {
+            ++inTrash;
+            EXPECT_NE(readFile(info).find("\nPath=" + original.string() + "\n"), std::string::npos) << info;
+        }
+        if (static_cast<std::size_t>(i) < logged.size()) {
+            EXPECT_EQ(logged[static_cast<std::size_t>(i)].originalPath, original.string());
+            EXPECT_EQ(logged[static_cast<std::size_t>(i)].outcome, Outcome::movedToTrash);
+            EXPECT_TRUE(there) << "logged as moved but not in the Trash: " << original;
+        }
+    }
+    // At most the item in hand was moved without its line.
+    EXPECT_GE(static_cast<std::size_t>(inTrash), logged.size());
+    EXPECT_LE(static_cast<std::size_t>(inTrash), logged.size() + 1);
+    // An info file without its item can only be the one reserved for the item in hand.
+    const auto infos = std::distance(fs::directory_iterator(f.trashInfo()), fs::directory_iterator());
+    EXPECT_LE(infos - inTrash, 1);
+}

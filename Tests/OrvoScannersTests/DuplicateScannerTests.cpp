@@ -1,0 +1,397 @@
+#include "OrvoScanners/DuplicateScanner.hpp"
+
+#include "OrvoCore/ScanEngine.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/Tasks.hpp"
+#include "Support/FakeFileFacts.hpp"
+#include "Support/PinnedLocale.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string pattern(std::size_t length, unsigned seed = 0) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + 3 + seed * 13) % 251);
+    return bytes;
+}
+
+DuplicateOptions everything() { return DuplicateOptions(1, {}, false); }
+
+DuplicateOptions builtInNames(bool skipHidden = true) {
+    const auto& names = DuplicateOptions::builtInFolderNames;
+    return DuplicateOptions(1, {names.begin(), names.end()}, skipHidden);
+}
+
+ScanResult scan(const std::vector<URL>& roots, const DuplicateScanner& scanner) {
+    return ScanEngine(std::make_shared<ActivityGate>()).run(scanner, Scope(roots), Exclusions());
+}
+
+ScanResult scan(const std::vector<URL>& roots, DuplicateOptions options,
+                const platform::FileFacts& files = platform::FileFacts::live(), unsigned threads = 0) {
+    return scan(roots, DuplicateScanner(std::move(options), files, threads));
+}
+
+const ScanItem* itemAt(const ScanResult& result, const fs::path& path) {
+    auto it = std::find_if(result.items.begin(), result.items.end(), [&](const ScanItem& i) { return i.url == path; });
+    return it == result.items.end() ? nullptr : &*it;
+}
+
+std::vector<URL> urlsOf(const ScanResult& result) {
+    std::vector<URL> urls;
+    for (const auto& item : result.items) urls.push_back(item.url);
+    std::sort(urls.begin(), urls.end());
+    return urls;
+}
+
+int64_t counted(const ScanResult& result, ScanCount kind) {
+    auto it = result.counts.find(kind);
+    return it == result.counts.end() ? 0 : it->second;
+}
+
+} // namespace
+
+TEST(DuplicateScanner, FileHardLinkAndCopyMakeOneGroupOfThree) {
+    test::TempFolder t;
+    test::FakeFileFacts files;
+    const auto original = t.write("photos/original.jpg", pattern(5000));
+    const auto link = t / "elsewhere/link.jpg";
+    fs::create_directories(link.parent_path());
+    fs::create_hard_link(original, link);
+    const auto copy = t.write("copy.JPG", pattern(5000));
+    files.shared.insert(copy.native()); // a clone of another file
+
+    const auto result = scan({t.path()}, everything(), files);
+    ASSERT_EQ(urlsOf(result), (std::vector<URL>{copy, link, original}));
+    const std::string hash = DuplicateScanner::fullHash(original);
+    for (const auto& item : result.items) {
+        SCOPED_TRACE(item.url);
+        EXPECT_EQ(item.kind, ItemKind::file);
+        EXPECT_EQ(item.reason, "Same content as 2 other copies (names and dates don't matter).");
+        EXPECT_EQ(item.category, "image");
+        EXPECT_EQ(item.copyGroup, "file:" + hash);
+        EXPECT_EQ(item.contentHash, hash);
+        EXPECT_TRUE(item.safety.isRemovable());
+        EXPECT_EQ(item.logicalSize, 5000);
+        EXPECT_TRUE(item.modified.has_value());
+    }
+    EXPECT_EQ(itemAt(result, original)->sharing, StorageSharing::hardLinked);
+    EXPECT_EQ(itemAt(result, link)->sharing, StorageSharing::hardLinked);
+    EXPECT_EQ(itemAt(result, copy)->sharing, StorageSharing::sharedStorage);
+    // The two paths of one file are reported together.
+    const auto at = [&](const fs::path& p) { return itemAt(result, p) - result.items.data(); };
+    EXPECT_EQ(std::abs(at(original) - at(link)), 1);
+}
+
+TEST(DuplicateScanner, LinksWithoutACopyAreShownButProtected) {
+    test::TempFolder t;
+    const auto a = t.write("a.bin", pattern(5000));
+    const auto b = t / "b.bin";
+    fs::create_hard_link(a, b);
+    // Another file of the same size with other content makes no difference.
+    t.write("other.bin", pattern(5000, 1));
+
+    const auto result = scan({t.path()}, everything());
+    ASSERT_EQ(urlsOf(result), (std::vector<URL>{a, b}));
+    for (const auto& item : result.items) {
+        EXPECT_EQ(item.reason, "Another path to the same file. Removing one frees 0 bytes.");
+        EXPECT_EQ(item.category, "Linked files");
+        EXPECT_EQ(item.sharing, StorageSharing::hardLinked);
+        EXPECT_EQ(item.safety,
+                  SafetyClass::protected_("a link to the same file, not a copy: removing it frees 0 bytes"));
+        EXPECT_FALSE(item.copyGroup.has_value());
+        EXPECT_FALSE(item.contentHash.has_value());
+    }
+}
+
+TEST(DuplicateScanner, OnlyEqualContentMakesCopies) {
+    test::TempFolder t;
+    const auto a = t.write("one/a.txt", pattern(20000));
+    const auto b = t.write("two/b.txt", pattern(20000));
+    // Same size and same samples, one byte apart between them.
+    std::string nearMiss = pattern(20000);
+    nearMiss[6000] ^= 1;
+    t.write("three/c.txt", nearMiss);
+    // Same content up to a size that differs.
+    t.write("d.txt", pattern(20001));
+
+    const auto result = scan({t.path()}, everything());
+    ASSERT_EQ(urlsOf(result), (std::vector<URL>{a, b}));
+    EXPECT_EQ(result.items[0].reason, "Same content as 1 other copy (names and dates don't matter).");
+    EXPECT_EQ(result.items[0].category, "document");
+    EXPECT_EQ(result.items[0].sharing, std::nullopt);
+    EXPECT_TRUE(result.notChecked.empty());
+}
+
+TEST(DuplicateScanner, WhatTheWalkEnters) {
+    // A pair of copies: one always visible, one placed by each case.
+    struct Case {
+        const char* place;
+        DuplicateOptions options;
+        bool compared;
+    };
+    const std::vector<Case> cases{
+        {"node_modules/copy.bin", builtInNames(), false},
+        {"Node_modules/copy.bin", builtInNames(), true},
+        {"deep/DerivedData/x/copy.bin", builtInNames(), false},
+        {"build.app/copy.bin", builtInNames(), false}, // a package is not entered anyway
+        {".Trash/copy.bin", everything(), false},
+        {"v/.Trashes/501/copy.bin", everything(), false},
+        {".Trash-1000/files/copy.bin", everything(), false},
+        {".Trash-x/copy.bin", everything(), true},
+        {".copy.bin", builtInNames(true), false},
+        {".copy.bin", builtInNames(false), true},
+        {".config/copy.bin", builtInNames(true), false},
+        {".config/copy.bin", everything(), true},
+        {"xdg/Trash/files/copy.bin", everything(), false}, // the home Trash of this system
+        {"other/Trash/copy.bin", everything(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.place) + (c.options.skipHiddenFiles ? " (hidden skipped)" : ""));
+        test::TempFolder t;
+        ::setenv("XDG_DATA_HOME", (t / "xdg").c_str(), 1);
+        t.write("visible.bin", pattern(3000));
+        t.write(c.place, pattern(3000));
+        const auto result = scan({t.path()}, c.options);
+        ::unsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(result.items.size(), c.compared ? 2u : 0u);
+    }
+}
+
+TEST(DuplicateScanner, SizeFloorCountsSmallFiles) {
+    test::TempFolder t;
+    const auto a = t.write("a", pattern(1000));
+    const auto b = t.write("b", pattern(1000));
+    t.write("small1", pattern(999));
+    t.write("small2", pattern(999));
+    t.write("empty1");
+    t.write("empty2");
+
+    const auto result = scan({t.path()}, DuplicateOptions(1000, {}, false));
+    EXPECT_EQ(urlsOf(result), (std::vector<URL>{a, b}));
+    EXPECT_EQ(counted(result, ScanCount::smallFilesSkipped), 2);
+    // Empty files are neither compared nor counted, whatever the floor.
+    EXPECT_TRUE(scan({t / "empty1", t / "empty2"}, DuplicateOptions(0, {}, false)).items.empty());
+    EXPECT_EQ(counted(scan({t.path()}, DuplicateOptions(0, {}, false)), ScanCount::smallFilesSkipped), 0);
+}
+
+TEST(DuplicateScanner, UnreadableFileIsNotCheckedAndTheRestIsCompared) {
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        test::TempFolder t;
+        test::FakeFileFacts files;
+        const auto a = t.write("a", pattern(3000));
+        const auto b = t.write("b", pattern(3000));
+        const auto locked = t.write("locked", pattern(3000));
+        files.unopenable[locked.native()] = EACCES;
+
+        const auto result = scan({t.path()}, everything(), files, threads);
+        EXPECT_EQ(urlsOf(result), (std::vector<URL>{a, b}));
+        EXPECT_EQ(result.notChecked,
+                  (std::vector<NotChecked>{{locked, NotCheckedReason::ioError("Permission denied")}}));
+    }
+}
+
+TEST(DuplicateScanner, MatchFilesTakesEachPathOnceAndDropsUnknownOnes) {
+    test::TempFolder t;
+    test::FakeFileFacts files;
+    const auto a = t.write("a", pattern(3000));
+    const auto b = t.write("b", pattern(3000));
+    const auto gone = t.write("gone", pattern(3000));
+    files.noValues.insert(gone.native());
+    files.unopenable[gone.native()] = EACCES; // never read: it is dropped before
+
+    const DuplicateScanner scanner(everything(), files);
+    ScanContext context{Scope(), Exclusions()};
+    scanner.matchFiles({a, a, gone}, context);
+    EXPECT_TRUE(context.snapshot().items.empty());
+    scanner.matchFiles({a, gone, b, a}, context);
+    const auto snapshot = context.snapshot();
+    ASSERT_EQ(snapshot.items.size(), 2u);
+    EXPECT_EQ(snapshot.items[0].url, a);
+    EXPECT_EQ(snapshot.items[1].url, b);
+    EXPECT_TRUE(snapshot.notChecked.empty());
+    EXPECT_EQ(DuplicateScanner::unique({b, a, b, a}), (std::vector<URL>{b, a}));
+}
+
+TEST(DuplicateScanner, BundlesAreComparedWhole) {
+    test::TempFolder t;
+    test::FakeFileFacts files;
+    auto app = [&](const std::string& at, const std::string& payload) {
+        t.write(at + "/Contents/MacOS/tool", payload);
+        t.write(at + "/Contents/.signature", "sig");
+        return t / at;
+    };
+    const auto first = app("Applications/Tool.app", pattern(4000));
+    const auto second = app("Downloads/Tool copy.app", pattern(4000));
+    // Same size and entry count, other content.
+    app("Other/Tool.app", pattern(4000, 1));
+    files.shared.insert((second / "Contents/MacOS/tool").native());
+    // A library is neither compared nor entered, even when it holds copies.
+    t.write("Pictures/Photos.photoslibrary/database", pattern(2000));
+    t.write("Pictures/Photos.photoslibrary/copy of loose", pattern(2500));
+    t.write("loose", pattern(2500));
+    app("Music/Music.musicLibrary", pattern(4000));
+
+    const auto result = scan({t.path()}, everything(), files);
+    ASSERT_EQ(urlsOf(result), (std::vector<URL>{first, second}));
+    const std::string digest = DuplicateScanner::bundleDigest(first);
+    for (const auto& item : result.items) {
+        SCOPED_TRACE(item.url);
+        EXPECT_EQ(item.kind, ItemKind::bundle);
+        EXPECT_EQ(item.category, "app");
+        EXPECT_EQ(item.copyGroup, "bundle:" + digest);
+        EXPECT_EQ(item.contentHash, digest);
+        EXPECT_EQ(item.reason, "Same content as 1 other copy (names and dates don't matter).");
+        EXPECT_EQ(item.logicalSize, 4003);
+    }
+    EXPECT_EQ(itemAt(result, first)->sharing, std::nullopt);
+    EXPECT_EQ(itemAt(result, second)->sharing, StorageSharing::sharedStorage);
+    EXPECT_EQ(counted(result, ScanCount::cloudPlaceholdersSkipped), 0);
+    EXPECT_EQ(counted(result, ScanCount::smallFilesSkipped), 0);
+}
+
+TEST(DuplicateScanner, ContentOnlyInACloudIsCountedNotCompared) {
+    test::TempFolder t;
+    test::FakeFileFacts files;
+    t.write("a.pdf", pattern(3000));
+    files.dataless.insert(t.write("b.pdf", pattern(3000)).native());
+    t.write("One.app/doc", pattern(100));
+    t.write("Two.app/doc", pattern(100));
+    files.dataless.insert((t / "Two.app/doc").native());
+
+    const auto result = scan({t.path()}, everything(), files);
+    EXPECT_TRUE(result.items.empty());
+    EXPECT_EQ(counted(result, ScanCount::cloudPlaceholdersSkipped), 2);
+}
+
+TEST(DuplicateScanner, UnreadableBundleIsNotCheckedAndTheRestIsCompared) {
+    test::TempFolder t;
+    test::FakeFileFacts files;
+    for (const char* name : {"A.app", "B.app", "C.app"}) t.write(std::string(name) + "/bin", pattern(100));
+    files.unopenable[(t / "B.app/bin").native()] = EIO;
+
+    const auto result = scan({t.path()}, everything(), files);
+    EXPECT_EQ(urlsOf(result), (std::vector<URL>{t / "A.app", t / "C.app"}));
+    EXPECT_EQ(result.notChecked,
+              (std::vector<NotChecked>{{t / "B.app", NotCheckedReason::ioError("Input/output error")}}));
+}
+
+TEST(DuplicateScanner, RecheckRefusesWhatChangedSinceTheScan) {
+    test::TempFolder t;
+    const auto a = t.write("a.txt", pattern(3000));
+    const auto b = t.write("b.txt", pattern(3000));
+    const auto c = t.write("c.txt", pattern(3000));
+    t.write("X.app/data", "same");
+    t.write("Y.app/data", "same");
+    const auto link = t / "linked.bin";
+    t.write("source.bin", pattern(10));
+    fs::create_hard_link(t / "source.bin", link);
+
+    const DuplicateScanner scanner(everything());
+    EXPECT_EQ(scanner.name(), "Duplicate files");
+    EXPECT_EQ(scanner.moduleID(), "duplicates");
+    const auto result = scan({t.path()}, scanner);
+    ASSERT_EQ(result.items.size(), 7u);
+    for (const auto& item : result.items) EXPECT_EQ(scanner.recheck(item), std::nullopt) << item.url;
+
+    std::string edited = pattern(3000);
+    edited[1500] ^= 1;
+    std::ofstream(a, std::ios::binary | std::ios::trunc) << edited;
+    fs::remove(b);
+    std::ofstream(t / "Y.app/data") << "SAME";
+    fs::remove(t / "source.bin");
+    EXPECT_EQ(scanner.recheck(*itemAt(result, a)), "content changed since scan");
+    EXPECT_EQ(scanner.recheck(*itemAt(result, b)), "couldn't be read to re-check its content");
+    EXPECT_EQ(scanner.recheck(*itemAt(result, c)), std::nullopt);
+    EXPECT_EQ(scanner.recheck(*itemAt(result, t / "Y.app")), "content changed since scan");
+    EXPECT_EQ(scanner.recheck(*itemAt(result, t / "X.app")), std::nullopt);
+    // A linked path has no content of its own to check.
+    EXPECT_EQ(scanner.recheck(*itemAt(result, link)), std::nullopt);
+}
+
+namespace {
+
+// Many sizes with copies, links, near misses, an unreadable file and bundles.
+void makeMixedTree(const test::TempFolder& t, test::FakeFileFacts& files) {
+    for (unsigned size = 1; size <= 40; ++size) {
+        const std::size_t length = 1000 + size * 997;
+        const std::string folder = "s" + std::to_string(size % 7) + "/";
+        for (unsigned copy = 0; copy < 1 + size % 4; ++copy)
+            t.write(folder + "copy" + std::to_string(size) + "_" + std::to_string(copy), pattern(length, size));
+        t.write(folder + "unique" + std::to_string(size), pattern(length, size + 100));
+        if (size % 5 == 0)
+            fs::create_hard_link(t / (folder + "copy" + std::to_string(size) + "_0"),
+                                 t / ("link" + std::to_string(size)));
+        if (size % 6 == 0) {
+            std::string near = pattern(length, size);
+            near[length / 4] ^= 1;
+            t.write("near" + std::to_string(size), near);
+        }
+        if (size % 9 == 0)
+            files.unopenable[t.write("locked" + std::to_string(size), pattern(length, size)).native()] = EACCES;
+    }
+    for (unsigned app = 0; app < 6; ++app)
+        t.write("apps" + std::to_string(app) + "/Tool.app/bin", pattern(500, app % 2));
+}
+
+} // namespace
+
+TEST(DuplicateScanner, AnyNumberOfThreadsGivesTheSameResult) {
+    test::TempFolder t;
+    test::FakeFileFacts files;
+    makeMixedTree(t, files);
+    const auto single = scan({t.path()}, everything(), files, 1);
+    ASSERT_GT(single.items.size(), 60u);
+    ASSERT_FALSE(single.notChecked.empty());
+    for (unsigned threads : {2u, 4u, 8u}) {
+        SCOPED_TRACE(threads);
+        const auto several = scan({t.path()}, everything(), files, threads);
+        EXPECT_EQ(several.items, single.items);
+        EXPECT_EQ(several.notChecked, single.notChecked);
+        EXPECT_EQ(several.counts, single.counts);
+    }
+}
+
+TEST(DuplicateScanner, CancelledScanKeepsWhatCameBefore) {
+    test::TempFolder t;
+    test::FakeFileFacts files;
+    makeMixedTree(t, files);
+    const auto whole = scan({t.path()}, everything(), files, 1);
+    ASSERT_FALSE(whole.isPartial);
+
+    // The task is cancelled as soon as a file of a chosen size is opened.
+    const std::string trigger = (t / "s0/copy21_0").native();
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        auto cancelling = files.layer();
+        std::stop_source stop;
+        cancelling.openForReading = [&](const platform::Place& place) {
+            if (place.path == trigger) stop.request_stop();
+            return files.layer().openForReading(place);
+        };
+        ScanResult result;
+        std::jthread task([&] {
+            CancellationScope scope(stop.get_token());
+            result = scan({t.path()}, everything(), cancelling, threads);
+        });
+        task.join();
+        EXPECT_TRUE(result.isPartial);
+        ASSERT_LT(result.items.size(), whole.items.size());
+        // Whatever was kept is the start of what the whole scan finds.
+        EXPECT_TRUE(std::equal(result.items.begin(), result.items.end(), whole.items.begin()));
+        if (threads == 1) {
+            // Sizes are compared in ascending order: every smaller size is done.
+            const auto firstOfTrigger = std::find_if(whole.items.begin(), whole.items.end(), [&](const ScanItem& i) {
+                return i.logicalSize >= static_cast<int64_t>(1000 + 21 * 997);
+            });
+            EXPECT_EQ(result.items.size(), static_cast<std::size_t>(firstOfTrigger - whole.items.begin()));
+        }
+    }
+}

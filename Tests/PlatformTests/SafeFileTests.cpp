@@ -1,0 +1,278 @@
+#include "Platform/Errors.hpp"
+#include "Platform/SafeMove.hpp"
+#include "Platform/SafeRemove.hpp"
+#include "Platform/TextServices.hpp"
+#include "Support/FakeFileFacts.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace orvo;
+using namespace orvo::platform;
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct stat statOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st;
+}
+
+bool present(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+int openDescriptors() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// The error text of `f`, or "" when it did not throw.
+template <class F>
+std::string errorOf(F&& f) {
+    try {
+        f();
+    } catch (const UserError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// A folder tree with a hidden file, a read-only subfolder, and a link that points out of it.
+void makeTree(const test::TempFolder& tmp, const fs::path& root) {
+    tmp.write(root / "a.txt", "a");
+    tmp.write(root / ".hidden", "h");
+    tmp.write(root / "sub/deeper/b.txt", "b");
+    tmp.write(root / "locked/c.txt", "c");
+    ::chmod((tmp / root / "locked").c_str(), 0555);
+    fs::create_symlink(tmp / "outside", tmp / root / "sub/out");
+    fs::create_symlink(tmp / "outside/keep.txt", tmp / root / "keep-link");
+}
+
+} // namespace
+
+TEST(SafeRemove, RemovesAWholeTreeButNothingALinkInsidePointsTo) {
+    test::TempFolder tmp;
+    auto keep = tmp.write("outside/keep.txt", "keep");
+    makeTree(tmp, "item");
+
+    removeTree(tmp / "item");
+
+    EXPECT_FALSE(present(tmp / "item"));
+    EXPECT_EQ(test::readFile(keep), "keep");
+    EXPECT_TRUE(present(tmp / "outside"));
+}
+
+TEST(SafeRemove, ALinkAsTheItemGoesAndItsTargetStays) {
+    test::TempFolder tmp;
+    auto target = tmp.write("target/file.txt", "keep");
+    fs::create_symlink(tmp / "target", tmp / "link");
+
+    removeTree(tmp / "link");
+
+    EXPECT_FALSE(present(tmp / "link"));
+    EXPECT_EQ(test::readFile(target), "keep");
+}
+
+TEST(SafeRemove, APathThroughALinkIsRefusedAndNothingRemoved) {
+    test::TempFolder tmp;
+    auto file = tmp.write("real/item/file.txt", "keep");
+    fs::create_symlink(tmp / "real", tmp / "via");
+
+    std::string error = errorOf([&] { removeTree(tmp / "via/item"); });
+
+    EXPECT_THAT(error, HasSubstr("“item” couldn't be deleted: its path goes through a link"));
+    EXPECT_EQ(test::readFile(file), "keep");
+}
+
+TEST(SafeRemove, NeverEntersAnotherVolumeInside) {
+    test::TempFolder tmp;
+    tmp.write("item/z.txt", "z");
+    auto mounted = tmp.write("item/mnt/data.txt", "theirs");
+    test::FakeFileFacts files;
+    files.otherVolume.insert((tmp / "item/mnt").string());
+
+    std::string error = errorOf([&] { removeTree(tmp / "item", files); });
+
+    EXPECT_EQ(error, "“item” couldn't be deleted completely: “mnt” inside it couldn't be removed (another volume is "
+                     "mounted there).");
+    EXPECT_EQ(test::readFile(mounted), "theirs");
+}
+
+TEST(SafeRemove, AMountPointItselfIsRefused) {
+    test::TempFolder tmp;
+    auto inside = tmp.write("mnt/data.txt", "theirs");
+    test::FakeFileFacts files;
+    files.otherVolume.insert((tmp / "mnt").string());
+
+    EXPECT_THAT(errorOf([&] { removeTree(tmp / "mnt", files); }), HasSubstr("it is a mounted volume"));
+    EXPECT_EQ(test::readFile(inside), "theirs");
+}
+
+TEST(SafeRemove, AMissingItemIsAnErrorNamingIt) {
+    test::TempFolder tmp;
+    EXPECT_EQ(errorOf([&] { removeTree(tmp / "gone.txt"); }), "“gone.txt” couldn't be deleted: No such file or directory.");
+}
+
+TEST(SafeRemove, EntriesThatAppearWhileAFolderIsEmptiedGoToo) {
+    test::TempFolder tmp;
+    tmp.write("item/sub/old.txt", "old");
+    const std::string sub = (tmp / "item/sub").string();
+    FileFacts files = FileFacts::live();
+    bool added = false;
+    files.list = [&](const Place& p) {
+        auto listing = FileFacts::live().list(p);
+        if (p.path == sub && !added) { // a writer adds a file right after the listing
+            added = true;
+            tmp.write("item/sub/new.txt", "new");
+        }
+        return listing;
+    };
+
+    removeTree(tmp / "item", files);
+
+    EXPECT_TRUE(added);
+    EXPECT_FALSE(present(tmp / "item"));
+}
+
+TEST(SafeRemove, ADeepTreeHoldsFewDescriptors) {
+    test::TempFolder tmp;
+    fs::path deep = "item";
+    for (int i = 0; i < 300; ++i) deep /= "d";
+    tmp.write(deep / "leaf.txt", "x");
+    const int before = openDescriptors();
+    int most = 0;
+    FileFacts files = FileFacts::live();
+    files.list = [&](const Place& p) {
+        most = std::max(most, openDescriptors());
+        return FileFacts::live().list(p);
+    };
+
+    removeTree(tmp / "item", files);
+
+    EXPECT_FALSE(present(tmp / "item"));
+    EXPECT_LT(most - before, 80); // 64 held folders and a few more, never one per level
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(SafeMove, OnOneVolumeItIsARenameThatNeverReplaces) {
+    test::TempFolder tmp;
+    auto from = tmp.write("a/item.txt", "mine");
+    auto taken = tmp.write("b/item.txt", "theirs");
+    const ino_t inode = statOf(from).st_ino;
+
+    EXPECT_THAT(errorOf([&] { moveItem(from, taken); }), HasSubstr("“item.txt” couldn't be moved to"));
+    EXPECT_EQ(test::readFile(from), "mine");
+    EXPECT_EQ(test::readFile(taken), "theirs");
+
+    moveItem(from, tmp / "b/moved.txt");
+    EXPECT_FALSE(present(from));
+    EXPECT_EQ(statOf(tmp / "b/moved.txt").st_ino, inode);
+}
+
+TEST(SafeMove, AcrossVolumesItCopiesEverythingThenRemovesTheOriginal) {
+    test::TempFolder tmp;
+    auto script = tmp.write("vol/item/run.sh", "#!/bin/sh\n");
+    ::chmod(script.c_str(), 0755);
+    tmp.write("vol/item/sub/data.bin", std::string(100000, 'd'));
+    fs::create_symlink("sub/data.bin", tmp / "vol/item/link");
+    ::chmod((tmp / "vol/item/sub").c_str(), 0750);
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, script.c_str(), old, 0);
+    const bool xattrs = ::setxattr(script.c_str(), "user.origin", "web", 3, 0) == 0;
+    tmp.folder("home");
+    test::FakeFileFacts files;
+    files.otherVolume.insert((tmp / "vol").string());
+
+    moveItem(tmp / "vol/item", tmp / "home/item", files);
+
+    EXPECT_FALSE(present(tmp / "vol/item"));
+    const fs::path copy = tmp / "home/item";
+    EXPECT_EQ(test::readFile(copy / "run.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(statOf(copy / "run.sh").st_mode & 07777, 0755u);
+    EXPECT_EQ(statOf(copy / "run.sh").st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(statOf(copy / "sub").st_mode & 07777, 0750u);
+    EXPECT_EQ(test::readFile(copy / "sub/data.bin"), std::string(100000, 'd'));
+    EXPECT_TRUE(fs::is_symlink(copy / "link"));
+    EXPECT_EQ(fs::read_symlink(copy / "link"), "sub/data.bin");
+    if (xattrs) {
+        char value[8] = {};
+        EXPECT_EQ(::getxattr((copy / "run.sh").c_str(), "user.origin", value, sizeof value), 3);
+        EXPECT_STREQ(value, "web");
+    }
+}
+
+TEST(SafeMove, AFailedCopyLeavesTheOriginalWholeAndNoCopy) {
+    test::TempFolder tmp;
+    auto file = tmp.write("vol/item/a.txt", "a");
+    ASSERT_EQ(::mkfifo((tmp / "vol/item/pipe").c_str(), 0600), 0);
+    auto taken = tmp.write("home/taken/x", "theirs");
+    test::FakeFileFacts files;
+    files.otherVolume.insert((tmp / "vol").string());
+
+    EXPECT_THAT(errorOf([&] { moveItem(tmp / "vol/item", tmp / "home/item", files); }),
+                HasSubstr("“pipe”: it is a special file that can't be copied"));
+    EXPECT_EQ(test::readFile(file), "a");
+    EXPECT_TRUE(present(tmp / "vol/item/pipe"));
+    EXPECT_FALSE(present(tmp / "home/item"));
+
+    // A place that is taken is never touched, not even to clean up.
+    EXPECT_THAT(errorOf([&] { moveItem(file, tmp / "home/taken", files); }), HasSubstr("File exists"));
+    EXPECT_EQ(test::readFile(taken), "theirs");
+    EXPECT_EQ(test::readFile(file), "a");
+}
+
+TEST(FileFacts, TheImmutableAttributeIsSetAndClearedWithoutOpeningLinksOrSpecialFiles) {
+    test::TempFolder tmp;
+    auto file = tmp.write("file.txt", "x");
+    const std::string path = file.string();
+    const auto& live = FileFacts::live();
+    int error = live.setUserImmutable(Place::at(path), true);
+    if (error == ENOTTY || error == EOPNOTSUPP || error == EPERM || error == EINVAL)
+        GTEST_SKIP() << "this file system or user can't lock files: " << std::strerror(error);
+    struct Unlock { // never leave a file the temporary folder can't remove
+        const std::string& path;
+        ~Unlock() { FileFacts::live().setUserImmutable(Place::at(path), false); }
+    } unlock{path};
+    ASSERT_EQ(error, 0);
+    EXPECT_TRUE(live.values(Place::at(path))->isUserImmutable);
+    EXPECT_NE(::unlink(path.c_str()), 0);
+
+    EXPECT_EQ(live.setUserImmutable(Place::at(path), false), 0);
+    EXPECT_FALSE(live.values(Place::at(path))->isUserImmutable);
+
+    fs::create_symlink(file, tmp / "link");
+    ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(live.setUserImmutable(Place::at((tmp / "link").string()), true), EOPNOTSUPP);
+    EXPECT_EQ(live.setUserImmutable(Place::at((tmp / "pipe").string()), true), EOPNOTSUPP); // never waits on it
+    EXPECT_FALSE(live.values(Place::at(path))->isUserImmutable);
+    EXPECT_EQ(live.setUserImmutable(Place::at((tmp / "missing").string()), true), ENOENT);
+}
+
+TEST(TextServices, InvalidUTF8IsFoundAndReplaced) {
+    struct Case {
+        std::string text;
+        bool valid;
+        std::string replaced;
+    };
+    const Case cases[] = {
+        {"plain", true, "plain"},
+        {"caf\xC3\xA9", true, "caf\xC3\xA9"},
+        {"caf\xE9.txt", false, "caf\xEF\xBF\xBD.txt"},
+        {"\xC3", false, "\xEF\xBF\xBD"},
+        {"", true, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValidUTF8(c.text), c.valid) << c.text;
+        EXPECT_EQ(replacingInvalidUTF8(c.text), c.replaced) << c.text;
+    }
+}

@@ -1,0 +1,184 @@
+#include "Platform/Errors.hpp"
+#include "Platform/Trash.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orvo;
+using namespace orvo::platform;
+namespace fs = std::filesystem;
+using ::testing::MatchesRegex;
+
+namespace {
+
+ino_t inodeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+}
+
+std::size_t entries(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+} // namespace
+
+TEST(Trash, MovesIntoTheHomeTrashAndRecordsWhereFrom) {
+    test::TempFolder tmp;
+    auto paths = Paths::forHome(tmp / "home");
+    auto item = tmp.write("home/Documents/a b é.txt", "data");
+    ino_t inode = inodeOf(item);
+
+    TrashMove move = moveToTrash(item, paths);
+
+    fs::path trash = tmp / "home/.local/share/Trash";
+    EXPECT_EQ(move.trashedItem, trash / "files/a b é.txt");
+    EXPECT_EQ(move.infoFile, trash / "info/a b é.txt.trashinfo");
+    EXPECT_FALSE(fs::exists(item));
+    EXPECT_EQ(inodeOf(move.trashedItem), inode); // renamed, not copied
+    std::string info = test::readFile(move.infoFile);
+    EXPECT_THAT(info, MatchesRegex("\\[Trash Info\\]\nPath=.*\nDeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\n"));
+    EXPECT_NE(info.find("\nPath=" + (tmp / "home/Documents").string() + "/a%20b%20%C3%A9.txt\n"), std::string::npos)
+        << info;
+    struct stat st {};
+    ASSERT_EQ(::stat(trash.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Trash, MovesFoldersAndLinksThemselves) {
+    test::TempFolder tmp;
+    auto paths = Paths::forHome(tmp / "home");
+    auto target = tmp.write("home/target.txt", "keep");
+    tmp.write("home/dir/inner.txt", "x");
+    fs::create_symlink(target, tmp / "home/link");
+
+    auto folderMove = moveToTrash(tmp / "home/dir", paths);
+    auto linkMove = moveToTrash(tmp / "home/link", paths);
+
+    EXPECT_TRUE(fs::exists(folderMove.trashedItem / "inner.txt"));
+    EXPECT_TRUE(fs::is_symlink(linkMove.trashedItem));
+    EXPECT_EQ(test::readFile(target), "keep"); // the link's target stays where it was
+}
+
+TEST(Trash, TakenNamesGetANumberAndAStrayFileIsNeverReplaced) {
+    test::TempFolder tmp;
+    auto paths = Paths::forHome(tmp / "home");
+    fs::path trash = paths.homeTrash();
+    // A file in files/ without an info file: its name is still taken.
+    tmp.write("home/.local/share/Trash/files/x.txt", "stray");
+    tmp.folder("home/.local/share/Trash/info");
+
+    auto first = moveToTrash(tmp.write("home/a/x.txt", "a"), paths);
+    auto second = moveToTrash(tmp.write("home/b/x.txt", "b"), paths);
+
+    EXPECT_EQ(first.trashedItem.filename(), "x 2.txt");
+    EXPECT_EQ(second.trashedItem.filename(), "x 3.txt");
+    EXPECT_EQ(test::readFile(trash / "files/x.txt"), "stray");
+    EXPECT_EQ(test::readFile(first.trashedItem), "a");
+    EXPECT_EQ(test::readFile(second.trashedItem), "b");
+    EXPECT_FALSE(fs::exists(trash / "info/x.txt.trashinfo")); // the failed reservation was taken back
+    EXPECT_EQ(entries(trash / "info"), 2u);
+}
+
+TEST(Trash, AFailedRenameRemovesTheReservedInfoFile) {
+    test::TempFolder tmp;
+    // A Trash inside the folder being moved: the rename can't put a folder into itself.
+    auto item = tmp.folder("work");
+    tmp.folder("work/Trash");
+    TrashFolder inside{item / "Trash", tmp.path()};
+    EXPECT_THROW(moveIntoTrash(item, inside), UserError);
+    EXPECT_TRUE(fs::exists(item));
+    EXPECT_EQ(entries(item / "Trash/info"), 0u);
+
+    // Nothing at the path: nothing is reserved either.
+    auto paths = Paths::forHome(tmp / "home");
+    EXPECT_THROW(moveToTrash(tmp / "home/missing.txt", paths), UserError);
+    EXPECT_FALSE(fs::exists(paths.homeTrash() / "info/missing.txt.trashinfo"));
+}
+
+TEST(Trash, VolumeTrashPrefersASafeSharedFolder) {
+    const uid_t uid = ::getuid();
+    const std::string id = std::to_string(uid);
+    struct Case {
+        const char* name;
+        void (*arrange)(const test::TempFolder&);
+        const char* expected; // relative to the top; null: no Trash
+    };
+    const Case cases[] = {
+        {"nothing yet", [](const test::TempFolder&) {}, ".Trash-"},
+        {"sticky shared folder",
+         [](const test::TempFolder& t) {
+             t.folder(".Trash");
+             ::chmod((t / ".Trash").c_str(), 01777);
+         },
+         ".Trash/"},
+        {"shared folder without the sticky bit", [](const test::TempFolder& t) { t.folder(".Trash"); }, ".Trash-"},
+        {"shared folder that is a link to a sticky one",
+         [](const test::TempFolder& t) {
+             t.folder("elsewhere");
+             ::chmod((t / "elsewhere").c_str(), 01777);
+             fs::create_directory_symlink(t / "elsewhere", t / ".Trash");
+         },
+         ".Trash-"},
+        {"own folder is a link",
+         [](const test::TempFolder& t) {
+             t.folder("elsewhere");
+             fs::create_directory_symlink(t / "elsewhere", t / (".Trash-" + std::to_string(::getuid())));
+         },
+         nullptr},
+        {"own folder is a file", [](const test::TempFolder& t) { t.write(".Trash-" + std::to_string(::getuid())); },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder top;
+        c.arrange(top);
+        if (!c.expected) {
+            EXPECT_THROW(volumeTrash(top.path(), uid), NoTrashOnVolumeError);
+            continue;
+        }
+        TrashFolder trash = volumeTrash(top.path(), uid);
+        EXPECT_EQ(trash.base, top / (std::string(c.expected) + id));
+        EXPECT_EQ(trash.top, top.path());
+        struct stat st {};
+        ASSERT_EQ(::lstat(trash.base.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
+TEST(Trash, AVolumeTrashRecordsPathsRelativeToTheTop) {
+    test::TempFolder top;
+    auto item = top.write("photos/2024/p.jpg", "jpg");
+    TrashFolder trash = volumeTrash(top.path(), ::getuid());
+    auto move = moveIntoTrash(item, trash, Date::fromUnix(0));
+    EXPECT_EQ(move.trashedItem, trash.base / "files/p.jpg");
+    EXPECT_NE(test::readFile(move.infoFile).find("\nPath=photos/2024/p.jpg\n"), std::string::npos);
+}
+
+TEST(Trash, ThePutBackPathFindsAndForgetsTheInfoFile) {
+    test::TempFolder tmp;
+    auto paths = Paths::forHome(tmp / "home");
+    auto item = tmp.write("home/x", "x");
+    auto move = moveToTrash(item, paths);
+    EXPECT_EQ(trashInfoFile(move.trashedItem), move.infoFile);
+    EXPECT_EQ(trashInfoFile(tmp / "home/x"), std::nullopt);
+
+    fs::rename(move.trashedItem, item);
+    forgetTrashInfo(move.trashedItem);
+    EXPECT_FALSE(fs::exists(move.infoFile));
+    forgetTrashInfo(move.trashedItem); // a second time is harmless
+}
+
+TEST(Trash, LongNamesAreShortenedSoTheInfoFileFits) {
+    test::TempFolder tmp;
+    auto paths = Paths::forHome(tmp / "home");
+    std::string name(240, 'n');
+    auto move = moveToTrash(tmp.write("home/" + name + ".txt", "x"), paths);
+    EXPECT_LE(move.infoFile.filename().string().size(), 255u);
+    EXPECT_EQ(move.trashedItem.extension(), ".txt");
+    EXPECT_TRUE(fs::exists(move.trashedItem));
+}
