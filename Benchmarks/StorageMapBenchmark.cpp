@@ -5,6 +5,7 @@
 // its peak memory beside du -s and gdu.
 
 #include "OrvoScanners/StorageMap.hpp"
+#include "Platform/TextServices.hpp"
 
 #include "BenchmarkMain.hpp"
 
@@ -15,6 +16,9 @@ namespace {
 std::string treePath;
 
 void BM_Map(benchmark::State& state) {
+    // A desktop user's locale, as the tests pin it; the C locale's collation
+    // orders names by their codes and makes every name go through ICU.
+    orvo::platform::setCurrentLocale("en_US");
     const orvo::Scope scope({treePath});
     const orvo::StorageMapScanner scanner(orvo::StorageProtection("/nonexistent-home", {}, {}));
     for (auto _ : state) {

@@ -3,7 +3,7 @@
 #include "OrvoCore/FileWalker.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/MountTable.hpp"
-#include "Platform/NameOrder.hpp"
+#include "Platform/Collation.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserFolders.hpp"
 
@@ -396,6 +396,7 @@ namespace storage_map_detail {
 // name as the file browser sorts names, otherwise as they were. `scratch` is
 // reused from folder to folder.
 struct SortScratch {
+    platform::StandardCollation collation; // of the current locale
     struct Entry {
         int64_t allocated;
         uint64_t keyStart; // the key's first bytes as a number: most comparisons end here
@@ -412,7 +413,7 @@ void sortChildren(StorageNode** children, uint32_t n, SortScratch& scratch) {
     scratch.names.clear();
     for (uint32_t i = 0; i < n; ++i) scratch.names.push_back(children[i]->name());
     // One key per name, so that each name goes through the collation once.
-    const platform::NameSortKeys keys(scratch.names);
+    const auto keys = scratch.collation.sortKeys(scratch.names);
     scratch.entries.clear();
     for (uint32_t i = 0; i < n; ++i) {
         const std::string_view key = keys[i];
