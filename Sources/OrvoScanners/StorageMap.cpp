@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <future>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <sys/mman.h>
 #include <type_traits>
 #include <unordered_map>
@@ -396,7 +398,7 @@ namespace storage_map_detail {
 // name as the file browser sorts names, otherwise as they were. `scratch` is
 // reused from folder to folder.
 struct SortScratch {
-    platform::StandardCollation collation; // of the current locale
+    platform::StandardCollation collation;
     struct Entry {
         int64_t allocated;
         uint64_t keyStart; // the key's first bytes as a number: most comparisons end here
@@ -437,9 +439,17 @@ void sortChildren(StorageNode** children, uint32_t n, SortScratch& scratch) {
 // of one table when the walk is over), and the hard-link identities seen.
 class TreeBuilder {
 public:
-    TreeBuilder(std::string rootPath, const StorageProtection& rules, const platform::FileFacts& files)
+    // `onlyRoot`: the walk visits nothing outside the root, so that need not be tested.
+    TreeBuilder(std::string rootPath, bool onlyRoot, const StorageProtection& rules, const platform::FileFacts& files)
         : storage_(std::make_unique<StorageTree::Storage>()), rules_(rules), files_(files),
-          rootPath_(std::move(rootPath)), below_(prefixBelow(rootPath_)) {
+          rootPath_(std::move(rootPath)), below_(prefixBelow(rootPath_)), onlyRoot_(onlyRoot) {
+        // The collation is first needed when the walk is over; it is made
+        // meanwhile (loading its data takes a few milliseconds).
+        try {
+            collation_ = std::async(std::launch::async, [] { return platform::StandardCollation(); });
+        } catch (const std::system_error&) {
+            collation_ = std::async(std::launch::deferred, [] { return platform::StandardCollation(); });
+        }
         root_ = storage_->makeNode();
         root_->links_ = {none, none};
         root_->name_ = storage_->keepName(lastComponentOf(rootPath_));
@@ -455,7 +465,7 @@ public:
     void visit(const URL& url, FileWalker::Entry entry, const ResourceValues& values) {
         const std::string& path = url.native();
         // Only the first location of a scope is mapped.
-        if (path.size() != rootPath_.size() ? !path.starts_with(below_) : path != rootPath_) return;
+        if (!onlyRoot_ && (path.size() != rootPath_.size() ? !path.starts_with(below_) : path != rootPath_)) return;
         switch (entry) {
         case FileWalker::Entry::file:
             addFile(url, path, values);
@@ -492,7 +502,7 @@ public:
         // Children come after their parents in the node store, so going
         // backwards totals every folder after everything inside it: the same
         // as StorageMapScanner::total(root) in one pass over memory.
-        SortScratch scratch;
+        SortScratch scratch{collation_.get(), {}, {}};
         for (uint32_t serial = storage_->nodeCount; serial-- > 0;) {
             StorageNode* node = storage_->at(serial);
             if (isOrdinaryFolder(*node)) sumAndSort(*node, scratch);
@@ -653,6 +663,8 @@ private:
     const platform::FileFacts& files_;
     const std::string rootPath_;
     const std::string below_;
+    const bool onlyRoot_;
+    std::future<platform::StandardCollation> collation_;
     StorageNode* root_ = nullptr;
     std::unordered_map<std::string, StorageNode*, PathHash, std::equal_to<>> index_;
     std::string cachedPath_;
@@ -690,7 +702,7 @@ void StorageMapScanner::scan(ScanContext& context) const {
     }
     std::optional<VolumeInfo> volume = environment_.volume ? environment_.volume(URL(rootPath)) : std::nullopt;
 
-    storage_map_detail::TreeBuilder builder(rootPath, rules, *environment_.files);
+    storage_map_detail::TreeBuilder builder(rootPath, context.scope.locations.size() == 1, rules, *environment_.files);
     // Only the entries of "/" itself can be virtual ones.
     FileWalker::SkipTest skip;
     if (rootPath == "/") skip = [](const URL& url, const ResourceValues&) { return isRootVirtualEntry(url.native()); };
@@ -720,7 +732,7 @@ void StorageMapScanner::total(StorageNode& top) {
         uint32_t next;
     };
     std::vector<Frame> stack{{&top, 0}};
-    storage_map_detail::SortScratch scratch;
+    storage_map_detail::SortScratch scratch{platform::StandardCollation(), {}, {}};
     while (!stack.empty()) {
         StorageNode* node = stack.back().node;
         const uint32_t next = stack.back().next;

@@ -102,8 +102,9 @@ public:
     std::string_view name() const { return name_; }
     // The folder node holding it; none for the root. A detached node keeps it.
     StorageNode* parent() const { return parent_; }
-    // The entries directly inside, in the map's order. Read them on the thread
-    // that changes the tree (the screen's); the tree's own operations lock.
+    // The entries directly inside, in the map's order: largest first, equal
+    // sizes by name as the file manager orders names (after a reattach, by size
+    // alone).
     std::span<StorageNode* const> children() const { return {children_, childCount_}; }
     Flags flags() const { return Flags{flags_}; }
     int64_t allocated() const { return allocated_; }
@@ -164,7 +165,11 @@ private:
     enum State : uint8_t { hasModified = 0x1, detached = 0x2, rulesInside = 0x4 };
 };
 
-// The storage map's scan payload.
+// The storage map's scan payload. A scan builds it alone and hands it over
+// finished; from then on it belongs to the thread that shows it. Lookups and
+// changes (node, detach, reattach, itemsRemoved) each hold the tree's lock, so
+// no lookup ever reads children that a change is moving; the nodes' own
+// accessors take no lock and are read on the thread that makes the changes.
 class StorageTree final : public ScanPayload {
 public:
     ~StorageTree() override;
@@ -185,7 +190,8 @@ public:
     void itemsRemoved(const std::set<std::string>& paths) override;
 
     // Adds `sign` (+1 or -1) times the node's sizes, and its counts plus one, to
-    // `start` and every ancestor of it. Callers hold the tree's lock.
+    // `start` and every ancestor of it, stopping above a node that is itself
+    // detached (its parent no longer counts it). Callers hold the tree's lock.
     static void adjust(StorageNode& start, const StorageNode& node, int64_t sign);
 
 private:

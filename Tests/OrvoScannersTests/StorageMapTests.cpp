@@ -354,6 +354,20 @@ TEST(StorageMap, AMapOfManyEntriesKeepsEveryNodeInReach) {
     expectConsistent(root);
 }
 
+TEST(StorageMap, OnlyTheFirstLocationOfTheScopeIsMapped) {
+    test::TempFolder tmp;
+    tmp.write("root/mine", "m");
+    tmp.write("other/theirs", "t");
+    Scope scope;
+    scope.locations = {tmp / "root", tmp / "other"};
+    ScanContext context(scope, Exclusions());
+    StorageMapScanner(protectionFor("/nonexistent-home"), environment(platform::FileFacts::live())).scan(context);
+    auto tree = std::dynamic_pointer_cast<StorageTree>(context.snapshot().payload);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(childNames(tree->root()), std::vector<std::string>{"mine"});
+    EXPECT_EQ(tree->root().count(), 1);
+}
+
 TEST(StorageMap, ARootThatIsAFileIsTheOnlyChildOfTheRootNode) {
     test::TempFolder tmp;
     const auto file = tmp.write("notes.txt", std::string(1234, 'n'));
