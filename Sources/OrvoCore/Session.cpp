@@ -52,10 +52,12 @@ Session::Session(Passkey, std::shared_ptr<const ModuleScanner> scanner, std::sha
 }
 
 Session::~Session() {
-    // The worker holds nothing of the session, so waiting for it here is safe;
-    // asking it to stop first keeps the wait short.
+    // The workers hold nothing of the session, so waiting for them here is safe;
+    // asking them to stop first keeps the wait short.
     if (task_) task_->cancel();
+    if (putBackTask_) putBackTask_->cancel();
     task_.reset();
+    putBackTask_.reset();
 }
 
 void Session::setScanner(std::shared_ptr<const ModuleScanner> scanner) {
@@ -82,6 +84,7 @@ bool Session::changeReview(const std::function<void(ReviewModel&)>& change) {
 
 void Session::setIncludeNoTrashItems(bool include) {
     assignIfChanged(includeNoTrashItems_, include, "includeNoTrashItems");
+    rebuildPlan();
 }
 
 void Session::setPhase(Phase phase) { assignIfChanged(phase_, phase, "phase"); }
@@ -124,15 +127,9 @@ void Session::startScan() {
         try {
             outcome->result = engine.run(*scanner, scope, exclusions, onProgress);
             outcome->review = makeReview(*outcome->result, measure);
-        } catch (const ActivityError& busy) {
-            outcome->result.reset();
-            outcome->error = S::anotherTask(busy.name());
-        } catch (const std::exception& error) {
-            outcome->result.reset();
-            outcome->error = error.what();
         } catch (...) {
             outcome->result.reset();
-            outcome->error = unknownFailure;
+            outcome->error = failureText(std::current_exception());
         }
         main->post([weak, outcome] {
             if (auto session = weak->value.lock()) session->finishScan(std::move(*outcome));
@@ -164,6 +161,18 @@ void Session::reset() {
     assign(plan_, std::nullopt, "plan");
     assign(report_, std::nullopt, "report");
     setPhase(Phase::idle);
+}
+
+std::string Session::failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ActivityError& busy) {
+        return S::anotherTask(busy.name());
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return unknownFailure;
+    }
 }
 
 ReviewModel Session::makeReview(const ScanResult& result, SizeMeasure measure) {

@@ -9,6 +9,7 @@
 #include "OrvoCore/ActivityGate.hpp"
 #include "OrvoCore/ConfirmationPlan.hpp"
 #include "OrvoCore/Executor.hpp"
+#include "OrvoCore/IgnoreEntry.hpp"
 #include "OrvoCore/IgnoreList.hpp"
 #include "OrvoCore/ModuleScanner.hpp"
 #include "OrvoCore/ReviewModel.hpp"
@@ -20,17 +21,23 @@
 #include "Platform/UUID.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvo {
 
 // Made only through Session::make, as a shared object: its scans reach it through
-// weak references. Every member is used on the main thread.
+// weak references. Every member is used on the main thread. The action side
+// (plans, confirm, quit-and-continue, Put Back, back to results, ignore and its
+// undo) is in SessionActions.cpp.
 class Session final : public Observable, public std::enable_shared_from_this<Session> {
     struct Passkey {
         explicit Passkey() = default;
@@ -44,6 +51,28 @@ public:
         int64_t total = 0;
         friend bool operator==(const ActionProgress&, const ActionProgress&) = default;
     };
+
+    // What ignore() took away, so that undoIgnore() can bring it back once.
+    struct IgnoreUndo {
+        UUID id;
+        std::vector<IgnoreEntry> entries; // the rules the ignore list really added
+        std::vector<ScanItem> items;      // the items taken out of the review and the result
+        int64_t results = 0;              // the session's resultsNumber when the undo was made
+        friend bool operator==(const IgnoreUndo&, const IgnoreUndo&) = default;
+    };
+
+    // An application that runs and must quit before planned items can go.
+    struct RunningApp {
+        std::string id; // bundle identifier
+        std::string name;
+        friend bool operator==(const RunningApp&, const RunningApp&) = default;
+    };
+
+    // The last-moment test the executor applies to each item: a text is the
+    // reason the item is skipped as changed since the scan. Safe on any thread.
+    using Recheck = std::function<std::optional<std::string>(const ScanItem&)>;
+    // Called on the main thread when an asynchronous operation has ended.
+    using Done = std::function<void()>;
 
     // `mainExecutor` is the main thread the scans report back to (tests pass a
     // manual one). Throws std::invalid_argument when the scanner or the executor
@@ -83,6 +112,7 @@ public:
     bool changeReview(const std::function<void(ReviewModel&)>& change);
     const std::optional<ConfirmationPlan>& plan() const { return plan_; }
     bool includeNoTrashItems() const { return includeNoTrashItems_; }
+    // Every assignment, also of the value it holds, rebuilds the plan (with a new id).
     void setIncludeNoTrashItems(bool include);
     ActionProgress actionProgress() const { return actionProgress_; }
     // The report of the last confirmed action, and of the last Put Back.
@@ -119,6 +149,47 @@ public:
     // does nothing while busy.
     void reset();
 
+    // --- Actions (SessionActions.cpp) -----------------------------------------
+    // An ordinary plan over the review's selection; does nothing without a review.
+    void preparePlan(Destination destination);
+    // A custom plan over `items`, to the Trash unless the rules delete at once;
+    // with `trashOnly` no regenerable cache is deleted at once. `stays` is shown
+    // in the plan as what remains. Needs no review.
+    void preparePlan(std::vector<ScanItem> items, std::vector<ScanItem> stays, std::set<URL> lockedOptIns,
+                     bool trashOnly);
+    void cancelPlan();
+    // Starts the planned action on a worker and returns at once; does nothing
+    // without a plan, with an empty one or while busy. It ends on the main thread
+    // in completed (with the report) or in results (with lastError).
+    void confirm();
+    // The running applications that the planned items belong to, each once.
+    std::vector<RunningApp> runningAppsInPlan() const;
+    // Asks those applications to quit, looks every 0.2 s (on the main executor's
+    // clock) until none runs or `timeoutSeconds` have passed, then confirms the
+    // plan, unless it was cancelled or replaced meanwhile or deletes items at once
+    // (the user confirms that on the sheet). `done` runs when it has ended.
+    void quitAndContinue(double timeoutSeconds, Done done = {});
+    // Puts back what the last action moved, on a worker; `done` runs on the main
+    // thread when it has ended (at once when refused: no report, or busy).
+    void putBackAll(Done done = {});
+    // Leaves the completion screen: scans again after toggles or for a scanner
+    // that rescans after actions, otherwise drops the removed items from the
+    // result and reviews it afresh.
+    void backToResults();
+    // Hides the items at `urls` through the ignore list and takes them (and the
+    // items that belong to them) out of the review and the result. Absent when
+    // there is no ignore list or the session is busy. Throws the list's errors.
+    std::optional<IgnoreUndo> ignore(const std::vector<URL>& urls, IgnoreEntry::Kind kind, bool allModules);
+    // Removes the undo's rules, and while no scan has ended since, brings its items
+    // back. Each undo works once. Throws the list's errors.
+    void undoIgnore(const IgnoreUndo& undo);
+
+    // The executor's test for one action: the scanner's own recheck first, then,
+    // for a copy, that a copy of its group stays (one that is kept and still
+    // there and unchanged, or the user allowed every copy to go).
+    static Recheck recheck(std::shared_ptr<const ModuleScanner> scanner, const std::vector<ScanItem>& kept,
+                           std::set<std::string> allCopiesAllowed);
+
 private:
     // What the scan's and action's callbacks hold: the session, weakly, so they
     // neither keep it alive nor reach one that is gone.
@@ -133,6 +204,27 @@ private:
         std::set<URL> lockedOptIns;
     };
 
+    // Whether a copy group's kept copies are still valid, worked out once per
+    // action and shared by the executor's threads.
+    struct Memo {
+        std::mutex lock;
+        std::map<std::string, bool> values;
+    };
+
+    // What a finished action or Put Back hands back to the main thread.
+    struct ActionOutcome {
+        std::optional<ActionReport> report;
+        std::string error; // used when there is no report
+    };
+
+    // One wait of quitAndContinue.
+    struct QuitWait {
+        std::vector<std::string> ids;
+        std::optional<UUID> planID;
+        double deadline = 0;
+        Done done;
+    };
+
     // What a finished scan task hands back to the main thread.
     struct ScanOutcome {
         std::optional<ScanResult> result;
@@ -145,6 +237,17 @@ private:
     // The review of a result; the recommendation score of an item is its "score"
     // tag read as a number, 0 when absent or not a number. Safe on any thread.
     static ReviewModel makeReview(const ScanResult& result, SizeMeasure measure);
+    // The text lastError takes for a failure caught as `failure`.
+    static std::string failureText(const std::exception_ptr& failure);
+
+    std::pair<std::vector<ScanItem>, std::set<URL>> actionItems(const ReviewModel& review) const;
+    void buildCustomPlan(std::vector<ScanItem> items, std::vector<ScanItem> stays, std::set<URL> lockedOptIns);
+    void rebuildPlan();
+    void updateResult(int64_t adding, const std::function<void(std::vector<ScanItem>&)>& change);
+    void finishAction(ActionOutcome outcome);
+    void finishPutBack(ActionOutcome outcome, const Done& done);
+    void waitForQuit(const std::shared_ptr<QuitWait>& wait);
+    void setUndoable(std::set<UUID> undoable);
 
     // Published fields, in their order.
     std::shared_ptr<const ModuleScanner> scanner_;
@@ -175,6 +278,7 @@ private:
     std::set<UUID> undoable_;
 
     const std::shared_ptr<MainExecutor> main_;
+    std::shared_ptr<Task> putBackTask_; // owns the Put Back worker; not published
 };
 
 } // namespace orvo

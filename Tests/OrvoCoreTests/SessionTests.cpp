@@ -1,13 +1,9 @@
 #include "OrvoCore/Session.hpp"
 #include "Platform/Errors.hpp"
-#include "Platform/Tasks.hpp"
-#include "Support/TempFolder.hpp"
+#include "SessionFixture.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <thread>
 
 using namespace orvo;
@@ -15,77 +11,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FakeScanner : public ModuleScanner {
-public:
-    explicit FakeScanner(std::function<void(ScanContext&)> body, bool singleLocation = false)
-        : body_(std::move(body)), singleLocation_(singleLocation) {}
-    std::string name() const override { return "Junk"; }
-    std::string moduleID() const override { return "junk"; }
-    bool singleLocation() const override { return singleLocation_; }
-    void scan(ScanContext& context) const override { body_(context); }
+using test::FakeScanner;
+using test::Latch;
+using test::Names;
+using test::findingScanner;
+using test::parkingScanner;
 
-private:
-    std::function<void(ScanContext&)> body_;
-    bool singleLocation_;
-};
-
-// Where a scanner waits until the test releases it or the scan is stopped.
-struct Latch {
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    bool parked = false;
-    bool released = false;
-    int scans = 0;
-
-    void park() {
-        std::unique_lock lock(mutex);
-        ++scans;
-        parked = true;
-        changed.notify_all();
-        changed.wait(lock, currentStopToken(), [&] { return released; });
-    }
-    bool waitUntilParked() {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return parked; });
-    }
-};
-
-// Finds one item, reports one progress, then parks.
-std::shared_ptr<const ModuleScanner> parkingScanner(const std::shared_ptr<Latch>& latch) {
-    return std::make_shared<FakeScanner>([latch](ScanContext& context) {
-        context.add(ScanItem{.url = "/parked/item"});
-        for (int i = 0; i < 256; ++i) context.examining("/parked/item");
-        latch->park();
-    });
-}
-
-std::shared_ptr<const ModuleScanner> findingScanner(std::vector<ScanItem> items, int examined = 0) {
-    return std::make_shared<FakeScanner>([items, examined](ScanContext& context) {
-        for (const auto& item : items) context.add(item);
-        for (int i = 0; i < examined; ++i) context.examining("/examined/" + std::to_string(i));
-    });
-}
-
-class SessionTest : public ::testing::Test {
+class SessionTest : public test::SessionFixture {
 protected:
-    test::TempFolder temp;
-    std::shared_ptr<ManualMainExecutor> main = std::make_shared<ManualMainExecutor>();
-    std::shared_ptr<ActivityGate> gate = std::make_shared<ActivityGate>();
-    std::shared_ptr<ActionLog> log = std::make_shared<ActionLog>(temp / "Logs", std::nullopt);
-    std::vector<std::string> told;
-
-    std::shared_ptr<Session> makeSession(std::shared_ptr<const ModuleScanner> scanner) {
-        auto session = Session::make(
-            std::move(scanner), log, gate,
-            ExecutorEnvironment([](const URL&) { return true; }, [](const URL&) { return false; }),
-            RemovalSettings{.catalogHome = temp.path()}, main);
-        session->observe([this](std::string_view field) { told.emplace_back(field); });
-        return session;
-    }
-    // Runs main-thread work until the session's own work has ended.
-    void settle(Session& session) { ASSERT_TRUE(main->runUntil([&] { return !session.isBusy(); })); }
-    std::vector<std::string> takeTold() { return std::exchange(told, {}); }
-
     // A session over `items` that scanned once and then failed on the gate, so it
     // holds both a result and an error.
     std::shared_ptr<Session> sessionWithAResultAndAnError(std::vector<ScanItem> items) {
@@ -100,8 +33,6 @@ protected:
         return session;
     }
 };
-
-using Names = std::vector<std::string>;
 
 } // namespace
 

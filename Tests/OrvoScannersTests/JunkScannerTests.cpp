@@ -3,10 +3,12 @@
 #include "OrvoCore/FileWalker.hpp"
 #include "OrvoCore/ScanEngine.hpp"
 #include "OrvoCore/Scope.hpp"
+#include "OrvoCore/Session.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "Support/TempFolder.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/MainExecutor.hpp"
 #include "Platform/Tasks.hpp"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <stop_token>
 #include <sys/stat.h>
 
@@ -568,4 +571,47 @@ TEST(JunkScanner, FindsTheCachesOfATemporaryHomeUnderTheShippedLinuxRows) {
                                                          {".cache/some-app", "userCacheFolder"},
                                                          {".cache/thumbnails/normal", "thumbnails"}}));
     EXPECT_EQ(itemAt(result.items, home / ".cache/pip")->logicalSize, 20'000);
+}
+
+// The same temporary home through a tool session, as the application runs it: the
+// scan on a worker reporting to the main thread, then the review the results
+// screen shows, grouped under the rows' categories.
+TEST(JunkScanner, ASessionListsTheCachesOfATemporaryHomeUnderTheShippedLinuxRows) {
+    test::TempFolder home;
+    file(home, ".cache/pip/http/a/entry", 20'000);
+    file(home, ".cache/fontconfig/0123-le64.cache-8", 3'000);
+    file(home, ".cache/some-app/data.bin", 7'000);
+    auto scanner = std::make_shared<JunkScanner>();
+    scanner->now = [] { return Date::fromUnix(longAgo + 30 * 86'400); };
+
+    auto main = std::make_shared<ManualMainExecutor>();
+    auto session = Session::make(scanner, std::make_shared<ActionLog>(home / "Logs", std::nullopt),
+                                 std::make_shared<ActivityGate>(), ExecutorEnvironment::live(),
+                                 RemovalSettings{false, home.path(), nullptr}, main);
+    session->setExclusions(Exclusions({}, {}, home.path()));
+    session->setScope({home.path()});
+    session->startScan();
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
+    ASSERT_TRUE(session->result());
+    EXPECT_FALSE(session->result()->isPartial);
+
+    std::map<std::string, std::string> rowOf;
+    const auto& catalog = JunkCatalog::bundled();
+    for (const auto& item : session->result()->items) {
+        const JunkLocation* location = catalog.location(item.url.string(), home.path().string());
+        ASSERT_TRUE(location) << item.url;
+        rowOf[item.url.lexically_relative(home.path()).string()] = location->id;
+        EXPECT_EQ(item.category, location->category + " — small items");
+    }
+    EXPECT_EQ(rowOf, (std::map<std::string, std::string>{{".cache/pip", "pipCacheLinux"},
+                                                         {".cache/fontconfig", "fontconfigCache"},
+                                                         {".cache/some-app", "userCacheFolder"}}));
+
+    ASSERT_TRUE(session->review());
+    std::set<std::string> groups, categories;
+    for (const auto& group : session->review()->groups()) groups.insert(group.id);
+    for (const auto& item : session->result()->items) categories.insert("category:" + *item.category);
+    EXPECT_EQ(groups, categories);
+    EXPECT_EQ(session->resultsNumber(), 1);
 }
