@@ -5,8 +5,9 @@
 
 #include "OrvoCore/FileWalker.hpp"
 
+#include "BenchmarkMain.hpp"
+
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <fts.h>
 #include <sys/stat.h>
 
@@ -68,14 +69,4 @@ BENCHMARK(BM_WalkIncludingFolders)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_WalkFilesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR [--benchmark_... flags]\n", argv[0]);
-        return 2;
-    }
-    treePath = orvo::realPath(argv[1]).string();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return orvo::bench::runOnTree(argc, argv, treePath); }

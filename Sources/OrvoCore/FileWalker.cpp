@@ -44,6 +44,21 @@ std::unordered_set<std::string> nestedLocations(const std::vector<std::string>& 
     return nested;
 }
 
+// Makes `url` the URL of the entry at `path`, whose last component is `name`.
+// Entries of one folder come one after another, so most URLs differ from the
+// last one only in that component: changing it is cheaper than parsing the
+// whole path again.
+void setEntryURL(URL& url, const std::string& path, std::string_view name) {
+    const std::string& last = url.native();
+    const std::size_t folderLength = path.size() - name.size();
+    if (folderLength > 1 && last.size() > folderLength && last.compare(0, folderLength, path, 0, folderLength) == 0 &&
+        last.find('/', folderLength) == std::string::npos) {
+        url.replace_filename(name);
+    } else {
+        url = URL(path);
+    }
+}
+
 void walkFolder(ScanContext& context, const std::string& rootPath,
                 platform::DirectoryListing listing, const std::unordered_set<std::string>& nested,
                 const FileWalker::SkipTest& skip, bool includeFolders, const FileWalker::Visitor& visit,
@@ -55,9 +70,10 @@ void walkFolder(ScanContext& context, const std::string& rootPath,
                                      [&box](const std::string& path, int error) {
                                          box.add(URL(path), std::error_code(error, std::system_category()));
                                      });
+    URL url;
     while (entries.next()) {
         checkCancellation();
-        const URL url(entries.path());
+        setEntryURL(url, entries.path(), entries.name());
         context.examining(url);
         const auto& values = entries.values();
         if (!values || values->isSymbolicLink) continue;

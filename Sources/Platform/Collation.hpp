@@ -3,9 +3,12 @@
 // the ordering of file names, canonical composition, and the folding that makes
 // a search ignore case and accents.
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvo::platform {
 
@@ -26,6 +29,23 @@ public:
     // Bytes whose plain comparison (std::string::compare) orders texts exactly
     // as compare() does. Worth deriving once for text that is compared often.
     std::string sortKey(std::string_view text) const;
+
+    // Sort keys of a set of texts: key i belongs to text i, and keys compare as
+    // plain bytes exactly as compare() orders their texts. Keys of one set only
+    // may be compared with each other. Much cheaper than sortKey() for a set of
+    // plain names (printable ASCII alone, as most file names are) in a locale
+    // that orders such names character by character: their keys need no ICU.
+    class KeySet {
+    public:
+        std::size_t size() const { return ends_.size(); }
+        std::string_view operator[](std::size_t i) const;
+
+    private:
+        friend class StandardCollation;
+        std::string bytes_;
+        std::vector<uint32_t> ends_;
+    };
+    KeySet sortKeys(std::span<const std::string_view> texts) const;
 
     struct Collator; // opaque: the ICU collator of one locale
 

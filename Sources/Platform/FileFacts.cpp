@@ -1,6 +1,7 @@
 #include "Platform/FileFacts.hpp"
 
 #include "Platform/Descriptor.hpp"
+#include "Platform/MountTable.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -252,6 +253,7 @@ const FileFacts& FileFacts::live() {
         .values = liveValues,
         .list = [](const Place& place) { return DirectoryListing::open(place); },
         .probe = liveProbe,
+        .mayShareStorage = [](const Place& place) { return fileSystemMayShareBlocks(std::string(place.path)); },
         .sharesStorage = liveSharesStorage,
         .setUserImmutable = liveSetUserImmutable,
         .renameNoReplace = [](const std::string& from, const std::string& to) {

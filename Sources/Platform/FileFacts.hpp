@@ -130,6 +130,9 @@ struct FileFacts {
     // Opens a folder as opendir(3) would (links followed) and closes it again:
     // 0 when it opens, else the errno.
     std::function<int(const Place&)> probe;
+    // False when the file system holding a place never lets files share blocks,
+    // so that sharesStorage need not be asked for anything on it.
+    std::function<bool(const Place&)> mayShareStorage;
     // True when the regular file at a place shares part of its blocks with
     // another file (a clone), given its allocated size.
     std::function<bool(const Place&, int64_t allocated)> sharesStorage;

@@ -204,6 +204,22 @@ TEST(FileWalker, PackagesAndBookkeepingFoldersAreVisitedOnceAndNeverEntered) {
     }
 }
 
+TEST(FileWalker, EveryVisitedURLIsItsWholePath) {
+    // Consecutive entries share one URL that changes only its last component
+    // while the folder stays the same; across folders it must still be exact.
+    test::TempFolder tmp;
+    for (const char* p : {"root/a/x", "root/a/y/z", "root/a/y/zz", "root/ab/x", "root/a0", "root/b"}) tmp.write(p, "");
+    auto out = walk({tmp / "root"}, platform::FileFacts::live());
+    std::vector<std::string> seen;
+    for (const auto& v : out.visits) {
+        EXPECT_EQ(v.url, URL(v.url.native())) << v.url;
+        EXPECT_TRUE(fs::exists(v.url)) << v.url;
+        seen.push_back(v.url.lexically_relative(tmp / "root").string());
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "a/x", "a/y", "a/y/z", "a/y/zz", "a0", "ab", "ab/x", "b"}));
+}
+
 TEST(FileWalker, FoldersAreVisitedBeforeTheirContentsOnlyWhenAskedFor) {
     test::TempFolder tmp;
     tmp.write("root/sub/inner/f.txt");

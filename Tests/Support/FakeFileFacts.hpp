@@ -59,6 +59,9 @@ public:
             if (auto e = find(unreadable, p.path)) return e;
             return live.probe(p);
         };
+        facts_.mayShareStorage = [this, &live](const platform::Place& p) {
+            return !shared.empty() || live.mayShareStorage(p);
+        };
         facts_.sharesStorage = [this, &live](const platform::Place& p, int64_t allocated) {
             return shared.contains(p.path) || live.sharesStorage(p, allocated);
         };

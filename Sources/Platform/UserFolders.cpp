@@ -1,0 +1,81 @@
+#include "Platform/UserFolders.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace orvo::platform {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool isVariableName(std::string_view name) {
+    if (!name.starts_with("XDG_") || !name.ends_with("_DIR") || name.size() <= 8) return false;
+    for (char c : name.substr(4, name.size() - 8))
+        if (!((c >= 'A' && c <= 'Z') || c == '_')) return false;
+    return true;
+}
+
+// The value between double quotes, with the shell escapes \" \\ \$ \` undone.
+std::optional<std::string> quotedValue(std::string_view raw) {
+    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return std::nullopt;
+    raw = raw.substr(1, raw.size() - 2);
+    std::string value;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
+        value.push_back(raw[i]);
+    }
+    return value;
+}
+
+} // namespace
+
+std::vector<fs::path> parseUserFolders(std::string_view text, const fs::path& home) {
+    std::vector<fs::path> folders;
+    const fs::path standardHome = home.lexically_normal();
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trimmed(text.substr(at, end - at));
+        at = end + 1;
+        if (line.empty() || line.front() == '#') continue;
+        auto equals = line.find('=');
+        if (equals == std::string_view::npos || !isVariableName(trimmed(line.substr(0, equals)))) continue;
+        auto value = quotedValue(trimmed(line.substr(equals + 1)));
+        if (!value) continue;
+        fs::path folder;
+        if (*value == "$HOME" || value->starts_with("$HOME/")) {
+            folder = home / value->substr(std::min<std::size_t>(value->size(), 6));
+        } else if (value->starts_with("/")) {
+            folder = *value;
+        } else {
+            continue;
+        }
+        folder = folder.lexically_normal();
+        std::string text = folder.string();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        folder = text;
+        std::string homeText = standardHome.string();
+        while (homeText.size() > 1 && homeText.back() == '/') homeText.pop_back();
+        if (text == homeText) continue;
+        folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+std::vector<fs::path> userFolders(const Paths& paths) {
+    std::ifstream in(paths.configHome / "user-dirs.dirs", std::ios::binary);
+    if (!in) return {};
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return parseUserFolders(text, paths.home);
+}
+
+} // namespace orvo::platform
