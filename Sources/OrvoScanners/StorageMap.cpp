@@ -747,4 +747,208 @@ void StorageMapScanner::total(StorageNode& top) {
     }
 }
 
+namespace StoragePlanner {
+
+namespace {
+
+bool isOrdinaryFolderNode(const StorageNode& node) {
+    return node.flags().contains(StorageNode::Flags::folder) && !node.flags().contains(StorageNode::Flags::notChecked);
+}
+
+bool isLocked(const StorageNode& node) { return node.flags().contains(StorageNode::Flags::locked); }
+
+// Whether some node below holds a refusal or a lock, for every node of a
+// subtree in one pass, so that each folder reached is judged without walking
+// its subtree again.
+class BlockedBelow {
+public:
+    explicit BlockedBelow(const StorageNode& top) {
+        const auto below = top.descendants();
+        // Children come after their parent in depth-first order, so going
+        // backwards every child is settled before its parent.
+        for (auto it = below.rbegin(); it != below.rend(); ++it) settle(**it);
+        settle(top);
+    }
+    bool operator()(const StorageNode& node) const { return blocked_.contains(&node); }
+
+private:
+    void settle(const StorageNode& node) {
+        for (const StorageNode* child : node.children())
+            if (child->refusal() || isLocked(*child) || blocked_.contains(child)) {
+                blocked_.insert(&node);
+                return;
+            }
+    }
+    std::unordered_set<const StorageNode*> blocked_;
+};
+
+// True when `path` lies strictly inside one of `ticked`.
+bool insideTicked(const std::string& path, const std::unordered_set<std::string>& ticked) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+        if (folder != path && ticked.contains(folder)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Measure recountOnDisk(const URL& folder) {
+    const auto tree = FileWalker::treeToEnd(folder);
+    return {tree.logical, tree.count};
+}
+
+Plan plan(const std::vector<StorageNode*>& nodes, const std::set<std::string>& lockedOptIns, const Recount& recount) {
+    std::unordered_set<std::string> ticked;
+    for (const StorageNode* node : nodes) ticked.insert(node->path());
+
+    Plan out;
+    for (StorageNode* top : nodes) {
+        if (insideTicked(top->path(), ticked)) continue;
+        std::optional<BlockedBelow> blocked;
+        // Depth first without recursion: a path may be thousands of folders deep.
+        std::vector<StorageNode*> pending{top};
+        while (!pending.empty()) {
+            StorageNode* node = pending.back();
+            pending.pop_back();
+            if (!isOrdinaryFolderNode(*node)) {
+                const bool refused = node->refusal() || (isLocked(*node) && !lockedOptIns.contains(node->path()));
+                (refused ? out.stays : out.move).push_back(node);
+                continue;
+            }
+            if (!blocked) blocked.emplace(*top);
+            // The recount is the only test that reads the disk, so it comes last.
+            if (!node->refusal() && !(*blocked)(*node) &&
+                recount(node->url()) == Measure{node->rawLogical(), node->rawCount()}) {
+                out.move.push_back(node);
+                continue;
+            }
+            const auto children = node->children();
+            if (children.empty()) {
+                out.stays.push_back(node);
+                continue;
+            }
+            for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+        }
+    }
+    return out;
+}
+
+ScanItem scanItem(const StorageNode& node, std::string reason) {
+    using Flags = StorageNode::Flags;
+    const Flags flags = node.flags();
+    ScanItem item;
+    item.url = node.url();
+    item.kind = flags.contains(Flags::folder)   ? ItemKind::folder
+                : flags.contains(Flags::bundle) ? ItemKind::bundle
+                                                : ItemKind::file;
+    const bool whole = flags.contains(Flags::folder) || flags.contains(Flags::bundle);
+    item.logicalSize = whole ? node.rawLogical() : node.logical();
+    item.allocatedSize = node.allocated();
+    item.modified = node.modified();
+    item.reason = std::move(reason);
+    item.safety = SafetyClass::removable();
+    item.removalClass = RemovalClass::ordinary;
+    item.isLocked = flags.contains(Flags::locked);
+    if (flags.contains(Flags::shared)) item.sharing = StorageSharing::sharedStorage;
+    else if (flags.contains(Flags::linked) || flags.contains(Flags::countedElsewhere))
+        item.sharing = StorageSharing::hardLinked;
+    return item;
+}
+
+} // namespace StoragePlanner
+
+namespace Treemap {
+
+namespace {
+
+// The areas of the row being built, summed in row order, with its extremes.
+// Kept as the row grows, so judging one more value costs the same however
+// long the row is.
+struct RowFigures {
+    double sum = 0;
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = 0;
+
+    RowFigures with(double area) const {
+        return {sum + area, std::min(smallest, area), std::max(largest, area)};
+    }
+};
+
+// How far the row's least square tile is from a square (1 is square);
+// infinite for a row that takes no area.
+double worstRatio(const RowFigures& row, double side) {
+    if (!(row.sum > 0) || !(row.smallest > 0)) return std::numeric_limits<double>::infinity();
+    const double side2 = side * side;
+    const double sum2 = row.sum * row.sum;
+    return std::max(side2 * row.largest / sum2, sum2 / (side2 * row.smallest));
+}
+
+} // namespace
+
+std::vector<Rect> layout(const std::vector<double>& values, const Rect& rect) {
+    if (values.empty()) return {};
+    double total = 0;
+    for (double v : values) total += v;
+    std::vector<Rect> tiles(values.size());
+    if (!(total > 0) || !(rect.width > 0) || !(rect.height > 0)) return tiles;
+
+    const double scale = rect.width * rect.height / total;
+    Rect remaining = rect;
+    std::vector<std::size_t> row;
+    RowFigures figures;
+
+    auto place = [&] {
+        const double rowArea = figures.sum;
+        if (remaining.width >= remaining.height) {
+            const double t = rowArea / std::max(remaining.height, 1.0);
+            double y = remaining.y;
+            for (std::size_t i : row) {
+                const double h = values[i] * scale / std::max(t, 0.0001);
+                tiles[i] = Rect{remaining.x, y, t, h};
+                y += h;
+            }
+            remaining = Rect{remaining.x + t, remaining.y, std::max(remaining.width - t, 0.0), remaining.height};
+        } else {
+            const double t = rowArea / std::max(remaining.width, 1.0);
+            double x = remaining.x;
+            for (std::size_t i : row) {
+                const double w = values[i] * scale / std::max(t, 0.0001);
+                tiles[i] = Rect{x, remaining.y, w, t};
+                x += w;
+            }
+            remaining = Rect{remaining.x, remaining.y + t, remaining.width, std::max(remaining.height - t, 0.0)};
+        }
+        row.clear();
+        figures = RowFigures{};
+    };
+
+    for (std::size_t i = 0; i < values.size();) {
+        if (!(values[i] > 0)) {
+            ++i;
+            continue;
+        }
+        const double area = values[i] * scale;
+        if (!row.empty()) {
+            const double side = std::min(remaining.width, remaining.height);
+            const RowFigures grown = figures.with(area);
+            // A tie keeps growing the row.
+            if (!(worstRatio(grown, side) <= worstRatio(figures, side))) {
+                place();
+                continue; // the same value starts the next row
+            }
+            row.push_back(i);
+            figures = grown;
+        } else {
+            row.push_back(i);
+            figures = figures.with(area);
+        }
+        ++i;
+    }
+    if (!row.empty()) place();
+    return tiles;
+}
+
+} // namespace Treemap
+
 } // namespace orvo

@@ -1,7 +1,8 @@
 #pragma once
 // The storage map: a scan that measures one folder or a whole volume into a tree
 // of nodes, largest first, and the tree the storage-map screen shows, edits when
-// the user ignores or removes something, and puts back on undo.
+// the user ignores or removes something, and puts back on undo; the planner that
+// turns ticked nodes into removal items; the treemap layout the screen draws.
 //
 // A map of "/" holds millions of nodes, so a node is small: its name lives in
 // the tree's name store, its children are a run of the tree's child table, its
@@ -235,6 +236,66 @@ public:
 private:
     Environment environment_;
 };
+
+// Decides, for the nodes ticked in a map, what goes to the removal pipeline as
+// whole items and what stays, and makes the items. It reads the disk only
+// through the recount it is given.
+namespace StoragePlanner {
+
+struct Plan {
+    // Nodes to act on, each as one item (a folder moves with everything in it).
+    std::vector<StorageNode*> move;
+    // Ticked nodes, or nodes inside a ticked folder, that cannot be moved.
+    std::vector<StorageNode*> stays;
+    friend bool operator==(const Plan&, const Plan&) = default;
+};
+
+struct Measure {
+    int64_t logical = 0;
+    int64_t count = 0;
+    friend bool operator==(const Measure&, const Measure&) = default;
+};
+// What a folder holds on disk now: its logical bytes (every hard link counted)
+// and its entries. Never fails.
+using Recount = std::function<Measure(const URL&)>;
+
+// The folder summarised to its end, without heeding cancellation.
+Measure recountOnDisk(const URL& folder);
+
+// Both lists hold nodes in the order they were reached. A ticked node inside
+// another ticked node is dropped. A folder moves whole only when it has no
+// refusal, nothing below it is refused or locked, and `recount` finds exactly
+// what the map measured; otherwise its children are planned one by one (a
+// folder without children stays). A locked entry moves on its own only when its
+// path is in `lockedOptIns`.
+Plan plan(const std::vector<StorageNode*>& nodes, const std::set<std::string>& lockedOptIns,
+          const Recount& recount = recountOnDisk);
+
+// The removal item for a node.
+ScanItem scanItem(const StorageNode& node, std::string reason);
+
+} // namespace StoragePlanner
+
+namespace Treemap {
+
+// A rectangle: minimum corner and size. Its width and height are read as
+// given; nothing here normalises a negative size.
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// One rectangle per value, in the order of the values (which are not sorted).
+// A value not above 0 gets the zero rectangle; the others are scaled against
+// the total of all values, so negative values make the other tiles together
+// larger than `rect`. A remaining strip thinner than 1 is measured as 1, so the
+// last tiles may reach past `rect`.
+std::vector<Rect> layout(const std::vector<double>& values, const Rect& rect);
+
+} // namespace Treemap
 
 } // namespace orvo
 

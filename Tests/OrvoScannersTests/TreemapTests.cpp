@@ -1,4 +1,4 @@
-#include "OrvoScanners/Treemap.hpp"
+#include "OrvoScanners/StorageMap.hpp"
 
 #include <gtest/gtest.h>
 
