@@ -8,6 +8,7 @@ ScanContext::ScanContext(Scope scopeIn, Exclusions exclusionsIn, ProgressCallbac
 void ScanContext::add(ScanItem item) {
     std::lock_guard guard(lock_);
     items_.push_back(std::move(item));
+    itemCount_.store(static_cast<int64_t>(items_.size()), std::memory_order_relaxed);
 }
 
 void ScanContext::notChecked(const URL& url, NotCheckedReason reason) {
@@ -21,15 +22,9 @@ void ScanContext::count(ScanCount kind, int64_t amount) {
 }
 
 void ScanContext::examining(const URL& url) {
-    int64_t examined;
-    int64_t found;
-    {
-        std::lock_guard guard(lock_);
-        examined = ++examined_;
-        found = static_cast<int64_t>(items_.size());
-    }
+    const int64_t examined = examined_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (examined % 256 != 0 || !onProgress_) return;
-    onProgress_(ScanProgress{examined, found, url});
+    onProgress_(ScanProgress{examined, itemCount_.load(std::memory_order_relaxed), url});
 }
 
 void ScanContext::setPayload(std::shared_ptr<ScanPayload> payload) {
@@ -44,7 +39,7 @@ std::vector<NotChecked> ScanContext::notCheckedSoFar() const {
 
 ScanContext::Snapshot ScanContext::snapshot() const {
     std::lock_guard guard(lock_);
-    return Snapshot{items_, notChecked_, examined_, counts_, payload_};
+    return Snapshot{items_, notChecked_, examined_.load(), counts_, payload_};
 }
 
 } // namespace orvo

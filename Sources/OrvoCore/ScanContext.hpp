@@ -5,6 +5,7 @@
 #include "OrvoCore/ModuleScanner.hpp"
 #include "OrvoCore/Scope.hpp"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,7 +47,10 @@ private:
     mutable std::mutex lock_;
     std::vector<ScanItem> items_;
     std::vector<NotChecked> notChecked_;
-    int64_t examined_ = 0;
+    // Counted without the lock: every examined object passes here, so this is the
+    // hottest call of a scan; the item count mirrors items_.size() for the reports.
+    std::atomic<int64_t> examined_{0};
+    std::atomic<int64_t> itemCount_{0};
     std::map<ScanCount, int64_t> counts_;
     std::shared_ptr<ScanPayload> payload_;
     const ProgressCallback onProgress_;
