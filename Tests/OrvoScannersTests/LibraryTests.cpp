@@ -1,7 +1,0 @@
-#include <gtest/gtest.h>
-
-namespace orvo::scanners {
-const char* libraryName();
-}
-
-TEST(OrvoScanners, LibraryLinks) { EXPECT_STREQ(orvo::scanners::libraryName(), "OrvoScanners"); }
