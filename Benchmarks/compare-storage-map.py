@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Maps one tree with the storage-map scanner beside `du -s` and `gdu -n -p -s`.
 
-usage: compare-storage-map.py DIR [--runs N] [--bench PATH]
+usage: compare-storage-map.py DIR [--runs N] [--bench PATH] [--cpu N]
 
 Warms the cache, then runs the tools N rounds, interleaved, each as its own process
 under /usr/bin/time -v. Prints each tool's median wall time, the median of its
@@ -10,6 +10,10 @@ load on the machine touches both sides alike), its best time and that over the b
 of `du -s`, its peak resident memory, and the load average before and after. The map
 runs are single iterations of StorageMapBenchmark (release build); the walk alone,
 on which the map is built, is one of WalkerBenchmark's.
+
+Every tool runs pinned to the same CPU (--cpu, 2 unless told; -1 leaves them
+unpinned): on a machine whose CPUs differ in speed, a tool that lands on a slow
+one would otherwise look slower than it is.
 """
 import argparse, os, statistics, subprocess
 
@@ -23,6 +27,7 @@ def main():
     parser.add_argument('--runs', type=int, default=9)
     parser.add_argument('--bench', default=os.path.join(here, '..', 'build', 'release', 'Benchmarks',
                                                         'StorageMapBenchmark'))
+    parser.add_argument('--cpu', type=int, default=2)
     options = parser.parse_args()
     tree, bench = options.tree, options.bench
     walker = os.path.join(os.path.dirname(bench), 'WalkerBenchmark')
@@ -32,13 +37,16 @@ def main():
         ('storage map', [bench, tree, '--benchmark_min_time=0']),
         ('walk alone', [walker, tree, '--benchmark_filter=^BM_WalkIncludingFolders(/|$)', '--benchmark_min_time=0']),
     ]
+    if options.cpu >= 0:
+        tools = [(name, ['taskset', '-c', str(options.cpu)] + cmd) for name, cmd in tools]
     for _, cmd in tools:
         subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     load_before = os.getloadavg()[0]
     walls, peaks = run_interleaved(tools, options.runs)
     load_after = os.getloadavg()[0]
     du = walls['du -s']
-    print(f'{tree}, {options.runs} interleaved rounds, warm cache, '
+    pinned = f'pinned to CPU {options.cpu}' if options.cpu >= 0 else 'unpinned'
+    print(f'{tree}, {options.runs} interleaved rounds, warm cache, {pinned}, '
           f'load average {load_before:.1f} before, {load_after:.1f} after')
     print(f'{"tool":<16}{"median s":>10}{"x du -s":>10}{"best s":>10}{"x du -s":>10}{"peak KB":>10}')
     for name, _ in tools:
