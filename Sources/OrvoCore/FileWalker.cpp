@@ -59,33 +59,48 @@ void setEntryURL(URL& url, const std::string& path, std::string_view name) {
     }
 }
 
+// What the shared walk hands on: the object's path text, and its URL where one
+// is at hand already (a scope location, or an entry the walk made one for).
+using Sink = std::function<void(const std::string&, const URL*, FileWalker::Entry, const ResourceValues&)>;
+
 void walkFolder(ScanContext& context, const std::string& rootPath,
                 platform::DirectoryListing listing, const std::unordered_set<std::string>& nested,
-                const FileWalker::SkipTest& skip, bool includeFolders, const FileWalker::Visitor& visit,
+                const FileWalker::SkipTest& skip, bool includeFolders, const Sink& visit,
                 const platform::FileFacts& files) {
     using FileWalker::Entry;
     const Exclusions& exclusions = context.exclusions;
+    const bool asksIgnore = !exclusions.ignoresNothing();
     FileWalker::ErrorBox box;
     platform::TreeEnumerator entries(files, rootPath, std::move(listing), {.skipsPackageDescendants = true},
                                      [&box](const std::string& path, int error) {
                                          box.add(URL(path), std::error_code(error, std::system_category()));
                                      });
+    // Made only when something asks for it; most entries never need one.
     URL url;
+    bool urlMade = false;
+    const auto entryURL = [&]() -> const URL& {
+        if (!urlMade) {
+            setEntryURL(url, entries.path(), entries.name());
+            urlMade = true;
+        }
+        return url;
+    };
     while (entries.next()) {
         checkCancellation();
-        setEntryURL(url, entries.path(), entries.name());
-        context.examining(url);
+        urlMade = false;
+        const std::string& path = entries.path();
+        context.examiningPath(path);
         const auto& values = entries.values();
         if (!values || values->isSymbolicLink) continue;
-        if (!nested.empty() && nested.contains(entries.path())) {
+        if (!nested.empty() && nested.contains(path)) {
             entries.skipDescendants();
             continue;
         }
-        if (exclusions.excludesPath(entries.path(), false) || (skip && skip(url, *values))) {
+        if (exclusions.excludesPath(path, false) || (skip && skip(entryURL(), *values))) {
             entries.skipDescendants();
             continue;
         }
-        switch (exclusions.ignore(url)) {
+        switch (asksIgnore ? exclusions.ignore(entryURL()) : IgnoreMatch::none) {
         case IgnoreMatch::tree:
             entries.skipDescendants();
             context.count(ScanCount::hiddenByIgnoreList, 1);
@@ -100,24 +115,72 @@ void walkFolder(ScanContext& context, const std::string& rootPath,
         case IgnoreMatch::none:
             break;
         }
+        const URL* known = urlMade ? &url : nullptr;
         if (isBookkeepingName(entries.name())) {
             entries.skipDescendants();
-            visit(url, Entry::bookkeeping, *values);
+            visit(path, known, Entry::bookkeeping, *values);
         } else if (values->isPackage) {
-            visit(url, Entry::bundle, *values); // the enumerator never enters packages
+            visit(path, known, Entry::bundle, *values); // the enumerator never enters packages
         } else if (values->isDirectory) {
             // The listing read here is the one the walk goes on with.
             if (entries.listCurrent() != 0) {
                 entries.skipDescendants();
-                box.add(url, std::nullopt);
+                box.add(entryURL(), std::nullopt);
             } else if (includeFolders) {
-                visit(url, Entry::folder, *values);
+                visit(path, known, Entry::folder, *values);
             }
         } else if (values->isRegularFile) {
-            visit(url, Entry::file, *values);
+            visit(path, known, Entry::file, *values);
         }
     }
     for (const auto& [place, error] : box.items()) context.notChecked(place, FileWalker::reason(place, error, files));
+}
+
+void walkScope(ScanContext& context, const FileWalker::SkipTest& skip, bool includeFolders, const Sink& visit,
+               const platform::FileFacts& files) {
+    using FileWalker::Entry;
+    std::vector<std::string> rootPaths;
+    rootPaths.reserve(context.scope.locations.size());
+    for (const auto& location : context.scope.locations) rootPaths.push_back(standardizedPath(location));
+
+    for (std::size_t i = 0; i < rootPaths.size(); ++i) {
+        const URL& root = context.scope.locations[i];
+        const std::string& rootPath = rootPaths[i];
+        // The scan engine reports missing locations itself.
+        if (!platform::existsFollowingLinks(rootPath)) continue;
+        if (context.exclusions.excludesPath(rootPath, false)) {
+            context.notChecked(root, NotCheckedReason::excluded());
+            continue;
+        }
+        if (context.exclusions.ignore(root) == IgnoreMatch::tree) {
+            context.count(ScanCount::hiddenByIgnoreList, 1);
+            continue;
+        }
+        auto values = files.values(Place::at(rootPath));
+        if (!values) {
+            context.notChecked(root, NotCheckedReason::ioError(std::string(S::rCouldNotEnumerate)));
+            continue;
+        }
+        if (values->isSymbolicLink) {
+            context.notChecked(root, NotCheckedReason::ioError(std::string(S::rLink)));
+            continue;
+        }
+        if (isBookkeepingName(lastComponent(rootPath))) {
+            visit(rootPath, &root, Entry::bookkeeping, *values);
+        } else if (values->isPackage) {
+            visit(rootPath, &root, Entry::bundle, *values);
+        } else if (values->isDirectory) {
+            auto listing = files.list(Place::at(rootPath));
+            if (!listing.ok()) {
+                context.notChecked(root, FileWalker::reason(root, std::nullopt, files));
+                continue;
+            }
+            walkFolder(context, rootPath, std::move(listing), nestedLocations(rootPaths, rootPath), skip,
+                       includeFolders, visit, files);
+        } else if (values->isRegularFile) {
+            visit(rootPath, &root, Entry::file, *values);
+        }
+    }
 }
 
 } // namespace
@@ -153,48 +216,27 @@ const std::array<platform::ResourceKey, 12>& keys() {
 
 void walk(ScanContext& context, const SkipTest& skip, bool includeFolders, const Visitor& visit,
           const platform::FileFacts& files) {
-    std::vector<std::string> rootPaths;
-    rootPaths.reserve(context.scope.locations.size());
-    for (const auto& location : context.scope.locations) rootPaths.push_back(standardizedPath(location));
-
-    for (std::size_t i = 0; i < rootPaths.size(); ++i) {
-        const URL& root = context.scope.locations[i];
-        const std::string& rootPath = rootPaths[i];
-        // The scan engine reports missing locations itself.
-        if (!platform::existsFollowingLinks(rootPath)) continue;
-        if (context.exclusions.excludesPath(rootPath, false)) {
-            context.notChecked(root, NotCheckedReason::excluded());
-            continue;
-        }
-        if (context.exclusions.ignore(root) == IgnoreMatch::tree) {
-            context.count(ScanCount::hiddenByIgnoreList, 1);
-            continue;
-        }
-        auto values = files.values(Place::at(rootPath));
-        if (!values) {
-            context.notChecked(root, NotCheckedReason::ioError(std::string(S::rCouldNotEnumerate)));
-            continue;
-        }
-        if (values->isSymbolicLink) {
-            context.notChecked(root, NotCheckedReason::ioError(std::string(S::rLink)));
-            continue;
-        }
-        if (isBookkeepingName(lastComponent(rootPath))) {
-            visit(root, Entry::bookkeeping, *values);
-        } else if (values->isPackage) {
-            visit(root, Entry::bundle, *values);
-        } else if (values->isDirectory) {
-            auto listing = files.list(Place::at(rootPath));
-            if (!listing.ok()) {
-                context.notChecked(root, reason(root, std::nullopt, files));
-                continue;
+    URL made;
+    walkScope(
+        context, skip, includeFolders,
+        [&](const std::string& path, const URL* known, Entry entry, const ResourceValues& values) {
+            if (!known) {
+                setEntryURL(made, path, lastComponent(path));
+                known = &made;
             }
-            walkFolder(context, rootPath, std::move(listing), nestedLocations(rootPaths, rootPath), skip,
-                       includeFolders, visit, files);
-        } else if (values->isRegularFile) {
-            visit(root, Entry::file, *values);
-        }
-    }
+            visit(*known, entry, values);
+        },
+        files);
+}
+
+void walkPaths(ScanContext& context, const SkipTest& skip, bool includeFolders, const PathVisitor& visit,
+               const platform::FileFacts& files) {
+    walkScope(
+        context, skip, includeFolders,
+        [&](const std::string& path, const URL*, Entry entry, const ResourceValues& values) {
+            visit(path, entry, values);
+        },
+        files);
 }
 
 Tree summarize(const URL& url, const std::function<void()>& tick, const platform::FileFacts& files) {

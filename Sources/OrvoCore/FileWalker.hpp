@@ -58,6 +58,8 @@ private:
 
 using SkipTest = std::function<bool(const URL&, const ResourceValues&)>;
 using Visitor = std::function<void(const URL&, Entry, const ResourceValues&)>;
+// A visitor given the object's path text (standard form) in place of a URL.
+using PathVisitor = std::function<void(const std::string&, Entry, const ResourceValues&)>;
 
 // The twelve values every walk reads, in order.
 const std::array<platform::ResourceKey, 12>& keys();
@@ -68,6 +70,10 @@ const std::array<platform::ResourceKey, 12>& keys();
 // before stays in the context.
 void walk(ScanContext& context, const SkipTest& skip, bool includeFolders, const Visitor& visit,
           const platform::FileFacts& files = platform::FileFacts::live());
+// The same walk handing each object's path text to `visit`. No URL is made for
+// an entry unless `skip`, the ignore rule or a progress report needs one.
+void walkPaths(ScanContext& context, const SkipTest& skip, bool includeFolders, const PathVisitor& visit,
+               const platform::FileFacts& files = platform::FileFacts::live());
 
 // The summary of everything below `url`; fails only with cancellation.
 Tree tree(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());

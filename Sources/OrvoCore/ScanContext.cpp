@@ -21,10 +21,19 @@ void ScanContext::count(ScanCount kind, int64_t amount) {
     counts_[kind] += amount;
 }
 
-void ScanContext::examining(const URL& url) {
+int64_t ScanContext::countExamined() {
     const int64_t examined = examined_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (examined % 256 != 0 || !onProgress_) return;
-    onProgress_(ScanProgress{examined, itemCount_.load(std::memory_order_relaxed), url});
+    return examined % 256 == 0 && onProgress_ ? examined : 0;
+}
+
+void ScanContext::examining(const URL& url) {
+    if (const int64_t examined = countExamined())
+        onProgress_(ScanProgress{examined, itemCount_.load(std::memory_order_relaxed), url});
+}
+
+void ScanContext::examiningPath(std::string_view path) {
+    if (const int64_t examined = countExamined())
+        onProgress_(ScanProgress{examined, itemCount_.load(std::memory_order_relaxed), URL(path)});
 }
 
 void ScanContext::setPayload(std::shared_ptr<ScanPayload> payload) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <tuple>
 
 namespace orvo {
@@ -31,6 +32,8 @@ public:
     void count(ScanCount kind, int64_t amount);
     // Notes one more examined object; every 256th reports progress, outside the lock.
     void examining(const URL& url);
+    // The same for an object known by its path text; the URL is made only for a report.
+    void examiningPath(std::string_view path);
     void setPayload(std::shared_ptr<ScanPayload> payload);
     std::vector<NotChecked> notCheckedSoFar() const;
 
@@ -44,6 +47,9 @@ public:
     Snapshot snapshot() const;
 
 private:
+    // Counts one examined object; the count when it is due for a report, else 0.
+    int64_t countExamined();
+
     mutable std::mutex lock_;
     std::vector<ScanItem> items_;
     std::vector<NotChecked> notChecked_;

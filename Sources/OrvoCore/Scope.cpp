@@ -129,6 +129,13 @@ Exclusions::Exclusions(const std::vector<URL>& userPathsIn, std::function<Ignore
     if (ignoreIn) ignore = std::move(ignoreIn);
 }
 
+IgnoreMatch ignoreNothing(const URL&) { return IgnoreMatch::none; }
+
+bool Exclusions::ignoresNothing() const {
+    const auto* rule = ignore.target<IgnoreMatch (*)(const URL&)>();
+    return rule && *rule == &ignoreNothing;
+}
+
 bool Exclusions::isPlatformSystemPath(std::string_view p) {
     for (const auto& entry : platformSystem()) {
         if (!isAtOrUnder(p, entry)) continue;

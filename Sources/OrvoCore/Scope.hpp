@@ -35,11 +35,14 @@ struct Scope {
     friend bool operator==(const Scope&, const Scope&) = default;
 };
 
+// The ignore rule of Exclusions that hides nothing: the rule while no ignore list is set.
+IgnoreMatch ignoreNothing(const URL&);
+
 struct Exclusions {
     std::vector<URL> userPaths;
     std::vector<std::string> containers;
     std::vector<std::string> own;
-    std::function<IgnoreMatch(const URL&)> ignore = [](const URL&) { return IgnoreMatch::none; };
+    std::function<IgnoreMatch(const URL&)> ignore = ignoreNothing;
 
     // Empty lists; the ignore rule answers none. Useful before settings are known.
     Exclusions() = default;
@@ -58,6 +61,8 @@ struct Exclusions {
     // for callers that test many paths.
     bool excludesPath(std::string_view standardPath, bool allowingContainers) const;
     bool excludesAnyDescendant(const URL& url) const;
+    // True while `ignore` is ignoreNothing, so a walk need not make a URL to ask it.
+    bool ignoresNothing() const;
     bool isOwnBundle(const URL& url) const;
 
     static bool isBookkeeping(const URL& url);

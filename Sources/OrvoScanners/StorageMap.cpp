@@ -462,13 +462,12 @@ public:
         cachedFolder_ = root_;
     }
 
-    void visit(const URL& url, FileWalker::Entry entry, const ResourceValues& values) {
-        const std::string& path = url.native();
+    void visit(const std::string& path, FileWalker::Entry entry, const ResourceValues& values) {
         // Only the first location of a scope is mapped.
         if (!onlyRoot_ && (path.size() != rootPath_.size() ? !path.starts_with(below_) : path != rootPath_)) return;
         switch (entry) {
         case FileWalker::Entry::file:
-            addFile(url, path, values);
+            addFile(path, values);
             break;
         case FileWalker::Entry::folder: {
             StorageNode* node = folder(path);
@@ -478,7 +477,7 @@ public:
         }
         case FileWalker::Entry::bundle:
         case FileWalker::Entry::bookkeeping:
-            addSummarised(url, path, entry, values);
+            addSummarised(path, entry, values);
             break;
         }
     }
@@ -589,7 +588,7 @@ private:
         node.state_ |= StorageNode::hasModified;
     }
 
-    void addFile(const URL& url, const std::string& path, const ResourceValues& values) {
+    void addFile(const std::string& path, const ResourceValues& values) {
         StorageNode* parent = folder(parentOf(path));
         uint16_t flags = 0;
         if (values.isHidden) flags |= Flags::hidden;
@@ -607,20 +606,20 @@ private:
                 node->allocated_ = 0;
                 node->logical_ = 0;
             }
-        } else if (volumeMayShare(values.volume, path) && FileWalker::sharesStorage(url, node->allocated_, files_)) {
+        } else if (volumeMayShare(values.volume, path) && FileWalker::sharesStorage(URL(path), node->allocated_, files_)) {
             node->flags_ |= Flags::shared;
         }
         if (values.isDataless) node->flags_ |= Flags::cloudOnly;
     }
 
-    void addSummarised(const URL& url, const std::string& path, FileWalker::Entry entry, const ResourceValues& values) {
+    void addSummarised(const std::string& path, FileWalker::Entry entry, const ResourceValues& values) {
         StorageNode* parent = folder(parentOf(path));
         uint16_t flags = entry == FileWalker::Entry::bookkeeping ? Flags::system : Flags::bundle;
         if (values.isHidden) flags |= Flags::hidden;
         if (values.isUserImmutable) flags |= Flags::locked;
         StorageNode* node = makeChild(parent, lastComponentOf(path), flags, path);
         // A failure here ends the walk and leaves the node with zero sizes.
-        const FileWalker::Tree summary = FileWalker::tree(url, files_);
+        const FileWalker::Tree summary = FileWalker::tree(URL(path), files_);
         setModified(*node, values.contentModificationDate);
         node->allocated_ = summary.allocated;
         node->logical_ = node->rawLogical_ = summary.logical;
@@ -709,10 +708,10 @@ void StorageMapScanner::scan(ScanContext& context) const {
 
     std::exception_ptr failure;
     try {
-        FileWalker::walk(
+        FileWalker::walkPaths(
             context, skip, true,
-            [&builder](const URL& url, FileWalker::Entry entry, const ResourceValues& values) {
-                builder.visit(url, entry, values);
+            [&builder](const std::string& path, FileWalker::Entry entry, const ResourceValues& values) {
+                builder.visit(path, entry, values);
             },
             *environment_.files);
     } catch (...) {

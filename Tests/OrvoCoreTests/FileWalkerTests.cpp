@@ -402,6 +402,78 @@ TEST(FileWalker, ProgressEvery256thEntry) {
     EXPECT_EQ(out.snapshot.examined, 256);
 }
 
+// The path-text walk is the URL walk under another visitor: whatever asks for a
+// URL (skip test, ignore rule, progress, unreadable places), both meet the same
+// objects in the same order and leave the same record.
+TEST(FileWalker, PathWalkMatchesTheURLWalk) {
+    test::TempFolder tmp;
+    for (int i = 0; i < 300; ++i) tmp.write("root/many/f" + std::to_string(i));
+    tmp.write("root/treeRule/hidden.txt");
+    tmp.write("root/itemFile.txt");
+    tmp.write("root/skipped/b.txt");
+    tmp.write("root/Thing.app/Contents/x");
+    tmp.write("root/denied/secret.txt");
+    tmp.write("root/deep/er/kept.txt");
+    tmp.write("file-root.txt");
+    std::map<URL, IgnoreMatch> rules{{tmp / "root/treeRule", IgnoreMatch::tree},
+                                     {tmp / "root/itemFile.txt", IgnoreMatch::item}};
+    const auto ruled = [&](const URL& u) {
+        auto it = rules.find(u);
+        return it == rules.end() ? IgnoreMatch::none : it->second;
+    };
+    const FileWalker::SkipTest skipper = [](const URL& u, const ResourceValues&) { return u.filename() == "skipped"; };
+
+    struct Case {
+        const char* name;
+        std::function<IgnoreMatch(const URL&)> ignore;
+        FileWalker::SkipTest skip;
+        bool includeFolders;
+    };
+    const std::vector<Case> cases{{"plain", nullptr, nullptr, true},
+                                  {"ignore rules", ruled, nullptr, true},
+                                  {"skip test", nullptr, skipper, true},
+                                  {"both, files only", ruled, skipper, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeFileFacts fake;
+        fake.unreadable[(tmp / "root/denied").string()] = EACCES;
+        Scope scope;
+        scope.locations = {tmp / "root", tmp / "file-root.txt"};
+        const auto run = [&](bool byPath) {
+            WalkOutcome out;
+            std::vector<std::optional<URL>> progress;
+            ScanContext context(scope, Exclusions({}, c.ignore, "/nonexistent-home"),
+                                [&](const ScanProgress& p) { progress.push_back(p.current); });
+            if (byPath) {
+                FileWalker::walkPaths(
+                    context, c.skip, c.includeFolders,
+                    [&](const std::string& path, Entry entry, const ResourceValues&) {
+                        out.visits.push_back({path, entry});
+                    },
+                    fake);
+            } else {
+                FileWalker::walk(
+                    context, c.skip, c.includeFolders,
+                    [&](const URL& url, Entry entry, const ResourceValues&) { out.visits.push_back({url, entry}); },
+                    fake);
+            }
+            out.snapshot = context.snapshot();
+            return std::pair{out, progress};
+        };
+        const auto [byURL, progressByURL] = run(false);
+        const auto [byPath, progressByPath] = run(true);
+        EXPECT_EQ(byPath.visits, byURL.visits);
+        EXPECT_EQ(byPath.snapshot.notChecked, byURL.snapshot.notChecked);
+        EXPECT_EQ(byPath.snapshot.counts, byURL.snapshot.counts);
+        EXPECT_EQ(byPath.snapshot.examined, byURL.snapshot.examined);
+        EXPECT_EQ(progressByPath, progressByURL);
+        ASSERT_FALSE(progressByPath.empty());
+        EXPECT_TRUE(progressByPath.front());
+        EXPECT_EQ(byURL.timesVisited(tmp / "root/deep/er/kept.txt"), 1u);
+        EXPECT_EQ(byURL.timesVisited(tmp / "file-root.txt"), 1u);
+    }
+}
+
 TEST(FileWalker, SummaryCountsWhatLiesInsideOnThisVolume) {
     test::TempFolder tmp;
     auto ten = tmp.write("f/ten.txt", "0123456789");

@@ -56,6 +56,11 @@ TEST(Exclusions, IgnoreRuleIsNeverConsultedByExcludes) {
     EXPECT_FALSE(ex.excludes("/Users/a/Documents", false));
     EXPECT_EQ(ex.ignore("/Users/a/Documents"), IgnoreMatch::tree);
     EXPECT_EQ(Exclusions().ignore("/x"), IgnoreMatch::none);
+    // Only the built-in rule lets a walk pass over asking; any rule handed in is asked.
+    EXPECT_FALSE(ex.ignoresNothing());
+    EXPECT_TRUE(Exclusions().ignoresNothing());
+    EXPECT_TRUE(Exclusions({}, nullptr, "/Users/a").ignoresNothing());
+    EXPECT_FALSE(Exclusions({}, [](const URL&) { return IgnoreMatch::none; }, "/Users/a").ignoresNothing());
 }
 
 TEST(Exclusions, AnyDescendantAndBookkeeping) {
