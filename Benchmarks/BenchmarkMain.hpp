@@ -1,7 +1,7 @@
 #pragma once
 // The main() of a benchmark program measured on one tree given as its argument.
 
-#include "OrvoCore/Scope.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -9,7 +9,7 @@
 
 #include "OrvoScanners/DuplicateScanner.hpp"
 
-#include "OrvoCore/ScanEngine.hpp"
+#include "OrvoCore/Scan/ScanEngine.hpp"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

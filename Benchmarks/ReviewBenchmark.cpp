@@ -4,7 +4,7 @@
 //   cmake --preset release && cmake --build --preset release --target ReviewBenchmark
 //   build/release/Benchmarks/ReviewBenchmark
 
-#include "OrvoCore/ReviewModel.hpp"
+#include "OrvoCore/Review/ReviewModel.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 //
 // usage: WalkerBenchmark DIR [benchmark flags]
 
-#include "OrvoCore/FileWalker.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
 
 #include "BenchmarkMain.hpp"
 

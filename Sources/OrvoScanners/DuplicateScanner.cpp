@@ -1,7 +1,7 @@
 #include "OrvoScanners/DuplicateScanner.hpp"
 
-#include "OrvoCore/ContentKind.hpp"
-#include "OrvoCore/FileWalker.hpp"
+#include "OrvoCore/Scan/ContentKind.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Hashing.hpp"

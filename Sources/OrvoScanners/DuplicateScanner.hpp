@@ -8,8 +8,8 @@
 // a bundle) are static members: the re-check before removal recomputes the
 // same texts, so their byte layouts must never change.
 
-#include "OrvoCore/ModuleScanner.hpp"
-#include "OrvoCore/ScanContext.hpp"
+#include "OrvoCore/Scan/ModuleScanner.hpp"
+#include "OrvoCore/Scan/ScanContext.hpp"
 #include "Platform/FileFacts.hpp"
 
 #include <array>

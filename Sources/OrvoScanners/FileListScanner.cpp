@@ -1,6 +1,6 @@
 #include "OrvoScanners/FileListScanner.hpp"
 
-#include "OrvoCore/FileWalker.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 namespace orvo {

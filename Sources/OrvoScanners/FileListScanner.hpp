@@ -2,7 +2,7 @@
 // Lists every file, package and file-system bookkeeping folder in the chosen
 // places, with no judgement of its own: the plainest scan tool.
 
-#include "OrvoCore/ModuleScanner.hpp"
+#include "OrvoCore/Scan/ModuleScanner.hpp"
 
 namespace orvo {
 

@@ -1,8 +1,8 @@
 #include "OrvoScanners/JunkScanner.hpp"
 
-#include "OrvoCore/FileWalker.hpp"
-#include "OrvoCore/RunningApps.hpp"
-#include "OrvoCore/Scope.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Removal/RunningApps.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/InstalledApps.hpp"

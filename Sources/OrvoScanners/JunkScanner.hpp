@@ -5,8 +5,8 @@
 // itself or some of its direct children, and the one deep walk is the size
 // summary of each finding.
 
-#include "OrvoCore/JunkCatalog.hpp"
-#include "OrvoCore/ModuleScanner.hpp"
+#include "OrvoCore/Removal/JunkCatalog.hpp"
+#include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/FileFacts.hpp"
 

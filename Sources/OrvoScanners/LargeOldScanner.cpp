@@ -1,8 +1,8 @@
 #include "OrvoScanners/LargeOldScanner.hpp"
 
-#include "OrvoCore/ContentKind.hpp"
-#include "OrvoCore/FileWalker.hpp"
-#include "OrvoCore/Scope.hpp"
+#include "OrvoCore/Scan/ContentKind.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Calendar.hpp"

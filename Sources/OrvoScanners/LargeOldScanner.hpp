@@ -5,7 +5,7 @@
 // entered; apps are listed but protected, since the apps tool removes them with
 // their leftovers.
 
-#include "OrvoCore/ModuleScanner.hpp"
+#include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/EnumNames.hpp"
 #include "Platform/FileFacts.hpp"

@@ -1,6 +1,6 @@
 #include "OrvoScanners/StorageMap.hpp"
 
-#include "OrvoCore/FileWalker.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/MountTable.hpp"
 #include "Platform/Collation.hpp"

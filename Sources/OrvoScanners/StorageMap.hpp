@@ -9,8 +9,8 @@
 // flags are bits and its protection a one-byte code. Nodes live as long as their
 // tree, detached ones included, so a node taken out of the map can be put back.
 
-#include "OrvoCore/ModuleScanner.hpp"
-#include "OrvoCore/ScanContext.hpp"
+#include "OrvoCore/Scan/ModuleScanner.hpp"
+#include "OrvoCore/Scan/ScanContext.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/FileFacts.hpp"
 

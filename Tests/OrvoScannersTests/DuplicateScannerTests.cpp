@@ -1,6 +1,6 @@
 #include "OrvoScanners/DuplicateScanner.hpp"
 
-#include "OrvoCore/ScanEngine.hpp"
+#include "OrvoCore/Scan/ScanEngine.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/FakeFileFacts.hpp"

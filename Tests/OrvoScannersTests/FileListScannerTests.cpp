@@ -1,7 +1,7 @@
 #include "OrvoScanners/FileListScanner.hpp"
 
-#include "OrvoCore/FileWalker.hpp"
-#include "OrvoCore/ScanEngine.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ScanEngine.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "OrvoScanners/JunkScanner.hpp"
 
-#include "OrvoCore/FileWalker.hpp"
-#include "OrvoCore/ScanEngine.hpp"
-#include "OrvoCore/Scope.hpp"
-#include "OrvoCore/Session.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ScanEngine.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Session/Session.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "Support/TempFolder.hpp"

@@ -1,7 +1,7 @@
 #include "OrvoScanners/LargeOldScanner.hpp"
 
-#include "OrvoCore/FileWalker.hpp"
-#include "OrvoCore/ScanEngine.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ScanEngine.hpp"
 #include "Platform/Calendar.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"

@@ -1,7 +1,7 @@
 #include "OrvoScanners/StorageMap.hpp"
 
-#include "OrvoCore/FileWalker.hpp"
-#include "OrvoCore/ScanEngine.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ScanEngine.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"

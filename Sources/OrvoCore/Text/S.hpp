@@ -6,15 +6,15 @@
 // (platform::formatInteger); the few numbers written as plain digits say so.
 // Sizes arrive already formatted (platform::formatByteCount).
 
-#include "OrvoCore/AlertRules.hpp"
-#include "OrvoCore/ContentKind.hpp"
-#include "OrvoCore/Destination.hpp"
-#include "OrvoCore/IgnoreEntry.hpp"
-#include "OrvoCore/ReminderInterval.hpp"
-#include "OrvoCore/ScanModel.hpp"
-#include "OrvoCore/SelectionRefusal.hpp"
-#include "OrvoCore/SimilarStrictness.hpp"
-#include "OrvoCore/SystemFacts.hpp"
+#include "OrvoCore/Scan/AlertRules.hpp"
+#include "OrvoCore/Scan/ContentKind.hpp"
+#include "OrvoCore/Scan/Destination.hpp"
+#include "OrvoCore/Scan/IgnoreEntry.hpp"
+#include "OrvoCore/Scan/ReminderInterval.hpp"
+#include "OrvoCore/Scan/ScanModel.hpp"
+#include "OrvoCore/Scan/SelectionRefusal.hpp"
+#include "OrvoCore/Scan/SimilarStrictness.hpp"
+#include "OrvoCore/Scan/SystemFacts.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <cstdint>

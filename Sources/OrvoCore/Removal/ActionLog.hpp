@@ -1,0 +1,133 @@
+#pragma once
+// The durable record of every change, skip and failure on disk: one JSON line per
+// entry in actions.jsonl, with retention and CSV export.
+
+#include "OrvoCore/Scan/Destination.hpp"
+#include "Platform/Date.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/Hashing.hpp"
+#include "Platform/UUID.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+struct LogEntry {
+    UUID actionID;
+    Date time;
+    std::string timeZone; // the system's zone when the entry was made
+    std::string module;
+    Destination action = Destination::trash;
+    std::string originalPath;
+    int64_t size = 0;
+    std::optional<std::string> destination;
+    Outcome outcome = Outcome::failed;
+    std::optional<std::string> reason;
+    std::optional<std::string> contentHash;
+    std::optional<std::string> trashIdentity;
+    std::optional<bool> wasLocked;
+    std::optional<bool> freshCopy;
+
+    LogEntry() = default;
+    // `timeZone` is the current system zone; the identity and flags start absent.
+    LogEntry(UUID actionID, Date time, std::string module, Destination action, std::string originalPath, int64_t size,
+             std::optional<std::string> destination, Outcome outcome, std::optional<std::string> reason,
+             std::optional<std::string> contentHash);
+
+    // "<ACTION ID>|<originalPath>|<outcome>|<seconds since 1970>", the seconds as
+    // the shortest text that reads back as the same double ("1714564800.0").
+    std::string id() const;
+
+    friend bool operator==(const LogEntry&, const LogEntry&) = default;
+};
+
+class LogError : public UserError {
+public:
+    enum class Kind { notAFile, notFlushed };
+
+    // Something other than a plain file (a symbolic link) is at the log's path.
+    static LogError notAFile(const std::string& path);
+    // The entries were written but could not be flushed to stable storage.
+    static LogError notFlushed(const std::string& path);
+
+    Kind kind() const { return kind_; }
+    const std::string& path() const { return path_; }
+
+private:
+    LogError(Kind kind, std::string path, const std::string& text);
+    Kind kind_;
+    std::string path_;
+};
+
+class ActionLog {
+public:
+    static constexpr double defaultRetention = 7776000; // 90 days
+
+    // Logs/ in our own data folder.
+    static std::filesystem::path defaultDirectory();
+    // Where the log goes when the default folder can't be made: "OrvoCleanLog" in
+    // this user's private temporary folder (0700, owned by the user). Throws
+    // UserError when no such folder can be made.
+    static std::filesystem::path fallbackDirectory();
+
+    // Makes `directory` (0700, missing parents too); the log file is neither made
+    // nor looked at here. Throws UserError when the folder can't be made.
+    ActionLog(const std::filesystem::path& directory, std::optional<double> retention);
+    ActionLog(const ActionLog&) = delete;
+    ActionLog& operator=(const ActionLog&) = delete;
+
+    const std::filesystem::path file; // <directory>/actions.jsonl
+
+    // Entries older than this many seconds are dropped when the log is read;
+    // absent keeps everything. Safe to change from any thread.
+    std::optional<double> retention() const;
+    void setRetention(std::optional<double> seconds);
+
+    // Writes the entries as one batch and flushes them to stable storage. Throws
+    // LogError::notAFile for a symbolic link at the path, LogError::notFlushed
+    // when the flush fails, UserError for any other failure. An empty list does nothing.
+    void append(const std::vector<LogEntry>& entries);
+    // Every readable entry in file order, without those older than the retention
+    // as seen at `now` (then the file is rewritten without them and without any
+    // unreadable lines). A missing or unreadable file reads as empty.
+    std::vector<LogEntry> entries(const Date& now);
+    // The entries of one action, in file order, read as of now.
+    std::vector<LogEntry> entries(const UUID& actionID);
+    // The log as CSV (header, one row per entry, a line feed after every line),
+    // written atomically to `url`.
+    void exportCSV(const std::filesystem::path& url);
+
+private:
+    mutable std::mutex lock_;
+    mutable std::mutex retentionLock_;
+    std::optional<double> retention_;
+};
+
+} // namespace orvo
+
+template <>
+struct std::hash<orvo::LogEntry> {
+    std::size_t operator()(const orvo::LogEntry& e) const noexcept {
+        std::size_t seed = 0;
+        orvo::hashField(seed, e.actionID);
+        orvo::hashField(seed, e.time.secondsSinceReferenceDate);
+        orvo::hashField(seed, e.timeZone);
+        orvo::hashField(seed, e.module);
+        orvo::hashField(seed, static_cast<int>(e.action));
+        orvo::hashField(seed, e.originalPath);
+        orvo::hashField(seed, e.size);
+        orvo::hashField(seed, e.destination);
+        orvo::hashField(seed, static_cast<int>(e.outcome));
+        orvo::hashField(seed, e.reason);
+        orvo::hashField(seed, e.contentHash);
+        orvo::hashField(seed, e.trashIdentity);
+        orvo::hashField(seed, e.wasLocked);
+        orvo::hashField(seed, e.freshCopy);
+        return seed;
+    }
+};

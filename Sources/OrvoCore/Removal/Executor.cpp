@@ -1,0 +1,384 @@
+#include "OrvoCore/Removal/Executor.hpp"
+
+#include "OrvoCore/Removal/Quarantine.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/FileIO.hpp"
+#include "Platform/SafeMove.hpp"
+#include "Platform/SafeRemove.hpp"
+#include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
+#include "Platform/Trash.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+using platform::Place;
+
+constexpr std::string_view rLocked = "locked";
+constexpr std::string_view rUnreachable = "unreachable";
+// The log is the record of every change, so an item whose entry could only be
+// written altered (a path that isn't UTF-8 can't be written in JSON) is not touched.
+constexpr std::string_view rNotRecordable = "its name can't be written to the action log as it is";
+
+std::string text(std::string_view t) { return std::string(t); }
+
+// The item's name in quotes, for sentences about it.
+std::string named(const std::string& path) { return "“" + fs::path(path).filename().string() + "”"; }
+
+std::string withNote(std::string reason, const std::optional<std::string>& note) {
+    if (note) reason += " (" + *note + ")";
+    return reason;
+}
+
+// Two notes joined with " · ", only those present.
+std::optional<std::string> joined(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (a && b) return *a + " · " + *b;
+    return a ? a : b;
+}
+
+// Anything at all at the path, a dangling link included.
+bool somethingAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The folders that keep the books of a volume or a Trash: the shared list, and the
+// per-user Trash folder at the top of a volume (".Trash-1000").
+bool isBookkeeping(const URL& url) {
+    const std::string name = url.filename().string();
+    const auto& names = Exclusions::bookkeepingNames();
+    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+    constexpr std::string_view trash = ".Trash-";
+    return name.size() > trash.size() && name.starts_with(trash) &&
+           std::all_of(name.begin() + trash.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool recordable(const LogEntry& e) {
+    return platform::isValidUTF8(e.module) && platform::isValidUTF8(e.originalPath) &&
+           (!e.contentHash || platform::isValidUTF8(*e.contentHash));
+}
+
+// The entry as the log can hold it: texts that aren't UTF-8 (a note of a hook, an
+// error naming an odd file) get U+FFFD for their bad bytes; the report keeps them exact.
+LogEntry asRecorded(LogEntry e) {
+    auto fix = [](std::string& t) { t = platform::replacingInvalidUTF8(t); };
+    auto fixOptional = [&](std::optional<std::string>& t) {
+        if (t) fix(*t);
+    };
+    fix(e.timeZone);
+    fix(e.module);
+    fix(e.originalPath);
+    fixOptional(e.destination);
+    fixOptional(e.reason);
+    fixOptional(e.contentHash);
+    fixOptional(e.trashIdentity);
+    return e;
+}
+
+// Adds the entry to the report and, while the log works, appends it alone at once.
+void record(ActionReport& report, const LogEntry& entry, ActionLog& log) {
+    report.entries.push_back(entry);
+    if (report.logError) return;
+    try {
+        log.append({asRecorded(entry)});
+    } catch (const std::exception& error) {
+        report.logError = error.what();
+    }
+}
+
+std::string lockFailure(const std::string& path, bool immutable, int error) {
+    return named(path) + (immutable ? " couldn't be locked again: " : " couldn't be unlocked: ") +
+           std::strerror(error) + ".";
+}
+
+// Sets the lock again on an item left at `path`; a failure is added to the reason.
+void lockAgain(const platform::FileFacts& files, const std::string& path, std::optional<std::string>& reason) {
+    if (int error = files.setUserImmutable(Place::at(path), true); error != 0)
+        reason = joined(reason, lockFailure(path, true, error));
+}
+
+} // namespace
+
+// ---- ActionReport
+
+int64_t ActionReport::count(Outcome outcome) const {
+    return std::count_if(entries.begin(), entries.end(), [&](const LogEntry& e) { return e.outcome == outcome; });
+}
+
+int64_t ActionReport::size(Outcome outcome) const {
+    int64_t sum = 0;
+    for (const auto& e : entries)
+        if (e.outcome == outcome) sum += e.size;
+    return sum;
+}
+
+std::string ActionReport::problemsText() const {
+    std::string out;
+    for (const auto& e : entries) {
+        if (Outcomes::completed.contains(e.outcome)) continue;
+        if (!out.empty()) out += '\n';
+        out += e.originalPath + '\t' + e.reason.value_or(std::string(rawValue(e.outcome)));
+    }
+    return out;
+}
+
+// ---- Executor
+
+Executor::Executor(std::shared_ptr<ActionLog> logIn, std::shared_ptr<ActivityGate> gateIn,
+                   ExecutorEnvironment environmentIn, RemovalSettings settingsIn, Exclusions exclusionsIn,
+                   const platform::FileFacts& filesIn)
+    : log(std::move(logIn)), gate(std::move(gateIn)), environment(std::move(environmentIn)),
+      settings(std::move(settingsIn)), exclusions(std::move(exclusionsIn)), files(&filesIn) {}
+
+ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std::string& module, const Hooks& hooks,
+                           const Progress& onProgress) const {
+    ActivityGate::Claim claim(*gate, "action: " + module);
+    ActionReport report;
+    std::set<URL> planned;
+    for (const auto& action : actions) planned.insert(action.item.url);
+    std::map<URL, Outcome> outcomes; // what perform made of each item in this run
+
+    const auto total = static_cast<int64_t>(actions.size());
+    for (int64_t i = 0; i < total; ++i) {
+        const PlannedAction& action = actions[static_cast<std::size_t>(i)];
+        const ScanItem& item = action.item;
+        auto untouched = [&](Outcome outcome, std::string_view reason) {
+            return LogEntry(report.actionID, Date::now(), module, action.destination, item.url.string(),
+                            item.allocatedSize, std::nullopt, outcome, text(reason), item.contentHash);
+        };
+        LogEntry entry;
+        std::optional<Outcome> parentOutcome;
+        if (item.relatedTo && planned.contains(*item.relatedTo))
+            if (auto found = outcomes.find(*item.relatedTo); found != outcomes.end()) parentOutcome = found->second;
+
+        if (report.logError) {
+            entry = untouched(Outcome::notProcessed, S::rLogFailed);
+        } else if (isCancelled()) {
+            entry = untouched(Outcome::notProcessed, S::rStoppedBefore);
+        } else if (parentOutcome && !Outcomes::letRelatedItemsGoAhead.contains(*parentOutcome)) {
+            entry = *parentOutcome == Outcome::skippedInUse ? untouched(Outcome::skippedInUse, S::rAppInUse)
+                                                            : untouched(Outcome::notProcessed, S::rAppNotMoved);
+        } else {
+            entry = perform(action, report.actionID, module, hooks);
+            outcomes[item.url] = entry.outcome;
+        }
+        record(report, entry, *log);
+        if (onProgress) onProgress(i + 1, total);
+    }
+    return report;
+}
+
+LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, const std::string& module,
+                           const Hooks& hooks) const {
+    const ScanItem& item = action.item;
+    const Destination destination = action.destination;
+    const std::string path = item.url.string();
+    LogEntry entry(actionID, Date::now(), module, destination, path, item.allocatedSize, std::nullopt,
+                   Outcome::failed, std::nullopt, item.contentHash);
+    auto decided = [&](Outcome outcome, std::optional<std::string> reason) {
+        entry.outcome = outcome;
+        entry.reason = std::move(reason);
+        entry.time = Date::now();
+        return entry;
+    };
+    if (!recordable(entry)) return decided(Outcome::failed, text(rNotRecordable));
+
+    bool cleared = false; // the item's own lock was lifted to act on it
+    try {
+        // The checks: the first that applies decides, and nothing is changed.
+        std::optional<FileWalker::Tree> tree;
+        if (auto changed = changedSinceScan(item, tree)) return decided(Outcome::skippedChangedSinceScan, changed);
+        if (!item.safety.isRemovable() || isBookkeeping(item.url) || exclusions.excludes(realPath(item.url), true) ||
+            exclusions.excludesAnyDescendant(item.url))
+            return decided(Outcome::failed, text(S::rProtected));
+        if (tree && tree->hasMount) return decided(Outcome::failed, text(S::rContainsMount));
+        if (item.url.extension() != ".app" && item.appBundleID && environment.isRunning(*item.appBundleID))
+            return decided(Outcome::skippedInUse, text(S::rAppInUse));
+        if (hooks.recheck)
+            if (auto refused = hooks.recheck(item)) return decided(Outcome::skippedChangedSinceScan, refused);
+
+        if (destination == Destination::disable || destination == Destination::enable) {
+            if (!hooks.setEnabled) return decided(Outcome::failed, text(S::rCantToggle));
+            try {
+                entry.destination = hooks.setEnabled(item, destination == Destination::enable);
+            } catch (const std::exception& error) {
+                return decided(Outcome::failed, error.what());
+            }
+            return decided(destination == Destination::enable ? Outcome::enabled : Outcome::disabled, std::nullopt);
+        }
+
+        auto values = FileWalker::values(item.url, *files);
+        const bool itemLocked = values && values->isUserImmutable;
+        const bool contentsLocked = tree && tree->hasLocked;
+        if ((itemLocked || contentsLocked) && !action.includeLocked)
+            return decided(Outcome::skippedLocked, text(contentsLocked ? S::rLockedInside : rLocked));
+        if (destination == Destination::permanentlyDelete && contentsLocked)
+            return decided(Outcome::skippedLocked, text(S::rLockedInside));
+        if (environment.isInUse(item.url)) return decided(Outcome::skippedInUse, text(S::rInUse));
+        if (destination == Destination::trash && !environment.trashAvailable(item.url))
+            return decided(Outcome::skippedNoTrash, text(S::rNoTrash));
+
+        // The action. Refusals come before the lock is lifted, so a refused item
+        // never loses its lock.
+        const std::optional<std::string> note = hooks.prepare ? hooks.prepare(item) : std::nullopt;
+        if (destination == Destination::reset) return decided(Outcome::failed, text(rUnreachable));
+        if (destination == Destination::permanentlyDelete && !settings.mayPermanentlyDelete(item) &&
+            environment.trashAvailable(item.url))
+            return decided(Outcome::failed, withNote(text(S::rPermanentNotPermitted), note));
+        if (destination == Destination::evict && !environment.isCloudItem(item.url))
+            return decided(Outcome::failed, withNote(text(S::rNotCloudItem), note));
+        if (itemLocked) {
+            // Lifting a lock may need a capability; without it the item is left as it is.
+            if (int error = files->setUserImmutable(Place::at(path), false); error != 0)
+                return decided(Outcome::failed, withNote(lockFailure(path, false, error), note));
+            cleared = true;
+        }
+
+        try {
+            switch (destination) {
+            case Destination::trash: {
+                const platform::TrashMove move = platform::moveToTrash(item.url);
+                std::optional<std::string> afterNote;
+                if (hooks.after) {
+                    try {
+                        afterNote = hooks.after(item);
+                    } catch (const std::exception&) {
+                        // The item is in the Trash; a hook that failed has nothing to add.
+                    }
+                }
+                if (afterNote && somethingAt(path)) entry.freshCopy = true;
+                entry.destination = move.trashedItem.string();
+                entry.trashIdentity = FileWalker::identity(move.trashedItem, *files);
+                if (cleared) entry.wasLocked = true;
+                return decided(Outcome::movedToTrash, joined(note, afterNote));
+            }
+            case Destination::permanentlyDelete:
+                platform::removeTree(item.url, *files);
+                entry.destination = text(S::rPermanentlyDeleted);
+                return decided(Outcome::permanentlyDeleted, note);
+            case Destination::quarantine: {
+                const URL moved = Quarantine::move(item.url, settings.catalogHome, *files);
+                entry.destination = moved.string();
+                entry.trashIdentity = FileWalker::identity(moved, *files);
+                if (cleared) entry.wasLocked = true;
+                return decided(Outcome::quarantined, note);
+            }
+            case Destination::evict:
+                environment.evict(item.url);
+                entry.destination = text(S::rCloudKeeps);
+                return decided(Outcome::evicted, note);
+            default:
+                return decided(Outcome::failed, text(rUnreachable));
+            }
+        } catch (const NoTrashOnVolumeError&) {
+            entry = decided(Outcome::skippedNoTrash, withNote(text(S::rNoTrash), note));
+        } catch (const std::exception& error) {
+            entry = decided(Outcome::failed, withNote(error.what(), note));
+        }
+    } catch (const std::exception& error) {
+        // A check or a hook failed before anything was touched.
+        entry = decided(Outcome::failed, error.what());
+    }
+    if (cleared && somethingAt(path)) lockAgain(*files, path, entry.reason);
+    return entry;
+}
+
+std::optional<std::string> Executor::changedSinceScan(const ScanItem& item,
+                                                      std::optional<FileWalker::Tree>& tree) const {
+    auto values = FileWalker::values(item.url, *files);
+    if (!values) return text(S::rGone);
+    if (values->isSymbolicLink) return text(S::rLink);
+    if (realPath(item.url).native() != standardizedPath(item.url)) return text(S::rPathChanged);
+    const bool scannedAsFolder = item.kind != ItemKind::file;
+    if (scannedAsFolder != values->isDirectory) return text(S::rKindChanged);
+    if (values->isDirectory) tree = FileWalker::treeToEnd(item.url, *files);
+
+    const int64_t size = tree ? tree->logical : values->fileSize.value_or(-1);
+    if (size != item.logicalSize) return text(S::rSizeChanged);
+    if (item.kind == ItemKind::bundle && item.newestInside) {
+        if (!tree || tree->newest != item.newestInside) return text(S::rModified);
+    } else if (item.kind == ItemKind::file && item.modified) {
+        if (values->contentModificationDate != item.modified) return text(S::rModified);
+    }
+    return std::nullopt;
+}
+
+// ---- Put Back
+
+ActionReport Executor::putBackAll(const ActionReport& report) const {
+    ActivityGate::Claim claim(*gate, "action: put back");
+    ActionReport back;
+    for (const LogEntry& input : report.entries) {
+        if (!Outcomes::undoneByPutBack.contains(input.outcome)) continue;
+        LogEntry entry = input;
+        entry.actionID = back.actionID;
+        entry.destination = input.originalPath;
+        entry.reason.reset();
+        auto decide = [&](Outcome outcome, std::optional<std::string> reason) {
+            entry.outcome = outcome;
+            entry.reason = std::move(reason);
+            entry.time = Date::now();
+        };
+        const std::string& original = input.originalPath;
+
+        if (back.logError) {
+            decide(Outcome::notProcessed, text(S::rLogFailed));
+        } else if (input.outcome == Outcome::evicted) {
+            try {
+                environment.download(URL(original));
+                decide(Outcome::putBack, text(S::rDownloadRequested));
+            } catch (const std::exception& error) {
+                decide(Outcome::putBackFailed, error.what());
+            }
+        } else if (!input.destination || !somethingAt(*input.destination)) {
+            decide(Outcome::putBackFailed, text(S::rNotInTrash));
+        } else if (input.trashIdentity && FileWalker::identity(*input.destination, *files) != input.trashIdentity) {
+            decide(Outcome::putBackFailed, text(S::rTrashNameReused));
+        } else {
+            const bool fresh = input.outcome == Outcome::movedToTrash && input.freshCopy == true;
+            if (fresh && somethingAt(original)) {
+                try {
+                    platform::removeTree(original, *files);
+                } catch (const UserError&) {
+                    // Whatever stays there is caught just below.
+                }
+            }
+            if (somethingAt(original)) {
+                decide(Outcome::putBackFailed, text(S::rOccupied));
+            } else {
+                const fs::path from(*input.destination);
+                try {
+                    if (input.outcome == Outcome::movedToTrash) {
+                        try {
+                            platform::createFolders(fs::path(original).parent_path(), 0777);
+                        } catch (const UserError& error) {
+                            throw UserError(named(original) + " couldn't be put back: " + error.what());
+                        }
+                        platform::moveItem(from, original, *files);
+                        platform::forgetTrashInfo(from);
+                    } else {
+                        Quarantine::restore(from, original, *files);
+                    }
+                    decide(Outcome::putBack, std::nullopt);
+                    if (input.wasLocked == true) lockAgain(*files, original, entry.reason);
+                } catch (const std::exception& error) {
+                    decide(Outcome::putBackFailed, error.what());
+                }
+            }
+        }
+        record(back, entry, *log);
+    }
+    return back;
+}
+
+} // namespace orvo

@@ -1,0 +1,183 @@
+#include "OrvoCore/Removal/Quarantine.hpp"
+
+#include "OrvoCore/Scan/Scope.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Descriptor.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/FileIO.hpp"
+#include "Platform/Json.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/SafeMove.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace orvo::Quarantine {
+
+namespace {
+
+using platform::Descriptor;
+
+constexpr int64_t permissionBits = 07777;
+constexpr int64_t executeBits = 0111;
+
+std::string inQuotes(const std::string& text) { return "“" + text + "”"; }
+
+// The components of a key, or nothing when the key could reach outside the item:
+// a leading "/", or an empty, "." or ".." component.
+std::optional<std::vector<std::string>> components(const std::string& key) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = key.find('/', start);
+        std::string part = key.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        parts.push_back(std::move(part));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// A folder opened with O_PATH without following a link at its end.
+Descriptor openFolder(int at, const char* name) {
+    Descriptor fd(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (fd.ok() && (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode))) fd.reset();
+    return fd;
+}
+
+// Sets `mode` on the entry `key` of the item at `item` ("" for the item itself),
+// never through a link on the way or at the end; folders only when `folders`.
+// A failure changes nothing and is not reported, like every mode change here.
+void setMode(const fs::path& item, const std::string& key, int64_t mode, bool folders) {
+    Descriptor folder;
+    std::string last;
+    if (key.empty()) {
+        folder = Descriptor(::open(item.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        last = item.filename().string();
+    } else {
+        auto parts = components(key);
+        if (!parts) return;
+        folder = openFolder(AT_FDCWD, item.c_str());
+        for (std::size_t i = 0; folder.ok() && i + 1 < parts->size(); ++i) folder = openFolder(folder.get(), (*parts)[i].c_str());
+        last = parts->back();
+    }
+    if (!folder.ok()) return;
+    struct stat st {};
+    if (::fstatat(folder.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return;
+    if (S_ISDIR(st.st_mode) && !folders) return;
+    ::fchmodat(folder.get(), last.c_str(), static_cast<mode_t>(mode & permissionBits), AT_SYMLINK_NOFOLLOW);
+}
+
+std::string pathText(const URL& url) { return standardizedPath(url); }
+
+// The saved modes of a stamp folder; empty when the file is missing or damaged.
+std::map<std::string, int64_t> savedModes(const fs::path& stampFolder) {
+    int error = 0;
+    auto bytes = platform::readRegularFile(stampFolder / std::string(modesFile), false, error);
+    if (!bytes) return {};
+    json::Json object = json::Json::parse(*bytes, nullptr, false);
+    if (!object.is_object()) return {};
+    std::map<std::string, int64_t> modes;
+    for (const auto& [key, value] : object.items()) {
+        if (!value.is_number_integer()) return {};
+        modes[key] = value.get<int64_t>();
+    }
+    return modes;
+}
+
+} // namespace
+
+URL folder(const URL& home) {
+    platform::Paths current = platform::Paths::current();
+    platform::Paths paths =
+        standardizedPath(home) == standardizedPath(current.home) ? current : platform::Paths::forHome(home);
+    return paths.appDataFolder() / "Quarantine";
+}
+
+std::map<std::string, int64_t> permissions(const URL& url, const platform::FileFacts& files) {
+    std::map<std::string, int64_t> modes;
+    const std::string path = pathText(url);
+    if (auto own = files.values(platform::Place::at(path))) modes[""] = own->mode & permissionBits;
+    auto listing = files.list(platform::Place::at(path));
+    if (!listing.ok()) return modes;
+    platform::TreeEnumerator entries(files, path, std::move(listing), {});
+    while (entries.next()) {
+        const auto& values = entries.values();
+        if (!values || values->isSymbolicLink) continue;
+        modes[entries.path().substr(path.size() + 1)] = values->mode & permissionBits;
+    }
+    return modes;
+}
+
+URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date now) {
+    const fs::path item(pathText(url));
+    const std::string name = item.filename().string();
+    auto failure = [&](const std::string& why) { return UserError(inQuotes(name) + " couldn't be put in quarantine: " + why); };
+
+    const fs::path root = folder(home);
+    try {
+        platform::createFolders(root, 0700);
+    } catch (const UserError& error) {
+        throw failure(error.what());
+    }
+    std::string stamp = now.iso8601();
+    for (char& c : stamp)
+        if (c == ':') c = '-';
+    fs::path stampFolder;
+    for (int n = 1;; ++n) {
+        fs::path candidate = root / (n == 1 ? stamp : stamp + "-" + std::to_string(n));
+        if (::mkdir(candidate.c_str(), 0700) == 0) {
+            stampFolder = candidate;
+            break;
+        }
+        if (errno != EEXIST || n >= 100000) throw failure(std::string(std::strerror(errno)) + ".");
+    }
+
+    const auto modes = permissions(item, files);
+    std::string text;
+    try {
+        json::Json object = json::Json::object();
+        for (const auto& [key, mode] : modes) object[key] = mode;
+        text = json::toText(object);
+    } catch (const json::Json::exception&) {
+        throw failure("the names inside it can't be recorded (they aren't valid UTF-8).");
+    }
+    try {
+        platform::writeFileAtomically(stampFolder / std::string(modesFile), text, 0600);
+    } catch (const UserError& error) {
+        throw failure(error.what());
+    }
+
+    const fs::path moved = stampFolder / name;
+    platform::moveItem(item, moved, files);
+    for (const auto& [key, mode] : modes) setMode(moved, key, mode & ~executeBits, false);
+    return moved;
+}
+
+void restore(const URL& url, const URL& to, const platform::FileFacts& files) {
+    const fs::path item(pathText(url));
+    const fs::path target(pathText(to));
+    const fs::path stampFolder = item.parent_path();
+    const auto modes = savedModes(stampFolder);
+    try {
+        platform::createFolders(target.parent_path(), 0777);
+    } catch (const UserError& error) {
+        throw UserError(inQuotes(item.filename().string()) + " couldn't be put back: " + error.what());
+    }
+    platform::moveItem(item, target, files);
+    for (const auto& [key, mode] : modes)
+        if (mode >= 0 && mode <= permissionBits) setMode(target, key, mode, true);
+    // Only our own file goes, and the folder only once it is empty: anything else
+    // found in it is not ours to delete.
+    ::unlink((stampFolder / std::string(modesFile)).c_str());
+    ::rmdir(stampFolder.c_str());
+}
+
+} // namespace orvo::Quarantine

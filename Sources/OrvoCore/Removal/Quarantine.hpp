@@ -1,0 +1,51 @@
+#pragma once
+// Putting a suspicious item aside without deleting it: it moves into a folder of
+// its own in our data folder, the permission modes of everything in it are saved
+// beside it, and its files lose their execute bits so nothing in it can be
+// started. Restoring moves it back and gives the saved modes back. There is no
+// index: the log entry of the action is the only record of where an item went.
+
+#include "OrvoCore/Scan/ScanModel.hpp"
+#include "Platform/Date.hpp"
+#include "Platform/FileFacts.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace orvo::Quarantine {
+
+// The file beside a quarantined item that holds the modes it had.
+inline constexpr std::string_view modesFile = "permissions.json";
+
+// The quarantine folder of a home: "Quarantine" in our data folder, which is
+// $XDG_DATA_HOME/Orvo Clean for the user's own home, and
+// <home>/.local/share/Orvo Clean for any other (a fake home in a test).
+URL folder(const URL& home);
+
+// The permission modes (the bits of 07777) of the item and of everything below
+// it, links not followed and left out. Keys are paths relative to the item with
+// "/" between components; the item itself is "". Never fails: what can't be read
+// has no key.
+std::map<std::string, int64_t> permissions(const URL& url,
+                                           const platform::FileFacts& files = platform::FileFacts::live());
+
+// Moves the item at `url` into a new stamp folder of the home's quarantine folder,
+// named by `now` in UTC ("2026-12-10T22-35-07Z", then "...Z-2", "...Z-3" for
+// names already taken), with permissions.json beside it, and clears the execute
+// bits of every file in it (folders keep theirs, so they stay traversable).
+// Returns the item's new place. Throws UserError naming the item; after a failure
+// the item is where it was, and a stamp folder already made stays.
+URL move(const URL& url, const URL& home, const platform::FileFacts& files = platform::FileFacts::live(),
+         Date now = Date::now());
+
+// Moves the quarantined item at `url` back to `to` (its missing parent folders
+// made), gives back the modes saved in permissions.json (a missing or damaged file
+// changes no mode), and removes the stamp folder. Keys that would reach outside
+// the item (an empty, "." or ".." component, a leading "/") are passed over, and
+// no mode is set through a link. Throws UserError naming the item when the parent
+// folders can't be made or the move fails; the item then stays in quarantine.
+void restore(const URL& url, const URL& to, const platform::FileFacts& files = platform::FileFacts::live());
+
+} // namespace orvo::Quarantine

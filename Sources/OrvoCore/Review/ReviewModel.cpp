@@ -1,0 +1,369 @@
+#include "OrvoCore/Review/ReviewModel.hpp"
+
+#include "Platform/Hashing.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace orvo {
+
+namespace {
+
+// The last path component as a file manager names it: "b" for "/a/b" and
+// "/a/b/", "/" for the root.
+std::string_view lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return path;
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+ReviewModel::ReviewModel(const ScanResult& result, SizeMeasure sizeMeasure, RecommendScore recommendScore)
+    : items_(result.items), finishedAt_(result.finishedAt), sizeMeasure_(sizeMeasure) {
+    setRecommendScore(std::move(recommendScore));
+    keys_.reserve(items_.size());
+    for (const auto& item : items_) keys_.push_back(makeKeys(item.url, collation_));
+    rebuildIndexes();
+}
+
+void ReviewModel::setRecommendScore(RecommendScore score) {
+    recommendScore_ = score ? std::move(score) : RecommendScore([](const ScanItem&) { return 0.0; });
+}
+
+// MARK: - Keys and indexes
+
+ReviewModel::ItemKeys ReviewModel::makeKeys(const URL& url, const platform::StandardCollation& collation) {
+    const std::string& path = url.native();
+    // The file name is the end of the path, so a search of the path covers both.
+    return ItemKeys{collation.sortKey(lastPathComponent(path)), platform::canonicallyComposed(path),
+                    platform::foldedForSearch(path)};
+}
+
+std::vector<const ReviewModel::ItemKeys*> ReviewModel::keysFor(const std::vector<ScanItem>& items,
+                                                               std::deque<ItemKeys>& scratch) const {
+    std::vector<const ItemKeys*> keys;
+    keys.reserve(items.size());
+    for (const auto& item : items) {
+        // Keys depend on the URL alone, so an item with a known URL shares them.
+        if (auto it = byURL_.find(item.url.native()); it != byURL_.end()) {
+            keys.push_back(&keys_[it->second.first]);
+        } else {
+            keys.push_back(&scratch.emplace_back(makeKeys(item.url, collation_)));
+        }
+    }
+    return keys;
+}
+
+bool ReviewModel::keysBefore(const ItemKeys& a, const ItemKeys& b) {
+    if (int order = a.name.compare(b.name); order != 0) return order < 0;
+    return a.path < b.path;
+}
+
+namespace {
+
+// The items put into the given order (position k receives items[order[k]]) in
+// place, cycle by cycle: no second list of large items is allocated and touched.
+std::vector<ScanItem> reordered(std::vector<ScanItem>& items, const std::vector<std::size_t>& order) {
+    std::vector<bool> placed(items.size(), false);
+    for (std::size_t start = 0; start < items.size(); ++start) {
+        if (placed[start] || order[start] == start) continue;
+        ScanItem first = std::move(items[start]);
+        std::size_t to = start;
+        while (true) {
+            placed[to] = true;
+            const std::size_t from = order[to];
+            if (from == start) {
+                items[to] = std::move(first);
+                break;
+            }
+            items[to] = std::move(items[from]);
+            to = from;
+        }
+    }
+    return std::move(items);
+}
+
+// The positions 0..<count, stably sorted by `before`.
+template <class Before>
+std::vector<std::size_t> stableOrder(std::size_t count, Before before) {
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), before);
+    return order;
+}
+
+} // namespace
+
+std::vector<ScanItem> ReviewModel::stableByKeys(std::vector<ScanItem> items) const {
+    std::deque<ItemKeys> scratch;
+    const auto keys = keysFor(items, scratch);
+    return reordered(items, stableOrder(items.size(), [&](std::size_t a, std::size_t b) { return keysBefore(*keys[a], *keys[b]); }));
+}
+
+const ScanItem* ReviewModel::lookup(const URL& url) const {
+    auto it = byURL_.find(url.native());
+    return it == byURL_.end() ? nullptr : &items_[it->second.first];
+}
+
+void ReviewModel::rebuildIndexes() {
+    byURL_.clear();
+    children_.clear();
+    related_.clear();
+    copyGroupIDs_.clear();
+    copyGroupCounts_.clear();
+    extraCopyGroups_.clear();
+    itemCopyGroup_.assign(items_.size(), noCopyGroup);
+    byURL_.reserve(items_.size());
+
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const ScanItem& item = items_[i];
+        auto& entry = byURL_.try_emplace(item.url.native(), URLEntry{i}).first->second;
+        if (item.relatedTo) {
+            const std::string& parent = item.relatedTo->native();
+            children_[parent].push_back(i);
+            // Only the direct parent receives an item's size.
+            auto& sizes = related_[parent];
+            sizes.onDisk += item.allocatedSize;
+            sizes.logical += item.logicalSize;
+        }
+        if (item.copyGroup) {
+            auto [found, added] = copyGroupIDs_.try_emplace(*item.copyGroup, static_cast<uint32_t>(copyGroupCounts_.size()));
+            if (added) copyGroupCounts_.emplace_back();
+            itemCopyGroup_[i] = found->second;
+            addToCopyGroup(item.url.native(), entry, found->second);
+        }
+    }
+    for (const URL& url : selection_) countSelected(url.native(), 1);
+}
+
+void ReviewModel::addToCopyGroup(const std::string& url, URLEntry& entry, uint32_t group) {
+    if (entry.copyGroup == group) return;
+    if (entry.copyGroup == noCopyGroup) {
+        entry.copyGroup = group;
+    } else {
+        auto& extra = extraCopyGroups_[url];
+        if (std::find(extra.begin(), extra.end(), group) != extra.end()) return;
+        extra.push_back(group);
+        entry.inMoreCopyGroups = true;
+    }
+    ++copyGroupCounts_[group].urls;
+}
+
+void ReviewModel::countSelected(const std::string& url, int delta) {
+    auto it = byURL_.find(url);
+    if (it == byURL_.end()) return;
+    auto adjust = [&](uint32_t group) {
+        auto& selected = copyGroupCounts_[group].selected;
+        selected = delta > 0 ? selected + 1 : selected - 1;
+    };
+    const URLEntry& entry = it->second;
+    if (entry.copyGroup != noCopyGroup) adjust(entry.copyGroup);
+    if (entry.inMoreCopyGroups)
+        for (uint32_t group : extraCopyGroups_.at(url)) adjust(group);
+}
+
+// MARK: - Sizes, dates, freshness
+
+bool ReviewModel::mayBeOutOfDate(Date now) const { return now.secondsSince(finishedAt_) > freshness; }
+
+int64_t ReviewModel::freed(const ScanItem& item) const { return item.sharing ? 0 : item.allocatedSize; }
+
+int64_t ReviewModel::freed(const ReviewGroup& group) const {
+    if (group.items.empty()) return 0;
+    int64_t sum = 0;
+    int64_t smallest = freed(group.items.front());
+    for (const auto& item : group.items) {
+        const int64_t share = freed(item);
+        sum += share;
+        smallest = std::min(smallest, share);
+    }
+    return sum - smallest;
+}
+
+int64_t ReviewModel::size(const ScanItem& item) const {
+    return sizeMeasure_ == SizeMeasure::logical ? item.logicalSize : item.allocatedSize;
+}
+
+int64_t ReviewModel::displaySize(const ScanItem& item) const {
+    auto it = related_.find(item.url.native());
+    if (it == related_.end()) return size(item);
+    return size(item) + (sizeMeasure_ == SizeMeasure::logical ? it->second.logical : it->second.onDisk);
+}
+
+std::optional<Date> ReviewModel::date(const ScanItem& item, DateField field) {
+    switch (field) {
+    case DateField::created: return item.created;
+    case DateField::modified: return item.modified;
+    case DateField::lastOpened: return item.lastOpened;
+    case DateField::age: return item.lastOpened ? item.lastOpened : item.modified;
+    }
+    return std::nullopt;
+}
+
+// MARK: - Groups
+
+std::vector<ReviewGroup> ReviewModel::groups() const {
+    struct Slot {
+        std::string id;
+        bool isCopies = false;
+        std::vector<std::size_t> members;
+    };
+    std::vector<Slot> slots;
+    std::unordered_map<std::string, std::size_t> slotOfKey;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const ScanItem& item = items_[i];
+        if (item.relatedTo) continue;
+        const bool copies = item.copyGroup.has_value();
+        std::string key = copies ? "copies:" + *item.copyGroup : "category:" + item.category.value_or("All");
+        auto [found, added] = slotOfKey.try_emplace(std::move(key), slots.size());
+        if (added) slots.push_back(Slot{found->first, copies, {}});
+        slots[found->second].members.push_back(i);
+    }
+
+    std::vector<ReviewGroup> categories;
+    std::vector<ReviewGroup> copyGroups;
+    std::vector<int64_t> copyFreed;
+    for (auto& slot : slots) {
+        std::stable_sort(slot.members.begin(), slot.members.end(),
+                         [&](std::size_t a, std::size_t b) { return keysBefore(keys_[a], keys_[b]); });
+        ReviewGroup group{std::move(slot.id), slot.isCopies, {}};
+        group.items.reserve(slot.members.size());
+        for (std::size_t i : slot.members) group.items.push_back(items_[i]);
+        if (group.isCopies) {
+            copyFreed.push_back(freed(group));
+            copyGroups.push_back(std::move(group));
+        } else {
+            categories.push_back(std::move(group));
+        }
+    }
+
+    const auto order = stableOrder(copyGroups.size(), [&](std::size_t a, std::size_t b) {
+        if (copyFreed[a] != copyFreed[b]) return copyFreed[a] > copyFreed[b];
+        return copyGroups[a].id < copyGroups[b].id;
+    });
+    std::vector<ReviewGroup> out = std::move(categories);
+    out.reserve(out.size() + copyGroups.size());
+    for (std::size_t i : order) out.push_back(std::move(copyGroups[i]));
+    return out;
+}
+
+// MARK: - Filter and sort
+
+std::vector<ScanItem> ReviewModel::filtered(std::vector<ScanItem> items, const ReviewFilter& filter) const {
+    const std::string search = platform::foldedForSearch(platform::trimmingWhitespace(filter.search));
+    std::string location;
+    if (filter.location) {
+        location = filter.location->native();
+        if (location.empty() || location.back() != '/') location += '/';
+    }
+    std::deque<ItemKeys> scratch;
+    std::vector<const ItemKeys*> keys;
+    if (!search.empty()) keys = keysFor(items, scratch);
+
+    auto passes = [&](const ScanItem& item, std::size_t i) {
+        if (filter.category && (!item.category || !platform::canonicallyEqual(*item.category, *filter.category))) return false;
+        if (filter.location && !startsWith(item.url.native(), location)) return false;
+        if (filter.sizeRange && !filter.sizeRange->contains(size(item))) return false;
+        if (filter.date) {
+            const auto when = date(item, filter.date->field);
+            if (!when || !filter.date->range.contains(*when)) return false;
+        }
+        return search.empty() || keys[i]->search.find(search) != std::string::npos;
+    };
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!passes(items[i], i)) continue;
+        if (kept != i) items[kept] = std::move(items[i]);
+        ++kept;
+    }
+    items.resize(kept);
+    return items;
+}
+
+std::vector<ScanItem> ReviewModel::sorted(std::vector<ScanItem> items, SortKey key, bool ascending) const {
+    struct Row {
+        const ItemKeys* keys;
+        int64_t size;
+        Date date;
+    };
+    std::deque<ItemKeys> scratch;
+    const auto keys = keysFor(items, scratch);
+    std::vector<Row> rows(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        rows[i].keys = keys[i];
+        if (key.kind == SortKey::Case::size) rows[i].size = displaySize(items[i]);
+        if (key.kind == SortKey::Case::date) rows[i].date = date(items[i], key.field).value_or(Date::distantPast());
+    }
+
+    // Negative, zero or positive for the sort key alone; ties go to keysBefore,
+    // which is always ascending.
+    auto primary = [&](const Row& a, const Row& b) -> int {
+        switch (key.kind) {
+        case SortKey::Case::name: return a.keys->name.compare(b.keys->name);
+        case SortKey::Case::size: return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
+        case SortKey::Case::date: return a.date < b.date ? -1 : b.date < a.date ? 1 : 0;
+        }
+        return 0;
+    };
+    return reordered(items, stableOrder(items.size(), [&](std::size_t a, std::size_t b) {
+                         const int order = primary(rows[a], rows[b]);
+                         if (order != 0) return ascending ? order < 0 : order > 0;
+                         return keysBefore(*rows[a].keys, *rows[b].keys);
+                     }));
+}
+
+bool ReviewModel::tieBreak(const ScanItem& a, const ScanItem& b) {
+    const platform::StandardCollation collation;
+    if (int order = collation.compare(lastPathComponent(a.url.native()), lastPathComponent(b.url.native())); order != 0)
+        return order < 0;
+    return platform::canonicallyComposed(a.url.native()) < platform::canonicallyComposed(b.url.native());
+}
+
+std::vector<ScanItem> ReviewModel::stable(std::vector<ScanItem> items) {
+    const platform::StandardCollation collation;
+    std::vector<ItemKeys> keys;
+    keys.reserve(items.size());
+    for (const auto& item : items) keys.push_back(makeKeys(item.url, collation));
+    return reordered(items, stableOrder(items.size(), [&](std::size_t a, std::size_t b) { return keysBefore(keys[a], keys[b]); }));
+}
+
+} // namespace orvo
+
+std::size_t std::hash<orvo::DateFilter>::operator()(const orvo::DateFilter& filter) const noexcept {
+    std::size_t seed = static_cast<std::size_t>(filter.field);
+    orvo::hashField(seed, filter.range.lowerBound.secondsSinceReferenceDate);
+    orvo::hashField(seed, filter.range.upperBound.secondsSinceReferenceDate);
+    return seed;
+}
+
+std::size_t std::hash<orvo::ReviewFilter>::operator()(const orvo::ReviewFilter& filter) const noexcept {
+    std::size_t seed = 0;
+    orvo::hashField(seed, filter.category);
+    orvo::hashCombine(seed, filter.sizeRange ? std::hash<int64_t>{}(filter.sizeRange->lowerBound) * 31 +
+                                                   std::hash<int64_t>{}(filter.sizeRange->upperBound)
+                                             : 0x5bd1e995u);
+    orvo::hashField(seed, filter.date);
+    orvo::hashField(seed, filter.search);
+    orvo::hashCombine(seed, filter.location ? std::hash<std::string>{}(filter.location->native()) : 0x3c6ef372u);
+    return seed;
+}
+
+std::size_t std::hash<orvo::SortKey>::operator()(const orvo::SortKey& key) const noexcept {
+    std::size_t seed = static_cast<std::size_t>(key.kind);
+    if (key.kind == orvo::SortKey::Case::date) orvo::hashCombine(seed, static_cast<std::size_t>(key.field));
+    return seed;
+}
+
+std::size_t std::hash<orvo::KeepRule>::operator()(const orvo::KeepRule& rule) const noexcept {
+    using Case = orvo::KeepRule::Case;
+    std::size_t seed = static_cast<std::size_t>(rule.kind);
+    if (rule.kind == Case::newest || rule.kind == Case::oldest) orvo::hashCombine(seed, static_cast<std::size_t>(rule.field));
+    if (rule.kind == Case::inside) orvo::hashField(seed, rule.folder.native());
+    return seed;
+}

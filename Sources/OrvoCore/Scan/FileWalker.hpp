@@ -1,0 +1,107 @@
+#pragma once
+// The one directory walker of every file-based scanner, the folder summary used
+// wherever the size of a whole tree is needed, and a few single-file probes.
+// Scanners decide what an entry means; the walker decides what is entered, what
+// is passed over, what is reported as not checked and what the ignore list hides.
+//
+// Every function reads the disk through a platform::FileFacts, live by default;
+// tests hand in a fake one.
+
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "Platform/FileFacts.hpp"
+
+#include <array>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace orvo {
+
+using ResourceValues = platform::ResourceValues;
+
+namespace FileWalker {
+
+// What a visited object is. `bundle`: a package; `bookkeeping`: a folder named
+// in Exclusions::bookkeepingNames().
+enum class Entry { file, bundle, folder, bookkeeping };
+
+// The summary of a folder's contents (the folder itself not included).
+struct Tree {
+    int64_t logical = 0;        // sum of the regular files' sizes
+    int64_t allocated = 0;      // sum of the space the regular files take on disk
+    int64_t count = 0;          // entries inside: files and folders; links and other volumes not included
+    std::optional<Date> newest; // latest modification among the regular files
+    bool hasDataless = false;
+    bool hasLocked = false;
+    bool hasMount = false; // another volume is mounted somewhere inside
+    friend bool operator==(const Tree&, const Tree&) = default;
+};
+
+// The places inside one scan root that could not be read. The first report of
+// a place wins; later ones are dropped. Safe to use from several threads.
+class ErrorBox {
+public:
+    using Item = std::pair<URL, std::optional<std::error_code>>;
+    void add(const URL& url, std::optional<std::error_code> error);
+    std::vector<Item> items() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<Item> items_;
+    std::unordered_set<std::string> seen_;
+};
+
+using SkipTest = std::function<bool(const URL&, const ResourceValues&)>;
+using Visitor = std::function<void(const URL&, Entry, const ResourceValues&)>;
+// A visitor given the object's path text (standard form) in place of a URL.
+using PathVisitor = std::function<void(const std::string&, Entry, const ResourceValues&)>;
+
+// The twelve values every walk reads, in order.
+const std::array<platform::ResourceKey, 12>& keys();
+
+// Walks every location of the context's scope, handing each object to `visit`
+// (folders only when `includeFolders`). `skip` prunes an entry and all inside
+// it. Fails with the error of `visit` or with cancellation; what was recorded
+// before stays in the context.
+void walk(ScanContext& context, const SkipTest& skip, bool includeFolders, const Visitor& visit,
+          const platform::FileFacts& files = platform::FileFacts::live());
+// The same walk handing each object's path text to `visit`. No URL is made for
+// an entry unless `skip`, the ignore rule or a progress report needs one.
+void walkPaths(ScanContext& context, const SkipTest& skip, bool includeFolders, const PathVisitor& visit,
+               const platform::FileFacts& files = platform::FileFacts::live());
+
+// The summary of everything below `url`; fails only with cancellation.
+Tree tree(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
+// The same summary without cancellation; never fails.
+Tree treeToEnd(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
+// The shared body of both: `tick` runs before each entry and may fail.
+Tree summarize(const URL& url, const std::function<void()>& tick,
+               const platform::FileFacts& files = platform::FileFacts::live());
+
+// Why a place could not be read: the error's reason when it maps to one, else
+// what opening the folder now says.
+NotCheckedReason reason(const URL& url, const std::optional<std::error_code>& error,
+                        const platform::FileFacts& files = platform::FileFacts::live());
+// The reason a system error stands for: EPERM, ENOENT and EACCES only.
+std::optional<NotCheckedReason> map(const std::error_code& error);
+
+// The values of the object at `url` (a link itself, not its target).
+std::optional<ResourceValues> values(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
+// True when the folder's contents can be listed. A link is not followed, so it
+// is never a readable folder.
+bool isReadableDirectory(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
+// True when the file's content lives only in a cloud (never, on this system).
+bool isDataless(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
+// "device:inode" of the object itself (not a link's target), both as unsigned
+// decimal numbers; absent when it cannot be read. Compared within one machine only.
+std::optional<std::string> identity(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
+// True when part of the file's `allocated` bytes are shared with a clone.
+bool sharesStorage(const URL& url, int64_t allocated, const platform::FileFacts& files = platform::FileFacts::live());
+
+} // namespace FileWalker
+} // namespace orvo

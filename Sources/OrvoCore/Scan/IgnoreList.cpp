@@ -1,0 +1,315 @@
+#include "OrvoCore/Scan/IgnoreList.hpp"
+
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Bundle.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/FileIO.hpp"
+#include "Platform/Json.hpp"
+#include "Platform/Paths.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+using json::Json;
+
+// The list, its backups and exports share one format: a pretty-printed array of
+// objects with sorted keys and escaped slashes.
+std::string encodeEntries(const std::vector<IgnoreEntry>& entries) {
+    Json array = Json::array();
+    for (const auto& e : entries) {
+        Json o = Json::object();
+        json::putDate(o, "added", e.added);
+        o["addedFrom"] = e.addedFrom;
+        json::putOptional(o, "bundleID", e.bundleID);
+        o["id"] = e.id.uuidString();
+        o["kind"] = std::string(rawValue(e.kind));
+        json::putOptional(o, "module", e.module);
+        o["path"] = e.path;
+        array.push_back(std::move(o));
+    }
+    try {
+        return json::escapeSlashes(array.dump(2, ' ', false, Json::error_handler_t::strict));
+    } catch (const Json::exception& error) {
+        throw UserError(std::string("The Ignore List couldn't be encoded: ") + error.what());
+    }
+}
+
+const std::string& requiredText(const Json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_string()) throw std::invalid_argument(std::string("text expected at ") + key);
+    return it->get_ref<const std::string&>();
+}
+
+std::optional<std::string> optionalText(const Json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw std::invalid_argument(std::string("text expected at ") + key);
+    return it->get<std::string>();
+}
+
+// One bad object makes the whole file unreadable: a half-read list would lose the
+// rest of the user's rules at the next save.
+std::vector<IgnoreEntry> decodeEntries(const std::string& bytes, const URL& source) {
+    try {
+        Json array = Json::parse(bytes);
+        if (!array.is_array()) throw std::invalid_argument("the file holds no list");
+        std::vector<IgnoreEntry> entries;
+        entries.reserve(array.size());
+        for (const auto& o : array) {
+            if (!o.is_object()) throw std::invalid_argument("an entry is not an object");
+            IgnoreEntry e;
+            e.added = json::requiredDate(o, "added");
+            e.addedFrom = requiredText(o, "addedFrom");
+            e.bundleID = optionalText(o, "bundleID");
+            auto id = UUID::fromString(requiredText(o, "id"));
+            if (!id) throw std::invalid_argument("malformed id");
+            e.id = *id;
+            auto kind = fromRawValue<IgnoreEntry::Kind>(requiredText(o, "kind"));
+            if (!kind) throw std::invalid_argument("unknown kind");
+            e.kind = *kind;
+            e.module = optionalText(o, "module");
+            e.path = requiredText(o, "path");
+            entries.push_back(std::move(e));
+        }
+        return entries;
+    } catch (const std::exception& error) {
+        throw UserError("The file “" + source.string() + "” isn't a readable Ignore List (" + error.what() + ").");
+    }
+}
+
+bool sameRule(const IgnoreEntry& a, const IgnoreEntry& b) {
+    return a.kind == b.kind && a.path == b.path && a.bundleID == b.bundleID && a.module == b.module;
+}
+
+// Letter case folded the way the platform's lower-casing does for whole texts;
+// bytes that are not UTF-8 keep their value except for ASCII letters.
+std::string lowercased(std::string_view text) {
+    bool ascii = true, valid = true;
+    for (int32_t i = 0, n = static_cast<int32_t>(text.size()); i < n;) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) ascii = false;
+        UChar32 c;
+        U8_NEXT(text.data(), i, n, c);
+        if (c < 0) {
+            valid = false;
+            break;
+        }
+    }
+    if (ascii || !valid) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+// Case decision for a rule's place: the nearest place that exists, walking up;
+// only a volume that says it keeps letter case apart makes the rule case-sensitive.
+bool isCaseInsensitive(const std::string& key, const platform::CaseSensitivityProbe& probe) {
+    fs::path place(key);
+    struct stat st {};
+    while (::lstat(place.c_str(), &st) != 0 && place.has_relative_path()) place = place.parent_path();
+    std::optional<bool> sensitive;
+    try {
+        sensitive = probe(place);
+    } catch (...) {
+        sensitive = std::nullopt;
+    }
+    return !(sensitive && *sensitive);
+}
+
+std::string trimmedPath(const URL& url) {
+    std::string p = url.string();
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string localTimestamp() {
+    time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &tm);
+    return text;
+}
+
+// Claims a backup name no earlier reset used, so that no backup is ever replaced:
+// the name is made with O_EXCL and the backup is then written over it.
+URL reserveBackupName(const URL& folder) {
+    std::string stem = "IgnoreList-before-reset-" + localTimestamp();
+    for (int n = 1; n < 10000; ++n) {
+        URL candidate = folder / (n == 1 ? stem + ".json" : stem + "-" + std::to_string(n) + ".json");
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            throw UserError("The backup “" + candidate.string() + "” couldn't be created: " + std::strerror(errno) + ".");
+    }
+    throw UserError("No free name for an Ignore List backup is left in “" + folder.string() + "”.");
+}
+
+std::string readForImport(const URL& url) {
+    int error = 0;
+    auto bytes = platform::readRegularFile(url, true, error);
+    if (!bytes) throw UserError("The file “" + url.string() + "” couldn't be read: " + std::strerror(error) + ".");
+    return *bytes;
+}
+
+} // namespace
+
+IgnoreEntry IgnoreEntry::make(Kind kind, const fs::path& url, std::optional<std::string> module, std::string addedFrom) {
+    IgnoreEntry e;
+    e.id = UUID::random();
+    e.kind = kind;
+    e.added = Date::fromUnix(std::floor(Date::now().unixSeconds()));
+    URL resolved = realPath(url);
+    e.path = resolved.string();
+    e.module = std::move(module);
+    e.addedFrom = std::move(addedFrom);
+    if (kind == Kind::app) e.bundleID = platform::bundleIdentifier(url);
+    return e;
+}
+
+IgnoreMatcher::IgnoreMatcher(const std::vector<IgnoreEntry>& entries, const platform::CaseSensitivityProbe& probe) {
+    for (const auto& e : entries) {
+        if (e.kind == IgnoreEntry::Kind::app) {
+            if (e.bundleID) bundleIDs.insert(*e.bundleID);
+            continue;
+        }
+        Rule rule;
+        rule.key = realPath(URL(e.path)).string();
+        rule.caseInsensitive = isCaseInsensitive(rule.key, probe);
+        if (rule.caseInsensitive) rule.key = lowercased(rule.key);
+        rule.tree = e.kind == IgnoreEntry::Kind::folder;
+        rules.push_back(std::move(rule));
+    }
+}
+
+IgnoreMatch IgnoreMatcher::match(const URL& url) const {
+    if (isEmpty()) return IgnoreMatch::none;
+    const std::string path = trimmedPath(url);
+    std::optional<std::string> lower;
+    bool itemMatched = false;
+    for (const auto& rule : rules) {
+        if (rule.caseInsensitive && !lower) lower = lowercased(path);
+        const std::string& candidate = rule.caseInsensitive ? *lower : path;
+        if (candidate == rule.key) {
+            if (rule.tree) return IgnoreMatch::tree;
+            itemMatched = true;
+        } else if (rule.tree && isAtOrUnder(candidate, rule.key)) {
+            return IgnoreMatch::tree;
+        }
+    }
+    if (itemMatched) return IgnoreMatch::item;
+    if (!bundleIDs.empty() && url.extension() == ".app") {
+        if (auto id = platform::bundleIdentifier(url); id && bundleIDs.count(*id)) return IgnoreMatch::tree;
+    }
+    return IgnoreMatch::none;
+}
+
+URL IgnoreList::defaultFile() { return platform::Paths::current().appDataFolder() / "IgnoreList.json"; }
+
+IgnoreList::IgnoreList(URL fileIn) : file(std::move(fileIn)) {
+    platform::createFolders(file.parent_path());
+    int error = 0;
+    auto bytes = platform::readRegularFile(file, true, error);
+    if (!bytes) return; // no list yet: the first change writes it
+    stored_ = decodeEntries(*bytes, file);
+}
+
+void IgnoreList::save(const std::vector<IgnoreEntry>& list) const {
+    platform::writeFileAtomically(file, encodeEntries(list), 0600);
+}
+
+std::vector<IgnoreEntry> IgnoreList::entries() const {
+    std::lock_guard guard(lock_);
+    return stored_;
+}
+
+std::vector<IgnoreEntry> IgnoreList::add(const std::vector<IgnoreEntry>& candidates) {
+    std::lock_guard guard(lock_);
+    std::vector<IgnoreEntry> added;
+    for (const auto& e : candidates) {
+        if (e.kind == IgnoreEntry::Kind::app && !e.bundleID) continue;
+        bool known = false;
+        for (const auto& s : stored_)
+            if (sameRule(s, e)) {
+                known = true;
+                break;
+            }
+        if (!known) added.push_back(e);
+    }
+    std::vector<IgnoreEntry> next = stored_;
+    next.insert(next.end(), added.begin(), added.end());
+    // A rule that can't be encoded would make every later save fail: refuse it
+    // before memory changes. A failed write keeps the change for the next save.
+    std::string text = encodeEntries(next);
+    stored_ = std::move(next);
+    platform::writeFileAtomically(file, text, 0600);
+    return added;
+}
+
+std::vector<IgnoreEntry> IgnoreList::remove(const std::set<UUID>& ids) {
+    std::lock_guard guard(lock_);
+    std::vector<IgnoreEntry> removed, kept;
+    for (auto& e : stored_) (ids.count(e.id) ? removed : kept).push_back(e);
+    stored_ = std::move(kept);
+    save(stored_);
+    return removed;
+}
+
+URL IgnoreList::reset(const Section& section, const URL& backupDirectory) {
+    platform::createFolders(backupDirectory);
+    std::string backup = encodeEntries(entries());
+    URL backupURL = reserveBackupName(backupDirectory);
+    try {
+        platform::writeFileAtomically(backupURL, backup, 0600);
+    } catch (...) {
+        ::unlink(backupURL.c_str());
+        throw;
+    }
+
+    std::lock_guard guard(lock_);
+    std::erase_if(stored_, [&](const IgnoreEntry& e) {
+        return section.kind == Section::Kind::all || e.module == section.moduleID;
+    });
+    save(stored_);
+    return backupURL;
+}
+
+void IgnoreList::exportTo(const URL& url) const { platform::writeFileAtomically(url, encodeEntries(entries())); }
+
+int IgnoreList::importEntries(const URL& url) {
+    std::vector<IgnoreEntry> entries = decodeEntries(readForImport(url), url);
+    std::erase_if(entries, [](const IgnoreEntry& e) { return e.path.empty() || e.path == "/"; });
+    return static_cast<int>(add(entries).size());
+}
+
+IgnoreMatcher IgnoreList::matcher(std::string_view module) const {
+    std::vector<IgnoreEntry> applying;
+    for (auto& e : entries())
+        if (!e.module || *e.module == module) applying.push_back(std::move(e));
+    return IgnoreMatcher(applying);
+}
+
+} // namespace orvo

@@ -1,0 +1,86 @@
+#pragma once
+// The interface every scan tool implements, and the small records through which
+// a tool shapes its results screen.
+
+#include "OrvoCore/Scan/ScanModel.hpp"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+class ScanContext;
+
+// Extra output of a scan beyond its items (the storage map's tree). After an
+// action the session hands it the paths it dropped from the result.
+class ScanPayload {
+public:
+    virtual ~ScanPayload() = default;
+    virtual void itemsRemoved(const std::set<std::string>& paths) = 0;
+};
+
+struct ReviewFacet {
+    struct Bucket {
+        std::string id;
+        std::string title;
+        std::function<bool(const ScanItem&)> contains; // safe on any thread
+    };
+    std::string title;
+    std::vector<Bucket> buckets;
+};
+
+struct QuickSelection {
+    std::string title;
+    std::function<bool(const ScanItem&)> matches; // safe on any thread
+};
+
+struct SourceRule {
+    std::string title;
+    std::string key;
+    friend bool operator==(const SourceRule&, const SourceRule&) = default;
+};
+
+// A scan tool. It is shared between the session, its scan and its action
+// (hence const members); a tool that keeps state between calls guards it itself.
+// Everything but name() and scan() has a default.
+class ModuleScanner {
+public:
+    virtual ~ModuleScanner() = default;
+
+    virtual std::string name() const = 0;
+    virtual std::string moduleID() const { return name(); }
+    virtual SizeMeasure sizeMeasure() const { return SizeMeasure::onDisk; }
+    virtual DateField dateColumn() const { return DateField::modified; }
+    // Reports everything it finds, counts or cannot examine through `context`.
+    // May throw; CancellationError means it stopped because the task was cancelled.
+    virtual void scan(ScanContext& context) const = 0;
+    virtual std::vector<ReviewFacet> facets(Date /*now*/) const { return {}; }
+    virtual bool singleLocation() const { return false; }
+    // A text means the item changed since the scan; it is skipped with that reason.
+    virtual std::optional<std::string> recheck(const ScanItem&) const { return std::nullopt; }
+    virtual bool fixedScope() const { return false; }
+    virtual std::optional<std::string> prepareRemoval(const ScanItem&) const { return std::nullopt; }
+    // Enables (true) or disables the item; returns a note for the log.
+    virtual std::string setEnabled(const ScanItem& item, bool enable) const;
+    virtual bool canToggle() const { return false; }
+    virtual std::optional<std::string> removalVerb() const { return std::nullopt; }
+    virtual std::vector<ScanItem> actionItems(const std::vector<ScanItem>& items) const { return items; }
+    virtual bool rescansAfterAction() const { return false; }
+    virtual bool quarantines() const { return false; }
+    virtual bool evicts() const { return false; }
+    virtual std::optional<std::string> afterRemoval(const ScanItem&) const { return std::nullopt; }
+    virtual std::vector<QuickSelection> quickSelections() const { return {}; }
+    virtual std::vector<SourceRule> ignorableSources(const ScanItem&) const { return {}; }
+};
+
+} // namespace orvo
+
+template <>
+struct std::hash<orvo::SourceRule> {
+    std::size_t operator()(const orvo::SourceRule& r) const noexcept {
+        return std::hash<std::string>{}(r.title) * 31 + std::hash<std::string>{}(r.key);
+    }
+};

@@ -1,0 +1,54 @@
+#include "OrvoCore/Scan/ScanContext.hpp"
+
+namespace orvo {
+
+ScanContext::ScanContext(Scope scopeIn, Exclusions exclusionsIn, ProgressCallback onProgress)
+    : scope(std::move(scopeIn)), exclusions(std::move(exclusionsIn)), onProgress_(std::move(onProgress)) {}
+
+void ScanContext::add(ScanItem item) {
+    std::lock_guard guard(lock_);
+    items_.push_back(std::move(item));
+    itemCount_.store(static_cast<int64_t>(items_.size()), std::memory_order_relaxed);
+}
+
+void ScanContext::notChecked(const URL& url, NotCheckedReason reason) {
+    std::lock_guard guard(lock_);
+    notChecked_.push_back(NotChecked{url, std::move(reason)});
+}
+
+void ScanContext::count(ScanCount kind, int64_t amount) {
+    std::lock_guard guard(lock_);
+    counts_[kind] += amount;
+}
+
+int64_t ScanContext::countExamined() {
+    const int64_t examined = examined_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return examined % 256 == 0 && onProgress_ ? examined : 0;
+}
+
+void ScanContext::examining(const URL& url) {
+    if (const int64_t examined = countExamined())
+        onProgress_(ScanProgress{examined, itemCount_.load(std::memory_order_relaxed), url});
+}
+
+void ScanContext::examiningPath(std::string_view path) {
+    if (const int64_t examined = countExamined())
+        onProgress_(ScanProgress{examined, itemCount_.load(std::memory_order_relaxed), URL(path)});
+}
+
+void ScanContext::setPayload(std::shared_ptr<ScanPayload> payload) {
+    std::lock_guard guard(lock_);
+    payload_ = std::move(payload);
+}
+
+std::vector<NotChecked> ScanContext::notCheckedSoFar() const {
+    std::lock_guard guard(lock_);
+    return notChecked_;
+}
+
+ScanContext::Snapshot ScanContext::snapshot() const {
+    std::lock_guard guard(lock_);
+    return Snapshot{items_, notChecked_, examined_.load(), counts_, payload_};
+}
+
+} // namespace orvo

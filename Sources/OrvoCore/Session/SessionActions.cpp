@@ -1,0 +1,380 @@
+// The action side of a session: plans, the confirmed action, quitting running
+// applications first, Put Back, the way back to the results, and hiding items
+// through the ignore list with a one-step undo.
+
+#include "OrvoCore/Session/Session.hpp"
+
+#include "OrvoCore/Text/FixedTexts.hpp"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unordered_set>
+
+namespace orvo {
+
+namespace {
+
+// How often quitAndContinue looks whether the applications have ended.
+constexpr double quitPollInterval = 0.2;
+
+// A file or folder stands at the path (a link does not count as the copy).
+bool fileOrFolderAt(const URL& url) {
+    struct stat st {};
+    if (::lstat(url.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> tag(const ScanItem& item, const std::string& name) {
+    auto found = item.tags.find(name);
+    if (found == item.tags.end()) return std::nullopt;
+    return found->second;
+}
+
+} // namespace
+
+// MARK: - Plans
+
+std::pair<std::vector<ScanItem>, std::set<URL>> Session::actionItems(const ReviewModel& review) const {
+    auto items = scanner_->actionItems(review.selectedItems());
+    // An opt-in for a folder covers the items inside it.
+    std::vector<std::string> optIns;
+    for (const auto& url : review.lockedOptIns()) optIns.push_back(url.native());
+    std::set<URL> lockedOptIns;
+    for (const auto& item : items) {
+        const std::string& path = item.url.native();
+        bool covered = std::any_of(optIns.begin(), optIns.end(),
+                                   [&](const std::string& optIn) { return isAtOrUnder(path, optIn); });
+        if (covered) lockedOptIns.insert(item.url);
+    }
+    return {std::move(items), std::move(lockedOptIns)};
+}
+
+void Session::preparePlan(Destination destination) {
+    if (!review_) return;
+    assign(plan_, std::nullopt, "plan");
+    setIncludeNoTrashItems(false); // its rebuild finds no plan
+    assign(customPlan_, std::nullopt, "customPlan");
+    assignIfChanged(destinationChosen_, destination, "destinationChosen");
+    auto [items, lockedOptIns] = actionItems(*review_);
+    assign(plan_, ConfirmationPlan::make(items, lockedOptIns, settings_, false, environment_, destination), "plan");
+}
+
+void Session::preparePlan(std::vector<ScanItem> items, std::vector<ScanItem> stays, std::set<URL> lockedOptIns,
+                          bool trashOnly) {
+    assign(plan_, std::nullopt, "plan");
+    setIncludeNoTrashItems(false);
+    assignIfChanged(trashOnly_, trashOnly, "trashOnly");
+    buildCustomPlan(std::move(items), std::move(stays), std::move(lockedOptIns));
+}
+
+void Session::buildCustomPlan(std::vector<ScanItem> items, std::vector<ScanItem> stays, std::set<URL> lockedOptIns) {
+    RemovalSettings settings = settings_;
+    if (trashOnly_) settings.permanentlyDeleteRegenerableCaches = false;
+    auto plan = ConfirmationPlan::make(items, lockedOptIns, settings, includeNoTrashItems_, environment_,
+                                       Destination::trash);
+    plan.stays = stays;
+    assign(plan_, std::move(plan), "plan");
+    assign(customPlan_, CustomPlan{std::move(items), std::move(stays), std::move(lockedOptIns)}, "customPlan");
+}
+
+void Session::rebuildPlan() {
+    if (!plan_) return;
+    if (customPlan_) {
+        CustomPlan inputs = *customPlan_;
+        buildCustomPlan(std::move(inputs.items), std::move(inputs.stays), std::move(inputs.lockedOptIns));
+    } else if (review_) {
+        auto [items, lockedOptIns] = actionItems(*review_);
+        assign(plan_,
+               ConfirmationPlan::make(items, lockedOptIns, settings_, includeNoTrashItems_, environment_,
+                                      destinationChosen_),
+               "plan");
+    }
+}
+
+void Session::cancelPlan() {
+    assign(plan_, std::nullopt, "plan");
+    setIncludeNoTrashItems(false);
+    assignIfChanged(trashOnly_, false, "trashOnly");
+}
+
+// MARK: - The action
+
+void Session::confirm() {
+    if (!plan_ || plan_->actions().empty() || isBusy()) return;
+    auto actions = plan_->actions();
+    setPhase(Phase::acting);
+    assign(actionProgress_, ActionProgress{0, static_cast<int64_t>(actions.size())}, "actionProgress");
+
+    // Everything the run needs is taken now: later changes of the settings, the
+    // scanner or the review do not reach an action that has started.
+    std::vector<ScanItem> kept;
+    std::set<std::string> allowed;
+    if (review_) {
+        kept = review_->keptCopies();
+        allowed.insert(review_->allCopiesAllowed().begin(), review_->allCopiesAllowed().end());
+    }
+    const auto scanner = scanner_;
+    Executor::Hooks hooks{
+        .recheck = recheck(scanner, kept, std::move(allowed)),
+        .prepare = [scanner](const ScanItem& item) { return scanner->prepareRemoval(item); },
+        .setEnabled = [scanner](const ScanItem& item, bool enable) { return scanner->setEnabled(item, enable); },
+        .after = [scanner](const ScanItem& item) { return scanner->afterRemoval(item); },
+    };
+
+    assign(plan_, std::nullopt, "plan");
+    setIncludeNoTrashItems(false);
+    assign(putBackReport_, std::nullopt, "putBackReport");
+
+    auto weak = std::make_shared<const WeakSession>(WeakSession{weak_from_this()});
+    auto body = [weak, main = main_, executor = executor(), actions = std::move(actions), module = scanner->name(),
+                 hooks = std::move(hooks)] {
+        auto onProgress = [weak, main](int64_t done, int64_t total) {
+            main->post([weak, done, total] {
+                if (auto session = weak->value.lock())
+                    session->assign(session->actionProgress_, ActionProgress{done, total}, "actionProgress");
+            });
+        };
+        auto outcome = std::make_shared<ActionOutcome>();
+        try {
+            outcome->report = executor.run(actions, module, hooks, onProgress);
+        } catch (...) {
+            outcome->error = failureText(std::current_exception());
+        }
+        main->post([weak, outcome] {
+            if (auto session = weak->value.lock()) session->finishAction(std::move(*outcome));
+        });
+    };
+    assignIfChanged(task_, std::make_shared<Task>(std::move(body)), "task");
+}
+
+void Session::finishAction(ActionOutcome outcome) {
+    if (outcome.report) {
+        assign(report_, std::move(outcome.report), "report");
+        setPhase(Phase::completed);
+    } else {
+        assignIfChanged(lastError_, std::move(outcome.error), "lastError");
+        setPhase(Phase::results);
+    }
+}
+
+Session::Recheck Session::recheck(std::shared_ptr<const ModuleScanner> scanner, const std::vector<ScanItem>& kept,
+                                  std::set<std::string> allCopiesAllowed) {
+    std::map<std::string, std::vector<ScanItem>> keptByGroup;
+    for (const auto& item : kept)
+        if (item.copyGroup) keptByGroup[*item.copyGroup].push_back(item);
+    auto memo = std::make_shared<Memo>();
+    return [scanner = std::move(scanner), keptByGroup = std::move(keptByGroup),
+            allCopiesAllowed = std::move(allCopiesAllowed), memo](const ScanItem& item) -> std::optional<std::string> {
+        if (auto answer = scanner->recheck(item)) return answer;
+        if (!item.copyGroup) return std::nullopt;
+        const std::string& group = *item.copyGroup;
+        auto copies = keptByGroup.find(group);
+        if (copies == keptByGroup.end()) {
+            if (allCopiesAllowed.contains(group)) return std::nullopt;
+            return std::string(S::rNoCopyStays);
+        }
+        std::optional<bool> valid;
+        {
+            std::lock_guard lock(memo->lock);
+            if (auto known = memo->values.find(group); known != memo->values.end()) valid = known->second;
+        }
+        if (!valid) {
+            // Checked without the lock: two items of one group at the same time may
+            // both look, and both store the same answer.
+            valid = std::any_of(copies->second.begin(), copies->second.end(), [&](const ScanItem& copy) {
+                return fileOrFolderAt(copy.url) && !scanner->recheck(copy);
+            });
+            std::lock_guard lock(memo->lock);
+            memo->values[group] = *valid;
+        }
+        if (*valid) return std::nullopt;
+        return std::string(S::rKeptCopyChanged);
+    };
+}
+
+// MARK: - Running applications
+
+std::vector<Session::RunningApp> Session::runningAppsInPlan() const {
+    std::vector<RunningApp> apps;
+    if (!plan_) return apps;
+    std::set<std::string> listed;
+    for (const auto& action : plan_->actions()) {
+        const ScanItem& item = action.item;
+        std::optional<std::string> id;
+        std::string name;
+        if (!item.relatedTo && item.url.extension() == ".app") {
+            id = item.appBundleID;
+            if (id) name = item.title ? *item.title : item.url.filename().string();
+        } else {
+            id = tag(item, "needsQuit");
+            if (id) name = tag(item, "app").value_or(*id);
+        }
+        if (!id || listed.contains(*id) || !environment_.isRunning(*id)) continue;
+        listed.insert(*id);
+        apps.push_back({*id, std::move(name)});
+    }
+    return apps;
+}
+
+void Session::quitAndContinue(double timeoutSeconds, Done done) {
+    auto wait = std::make_shared<QuitWait>();
+    for (auto& app : runningAppsInPlan()) wait->ids.push_back(std::move(app.id));
+    if (plan_) wait->planID = plan_->id;
+    wait->done = std::move(done);
+    for (const auto& id : wait->ids) environment_.quit(id);
+    wait->deadline = main_->monotonicNow() + timeoutSeconds;
+    waitForQuit(wait);
+}
+
+void Session::waitForQuit(const std::shared_ptr<QuitWait>& wait) {
+    const bool running = std::any_of(wait->ids.begin(), wait->ids.end(),
+                                     [&](const std::string& id) { return environment_.isRunning(id); });
+    if (running && main_->monotonicNow() < wait->deadline) {
+        // The main thread stays free meanwhile; a session that is gone ends the wait.
+        main_->postAfter(quitPollInterval, [weak = weak_from_this(), wait] {
+            if (auto session = weak.lock()) session->waitForQuit(wait);
+        });
+        return;
+    }
+    // Applications still running now do not hold the action up: the executor
+    // skips the items they use. A plan that deletes at once is confirmed by the
+    // user on the sheet, and a plan replaced or cancelled meanwhile not at all.
+    const bool deletesAtOnce = plan_ && !plan_->permanentlyDelete.empty();
+    const std::optional<UUID> planID = plan_ ? std::optional<UUID>(plan_->id) : std::nullopt;
+    if (!deletesAtOnce && planID == wait->planID) confirm();
+    if (wait->done) wait->done();
+}
+
+// MARK: - Put Back
+
+void Session::putBackAll(Done done) {
+    if (!report_ || isBusy()) {
+        if (done) done();
+        return;
+    }
+    assignIfChanged(isPuttingBack_, true, "isPuttingBack");
+    auto weak = std::make_shared<const WeakSession>(WeakSession{weak_from_this()});
+    auto body = [weak, main = main_, executor = executor(), report = *report_, done = std::move(done)] {
+        auto outcome = std::make_shared<ActionOutcome>();
+        try {
+            outcome->report = executor.putBackAll(report);
+        } catch (...) {
+            outcome->error = failureText(std::current_exception());
+        }
+        main->post([weak, outcome, done] {
+            if (auto session = weak->value.lock()) session->finishPutBack(std::move(*outcome), done);
+        });
+    };
+    putBackTask_ = std::make_shared<Task>(std::move(body));
+}
+
+void Session::finishPutBack(ActionOutcome outcome, const Done& done) {
+    if (outcome.report)
+        assign(putBackReport_, std::move(outcome.report), "putBackReport");
+    else
+        assignIfChanged(lastError_, std::move(outcome.error), "lastError");
+    assignIfChanged(isPuttingBack_, false, "isPuttingBack");
+    if (done) done();
+}
+
+// MARK: - Back to the results
+
+void Session::backToResults() {
+    // Leaving acting or scanning while the work goes on would let a second scan or
+    // action start on this session, so a busy session stays where it is.
+    if (isBusy()) return;
+
+    const bool toggled = report_ && std::any_of(report_->entries.begin(), report_->entries.end(), [](const LogEntry& e) {
+                             return e.outcome == Outcome::disabled || e.outcome == Outcome::enabled;
+                         });
+    if (toggled || (report_ && scanner_->rescansAfterAction())) {
+        assign(report_, std::nullopt, "report");
+        assign(putBackReport_, std::nullopt, "putBackReport");
+        setPhase(Phase::idle);
+        startScan();
+        return;
+    }
+
+    if (report_ && result_) {
+        // Items put back since still go: the trimming follows the action's report.
+        std::set<std::string> removed;
+        for (const auto& entry : report_->entries)
+            if (entry.outcome == Outcome::movedToTrash || entry.outcome == Outcome::permanentlyDeleted ||
+                entry.outcome == Outcome::quarantined || entry.outcome == Outcome::evicted)
+                removed.insert(entry.originalPath);
+        ScanResult trimmed = *result_;
+        std::erase_if(trimmed.items, [&](const ScanItem& item) { return removed.contains(item.url.native()); });
+        if (trimmed.payload) trimmed.payload->itemsRemoved(removed);
+        auto review = makeReview(trimmed, scanner_->sizeMeasure());
+        assign(result_, std::move(trimmed), "result");
+        assign(review_, std::move(review), "review");
+    }
+    assign(report_, std::nullopt, "report");
+    assign(putBackReport_, std::nullopt, "putBackReport");
+    setPhase(result_ ? Phase::results : Phase::idle);
+}
+
+// MARK: - Ignoring
+
+void Session::updateResult(int64_t adding, const std::function<void(std::vector<ScanItem>&)>& change) {
+    if (!result_) return;
+    ScanResult copy = *result_;
+    change(copy.items);
+    copy.counts[ScanCount::hiddenByIgnoreList] += adding;
+    assign(result_, std::move(copy), "result");
+}
+
+void Session::setUndoable(std::set<UUID> undoable) { assignIfChanged(undoable_, std::move(undoable), "undoable"); }
+
+std::optional<Session::IgnoreUndo> Session::ignore(const std::vector<URL>& urls, IgnoreEntry::Kind kind,
+                                                   bool allModules) {
+    if (!ignoreList_ || isBusy()) return std::nullopt;
+    const std::string module = scanner_->moduleID();
+    std::vector<IgnoreEntry> entries;
+    entries.reserve(urls.size());
+    for (const auto& url : urls)
+        entries.push_back(
+            IgnoreEntry::make(kind, url, allModules ? std::nullopt : std::optional<std::string>(module), module));
+    auto added = ignoreList_->add(entries);
+
+    const IgnoreMatcher matcher(added);
+    std::vector<ScanItem> taken;
+    changeReview([&](ReviewModel& review) {
+        taken = review.remove([&](const ScanItem& item) { return matcher.match(item.url) != IgnoreMatch::none; });
+    });
+    std::unordered_set<std::string> takenURLs;
+    for (const auto& item : taken) takenURLs.insert(item.url.native());
+    updateResult(static_cast<int64_t>(taken.size()), [&](std::vector<ScanItem>& items) {
+        std::erase_if(items, [&](const ScanItem& item) { return takenURLs.contains(item.url.native()); });
+    });
+
+    IgnoreUndo undo{UUID::random(), std::move(added), std::move(taken), resultsNumber_};
+    auto undoable = undoable_;
+    undoable.insert(undo.id);
+    setUndoable(std::move(undoable));
+    return undo;
+}
+
+void Session::undoIgnore(const IgnoreUndo& undo) {
+    if (!undoable_.contains(undo.id)) return;
+    auto undoable = undoable_;
+    undoable.erase(undo.id);
+    setUndoable(std::move(undoable));
+
+    if (ignoreList_) {
+        std::set<UUID> ids;
+        for (const auto& entry : undo.entries) ids.insert(entry.id);
+        ignoreList_->remove(ids);
+    }
+    // After another scan has ended, the items belong to a result that is gone.
+    if (undo.results != resultsNumber_) return;
+    changeReview([&](ReviewModel& review) { review.restore(undo.items); });
+    updateResult(-static_cast<int64_t>(undo.items.size()), [&](std::vector<ScanItem>& items) {
+        std::unordered_set<std::string> present;
+        for (const auto& item : items) present.insert(item.url.native());
+        for (const auto& item : undo.items)
+            if (present.insert(item.url.native()).second) items.push_back(item);
+    });
+}
+
+} // namespace orvo

@@ -1,0 +1,358 @@
+#include "OrvoCore/Removal/ActionLog.hpp"
+#include "Platform/Errors.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+const UUID actionA = *UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const UUID actionB = *UUID::fromString("00000000-0000-4000-8000-0000000000AB");
+const Date may1 = *Date::fromISO8601("2024-05-01T12:00:00Z");
+
+LogEntry entry(std::string path, Outcome outcome = Outcome::movedToTrash, UUID action = actionA, Date time = may1) {
+    LogEntry e(action, time, "Junk", Destination::trash, std::move(path), 4096, std::nullopt, outcome, std::nullopt,
+               std::nullopt);
+    e.timeZone = "Europe/Paris";
+    return e;
+}
+
+std::string line(const std::string& path, const std::string& time, const std::string& outcome = "movedToTrash") {
+    return R"({"action":"trash","actionID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","module":"Junk","originalPath":")" +
+           path + R"(","outcome":")" + outcome + R"(","size":1,"time":")" + time + R"(","timeZone":"UTC"})";
+}
+
+template <class F>
+void expectLogError(LogError::Kind kind, F&& f) {
+    try {
+        f();
+        ADD_FAILURE() << "no error";
+    } catch (const LogError& error) {
+        EXPECT_EQ(error.kind(), kind);
+    }
+}
+
+} // namespace
+
+TEST(ActionLog, AppendsWriteOneSortedLinePerEntryEachEndingInALineFeed) {
+    test::TempFolder tmp;
+    ActionLog log(tmp / "Logs", std::nullopt);
+    EXPECT_EQ(log.file, tmp / "Logs" / "actions.jsonl");
+    log.append({});
+    EXPECT_FALSE(fs::exists(log.file)); // an empty batch does nothing at all
+
+    auto first = entry("/Users/a/Library/Caches/x");
+    first.destination = "/Users/a/.Trash/x";
+    first.reason = "a \"quoted\" note";
+    first.contentHash = "abc123";
+    first.trashIdentity = "16777220:42";
+    first.wasLocked = false;
+    first.freshCopy = true;
+    auto second = entry("/b", Outcome::skippedInUse, actionB, may1.addingSeconds(1));
+    log.append({first});
+    log.append({second});
+
+    EXPECT_EQ(test::readFile(log.file),
+              R"({"action":"trash","actionID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","contentHash":"abc123",)"
+              R"("destination":"\/Users\/a\/.Trash\/x","freshCopy":true,"module":"Junk",)"
+              R"("originalPath":"\/Users\/a\/Library\/Caches\/x","outcome":"movedToTrash",)"
+              R"("reason":"a \"quoted\" note","size":4096,"time":"2024-05-01T12:00:00Z","timeZone":"Europe\/Paris",)"
+              R"("trashIdentity":"16777220:42","wasLocked":false})"
+              "\n"
+              R"({"action":"trash","actionID":"00000000-0000-4000-8000-0000000000AB","module":"Junk",)"
+              R"("originalPath":"\/b","outcome":"skippedInUse","size":4096,"time":"2024-05-01T12:00:01Z",)"
+              R"("timeZone":"Europe\/Paris"})"
+              "\n");
+    EXPECT_EQ(log.entries(may1), (std::vector<LogEntry>{first, second}));
+
+    struct stat st {};
+    ASSERT_EQ(stat(log.file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((tmp / "Logs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(ActionLog, AnEntryReadsBackEqualWithItsTimeCutToTheSecond) {
+    test::TempFolder tmp;
+    ActionLog log(tmp.path(), std::nullopt);
+    auto plain = entry("/a", Outcome::failed, actionA, Date{736257600.75});
+    plain.timeZone = "";
+    log.append({plain});
+    EXPECT_EQ(test::readFile(log.file).find("reason"), std::string::npos);
+    auto read = log.entries(Date::now());
+    ASSERT_EQ(read.size(), 1u);
+    auto expected = plain;
+    expected.time = Date{736257600};
+    EXPECT_EQ(read[0], expected);
+    EXPECT_FALSE(read[0].wasLocked.has_value()); // absent stays absent, not false
+}
+
+TEST(ActionLog, NewEntriesTakeTheSystemTimeZone) {
+    const char* saved = std::getenv("TZ");
+    std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("TZ", "America/New_York", 1);
+    LogEntry e(actionA, may1, "Junk", Destination::evict, "/a", 1, std::nullopt, Outcome::evicted, std::nullopt,
+               std::nullopt);
+    previous ? ::setenv("TZ", previous->c_str(), 1) : ::unsetenv("TZ");
+    EXPECT_EQ(e.timeZone, "America/New_York");
+    EXPECT_FALSE(e.trashIdentity || e.wasLocked || e.freshCopy);
+}
+
+TEST(ActionLog, ALinkAtTheLogsPathIsRefusedAndItsTargetLeftAlone) {
+    test::TempFolder tmp;
+    auto target = tmp.write("target.txt", "precious\n");
+    for (bool dangling : {false, true}) {
+        ActionLog log(tmp / (dangling ? "dangling" : "linked"), ActionLog::defaultRetention);
+        fs::create_symlink(dangling ? tmp / "missing" : target, log.file);
+        expectLogError(LogError::Kind::notAFile, [&] { log.append({entry("/a")}); });
+        expectLogError(LogError::Kind::notAFile, [&] { log.entries(may1); });
+        expectLogError(LogError::Kind::notAFile, [&] { log.exportCSV(tmp / "out.csv"); });
+        EXPECT_EQ(test::readFile(target), "precious\n");
+        EXPECT_FALSE(fs::exists(tmp / "missing"));
+        EXPECT_FALSE(fs::exists(tmp / "out.csv"));
+    }
+    try {
+        ActionLog log(tmp / "linked", std::nullopt);
+        log.append({entry("/a")});
+    } catch (const LogError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The action log at " + (tmp / "linked" / "actions.jsonl").string() +
+                      " isn't a plain file, so nothing was changed.");
+    }
+}
+
+TEST(ActionLog, AFailedFlushIsAnErrorNotASuccess) {
+    // A FIFO takes the bytes but cannot be flushed to a disk.
+    test::TempFolder tmp;
+    ActionLog log(tmp.path(), std::nullopt);
+    ASSERT_EQ(mkfifo(log.file.c_str(), 0600), 0);
+    expectLogError(LogError::Kind::notFlushed, [&] { log.append({entry("/a")}); });
+    EXPECT_TRUE(log.entries(may1).empty());
+    // Any other object in the way fails with the file system's error.
+    fs::remove(log.file);
+    fs::create_directory(log.file);
+    EXPECT_THROW(log.append({entry("/a")}), UserError);
+}
+
+TEST(ActionLog, UnreadableLinesAreSkippedAndTheFileKeptWhenNothingExpires) {
+    test::TempFolder tmp;
+    ActionLog log(tmp.path(), ActionLog::defaultRetention);
+    const std::string content = "\n" + line("\\/kept1", "2024-05-01T12:00:00Z") + "\n\n" +
+                                line("/unknown", "2024-05-01T12:00:00Z", "MovedToTrash") + "\n" +
+                                line("/fraction", "2024-05-01T12:00:00.5Z") + "\n" +
+                                line("/kept2", "2024-05-01T14:00:00+02:00") + "\n" +
+                                R"({"action":"trash","actionID":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","module":"M",)"
+                                R"("originalPath":"/kept3","outcome":"held","size":-5,"time":"2024-05-01T12:00:00Z",)"
+                                R"("timeZone":"UTC","reason":null,"extra":[1]})" "\n" +
+                                R"({"action":"trash","actionID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","module":"M",)"
+                                R"("originalPath":"/badsize","outcome":"held","size":1.5,"time":"2024-05-01T12:00:00Z",)"
+                                R"("timeZone":"UTC"})" "\n" +
+                                R"({"action":"trash","actionID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","module":"M",)"
+                                R"("originalPath":"/nozone","outcome":"held","size":1,"time":"2024-05-01T12:00:00Z"})"
+                                "\n" +
+                                line("/truncated", "2024-05-01T12:00:00Z").substr(0, 60);
+    tmp.write("actions.jsonl", content);
+    auto read = log.entries(may1.addingSeconds(3600));
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].originalPath, "/kept1");
+    EXPECT_EQ(read[1].originalPath, "/kept2");
+    EXPECT_EQ(read[1].time, may1);
+    EXPECT_EQ(read[2].originalPath, "/kept3");
+    EXPECT_EQ(read[2].size, -5);
+    EXPECT_EQ(read[2].outcome, Outcome::held);
+    EXPECT_FALSE(read[2].reason);
+    EXPECT_EQ(test::readFile(log.file), content);
+}
+
+TEST(ActionLog, RetentionKeepsTheLimitDropsOlderAndRewritesTheFile) {
+    test::TempFolder tmp;
+    ActionLog log(tmp.path(), std::nullopt);
+    const Date now = may1;
+    const double limit = ActionLog::defaultRetention;
+    auto atLimit = entry("/at-limit", Outcome::movedToTrash, actionA, now.addingSeconds(-limit));
+    auto older = entry("/older", Outcome::movedToTrash, actionA, now.addingSeconds(-limit - 1));
+    auto future = entry("/future", Outcome::movedToTrash, actionA, now.addingSeconds(3600));
+    log.append({older, atLimit});
+    std::ofstream(log.file, std::ios::app) << "not json\n";
+    log.append({future});
+    const std::string before = test::readFile(log.file);
+
+    // Without a retention nothing is dropped or rewritten.
+    EXPECT_EQ(log.entries(now).size(), 3u);
+    EXPECT_EQ(test::readFile(log.file), before);
+
+    log.setRetention(limit);
+    EXPECT_EQ(log.retention(), limit);
+    EXPECT_EQ(log.entries(now), (std::vector<LogEntry>{atLimit, future}));
+    auto rewritten = test::readFile(log.file);
+    EXPECT_EQ(rewritten.find("/older"), std::string::npos);
+    EXPECT_EQ(rewritten.find("not json"), std::string::npos);
+    EXPECT_EQ(std::count(rewritten.begin(), rewritten.end(), '\n'), 2);
+    EXPECT_EQ(rewritten.back(), '\n');
+    EXPECT_EQ(ActionLog(tmp.path(), std::nullopt).entries(now), (std::vector<LogEntry>{atLimit, future}));
+}
+
+TEST(ActionLog, EntriesOfOneActionInFileOrder) {
+    test::TempFolder tmp;
+    ActionLog log(tmp.path(), std::nullopt);
+    auto a1 = entry("/1"), b1 = entry("/2", Outcome::failed, actionB), a2 = entry("/3", Outcome::putBack);
+    log.append({a1, b1, a2});
+    EXPECT_EQ(log.entries(actionA), (std::vector<LogEntry>{a1, a2}));
+    EXPECT_TRUE(log.entries(UUID::random()).empty());
+}
+
+TEST(ActionLog, AnAppendAfterACutOffLastLineStartsOnAFreshLine) {
+    test::TempFolder tmp;
+    ActionLog log(tmp.path(), std::nullopt);
+    auto whole = entry("/whole");
+    log.append({whole});
+    std::ofstream(log.file, std::ios::app) << line("/cut", "2024-05-01T12:00:00Z").substr(0, 40);
+    auto next = entry("/next");
+    log.append({next});
+    EXPECT_EQ(log.entries(may1), (std::vector<LogEntry>{whole, next}));
+    EXPECT_EQ(test::readFile(log.file).back(), '\n');
+}
+
+TEST(ActionLog, CSVQuotesTextFieldsAndDoublesTheirQuotes) {
+    test::TempFolder tmp;
+    ActionLog log(tmp / "Logs", std::nullopt);
+    const std::string header =
+        "time_utc,time_zone,module,action,original_path,size,destination,outcome,reason,content_hash,action_id\n";
+
+    log.exportCSV(tmp / "missing.csv"); // no log file yet
+    EXPECT_EQ(test::readFile(tmp / "missing.csv"), header);
+
+    auto quoted = entry("/a/b, c.txt");
+    quoted.module = "a,\"b\"";
+    quoted.size = -12;
+    quoted.trashIdentity = "1:2";
+    auto full = entry("/x\ny", Outcome::quarantined, actionB);
+    full.action = Destination::quarantine;
+    full.destination = "/q/x";
+    full.reason = "";
+    full.contentHash = "ff00";
+    log.append({quoted, full});
+    log.exportCSV(tmp / "log.csv");
+    EXPECT_EQ(test::readFile(tmp / "log.csv"),
+              header +
+                  "2024-05-01T12:00:00Z,Europe/Paris,\"a,\"\"b\"\"\",trash,\"/a/b, c.txt\",-12,\"\",movedToTrash,\"\",,"
+                  "E621E1F8-C36C-495A-93FC-0C247A3E6E5F\n"
+                  "2024-05-01T12:00:00Z,Europe/Paris,\"Junk\",quarantine,\"/x\ny\",4096,\"/q/x\",quarantined,\"\",ff00,"
+                  "00000000-0000-4000-8000-0000000000AB\n");
+
+    ActionLog empty(tmp / "Empty", std::nullopt);
+    empty.append({entry("/gone", Outcome::movedToTrash, actionA, Date{0})});
+    empty.setRetention(1);
+    empty.exportCSV(tmp / "empty.csv");
+    EXPECT_EQ(test::readFile(tmp / "empty.csv"), header);
+}
+
+TEST(LogEntry, IdJoinsActionPathOutcomeAndShortestSeconds) {
+    auto e = entry("/a|b", Outcome::putBackFailed);
+    EXPECT_EQ(e.id(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F|/a|b|putBackFailed|1714564800.0");
+    e.time = Date::fromUnix(1714564800.25);
+    EXPECT_EQ(e.id(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F|/a|b|putBackFailed|1714564800.25");
+    auto same = e;
+    same.size = 1;
+    same.reason = "other";
+    EXPECT_EQ(same.id(), e.id());
+    EXPECT_NE(same, e);
+    EXPECT_NE(std::hash<LogEntry>{}(same), std::hash<LogEntry>{}(e));
+}
+
+TEST(ActionLog, FallbackFolderIsPrivateToThisUser) {
+    auto folder = ActionLog::fallbackDirectory();
+    EXPECT_EQ(folder.filename(), "OrvoCleanLog");
+    EXPECT_NE(folder.parent_path(), fs::temp_directory_path());
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
+    ASSERT_EQ(lstat(folder.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST(ActionLog, KillingTheWriterMidRunLeavesEveryCompletedLineWhole) {
+    test::TempFolder tmp;
+    const fs::path folder = tmp / "Logs";
+    const std::string padding(4000, 'p'); // lines of a few kilobytes
+    auto batch = [&](int n) {
+        std::vector<LogEntry> entries;
+        for (int k = 0; k <= n % 3; ++k) {
+            auto e = entry("/item/" + std::to_string(n) + "/" + std::to_string(k));
+            e.reason = padding;
+            entries.push_back(e);
+        }
+        return entries;
+    };
+
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(acks[0]);
+        try {
+            ActionLog log(folder, std::nullopt);
+            for (int n = 0;; ++n) {
+                log.append(batch(n));
+                if (::write(acks[1], &n, sizeof n) != sizeof n) ::_exit(3);
+            }
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    ::close(acks[1]);
+
+    // Let the child confirm a good number of appends (bounded in time, no sleeps),
+    // then kill it while it is still appending.
+    int confirmed = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (confirmed < 60) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd{acks[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+        int n;
+        if (::read(acks[0], &n, sizeof n) != sizeof n) break;
+        confirmed = n;
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    int n;
+    while (::read(acks[0], &n, sizeof n) == sizeof n) confirmed = n; // confirmed before it died
+    ::close(acks[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own with status " << status;
+    ASSERT_GE(confirmed, 60);
+
+    // Every line that ends in a line feed decodes; at most a last piece is cut off.
+    ActionLog log(folder, std::nullopt);
+    const std::string bytes = test::readFile(log.file);
+    size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    auto read = log.entries(may1);
+    EXPECT_EQ(read.size(), lines);
+
+    // Every confirmed append is there, whole, in order.
+    std::vector<LogEntry> expected;
+    for (int i = 0; i <= confirmed; ++i)
+        for (auto& e : batch(i)) expected.push_back(e);
+    ASSERT_GE(read.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read.begin()));
+
+    // The next writer's entries stay whole too.
+    auto after = entry("/after");
+    log.append({after});
+    auto again = log.entries(may1);
+    ASSERT_EQ(again.size(), read.size() + 1);
+    EXPECT_EQ(again.back(), after);
+}

@@ -1,0 +1,193 @@
+#include "ExecutorFixture.hpp"
+
+#include "OrvoCore/Removal/Quarantine.hpp"
+#include "Platform/Paths.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace orvo;
+using namespace orvo::test;
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+const Date stampDate = *Date::fromISO8601("2026-12-10T22:35:07Z");
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+void setMode(const fs::path& p, mode_t mode) { ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p; }
+
+struct Home {
+    TempFolder tmp;
+    fs::path home = tmp.folder("home");
+    fs::path root() const { return Quarantine::folder(home); }
+};
+
+} // namespace
+
+TEST(Quarantine, TheFolderIsInOurDataFolderOfThatHome) {
+    Home h;
+    EXPECT_EQ(Quarantine::folder(h.home), h.home / ".local/share/Orvo Clean/Quarantine");
+    ScopedEnvironment data("XDG_DATA_HOME", (h.tmp / "xdg").string());
+    EXPECT_EQ(Quarantine::folder(platform::Paths::current().home), h.tmp / "xdg/Orvo Clean/Quarantine");
+}
+
+TEST(Quarantine, AScriptLosesItsExecuteBitsAndGetsThemBackOnRestore) {
+    Home h;
+    auto script = h.tmp.write("home/Tool/run.sh", "#!/bin/sh\n");
+    setMode(script, 0755);
+    setMode(h.tmp / "home/Tool", 0750);
+    const ino_t inode = inodeOf(script);
+
+    URL moved = Quarantine::move(h.tmp / "home/Tool", h.home, platform::FileFacts::live(), stampDate);
+
+    const fs::path stamp = h.root() / "2026-12-10T22-35-07Z";
+    EXPECT_EQ(moved, stamp / "Tool");
+    EXPECT_FALSE(present(h.tmp / "home/Tool"));
+    EXPECT_EQ(modeOf(moved / "run.sh"), 0644u);
+    EXPECT_EQ(inodeOf(moved / "run.sh"), inode); // renamed, not copied
+    EXPECT_EQ(modeOf(moved), 0750u); // folders keep theirs, so they stay traversable
+    const std::string saved = readFile(stamp / "permissions.json");
+    EXPECT_THAT(saved, HasSubstr("\"run.sh\":493"));
+    EXPECT_THAT(saved, HasSubstr("\"\":488"));
+
+    Quarantine::restore(moved, h.tmp / "home/Tool");
+
+    EXPECT_EQ(modeOf(script), 0755u);
+    EXPECT_EQ(modeOf(h.tmp / "home/Tool"), 0750u);
+    EXPECT_EQ(inodeOf(script), inode);
+    EXPECT_FALSE(present(stamp));
+}
+
+TEST(Quarantine, MovesInOneSecondGetNumberedStampFolders) {
+    Home h;
+    std::vector<URL> moved;
+    for (const char* name : {"a", "b", "c"})
+        moved.push_back(Quarantine::move(h.tmp.write(std::string("home/") + name, name), h.home,
+                                         platform::FileFacts::live(), stampDate));
+
+    EXPECT_EQ(moved[0], h.root() / "2026-12-10T22-35-07Z/a");
+    EXPECT_EQ(moved[1], h.root() / "2026-12-10T22-35-07Z-2/b");
+    EXPECT_EQ(moved[2], h.root() / "2026-12-10T22-35-07Z-3/c");
+}
+
+TEST(Quarantine, ASingleFileAndALinkInsideAFolder) {
+    Home h;
+    auto tool = h.tmp.write("home/tool", "binary");
+    setMode(tool, 0755);
+    auto target = h.tmp.write("home/target.sh", "x");
+    setMode(target, 0755);
+    h.tmp.write("home/Box/a.txt", "a");
+    fs::create_symlink(target, h.tmp / "home/Box/link");
+
+    EXPECT_EQ(Quarantine::permissions(tool), (std::map<std::string, int64_t>{{"", 0755}}));
+    URL file = Quarantine::move(tool, h.home);
+    EXPECT_EQ(modeOf(file), 0644u);
+
+    auto modes = Quarantine::permissions(h.tmp / "home/Box");
+    EXPECT_FALSE(modes.contains("link"));
+    EXPECT_TRUE(modes.contains("a.txt"));
+    URL box = Quarantine::move(h.tmp / "home/Box", h.home);
+    EXPECT_TRUE(fs::is_symlink(box / "link"));
+    EXPECT_EQ(modeOf(target), 0755u); // the link's target is not touched
+}
+
+TEST(Quarantine, RestoreWithoutItsRecordAndIntoFoldersThatWereDeleted) {
+    Home h;
+    auto script = h.tmp.write("home/deep/er/run.sh", "x");
+    setMode(script, 0755);
+    URL moved = Quarantine::move(script, h.home);
+    fs::remove(moved.parent_path() / "permissions.json");
+    fs::remove_all(h.tmp / "home/deep");
+
+    Quarantine::restore(moved, script);
+
+    EXPECT_EQ(readFile(script), "x");
+    EXPECT_EQ(modeOf(script), 0644u); // as it was in quarantine
+    EXPECT_FALSE(present(moved.parent_path()));
+}
+
+TEST(Quarantine, RestoredModesNeverReachOutsideTheItem) {
+    Home h;
+    auto outside = h.tmp.write("home/outside.txt", "o");
+    setMode(outside, 0600);
+    auto linked = h.tmp.write("elsewhere/secret.txt", "s");
+    setMode(linked, 0600);
+    h.tmp.write("home/Box/in.txt", "i");
+    fs::create_symlink(h.tmp / "elsewhere", h.tmp / "home/Box/link");
+    URL moved = Quarantine::move(h.tmp / "home/Box", h.home);
+    // A damaged or tampered record.
+    std::ofstream(moved.parent_path() / "permissions.json")
+        << R"({"in.txt":438,"..\/outside.txt":511,"\/etc\/x":511,"in.txt\/..\/..\/outside.txt":511,)"
+        << R"("link\/secret.txt":511,".":511,"a\/\/b":511,"link":511})";
+
+    Quarantine::restore(moved, h.tmp / "home/Box");
+
+    EXPECT_EQ(modeOf(h.tmp / "home/Box/in.txt"), 0666u);
+    EXPECT_EQ(modeOf(outside), 0600u);
+    EXPECT_EQ(modeOf(linked), 0600u);
+}
+
+TEST(Quarantine, AHomeWhereNoFolderCanBeMadeLeavesTheItemAndNothingElse) {
+    Home h;
+    h.tmp.write("home/.local", "a file where a folder must go");
+    auto item = h.tmp.write("home/x.sh", "x");
+
+    try {
+        Quarantine::move(item, h.home);
+        ADD_FAILURE() << "moved";
+    } catch (const UserError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("“x.sh” couldn't be put in quarantine"));
+    }
+    EXPECT_EQ(readFile(item), "x");
+    EXPECT_FALSE(present(h.home / ".local/share"));
+}
+
+TEST(Quarantine, AnItemOnAnotherVolumeIsCopiedThenRemoved) {
+    Home h;
+    auto script = h.tmp.write("usb/Tool/run.sh", "#!/bin/sh\n");
+    setMode(script, 0755);
+    FakeFileFacts files;
+    files.otherVolume.insert((h.tmp / "usb").string());
+
+    URL moved = Quarantine::move(h.tmp / "usb/Tool", h.home, files);
+
+    EXPECT_FALSE(present(h.tmp / "usb/Tool"));
+    EXPECT_EQ(readFile(moved / "run.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf(moved / "run.sh"), 0644u);
+
+    Quarantine::restore(moved, h.tmp / "usb/Tool", files);
+    EXPECT_EQ(modeOf(script), 0755u);
+    EXPECT_FALSE(present(moved));
+}
+
+TEST(Executor, QuarantinesAndPutsBackWithModesAndLock) {
+    ExecutorFixture f;
+    auto script = f.tmp.write("home/Tool/run.sh", "#!/bin/sh\n");
+    setMode(script, 0755);
+    const fs::path tool = f.tmp / "home/Tool";
+    f.files.locked.insert(tool.string());
+
+    ActionReport report = f.run({planned(scanned(tool), Destination::quarantine, true)});
+
+    const LogEntry& e = report.entries.at(0);
+    ASSERT_EQ(e.outcome, Outcome::quarantined);
+    EXPECT_EQ(fs::path(*e.destination).parent_path().parent_path(), Quarantine::folder(f.settings.catalogHome));
+    EXPECT_EQ(e.trashIdentity, FileWalker::identity(*e.destination));
+    EXPECT_EQ(e.wasLocked, true);
+    EXPECT_EQ(modeOf(fs::path(*e.destination) / "run.sh"), 0644u);
+
+    ActionReport back = f.executor().putBackAll(report);
+
+    EXPECT_EQ(back.entries.at(0).outcome, Outcome::putBack);
+    EXPECT_EQ(modeOf(script), 0755u);
+    EXPECT_TRUE(f.files.locked.contains(tool.string()));
+    EXPECT_FALSE(present(fs::path(*e.destination).parent_path()));
+}

@@ -1,0 +1,131 @@
+#include "OrvoCore/Services/SQLiteReader.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+using Row = SQLiteReader::Row;
+
+namespace {
+
+// SQLite takes an empty file for an empty database, so fixtures are made through
+// the writable form alone.
+fs::path makeDatabase(const test::TempFolder& tmp, const std::string& name, const std::vector<std::string>& setup) {
+    auto path = tmp.write(name);
+    SQLiteReader(SQLiteReader::WritablePath{path}).exec(setup);
+    return path;
+}
+
+std::vector<std::string> pagesTable(const std::string& label) {
+    return {"CREATE TABLE pages (id INTEGER PRIMARY KEY, label TEXT, score REAL, note TEXT)",
+            "INSERT INTO pages (label, score, note) VALUES ('" + label + "', 1.5, NULL)",
+            "INSERT INTO pages (label, score, note) VALUES ('b', 2, 'x')",
+            "INSERT INTO pages (label, score, note) VALUES ('c', -3, 'y')"};
+}
+
+} // namespace
+
+TEST(SQLiteReader, ReadOnlyOpensTheNamedFileWhateverItsCharacters) {
+    test::TempFolder tmp;
+    // A file that an unencoded URI would open instead of "a?b#c.db".
+    makeDatabase(tmp, "a", pagesTable("decoy"));
+    for (std::string name : {"a?b#c.db", "100% sure.db", "caf\xC3\xA9 \xE2\x80\x94 copy.db", "%41.db", "x&y=z;.db"}) {
+        auto path = makeDatabase(tmp, name, pagesTable(name));
+        SQLiteReader reader(path);
+        EXPECT_EQ(reader.rows("SELECT label FROM pages WHERE id = 1"), (std::vector<Row>{{name}})) << name;
+    }
+}
+
+TEST(SQLiteReader, ReadOnlyPathStartingWithTwoSlashes) {
+    test::TempFolder tmp;
+    auto path = makeDatabase(tmp, "d.db", pagesTable("a"));
+    SQLiteReader reader(fs::path("/" + path.string()));
+    EXPECT_EQ(reader.rows("SELECT count(*) FROM pages"), (std::vector<Row>{{"3"}}));
+}
+
+TEST(SQLiteReader, ReadsWhileAnotherConnectionHoldsAWriteTransaction) {
+    test::TempFolder tmp;
+    auto path = makeDatabase(tmp, "a?b#c.db", pagesTable("a"));
+
+    SQLiteReader writer(SQLiteReader::WritablePath{path});
+    EXPECT_EQ(writer.exec({"BEGIN EXCLUSIVE", "INSERT INTO pages (label) VALUES ('uncommitted')"}), 1);
+
+    // An ordinary connection is locked out...
+    SQLiteReader ordinary(SQLiteReader::WritablePath{path});
+    EXPECT_THROW(ordinary.rows("SELECT count(*) FROM pages"), SQLiteReader::Failure);
+
+    // ...while the immutable reader neither waits nor takes a lock.
+    SQLiteReader reader(path);
+    EXPECT_EQ(reader.rows("SELECT label FROM pages ORDER BY id"), (std::vector<Row>{{"a"}, {"b"}, {"c"}}));
+
+    writer.exec({"COMMIT"});
+}
+
+TEST(SQLiteReader, RowsAsText) {
+    test::TempFolder tmp;
+    SQLiteReader reader(makeDatabase(tmp, "t.db", pagesTable("a")));
+    EXPECT_EQ(reader.rows("SELECT label, score, note, id FROM pages ORDER BY id"),
+              (std::vector<Row>{{"a", "1.5", std::nullopt, "1"}, {"b", "2.0", "x", "2"}, {"c", "-3.0", "y", "3"}}));
+    EXPECT_EQ(reader.rows("SELECT label FROM pages WHERE id > 99"), std::vector<Row>{});
+    // Only the first statement runs.
+    EXPECT_EQ(reader.rows("SELECT 1; SELECT 2"), (std::vector<Row>{{"1"}}));
+    EXPECT_EQ(reader.rows("   "), std::vector<Row>{});
+}
+
+TEST(SQLiteReader, FailuresCarrySQLiteMessages) {
+    test::TempFolder tmp;
+    SQLiteReader reader(makeDatabase(tmp, "t.db", pagesTable("a")));
+    try {
+        reader.rows("SELECT * FROM missing");
+        FAIL() << "expected a failure";
+    } catch (const SQLiteReader::Failure& f) {
+        EXPECT_EQ(f.errorDescription, "no such table: missing");
+        EXPECT_STREQ(f.what(), "no such table: missing");
+    }
+    // The immutable form cannot change the file.
+    EXPECT_THROW(reader.exec({"DELETE FROM pages"}), SQLiteReader::Failure);
+    EXPECT_EQ(reader.rows("SELECT count(*) FROM pages"), (std::vector<Row>{{"3"}}));
+}
+
+TEST(SQLiteReader, OpeningAMissingFileFailsAndCreatesNothing) {
+    test::TempFolder tmp;
+    auto missing = tmp / "nothing.db";
+    try {
+        SQLiteReader writable(SQLiteReader::WritablePath{missing});
+        FAIL() << "expected a failure";
+    } catch (const SQLiteReader::Failure& f) {
+        ASSERT_TRUE(f.errorDescription);
+        EXPECT_FALSE(f.errorDescription->empty());
+    }
+    EXPECT_THROW(SQLiteReader{missing}, SQLiteReader::Failure);
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(SQLiteReader, ExecCountsOnlyTheRowsEachStatementChanged) {
+    test::TempFolder tmp;
+    auto path = makeDatabase(tmp, "t.db", pagesTable("a"));
+    SQLiteReader db(SQLiteReader::WritablePath{path});
+
+    EXPECT_EQ(db.exec({}), 0);
+    // The missing table is skipped; VACUUM and SELECT change nothing and add nothing.
+    EXPECT_EQ(db.exec({"DELETE FROM pages", "DELETE FROM missing", "VACUUM", "SELECT 1"}), 3);
+    EXPECT_EQ(db.exec({"INSERT INTO pages (label) VALUES ('n')", "DELETE FROM missing",
+                       "UPDATE pages SET note = 'z'", "UPDATE pages SET note = 'q' WHERE id < 0"}),
+              2);
+}
+
+TEST(SQLiteReader, ExecStopsAtTheFirstRealFailure) {
+    test::TempFolder tmp;
+    auto path = makeDatabase(tmp, "t.db", pagesTable("a"));
+    SQLiteReader db(SQLiteReader::WritablePath{path});
+    try {
+        db.exec({"DELETE FROM pages WHERE id = 1", "DELETE FROM pages WHERE nocolumn = 1", "DELETE FROM pages"});
+        FAIL() << "expected a failure";
+    } catch (const SQLiteReader::Failure& f) {
+        EXPECT_EQ(f.errorDescription, "no such column: nocolumn");
+    }
+    // The first statement stays applied; the third never ran.
+    EXPECT_EQ(db.rows("SELECT id FROM pages ORDER BY id"), (std::vector<Row>{{"2"}, {"3"}}));
+}
