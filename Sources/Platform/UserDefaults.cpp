@@ -1,0 +1,299 @@
+#include "Platform/UserDefaults.hpp"
+
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/Paths.hpp"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace orvo::platform {
+
+namespace {
+
+using Value = UserDefaults::Value;
+
+struct PlistOwner {
+    plist_t node = nullptr;
+    ~PlistOwner() {
+        if (node) plist_free(node);
+    }
+};
+
+// The property-list library counts dates in whole seconds since 2001 as a 32-bit number.
+constexpr double earliestSecond = std::numeric_limits<int32_t>::min();
+constexpr double latestSecond = std::numeric_limits<int32_t>::max();
+
+Date wholeSecond(const Date& date) { return Date{std::floor(date.secondsSinceReferenceDate)}; }
+
+// Makes every date whole seconds; false when one can't be stored.
+bool normalise(Value& value) {
+    if (auto* date = std::get_if<Date>(&value.content)) {
+        if (!UserDefaults::isStorable(*date)) return false;
+        *date = wholeSecond(*date);
+    } else if (auto* array = std::get_if<UserDefaults::Array>(&value.content)) {
+        for (auto& element : *array)
+            if (!normalise(element)) return false;
+    } else if (auto* dictionary = std::get_if<UserDefaults::Dictionary>(&value.content)) {
+        for (auto& entry : *dictionary)
+            if (!normalise(entry.second)) return false;
+    }
+    return true;
+}
+
+// Absent for the kinds a setting never holds (keyed-archive uids and the like).
+std::optional<Value> fromNode(plist_t node) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        return Value(flag != 0);
+    }
+    case PLIST_UINT: {
+        // The library keeps every integer as 64 bits; negative ones come back as
+        // their two's complement.
+        uint64_t number = 0;
+        plist_get_uint_val(node, &number);
+        return Value(static_cast<int64_t>(number));
+    }
+    case PLIST_REAL: {
+        double number = 0;
+        plist_get_real_val(node, &number);
+        return Value(number);
+    }
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return Value(std::string(text ? text : "", text ? length : 0));
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0, micro = 0;
+        plist_get_date_val(node, &seconds, &micro);
+        return Value(Date{static_cast<double>(seconds)});
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char* bytes = plist_get_data_ptr(node, &length);
+        return Value(UserDefaults::Data(bytes, bytes + (bytes ? length : 0)));
+    }
+    case PLIST_ARRAY: {
+        UserDefaults::Array array;
+        uint32_t count = plist_array_get_size(node);
+        for (uint32_t i = 0; i < count; ++i)
+            if (auto element = fromNode(plist_array_get_item(node, i))) array.push_back(std::move(*element));
+        return Value(std::move(array));
+    }
+    case PLIST_DICT: {
+        UserDefaults::Dictionary dictionary;
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        while (iterator) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, iterator, &key, &item);
+            if (!key) break;
+            if (item)
+                if (auto element = fromNode(item)) dictionary.insert_or_assign(key, std::move(*element));
+            std::free(key);
+        }
+        std::free(iterator);
+        return Value(std::move(dictionary));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+plist_t toNode(const Value& value) {
+    struct Make {
+        plist_t operator()(int64_t number) const { return plist_new_uint(static_cast<uint64_t>(number)); }
+        plist_t operator()(double number) const { return plist_new_real(number); }
+        plist_t operator()(bool flag) const { return plist_new_bool(flag ? 1 : 0); }
+        plist_t operator()(const std::string& text) const { return plist_new_string(text.c_str()); }
+        plist_t operator()(const Date& date) const {
+            return plist_new_date(static_cast<int32_t>(wholeSecond(date).secondsSinceReferenceDate), 0);
+        }
+        plist_t operator()(const UserDefaults::Data& bytes) const {
+            return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        plist_t operator()(const UserDefaults::Array& array) const {
+            plist_t node = plist_new_array();
+            for (const auto& element : array) plist_array_append_item(node, toNode(element));
+            return node;
+        }
+        plist_t operator()(const UserDefaults::Dictionary& dictionary) const {
+            plist_t node = plist_new_dict();
+            for (const auto& [key, element] : dictionary) plist_dict_set_item(node, key.c_str(), toNode(element));
+            return node;
+        }
+    };
+    return std::visit(Make{}, value.content);
+}
+
+// The file's dictionary; absent when the file is there but holds no readable one.
+// `present` tells whether a regular file is there.
+std::optional<UserDefaults::Dictionary> readFile(const fs::path& file, bool& present) {
+    std::error_code error;
+    auto status = fs::status(file, error);
+    present = fs::is_regular_file(status);
+    if (!fs::exists(status)) return UserDefaults::Dictionary{};
+    if (!present) return std::nullopt; // a folder or the like: unreadable, and not ours to move
+    std::string bytes;
+    try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return std::nullopt;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    PlistOwner root;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root.node);
+    if (!root.node || plist_get_node_type(root.node) != PLIST_DICT) return std::nullopt;
+    auto value = fromNode(root.node);
+    auto* dictionary = value ? std::get_if<UserDefaults::Dictionary>(&value->content) : nullptr;
+    if (!dictionary) return std::nullopt;
+    return std::move(*dictionary);
+}
+
+} // namespace
+
+bool UserDefaults::isStorable(const Date& date) {
+    double second = std::floor(date.secondsSinceReferenceDate);
+    return second >= earliestSecond && second <= latestSecond;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::inMemory() { return std::make_shared<UserDefaults>(std::nullopt); }
+
+std::shared_ptr<UserDefaults> UserDefaults::atFile(fs::path file) {
+    return std::make_shared<UserDefaults>(std::move(file));
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() { return atFile(Paths::current().settingsFile()); }
+
+UserDefaults::UserDefaults(std::optional<fs::path> file) : file_(std::move(file)) {
+    if (!file_) return;
+    bool present = false;
+    if (auto stored = readFile(*file_, present)) {
+        values_ = std::move(*stored);
+        // Dates read back as whole seconds already; other values need no care.
+    } else {
+        keepUnreadable_ = present;
+    }
+}
+
+std::optional<Value> UserDefaults::object(std::string_view key) const {
+    std::lock_guard guard(lock_);
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+}
+
+namespace {
+template <class T>
+std::optional<T> typed(const std::optional<Value>& value) {
+    if (!value) return std::nullopt;
+    if (const T* content = value->get<T>()) return *content;
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<int64_t> UserDefaults::integer(std::string_view key) const { return typed<int64_t>(object(key)); }
+
+std::optional<double> UserDefaults::number(std::string_view key) const {
+    auto value = object(key);
+    if (!value) return std::nullopt;
+    if (const auto* whole = value->get<int64_t>()) return static_cast<double>(*whole);
+    if (const auto* real = value->get<double>()) return *real;
+    return std::nullopt;
+}
+
+std::optional<bool> UserDefaults::boolean(std::string_view key) const { return typed<bool>(object(key)); }
+std::optional<std::string> UserDefaults::string(std::string_view key) const { return typed<std::string>(object(key)); }
+std::optional<Date> UserDefaults::date(std::string_view key) const { return typed<Date>(object(key)); }
+std::optional<UserDefaults::Data> UserDefaults::data(std::string_view key) const { return typed<Data>(object(key)); }
+std::optional<UserDefaults::Array> UserDefaults::array(std::string_view key) const { return typed<Array>(object(key)); }
+
+std::optional<std::vector<std::string>> UserDefaults::stringArray(std::string_view key) const {
+    auto array = this->array(key);
+    if (!array) return std::nullopt;
+    std::vector<std::string> strings;
+    strings.reserve(array->size());
+    for (const auto& element : *array) {
+        const auto* text = element.get<std::string>();
+        if (!text) return std::nullopt;
+        strings.push_back(*text);
+    }
+    return strings;
+}
+
+std::optional<UserDefaults::Dictionary> UserDefaults::dictionary(std::string_view key) const {
+    return typed<Dictionary>(object(key));
+}
+
+std::vector<std::string> UserDefaults::keys() const {
+    std::lock_guard guard(lock_);
+    std::vector<std::string> names;
+    for (const auto& entry : values_) names.push_back(entry.first);
+    return names;
+}
+
+void UserDefaults::set(std::string_view key, Value value) {
+    std::lock_guard guard(lock_);
+    if (!normalise(value)) {
+        lastWriteError_ = "The setting “" + std::string(key) + "” holds a date that can't be stored.";
+        return;
+    }
+    values_.insert_or_assign(std::string(key), std::move(value));
+    save();
+}
+
+void UserDefaults::remove(std::string_view key) {
+    std::lock_guard guard(lock_);
+    auto found = values_.find(key);
+    if (found != values_.end()) values_.erase(found);
+    save();
+}
+
+std::optional<std::string> UserDefaults::lastWriteError() const {
+    std::lock_guard guard(lock_);
+    return lastWriteError_;
+}
+
+// The lock stays held through the write, so saves reach the file in the order of the changes.
+void UserDefaults::save() {
+    lastWriteError_.reset();
+    if (!file_) return;
+    try {
+        std::error_code error;
+        fs::create_directories(file_->parent_path(), error);
+        if (keepUnreadable_) {
+            // Settings we could not read are still the user's: keep them beside.
+            fs::path aside = *file_;
+            aside += ".unreadable";
+            fs::rename(*file_, aside, error);
+            keepUnreadable_ = false;
+        }
+        PlistOwner root;
+        root.node = toNode(Value(values_));
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root.node, &xml, &length);
+        if (!xml) throw UserError("The settings couldn't be written as a property list.");
+        std::string text(xml, length);
+        plist_to_xml_free(xml);
+        writeFileAtomically(*file_, text, 0600);
+    } catch (const std::exception& failure) {
+        lastWriteError_ = failure.what();
+    }
+}
+
+} // namespace orvo::platform

@@ -1,0 +1,174 @@
+#include "Platform/UserDefaults.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orvo;
+using platform::UserDefaults;
+using Value = UserDefaults::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One value of every kind the store holds, nested kinds included.
+UserDefaults::Dictionary everyKind() {
+    return {
+        {"integer", Value(int64_t{-42})},
+        {"largest", Value(std::numeric_limits<int64_t>::max())},
+        {"real", Value(0.1)},
+        {"wholeReal", Value(3.0)},
+        {"false", Value(false)},
+        {"true", Value(true)},
+        {"string", Value("a <b> & \"c\" é 日本")},
+        {"empty", Value("")},
+        {"date", Value(Date{736257600})},
+        {"before2001", Value(Date{-86400.0 * 365})},
+        {"data", Value(UserDefaults::Data{0, 1, 0xff, 0})},
+        {"array", Value(UserDefaults::Array{Value(1), Value("two"), Value(UserDefaults::Array{})})},
+        {"dictionary", Value(UserDefaults::Dictionary{{"x", Value(1.5)}, {"y", Value(UserDefaults::Dictionary{})}})},
+    };
+}
+
+} // namespace
+
+TEST(UserDefaults, ReadsAreStrictAboutTypes) {
+    auto store = UserDefaults::inMemory();
+    store->set("int", 5);
+    store->set("real", 2.5);
+    store->set("flag", true);
+    store->set("text", "5");
+    store->set("strings", UserDefaults::Array{Value("a"), Value("b")});
+    store->set("mixed", UserDefaults::Array{Value("a"), Value(1)});
+
+    EXPECT_EQ(store->integer("int"), 5);
+    EXPECT_EQ(store->number("int"), 5.0);
+    EXPECT_FALSE(store->boolean("int"));
+    EXPECT_FALSE(store->string("int"));
+
+    EXPECT_FALSE(store->integer("real")) << "a real is no integer";
+    EXPECT_EQ(store->number("real"), 2.5);
+
+    EXPECT_EQ(store->boolean("flag"), true);
+    EXPECT_FALSE(store->integer("flag")) << "a Boolean is no integer";
+    EXPECT_FALSE(store->number("flag"));
+
+    EXPECT_FALSE(store->integer("text")) << "a number stored as text is no number";
+    EXPECT_EQ(store->string("text"), "5");
+    EXPECT_FALSE(store->stringArray("text"));
+
+    EXPECT_EQ(store->stringArray("strings"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(store->stringArray("mixed"));
+    EXPECT_EQ(store->array("mixed")->size(), 2u);
+
+    EXPECT_FALSE(store->object("missing"));
+    store->remove("int");
+    EXPECT_FALSE(store->integer("int"));
+}
+
+TEST(UserDefaults, EveryKindSurvivesAReloadFromDisk) {
+    test::TempFolder temp;
+    auto file = temp / "config" / "orvo-clean" / "settings.plist";
+    {
+        auto store = UserDefaults::atFile(file);
+        EXPECT_FALSE(fs::exists(file)) << "reading writes nothing";
+        for (const auto& [key, value] : everyKind()) store->set(key, value);
+        store->set("gone", 1);
+        store->remove("gone");
+        EXPECT_FALSE(store->lastWriteError());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(test::readFile(file).find("<plist version=\"1.0\">"), std::string::npos) << "an XML property list";
+
+    auto reloaded = UserDefaults::atFile(file);
+    for (const auto& [key, value] : everyKind()) EXPECT_EQ(reloaded->object(key), value) << key;
+    EXPECT_FALSE(reloaded->object("gone"));
+    EXPECT_EQ(reloaded->keys().size(), everyKind().size());
+}
+
+TEST(UserDefaults, DatesAreWholeSecondsWithinTheStorableYears) {
+    auto store = UserDefaults::inMemory();
+    store->set("late", Date{100.75});
+    EXPECT_EQ(store->date("late"), Date{100});
+    store->set("early", Date{-100.25});
+    EXPECT_EQ(store->date("early"), Date{-101});
+
+    // Beyond what the file can hold: refused as a whole, nothing changes.
+    store->set("late", UserDefaults::Array{Value(Date::distantFuture())});
+    EXPECT_EQ(store->date("late"), Date{100});
+    EXPECT_TRUE(store->lastWriteError());
+    EXPECT_FALSE(UserDefaults::isStorable(Date::distantFuture()));
+    EXPECT_TRUE(UserDefaults::isStorable(Date::fromUnix(3092601600.0)));  // 2068-01-01
+    EXPECT_FALSE(UserDefaults::isStorable(Date::fromUnix(3155760000.0))); // 2070-01-01
+}
+
+TEST(UserDefaults, AnUnreadableFileIsAnEmptyStoreAndIsKeptAside) {
+    test::TempFolder temp;
+    auto file = temp.write("settings.plist", "<?xml version=\"1.0\"?><plist><dict><key>a</key>");
+    auto store = UserDefaults::atFile(file);
+    EXPECT_TRUE(store->keys().empty());
+    EXPECT_EQ(test::readFile(file), "<?xml version=\"1.0\"?><plist><dict><key>a</key>") << "untouched until a write";
+
+    store->set("a", 1);
+    EXPECT_EQ(test::readFile(temp / "settings.plist.unreadable"), "<?xml version=\"1.0\"?><plist><dict><key>a</key>");
+    EXPECT_EQ(UserDefaults::atFile(file)->integer("a"), 1);
+
+    // A list at the top is no store either.
+    auto list = temp.write("list.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+    EXPECT_TRUE(UserDefaults::atFile(list)->keys().empty());
+}
+
+TEST(UserDefaults, AFailedWriteKeepsTheValueAndSaysWhy) {
+    test::TempFolder temp;
+    temp.folder("settings.plist"); // a folder where the file belongs
+    auto store = UserDefaults::atFile(temp / "settings.plist");
+    store->set("a", 1);
+    EXPECT_EQ(store->integer("a"), 1);
+    ASSERT_TRUE(store->lastWriteError());
+    EXPECT_NE(store->lastWriteError()->find("settings.plist"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(temp / "settings.plist"));
+}
+
+// A writer killed at any moment leaves the old file or the new one, never a torn one.
+TEST(UserDefaults, AWriterKilledMidwayLeavesAWholeFile) {
+    test::TempFolder temp;
+    auto file = temp / "settings.plist";
+    const std::string small = "short";
+    const std::string large(20000, 'x');
+    UserDefaults::atFile(file)->set("value", small);
+
+    for (int round = 0; round < 5; ++round) {
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            auto store = UserDefaults::atFile(file);
+            for (int i = 0;; ++i) {
+                store->set("value", i % 2 ? small : large);
+                store->set("count", i);
+                char tick = 1;
+                if (::write(pipeEnds[1], &tick, 1) != 1) ::_exit(1);
+            }
+        }
+        ::close(pipeEnds[1]);
+        // Let it get through a few saves (more each round), then kill it mid-flight.
+        char tick = 0;
+        for (int seen = 0; seen <= round * 2; ++seen) ASSERT_EQ(::read(pipeEnds[0], &tick, 1), 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipeEnds[0]);
+
+        auto reloaded = UserDefaults::atFile(file);
+        auto value = reloaded->string("value");
+        ASSERT_TRUE(value) << "round " << round << ": the file must be whole";
+        EXPECT_TRUE(*value == small || *value == large);
+    }
+}
