@@ -1,0 +1,280 @@
+#pragma once
+// The application's one state object: every user setting, kept in the user
+// defaults under its own key, the tools with their sessions, the check-up, and
+// the few values that live only while the application runs.
+//
+// It lives on the main thread and is observed there: observers are told the
+// name of a field after an assignment that changed it. Every assignment of a
+// setting, also of the value it already holds, stores it, writes its key and
+// runs its follow-up (pushing it into the sessions, the action log or the
+// menu-bar model); only the telling is limited to real changes. A change made
+// in place to part of a field always tells.
+//
+// No Qt here: AppStateObject adapts it for widgets.
+
+#include "OrvoCleanApp/AppServices.hpp"
+#include "OrvoCleanApp/SettingsScanners.hpp"
+#include "OrvoCore/Removal/ActionLog.hpp"
+#include "OrvoCore/Scan/IgnoreList.hpp"
+#include "OrvoCore/Scan/ReminderInterval.hpp"
+#include "OrvoCore/Scan/SimilarStrictness.hpp"
+#include "OrvoCore/Session/Checkup.hpp"
+#include "OrvoCore/Session/Session.hpp"
+#include "OrvoScanners/DuplicateScanner.hpp"
+#include "OrvoScanners/LargeOldScanner.hpp"
+#include "Platform/Date.hpp"
+#include "Platform/MainExecutor.hpp"
+#include "Platform/Observable.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvo {
+
+// Made only through AppState::make, as a shared object: the answers of the
+// permission requests reach it through weak references.
+class AppState final : public Observable, public std::enable_shared_from_this<AppState> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    // One scan tool of the main window; its id is its scanner's module id.
+    struct Tool {
+        std::string id;
+        std::string title;
+        std::string note;
+        std::string symbol;
+        std::shared_ptr<Session> session; // shared with the check-up
+        friend bool operator==(const Tool&, const Tool&) = default;
+    };
+
+    // One screen that is not a scan.
+    struct Screen {
+        std::string id;
+        std::string title;
+        std::string note;
+        std::string symbol;
+        friend bool operator==(const Screen&, const Screen&) = default;
+    };
+
+    using Done = std::function<void()>;
+
+    // What the state is built over. Everything but the ignore list is required.
+    struct Dependencies {
+        std::shared_ptr<platform::UserDefaults> defaults;
+        std::shared_ptr<ActionLog> log;
+        std::shared_ptr<IgnoreList> ignoreList; // absent when it could not be opened
+        URL home;                               // the user's home folder
+        std::vector<Screen> screens;
+        std::shared_ptr<MenuBarControl> menuBar;
+        std::shared_ptr<ReminderService> reminders;
+        ScannerRebuild rebuildScanner = SettingsScanners::rebuild;
+        std::shared_ptr<MainExecutor> mainExecutor = MainExecutor::shared();
+    };
+
+    // The time limits the wipe-down mode offers, in minutes.
+    static constexpr std::array<int, 4> wipeDownChoicesMinutes{1, 3, 5, 10};
+    // The smallest sizes the iCloud tool offers, in decimal megabytes.
+    static constexpr std::array<int, 4> cloudChoicesMB{10, 50, 100, 500};
+    // The tools a check-up runs until the user chooses.
+    static const std::set<std::string>& defaultCheckupIncluded();
+
+    // Reads every setting from the store into its field, writing nothing back and
+    // running no follow-up. Starts with no tools and a stand-by check-up (no tools,
+    // junk tool "junk", nothing included). Throws std::invalid_argument when a
+    // required dependency is missing.
+    static std::shared_ptr<AppState> make(Dependencies dependencies);
+    AppState(Passkey, Dependencies dependencies);
+
+    // Start-up with the tools built: assigns them, makes the check-up over every
+    // tool but the storage map (sharing their sessions), gives each session the
+    // ignore list, then applies the retention and the settings.
+    void installTools(std::vector<Tool> tools);
+
+    // --- Constants -------------------------------------------------------------
+    const std::shared_ptr<ActionLog>& log() const { return log_; }
+    const std::shared_ptr<IgnoreList>& ignoreList() const { return ignoreList_; }
+    const std::vector<Screen>& screens() const { return screens_; }
+    const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
+    const URL& home() const { return home_; }
+
+    // --- Fields ----------------------------------------------------------------
+    // Assigned once, at start-up; tells always.
+    const std::vector<Tool>& tools() const { return tools_; }
+    void setTools(std::vector<Tool> tools);
+
+    int64_t retentionDays() const { return retentionDays_; }
+    void setRetentionDays(int64_t days);
+    bool permanentCaches() const { return permanentCaches_; }
+    void setPermanentCaches(bool on);
+    const std::vector<URL>& userExclusions() const { return userExclusions_; }
+    void setUserExclusions(std::vector<URL> folders);
+    const DuplicateOptions& duplicateOptions() const { return duplicateOptions_; }
+    void setDuplicateOptions(DuplicateOptions options);
+    // Changes the options in place (such as one excluded folder name): tells
+    // always and runs the same follow-up as an assignment.
+    void changeDuplicateOptions(const std::function<void(DuplicateOptions&)>& change);
+    const LargeOldOptions& largeOldOptions() const { return largeOldOptions_; }
+    void setLargeOldOptions(LargeOldOptions options);
+    int appsUnusedMonths() const { return appsUnusedMonths_; }
+    void setAppsUnusedMonths(int months);
+    // What the main window shows: a tool id, a screen id or a navigation id.
+    const std::optional<std::string>& selectedScreen() const { return selectedScreen_; }
+    void setSelectedScreen(std::optional<std::string> id);
+    const std::vector<std::string>& favourites() const { return favourites_; }
+    void setFavourites(std::vector<std::string> ids);
+    const std::set<std::string>& checkupIncluded() const { return checkupIncluded_; }
+    void setCheckupIncluded(std::set<std::string> ids);
+    ReminderInterval reminder() const { return reminder_; }
+    // Stores the interval; the reminder itself is left alone (setReminder and
+    // applyReminder re-arm it). Not named setReminder: that is the operation.
+    void assignReminder(ReminderInterval interval);
+    bool reminderDenied() const { return reminderDenied_; }
+    void setReminderDenied(bool denied);
+    const std::optional<Date>& lastCheckup() const { return lastCheckup_; }
+    void setLastCheckup(std::optional<Date> date);
+    // Overview suggestion id -> hidden until then.
+    const std::map<std::string, Date>& overviewHidden() const { return overviewHidden_; }
+    void setOverviewHidden(std::map<std::string, Date> hidden);
+    // Absent only in a state made by hand without a check-up.
+    const std::shared_ptr<Checkup>& checkup() const { return checkup_; }
+    // Compared by identity: the same object does nothing at all.
+    void setCheckup(std::shared_ptr<Checkup> checkup);
+    int wipeDownMinutes() const { return wipeDownMinutes_; }
+    void setWipeDownMinutes(int minutes);
+    bool menuBarShown() const { return menuBarShown_; }
+    void setMenuBarShown(bool shown);
+    bool alertsOn() const { return alertsOn_; }
+    // Stores the switch; turning alerts on goes through setAlertsOn, which asks
+    // for permission first. Not named setAlertsOn: that is the operation.
+    void assignAlertsOn(bool on);
+    bool alertsDenied() const { return alertsDenied_; }
+    void setAlertsDenied(bool denied);
+    SimilarStrictness similarStrictness() const { return similarStrictness_; }
+    void setSimilarStrictness(SimilarStrictness strictness);
+    // Rules "site:" + domain or "app:" + name.
+    const std::vector<std::string>& downloadsIgnoredSources() const { return downloadsIgnoredSources_; }
+    void setDownloadsIgnoredSources(std::vector<std::string> sources);
+    // Changes the list in place (adds or removes one rule): tells always and runs
+    // the same follow-up as an assignment.
+    void changeDownloadsIgnoredSources(const std::function<void(std::vector<std::string>&)>& change);
+    bool securityRevocation() const { return securityRevocation_; }
+    void setSecurityRevocation(bool on);
+    bool securityClamAV() const { return securityClamAV_; }
+    void setSecurityClamAV(bool on);
+    int cloudMinimumMB() const { return cloudMinimumMB_; }
+    void setCloudMinimumMB(int megabytes);
+    bool securityWatch() const { return securityWatch_; }
+    void setSecurityWatch(bool on);
+
+    // --- Pushing settings where they are used -----------------------------------
+    // The action log keeps entries retentionDays days; 0 keeps them forever.
+    void applyRetention();
+    // Every session's removal settings and exclusions, and the scanners whose
+    // options are settings made again.
+    void applySettings();
+    // Writes "dupMinimumSize", "dupExcludedFolders" (sorted) and "dupSkipHidden".
+    void saveDuplicateOptions();
+    // Writes "largeThreshold", "largeAgeSource" and "largeMinAgeMonths" (removed
+    // when there is no minimum age).
+    void saveLargeOldOptions();
+    // The settings the rebuilt scanners are made from.
+    ScannerSettings scannerSettings() const;
+
+    // --- Operations ------------------------------------------------------------
+    // Removes the id from the favourites when it is there, else adds it at the
+    // end; writes "favouriteTools" and tells always.
+    void toggleFavourite(const std::string& id);
+    // The session of the first tool, in tool order, that is busy; null when none is.
+    std::shared_ptr<Session> busySession() const;
+    // "All tools" for none, a tool's title for its id, "Settings" for "settings",
+    // anything else unchanged.
+    std::string moduleTitle(const std::optional<std::string>& id) const;
+    // Clears reminderDenied; for an interval other than off asks for permission
+    // and, when refused, records the refusal and turns the reminder off; then
+    // applies the reminder. `done` runs on the main thread when all that has ended.
+    void setReminder(ReminderInterval interval, Done done = {});
+    // Clears alertsDenied; turning on asks for permission and stores the answer
+    // (recording a refusal); turning off asks nothing. `done` runs when it has ended.
+    void setAlertsOn(bool on, Done done = {});
+    // Schedules or cancels the check-up reminder from reminder and lastCheckup.
+    void applyReminder(Done done = {});
+
+private:
+    void load();
+
+    // The one write rule: compare, store, run the follow-up, and tell the
+    // observers only when the value changed.
+    template <class T, class U, class FollowUp>
+    void write(T& field, U&& value, std::string_view name, FollowUp followUp) {
+        bool changed = !(field == value);
+        field = std::forward<U>(value);
+        followUp();
+        if (changed) notify(name);
+    }
+    template <class T, class U>
+    void write(T& field, U&& value, std::string_view name) {
+        write(field, std::forward<U>(value), name, [] {});
+    }
+    // A change in place: not compared, always tells.
+    template <class T, class Change, class FollowUp>
+    void modify(T& field, const Change& change, std::string_view name, FollowUp followUp) {
+        change(field);
+        followUp();
+        notify(name);
+    }
+
+    void writeStrings(std::string_view key, const std::vector<std::string>& strings);
+    void showMenuBar();
+
+    // Constants.
+    const std::shared_ptr<platform::UserDefaults> defaults_;
+    const std::shared_ptr<ActionLog> log_;
+    const std::shared_ptr<IgnoreList> ignoreList_;
+    const URL home_;
+    const std::vector<Screen> screens_;
+    const std::shared_ptr<MenuBarControl> menuBar_;
+    const std::shared_ptr<ReminderService> reminders_;
+    const ScannerRebuild rebuildScanner_;
+    const std::shared_ptr<MainExecutor> main_;
+
+    // Fields, in their order.
+    std::vector<Tool> tools_;
+    int64_t retentionDays_ = 90;
+    bool permanentCaches_ = false;
+    std::vector<URL> userExclusions_;
+    DuplicateOptions duplicateOptions_;
+    LargeOldOptions largeOldOptions_;
+    int appsUnusedMonths_ = 6;
+    std::optional<std::string> selectedScreen_ = "overview";
+    std::vector<std::string> favourites_;
+    std::set<std::string> checkupIncluded_;
+    ReminderInterval reminder_ = ReminderInterval::off;
+    bool reminderDenied_ = false;
+    std::optional<Date> lastCheckup_;
+    std::map<std::string, Date> overviewHidden_;
+    std::shared_ptr<Checkup> checkup_;
+    int wipeDownMinutes_ = 3;
+    bool menuBarShown_ = true;
+    bool alertsOn_ = false;
+    bool alertsDenied_ = false;
+    SimilarStrictness similarStrictness_ = SimilarStrictness::normal;
+    std::vector<std::string> downloadsIgnoredSources_;
+    bool securityRevocation_ = false;
+    bool securityClamAV_ = false;
+    int cloudMinimumMB_ = 50;
+    bool securityWatch_ = true;
+};
+
+} // namespace orvo

@@ -1,0 +1,45 @@
+#pragma once
+// The scanners whose options are settings, made again from the current settings
+// whenever one of those settings is assigned. A scanner of any other type is
+// kept as it is.
+
+#include "OrvoCore/Scan/ModuleScanner.hpp"
+#include "OrvoCore/Scan/SimilarStrictness.hpp"
+#include "OrvoScanners/DuplicateScanner.hpp"
+#include "OrvoScanners/LargeOldScanner.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+// The settings the rebuilt scanners are made from.
+struct ScannerSettings {
+    DuplicateOptions duplicateOptions;
+    LargeOldOptions largeOldOptions;
+    int appsUnusedMonths = 6;
+    std::vector<std::string> downloadsIgnoredSources;
+    SimilarStrictness similarStrictness = SimilarStrictness::normal;
+    bool securityRevocation = false;
+    bool securityClamAV = false;
+    int cloudMinimumMB = 50;
+    URL home; // the user's home folder
+};
+
+// Given a session's current scanner, the scanner that replaces it, or null to keep it.
+using ScannerRebuild = std::function<std::shared_ptr<const ModuleScanner>(
+    const std::shared_ptr<const ModuleScanner>& current, const ScannerSettings& settings)>;
+
+namespace SettingsScanners {
+
+// The duplicates tool gets the duplicate options; the large and old files tool
+// its options and the home folder's real path, keeping its other hooks. Every
+// other scanner is kept (null).
+std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleScanner>& current,
+                                             const ScannerSettings& settings);
+
+} // namespace SettingsScanners
+
+} // namespace orvo
