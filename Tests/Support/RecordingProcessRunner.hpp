@@ -15,8 +15,6 @@ class RecordingProcessRunner {
 public:
     using Answer = std::function<platform::ProcessResult(const std::vector<std::string>& commandLine)>;
 
-    explicit RecordingProcessRunner(Answer answer = exits(0)) : answer_(std::move(answer)) {}
-
     // A program that started, wrote `output` and exited with `status`.
     static Answer exits(int status, std::string output = "", double seconds = 0.25) {
         return [=](const std::vector<std::string>&) {
@@ -28,6 +26,10 @@ public:
             return r;
         };
     }
+
+    // By default every program exits 0 with no output.
+    RecordingProcessRunner() : answer_(exits(0, "")) {}
+    explicit RecordingProcessRunner(Answer answer) : answer_(std::move(answer)) {}
 
     platform::ProcessRunner runner() {
         return {[this](const std::vector<std::string>& commandLine, const platform::ProcessOptions& options) {
