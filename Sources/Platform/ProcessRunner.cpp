@@ -11,8 +11,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -121,7 +121,8 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
 
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    int spawnError = ::posix_spawn(&pid, commandLine[0].c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    int spawnError =
+        ::posix_spawn(&pid, commandLine[0].c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     if (spawnError != 0) {
         result.startError = spawnError;
         return result;
@@ -138,13 +139,17 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
     int status = 0;
     bool reaped = false;
     while (!reaped) {
-        if (::waitpid(pid, &status, 0) == pid) reaped = true;
-        else if (errno != EINTR) break; // reaped elsewhere: neither status is known
+        if (::waitpid(pid, &status, 0) == pid)
+            reaped = true;
+        else if (errno != EINTR)
+            break; // reaped elsewhere: neither status is known
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!reaped) return result;
-    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
     return result;
 }
 

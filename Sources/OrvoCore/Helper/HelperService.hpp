@@ -50,8 +50,7 @@ public:
     // -1, 0 seconds and "the command couldn't start"; one ended by a signal gives
     // the signal's number as its status. There is no time limit.
     static CommandResult runCommand(const std::vector<std::string>& commandLine);
-    static CommandResult runCommand(const std::vector<std::string>& commandLine,
-                                    const platform::ProcessRunner& runner);
+    static CommandResult runCommand(const std::vector<std::string>& commandLine, const platform::ProcessRunner& runner);
 
     // Appends "<UTC time> <message>" as one line to the log under the root,
     // making its folder when missing. Control characters, backslashes and bytes

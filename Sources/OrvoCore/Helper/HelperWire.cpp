@@ -94,7 +94,8 @@ bool writeFully(int fd, std::string_view bytes) {
     bool socket = true;
     while (!bytes.empty()) {
         // send() with MSG_NOSIGNAL: a peer that went away is an error, not SIGPIPE.
-        ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size());
+        ssize_t n =
+            socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && socket && errno == ENOTSOCK) {
             socket = false;
             continue;

@@ -80,10 +80,10 @@ bool writeFrame(int fd, std::string_view payload, std::size_t cap = maxPayload);
 Value dispatch(OrvoHelperProtocol& service, const Request& request);
 
 enum class ServeEnd {
-    peerClosed,    // the peer closed the stream between frames
-    refusedFrame,  // a frame was not a request of a known selector with fitting arguments
-    brokenStream,  // the stream failed or ended inside a frame
-    replyNotSent,  // a reply could not be encoded or written
+    peerClosed,   // the peer closed the stream between frames
+    refusedFrame, // a frame was not a request of a known selector with fitting arguments
+    brokenStream, // the stream failed or ended inside a frame
+    replyNotSent, // a reply could not be encoded or written
 };
 
 // The helper's side of one connection: answers each request frame in turn

@@ -85,13 +85,15 @@ TEST(HelperRecords, EveryRecordRoundTripsBitForBit) {
 TEST(HelperRecords, EncodesFieldsInOrderLeavingAbsentOptionalsOut) {
     EXPECT_EQ(HelperJSON::encode(std::vector<SystemJunkItem>{}), "[]");
     EXPECT_EQ(HelperJSON::encode(std::vector<HoldOutcome>{}), "[]");
-    EXPECT_EQ(HelperJSON::encode(std::vector<SystemJunkItem>{{"/Library/Logs/x", false, 42, std::nullopt, "System logs"}}),
-              R"([{"path":"\/Library\/Logs\/x","isDirectory":false,"size":42,"category":"System logs"}])");
+    EXPECT_EQ(
+        HelperJSON::encode(std::vector<SystemJunkItem>{{"/Library/Logs/x", false, 42, std::nullopt, "System logs"}}),
+        R"([{"path":"\/Library\/Logs\/x","isDirectory":false,"size":42,"category":"System logs"}])");
     EXPECT_EQ(HelperJSON::encode(std::vector<HoldRequest>{{"/a", 1, Date{0.5}}}),
               R"([{"path":"\/a","size":1,"modified":0.5}])");
-    EXPECT_EQ(HelperJSON::encode(std::vector<HoldOutcome>{{"/a", true, std::nullopt, "/h/0/a"},
-                                                          {"/b", false, "no longer exists", std::nullopt}}),
-              R"([{"path":"\/a","ok":true,"heldPath":"\/h\/0\/a"},{"path":"\/b","ok":false,"reason":"no longer exists"}])");
+    EXPECT_EQ(
+        HelperJSON::encode(std::vector<HoldOutcome>{{"/a", true, std::nullopt, "/h/0/a"},
+                                                    {"/b", false, "no longer exists", std::nullopt}}),
+        R"([{"path":"\/a","ok":true,"heldPath":"\/h\/0\/a"},{"path":"\/b","ok":false,"reason":"no longer exists"}])");
     EXPECT_EQ(HelperJSON::encode(CommandResult{"tmutil", -1, 0, "refused: not a valid snapshot or volume"}),
               R"({"command":"tmutil","status":-1,"seconds":0.0,"output":"refused: not a valid snapshot or volume"})");
 }

@@ -116,8 +116,8 @@ TEST_F(HelperServiceTest, HoldRepliesEmptyForBadInputAndLogsNothing) {
 
 TEST_F(HelperServiceTest, HoldAnswersEveryRequestInOrderAndLogsEachOutcome) {
     std::string lower = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
-    auto reply = service.hold(R"([{"path":"/var/cache/a","size":10,"modified":1.5},{"path":"/var/cache/b","size":2}])",
-                              lower);
+    auto reply =
+        service.hold(R"([{"path":"/var/cache/a","size":10,"modified":1.5},{"path":"/var/cache/b","size":2}])", lower);
     auto outcomes = HelperJSON::decodeHoldOutcomes(reply);
     ASSERT_TRUE(outcomes) << reply;
     ASSERT_EQ(outcomes->size(), 2u);
@@ -158,7 +158,8 @@ TEST_F(HelperServiceTest, LogNeverWritesThroughALinkAndFailuresAreSilent) {
     test::TempFolder other;
     other.write("var/log/orvoclean", "a file, not a folder");
     HelperService blocked(other.path(), commands.runner());
-    EXPECT_EQ(blocked.maintenance("purgeMemory"), R"([{"command":"\/usr\/sbin\/purge","status":0,"seconds":0.1,"output":"done"}])");
+    EXPECT_EQ(blocked.maintenance("purgeMemory"),
+              R"([{"command":"\/usr\/sbin\/purge","status":0,"seconds":0.1,"output":"done"}])");
 }
 
 TEST_F(HelperServiceTest, LinesOfOverlappingCallsStayWhole) {
@@ -189,9 +190,9 @@ TEST_F(HelperServiceTest, ARefusedSnapshotDeletionRunsNothingAndLogsOneLine) {
     HelperService noVolumes(root.path(), commands.runner(), [](const std::string&) { return false; });
     EXPECT_EQ(noVolumes.deleteSnapshot("/Volumes/Data", "2024-05-01-120000"), refused);
     EXPECT_TRUE(commands.ran().empty());
-    EXPECT_EQ(logMessages(), (Messages{"delete snapshot refused: / 2024-05-01-12000",
-                                       "delete snapshot refused: / 2024/05-01-120000",
-                                       "delete snapshot refused: /Volumes/Data 2024-05-01-120000"}));
+    EXPECT_EQ(logMessages(),
+              (Messages{"delete snapshot refused: / 2024-05-01-12000", "delete snapshot refused: / 2024/05-01-120000",
+                        "delete snapshot refused: /Volumes/Data 2024-05-01-120000"}));
 }
 
 TEST_F(HelperServiceTest, AnAcceptedSnapshotDeletionRunsTheToolAndRepliesItsResult) {
@@ -218,9 +219,9 @@ TEST_F(HelperServiceTest, MaintenanceRunsEveryCommandLineOfTheTaskWhateverTheOne
     commands.answers["/usr/bin/killall"] = {"", 3, 0.25, "no process found"};
     auto results = HelperJSON::decodeCommandResults(service.maintenance("flushDNS"));
     ASSERT_TRUE(results);
-    EXPECT_EQ(*results, (std::vector<CommandResult>{
-                            {"/usr/bin/dscacheutil -flushcache", -1, 0, "the command couldn't start"},
-                            {"/usr/bin/killall -HUP mDNSResponder", 3, 0.25, "no process found"}}));
+    EXPECT_EQ(*results,
+              (std::vector<CommandResult>{{"/usr/bin/dscacheutil -flushcache", -1, 0, "the command couldn't start"},
+                                          {"/usr/bin/killall -HUP mDNSResponder", 3, 0.25, "no process found"}}));
     EXPECT_EQ(logMessages(), (Messages{"maintenance flushDNS: /usr/bin/dscacheutil -flushcache \u2192 -1; "
                                        "/usr/bin/killall -HUP mDNSResponder \u2192 3"}));
 
@@ -229,7 +230,8 @@ TEST_F(HelperServiceTest, MaintenanceRunsEveryCommandLineOfTheTaskWhateverTheOne
 }
 
 TEST_F(HelperServiceTest, AnUnknownTaskNameRunsNothing) {
-    for (const char* name : {"FlushDNS", "flushdns", "flushDNS ", "", "purge"}) EXPECT_EQ(service.maintenance(name), "[]");
+    for (const char* name : {"FlushDNS", "flushdns", "flushDNS ", "", "purge"})
+        EXPECT_EQ(service.maintenance(name), "[]");
     EXPECT_TRUE(commands.ran().empty());
     EXPECT_FALSE(fs::exists(logFile()));
 }
@@ -249,7 +251,8 @@ TEST_F(HelperServiceTest, TheRunnerAndVolumeTestAreCalledFromManyThreadsAtOnce) 
 
 TEST(HelperServiceRunCommand, KeepsTheFirst2048BytesAndReplacesACutCharacter) {
     // 2046 letters, then "€" (three bytes) across byte 2048, then more: 3000 bytes in all.
-    std::string script = "head -c 2046 /dev/zero | tr '\\0' a; printf '\\342\\202\\254'; head -c 951 /dev/zero | tr '\\0' b";
+    std::string script =
+        "head -c 2046 /dev/zero | tr '\\0' a; printf '\\342\\202\\254'; head -c 951 /dev/zero | tr '\\0' b";
     auto r = HelperService::runCommand({"/bin/sh", "-c", script});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, std::string(2046, 'a') + "\xEF\xBF\xBD");

@@ -41,14 +41,15 @@ void writeRaw(int fd, std::string_view bytes) {
 
 const Date awkward{754'000'000.123456789};
 
-const std::string junkReply = HelperJSON::encode(std::vector<SystemJunkItem>{
-                                                     {"/var/cache/big", true, 1 << 30, awkward, "System caches"},
-                                                     {"/var/log/syslog.2.gz", false, 4096, std::nullopt, "Rotated system logs"},
-                                                 })
-                                  .value();
-const std::string holdArgument =
-    HelperJSON::encode(std::vector<HoldRequest>{{"/var/cache/big", 1 << 30, awkward}, {"/var/cache/x\ny", 1, std::nullopt}})
+const std::string junkReply =
+    HelperJSON::encode(std::vector<SystemJunkItem>{
+                           {"/var/cache/big", true, 1 << 30, awkward, "System caches"},
+                           {"/var/log/syslog.2.gz", false, 4096, std::nullopt, "Rotated system logs"},
+                       })
         .value();
+const std::string holdArgument = HelperJSON::encode(std::vector<HoldRequest>{{"/var/cache/big", 1 << 30, awkward},
+                                                                             {"/var/cache/x\ny", 1, std::nullopt}})
+                                     .value();
 const std::string outcomesReply =
     HelperJSON::encode(std::vector<HoldOutcome>{{"/var/cache/big", true, std::nullopt, "/h/0/big"},
                                                 {"/var/cache/x\ny", false, "no longer exists", std::nullopt}})
@@ -103,8 +104,12 @@ private:
 } // namespace
 
 TEST(HelperWire, SelectorsAreNamedExactly) {
-    const char* names[] = {"versionWithReply:", "scanSystemJunkWithReply:", "hold:actionID:reply:", "putBack:reply:",
-                           "emptyHoldingWithOlderThanDays:reply:", "deleteSnapshotWithVolume:date:reply:",
+    const char* names[] = {"versionWithReply:",
+                           "scanSystemJunkWithReply:",
+                           "hold:actionID:reply:",
+                           "putBack:reply:",
+                           "emptyHoldingWithOlderThanDays:reply:",
+                           "deleteSnapshotWithVolume:date:reply:",
                            "maintenance:reply:"};
     for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(selectorName(static_cast<Selector>(i)), names[i]);
@@ -246,7 +251,8 @@ TEST(HelperWire, TheServerSkipsAnOversizedRequestAndAnswersTheNext) {
 }
 
 TEST(HelperWire, AnUnknownSelectorOrMalformedFrameEndsTheConnectionUnanswered) {
-    for (const char* payload : {R"({"sel":"rm:reply:","args":[]})", "{\"sel\":", R"({"sel":"putBack:reply:","args":[1]})"}) {
+    for (const char* payload :
+         {R"({"sel":"rm:reply:","args":[]})", "{\"sel\":", R"({"sel":"putBack:reply:","args":[1]})"}) {
         SocketPair pair;
         ScriptedHelper helper;
         ServeEnd end{};
@@ -264,8 +270,12 @@ TEST(HelperWire, AnUnknownSelectorOrMalformedFrameEndsTheConnectionUnanswered) {
 
 TEST(HelperWire, AnUndecodableDataArgumentReachesTheServiceAndIsAnsweredThere) {
     test::TempFolder root;
-    HelperService service(root.path(), [](const std::vector<std::string>& c) { return CommandResult{c[0], 0, 0, ""}; },
-                          [](const std::string&) { return true; });
+    HelperService service(
+        root.path(),
+        [](const std::vector<std::string>& c) {
+            return CommandResult{c[0], 0, 0, ""};
+        },
+        [](const std::string&) { return true; });
     SocketPair pair;
     std::jthread server([&] { serve(pair.helper.get(), service); });
     const std::string id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";

@@ -29,8 +29,9 @@ TEST(SnapshotDeletion, OnlyAWellFormedDateTokenOnAnAcceptedVolumeGivesArguments)
          std::vector<std::string>{"deletelocalsnapshots", "/Volumes/Data", "2024-05-01-120000"}},
         // Arabic-Indic digits are number characters; the tool judges them.
         {"/", "\u0662\u0660\u0662\u0664-\u0660\u0665-\u0660\u0661-\u0661\u0662\u0660\u0660\u0660\u0660",
-         std::vector<std::string>{"deletelocalsnapshots",
-                                  "\u0662\u0660\u0662\u0664-\u0660\u0665-\u0660\u0661-\u0661\u0662\u0660\u0660\u0660\u0660"}},
+         std::vector<std::string>{
+             "deletelocalsnapshots",
+             "\u0662\u0660\u0662\u0664-\u0660\u0665-\u0660\u0661-\u0661\u0662\u0660\u0660\u0660\u0660"}},
         {"/", "2024-05-01-12000", std::nullopt},   // 16 characters
         {"/", "2024-05-01-1200000", std::nullopt}, // 18
         {"/", "2024/05-01-120000", std::nullopt},
@@ -40,7 +41,8 @@ TEST(SnapshotDeletion, OnlyAWellFormedDateTokenOnAnAcceptedVolumeGivesArguments)
         {"/", "2024-05-01-120000\n", std::nullopt},
         {"/", "", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(SnapshotDeletion::arguments(c.volume, c.date, anyVolume), c.expected) << c.date;
+    for (const auto& c : cases)
+        EXPECT_EQ(SnapshotDeletion::arguments(c.volume, c.date, anyVolume), c.expected) << c.date;
 
     int asked = 0;
     auto noVolume = [&](const std::string&) { return ++asked, false; };
