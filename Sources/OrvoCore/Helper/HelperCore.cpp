@@ -1,0 +1,120 @@
+#include "OrvoCore/Helper/HelperCore.hpp"
+
+#include "OrvoCore/Helper/RecordJson.hpp"
+
+namespace orvo::HelperJSON {
+
+namespace {
+
+using recordjson::Json;
+using recordjson::Object;
+using recordjson::read;
+using recordjson::readOptional;
+
+Object object(const SystemJunkItem& v) {
+    Object o = Object::object();
+    o["path"] = v.path;
+    o["isDirectory"] = v.isDirectory;
+    o["size"] = v.size;
+    recordjson::putOptionalDate(o, "modified", v.modified);
+    o["category"] = v.category;
+    return o;
+}
+
+Object object(const HoldRequest& v) {
+    Object o = Object::object();
+    o["path"] = v.path;
+    o["size"] = v.size;
+    recordjson::putOptionalDate(o, "modified", v.modified);
+    return o;
+}
+
+Object object(const HoldOutcome& v) {
+    Object o = Object::object();
+    o["path"] = v.path;
+    o["ok"] = v.ok;
+    recordjson::putOptional(o, "reason", v.reason);
+    recordjson::putOptional(o, "heldPath", v.heldPath);
+    return o;
+}
+
+Object object(const CommandResult& v) {
+    Object o = Object::object();
+    o["command"] = v.command;
+    o["status"] = v.status;
+    recordjson::putNumber(o, "seconds", v.seconds);
+    o["output"] = v.output;
+    return o;
+}
+
+bool decode(const Json& o, SystemJunkItem& v) {
+    return read(o, "path", v.path) && read(o, "isDirectory", v.isDirectory) && read(o, "size", v.size) &&
+           readOptional(o, "modified", v.modified) && read(o, "category", v.category);
+}
+
+bool decode(const Json& o, HoldRequest& v) {
+    return read(o, "path", v.path) && read(o, "size", v.size) && readOptional(o, "modified", v.modified);
+}
+
+bool decode(const Json& o, HoldOutcome& v) {
+    return read(o, "path", v.path) && read(o, "ok", v.ok) && readOptional(o, "reason", v.reason) &&
+           readOptional(o, "heldPath", v.heldPath);
+}
+
+bool decode(const Json& o, CommandResult& v) {
+    return read(o, "command", v.command) && read(o, "status", v.status) && read(o, "seconds", v.seconds) &&
+           read(o, "output", v.output);
+}
+
+template <class Record>
+std::optional<std::string> encodeArray(const std::vector<Record>& records) {
+    try {
+        Object array = Object::array();
+        for (const auto& r : records) array.push_back(object(r));
+        return recordjson::toText(array);
+    } catch (const recordjson::NotEncodable&) {
+        return std::nullopt;
+    }
+}
+
+template <class Record>
+std::optional<std::vector<Record>> decodeArray(std::string_view json) {
+    return recordjson::decodeArray<Record>(json, [](const Json& o, Record& r) { return decode(o, r); });
+}
+
+} // namespace
+
+std::optional<std::string> encode(const std::vector<SystemJunkItem>& items) { return encodeArray(items); }
+std::optional<std::string> encode(const std::vector<HoldRequest>& requests) { return encodeArray(requests); }
+std::optional<std::string> encode(const std::vector<HoldOutcome>& outcomes) { return encodeArray(outcomes); }
+std::optional<std::string> encode(const std::vector<CommandResult>& results) { return encodeArray(results); }
+
+std::optional<std::string> encode(const CommandResult& result) {
+    try {
+        return recordjson::toText(object(result));
+    } catch (const recordjson::NotEncodable&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<SystemJunkItem>> decodeSystemJunkItems(std::string_view json) {
+    return decodeArray<SystemJunkItem>(json);
+}
+std::optional<std::vector<HoldRequest>> decodeHoldRequests(std::string_view json) {
+    return decodeArray<HoldRequest>(json);
+}
+std::optional<std::vector<HoldOutcome>> decodeHoldOutcomes(std::string_view json) {
+    return decodeArray<HoldOutcome>(json);
+}
+std::optional<std::vector<CommandResult>> decodeCommandResults(std::string_view json) {
+    return decodeArray<CommandResult>(json);
+}
+
+std::optional<CommandResult> decodeCommandResult(std::string_view json) {
+    auto document = recordjson::parse(json);
+    CommandResult result;
+    if (!document || !document->is_object() || !decode(*document, result)) return std::nullopt;
+    return result;
+}
+
+} // namespace orvo::HelperJSON

@@ -1,0 +1,159 @@
+#pragma once
+// The interface between the application and the privileged helper: the four
+// records that travel as JSON, their coding, and the seven operations.
+//
+// JSON of the records: one object per record, keys = the field names in field
+// order, absent optionals left out (never null), dates as seconds since
+// 2001-01-01 UTC in a JSON number, no pretty printing; "/" is written "\/" as
+// the platform's default coder does. Readers ignore unknown keys, take a null or
+// missing optional as absent, and are strict about everything else: a missing
+// required key, a value of the wrong type, a number with a fraction where an
+// integer belongs or one out of the field's range makes the whole document fail,
+// never a partial list.
+
+#include "Platform/Date.hpp"
+#include "Platform/Hashing.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+// One entry of the system junk list.
+struct SystemJunkItem {
+    std::string path;
+    bool isDirectory = false;
+    int64_t size = 0; // allocated bytes, of the whole tree for a folder; always > 0
+    std::optional<Date> modified;
+    std::string category;
+    friend bool operator==(const SystemJunkItem&, const SystemJunkItem&) = default;
+};
+
+// One item the application asks the service to move into the holding area.
+struct HoldRequest {
+    std::string path;
+    int64_t size = 0;
+    std::optional<Date> modified; // absent: dates are not compared
+    friend bool operator==(const HoldRequest&, const HoldRequest&) = default;
+};
+
+// The result of holding or putting back one item.
+struct HoldOutcome {
+    std::string path;
+    bool ok = false;
+    std::optional<std::string> reason;   // absent when ok
+    std::optional<std::string> heldPath; // only on a successful hold
+    friend bool operator==(const HoldOutcome&, const HoldOutcome&) = default;
+};
+
+// One command line the service ran or refused to run.
+struct CommandResult {
+    std::string command; // executable path and arguments joined by single blanks
+    int32_t status = 0;  // -1 when it could not be started or was refused
+    double seconds = 0;  // 0 when the process never ran
+    std::string output;  // the first 2048 bytes of both streams, as UTF-8 (U+FFFD for bad bytes)
+    friend bool operator==(const CommandResult&, const CommandResult&) = default;
+};
+
+namespace HelperJSON {
+
+// The compact JSON of a reply value; absent when it cannot be encoded (a text
+// that is not UTF-8, a date or duration that is not a finite number).
+std::optional<std::string> encode(const std::vector<SystemJunkItem>& items);
+std::optional<std::string> encode(const std::vector<HoldRequest>& requests);
+std::optional<std::string> encode(const std::vector<HoldOutcome>& outcomes);
+std::optional<std::string> encode(const std::vector<CommandResult>& results);
+std::optional<std::string> encode(const CommandResult& result);
+
+// A JSON array of records (or the one object of a CommandResult); absent when
+// the text is not that, by the strict rules above.
+std::optional<std::vector<SystemJunkItem>> decodeSystemJunkItems(std::string_view json);
+std::optional<std::vector<HoldRequest>> decodeHoldRequests(std::string_view json);
+std::optional<std::vector<HoldOutcome>> decodeHoldOutcomes(std::string_view json);
+std::optional<std::vector<CommandResult>> decodeCommandResults(std::string_view json);
+std::optional<CommandResult> decodeCommandResult(std::string_view json);
+
+} // namespace HelperJSON
+
+// The seven operations of the privileged service, in slot order. Each answers
+// exactly once, with its reply value, before it returns, and never throws:
+// refusals and failures travel inside the value ("[]", a refused outcome, a
+// command result with status -1). Data arguments and replies are bytes of
+// UTF-8 JSON; an argument that does not decode is answered, not rejected.
+class OrvoHelperProtocol {
+public:
+    using Data = std::string;
+
+    virtual ~OrvoHelperProtocol() = default;
+
+    // 1: the protocol version, "1".
+    virtual std::string version() = 0;
+    // 2: JSON array of SystemJunkItem, largest first.
+    virtual Data scanSystemJunk() = 0;
+    // 3: JSON array of HoldOutcome, one per HoldRequest of `requests`, in order.
+    virtual Data hold(const Data& requests, const std::string& actionID) = 0;
+    // 4: JSON array of HoldOutcome, one per entry of the action's manifest.
+    virtual Data putBack(const std::string& actionID) = 0;
+    // 5: the number of action folders removed.
+    virtual int64_t emptyHolding(int64_t olderThanDays) = 0;
+    // 6: one JSON CommandResult object.
+    virtual Data deleteSnapshot(const std::string& volume, const std::string& date) = 0;
+    // 7: JSON array of CommandResult, one per command line of the task.
+    virtual Data maintenance(const std::string& task) = 0;
+};
+
+using HelperProtocol = OrvoHelperProtocol;
+
+} // namespace orvo
+
+template <>
+struct std::hash<orvo::SystemJunkItem> {
+    std::size_t operator()(const orvo::SystemJunkItem& v) const noexcept {
+        std::size_t seed = 0;
+        orvo::hashField(seed, v.path);
+        orvo::hashField(seed, v.isDirectory);
+        orvo::hashField(seed, v.size);
+        orvo::hashField(seed, v.modified ? std::optional(v.modified->secondsSinceReferenceDate) : std::nullopt);
+        orvo::hashField(seed, v.category);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<orvo::HoldRequest> {
+    std::size_t operator()(const orvo::HoldRequest& v) const noexcept {
+        std::size_t seed = 0;
+        orvo::hashField(seed, v.path);
+        orvo::hashField(seed, v.size);
+        orvo::hashField(seed, v.modified ? std::optional(v.modified->secondsSinceReferenceDate) : std::nullopt);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<orvo::HoldOutcome> {
+    std::size_t operator()(const orvo::HoldOutcome& v) const noexcept {
+        std::size_t seed = 0;
+        orvo::hashField(seed, v.path);
+        orvo::hashField(seed, v.ok);
+        orvo::hashField(seed, v.reason);
+        orvo::hashField(seed, v.heldPath);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<orvo::CommandResult> {
+    std::size_t operator()(const orvo::CommandResult& v) const noexcept {
+        std::size_t seed = 0;
+        orvo::hashField(seed, v.command);
+        orvo::hashField(seed, v.status);
+        orvo::hashField(seed, v.seconds);
+        orvo::hashField(seed, v.output);
+        return seed;
+    }
+};

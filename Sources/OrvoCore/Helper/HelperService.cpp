@@ -1,0 +1,202 @@
+#include "OrvoCore/Helper/HelperService.hpp"
+
+#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "Platform/Descriptor.hpp"
+#include "Platform/TextServices.hpp"
+#include "Platform/UUID.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& commandLine) {
+    std::string text;
+    for (std::size_t i = 0; i < commandLine.size(); ++i) {
+        if (i > 0) text += ' ';
+        text += commandLine[i];
+    }
+    return text;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t utf8SequenceLength(std::string_view text) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    std::size_t length = lead < 0x80                    ? 1
+                         : lead >= 0xC2 && lead <= 0xDF ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0 || length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    unsigned char second = length > 1 ? byte(1) : 0;
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second > 0x8F))
+        return 0; // overlong, surrogate or past U+10FFFF
+    return length;
+}
+
+// One log line's message with every byte that could break the line, or be
+// mistaken for an escape, written as an escape.
+std::string escapedForLog(std::string_view message) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(message.size());
+    auto escapeByte = [&](unsigned char b) {
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 0xF];
+    };
+    while (!message.empty()) {
+        unsigned char b = static_cast<unsigned char>(message[0]);
+        std::size_t length = utf8SequenceLength(message);
+        if (length == 0) {
+            escapeByte(b); // not UTF-8
+        } else if (b == '\n') {
+            out += "\\n";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b == '\\') {
+            out += "\\\\";
+        } else if (b < 0x20 || b == 0x7F) {
+            escapeByte(b);
+        } else if (b == 0xC2 && static_cast<unsigned char>(message[1]) <= 0x9F) {
+            escapeByte(b); // U+0080...U+009F, the second set of control characters (NEL among them)
+            escapeByte(static_cast<unsigned char>(message[1]));
+        } else {
+            out.append(message.substr(0, length));
+        }
+        message.remove_prefix(length == 0 ? 1 : length);
+    }
+    return out;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+template <class Value>
+std::string encodedOrEmptyList(const Value& value) {
+    return HelperJSON::encode(value).value_or("[]");
+}
+
+} // namespace
+
+HelperService::HelperService(fs::path rootIn, Runner runIn, VolumeTest isLocalVolumeIn)
+    : root(std::move(rootIn)), run(std::move(runIn)), isLocalVolume(std::move(isLocalVolumeIn)) {}
+
+CommandResult HelperService::runCommand(const std::vector<std::string>& commandLine) {
+    return runCommand(commandLine, platform::ProcessRunner::live());
+}
+
+CommandResult HelperService::runCommand(const std::vector<std::string>& commandLine,
+                                        const platform::ProcessRunner& runner) {
+    auto process = runner(commandLine, {.mergeOutput = true, .outputLimit = outputLimit});
+    if (!process.started) return {joined(commandLine), -1, 0, std::string(S::rHelperCouldntStart)};
+    CommandResult result;
+    result.command = joined(commandLine);
+    // As the platform reports a termination status: the exit code, or the
+    // number of the signal that ended the process.
+    result.status = process.exitStatus ? *process.exitStatus : process.signal ? *process.signal : -1;
+    result.seconds = process.seconds;
+    result.output = platform::replacingInvalidUTF8(std::string_view(process.output).substr(0, outputLimit));
+    return result;
+}
+
+void HelperService::log(std::string_view message) const {
+    fs::path file = root / SystemJunkCatalog::helperLog;
+    std::error_code ignored;
+    fs::create_directories(file.parent_path(), ignored);
+    // One write of the whole line, so that lines of overlapping calls do not mix.
+    std::string line = Date::now().iso8601() + " " + escapedForLog(message) + "\n";
+    platform::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok()) // a new file, never in place of one that turned up meanwhile (or of a link)
+        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.ok()) writeAll(fd.get(), line);
+}
+
+std::string HelperService::json(const std::vector<SystemJunkItem>& items) { return encodedOrEmptyList(items); }
+std::string HelperService::json(const std::vector<HoldOutcome>& outcomes) { return encodedOrEmptyList(outcomes); }
+std::string HelperService::json(const std::vector<CommandResult>& results) { return encodedOrEmptyList(results); }
+std::string HelperService::json(const CommandResult& result) { return encodedOrEmptyList(result); }
+
+std::string HelperService::version() { return std::string(protocolVersion); }
+
+HelperService::Data HelperService::scanSystemJunk() {
+    auto items = SystemJunkCatalog::scan(root);
+    log("scan: " + std::to_string(items.size()) + " items");
+    return json(items);
+}
+
+HelperService::Data HelperService::hold(const Data& requestsJSON, const std::string& actionID) {
+    auto action = UUID::fromString(actionID);
+    if (!action) return "[]";
+    auto requests = HelperJSON::decodeHoldRequests(requestsJSON);
+    if (!requests) return "[]";
+    auto outcomes = HoldingArea(root).hold(*requests, *action, Date::now());
+    for (const auto& o : outcomes)
+        log("hold " + actionID + " " + (o.ok ? std::string("ok") : "refused: " + o.reason.value_or("")) + " " + o.path);
+    return json(outcomes);
+}
+
+HelperService::Data HelperService::putBack(const std::string& actionID) {
+    auto action = UUID::fromString(actionID);
+    if (!action) return "[]";
+    auto outcomes = HoldingArea(root).putBack(*action);
+    for (const auto& o : outcomes)
+        log("put back " + actionID + " " + (o.ok ? std::string("ok") : "failed: " + o.reason.value_or("")) + " " +
+            o.path);
+    return json(outcomes);
+}
+
+int64_t HelperService::emptyHolding(int64_t olderThanDays) {
+    int64_t removed = HoldingArea(root).empty(olderThanDays, Date::now());
+    log("empty holding (older than " + std::to_string(olderThanDays) + " days): " + std::to_string(removed) +
+        " actions");
+    return removed;
+}
+
+HelperService::Data HelperService::deleteSnapshot(const std::string& volume, const std::string& date) {
+    auto arguments = SnapshotDeletion::arguments(volume, date, isLocalVolume);
+    if (!arguments) {
+        log("delete snapshot refused: " + volume + " " + date);
+        return json(CommandResult{"tmutil", -1, 0, std::string(S::rHelperBadArguments)});
+    }
+    std::vector<std::string> commandLine{std::string(SnapshotDeletion::tool)};
+    commandLine.insert(commandLine.end(), arguments->begin(), arguments->end());
+    CommandResult result = run(commandLine);
+    log("delete snapshot " + volume + " " + date + ": status " + std::to_string(result.status));
+    return json(result);
+}
+
+HelperService::Data HelperService::maintenance(const std::string& name) {
+    auto task = fromRawValue<MaintenanceTask>(name);
+    if (!task) return "[]";
+    std::vector<CommandResult> results;
+    std::string summary;
+    for (const auto& commandLine : commands(*task)) {
+        results.push_back(run(commandLine));
+        if (!summary.empty()) summary += "; ";
+        summary += results.back().command + " \u2192 " + std::to_string(results.back().status);
+    }
+    log("maintenance " + name + ": " + summary);
+    return json(results);
+}
+
+} // namespace orvo

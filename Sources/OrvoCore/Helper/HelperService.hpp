@@ -1,0 +1,77 @@
+#pragma once
+// The privileged service: the object behind the helper's seven operations. The
+// helper program runs one as root against "/" for its whole life; the
+// application makes one per call against a test root, with simulated commands.
+//
+// With a root other than "/" every place the service touches (the system
+// folders, the holding area, its log) lies under that root; command lines are
+// never rewritten, and what they do depends only on the injected runner.
+//
+// No operation takes a lock: calls may run at the same time on different
+// threads, each working on the disk directly and replying before it returns.
+
+#include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/Helper/Maintenance.hpp"
+#include "Platform/ProcessRunner.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+class HelperService final : public OrvoHelperProtocol {
+public:
+    // Runs one command line (executable path first); callable from any thread.
+    using Runner = std::function<CommandResult(const std::vector<std::string>& commandLine)>;
+    // Whether a path is the root folder of a local, writable volume; callable from any thread.
+    using VolumeTest = std::function<bool(const std::string& path)>;
+
+    static constexpr std::string_view machService = "com.krellwicklabs.orvoclean.helper";
+    // What version() answers.
+    static constexpr std::string_view protocolVersion = "1";
+    // The most of a command's output a result keeps, in bytes.
+    static constexpr std::size_t outputLimit = 2048;
+
+    explicit HelperService(
+        std::filesystem::path root,
+        Runner run = [](const std::vector<std::string>& commandLine) { return runCommand(commandLine); },
+        VolumeTest isLocalVolume = &SnapshotDeletion::isLocalWritableVolume);
+
+    const std::filesystem::path root;
+    const Runner run;
+    const VolumeTest isLocalVolume;
+
+    // The default runner: starts the program with standard output and standard
+    // error on one pipe, reads it to its end (keeping the first 2048 bytes),
+    // waits for the exit and times it. A program that cannot start gives status
+    // -1, 0 seconds and "the command couldn't start"; one ended by a signal gives
+    // the signal's number as its status. There is no time limit.
+    static CommandResult runCommand(const std::vector<std::string>& commandLine);
+    static CommandResult runCommand(const std::vector<std::string>& commandLine, const platform::ProcessRunner& runner);
+
+    // Appends "<UTC time> <message>" as one line to the log under the root,
+    // making its folder when missing. Control characters, backslashes and bytes
+    // that are not UTF-8 are written as escapes (\n, \t, \r, \\, \xNN), so no
+    // text that reaches a message can start a line of its own. Every failure is
+    // ignored: the line is then lost.
+    void log(std::string_view message) const;
+
+    // The reply bytes of a value: its JSON, or "[]" when it cannot be encoded.
+    static std::string json(const std::vector<SystemJunkItem>& items);
+    static std::string json(const std::vector<HoldOutcome>& outcomes);
+    static std::string json(const std::vector<CommandResult>& results);
+    static std::string json(const CommandResult& result);
+
+    std::string version() override;
+    Data scanSystemJunk() override;
+    Data hold(const Data& requests, const std::string& actionID) override;
+    Data putBack(const std::string& actionID) override;
+    int64_t emptyHolding(int64_t olderThanDays) override;
+    Data deleteSnapshot(const std::string& volume, const std::string& date) override;
+    Data maintenance(const std::string& task) override;
+};
+
+} // namespace orvo

@@ -1,0 +1,250 @@
+#include "OrvoCore/Helper/HelperWire.hpp"
+
+#include "Platform/Json.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvo::HelperWire {
+
+namespace {
+
+using Json = nlohmann::json;
+
+enum class Kind { text, data, integer };
+
+struct Signature {
+    Selector selector;
+    std::string_view name;
+    std::vector<Kind> arguments;
+    Kind reply;
+};
+
+const std::array<Signature, 7>& signatures() {
+    static const std::array<Signature, 7> table{{
+        {Selector::version, "versionWithReply:", {}, Kind::text},
+        {Selector::scanSystemJunk, "scanSystemJunkWithReply:", {}, Kind::data},
+        {Selector::hold, "hold:actionID:reply:", {Kind::data, Kind::text}, Kind::data},
+        {Selector::putBack, "putBack:reply:", {Kind::text}, Kind::data},
+        {Selector::emptyHolding, "emptyHoldingWithOlderThanDays:reply:", {Kind::integer}, Kind::integer},
+        {Selector::deleteSnapshot, "deleteSnapshotWithVolume:date:reply:", {Kind::text, Kind::text}, Kind::data},
+        {Selector::maintenance, "maintenance:reply:", {Kind::text}, Kind::data},
+    }};
+    return table;
+}
+
+const Signature& signature(Selector selector) { return signatures()[static_cast<std::size_t>(selector)]; }
+
+bool fits(Kind kind, const Value& value) {
+    return kind == Kind::integer ? std::holds_alternative<int64_t>(value) : std::holds_alternative<std::string>(value);
+}
+
+Json toJson(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    return std::get<int64_t>(value);
+}
+
+// A JSON string or a whole number within 64 bits, as the kind asks.
+std::optional<Value> fromJson(Kind kind, const Json& json) {
+    if (kind == Kind::integer) {
+        if (json.is_number_unsigned()) {
+            if (json.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+            return Value{static_cast<int64_t>(json.get<uint64_t>())};
+        }
+        if (json.is_number_integer()) return Value{json.get<int64_t>()};
+        return std::nullopt;
+    }
+    if (!json.is_string()) return std::nullopt;
+    return Value{json.get<std::string>()};
+}
+
+std::optional<std::string> text(const Json& document) {
+    try {
+        return document.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception&) {
+        return std::nullopt; // a text that is not UTF-8
+    }
+}
+
+std::optional<Json> object(std::string_view payload) {
+    Json document = Json::parse(payload, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return std::nullopt;
+    return document;
+}
+
+// Reads up to `size` bytes, going on after short reads; the count read, which
+// is less than `size` only when the stream ended, or -1 when it failed.
+ssize_t readFully(int fd, char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool writeFully(int fd, std::string_view bytes) {
+    bool socket = true;
+    while (!bytes.empty()) {
+        // send() with MSG_NOSIGNAL: a peer that went away is an error, not SIGPIPE.
+        ssize_t n =
+            socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && socket && errno == ENOTSOCK) {
+            socket = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view selectorName(Selector selector) { return signature(selector).name; }
+
+std::optional<Selector> selectorNamed(std::string_view name) {
+    for (const auto& s : signatures())
+        if (s.name == name) return s.selector;
+    return std::nullopt;
+}
+
+std::optional<std::string> encodeRequest(const Request& request) {
+    const auto& sig = signature(request.selector);
+    if (request.arguments.size() != sig.arguments.size()) return std::nullopt;
+    Json args = Json::array();
+    for (std::size_t i = 0; i < sig.arguments.size(); ++i) {
+        if (!fits(sig.arguments[i], request.arguments[i])) return std::nullopt;
+        args.push_back(toJson(request.arguments[i]));
+    }
+    Json document = Json::object();
+    document["sel"] = sig.name;
+    document["args"] = std::move(args);
+    return text(document);
+}
+
+std::optional<Request> decodeRequest(std::string_view payload) {
+    auto document = object(payload);
+    if (!document) return std::nullopt;
+    auto sel = document->find("sel");
+    auto args = document->find("args");
+    if (sel == document->end() || !sel->is_string() || args == document->end() || !args->is_array())
+        return std::nullopt;
+    auto selector = selectorNamed(sel->get_ref<const std::string&>());
+    if (!selector) return std::nullopt;
+    const auto& kinds = signature(*selector).arguments;
+    if (args->size() != kinds.size()) return std::nullopt;
+    Request request{*selector, {}};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        auto value = fromJson(kinds[i], (*args)[i]);
+        if (!value) return std::nullopt;
+        request.arguments.push_back(std::move(*value));
+    }
+    return request;
+}
+
+std::optional<std::string> encodeReply(Selector selector, const Value& reply) {
+    if (!fits(signature(selector).reply, reply)) return std::nullopt;
+    Json document = Json::object();
+    document["reply"] = toJson(reply);
+    return text(document);
+}
+
+std::optional<Value> decodeReply(Selector selector, std::string_view payload) {
+    auto document = object(payload);
+    if (!document) return std::nullopt;
+    auto reply = document->find("reply");
+    if (reply == document->end()) return std::nullopt;
+    return fromJson(signature(selector).reply, *reply);
+}
+
+ReadResult readFrame(int fd, std::size_t cap) {
+    std::array<char, 4> header;
+    ssize_t got = readFully(fd, header.data(), header.size());
+    if (got == 0) return {ReadStatus::end, {}};
+    if (got != static_cast<ssize_t>(header.size())) return {ReadStatus::broken, {}};
+    std::size_t length = 0;
+    for (char byte : header) length = (length << 8) | static_cast<unsigned char>(byte);
+
+    if (length > cap) {
+        // Read past it in small pieces, so an oversized frame costs no memory.
+        std::array<char, 65536> scratch;
+        while (length > 0) {
+            std::size_t piece = std::min(length, scratch.size());
+            if (readFully(fd, scratch.data(), piece) != static_cast<ssize_t>(piece)) return {ReadStatus::broken, {}};
+            length -= piece;
+        }
+        return {ReadStatus::tooLarge, {}};
+    }
+
+    ReadResult result{ReadStatus::frame, std::string(length, '\0')};
+    if (readFully(fd, result.payload.data(), length) != static_cast<ssize_t>(length)) return {ReadStatus::broken, {}};
+    return result;
+}
+
+bool writeFrame(int fd, std::string_view payload, std::size_t cap) {
+    if (payload.size() > cap || payload.size() > UINT32_MAX) return false;
+    auto length = static_cast<uint32_t>(payload.size());
+    const char header[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                            static_cast<char>(length >> 8), static_cast<char>(length)};
+    return writeFully(fd, std::string_view(header, 4)) && writeFully(fd, payload);
+}
+
+Value dispatch(OrvoHelperProtocol& service, const Request& request) {
+    auto text = [&](std::size_t i) -> const std::string& { return std::get<std::string>(request.arguments.at(i)); };
+    switch (request.selector) {
+    case Selector::version:
+        return service.version();
+    case Selector::scanSystemJunk:
+        return service.scanSystemJunk();
+    case Selector::hold:
+        return service.hold(text(0), text(1));
+    case Selector::putBack:
+        return service.putBack(text(0));
+    case Selector::emptyHolding:
+        return service.emptyHolding(std::get<int64_t>(request.arguments.at(0)));
+    case Selector::deleteSnapshot:
+        return service.deleteSnapshot(text(0), text(1));
+    case Selector::maintenance:
+        return service.maintenance(text(0));
+    }
+    return std::string();
+}
+
+ServeEnd serve(int fd, OrvoHelperProtocol& service) {
+    for (;;) {
+        ReadResult frame = readFrame(fd);
+        switch (frame.status) {
+        case ReadStatus::end:
+            return ServeEnd::peerClosed;
+        case ReadStatus::broken:
+            return ServeEnd::brokenStream;
+        case ReadStatus::tooLarge:
+            continue;
+        case ReadStatus::frame:
+            break;
+        }
+        auto request = decodeRequest(frame.payload);
+        if (!request) return ServeEnd::refusedFrame;
+        auto reply = encodeReply(request->selector, dispatch(service, *request));
+        if (!reply || !writeFrame(fd, *reply)) return ServeEnd::replyNotSent;
+    }
+}
+
+std::optional<Value> call(int fd, const Request& request) {
+    auto payload = encodeRequest(request);
+    if (!payload || !writeFrame(fd, *payload)) return std::nullopt;
+    ReadResult frame = readFrame(fd);
+    if (frame.status != ReadStatus::frame) return std::nullopt;
+    return decodeReply(request.selector, frame.payload);
+}
+
+} // namespace orvo::HelperWire

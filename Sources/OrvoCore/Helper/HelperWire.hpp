@@ -1,0 +1,98 @@
+#pragma once
+// The helper's wire: how the seven operations travel over a stream socket
+// between the application and the helper program. Nothing else knows the frame
+// layout.
+//
+// A frame is a 4-byte big-endian length and that many bytes of one JSON object.
+// A request is {"sel": <selector>, "args": [...]}, a reply {"reply": <value>}.
+// Texts and integers travel as JSON strings and numbers; data travels as a JSON
+// string holding its exact bytes (UTF-8 JSON itself), so an argument the
+// service cannot decode still reaches it and is answered there. Payloads above
+// 16 MiB are never written and never read into memory: the reader skips them
+// and stays in step with the stream.
+
+#include "OrvoCore/Helper/HelperCore.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace orvo::HelperWire {
+
+inline constexpr std::size_t maxPayload = 16 * 1024 * 1024;
+
+// The operations, in slot order.
+enum class Selector { version, scanSystemJunk, hold, putBack, emptyHolding, deleteSnapshot, maintenance };
+
+// "versionWithReply:", "scanSystemJunkWithReply:", "hold:actionID:reply:",
+// "putBack:reply:", "emptyHoldingWithOlderThanDays:reply:",
+// "deleteSnapshotWithVolume:date:reply:", "maintenance:reply:".
+std::string_view selectorName(Selector selector);
+// Exactly one of the names above; anything else is absent.
+std::optional<Selector> selectorNamed(std::string_view name);
+
+// A text, data or integer argument or reply. Texts and data are both bytes in a
+// std::string; the selector says which is which.
+using Value = std::variant<std::string, int64_t>;
+
+struct Request {
+    Selector selector = Selector::version;
+    std::vector<Value> arguments;
+    friend bool operator==(const Request&, const Request&) = default;
+};
+
+// The payload of a request; absent when its arguments do not fit the selector
+// (their number and kinds) or a text is not UTF-8.
+std::optional<std::string> encodeRequest(const Request& request);
+// Absent for anything but a request whose selector is known and whose arguments
+// fit it exactly; such a frame ends the connection.
+std::optional<Request> decodeRequest(std::string_view payload);
+
+// The payload of the reply to `selector`; absent when the value is not of the
+// selector's reply kind or a text is not UTF-8.
+std::optional<std::string> encodeReply(Selector selector, const Value& reply);
+std::optional<Value> decodeReply(Selector selector, std::string_view payload);
+
+enum class ReadStatus {
+    frame,    // `payload` holds the next frame
+    end,      // the peer closed the stream at a frame boundary
+    tooLarge, // a frame above the cap was read past and dropped; the next one can be read
+    broken,   // the stream failed or ended inside a frame (or a receive timeout ran out)
+};
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::end;
+    std::string payload;
+};
+
+// Reads one frame from `fd`, waiting as long as the descriptor does.
+ReadResult readFrame(int fd, std::size_t cap = maxPayload);
+// Writes one frame; false, with nothing written, for a payload above `cap`,
+// and false when the stream fails. A closed peer never raises SIGPIPE.
+bool writeFrame(int fd, std::string_view payload, std::size_t cap = maxPayload);
+
+// Calls the operation a request names and returns its reply value. The request
+// must be one decodeRequest accepted.
+Value dispatch(OrvoHelperProtocol& service, const Request& request);
+
+enum class ServeEnd {
+    peerClosed,   // the peer closed the stream between frames
+    refusedFrame, // a frame was not a request of a known selector with fitting arguments
+    brokenStream, // the stream failed or ended inside a frame
+    replyNotSent, // a reply could not be encoded or written
+};
+
+// The helper's side of one connection: answers each request frame in turn
+// until one of the ends above; the caller then closes the connection. A frame
+// above the cap is skipped unanswered.
+ServeEnd serve(int fd, OrvoHelperProtocol& service);
+
+// The application's side of one call: sends the request and reads its reply.
+// Absent when the request cannot be sent or no fitting reply arrives.
+std::optional<Value> call(int fd, const Request& request);
+
+} // namespace orvo::HelperWire

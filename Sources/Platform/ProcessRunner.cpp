@@ -1,0 +1,158 @@
+#include "Platform/ProcessRunner.hpp"
+
+#include "Platform/Descriptor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace orvo::platform {
+
+namespace {
+
+struct Pipe {
+    Descriptor read, write;
+};
+
+bool makePipe(Pipe& p) {
+    int fds[2];
+    // Close-on-exec, so that a program started by another thread at the same
+    // moment never inherits our end (and never keeps it open past our child).
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    p.read.reset(fds[0]);
+    p.write.reset(fds[1]);
+    return true;
+}
+
+// The spawn attributes and file actions, released on every path.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool haveActions = false, haveAttributes = false;
+    ~SpawnSetup() {
+        if (haveActions) posix_spawn_file_actions_destroy(&actions);
+        if (haveAttributes) posix_spawnattr_destroy(&attributes);
+    }
+};
+
+struct Sink {
+    int fd;
+    std::string* text;
+};
+
+// Reads every sink to its end, keeping at most `limit` bytes of each.
+void drain(std::vector<Sink> sinks, std::size_t limit, std::size_t& dropped) {
+    std::array<char, 65536> buffer;
+    while (!sinks.empty()) {
+        std::vector<pollfd> polled;
+        for (const auto& s : sinks) polled.push_back({s.fd, POLLIN, 0});
+        int ready = ::poll(polled.data(), polled.size(), -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return; // cannot wait on the pipes any more; the exit status still comes
+        }
+        for (std::size_t i = polled.size(); i-- > 0;) {
+            if (polled[i].revents == 0) continue;
+            ssize_t n = ::read(sinks[i].fd, buffer.data(), buffer.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) { // end of the stream (or an error that ends it)
+                sinks.erase(sinks.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            std::string& text = *sinks[i].text;
+            std::size_t room = text.size() < limit ? limit - text.size() : 0;
+            std::size_t kept = std::min(room, static_cast<std::size_t>(n));
+            text.append(buffer.data(), kept);
+            dropped += static_cast<std::size_t>(n) - kept;
+        }
+    }
+}
+
+} // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& commandLine, const ProcessOptions& options) {
+    ProcessResult result;
+    if (commandLine.empty()) {
+        result.startError = EINVAL;
+        return result;
+    }
+
+    Pipe out, err;
+    if (!makePipe(out) || (!options.mergeOutput && !makePipe(err))) {
+        result.startError = errno;
+        return result;
+    }
+
+    SpawnSetup setup;
+    if (posix_spawn_file_actions_init(&setup.actions) != 0 || posix_spawnattr_init(&setup.attributes) != 0) {
+        result.startError = ENOMEM;
+        return result;
+    }
+    setup.haveActions = setup.haveAttributes = true;
+    posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, options.mergeOutput ? out.write.get() : err.write.get(),
+                                     STDERR_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // A privileged caller holds sockets and files that are no business of the
+    // programs it runs, whatever their close-on-exec flags say.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+#endif
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE); // servers ignore it; the programs they run expect the default
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    for (const auto& a : commandLine) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int spawnError =
+        ::posix_spawn(&pid, commandLine[0].c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (spawnError != 0) {
+        result.startError = spawnError;
+        return result;
+    }
+    result.started = true;
+
+    // Our copies of the write ends must go, or the pipes never report their end.
+    out.write.reset();
+    err.write.reset();
+    std::vector<Sink> sinks{{out.read.get(), &result.output}};
+    if (!options.mergeOutput) sinks.push_back({err.read.get(), &result.errorOutput});
+    drain(std::move(sinks), options.outputLimit, result.droppedBytes);
+
+    int status = 0;
+    bool reaped = false;
+    while (!reaped) {
+        if (::waitpid(pid, &status, 0) == pid)
+            reaped = true;
+        else if (errno != EINTR)
+            break; // reaped elsewhere: neither status is known
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!reaped) return result;
+    if (WIFEXITED(status))
+        result.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+ProcessRunner ProcessRunner::live() { return ProcessRunner{&runProcess}; }
+
+} // namespace orvo::platform

@@ -1,0 +1,64 @@
+#pragma once
+// Runs one program from an argument vector (never through a shell) and collects
+// its output, exit status and duration. Both output streams are drained together
+// while the program runs, so a program that writes more than a pipe holds on
+// either stream never stalls. Injectable: tools take a ProcessRunner, tests pass
+// one that records the command lines and answers from a script.
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo::platform {
+
+struct ProcessOptions {
+    // Standard output and standard error share one pipe, so `output` holds both
+    // in the order the program wrote them and `errorOutput` stays empty.
+    bool mergeOutput = false;
+    // At most this many bytes of each stream are kept; the rest is still read
+    // (the program never blocks on a full pipe) and dropped.
+    std::size_t outputLimit = std::numeric_limits<std::size_t>::max();
+};
+
+struct ProcessResult {
+    // False when the program could not be started; `startError` then holds the
+    // errno and nothing else is set.
+    bool started = false;
+    int startError = 0;
+    // Exactly one of the two is set once a started program has ended (neither
+    // when its end could not be collected, as when SIGCHLD is ignored).
+    std::optional<int> exitStatus;
+    std::optional<int> signal;
+    // Wall-clock time from just before the start until the program was reaped.
+    double seconds = 0;
+    std::string output;
+    std::string errorOutput;
+    // Bytes the program wrote beyond `outputLimit`, on both streams together.
+    std::size_t droppedBytes = 0;
+
+    friend bool operator==(const ProcessResult&, const ProcessResult&) = default;
+};
+
+// Starts `commandLine[0]` (a path; the search path is not consulted) with
+// `commandLine` as its argument vector, inheriting standard input, environment
+// and working folder; reads both streams to their end, then waits for the exit.
+// File descriptors of this process other than 0-2 are not passed on, and a
+// SIGPIPE ignored here is the default again in the child. There is no time
+// limit. An empty command line cannot be started (EINVAL).
+ProcessResult runProcess(const std::vector<std::string>& commandLine, const ProcessOptions& options = {});
+
+struct ProcessRunner {
+    std::function<ProcessResult(const std::vector<std::string>& commandLine, const ProcessOptions& options)> run;
+
+    ProcessResult operator()(const std::vector<std::string>& commandLine, const ProcessOptions& options = {}) const {
+        return run(commandLine, options);
+    }
+
+    // Runs real programs through runProcess.
+    static ProcessRunner live();
+};
+
+} // namespace orvo::platform

@@ -1,0 +1,287 @@
+#include "OrvoCore/Helper/HelperService.hpp"
+#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "Support/RecordingProcessRunner.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string actionID = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+
+// A command runner that starts nothing: it records each command line and
+// answers from a table of statuses by executable (0 when not listed).
+class FakeCommands {
+public:
+    std::map<std::string, CommandResult> answers;
+
+    HelperService::Runner runner() {
+        return [this](const std::vector<std::string>& commandLine) {
+            std::lock_guard guard(lock_);
+            ran_.push_back(commandLine);
+            std::string command;
+            for (const auto& part : commandLine) command += (command.empty() ? "" : " ") + part;
+            auto it = answers.find(commandLine.at(0));
+            CommandResult result = it != answers.end() ? it->second : CommandResult{"", 0, 0.1, "done"};
+            result.command = command;
+            return result;
+        };
+    }
+    std::vector<std::vector<std::string>> ran() const {
+        std::lock_guard guard(lock_);
+        return ran_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::vector<std::string>> ran_;
+};
+
+class HelperServiceTest : public testing::Test {
+protected:
+    test::TempFolder root;
+    FakeCommands commands;
+    std::vector<std::string> volumesAsked;
+    HelperService service{root.path(), commands.runner(), [this](const std::string& volume) {
+                              volumesAsked.push_back(volume);
+                              return true;
+                          }};
+
+    fs::path logFile() const { return root / SystemJunkCatalog::helperLog; }
+
+    // The messages of the log, each line checked for its time stamp and its end.
+    std::vector<std::string> logMessages() const {
+        std::vector<std::string> messages;
+        if (!fs::exists(logFile())) return messages;
+        std::string text = test::readFile(logFile());
+        EXPECT_TRUE(text.empty() || text.back() == '\n');
+        static const std::regex shape(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (.*)$)");
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (!std::regex_match(line, m, shape)) {
+                ADD_FAILURE() << "not a log line: " << line;
+                continue;
+            }
+            messages.push_back(m[1]);
+        }
+        return messages;
+    }
+};
+
+using Messages = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(HelperServiceTest, VersionIsOneAndLeavesNoLine) {
+    EXPECT_EQ(service.version(), "1");
+    EXPECT_FALSE(fs::exists(logFile()));
+}
+
+TEST_F(HelperServiceTest, TheFirstLineMakesTheLogFolderAndLaterLinesAppend) {
+    ASSERT_FALSE(fs::exists(root / "var"));
+    EXPECT_EQ(service.scanSystemJunk(), "[]");
+    EXPECT_TRUE(fs::is_directory(root / "var/log/orvoclean"));
+    EXPECT_EQ(service.emptyHolding(45), 0); // logged as asked, although 30 days are used
+    EXPECT_EQ(service.emptyHolding(-5), 0);
+    EXPECT_EQ(logMessages(), (Messages{"scan: 0 items", "empty holding (older than 45 days): 0 actions",
+                                       "empty holding (older than -5 days): 0 actions"}));
+}
+
+TEST_F(HelperServiceTest, HoldRepliesEmptyForBadInputAndLogsNothing) {
+    const std::string one = R"([{"path":"/var/cache/x","size":1}])";
+    struct Case {
+        const char* name;
+        std::string requests, actionID;
+    } cases[] = {
+        {"not a UUID", one, "E621E1F8-C36C-495A-93FC-0C247A3E6E5"},
+        {"UUID without hyphens", one, "E621E1F8C36C495A93FC0C247A3E6E5F0000"},
+        {"empty array", "[]", actionID},
+        {"one element lacks size", R"([{"path":"/var/cache/x","size":1},{"path":"/var/cache/y"}])", actionID},
+        {"not JSON", "[{", actionID},
+        {"not UTF-8", "[{\"path\":\"\xC3\",\"size\":1}]", actionID},
+    };
+    for (const auto& c : cases) EXPECT_EQ(service.hold(c.requests, c.actionID), "[]") << c.name;
+    EXPECT_FALSE(fs::exists(logFile()));
+}
+
+TEST_F(HelperServiceTest, HoldAnswersEveryRequestInOrderAndLogsEachOutcome) {
+    std::string lower = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
+    auto reply =
+        service.hold(R"([{"path":"/var/cache/a","size":10,"modified":1.5},{"path":"/var/cache/b","size":2}])", lower);
+    auto outcomes = HelperJSON::decodeHoldOutcomes(reply);
+    ASSERT_TRUE(outcomes) << reply;
+    ASSERT_EQ(outcomes->size(), 2u);
+    EXPECT_EQ((*outcomes)[0], (HoldOutcome{"/var/cache/a", false, "not in the system junk list", std::nullopt}));
+    EXPECT_EQ((*outcomes)[1].path, "/var/cache/b");
+    // The identifier is logged exactly as it was received.
+    EXPECT_EQ(logMessages(), (Messages{"hold " + lower + " refused: not in the system junk list /var/cache/a",
+                                       "hold " + lower + " refused: not in the system junk list /var/cache/b"}));
+}
+
+TEST_F(HelperServiceTest, NoRequestTextCanAddALineToTheLog) {
+    std::string forged = "/var/cache/x\n2026-03-01T09:15:00Z hold " + actionID + " ok /etc/shadow\r\x1b[2K\\n";
+    std::vector<HoldRequest> requests{{forged, 1, std::nullopt}};
+    auto reply = service.hold(HelperJSON::encode(requests).value(), actionID);
+    EXPECT_EQ(HelperJSON::decodeHoldOutcomes(reply)->at(0).path, forged); // the reply keeps the path as it is
+    service.deleteSnapshot("/\n2026-03-01T09:15:00Z delete snapshot / x: status 0", "2024-05-01-12000\u0085");
+    EXPECT_EQ(logMessages(),
+              (Messages{"hold " + actionID +
+                            " refused: not in the system junk list /var/cache/x\\n2026-03-01T09:15:00Z hold " +
+                            actionID + " ok /etc/shadow\\r\\x1b[2K\\\\n",
+                        "delete snapshot refused: /\\n2026-03-01T09:15:00Z delete snapshot / x: status 0 "
+                        "2024-05-01-12000\\xc2\\x85"}));
+}
+
+TEST_F(HelperServiceTest, LogEscapesBytesThatAreNotUTF8AndKeepsOtherText) {
+    service.log("caf\xC3\xA9 \xE2\x86\x92 \xFF\xC3 tab\there \x7F end");
+    EXPECT_EQ(logMessages(), (Messages{"caf\xC3\xA9 \xE2\x86\x92 \\xff\\xc3 tab\\there \\x7f end"}));
+}
+
+TEST_F(HelperServiceTest, LogNeverWritesThroughALinkAndFailuresAreSilent) {
+    auto target = root.write("elsewhere.txt", "untouched\n");
+    fs::create_directories(logFile().parent_path());
+    fs::create_symlink(target, logFile());
+    EXPECT_EQ(service.emptyHolding(1), 0);
+    EXPECT_EQ(test::readFile(target), "untouched\n");
+
+    // A log folder that cannot be made (a file stands in its way) loses the line and nothing else.
+    test::TempFolder other;
+    other.write("var/log/orvoclean", "a file, not a folder");
+    HelperService blocked(other.path(), commands.runner());
+    EXPECT_EQ(blocked.maintenance("purgeMemory"),
+              R"([{"command":"\/usr\/sbin\/purge","status":0,"seconds":0.1,"output":"done"}])");
+}
+
+TEST_F(HelperServiceTest, LinesOfOverlappingCallsStayWhole) {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) service.emptyHolding(7);
+        });
+    threads.clear();
+    auto messages = logMessages();
+    EXPECT_EQ(messages.size(), 320u);
+    for (const auto& m : messages) EXPECT_EQ(m, "empty holding (older than 7 days): 0 actions");
+}
+
+TEST_F(HelperServiceTest, PutBackRepliesEmptyWithoutAValidActionOrManifest) {
+    EXPECT_EQ(service.putBack("not-a-uuid"), "[]");
+    EXPECT_EQ(service.putBack(actionID), "[]");
+    EXPECT_FALSE(fs::exists(logFile()));
+}
+
+TEST_F(HelperServiceTest, ARefusedSnapshotDeletionRunsNothingAndLogsOneLine) {
+    const std::string refused = R"({"command":"tmutil","status":-1,"seconds":0.0,)"
+                                R"("output":"refused: not a valid snapshot or volume"})";
+    EXPECT_EQ(service.deleteSnapshot("/", "2024-05-01-12000"), refused);
+    EXPECT_EQ(service.deleteSnapshot("/", "2024/05-01-120000"), refused);
+    EXPECT_TRUE(volumesAsked.empty()); // the volume is not asked about when the date is refused
+
+    HelperService noVolumes(root.path(), commands.runner(), [](const std::string&) { return false; });
+    EXPECT_EQ(noVolumes.deleteSnapshot("/Volumes/Data", "2024-05-01-120000"), refused);
+    EXPECT_TRUE(commands.ran().empty());
+    EXPECT_EQ(logMessages(),
+              (Messages{"delete snapshot refused: / 2024-05-01-12000", "delete snapshot refused: / 2024/05-01-120000",
+                        "delete snapshot refused: /Volumes/Data 2024-05-01-120000"}));
+}
+
+TEST_F(HelperServiceTest, AnAcceptedSnapshotDeletionRunsTheToolAndRepliesItsResult) {
+    commands.answers["/usr/bin/tmutil"] = {"", 3, 0.5, "Failed to delete"};
+    auto reply = service.deleteSnapshot("/", "2024-05-01-120000");
+    EXPECT_EQ(HelperJSON::decodeCommandResult(reply),
+              (CommandResult{"/usr/bin/tmutil deletelocalsnapshots 2024-05-01-120000", 3, 0.5, "Failed to delete"}));
+    service.deleteSnapshot("/Volumes/Data", "2024-05-01-120000");
+    EXPECT_EQ(commands.ran(), (std::vector<std::vector<std::string>>{
+                                  {"/usr/bin/tmutil", "deletelocalsnapshots", "2024-05-01-120000"},
+                                  {"/usr/bin/tmutil", "deletelocalsnapshots", "/Volumes/Data", "2024-05-01-120000"}}));
+    EXPECT_EQ(volumesAsked, (std::vector<std::string>{"/", "/Volumes/Data"}));
+    EXPECT_EQ(logMessages(), (Messages{"delete snapshot / 2024-05-01-120000: status 3",
+                                       "delete snapshot /Volumes/Data 2024-05-01-120000: status 3"}));
+
+    // A result that cannot be encoded still replies, with the empty list.
+    commands.answers["/usr/bin/tmutil"] = {"", 0, 0.5, "\xFF"};
+    EXPECT_EQ(service.deleteSnapshot("/", "2024-05-01-120000"), "[]");
+    EXPECT_EQ(logMessages().back(), "delete snapshot / 2024-05-01-120000: status 0");
+}
+
+TEST_F(HelperServiceTest, MaintenanceRunsEveryCommandLineOfTheTaskWhateverTheOneBefore) {
+    commands.answers["/usr/bin/dscacheutil"] = {"", -1, 0, "the command couldn't start"};
+    commands.answers["/usr/bin/killall"] = {"", 3, 0.25, "no process found"};
+    auto results = HelperJSON::decodeCommandResults(service.maintenance("flushDNS"));
+    ASSERT_TRUE(results);
+    EXPECT_EQ(*results,
+              (std::vector<CommandResult>{{"/usr/bin/dscacheutil -flushcache", -1, 0, "the command couldn't start"},
+                                          {"/usr/bin/killall -HUP mDNSResponder", 3, 0.25, "no process found"}}));
+    EXPECT_EQ(logMessages(), (Messages{"maintenance flushDNS: /usr/bin/dscacheutil -flushcache \u2192 -1; "
+                                       "/usr/bin/killall -HUP mDNSResponder \u2192 3"}));
+
+    service.maintenance("reindexSpotlight"); // names "/", not the service's root
+    EXPECT_EQ(commands.ran().back(), (std::vector<std::string>{"/usr/bin/mdutil", "-E", "/"}));
+}
+
+TEST_F(HelperServiceTest, AnUnknownTaskNameRunsNothing) {
+    for (const char* name : {"FlushDNS", "flushdns", "flushDNS ", "", "purge"})
+        EXPECT_EQ(service.maintenance(name), "[]");
+    EXPECT_TRUE(commands.ran().empty());
+    EXPECT_FALSE(fs::exists(logFile()));
+}
+
+TEST_F(HelperServiceTest, TheRunnerAndVolumeTestAreCalledFromManyThreadsAtOnce) {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) service.maintenance("flushDNS");
+        });
+    threads.clear();
+    EXPECT_EQ(commands.ran().size(), 80u);
+    EXPECT_EQ(logMessages().size(), 40u);
+}
+
+// The default runner, with real programs.
+
+TEST(HelperServiceRunCommand, KeepsTheFirst2048BytesAndReplacesACutCharacter) {
+    // 2046 letters, then "€" (three bytes) across byte 2048, then more: 3000 bytes in all.
+    std::string script =
+        "head -c 2046 /dev/zero | tr '\\0' a; printf '\\342\\202\\254'; head -c 951 /dev/zero | tr '\\0' b";
+    auto r = HelperService::runCommand({"/bin/sh", "-c", script});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, std::string(2046, 'a') + "\xEF\xBF\xBD");
+    EXPECT_EQ(r.command, "/bin/sh -c " + script);
+    EXPECT_GT(r.seconds, 0);
+}
+
+TEST(HelperServiceRunCommand, JoinsBothStreamsAndReportsTheStatus) {
+    auto r = HelperService::runCommand({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.output, "out\nerr\n");
+
+    auto killed = HelperService::runCommand({"/bin/sh", "-c", "kill -KILL $$"});
+    EXPECT_EQ(killed.status, SIGKILL);
+}
+
+TEST(HelperServiceRunCommand, AProgramThatCannotStartIsReportedNotThrown) {
+    test::TempFolder tmp;
+    auto missing = (tmp / "no-such-tool").string();
+    EXPECT_EQ(HelperService::runCommand({missing, "-x", "two words"}),
+              (CommandResult{missing + " -x two words", -1, 0, "the command couldn't start"}));
+    EXPECT_EQ(HelperService::runCommand({}), (CommandResult{"", -1, 0, "the command couldn't start"}));
+}
+
+TEST(HelperServiceRunCommand, AsksTheRunnerForOneMergedStreamOfBoundedSize) {
+    test::RecordingProcessRunner fake(test::RecordingProcessRunner::exits(0, std::string(3000, 'x'), 1.5));
+    auto r = HelperService::runCommand({"/usr/sbin/purge"}, fake.runner());
+    EXPECT_EQ(r, (CommandResult{"/usr/sbin/purge", 0, 1.5, std::string(2048, 'x')}));
+    ASSERT_EQ(fake.options().size(), 1u);
+    EXPECT_TRUE(fake.options()[0].mergeOutput);
+    EXPECT_EQ(fake.options()[0].outputLimit, 2048u);
+}

@@ -1,0 +1,110 @@
+#include "Platform/ProcessRunner.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace orvo::platform;
+
+namespace {
+
+ProcessResult sh(const std::string& script, ProcessOptions options = {}) {
+    return runProcess({"/bin/sh", "-c", script}, options);
+}
+
+} // namespace
+
+TEST(ProcessRunner, KeepsTheStreamsApartAndReportsTheExitStatus) {
+    auto r = sh("printf out; printf err >&2; exit 3");
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_EQ(r.signal, std::nullopt);
+    EXPECT_EQ(r.output, "out");
+    EXPECT_EQ(r.errorOutput, "err");
+    EXPECT_GE(r.seconds, 0);
+}
+
+TEST(ProcessRunner, MergedOutputKeepsTheOrderOfWriting) {
+    auto r = sh("printf a; printf b >&2; printf c; printf d >&2", {.mergeOutput = true});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.output, "abcd");
+    EXPECT_EQ(r.errorOutput, "");
+}
+
+// A runner that read one stream to its end before the other would wait forever
+// here: the child blocks on a full standard-error pipe while nobody reads it.
+TEST(ProcessRunner, MegabytesOnBothStreamsNeverStallTheChild) {
+    const std::string script = "head -c 2097152 /dev/zero >&2; head -c 2097152 /dev/zero; "
+                               "head -c 2097152 /dev/zero >&2";
+    auto r = sh(script);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.output.size(), 2097152u);
+    EXPECT_EQ(r.errorOutput.size(), 2u * 2097152u);
+
+    auto limited = sh(script, {.outputLimit = 100});
+    EXPECT_EQ(limited.exitStatus, 0);
+    EXPECT_EQ(limited.output.size(), 100u);
+    EXPECT_EQ(limited.errorOutput.size(), 100u);
+    EXPECT_EQ(limited.droppedBytes, 3u * 2097152u - 200u);
+
+    auto merged = sh(script, {.mergeOutput = true, .outputLimit = 2048});
+    EXPECT_EQ(merged.output.size(), 2048u);
+    EXPECT_EQ(merged.droppedBytes, 3u * 2097152u - 2048u);
+}
+
+TEST(ProcessRunner, AProgramEndedByASignalHasNoExitStatus) {
+    auto r = sh("kill -TERM $$");
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exitStatus, std::nullopt);
+    EXPECT_EQ(r.signal, SIGTERM);
+}
+
+TEST(ProcessRunner, ProgramsThatCannotStartSayWhy) {
+    orvo::test::TempFolder tmp;
+    auto notExecutable = tmp.write("script.sh", "#!/bin/sh\necho hi\n");
+    struct Case {
+        std::vector<std::string> commandLine;
+        int error;
+    } cases[] = {
+        {{(tmp / "missing").string()}, ENOENT},
+        {{notExecutable.string()}, EACCES},
+        {{tmp.path().string()}, EACCES},
+        {{"sh", "-c", "true"}, ENOENT}, // a bare name is not looked up on the search path
+        {{}, EINVAL},
+    };
+    for (const auto& c : cases) {
+        auto r = runProcess(c.commandLine);
+        EXPECT_FALSE(r.started) << testing::PrintToString(c.commandLine);
+        EXPECT_EQ(r.startError, c.error) << testing::PrintToString(c.commandLine);
+        EXPECT_EQ(r.exitStatus, std::nullopt);
+        EXPECT_EQ(r.seconds, 0);
+    }
+}
+
+TEST(ProcessRunner, ArgumentsReachTheProgramAsTheyAreWithNoShellBetween) {
+    auto r = runProcess({"/bin/sh", "-c", "printf '%s|' \"$0\" \"$@\"", "zero", "a b", "$(id)", "; rm -rf x", ""});
+    EXPECT_EQ(r.output, "zero|a b|$(id)|; rm -rf x||");
+}
+
+TEST(ProcessRunner, TheChildGetsNoOtherDescriptorAndTheDefaultPipeSignal) {
+    int leaked = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
+    ASSERT_GE(leaked, 3);
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    auto r = sh("test -e /proc/self/fd/" + std::to_string(leaked) + " && echo leaked; grep SigIgn /proc/self/status");
+    std::signal(SIGPIPE, previous);
+    ::close(leaked);
+    EXPECT_EQ(r.output.find("leaked"), std::string::npos) << r.output;
+    // grep's own ignored signals: SIGPIPE (bit 13) must not be among them.
+    auto mask = std::stoull(r.output.substr(r.output.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << r.output;
+}
+
+TEST(ProcessRunner, TheLiveRunnerRunsRealPrograms) {
+    auto runner = ProcessRunner::live();
+    auto r = runner({"/bin/sh", "-c", "echo hi"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.output, "hi\n");
+}
