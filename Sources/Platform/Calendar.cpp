@@ -13,7 +13,9 @@ std::optional<Date> addingMonths(Date date, int months) {
     return addingMonths(date, months, currentTimeZoneIdentifier());
 }
 
-std::optional<Date> addingMonths(Date date, int months, const std::string& timeZoneID) {
+namespace {
+
+std::optional<Date> adding(Date date, UCalendarDateFields field, int amount, const std::string& timeZoneID) {
     UErrorCode status = U_ZERO_ERROR;
     icu::TimeZone* zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID));
     // The calendar adopts the zone.
@@ -23,11 +25,24 @@ std::optional<Date> addingMonths(Date date, int months, const std::string& timeZ
     const double unixMillis = date.unixSeconds() * 1000.0;
     const double wholeMillis = std::floor(unixMillis);
     calendar.setTime(wholeMillis, status);
-    // add() clamps the day of the month and carries into the year, unlike roll().
-    calendar.add(UCAL_MONTH, months, status);
+    // add() clamps the day of the month, carries into larger fields (unlike roll())
+    // and keeps the clock time when it moves by days or more.
+    calendar.add(field, amount, status);
     const UDate moved = calendar.getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
     return Date::fromUnix((moved + (unixMillis - wholeMillis)) / 1000.0);
 }
+
+} // namespace
+
+std::optional<Date> addingMonths(Date date, int months, const std::string& timeZoneID) {
+    return adding(date, UCAL_MONTH, months, timeZoneID);
+}
+
+std::optional<Date> addingDays(Date date, int days, const std::string& timeZoneID) {
+    return adding(date, UCAL_DATE, days, timeZoneID);
+}
+
+Calendar Calendar::current() { return Calendar{currentTimeZoneIdentifier()}; }
 
 } // namespace orvo::platform

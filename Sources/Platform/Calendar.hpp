@@ -16,4 +16,24 @@ std::optional<Date> addingMonths(Date date, int months);
 // The same in the time zone `timeZoneID` ("Europe/Paris", "GMT").
 std::optional<Date> addingMonths(Date date, int months, const std::string& timeZoneID);
 
+// `date` moved by `days` calendar days in the time zone `timeZoneID`: the same
+// clock time on the target day, so a day across a change to or from summer time
+// is 23 or 25 hours long. Absent when the calendar cannot give a date.
+std::optional<Date> addingDays(Date date, int days, const std::string& timeZoneID);
+
+// The Gregorian calendar in one time zone, for rules that take "a calendar".
+struct Calendar {
+    std::string timeZoneID;
+
+    // The user's calendar: the system time zone.
+    static Calendar current();
+
+    std::optional<Date> addingDays(Date date, int days) const {
+        return platform::addingDays(date, days, timeZoneID);
+    }
+    std::optional<Date> addingMonths(Date date, int months) const {
+        return platform::addingMonths(date, months, timeZoneID);
+    }
+};
+
 } // namespace orvo::platform
