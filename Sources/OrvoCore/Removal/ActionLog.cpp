@@ -177,9 +177,11 @@ LogEntry::LogEntry(UUID actionIDIn, Date timeIn, std::string moduleIn, Destinati
 
 std::string LogEntry::id() const {
     char seconds[64];
-    auto [end, ec] = std::to_chars(seconds, seconds + sizeof seconds, time.unixSeconds());
+    // Fixed notation: the plain shortest form would write some whole seconds as
+    // "1.701e+09".
+    auto [end, ec] = std::to_chars(seconds, seconds + sizeof seconds, time.unixSeconds(), std::chars_format::fixed);
     std::string secondsText(seconds, ec == std::errc() ? end : seconds);
-    if (secondsText.find_first_of(".en") == std::string::npos) secondsText += ".0";
+    if (secondsText.find_first_of(".n") == std::string::npos) secondsText += ".0";
     return actionID.uuidString() + "|" + originalPath + "|" + std::string(rawValue(outcome)) + "|" + secondsText;
 }
 

@@ -26,6 +26,8 @@ using platform::Place;
 
 constexpr std::string_view rLocked = "locked";
 constexpr std::string_view rUnreachable = "unreachable";
+// A link is never acted on; one the scan already saw as a link was not "replaced".
+constexpr std::string_view rIsLink = "is a link";
 // The log is the record of every change, so an item whose entry could only be
 // written altered (a path that isn't UTF-8 can't be written in JSON) is not touched.
 constexpr std::string_view rNotRecordable = "its name can't be written to the action log as it is";
@@ -61,6 +63,15 @@ bool isBookkeeping(const URL& url) {
     constexpr std::string_view trash = ".Trash-";
     return name.size() > trash.size() && name.starts_with(trash) &&
            std::all_of(name.begin() + trash.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the link now at the item's place is the one the scan recorded: the
+// scan's size and dates are exactly the link's own (a link's size is the length
+// of the path it holds, its dates its own).
+bool scannedAsThisLink(const ScanItem& item, const platform::ResourceValues& link) {
+    return item.kind == ItemKind::file && link.fileSize && item.logicalSize == *link.fileSize &&
+           (!item.modified || item.modified == link.contentModificationDate) &&
+           (!item.created || item.created == link.creationDate);
 }
 
 bool recordable(const LogEntry& e) {
@@ -297,7 +308,7 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item,
                                                       std::optional<FileWalker::Tree>& tree) const {
     auto values = FileWalker::values(item.url, *files);
     if (!values) return text(S::rGone);
-    if (values->isSymbolicLink) return text(S::rLink);
+    if (values->isSymbolicLink) return text(scannedAsThisLink(item, *values) ? rIsLink : S::rLink);
     if (realPath(item.url).native() != standardizedPath(item.url)) return text(S::rPathChanged);
     const bool scannedAsFolder = item.kind != ItemKind::file;
     if (scannedAsFolder != values->isDirectory) return text(S::rKindChanged);

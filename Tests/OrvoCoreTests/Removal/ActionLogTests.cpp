@@ -261,6 +261,13 @@ TEST(LogEntry, IdJoinsActionPathOutcomeAndShortestSeconds) {
     EXPECT_EQ(e.id(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F|/a|b|putBackFailed|1714564800.0");
     e.time = Date::fromUnix(1714564800.25);
     EXPECT_EQ(e.id(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F|/a|b|putBackFailed|1714564800.25");
+    // Whole seconds whose shortest text would be scientific stay plain decimals.
+    for (auto [seconds, text] : {std::pair{1701000000.0, "|1701000000.0"}, {1700000000.0, "|1700000000.0"},
+                                 {0.5, "|0.5"}, {-86400.0, "|-86400.0"}}) {
+        e.time = Date::fromUnix(seconds);
+        EXPECT_TRUE(e.id().ends_with(text)) << e.id();
+    }
+    e.time = Date::fromUnix(1714564800.25);
     auto same = e;
     same.size = 1;
     same.reason = "other";

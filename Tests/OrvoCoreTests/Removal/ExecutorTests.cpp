@@ -125,6 +125,30 @@ TEST(Executor, ItemsThatChangedSinceTheScanAreSkippedAndStay) {
     }
 }
 
+TEST(Executor, ALinkTheScanSawAsALinkIsRefusedAsOneNotAsReplaced) {
+    ExecutorFixture f;
+    auto target = f.tmp.write("home/target.txt", "abcd");
+    const fs::path link = f.tmp / "home/link";
+    fs::create_symlink(target, link);
+    ScanItem asLink = scanned(link);
+    // A file replaced by a link holding a path of the same length as its content.
+    auto file = f.tmp.write("home/file", std::string(target.string().size(), 'x'));
+    const struct timespec earlier[2] = {{1600000000, 0}, {1600000000, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), earlier, 0);
+    ScanItem asFile = scanned(file);
+    fs::remove(file);
+    fs::create_symlink(target, file);
+
+    LogEntry always = f.perform(planned(asLink));
+    LogEntry replaced = f.perform(planned(asFile));
+
+    EXPECT_EQ(always.outcome, Outcome::skippedChangedSinceScan);
+    EXPECT_EQ(always.reason, "is a link");
+    EXPECT_EQ(replaced.reason, t(S::rLink));
+    EXPECT_TRUE(present(link));
+    EXPECT_EQ(readFile(target), "abcd");
+}
+
 TEST(Executor, AFileScannedWithoutADateIsNotComparedByDate) {
     ExecutorFixture f;
     auto file = f.tmp.write("home/x.txt", "abcd");
