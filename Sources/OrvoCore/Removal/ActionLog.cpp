@@ -5,6 +5,7 @@
 #include "Platform/FileIO.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/TextServices.hpp"
 #include "Platform/TimeZone.hpp"
 
 #include <cerrno>
@@ -28,15 +29,28 @@ using json::Json;
                     "), so nothing more was changed.");
 }
 
+// Paths are bytes, and a name need not be UTF-8 (old archives, disks of other
+// systems). Such a path is written as readable text, each bad byte sequence
+// replaced by U+FFFD, and its exact bytes in base64 under an added key, which
+// readers that don't know it pass over.
+void putPath(Json& o, const char* key, const char* bytesKey, const std::string& path) {
+    if (platform::isValidUTF8(path)) {
+        o[key] = path;
+        return;
+    }
+    o[key] = platform::replacingInvalidUTF8(path);
+    o[bytesKey] = json::base64(path);
+}
+
 std::string encodeLine(const LogEntry& e) {
     Json o = Json::object();
     o["action"] = std::string(rawValue(e.action));
     o["actionID"] = e.actionID.uuidString();
     json::putOptional(o, "contentHash", e.contentHash);
-    json::putOptional(o, "destination", e.destination);
+    if (e.destination) putPath(o, "destination", "destinationBytes", *e.destination);
     json::putOptional(o, "freshCopy", e.freshCopy);
     o["module"] = e.module;
-    o["originalPath"] = e.originalPath;
+    putPath(o, "originalPath", "originalPathBytes", e.originalPath);
     o["outcome"] = std::string(rawValue(e.outcome));
     json::putOptional(o, "reason", e.reason);
     o["size"] = e.size;
@@ -103,6 +117,17 @@ bool readRaw(const Json& o, const char* key, E& out) {
     return true;
 }
 
+// The exact bytes of a path, when the line has them, in place of its readable text.
+bool readPathBytes(const Json& o, const char* bytesKey, std::optional<std::string>& path) {
+    auto it = o.find(bytesKey);
+    if (it == o.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    auto bytes = json::fromBase64(it->get_ref<const std::string&>());
+    if (!bytes) return false;
+    path = std::move(*bytes);
+    return true;
+}
+
 // One line, or nothing when it doesn't decode (such lines are skipped silently).
 std::optional<LogEntry> decodeLine(std::string_view line) {
     Json o = Json::parse(line, nullptr, false);
@@ -126,6 +151,10 @@ std::optional<LogEntry> decodeLine(std::string_view line) {
         !readOptional(o, "contentHash", e.contentHash) || !readOptional(o, "trashIdentity", e.trashIdentity) ||
         !readOptional(o, "wasLocked", e.wasLocked) || !readOptional(o, "freshCopy", e.freshCopy))
         return std::nullopt;
+    std::optional<std::string> exactPath;
+    if (!readPathBytes(o, "originalPathBytes", exactPath) || !readPathBytes(o, "destinationBytes", e.destination))
+        return std::nullopt;
+    if (exactPath) e.originalPath = std::move(*exactPath);
     return e;
 }
 
@@ -156,9 +185,12 @@ struct FileDescriptor {
     }
 };
 
+// The CSV is UTF-8 text: a path that isn't shows U+FFFD for its bad bytes.
+std::string csvText(std::string_view value) { return platform::replacingInvalidUTF8(value); }
+
 std::string csvQuoted(std::string_view value) {
     std::string out = "\"";
-    for (char c : value) {
+    for (char c : csvText(value)) {
         if (c == '"') out += '"';
         out += c;
     }
@@ -298,7 +330,7 @@ void ActionLog::exportCSV(const fs::path& url) {
                        "action_id\n";
     for (const auto& e : all) {
         text += e.time.iso8601();
-        text += ',' + e.timeZone;
+        text += ',' + csvText(e.timeZone);
         text += ',' + csvQuoted(e.module);
         text += ',' + std::string(rawValue(e.action));
         text += ',' + csvQuoted(e.originalPath);
@@ -306,7 +338,7 @@ void ActionLog::exportCSV(const fs::path& url) {
         text += ',' + csvQuoted(e.destination.value_or(""));
         text += ',' + std::string(rawValue(e.outcome));
         text += ',' + csvQuoted(e.reason.value_or(""));
-        text += ',' + e.contentHash.value_or("");
+        text += ',' + csvText(e.contentHash.value_or(""));
         text += ',' + e.actionID.uuidString();
         text += '\n';
     }

@@ -28,9 +28,6 @@ constexpr std::string_view rLocked = "locked";
 constexpr std::string_view rUnreachable = "unreachable";
 // A link is never acted on; one the scan already saw as a link was not "replaced".
 constexpr std::string_view rIsLink = "is a link";
-// The log is the record of every change, so an item whose entry could only be
-// written altered (a path that isn't UTF-8 can't be written in JSON) is not touched.
-constexpr std::string_view rNotRecordable = "its name can't be written to the action log as it is";
 
 std::string text(std::string_view t) { return std::string(t); }
 
@@ -74,13 +71,9 @@ bool scannedAsThisLink(const ScanItem& item, const platform::ResourceValues& lin
            (!item.created || item.created == link.creationDate);
 }
 
-bool recordable(const LogEntry& e) {
-    return platform::isValidUTF8(e.module) && platform::isValidUTF8(e.originalPath) &&
-           (!e.contentHash || platform::isValidUTF8(*e.contentHash));
-}
-
 // The entry as the log can hold it: texts that aren't UTF-8 (a note of a hook, an
-// error naming an odd file) get U+FFFD for their bad bytes; the report keeps them exact.
+// error naming an odd file) get U+FFFD for their bad bytes; the report keeps them
+// exact. Paths are left alone: the log keeps their exact bytes beside the readable text.
 LogEntry asRecorded(LogEntry e) {
     auto fix = [](std::string& t) { t = platform::replacingInvalidUTF8(t); };
     auto fixOptional = [&](std::optional<std::string>& t) {
@@ -88,8 +81,6 @@ LogEntry asRecorded(LogEntry e) {
     };
     fix(e.timeZone);
     fix(e.module);
-    fix(e.originalPath);
-    fixOptional(e.destination);
     fixOptional(e.reason);
     fixOptional(e.contentHash);
     fixOptional(e.trashIdentity);
@@ -202,7 +193,6 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
         entry.time = Date::now();
         return entry;
     };
-    if (!recordable(entry)) return decided(Outcome::failed, text(rNotRecordable));
 
     bool cleared = false; // the item's own lock was lifted to act on it
     try {
