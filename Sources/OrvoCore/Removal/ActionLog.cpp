@@ -49,6 +49,7 @@ std::string encodeLine(const LogEntry& e) {
     json::putOptional(o, "contentHash", e.contentHash);
     if (e.destination) putPath(o, "destination", "destinationBytes", *e.destination);
     json::putOptional(o, "freshCopy", e.freshCopy);
+    json::putOptional(o, "freshCopyIdentity", e.freshCopyIdentity);
     o["module"] = e.module;
     putPath(o, "originalPath", "originalPathBytes", e.originalPath);
     o["outcome"] = std::string(rawValue(e.outcome));
@@ -149,7 +150,8 @@ std::optional<LogEntry> decodeLine(std::string_view line) {
     e.size = size->get<int64_t>();
     if (!readOptional(o, "destination", e.destination) || !readOptional(o, "reason", e.reason) ||
         !readOptional(o, "contentHash", e.contentHash) || !readOptional(o, "trashIdentity", e.trashIdentity) ||
-        !readOptional(o, "wasLocked", e.wasLocked) || !readOptional(o, "freshCopy", e.freshCopy))
+        !readOptional(o, "wasLocked", e.wasLocked) || !readOptional(o, "freshCopy", e.freshCopy) ||
+        !readOptional(o, "freshCopyIdentity", e.freshCopyIdentity))
         return std::nullopt;
     std::optional<std::string> exactPath;
     if (!readPathBytes(o, "originalPathBytes", exactPath) || !readPathBytes(o, "destinationBytes", e.destination))

@@ -32,6 +32,9 @@ struct LogEntry {
     std::optional<std::string> trashIdentity;
     std::optional<bool> wasLocked;
     std::optional<bool> freshCopy;
+    // What the fresh copy was when the entry was made (device, inode, size and
+    // modification time), so that Put Back removes it only while it is unchanged.
+    std::optional<std::string> freshCopyIdentity;
 
     LogEntry() = default;
     // `timeZone` is the current system zone; the identity and flags start absent.
@@ -128,6 +131,7 @@ struct std::hash<orvo::LogEntry> {
         orvo::hashField(seed, e.trashIdentity);
         orvo::hashField(seed, e.wasLocked);
         orvo::hashField(seed, e.freshCopy);
+        orvo::hashField(seed, e.freshCopyIdentity);
         return seed;
     }
 };

@@ -11,6 +11,7 @@
 #include "Platform/Trash.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <set>
@@ -28,6 +29,8 @@ constexpr std::string_view rLocked = "locked";
 constexpr std::string_view rUnreachable = "unreachable";
 // A link is never acted on; one the scan already saw as a link was not "replaced".
 constexpr std::string_view rIsLink = "is a link";
+// The log line of a fresh copy that Put Back removes to make room for the original.
+constexpr std::string_view rFreshCopyRemoved = "the fresh copy made after the move, removed to put the original back";
 
 std::string text(std::string_view t) { return std::string(t); }
 
@@ -69,6 +72,37 @@ bool scannedAsThisLink(const ScanItem& item, const platform::ResourceValues& lin
     return item.kind == ItemKind::file && link.fileSize && item.logicalSize == *link.fileSize &&
            (!item.modified || item.modified == link.contentModificationDate) &&
            (!item.created || item.created == link.creationDate);
+}
+
+// What stands at `path` now, precisely enough to tell whether it was changed: device,
+// inode, size and modification time; for a folder the size and newest date of
+// everything inside. Absent when nothing can be read there.
+std::optional<std::string> contentIdentity(const std::string& path, const platform::FileFacts& files) {
+    auto values = FileWalker::values(path, files);
+    if (!values) return std::nullopt;
+    int64_t size = values->fileSize.value_or(-1);
+    std::optional<Date> modified = values->contentModificationDate;
+    if (values->isDirectory) {
+        const FileWalker::Tree tree = FileWalker::treeToEnd(path, files);
+        size = tree.logical;
+        if (tree.newest) modified = std::max(*tree.newest, modified.value_or(*tree.newest));
+    }
+    char seconds[64] = "-";
+    if (modified) {
+        auto [end, ec] =
+            std::to_chars(seconds, seconds + sizeof seconds - 1, modified->unixSeconds(), std::chars_format::fixed);
+        *(ec == std::errc() ? end : seconds + 1) = 0;
+    }
+    return std::to_string(values->volume.device) + ":" + std::to_string(values->inode) + ":" + std::to_string(size) +
+           ":" + seconds;
+}
+
+// The space the object at `path` takes on disk, everything inside a folder included.
+int64_t allocatedSizeAt(const std::string& path, const platform::FileFacts& files) {
+    auto values = FileWalker::values(path, files);
+    if (!values) return 0;
+    if (values->isDirectory) return FileWalker::treeToEnd(path, files).allocated;
+    return values->totalFileAllocatedSize.value_or(values->fileAllocatedSize.value_or(values->fileSize.value_or(0)));
 }
 
 // The entry as the log can hold it: texts that aren't UTF-8 (a note of a hook, an
@@ -257,7 +291,10 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
                         // The item is in the Trash; a hook that failed has nothing to add.
                     }
                 }
-                if (afterNote && somethingAt(path)) entry.freshCopy = true;
+                if (afterNote && somethingAt(path)) {
+                    entry.freshCopy = true;
+                    entry.freshCopyIdentity = contentIdentity(path, *files);
+                }
                 entry.destination = move.trashedItem.string();
                 entry.trashIdentity = FileWalker::identity(move.trashedItem, *files);
                 if (cleared) entry.wasLocked = true;
@@ -347,14 +384,32 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             decide(Outcome::putBackFailed, text(S::rTrashNameReused));
         } else {
             const bool fresh = input.outcome == Outcome::movedToTrash && input.freshCopy == true;
-            if (fresh && somethingAt(original)) {
+            // The fresh copy the tool made goes only while it is the one recorded: an
+            // edited or replaced copy is someone's work, and the place counts as taken.
+            bool stopped = false; // the copy's removal couldn't be logged, so nothing more is done
+            if (fresh && somethingAt(original) && input.freshCopyIdentity &&
+                contentIdentity(original, *files) == input.freshCopyIdentity) {
+                LogEntry removal(back.actionID, Date::now(), input.module, Destination::permanentlyDelete, original,
+                                 allocatedSizeAt(original, *files), text(S::rPermanentlyDeleted),
+                                 Outcome::permanentlyDeleted, text(rFreshCopyRemoved), std::nullopt);
                 try {
                     platform::removeTree(original, *files);
-                } catch (const UserError&) {
+                } catch (const UserError& error) {
                     // Whatever stays there is caught just below.
+                    removal.outcome = Outcome::failed;
+                    removal.destination.reset();
+                    removal.reason = text(rFreshCopyRemoved) + ": " + error.what();
+                }
+                try {
+                    log->append({asRecorded(removal)});
+                } catch (const std::exception& error) {
+                    back.logError = error.what();
+                    stopped = true;
                 }
             }
-            if (somethingAt(original)) {
+            if (stopped) {
+                decide(Outcome::notProcessed, text(S::rLogFailed));
+            } else if (somethingAt(original)) {
                 decide(Outcome::putBackFailed, text(S::rOccupied));
             } else {
                 const fs::path from(*input.destination);
