@@ -60,7 +60,7 @@ std::string encodeLine(const LogEntry& e) {
     json::putOptional(o, "trashIdentity", e.trashIdentity);
     json::putOptional(o, "wasLocked", e.wasLocked);
     try {
-        return json::toText(o) + '\n';
+        return json::toText(o);
     } catch (const Json::exception&) {
         throw UserError("An entry for the action log couldn't be encoded (its texts aren't valid UTF-8), so nothing "
                         "more was changed.");
@@ -69,7 +69,7 @@ std::string encodeLine(const LogEntry& e) {
 
 std::string encodeLines(const std::vector<LogEntry>& entries) {
     std::string text;
-    for (const auto& e : entries) text += encodeLine(e);
+    for (const auto& e : entries) text += encodeLine(e) + '\n';
     return text;
 }
 
@@ -201,6 +201,10 @@ std::string csvQuoted(std::string_view value) {
 }
 
 } // namespace
+
+std::string encodeLogLine(const LogEntry& entry) { return encodeLine(entry); }
+
+std::optional<LogEntry> decodeLogLine(std::string_view line) { return decodeLine(line); }
 
 LogEntry::LogEntry(UUID actionIDIn, Date timeIn, std::string moduleIn, Destination actionIn, std::string originalPathIn,
                    int64_t sizeIn, std::optional<std::string> destinationIn, Outcome outcomeIn,

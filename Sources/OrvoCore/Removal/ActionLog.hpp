@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo {
@@ -48,6 +49,12 @@ struct LogEntry {
 
     friend bool operator==(const LogEntry&, const LogEntry&) = default;
 };
+
+// One entry as a line of the log holds it, without the line feed. Throws
+// UserError when a text other than a path isn't UTF-8.
+std::string encodeLogLine(const LogEntry& entry);
+// The entry a line of the log holds; absent when the line doesn't decode.
+std::optional<LogEntry> decodeLogLine(std::string_view line);
 
 class LogError : public UserError {
 public:

@@ -4,6 +4,7 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileIO.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/SafeMove.hpp"
 #include "Platform/SafeRemove.hpp"
 #include "Platform/Tasks.hpp"
@@ -122,13 +123,17 @@ LogEntry asRecorded(LogEntry e) {
 }
 
 // Adds the entry to the report and, while the log works, appends it alone at once.
-void record(ActionReport& report, const LogEntry& entry, ActionLog& log) {
+// A move written down beforehand is cleared once its line is in the log; when the
+// line can't be written, the journal keeps the move for the next start.
+void record(ActionReport& report, const LogEntry& entry, ActionLog& log, MoveJournal& journal) {
     report.entries.push_back(entry);
     if (report.logError) return;
     try {
         log.append({asRecorded(entry)});
+        journal.clear();
     } catch (const std::exception& error) {
         report.logError = error.what();
+        journal.keep();
     }
 }
 
@@ -174,11 +179,13 @@ Executor::Executor(std::shared_ptr<ActionLog> logIn, std::shared_ptr<ActivityGat
                    ExecutorEnvironment environmentIn, RemovalSettings settingsIn, Exclusions exclusionsIn,
                    const platform::FileFacts& filesIn)
     : log(std::move(logIn)), gate(std::move(gateIn)), environment(std::move(environmentIn)),
-      settings(std::move(settingsIn)), exclusions(std::move(exclusionsIn)), files(&filesIn) {}
+      settings(std::move(settingsIn)), exclusions(std::move(exclusionsIn)), files(&filesIn),
+      journal(std::make_shared<MoveJournal>(MoveJournal::folder(*log))) {}
 
 ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std::string& module, const Hooks& hooks,
                            const Progress& onProgress) const {
     ActivityGate::Claim claim(*gate, "action: " + module);
+    MoveJournal::recover(*log, *files); // what a crash left half recorded, before anything new
     ActionReport report;
     std::set<URL> planned;
     for (const auto& action : actions) planned.insert(action.item.url);
@@ -208,7 +215,7 @@ ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std:
             entry = perform(action, report.actionID, module, hooks);
             outcomes[item.url] = entry.outcome;
         }
-        record(report, entry, *log);
+        record(report, entry, *log, *journal);
         if (onProgress) onProgress(i + 1, total);
     }
     return report;
@@ -272,6 +279,22 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
             return decided(Outcome::failed, withNote(text(S::rPermanentNotPermitted), note));
         if (destination == Destination::evict && !environment.isCloudItem(item.url))
             return decided(Outcome::failed, withNote(text(S::rNotCloudItem), note));
+        // A move is written down before anything of it is done, the lifted lock
+        // included, so that a crash can't leave it without its log line.
+        std::optional<PendingMove> pending;
+        if (destination == Destination::trash || destination == Destination::quarantine) {
+            pending.emplace();
+            pending->kind = destination == Destination::trash ? PendingMove::Kind::trash : PendingMove::Kind::quarantine;
+            pending->entry = entry;
+            pending->entry.outcome = destination == Destination::trash ? Outcome::movedToTrash : Outcome::quarantined;
+            pending->entry.reason = note;
+            pending->entry.time = Date::now();
+            if (itemLocked) pending->entry.wasLocked = true;
+            pending->entry = asRecorded(pending->entry);
+            pending->from = path;
+            pending->identity = FileWalker::identity(item.url, *files);
+            if (itemLocked) journal->begin(*pending);
+        }
         if (itemLocked) {
             // Lifting a lock may need a capability; without it the item is left as it is.
             if (int error = files->setUserImmutable(Place::at(path), false); error != 0)
@@ -282,7 +305,14 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
         try {
             switch (destination) {
             case Destination::trash: {
-                const platform::TrashMove move = platform::moveToTrash(item.url);
+                const platform::TrashMove move = platform::moveToTrash(
+                    item.url, platform::Paths::current(),
+                    [&](const platform::TrashMove& planned, const std::string& infoText) {
+                        pending->entry.destination = planned.trashedItem.string();
+                        pending->infoFile = planned.infoFile.string();
+                        pending->infoText = infoText;
+                        journal->begin(*pending);
+                    });
                 std::optional<std::string> afterNote;
                 if (hooks.after) {
                     try {
@@ -305,7 +335,12 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
                 entry.destination = text(S::rPermanentlyDeleted);
                 return decided(Outcome::permanentlyDeleted, note);
             case Destination::quarantine: {
-                const URL moved = Quarantine::move(item.url, settings.catalogHome, *files);
+                const URL moved = Quarantine::move(item.url, settings.catalogHome, *files, Date::now(),
+                                                   [&](const URL& stampFolder, const URL& place) {
+                                                       pending->entry.destination = place.string();
+                                                       pending->stampFolder = stampFolder.string();
+                                                       journal->begin(*pending);
+                                                   });
                 entry.destination = moved.string();
                 entry.trashIdentity = FileWalker::identity(moved, *files);
                 if (cleared) entry.wasLocked = true;
@@ -355,6 +390,7 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item,
 
 ActionReport Executor::putBackAll(const ActionReport& report) const {
     ActivityGate::Claim claim(*gate, "action: put back");
+    MoveJournal::recover(*log, *files); // what a crash left half recorded, before anything new
     ActionReport back;
     for (const LogEntry& input : report.entries) {
         if (!Outcomes::undoneByPutBack.contains(input.outcome)) continue;
@@ -414,6 +450,12 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             } else {
                 const fs::path from(*input.destination);
                 try {
+                    PendingMove pending{PendingMove::Kind::putBack, entry, from.string(),
+                                        FileWalker::identity(from, *files)};
+                    pending.entry.outcome = Outcome::putBack;
+                    pending.entry.time = Date::now();
+                    pending.entry = asRecorded(pending.entry);
+                    journal->begin(pending);
                     if (input.outcome == Outcome::movedToTrash) {
                         try {
                             platform::createFolders(fs::path(original).parent_path(), 0777);
@@ -432,7 +474,7 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
                 }
             }
         }
-        record(back, entry, *log);
+        record(back, entry, *log, *journal);
     }
     return back;
 }
