@@ -609,6 +609,15 @@ TEST(Executor, NamesThatArentUTF8AreMovedLoggedExactlyAndPutBackByteForByte) {
     auto afterPutBack = f.log->entries(back.actionID);
     ASSERT_EQ(afterPutBack.size(), 2u);
     EXPECT_EQ(afterPutBack[1].destination, paths[1].string());
+
+    // Quarantine too: the stamp folder's path keeps the name's bytes.
+    ActionReport quarantined = f.run({planned(scanned(paths[0]), Destination::quarantine)});
+    ASSERT_EQ(outcomes(quarantined), std::vector{Outcome::quarantined});
+    fromLog.entries = f.log->entries(quarantined.actionID);
+    ASSERT_EQ(fromLog.entries.size(), 1u);
+    EXPECT_EQ(fs::path(*fromLog.entries[0].destination).filename(), names[0]);
+    EXPECT_EQ(outcomes(f.executor().putBackAll(fromLog)), std::vector{Outcome::putBack});
+    EXPECT_EQ(readFile(paths[0]), "content of " + names[0]);
 }
 
 TEST(ActionReport, CountsSizesAndProblems) {
