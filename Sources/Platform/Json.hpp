@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvo::json {
 
@@ -31,6 +32,13 @@ inline void putDate(Json& object, const char* key, const Date& date) { object[ke
 inline void putOptionalDate(Json& object, const char* key, const std::optional<Date>& date) {
     if (date) object[key] = date->iso8601();
 }
+
+// Bytes that need not be text (a file name that isn't UTF-8) as JSON text: standard
+// base64 with "=" padding, the way the platform's JSON coders write data.
+std::string base64(std::string_view bytes);
+// The bytes of base64 text as base64() writes it; absent for anything else (a
+// character outside the alphabet, missing padding, bits left over).
+std::optional<std::string> fromBase64(std::string_view text);
 
 // The date at `key`, or absent when missing; throws std::invalid_argument when the
 // key holds something that is not a whole-second ISO-8601 UTC date.

@@ -3,6 +3,7 @@
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/SafeRemove.hpp"
+#include "Platform/UUID.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -176,19 +177,30 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
     if (::fstatat(fromFolder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         throw UserError(failure + std::strerror(errno) + ".");
     const std::string toName = to.filename().string();
-    bool made = false;
+    struct stat taken {};
+    if (::fstatat(toFolder.get(), toName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+        throw UserError(failure + std::strerror(EEXIST) + ".");
+    // The copy is made under a name of its own and takes the item's name only once
+    // it is whole, so that a copy cut short (a crash) never passes for the item.
+    const std::string copyName = std::string(movingPrefix) + UUID::random().uuidString().substr(24);
+    bool made = false, named = false;
     try {
-        copyEntry(fromFolder.get(), name.c_str(), toFolder.get(), toName.c_str(), st.st_dev, "", made);
+        copyEntry(fromFolder.get(), name.c_str(), toFolder.get(), copyName.c_str(), st.st_dev, "", made);
+        if (int refused = renameNoReplace(toFolder.get(), copyName.c_str(), toFolder.get(), toName.c_str()); refused) {
+            errno = refused;
+            stopErrno("");
+        }
+        named = true;
         if (::fsync(toFolder.get()) != 0) stopErrno("");
-    } catch (const CopyFailure& copy) {
+    } catch (const CopyFailure& failed) {
         if (made) {
             try {
-                removeTree(to, files);
+                removeTree(to.parent_path() / (named ? toName : copyName), files);
             } catch (const UserError&) {
                 // The original is whole; a partial copy left behind is only clutter.
             }
         }
-        throw UserError(failure + copy.why + ".");
+        throw UserError(failure + failed.why + ".");
     }
     try {
         removeTree(from, files);

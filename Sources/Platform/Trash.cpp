@@ -156,7 +156,8 @@ bool writeAll(int fd, const std::string& text) {
 
 struct CrossDevice {};
 
-TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletionDate) {
+TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletionDate,
+                   const BeforeReserving& beforeReserving) {
     auto [folder, original] = realLocation(item);
     struct stat itemStat {};
     if (::lstat(original.c_str(), &itemStat) != 0) throw moveFailure(original, errno);
@@ -182,6 +183,10 @@ TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletion
     for (int n = 1; n <= 10000; ++n) {
         std::string candidate = candidateName(name, n);
         std::string infoName = candidate + std::string(infoExtension);
+        struct stat taken {};
+        if (::fstatat(info.get(), infoName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (beforeReserving)
+            beforeReserving(TrashMove{trash.base / "files" / candidate, trash.base / "info" / infoName}, text);
         // Phase one: the info file reserves the name.
         Descriptor infoFile(::openat(info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!infoFile.ok()) {
@@ -246,19 +251,20 @@ TrashFolder trashFor(const fs::path& item, const Paths& paths, uid_t uid) {
     return volumeTrash(volumeTop(folder, *volume), uid);
 }
 
-TrashMove moveIntoTrash(const fs::path& item, const TrashFolder& trash, Date deletionDate) {
+TrashMove moveIntoTrash(const fs::path& item, const TrashFolder& trash, Date deletionDate,
+                        const BeforeReserving& beforeReserving) {
     try {
-        return moveInto(item, trash, deletionDate);
+        return moveInto(item, trash, deletionDate, beforeReserving);
     } catch (const CrossDevice&) {
         throw NoTrashOnVolumeError(trash.top ? trash.top->string() : trash.base.string());
     }
 }
 
-TrashMove moveToTrash(const fs::path& item, const Paths& paths) {
+TrashMove moveToTrash(const fs::path& item, const Paths& paths, const BeforeReserving& beforeReserving) {
     uid_t uid = ::getuid();
     TrashFolder trash = trashFor(item, paths, uid);
     try {
-        return moveInto(item, trash, Date::now());
+        return moveInto(item, trash, Date::now(), beforeReserving);
     } catch (const CrossDevice&) {
         if (trash.top) throw NoTrashOnVolumeError(trash.top->string());
     }
@@ -268,7 +274,7 @@ TrashMove moveToTrash(const fs::path& item, const Paths& paths) {
     if (!volume) throw moveFailure(original, errno ? errno : EIO);
     fs::path top = volumeTop(folder, *volume);
     try {
-        return moveInto(item, volumeTrash(top, uid), Date::now());
+        return moveInto(item, volumeTrash(top, uid), Date::now(), beforeReserving);
     } catch (const CrossDevice&) {
         throw NoTrashOnVolumeError(top.string());
     }
@@ -282,6 +288,18 @@ std::optional<fs::path> trashInfoFile(const fs::path& trashedItem) {
 
 void forgetTrashInfo(const fs::path& trashedItem) {
     if (auto info = trashInfoFile(trashedItem)) ::unlink(info->c_str());
+}
+
+void dropReservation(const TrashMove& planned, std::string_view infoText) {
+    struct stat st {};
+    if (::lstat(planned.trashedItem.c_str(), &st) == 0 || errno != ENOENT) return;
+    Descriptor file(::open(planned.infoFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.ok() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) > infoText.size())
+        return;
+    std::string held(static_cast<std::size_t>(st.st_size), '\0');
+    if (::pread(file.get(), held.data(), held.size(), 0) != st.st_size || !infoText.starts_with(held)) return;
+    ::unlink(planned.infoFile.c_str());
 }
 
 } // namespace orvo::platform

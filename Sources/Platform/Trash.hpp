@@ -9,7 +9,10 @@
 #include "Platform/Paths.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace orvo::platform {
@@ -43,6 +46,12 @@ TrashFolder volumeTrash(const std::filesystem::path& top, uid_t uid);
 // item's volume. Throws NoTrashOnVolumeError when that volume has none.
 TrashFolder trashFor(const std::filesystem::path& item, const Paths& paths, uid_t uid);
 
+// Told of each name before it is reserved, while nothing of the move is made yet:
+// where the item will be, the info file that will reserve the name, and that
+// file's text. A caller that must be able to finish or undo a move cut short (by
+// a crash) records them here; an exception stops the move with nothing made.
+using BeforeReserving = std::function<void(const TrashMove& planned, const std::string& infoText)>;
+
 // Moves `item` (not following a link at its end) into `trash` in two phases: the
 // name is reserved by creating info/NAME.trashinfo exclusively, then the item is
 // renamed to files/NAME without replacing anything; when the rename fails the
@@ -52,11 +61,12 @@ TrashFolder trashFor(const std::filesystem::path& item, const Paths& paths, uid_
 // another file system than the Trash, UserError for every other failure; on a
 // failure nothing has moved and no info file is left behind.
 TrashMove moveIntoTrash(const std::filesystem::path& item, const TrashFolder& trash,
-                        Date deletionDate = Date::now());
+                        Date deletionDate = Date::now(), const BeforeReserving& beforeReserving = {});
 
 // trashFor, then moveIntoTrash; the home Trash is set aside for the volume's own
 // when the rename finds the two on different file systems (a bind mount).
-TrashMove moveToTrash(const std::filesystem::path& item, const Paths& paths = Paths::current());
+TrashMove moveToTrash(const std::filesystem::path& item, const Paths& paths = Paths::current(),
+                      const BeforeReserving& beforeReserving = {});
 
 // The info file of an item directly inside a Trash's files/ folder (a sibling
 // info/ folder holds NAME.trashinfo); absent for any other path.
@@ -64,6 +74,12 @@ std::optional<std::filesystem::path> trashInfoFile(const std::filesystem::path& 
 
 // Removes the info file of an item that has left the Trash. Never fails.
 void forgetTrashInfo(const std::filesystem::path& trashedItem);
+
+// Undoes the reservation of a move that was cut short before its item arrived:
+// removes `planned.infoFile` while nothing is at `planned.trashedItem` and the
+// file holds `infoText` or a beginning of it (so it is the one the move wrote, or
+// began to). Never fails; anything else is left as it is.
+void dropReservation(const TrashMove& planned, std::string_view infoText);
 
 // The text of an info file: the original path (already relative to a volume's
 // top where that applies) percent-escaped, and the deletion date in local time.

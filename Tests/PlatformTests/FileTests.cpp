@@ -43,6 +43,18 @@ TEST(Json, EscapesSlashesSortsKeysAndReadsBothSlashForms) {
     EXPECT_EQ(json::Json::parse(R"({"p":"\/a/b"})")["p"], "/a/b");
 }
 
+TEST(Json, Base64OfBytesAndBackOnlyFromItsOwnForm) {
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"}, {std::string("caf\xE9\xFF\x00/", 7), "Y2Fm6f8ALw=="}};
+    for (const auto& [bytes, text] : vectors) {
+        EXPECT_EQ(json::base64(bytes), text);
+        EXPECT_EQ(json::fromBase64(text), bytes) << text;
+    }
+    for (std::string_view bad : {"Zg=", "Zg", "Z===", "Zh==", "Zm9=", "Zm8=Zm8=", "Zm 9", "Zm9v\n"})
+        EXPECT_FALSE(json::fromBase64(bad)) << bad;
+}
+
 TEST(Json, DatesAreWholeSecondUTCText) {
     json::Json j;
     json::putDate(j, "d", Date{0});

@@ -196,6 +196,7 @@ TEST(SafeMove, AcrossVolumesItCopiesEverythingThenRemovesTheOriginal) {
     moveItem(tmp / "vol/item", tmp / "home/item", files);
 
     EXPECT_FALSE(present(tmp / "vol/item"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "home"), fs::directory_iterator()), 1);
     const fs::path copy = tmp / "home/item";
     EXPECT_EQ(test::readFile(copy / "run.sh"), "#!/bin/sh\n");
     EXPECT_EQ(statOf(copy / "run.sh").st_mode & 07777, 0755u);
@@ -224,6 +225,8 @@ TEST(SafeMove, AFailedCopyLeavesTheOriginalWholeAndNoCopy) {
     EXPECT_EQ(test::readFile(file), "a");
     EXPECT_TRUE(present(tmp / "vol/item/pipe"));
     EXPECT_FALSE(present(tmp / "home/item"));
+    // Nor is any part of the copy left under the name it was made under.
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "home"), fs::directory_iterator()), 1);
 
     // A place that is taken is never touched, not even to clean up.
     EXPECT_THAT(errorOf([&] { moveItem(file, tmp / "home/taken", files); }), HasSubstr("File exists"));

@@ -99,6 +99,44 @@ TEST(Trash, AFailedRenameRemovesTheReservedInfoFile) {
     EXPECT_FALSE(fs::exists(paths.homeTrash() / "info/missing.txt.trashinfo"));
 }
 
+TEST(Trash, EachNameIsToldBeforeItIsReservedAndAReservationCutShortCanBeDropped) {
+    test::TempFolder tmp;
+    TrashFolder trash{tmp / "Trash", std::nullopt};
+    tmp.write("Trash/info/a.txt.trashinfo", "someone else's"); // the first name is taken
+    auto item = tmp.write("a.txt", "a");
+    std::vector<TrashMove> told;
+    std::string text;
+    auto tell = [&](const TrashMove& planned, const std::string& infoText) {
+        EXPECT_FALSE(fs::exists(planned.infoFile)); // nothing of the move made yet
+        told.push_back(planned);
+        text = infoText;
+    };
+
+    TrashMove move = moveIntoTrash(item, trash, Date::now(), tell);
+
+    ASSERT_EQ(told, std::vector{move});
+    EXPECT_EQ(move.trashedItem, tmp / "Trash/files/a 2.txt");
+    EXPECT_EQ(test::readFile(move.infoFile), text);
+    // An exception stops the move with nothing made.
+    auto other = tmp.write("b.txt", "b");
+    EXPECT_THROW(moveIntoTrash(other, trash, Date::now(), [](auto&, auto&) { throw UserError("stop"); }), UserError);
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(entries(tmp / "Trash/info"), 2u);
+
+    // Dropping: only an info file whose item never arrived and that holds the text
+    // of this move, or a beginning of it.
+    dropReservation(move, text);
+    EXPECT_TRUE(fs::exists(move.infoFile)); // its item is there
+    TrashMove cut{tmp / "Trash/files/c.txt", tmp / "Trash/info/c.txt.trashinfo"};
+    tmp.write("Trash/info/c.txt.trashinfo", text.substr(0, 10));
+    dropReservation(cut, "something else");
+    EXPECT_TRUE(fs::exists(cut.infoFile));
+    dropReservation(cut, text);
+    EXPECT_FALSE(fs::exists(cut.infoFile));
+    dropReservation(TrashMove{tmp / "Trash/files/a.txt", tmp / "Trash/info/a.txt.trashinfo"}, text);
+    EXPECT_EQ(test::readFile(tmp / "Trash/info/a.txt.trashinfo"), "someone else's");
+}
+
 TEST(Trash, VolumeTrashPrefersASafeSharedFolder) {
     const uid_t uid = ::getuid();
     const std::string id = std::to_string(uid);

@@ -5,6 +5,7 @@
 #include "Platform/FileIO.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/TextServices.hpp"
 #include "Platform/TimeZone.hpp"
 
 #include <cerrno>
@@ -28,15 +29,29 @@ using json::Json;
                     "), so nothing more was changed.");
 }
 
+// Paths are bytes, and a name need not be UTF-8 (old archives, disks of other
+// systems). Such a path is written as readable text, each bad byte sequence
+// replaced by U+FFFD, and its exact bytes in base64 under an added key, which
+// readers that don't know it pass over.
+void putPath(Json& o, const char* key, const char* bytesKey, const std::string& path) {
+    if (platform::isValidUTF8(path)) {
+        o[key] = path;
+        return;
+    }
+    o[key] = platform::replacingInvalidUTF8(path);
+    o[bytesKey] = json::base64(path);
+}
+
 std::string encodeLine(const LogEntry& e) {
     Json o = Json::object();
     o["action"] = std::string(rawValue(e.action));
     o["actionID"] = e.actionID.uuidString();
     json::putOptional(o, "contentHash", e.contentHash);
-    json::putOptional(o, "destination", e.destination);
+    if (e.destination) putPath(o, "destination", "destinationBytes", *e.destination);
     json::putOptional(o, "freshCopy", e.freshCopy);
+    json::putOptional(o, "freshCopyIdentity", e.freshCopyIdentity);
     o["module"] = e.module;
-    o["originalPath"] = e.originalPath;
+    putPath(o, "originalPath", "originalPathBytes", e.originalPath);
     o["outcome"] = std::string(rawValue(e.outcome));
     json::putOptional(o, "reason", e.reason);
     o["size"] = e.size;
@@ -45,7 +60,7 @@ std::string encodeLine(const LogEntry& e) {
     json::putOptional(o, "trashIdentity", e.trashIdentity);
     json::putOptional(o, "wasLocked", e.wasLocked);
     try {
-        return json::toText(o) + '\n';
+        return json::toText(o);
     } catch (const Json::exception&) {
         throw UserError("An entry for the action log couldn't be encoded (its texts aren't valid UTF-8), so nothing "
                         "more was changed.");
@@ -54,7 +69,7 @@ std::string encodeLine(const LogEntry& e) {
 
 std::string encodeLines(const std::vector<LogEntry>& entries) {
     std::string text;
-    for (const auto& e : entries) text += encodeLine(e);
+    for (const auto& e : entries) text += encodeLine(e) + '\n';
     return text;
 }
 
@@ -103,6 +118,17 @@ bool readRaw(const Json& o, const char* key, E& out) {
     return true;
 }
 
+// The exact bytes of a path, when the line has them, in place of its readable text.
+bool readPathBytes(const Json& o, const char* bytesKey, std::optional<std::string>& path) {
+    auto it = o.find(bytesKey);
+    if (it == o.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    auto bytes = json::fromBase64(it->get_ref<const std::string&>());
+    if (!bytes) return false;
+    path = std::move(*bytes);
+    return true;
+}
+
 // One line, or nothing when it doesn't decode (such lines are skipped silently).
 std::optional<LogEntry> decodeLine(std::string_view line) {
     Json o = Json::parse(line, nullptr, false);
@@ -124,8 +150,13 @@ std::optional<LogEntry> decodeLine(std::string_view line) {
     e.size = size->get<int64_t>();
     if (!readOptional(o, "destination", e.destination) || !readOptional(o, "reason", e.reason) ||
         !readOptional(o, "contentHash", e.contentHash) || !readOptional(o, "trashIdentity", e.trashIdentity) ||
-        !readOptional(o, "wasLocked", e.wasLocked) || !readOptional(o, "freshCopy", e.freshCopy))
+        !readOptional(o, "wasLocked", e.wasLocked) || !readOptional(o, "freshCopy", e.freshCopy) ||
+        !readOptional(o, "freshCopyIdentity", e.freshCopyIdentity))
         return std::nullopt;
+    std::optional<std::string> exactPath;
+    if (!readPathBytes(o, "originalPathBytes", exactPath) || !readPathBytes(o, "destinationBytes", e.destination))
+        return std::nullopt;
+    if (exactPath) e.originalPath = std::move(*exactPath);
     return e;
 }
 
@@ -156,9 +187,12 @@ struct FileDescriptor {
     }
 };
 
+// The CSV is UTF-8 text: a path that isn't shows U+FFFD for its bad bytes.
+std::string csvText(std::string_view value) { return platform::replacingInvalidUTF8(value); }
+
 std::string csvQuoted(std::string_view value) {
     std::string out = "\"";
-    for (char c : value) {
+    for (char c : csvText(value)) {
         if (c == '"') out += '"';
         out += c;
     }
@@ -167,6 +201,10 @@ std::string csvQuoted(std::string_view value) {
 }
 
 } // namespace
+
+std::string encodeLogLine(const LogEntry& entry) { return encodeLine(entry); }
+
+std::optional<LogEntry> decodeLogLine(std::string_view line) { return decodeLine(line); }
 
 LogEntry::LogEntry(UUID actionIDIn, Date timeIn, std::string moduleIn, Destination actionIn, std::string originalPathIn,
                    int64_t sizeIn, std::optional<std::string> destinationIn, Outcome outcomeIn,
@@ -177,9 +215,11 @@ LogEntry::LogEntry(UUID actionIDIn, Date timeIn, std::string moduleIn, Destinati
 
 std::string LogEntry::id() const {
     char seconds[64];
-    auto [end, ec] = std::to_chars(seconds, seconds + sizeof seconds, time.unixSeconds());
+    // Fixed notation: the plain shortest form would write some whole seconds as
+    // "1.701e+09".
+    auto [end, ec] = std::to_chars(seconds, seconds + sizeof seconds, time.unixSeconds(), std::chars_format::fixed);
     std::string secondsText(seconds, ec == std::errc() ? end : seconds);
-    if (secondsText.find_first_of(".en") == std::string::npos) secondsText += ".0";
+    if (secondsText.find_first_of(".n") == std::string::npos) secondsText += ".0";
     return actionID.uuidString() + "|" + originalPath + "|" + std::string(rawValue(outcome)) + "|" + secondsText;
 }
 
@@ -296,7 +336,7 @@ void ActionLog::exportCSV(const fs::path& url) {
                        "action_id\n";
     for (const auto& e : all) {
         text += e.time.iso8601();
-        text += ',' + e.timeZone;
+        text += ',' + csvText(e.timeZone);
         text += ',' + csvQuoted(e.module);
         text += ',' + std::string(rawValue(e.action));
         text += ',' + csvQuoted(e.originalPath);
@@ -304,7 +344,7 @@ void ActionLog::exportCSV(const fs::path& url) {
         text += ',' + csvQuoted(e.destination.value_or(""));
         text += ',' + std::string(rawValue(e.outcome));
         text += ',' + csvQuoted(e.reason.value_or(""));
-        text += ',' + e.contentHash.value_or("");
+        text += ',' + csvText(e.contentHash.value_or(""));
         text += ',' + e.actionID.uuidString();
         text += '\n';
     }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo {
@@ -32,6 +33,9 @@ struct LogEntry {
     std::optional<std::string> trashIdentity;
     std::optional<bool> wasLocked;
     std::optional<bool> freshCopy;
+    // What the fresh copy was when the entry was made (device, inode, size and
+    // modification time), so that Put Back removes it only while it is unchanged.
+    std::optional<std::string> freshCopyIdentity;
 
     LogEntry() = default;
     // `timeZone` is the current system zone; the identity and flags start absent.
@@ -45,6 +49,12 @@ struct LogEntry {
 
     friend bool operator==(const LogEntry&, const LogEntry&) = default;
 };
+
+// One entry as a line of the log holds it, without the line feed. Throws
+// UserError when a text other than a path isn't UTF-8.
+std::string encodeLogLine(const LogEntry& entry);
+// The entry a line of the log holds; absent when the line doesn't decode.
+std::optional<LogEntry> decodeLogLine(std::string_view line);
 
 class LogError : public UserError {
 public:
@@ -128,6 +138,7 @@ struct std::hash<orvo::LogEntry> {
         orvo::hashField(seed, e.trashIdentity);
         orvo::hashField(seed, e.wasLocked);
         orvo::hashField(seed, e.freshCopy);
+        orvo::hashField(seed, e.freshCopyIdentity);
         return seed;
     }
 };

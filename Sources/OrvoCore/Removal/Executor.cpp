@@ -4,6 +4,7 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileIO.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/SafeMove.hpp"
 #include "Platform/SafeRemove.hpp"
 #include "Platform/Tasks.hpp"
@@ -11,6 +12,7 @@
 #include "Platform/Trash.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <set>
@@ -26,9 +28,10 @@ using platform::Place;
 
 constexpr std::string_view rLocked = "locked";
 constexpr std::string_view rUnreachable = "unreachable";
-// The log is the record of every change, so an item whose entry could only be
-// written altered (a path that isn't UTF-8 can't be written in JSON) is not touched.
-constexpr std::string_view rNotRecordable = "its name can't be written to the action log as it is";
+// A link is never acted on; one the scan already saw as a link was not "replaced".
+constexpr std::string_view rIsLink = "is a link";
+// The log line of a fresh copy that Put Back removes to make room for the original.
+constexpr std::string_view rFreshCopyRemoved = "the fresh copy made after the move, removed to put the original back";
 
 std::string text(std::string_view t) { return std::string(t); }
 
@@ -63,13 +66,49 @@ bool isBookkeeping(const URL& url) {
            std::all_of(name.begin() + trash.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool recordable(const LogEntry& e) {
-    return platform::isValidUTF8(e.module) && platform::isValidUTF8(e.originalPath) &&
-           (!e.contentHash || platform::isValidUTF8(*e.contentHash));
+// Whether the link now at the item's place is the one the scan recorded: the
+// scan's size and dates are exactly the link's own (a link's size is the length
+// of the path it holds, its dates its own).
+bool scannedAsThisLink(const ScanItem& item, const platform::ResourceValues& link) {
+    return item.kind == ItemKind::file && link.fileSize && item.logicalSize == *link.fileSize &&
+           (!item.modified || item.modified == link.contentModificationDate) &&
+           (!item.created || item.created == link.creationDate);
+}
+
+// What stands at `path` now, precisely enough to tell whether it was changed: device,
+// inode, size and modification time; for a folder the size and newest date of
+// everything inside. Absent when nothing can be read there.
+std::optional<std::string> contentIdentity(const std::string& path, const platform::FileFacts& files) {
+    auto values = FileWalker::values(path, files);
+    if (!values) return std::nullopt;
+    int64_t size = values->fileSize.value_or(-1);
+    std::optional<Date> modified = values->contentModificationDate;
+    if (values->isDirectory) {
+        const FileWalker::Tree tree = FileWalker::treeToEnd(path, files);
+        size = tree.logical;
+        if (tree.newest) modified = std::max(*tree.newest, modified.value_or(*tree.newest));
+    }
+    char seconds[64] = "-";
+    if (modified) {
+        auto [end, ec] =
+            std::to_chars(seconds, seconds + sizeof seconds - 1, modified->unixSeconds(), std::chars_format::fixed);
+        *(ec == std::errc() ? end : seconds + 1) = 0;
+    }
+    return std::to_string(values->volume.device) + ":" + std::to_string(values->inode) + ":" + std::to_string(size) +
+           ":" + seconds;
+}
+
+// The space the object at `path` takes on disk, everything inside a folder included.
+int64_t allocatedSizeAt(const std::string& path, const platform::FileFacts& files) {
+    auto values = FileWalker::values(path, files);
+    if (!values) return 0;
+    if (values->isDirectory) return FileWalker::treeToEnd(path, files).allocated;
+    return values->totalFileAllocatedSize.value_or(values->fileAllocatedSize.value_or(values->fileSize.value_or(0)));
 }
 
 // The entry as the log can hold it: texts that aren't UTF-8 (a note of a hook, an
-// error naming an odd file) get U+FFFD for their bad bytes; the report keeps them exact.
+// error naming an odd file) get U+FFFD for their bad bytes; the report keeps them
+// exact. Paths are left alone: the log keeps their exact bytes beside the readable text.
 LogEntry asRecorded(LogEntry e) {
     auto fix = [](std::string& t) { t = platform::replacingInvalidUTF8(t); };
     auto fixOptional = [&](std::optional<std::string>& t) {
@@ -77,8 +116,6 @@ LogEntry asRecorded(LogEntry e) {
     };
     fix(e.timeZone);
     fix(e.module);
-    fix(e.originalPath);
-    fixOptional(e.destination);
     fixOptional(e.reason);
     fixOptional(e.contentHash);
     fixOptional(e.trashIdentity);
@@ -86,13 +123,17 @@ LogEntry asRecorded(LogEntry e) {
 }
 
 // Adds the entry to the report and, while the log works, appends it alone at once.
-void record(ActionReport& report, const LogEntry& entry, ActionLog& log) {
+// A move written down beforehand is cleared once its line is in the log; when the
+// line can't be written, the journal keeps the move for the next start.
+void record(ActionReport& report, const LogEntry& entry, ActionLog& log, MoveJournal& journal) {
     report.entries.push_back(entry);
     if (report.logError) return;
     try {
         log.append({asRecorded(entry)});
+        journal.clear();
     } catch (const std::exception& error) {
         report.logError = error.what();
+        journal.keep();
     }
 }
 
@@ -138,11 +179,13 @@ Executor::Executor(std::shared_ptr<ActionLog> logIn, std::shared_ptr<ActivityGat
                    ExecutorEnvironment environmentIn, RemovalSettings settingsIn, Exclusions exclusionsIn,
                    const platform::FileFacts& filesIn)
     : log(std::move(logIn)), gate(std::move(gateIn)), environment(std::move(environmentIn)),
-      settings(std::move(settingsIn)), exclusions(std::move(exclusionsIn)), files(&filesIn) {}
+      settings(std::move(settingsIn)), exclusions(std::move(exclusionsIn)), files(&filesIn),
+      journal(std::make_shared<MoveJournal>(MoveJournal::folder(*log))) {}
 
 ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std::string& module, const Hooks& hooks,
                            const Progress& onProgress) const {
     ActivityGate::Claim claim(*gate, "action: " + module);
+    MoveJournal::recover(*log, *files); // what a crash left half recorded, before anything new
     ActionReport report;
     std::set<URL> planned;
     for (const auto& action : actions) planned.insert(action.item.url);
@@ -172,7 +215,7 @@ ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std:
             entry = perform(action, report.actionID, module, hooks);
             outcomes[item.url] = entry.outcome;
         }
-        record(report, entry, *log);
+        record(report, entry, *log, *journal);
         if (onProgress) onProgress(i + 1, total);
     }
     return report;
@@ -191,7 +234,6 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
         entry.time = Date::now();
         return entry;
     };
-    if (!recordable(entry)) return decided(Outcome::failed, text(rNotRecordable));
 
     bool cleared = false; // the item's own lock was lifted to act on it
     try {
@@ -237,6 +279,22 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
             return decided(Outcome::failed, withNote(text(S::rPermanentNotPermitted), note));
         if (destination == Destination::evict && !environment.isCloudItem(item.url))
             return decided(Outcome::failed, withNote(text(S::rNotCloudItem), note));
+        // A move is written down before anything of it is done, the lifted lock
+        // included, so that a crash can't leave it without its log line.
+        std::optional<PendingMove> pending;
+        if (destination == Destination::trash || destination == Destination::quarantine) {
+            pending.emplace();
+            pending->kind = destination == Destination::trash ? PendingMove::Kind::trash : PendingMove::Kind::quarantine;
+            pending->entry = entry;
+            pending->entry.outcome = destination == Destination::trash ? Outcome::movedToTrash : Outcome::quarantined;
+            pending->entry.reason = note;
+            pending->entry.time = Date::now();
+            if (itemLocked) pending->entry.wasLocked = true;
+            pending->entry = asRecorded(pending->entry);
+            pending->from = path;
+            pending->identity = FileWalker::identity(item.url, *files);
+            if (itemLocked) journal->begin(*pending);
+        }
         if (itemLocked) {
             // Lifting a lock may need a capability; without it the item is left as it is.
             if (int error = files->setUserImmutable(Place::at(path), false); error != 0)
@@ -247,7 +305,14 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
         try {
             switch (destination) {
             case Destination::trash: {
-                const platform::TrashMove move = platform::moveToTrash(item.url);
+                const platform::TrashMove move = platform::moveToTrash(
+                    item.url, platform::Paths::current(),
+                    [&](const platform::TrashMove& planned, const std::string& infoText) {
+                        pending->entry.destination = planned.trashedItem.string();
+                        pending->infoFile = planned.infoFile.string();
+                        pending->infoText = infoText;
+                        journal->begin(*pending);
+                    });
                 std::optional<std::string> afterNote;
                 if (hooks.after) {
                     try {
@@ -256,7 +321,10 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
                         // The item is in the Trash; a hook that failed has nothing to add.
                     }
                 }
-                if (afterNote && somethingAt(path)) entry.freshCopy = true;
+                if (afterNote && somethingAt(path)) {
+                    entry.freshCopy = true;
+                    entry.freshCopyIdentity = contentIdentity(path, *files);
+                }
                 entry.destination = move.trashedItem.string();
                 entry.trashIdentity = FileWalker::identity(move.trashedItem, *files);
                 if (cleared) entry.wasLocked = true;
@@ -267,7 +335,12 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
                 entry.destination = text(S::rPermanentlyDeleted);
                 return decided(Outcome::permanentlyDeleted, note);
             case Destination::quarantine: {
-                const URL moved = Quarantine::move(item.url, settings.catalogHome, *files);
+                const URL moved = Quarantine::move(item.url, settings.catalogHome, *files, Date::now(),
+                                                   [&](const URL& stampFolder, const URL& place) {
+                                                       pending->entry.destination = place.string();
+                                                       pending->stampFolder = stampFolder.string();
+                                                       journal->begin(*pending);
+                                                   });
                 entry.destination = moved.string();
                 entry.trashIdentity = FileWalker::identity(moved, *files);
                 if (cleared) entry.wasLocked = true;
@@ -297,7 +370,7 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item,
                                                       std::optional<FileWalker::Tree>& tree) const {
     auto values = FileWalker::values(item.url, *files);
     if (!values) return text(S::rGone);
-    if (values->isSymbolicLink) return text(S::rLink);
+    if (values->isSymbolicLink) return text(scannedAsThisLink(item, *values) ? rIsLink : S::rLink);
     if (realPath(item.url).native() != standardizedPath(item.url)) return text(S::rPathChanged);
     const bool scannedAsFolder = item.kind != ItemKind::file;
     if (scannedAsFolder != values->isDirectory) return text(S::rKindChanged);
@@ -317,6 +390,7 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item,
 
 ActionReport Executor::putBackAll(const ActionReport& report) const {
     ActivityGate::Claim claim(*gate, "action: put back");
+    MoveJournal::recover(*log, *files); // what a crash left half recorded, before anything new
     ActionReport back;
     for (const LogEntry& input : report.entries) {
         if (!Outcomes::undoneByPutBack.contains(input.outcome)) continue;
@@ -346,18 +420,42 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             decide(Outcome::putBackFailed, text(S::rTrashNameReused));
         } else {
             const bool fresh = input.outcome == Outcome::movedToTrash && input.freshCopy == true;
-            if (fresh && somethingAt(original)) {
+            // The fresh copy the tool made goes only while it is the one recorded: an
+            // edited or replaced copy is someone's work, and the place counts as taken.
+            bool stopped = false; // the copy's removal couldn't be logged, so nothing more is done
+            if (fresh && somethingAt(original) && input.freshCopyIdentity &&
+                contentIdentity(original, *files) == input.freshCopyIdentity) {
+                LogEntry removal(back.actionID, Date::now(), input.module, Destination::permanentlyDelete, original,
+                                 allocatedSizeAt(original, *files), text(S::rPermanentlyDeleted),
+                                 Outcome::permanentlyDeleted, text(rFreshCopyRemoved), std::nullopt);
                 try {
                     platform::removeTree(original, *files);
-                } catch (const UserError&) {
+                } catch (const UserError& error) {
                     // Whatever stays there is caught just below.
+                    removal.outcome = Outcome::failed;
+                    removal.destination.reset();
+                    removal.reason = text(rFreshCopyRemoved) + ": " + error.what();
+                }
+                try {
+                    log->append({asRecorded(removal)});
+                } catch (const std::exception& error) {
+                    back.logError = error.what();
+                    stopped = true;
                 }
             }
-            if (somethingAt(original)) {
+            if (stopped) {
+                decide(Outcome::notProcessed, text(S::rLogFailed));
+            } else if (somethingAt(original)) {
                 decide(Outcome::putBackFailed, text(S::rOccupied));
             } else {
                 const fs::path from(*input.destination);
                 try {
+                    PendingMove pending{PendingMove::Kind::putBack, entry, from.string(),
+                                        FileWalker::identity(from, *files)};
+                    pending.entry.outcome = Outcome::putBack;
+                    pending.entry.time = Date::now();
+                    pending.entry = asRecorded(pending.entry);
+                    journal->begin(pending);
                     if (input.outcome == Outcome::movedToTrash) {
                         try {
                             platform::createFolders(fs::path(original).parent_path(), 0777);
@@ -376,7 +474,7 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
                 }
             }
         }
-        record(back, entry, *log);
+        record(back, entry, *log, *journal);
     }
     return back;
 }

@@ -7,6 +7,7 @@
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Scan/ActivityGate.hpp"
 #include "OrvoCore/Removal/ConfirmationPlan.hpp"
+#include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "Platform/FileFacts.hpp"
@@ -63,6 +64,8 @@ struct Executor {
     Exclusions exclusions;
     // What the executor reads the disk and changes locks through (tests fake it).
     const platform::FileFacts* files;
+    // Where each move is written down before it is made (shared by copies).
+    std::shared_ptr<MoveJournal> journal;
 
     Executor(std::shared_ptr<ActionLog> log, std::shared_ptr<ActivityGate> gate, ExecutorEnvironment environment,
              RemovalSettings settings, Exclusions exclusions,
@@ -70,7 +73,10 @@ struct Executor {
 
     // Blocking; run it on a worker task. Claims the gate as "action: <module>"
     // (throws ActivityError::busy, with nothing touched or logged, when it is
-    // held) and handles the actions in order. Stops acting, never failing, when
+    // held), settles the moves a crash left without their lines
+    // (MoveJournal::recover) and handles the actions in order. Each move to the
+    // Trash or into quarantine is written down in the journal before it is made
+    // and cleared once its line is in the log. Stops acting, never failing, when
     // the task is cancelled or an append to the log fails: the rest are
     // notProcessed.
     ActionReport run(const std::vector<PlannedAction>& actions, const std::string& module, const Hooks& hooks = {},
@@ -85,8 +91,9 @@ struct Executor {
     std::optional<std::string> changedSinceScan(const ScanItem& item, std::optional<FileWalker::Tree>& tree) const;
 
     // Blocking. Claims the gate as "action: put back" (ActivityError::busy when
-    // held) and undoes every moved, quarantined or evicted entry of `report`,
-    // logging each attempt under a new action ID.
+    // held), settles the moves a crash left without their lines, and undoes every
+    // moved, quarantined or evicted entry of `report`, logging each attempt under
+    // a new action ID; each move back is written down beforehand as in a run.
     ActionReport putBackAll(const ActionReport& report) const;
 };
 

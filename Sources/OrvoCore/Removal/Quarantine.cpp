@@ -8,6 +8,7 @@
 #include "Platform/Json.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/SafeMove.hpp"
+#include "Platform/SafeRemove.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -77,6 +78,12 @@ void setMode(const fs::path& item, const std::string& key, int64_t mode, bool fo
 
 std::string pathText(const URL& url) { return standardizedPath(url); }
 
+// Every file of the moved item loses its execute bits; folders keep theirs, so
+// they stay traversable.
+void clearExecuteBits(const fs::path& moved, const std::map<std::string, int64_t>& modes) {
+    for (const auto& [key, mode] : modes) setMode(moved, key, mode & ~executeBits, false);
+}
+
 // The saved modes of a stamp folder; empty when the file is missing or damaged.
 std::map<std::string, int64_t> savedModes(const fs::path& stampFolder) {
     int error = 0;
@@ -90,6 +97,16 @@ std::map<std::string, int64_t> savedModes(const fs::path& stampFolder) {
         modes[key] = value.get<int64_t>();
     }
     return modes;
+}
+
+// The saved modes back onto the restored item, then our file and the emptied
+// stamp folder go. Only our own file goes, and the folder only once it is empty:
+// anything else found in it is not ours to delete.
+void giveBackModes(const fs::path& stampFolder, const fs::path& target, const std::map<std::string, int64_t>& modes) {
+    for (const auto& [key, mode] : modes)
+        if (mode >= 0 && mode <= permissionBits) setMode(target, key, mode, true);
+    ::unlink((stampFolder / std::string(modesFile)).c_str());
+    ::rmdir(stampFolder.c_str());
 }
 
 } // namespace
@@ -116,7 +133,8 @@ std::map<std::string, int64_t> permissions(const URL& url, const platform::FileF
     return modes;
 }
 
-URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date now) {
+URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date now,
+         const BeforeMaking& beforeMaking) {
     const fs::path item(pathText(url));
     const std::string name = item.filename().string();
     auto failure = [&](const std::string& why) { return UserError(inQuotes(name) + " couldn't be put in quarantine: " + why); };
@@ -133,6 +151,13 @@ URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date
     fs::path stampFolder;
     for (int n = 1;; ++n) {
         fs::path candidate = root / (n == 1 ? stamp : stamp + "-" + std::to_string(n));
+        struct stat taken {};
+        if (::lstat(candidate.c_str(), &taken) == 0) {
+            errno = EEXIST;
+            if (n >= 100000) throw failure(std::string(std::strerror(errno)) + ".");
+            continue;
+        }
+        if (beforeMaking) beforeMaking(candidate, candidate / name);
         if (::mkdir(candidate.c_str(), 0700) == 0) {
             stampFolder = candidate;
             break;
@@ -157,8 +182,13 @@ URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date
 
     const fs::path moved = stampFolder / name;
     platform::moveItem(item, moved, files);
-    for (const auto& [key, mode] : modes) setMode(moved, key, mode & ~executeBits, false);
+    clearExecuteBits(moved, modes);
     return moved;
+}
+
+void finishMove(const URL& moved) {
+    const fs::path item(pathText(moved));
+    clearExecuteBits(item, savedModes(item.parent_path()));
 }
 
 void restore(const URL& url, const URL& to, const platform::FileFacts& files) {
@@ -172,12 +202,32 @@ void restore(const URL& url, const URL& to, const platform::FileFacts& files) {
         throw UserError(inQuotes(item.filename().string()) + " couldn't be put back: " + error.what());
     }
     platform::moveItem(item, target, files);
-    for (const auto& [key, mode] : modes)
-        if (mode >= 0 && mode <= permissionBits) setMode(target, key, mode, true);
-    // Only our own file goes, and the folder only once it is empty: anything else
-    // found in it is not ours to delete.
-    ::unlink((stampFolder / std::string(modesFile)).c_str());
-    ::rmdir(stampFolder.c_str());
+    giveBackModes(stampFolder, target, modes);
+}
+
+void finishRestore(const URL& stampFolder, const URL& to) {
+    const fs::path folder(pathText(stampFolder));
+    giveBackModes(folder, fs::path(pathText(to)), savedModes(folder));
+}
+
+void clearStampFolder(const URL& stampFolder) {
+    // Resolved, as the removal refuses a path that goes through a link.
+    const fs::path folder(realPath(stampFolder).native());
+    auto listing = platform::DirectoryListing::open(platform::Place::at(folder.string()));
+    if (!listing.ok()) return;
+    const std::string temporary = "." + std::string(modesFile) + ".";
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const std::string_view name = listing.name(i);
+        if (name != modesFile && !name.starts_with(temporary) && !name.starts_with(platform::movingPrefix)) return;
+    }
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        try {
+            platform::removeTree(folder / listing.name(i));
+        } catch (const UserError&) {
+            return; // what stays keeps the folder
+        }
+    }
+    ::rmdir(folder.c_str());
 }
 
 } // namespace orvo::Quarantine

@@ -10,6 +10,7 @@
 #include "Platform/FileFacts.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ URL folder(const URL& home);
 std::map<std::string, int64_t> permissions(const URL& url,
                                            const platform::FileFacts& files = platform::FileFacts::live());
 
+// Told of each stamp folder before it is made: the folder and the item's place in
+// it. A caller that must be able to finish or undo a move cut short (by a crash)
+// records them here; an exception stops the move with nothing made.
+using BeforeMaking = std::function<void(const URL& stampFolder, const URL& destination)>;
+
 // Moves the item at `url` into a new stamp folder of the home's quarantine folder,
 // named by `now` in UTC ("2026-12-10T22-35-07Z", then "...Z-2", "...Z-3" for
 // names already taken), with permissions.json beside it, and clears the execute
@@ -38,7 +44,11 @@ std::map<std::string, int64_t> permissions(const URL& url,
 // Returns the item's new place. Throws UserError naming the item; after a failure
 // the item is where it was, and a stamp folder already made stays.
 URL move(const URL& url, const URL& home, const platform::FileFacts& files = platform::FileFacts::live(),
-         Date now = Date::now());
+         Date now = Date::now(), const BeforeMaking& beforeMaking = {});
+
+// The last step of a move, again: clears the execute bits of the files of the
+// item at `moved` (in its stamp folder) by the modes saved beside it. Never fails.
+void finishMove(const URL& moved);
 
 // Moves the quarantined item at `url` back to `to` (its missing parent folders
 // made), gives back the modes saved in permissions.json (a missing or damaged file
@@ -47,5 +57,16 @@ URL move(const URL& url, const URL& home, const platform::FileFacts& files = pla
 // no mode is set through a link. Throws UserError naming the item when the parent
 // folders can't be made or the move fails; the item then stays in quarantine.
 void restore(const URL& url, const URL& to, const platform::FileFacts& files = platform::FileFacts::live());
+
+// The last steps of a restore whose item is already back at `to`: gives back the
+// modes saved in `stampFolder` and removes permissions.json and the then empty
+// folder. Never fails.
+void finishRestore(const URL& stampFolder, const URL& to);
+
+// Tidies a stamp folder that a move cut short left without its item: removes it
+// when it holds nothing but permissions.json, temporary files of its writing and
+// copies in progress (names beginning with platform::movingPrefix). A folder
+// holding anything else is left untouched. Never fails.
+void clearStampFolder(const URL& stampFolder);
 
 } // namespace orvo::Quarantine

@@ -1,9 +1,12 @@
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/Json.hpp"
+#include "Platform/TextServices.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -256,11 +259,54 @@ TEST(ActionLog, CSVQuotesTextFieldsAndDoublesTheirQuotes) {
     EXPECT_EQ(test::readFile(tmp / "empty.csv"), header);
 }
 
+TEST(ActionLog, PathsThatArentUTF8AreKeptExactlyBesideTheirReadableText) {
+    test::TempFolder tmp;
+    ActionLog log(tmp / "Logs", std::nullopt);
+    auto latin1 = entry("/old/caf\xE9.txt");
+    latin1.destination = "/Trash/files/caf\xE9.txt";
+    auto plain = entry("/new/café.txt");
+    plain.destination = "/Trash/files/café.txt";
+    log.append({latin1, plain});
+
+    const std::string bytes = test::readFile(log.file);
+    const std::string first = bytes.substr(0, bytes.find('\n'));
+    const std::string replaced = "caf\uFFFD.txt";
+    EXPECT_NE(first.find("\"destination\":\"\\/Trash\\/files\\/" + replaced + "\",\"destinationBytes\":\"" +
+                         json::escapeSlashes(json::base64("/Trash/files/caf\xE9.txt")) + "\""),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("\"originalPath\":\"\\/old\\/" + replaced + "\",\"originalPathBytes\":\""), std::string::npos)
+        << first;
+    // A plain UTF-8 path has no such key.
+    EXPECT_EQ(bytes.find("Bytes", bytes.find('\n')), std::string::npos);
+    EXPECT_EQ(log.entries(may1), (std::vector{latin1, plain}));
+
+    // A reader that doesn't know the keys sees the readable text; ours takes the
+    // bytes, and a line whose bytes aren't base64 doesn't decode.
+    auto readable = json::Json::parse(first);
+    EXPECT_EQ(readable["originalPath"], "/old/caf\uFFFD.txt");
+    std::ofstream(log.file, std::ios::app)
+        << line("\\/a", "2024-05-01T12:00:00Z").insert(1, R"("originalPathBytes":"not base64!",)") << "\n";
+    EXPECT_EQ(log.entries(may1).size(), 2u);
+
+    log.exportCSV(tmp / "log.csv");
+    const std::string csv = test::readFile(tmp / "log.csv");
+    EXPECT_TRUE(platform::isValidUTF8(csv));
+    EXPECT_NE(csv.find(",\"/old/caf\uFFFD.txt\",4096,\"/Trash/files/caf\uFFFD.txt\","), std::string::npos) << csv;
+}
+
 TEST(LogEntry, IdJoinsActionPathOutcomeAndShortestSeconds) {
     auto e = entry("/a|b", Outcome::putBackFailed);
     EXPECT_EQ(e.id(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F|/a|b|putBackFailed|1714564800.0");
     e.time = Date::fromUnix(1714564800.25);
     EXPECT_EQ(e.id(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F|/a|b|putBackFailed|1714564800.25");
+    // Whole seconds whose shortest text would be scientific stay plain decimals.
+    for (auto [seconds, text] : {std::pair{1701000000.0, "|1701000000.0"}, {1700000000.0, "|1700000000.0"},
+                                 {0.5, "|0.5"}, {-86400.0, "|-86400.0"}}) {
+        e.time = Date::fromUnix(seconds);
+        EXPECT_TRUE(e.id().ends_with(text)) << e.id();
+    }
+    e.time = Date::fromUnix(1714564800.25);
     auto same = e;
     same.size = 1;
     same.reason = "other";

@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
 #include "Platform/Trash.hpp"
 
 #include <chrono>
@@ -123,6 +124,30 @@ TEST(Executor, ItemsThatChangedSinceTheScanAreSkippedAndStay) {
             EXPECT_EQ(e.outcome, Outcome::movedToTrash) << c.name;
         }
     }
+}
+
+TEST(Executor, ALinkTheScanSawAsALinkIsRefusedAsOneNotAsReplaced) {
+    ExecutorFixture f;
+    auto target = f.tmp.write("home/target.txt", "abcd");
+    const fs::path link = f.tmp / "home/link";
+    fs::create_symlink(target, link);
+    ScanItem asLink = scanned(link);
+    // A file replaced by a link holding a path of the same length as its content.
+    auto file = f.tmp.write("home/file", std::string(target.string().size(), 'x'));
+    const struct timespec earlier[2] = {{1600000000, 0}, {1600000000, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), earlier, 0);
+    ScanItem asFile = scanned(file);
+    fs::remove(file);
+    fs::create_symlink(target, file);
+
+    LogEntry always = f.perform(planned(asLink));
+    LogEntry replaced = f.perform(planned(asFile));
+
+    EXPECT_EQ(always.outcome, Outcome::skippedChangedSinceScan);
+    EXPECT_EQ(always.reason, "is a link");
+    EXPECT_EQ(replaced.reason, t(S::rLink));
+    EXPECT_TRUE(present(link));
+    EXPECT_EQ(readFile(target), "abcd");
 }
 
 TEST(Executor, AFileScannedWithoutADateIsNotComparedByDate) {
@@ -537,22 +562,62 @@ TEST(Executor, ARunHoldsTheGateUnderItsModuleNameAndAnEmptyRunReleasesIt) {
     EXPECT_FALSE(empty.logError);
 }
 
-TEST(Executor, AnItemWhoseNameTheLogCantHoldIsNotTouchedAndTheRunGoesOn) {
+TEST(Executor, NamesThatArentUTF8AreMovedLoggedExactlyAndPutBackByteForByte) {
     ExecutorFixture f;
-    auto odd = f.tmp.write("home/caf\xE9.txt", "latin-1 name");
-    auto plain = f.tmp.write("home/plain.txt", "x");
+    const std::vector<std::string> names = {
+        "caf\xE9 cr\xE8me.txt",         // Latin-1
+        "bad \xC3\x28 \xFF \xE2\x82.txt", // ill-formed UTF-8: a broken pair, a stray byte, a cut-off sequence
+    };
+    std::vector<fs::path> paths;
+    std::vector<PlannedAction> actions;
+    for (const auto& name : names) {
+        paths.push_back(f.tmp.write("home/dir \xA7/" + name, "content of " + name));
+        actions.push_back(planned(scanned(paths.back())));
+    }
 
-    ActionReport report = f.run({planned(scanned(odd)), planned(scanned(plain))});
+    ActionReport report = f.run(actions);
 
-    EXPECT_EQ(outcomes(report), (std::vector{Outcome::failed, Outcome::movedToTrash}));
-    EXPECT_EQ(report.entries[0].originalPath, odd.string()); // the report keeps the exact bytes
-    EXPECT_TRUE(present(odd));
-    EXPECT_FALSE(report.logError);
+    ASSERT_EQ(outcomes(report), (std::vector{Outcome::movedToTrash, Outcome::movedToTrash}));
     auto logged = f.logged();
     ASSERT_EQ(logged.size(), 2u);
-    EXPECT_EQ(logged[0].originalPath, (f.tmp / "home/caf\xEF\xBF\xBD.txt").string());
-    EXPECT_EQ(logged[0].outcome, Outcome::failed);
-    EXPECT_EQ(logged[0].reason, report.entries[0].reason);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_FALSE(present(paths[i]));
+        EXPECT_EQ(logged[i].originalPath, paths[i].string()); // read back exactly
+        EXPECT_EQ(logged[i].destination, (f.trashFiles() / names[i]).string());
+        EXPECT_EQ(readFile(*logged[i].destination), "content of " + names[i]);
+        EXPECT_EQ(logged[i].trashIdentity, report.entries[i].trashIdentity);
+    }
+    f.log->exportCSV(f.tmp / "log.csv");
+    const std::string csv = readFile(f.tmp / "log.csv");
+    EXPECT_TRUE(platform::isValidUTF8(csv));
+    EXPECT_NE(csv.find("/home/dir \uFFFD/caf\uFFFD cr\uFFFDme.txt\""), std::string::npos) << csv;
+
+    // Put Back from the entries as the log gives them back.
+    ActionReport fromLog;
+    fromLog.entries = logged;
+    ActionReport back = f.executor().putBackAll(fromLog);
+
+    ASSERT_EQ(outcomes(back), (std::vector{Outcome::putBack, Outcome::putBack}));
+    std::vector<std::string> inFolder;
+    for (const auto& entry : fs::directory_iterator(f.tmp / "home/dir \xA7"))
+        inFolder.push_back(entry.path().filename().string());
+    std::sort(inFolder.begin(), inFolder.end());
+    auto expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(inFolder, expected);
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(readFile(paths[i]), "content of " + names[i]);
+    auto afterPutBack = f.log->entries(back.actionID);
+    ASSERT_EQ(afterPutBack.size(), 2u);
+    EXPECT_EQ(afterPutBack[1].destination, paths[1].string());
+
+    // Quarantine too: the stamp folder's path keeps the name's bytes.
+    ActionReport quarantined = f.run({planned(scanned(paths[0]), Destination::quarantine)});
+    ASSERT_EQ(outcomes(quarantined), std::vector{Outcome::quarantined});
+    fromLog.entries = f.log->entries(quarantined.actionID);
+    ASSERT_EQ(fromLog.entries.size(), 1u);
+    EXPECT_EQ(fs::path(*fromLog.entries[0].destination).filename(), names[0]);
+    EXPECT_EQ(outcomes(f.executor().putBackAll(fromLog)), std::vector{Outcome::putBack});
+    EXPECT_EQ(readFile(paths[0]), "content of " + names[0]);
 }
 
 TEST(ActionReport, CountsSizesAndProblems) {

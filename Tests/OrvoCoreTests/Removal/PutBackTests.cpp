@@ -88,21 +88,57 @@ TEST(PutBack, WhatIsNoLongerInTheTrashOrWasReplacedThereStaysWhereItIs) {
     EXPECT_EQ(again.entries[2].reason, t(S::rNotInTrash));
 }
 
-TEST(PutBack, AnOccupiedPlaceIsLeftUnlessTheToolMadeAFreshCopyThere) {
+TEST(PutBack, AnOccupiedPlaceIsLeftUnlessItHoldsTheUnchangedFreshCopyTheToolMade) {
     ExecutorFixture f;
-    ActionReport report = trashed(f, {"plain.txt", "fresh.txt"});
-    report.entries[1].freshCopy = true;
-    f.tmp.write("home/plain.txt", "new");
-    f.tmp.write("home/fresh.txt", "regenerated");
+    const std::vector<std::string> names = {"plain.txt", "fresh.txt", "edited.txt", "swapped.txt", "folder"};
+    std::vector<PlannedAction> actions;
+    for (const auto& name : names) {
+        auto file = name == "folder" ? f.tmp.write("home/folder/inner.txt", "inner").parent_path()
+                                     : f.tmp.write("home/" + name, name);
+        actions.push_back(planned(scanned(file)));
+    }
+    // The tool puts a fresh copy at every place but the first.
+    Executor::Hooks hooks{.after = [&](const ScanItem& item) -> std::optional<std::string> {
+        if (item.url.filename() == "plain.txt") return std::nullopt;
+        if (item.url.filename() == "folder") f.tmp.write("home/folder/inner.txt", "regenerated");
+        else std::ofstream(item.url) << "regenerated";
+        return "made a fresh copy";
+    }};
+    ActionReport report = f.run(actions, hooks);
+    ASSERT_EQ(report.count(Outcome::movedToTrash), 5);
+    EXPECT_FALSE(report.entries[0].freshCopyIdentity);
+    EXPECT_TRUE(report.entries[1].freshCopy == true && report.entries[1].freshCopyIdentity);
+    EXPECT_EQ(f.logged()[1].freshCopyIdentity, report.entries[1].freshCopyIdentity);
 
+    f.tmp.write("home/plain.txt", "new");
+    std::ofstream(f.tmp / "home/edited.txt", std::ios::app) << ", then edited by the user";
+    f.tmp.write("home/other", "regenerated"); // same size and content, another file
+    fs::rename(f.tmp / "home/other", f.tmp / "home/swapped.txt");
     ActionReport back = f.executor().putBackAll(report);
 
-    EXPECT_EQ(back.entries[0].outcome, Outcome::putBackFailed);
-    EXPECT_EQ(back.entries[0].reason, t(S::rOccupied));
+    std::vector<Outcome> got;
+    for (const auto& e : back.entries) got.push_back(e.outcome);
+    EXPECT_EQ(got, (std::vector{Outcome::putBackFailed, Outcome::putBack, Outcome::putBackFailed,
+                                Outcome::putBackFailed, Outcome::putBack}));
+    for (std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(back.entries[i].reason, t(S::rOccupied)) << names[i];
     EXPECT_EQ(readFile(f.tmp / "home/plain.txt"), "new");
-    EXPECT_EQ(readFile(f.trashFiles() / "plain.txt"), "plain.txt");
-    EXPECT_EQ(back.entries[1].outcome, Outcome::putBack);
+    EXPECT_EQ(readFile(f.tmp / "home/edited.txt"), "regenerated, then edited by the user");
+    EXPECT_EQ(readFile(f.trashFiles() / "edited.txt"), "edited.txt");
+    EXPECT_EQ(readFile(f.tmp / "home/swapped.txt"), "regenerated");
     EXPECT_EQ(readFile(f.tmp / "home/fresh.txt"), "fresh.txt");
+    EXPECT_EQ(readFile(f.tmp / "home/folder/inner.txt"), "inner");
+
+    // Each removal of a fresh copy has its own line, before the line of the item put back.
+    auto logged = f.log->entries(back.actionID);
+    ASSERT_EQ(logged.size(), 7u);
+    EXPECT_EQ(logged[1].outcome, Outcome::permanentlyDeleted);
+    EXPECT_EQ(logged[1].action, Destination::permanentlyDelete);
+    EXPECT_EQ(logged[1].originalPath, (f.tmp / "home/fresh.txt").string());
+    EXPECT_EQ(logged[1].reason, "the fresh copy made after the move, removed to put the original back");
+    EXPECT_EQ(logged[2].outcome, Outcome::putBack);
+    EXPECT_EQ(logged[5].outcome, Outcome::permanentlyDeleted);
+    EXPECT_EQ(logged[5].originalPath, (f.tmp / "home/folder").string());
+    EXPECT_EQ(back.entries.size(), 5u); // the report keeps one entry per item put back
 }
 
 TEST(PutBack, ParentFoldersDeletedMeanwhileAreMadeAgain) {

@@ -1,0 +1,305 @@
+#include "OrvoCore/Removal/MoveJournal.hpp"
+
+#include "OrvoCore/Removal/Quarantine.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/FileIO.hpp"
+#include "Platform/Json.hpp"
+#include "Platform/Trash.hpp"
+#include "Platform/UUID.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+using json::Json;
+using platform::Descriptor;
+
+constexpr std::string_view journalExtension = ".journal";
+constexpr std::string_view newExtension = ".new"; // a journal file not yet named as one
+
+constexpr std::string_view kindName(PendingMove::Kind kind) {
+    switch (kind) {
+    case PendingMove::Kind::trash: return "trash";
+    case PendingMove::Kind::quarantine: return "quarantine";
+    case PendingMove::Kind::putBack: return "putBack";
+    }
+    return "";
+}
+
+// Paths are bytes: they are kept in base64, whatever they hold.
+void putBytes(Json& o, const char* key, const std::optional<std::string>& bytes) {
+    if (bytes) o[key] = json::base64(*bytes);
+}
+
+bool readBytes(const Json& o, const char* key, std::optional<std::string>& out) {
+    auto it = o.find(key);
+    if (it == o.end()) return true;
+    if (!it->is_string()) return false;
+    out = json::fromBase64(it->get_ref<const std::string&>());
+    return out.has_value();
+}
+
+std::string encode(const PendingMove& move) {
+    Json o = Json::object();
+    o["kind"] = std::string(kindName(move.kind));
+    o["entry"] = encodeLogLine(move.entry);
+    putBytes(o, "from", move.from);
+    if (move.identity) o["identity"] = *move.identity;
+    putBytes(o, "infoFile", move.infoFile);
+    putBytes(o, "infoText", move.infoText);
+    putBytes(o, "stampFolder", move.stampFolder);
+    return json::toText(o);
+}
+
+// The move a journal file holds: its first line. A line cut short (a crash while
+// it was written, so before its move began) holds none.
+std::optional<PendingMove> decode(std::string_view text) {
+    text = text.substr(0, text.find('\n'));
+    if (text.empty()) return std::nullopt;
+    Json o = Json::parse(text, nullptr, false);
+    if (!o.is_object()) return std::nullopt;
+    PendingMove move;
+    auto kind = o.find("kind");
+    if (kind == o.end() || !kind->is_string()) return std::nullopt;
+    const std::string& name = kind->get_ref<const std::string&>();
+    if (name == kindName(PendingMove::Kind::trash)) move.kind = PendingMove::Kind::trash;
+    else if (name == kindName(PendingMove::Kind::quarantine)) move.kind = PendingMove::Kind::quarantine;
+    else if (name == kindName(PendingMove::Kind::putBack)) move.kind = PendingMove::Kind::putBack;
+    else return std::nullopt;
+    auto entry = o.find("entry");
+    if (entry == o.end() || !entry->is_string()) return std::nullopt;
+    auto decoded = decodeLogLine(entry->get_ref<const std::string&>());
+    if (!decoded) return std::nullopt;
+    move.entry = std::move(*decoded);
+    std::optional<std::string> from;
+    if (!readBytes(o, "from", from) || !from) return std::nullopt;
+    move.from = std::move(*from);
+    if (auto identity = o.find("identity"); identity != o.end()) {
+        if (!identity->is_string()) return std::nullopt;
+        move.identity = identity->get<std::string>();
+    }
+    if (!readBytes(o, "infoFile", move.infoFile) || !readBytes(o, "infoText", move.infoText) ||
+        !readBytes(o, "stampFolder", move.stampFolder))
+        return std::nullopt;
+    return move;
+}
+
+bool somethingAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+// What recovery knows of the log: the action and path of every line, read once.
+class Logged {
+public:
+    explicit Logged(ActionLog& log) : log_(log) {}
+    // Throws when the log can't be read.
+    bool contains(const LogEntry& e) {
+        if (!entries_) entries_ = log_.entries(Date::now());
+        for (const auto& line : *entries_)
+            if (line.actionID == e.actionID && line.originalPath == e.originalPath) return true;
+        return false;
+    }
+    void add(const LogEntry& e) {
+        if (entries_) entries_->push_back(e);
+    }
+
+private:
+    ActionLog& log_;
+    std::optional<std::vector<LogEntry>> entries_;
+};
+
+// Whether the move was made: the item is at its destination. A rename keeps the
+// item's identity; a move that may have copied it across volumes is made once
+// its place is empty. A stamp folder is made afresh for each move, so anything at
+// its place in one is the item.
+bool made(const PendingMove& move, const platform::FileFacts& files) {
+    if (!move.entry.destination || !somethingAt(*move.entry.destination)) return false;
+    const std::string& at = *move.entry.destination;
+    switch (move.kind) {
+    case PendingMove::Kind::trash: return move.identity && FileWalker::identity(at, files) == move.identity;
+    case PendingMove::Kind::quarantine: return true;
+    case PendingMove::Kind::putBack:
+        return (move.identity && FileWalker::identity(at, files) == move.identity) || !somethingAt(move.from);
+    }
+    return false;
+}
+
+// Settles one move; false when its line couldn't be appended (the log doesn't
+// work now, so nothing more is done).
+bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platform::FileFacts& files,
+            std::vector<LogEntry>& appended) {
+    const bool isLogged = logged.contains(move.entry);
+    if (made(move, files)) {
+        if (isLogged) return true; // a crash between the line and the clearing
+        LogEntry entry = move.entry;
+        const std::string& at = *entry.destination;
+        switch (move.kind) {
+        case PendingMove::Kind::trash:
+            entry.trashIdentity = FileWalker::identity(at, files);
+            break;
+        case PendingMove::Kind::quarantine:
+            entry.trashIdentity = FileWalker::identity(at, files);
+            Quarantine::finishMove(at);
+            break;
+        case PendingMove::Kind::putBack:
+            if (entry.action == Destination::quarantine) Quarantine::finishRestore(fs::path(move.from).parent_path(), at);
+            else platform::forgetTrashInfo(move.from);
+            if (entry.wasLocked == true) files.setUserImmutable(platform::Place::at(at), true);
+            break;
+        }
+        try {
+            log.append({entry});
+        } catch (const std::exception&) {
+            return false;
+        }
+        logged.add(entry);
+        appended.push_back(std::move(entry));
+        return true;
+    }
+    // Not made: nothing of it stays behind.
+    if (move.kind == PendingMove::Kind::trash && move.entry.destination && move.infoFile && move.infoText)
+        platform::dropReservation(platform::TrashMove{*move.entry.destination, *move.infoFile}, *move.infoText);
+    if (move.kind == PendingMove::Kind::quarantine && move.stampFolder) Quarantine::clearStampFolder(*move.stampFolder);
+    if (move.kind != PendingMove::Kind::putBack && move.entry.wasLocked == true && move.identity &&
+        FileWalker::identity(move.from, files) == move.identity)
+        files.setUserImmutable(platform::Place::at(move.from), true);
+    return true;
+}
+
+} // namespace
+
+fs::path MoveJournal::folder(const ActionLog& log) { return log.file.parent_path() / "Pending"; }
+
+MoveJournal::MoveJournal(fs::path folder) : folder_(std::move(folder)) {}
+
+MoveJournal::~MoveJournal() {
+    if (file_.ok() && !holding_) ::unlink(path_.c_str());
+}
+
+void MoveJournal::open() {
+    platform::createFolders(folder_, 0700);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // Made under another name and locked before it is named as a journal, so
+        // that recovery never takes the file of a living journal for a dead one.
+        const std::string name = UUID::random().uuidString();
+        const fs::path fresh = folder_ / (name + std::string(newExtension));
+        Descriptor fd(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.ok()) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue; // a recovery is removing it
+        const fs::path named = folder_ / (name + std::string(journalExtension));
+        if (::rename(fresh.c_str(), named.c_str()) != 0) continue;
+        if (!platform::syncPath(folder_)) break;
+        path_ = named;
+        file_ = std::move(fd);
+        return;
+    }
+    throw UserError("The journal of moves in " + folder_.string() + " couldn't be made (" + std::strerror(errno) +
+                    ").");
+}
+
+void MoveJournal::begin(const PendingMove& move) {
+    std::lock_guard guard(lock_);
+    const std::string name = fs::path(move.from).filename().string();
+    auto failure = [&](int error) {
+        return UserError("“" + name + "” wasn't moved: the move couldn't be written down beforehand in " +
+                         folder_.string() + " (" + std::strerror(error) + ").");
+    };
+    if (!file_.ok()) {
+        try {
+            open();
+        } catch (const UserError&) {
+            throw failure(errno ? errno : EIO);
+        }
+    }
+    std::string text;
+    try {
+        text = encode(move) + '\n';
+    } catch (const std::exception&) {
+        throw failure(EILSEQ);
+    }
+    // The move before this one is in the log already (or kept in a file of its own).
+    holding_ = true;
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t n = ::pwrite(file_.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw failure(n < 0 ? errno : EIO);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(file_.get(), static_cast<off_t>(text.size())) != 0 || ::fdatasync(file_.get()) != 0)
+        throw failure(errno);
+}
+
+void MoveJournal::clear() {
+    std::lock_guard guard(lock_);
+    if (!holding_) return;
+    // No flush: a clearing lost in a crash leaves a move whose line recovery finds.
+    if (::ftruncate(file_.get(), 0) == 0) holding_ = false;
+}
+
+void MoveJournal::keep() {
+    std::lock_guard guard(lock_);
+    if (!holding_) return;
+    file_.reset(); // lets the lock go with the file
+    holding_ = false;
+}
+
+std::optional<PendingMove> MoveJournal::pending() const {
+    std::lock_guard guard(lock_);
+    if (!file_.ok()) return std::nullopt;
+    return decode(readAll(file_.get()));
+}
+
+std::vector<LogEntry> MoveJournal::recover(ActionLog& log, const platform::FileFacts& files) {
+    std::vector<LogEntry> appended;
+    const fs::path dir = folder(log);
+    std::error_code ec;
+    std::vector<fs::path> journals;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.ends_with(journalExtension) || name.ends_with(newExtension)) journals.push_back(it->path());
+    }
+    Logged logged(log);
+    for (const fs::path& path : journals) {
+        Descriptor fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue; // its owner is still at work
+        try {
+            if (auto move = decode(readAll(fd.get())))
+                if (!settle(*move, log, logged, files, appended)) return appended;
+        } catch (const std::exception&) {
+            return appended; // the log can't be read now: try again next time
+        }
+        ::unlink(path.c_str());
+    }
+    return appended;
+}
+
+} // namespace orvo

@@ -1,0 +1,100 @@
+#pragma once
+// Moves written down before they are made. The executor moves an item first and
+// logs it after, so a crash between the two would leave the item in the Trash or
+// in quarantine with no log line, and for a quarantined item the log is the only
+// record of where it went. So each move is first written, and flushed, to a small
+// journal beside the action log, and cleared once its line is in the log. At the
+// next start a move found made gets its missing line, and one found not made
+// leaves nothing of itself behind (a reserved Trash name, a stamp folder).
+//
+// The journal folder is "Pending" beside actions.jsonl. Each journal object owns
+// one file in it, "<UUID>.journal", holding one line: the JSON object of the move
+// in progress, or nothing. The owner holds an exclusive lock (flock) on the file
+// for as long as it lives, so recovery passes over the moves of a process that is
+// still running.
+
+#include "OrvoCore/Removal/ActionLog.hpp"
+#include "Platform/Descriptor.hpp"
+#include "Platform/FileFacts.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+// One move about to be made.
+struct PendingMove {
+    enum class Kind {
+        trash,      // into the Trash
+        quarantine, // into a quarantine stamp folder
+        putBack,    // back to the original place (from the Trash or quarantine, by entry.action)
+    };
+    Kind kind = Kind::trash;
+    // The line the move gets once it is made, with its outcome; `destination` is
+    // where the item will be (absent while that is not known yet).
+    LogEntry entry;
+    // Where the item is until the move, and its device-and-inode text there.
+    std::string from;
+    std::optional<std::string> identity;
+    // Into the Trash: the info file that reserves the name, and the text it gets.
+    std::optional<std::string> infoFile;
+    std::optional<std::string> infoText;
+    // Into quarantine: the item's stamp folder.
+    std::optional<std::string> stampFolder;
+
+    friend bool operator==(const PendingMove&, const PendingMove&) = default;
+};
+
+class MoveJournal {
+public:
+    // The folder of the journals of the action log `log`: "Pending" beside it.
+    static std::filesystem::path folder(const ActionLog& log);
+
+    // A journal in `folder`; its file is made at the first move.
+    explicit MoveJournal(std::filesystem::path folder);
+    // Removes the file when no move is left in it; a move not cleared stays there
+    // for recovery.
+    ~MoveJournal();
+    MoveJournal(const MoveJournal&) = delete;
+    MoveJournal& operator=(const MoveJournal&) = delete;
+
+    // Writes the move (replacing the one before) and flushes it to stable storage.
+    // Throws UserError when it can't, and the move must then not be made.
+    void begin(const PendingMove& move);
+    // The move's line is in the log.
+    void clear();
+    // The move's line couldn't be written to the log: the move stays in its file,
+    // which is let go for the next recovery, and the next move gets a new file.
+    void keep();
+
+    // What the file holds now (for tests): absent when no move is in it.
+    std::optional<PendingMove> pending() const;
+
+    // Settles the moves of every journal of `log` whose owner is gone (a crash, a
+    // kill, a log that couldn't be written): a move found made gets its missing
+    // line (once: never when the log already has a line of its action for its
+    // path) and the steps it had left (execute bits cleared in quarantine, the
+    // saved modes given back, the Trash info of an item put back removed, the lock
+    // set again); a move not made has its reserved Trash info file and its
+    // stamp folder removed, when they hold nothing else, and the item's lock set
+    // again if it had been lifted. Each settled journal file is removed; a
+    // journal whose line can't be appended stays for the next time. Never fails.
+    // Returns the lines appended. Call it at start-up, before any action; every
+    // run and Put Back of the executor calls it too.
+    static std::vector<LogEntry> recover(ActionLog& log,
+                                         const platform::FileFacts& files = platform::FileFacts::live());
+
+private:
+    void open();
+
+    mutable std::mutex lock_;
+    std::filesystem::path folder_;
+    std::filesystem::path path_;
+    platform::Descriptor file_;
+    bool holding_ = false; // a move is in the file
+};
+
+} // namespace orvo

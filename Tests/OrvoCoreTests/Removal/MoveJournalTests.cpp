@@ -1,0 +1,385 @@
+#include "ExecutorFixture.hpp"
+
+#include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Removal/Quarantine.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/Trash.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orvo;
+using namespace orvo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::size_t countIn(const fs::path& folder) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+
+// The move the executor writes down for an item it is about to move.
+PendingMove pendingFor(const fs::path& item, PendingMove::Kind kind, Outcome outcome, Destination action) {
+    PendingMove move;
+    move.kind = kind;
+    // Whole seconds, as the log keeps them.
+    const Date now{std::floor(Date::now().secondsSinceReferenceDate)};
+    move.entry = LogEntry(UUID::random(), now, "Junk", action, item.string(), 4096, std::nullopt, outcome,
+                          std::nullopt, std::nullopt);
+    move.from = item.string();
+    move.identity = FileWalker::identity(item);
+    return move;
+}
+
+// Moves `item` to the Trash with the move written down in `journal` first.
+platform::TrashMove trashWritingDown(const fs::path& item, MoveJournal& journal, PendingMove& move) {
+    return platform::moveToTrash(item, platform::Paths::current(),
+                                 [&](const platform::TrashMove& planned, const std::string& infoText) {
+                                     move.entry.destination = planned.trashedItem.string();
+                                     move.infoFile = planned.infoFile.string();
+                                     move.infoText = infoText;
+                                     journal.begin(move);
+                                 });
+}
+
+struct Stop {}; // a crash at that point
+
+} // namespace
+
+TEST(MoveJournal, AMoveMadeButNotLoggedGetsItsLineOnceAndOnlyOnce) {
+    ExecutorFixture f;
+    const fs::path folder = MoveJournal::folder(*f.log);
+    EXPECT_EQ(folder, f.tmp / "Logs/Pending");
+    auto a = f.tmp.write("home/a.txt", "a");
+    auto b = f.tmp.write("home/b.txt", "b");
+
+    MoveJournal first(folder);
+    PendingMove moveA = pendingFor(a, PendingMove::Kind::trash, Outcome::movedToTrash, Destination::trash);
+    moveA.entry.reason = "a note";
+    platform::TrashMove trashedA = trashWritingDown(a, first, moveA);
+    EXPECT_EQ(first.pending(), moveA);
+    // Killed between the log line and the clearing: the line is there already.
+    MoveJournal second(folder);
+    PendingMove moveB = pendingFor(b, PendingMove::Kind::trash, Outcome::movedToTrash, Destination::trash);
+    trashWritingDown(b, second, moveB);
+    f.log->append({moveB.entry});
+
+    // A living journal is its owner's business.
+    EXPECT_TRUE(MoveJournal::recover(*f.log).empty());
+    first.keep(); // as the end of a killed process lets its lock go
+    second.keep();
+    auto appended = MoveJournal::recover(*f.log);
+
+    ASSERT_EQ(appended.size(), 1u);
+    LogEntry expected = moveA.entry;
+    expected.trashIdentity = FileWalker::identity(trashedA.trashedItem);
+    EXPECT_EQ(appended[0], expected);
+    EXPECT_EQ(appended[0].destination, trashedA.trashedItem.string());
+    EXPECT_EQ(appended[0].trashIdentity, moveA.identity); // a rename keeps it
+    auto logged = f.logged();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[1].originalPath, a.string());
+    EXPECT_EQ(logged[1].outcome, Outcome::movedToTrash);
+    EXPECT_TRUE(present(trashedA.infoFile));
+    EXPECT_EQ(countIn(folder), 0u);
+    EXPECT_TRUE(MoveJournal::recover(*f.log).empty());
+    EXPECT_EQ(f.logged().size(), 2u);
+}
+
+TEST(MoveJournal, AMoveCutShortLeavesNoReservationNoStampFolderAndTheLockBack) {
+    ExecutorFixture f;
+    const fs::path folder = MoveJournal::folder(*f.log);
+    auto toTrash = f.tmp.write("home/trash me.txt", "t");
+    auto toQuarantine = f.tmp.write("home/quarantine me.sh", "#!/bin/sh\n");
+    auto busy = f.tmp.write("home/busy.txt", "x");
+    ::chmod(toQuarantine.c_str(), 0755);
+
+    // Into the Trash: killed while the info file was being written.
+    MoveJournal trashJournal(folder);
+    PendingMove trashMove = pendingFor(toTrash, PendingMove::Kind::trash, Outcome::movedToTrash, Destination::trash);
+    trashMove.entry.wasLocked = true; // the lock was lifted to move it
+    EXPECT_THROW(platform::moveToTrash(toTrash, platform::Paths::current(),
+                                       [&](const platform::TrashMove& planned, const std::string& infoText) {
+                                           trashMove.entry.destination = planned.trashedItem.string();
+                                           trashMove.infoFile = planned.infoFile.string();
+                                           trashMove.infoText = infoText;
+                                           trashJournal.begin(trashMove);
+                                           f.tmp.write(fs::relative(planned.infoFile, f.tmp.path()),
+                                                       infoText.substr(0, 20));
+                                           throw Stop{};
+                                       }),
+                 Stop);
+    trashJournal.keep();
+
+    // Into quarantine: killed before the rename, while the modes file was written.
+    MoveJournal quarantineJournal(folder);
+    PendingMove quarantined =
+        pendingFor(toQuarantine, PendingMove::Kind::quarantine, Outcome::quarantined, Destination::quarantine);
+    platform::FileFacts noRename = platform::FileFacts::live();
+    noRename.renameNoReplace = [](const std::string&, const std::string&) { return EIO; };
+    fs::path stamp;
+    EXPECT_THROW(Quarantine::move(toQuarantine, f.settings.catalogHome, noRename, Date::now(),
+                                  [&](const URL& stampFolder, const URL& place) {
+                                      stamp = stampFolder;
+                                      quarantined.entry.destination = place.string();
+                                      quarantined.stampFolder = stampFolder.string();
+                                      quarantineJournal.begin(quarantined);
+                                  }),
+                 UserError);
+    f.tmp.write(fs::relative(stamp / ".permissions.json.Xy12Zq", f.tmp.path()), "{\"\":4");
+    quarantineJournal.keep();
+
+    // A stamp folder that holds something else is not tidied away.
+    MoveJournal busyJournal(folder);
+    PendingMove other = pendingFor(busy, PendingMove::Kind::quarantine, Outcome::quarantined, Destination::quarantine);
+    other.stampFolder = (f.tmp / "home/someone's").string();
+    other.entry.destination = (f.tmp / "home/someone's/busy.txt").string();
+    f.tmp.write("home/someone's/keep.txt", "keep");
+    busyJournal.begin(other);
+    busyJournal.keep();
+
+    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+
+    EXPECT_EQ(readFile(toTrash), "t");
+    EXPECT_EQ(countIn(f.trashInfo()), 0u); // the reservation went with the move
+    EXPECT_TRUE(f.files.locked.contains(toTrash.string()));
+    EXPECT_EQ(readFile(toQuarantine), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf(toQuarantine), 0755u);
+    EXPECT_FALSE(present(stamp));
+    EXPECT_EQ(countIn(Quarantine::folder(f.settings.catalogHome)), 0u);
+    EXPECT_EQ(readFile(f.tmp / "home/someone's/keep.txt"), "keep");
+    EXPECT_TRUE(f.logged().empty());
+    EXPECT_EQ(countIn(folder), 0u);
+}
+
+TEST(MoveJournal, AQuarantineOrPutBackCutShortAfterItsMoveIsFinished) {
+    ExecutorFixture f;
+    const fs::path folder = MoveJournal::folder(*f.log);
+    auto script = f.tmp.write("home/Tool/run.sh", "#!/bin/sh\n");
+    ::chmod(script.c_str(), 0755);
+    const fs::path tool = script.parent_path();
+
+    // Quarantined, killed before the execute bits were cleared.
+    MoveJournal journal(folder);
+    PendingMove move = pendingFor(tool, PendingMove::Kind::quarantine, Outcome::quarantined, Destination::quarantine);
+    platform::FileFacts killedAfterRename = platform::FileFacts::live();
+    killedAfterRename.renameNoReplace = [](const std::string& from, const std::string& to) {
+        if (int error = platform::FileFacts::live().renameNoReplace(from, to)) return error;
+        throw Stop{};
+    };
+    EXPECT_THROW(Quarantine::move(tool, f.settings.catalogHome, killedAfterRename, Date::now(),
+                                  [&](const URL& stampFolder, const URL& place) {
+                                      move.entry.destination = place.string();
+                                      move.stampFolder = stampFolder.string();
+                                      journal.begin(move);
+                                  }),
+                 Stop);
+    journal.keep();
+    const fs::path quarantined = *move.entry.destination;
+    ASSERT_EQ(modeOf(quarantined / "run.sh"), 0755u);
+
+    auto recovered = MoveJournal::recover(*f.log);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::quarantined);
+    EXPECT_EQ(recovered[0].destination, quarantined.string());
+    EXPECT_EQ(recovered[0].trashIdentity, FileWalker::identity(quarantined));
+    EXPECT_EQ(modeOf(quarantined / "run.sh"), 0644u);
+
+    // Put back, killed before the modes were given back.
+    ActionReport report;
+    report.entries = f.logged();
+    MoveJournal putBack(folder);
+    PendingMove back = pendingFor(quarantined, PendingMove::Kind::putBack, Outcome::putBack, Destination::quarantine);
+    back.entry.originalPath = tool.string();
+    back.entry.destination = tool.string();
+    back.entry.wasLocked = true;
+    putBack.begin(back);
+    ASSERT_EQ(::rename(quarantined.c_str(), tool.c_str()), 0);
+    putBack.keep();
+
+    recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
+    EXPECT_EQ(modeOf(script), 0755u);
+    EXPECT_FALSE(present(quarantined.parent_path()));
+    EXPECT_TRUE(f.files.locked.contains(tool.string()));
+    EXPECT_EQ(f.logged().size(), 2u);
+}
+
+TEST(MoveJournal, ARunWhoseLogFailedLeavesItsMoveForTheNextRun) {
+    ExecutorFixture f;
+    auto first = f.tmp.write("home/first.txt", "1");
+    auto second = f.tmp.write("home/second.txt", "2");
+    // The log can't be written: a folder where the file should be.
+    fs::create_directory(f.log->file);
+
+    ActionReport report = f.run({planned(scanned(first)), planned(scanned(second))});
+
+    ASSERT_TRUE(report.logError);
+    EXPECT_EQ(report.entries[0].outcome, Outcome::movedToTrash);
+    EXPECT_TRUE(present(second));
+    fs::remove(f.log->file);
+
+    ActionReport next = f.run({planned(scanned(second))});
+
+    auto logged = f.logged();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].originalPath, first.string());
+    EXPECT_EQ(logged[0].actionID, report.actionID);
+    EXPECT_EQ(logged[0].destination, report.entries[0].destination);
+    EXPECT_EQ(logged[1].actionID, next.actionID);
+}
+
+// Kills runs of 2,000 planned items at many points (between a move and its log
+// line among them), settles each crash as the next start does, and checks that no
+// item is lost, every moved item has exactly one line, and nothing is left half made.
+TEST(MoveJournal, KillingRunsAtManyPointsLosesNothingAndLeavesEveryMoveLoggedOnce) {
+    ExecutorFixture f;
+    constexpr int count = 2000;
+    std::vector<fs::path> items;
+    auto content = [](int i) { return "content of item " + std::to_string(i); };
+    auto executable = [](int i) { return i % 10 == 9; };
+    auto quarantines = [](int i) { return i % 5 == 4; };
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "item-%04d.txt", i);
+        items.push_back(f.tmp.write(fs::path("home/items") / name, content(i)));
+        if (executable(i)) ::chmod(items.back().c_str(), 0755);
+    }
+    const fs::path quarantineRoot = Quarantine::folder(f.settings.catalogHome);
+
+    enum class How { afterTrashMove, afterQuarantineMove, beforeQuarantineMove, timed };
+    struct Kill {
+        How how;
+        int at; // the n-th such move of the run, or the number of items done
+    };
+    const Kill kills[] = {{How::afterTrashMove, 30},     {How::timed, 70},  {How::afterQuarantineMove, 9},
+                          {How::timed, 25},              {How::beforeQuarantineMove, 6},
+                          {How::timed, 110},             {How::afterTrashMove, 1},
+                          {How::afterQuarantineMove, 1}, {How::timed, 40}};
+
+    for (const Kill& kill : kills) {
+        std::vector<PlannedAction> actions;
+        for (int i = 0; i < count; ++i)
+            if (present(items[i]))
+                actions.push_back(planned(scanned(items[i]), quarantines(i) ? Destination::quarantine : Destination::trash));
+
+        int acks[2];
+        ASSERT_EQ(::pipe(acks), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(acks[0]);
+            int trashMoves = 0, quarantineMoves = 0;
+            platform::FileFacts facts = f.files.layer();
+            facts.renameNoReplace = [&](const std::string& from, const std::string& to) {
+                const bool intoQuarantine = to.starts_with(quarantineRoot.string() + "/");
+                if (intoQuarantine && kill.how == How::beforeQuarantineMove && ++quarantineMoves == kill.at)
+                    ::raise(SIGKILL);
+                int error = platform::FileFacts::live().renameNoReplace(from, to);
+                if (intoQuarantine && kill.how == How::afterQuarantineMove && ++quarantineMoves == kill.at)
+                    ::raise(SIGKILL);
+                return error;
+            };
+            Executor::Hooks hooks{.after = [&](const ScanItem&) -> std::optional<std::string> {
+                if (kill.how == How::afterTrashMove && ++trashMoves == kill.at) ::raise(SIGKILL);
+                return std::nullopt;
+            }};
+            try {
+                Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, facts)
+                    .run(actions, "Junk", hooks, [&](int64_t done, int64_t) {
+                        if (::write(acks[1], &done, sizeof done) != sizeof done) ::_exit(3);
+                    });
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0); // the run ended before the kill
+        }
+        ::close(acks[1]);
+        int64_t done = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
+            if (kill.how == How::timed && done >= kill.at) ::kill(child, SIGKILL);
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd pfd{acks[0], POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+            if (::read(acks[0], &done, sizeof done) != sizeof done) break; // the child is gone
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(acks[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed midway: status " << status;
+
+        // The next start.
+        MoveJournal::recover(*f.log);
+
+        // Where each item is now: in place, in the Trash or in a stamp folder.
+        std::map<std::string, fs::path> trashed, quarantinedAt;
+        for (const auto& entry : fs::directory_iterator(f.trashFiles())) {
+            trashed[entry.path().filename().string()] = entry.path();
+            EXPECT_TRUE(present(f.trashInfo() / (entry.path().filename().string() + ".trashinfo"))) << entry.path();
+        }
+        for (const auto& info : fs::directory_iterator(f.trashInfo())) {
+            const std::string name = info.path().filename().string();
+            EXPECT_TRUE(present(f.trashFiles() / name.substr(0, name.size() - 10))) << "orphan " << info.path();
+        }
+        std::error_code ec;
+        for (fs::directory_iterator it(quarantineRoot, ec), end; !ec && it != end; it.increment(ec)) {
+            std::vector<std::string> inside;
+            for (const auto& entry : fs::directory_iterator(it->path())) inside.push_back(entry.path().filename());
+            std::sort(inside.begin(), inside.end());
+            ASSERT_EQ(inside.size(), 2u) << "stamp folder " << it->path();
+            EXPECT_EQ(inside[1], "permissions.json") << it->path();
+            quarantinedAt[inside[0]] = it->path() / inside[0];
+        }
+        std::map<std::string, std::vector<LogEntry>> lines;
+        for (const auto& e : f.logged()) lines[e.originalPath].push_back(e);
+
+        for (int i = 0; i < count; ++i) {
+            const fs::path& item = items[i];
+            const std::string name = item.filename();
+            const bool here = present(item), inTrash = trashed.contains(name), inQuarantine = quarantinedAt.contains(name);
+            ASSERT_EQ(here + inTrash + inQuarantine, 1) << item;
+            const fs::path now = here ? item : inTrash ? trashed[name] : quarantinedAt[name];
+            ASSERT_EQ(readFile(now), content(i)) << item;
+            if (executable(i)) {
+                EXPECT_EQ(modeOf(now), inQuarantine ? 0644u : 0755u) << now;
+            }
+            const auto& itsLines = lines[item.string()];
+            if (here) {
+                EXPECT_TRUE(itsLines.empty()) << item;
+                continue;
+            }
+            ASSERT_EQ(itsLines.size(), 1u) << item;
+            EXPECT_EQ(itsLines[0].outcome, inTrash ? Outcome::movedToTrash : Outcome::quarantined) << item;
+            EXPECT_EQ(itsLines[0].destination, now.string()) << item;
+            EXPECT_EQ(itsLines[0].trashIdentity, FileWalker::identity(now)) << item;
+        }
+        EXPECT_EQ(countIn(MoveJournal::folder(*f.log)), 0u);
+        EXPECT_TRUE(MoveJournal::recover(*f.log).empty());
+    }
+    // Most of the tree was never reached, and the runs did reach far enough.
+    EXPECT_GT(std::count_if(items.begin(), items.end(), [](const fs::path& p) { return !present(p); }), 250);
+}
