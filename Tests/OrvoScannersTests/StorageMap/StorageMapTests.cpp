@@ -1,4 +1,4 @@
-#include "OrvoScanners/StorageMap.hpp"
+#include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
