@@ -1,4 +1,4 @@
-#include "OrvoScanners/DuplicateScanner.hpp"
+#include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "Platform/Errors.hpp"
