@@ -2,6 +2,8 @@
 
 #include "Platform/Descriptor.hpp"
 #include "Platform/MountTable.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,17 +39,9 @@ constexpr std::string_view packageExtensions[]{
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (x != y) return false;
+        if (asciiLowercased(a[i]) != b[i]) return false;
     }
     return true;
-}
-
-std::string_view lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 Date dateOf(const statx_timestamp& t) { return Date::fromUnix(static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9); }
@@ -64,7 +58,7 @@ std::optional<ResourceValues> liveValues(const Place& place) {
     v.isDirectory = type == S_IFDIR;
     v.isSymbolicLink = type == S_IFLNK;
     v.isRegularFile = type == S_IFREG;
-    std::string_view name = lastComponent(place.path);
+    std::string_view name = lastPathComponent(place.path);
     v.isPackage = v.isDirectory && hasPackageExtension(name);
     v.isHidden = !name.empty() && name.front() == '.' && name != "." && name != "..";
     if (!v.isDirectory) {

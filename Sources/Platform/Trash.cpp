@@ -4,6 +4,7 @@
 #include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -282,6 +283,13 @@ std::optional<fs::path> trashInfoFile(const fs::path& trashedItem) {
 
 void forgetTrashInfo(const fs::path& trashedItem) {
     if (auto info = trashInfoFile(trashedItem)) ::unlink(info->c_str());
+}
+
+bool isTrashFolderName(std::string_view name) {
+    if (name == ".Trash" || name == ".Trashes") return true;
+    constexpr std::string_view perUser = ".Trash-";
+    if (!name.starts_with(perUser) || name.size() == perUser.size()) return false;
+    return std::all_of(name.begin() + perUser.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace orvo::platform

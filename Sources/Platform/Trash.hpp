@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace orvo::platform {
@@ -64,6 +66,13 @@ std::optional<std::filesystem::path> trashInfoFile(const std::filesystem::path& 
 
 // Removes the info file of an item that has left the Trash. Never fails.
 void forgetTrashInfo(const std::filesystem::path& trashedItem);
+
+// True for the name of a folder that holds a Trash, found on a volume: ".Trash"
+// and ".Trashes" of the original platform's layouts (a volume's shared ".Trash"
+// here too) and a volume's per-user ".Trash-<uid>" (the uid in decimal digits).
+// The home Trash ($XDG_DATA_HOME/Trash) has no such name: callers know its path.
+// Scanners do not enter such a folder, and the executor never acts on one.
+bool isTrashFolderName(std::string_view name);
 
 // The text of an info file: the original path (already relative to a volume's
 // top where that applies) percent-escaped, and the deletion date in local time.

@@ -52,15 +52,12 @@ bool somethingAt(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The folders that keep the books of a volume or a Trash: the shared list, and the
-// per-user Trash folder at the top of a volume (".Trash-1000").
+// The folders that keep the books of a volume or a Trash: the shared list, and
+// every Trash folder a volume holds (".Trash-1000" included).
 bool isBookkeeping(const URL& url) {
-    const std::string name = url.filename().string();
+    const std::string_view name = platform::lastPathComponent(url.native());
     const auto& names = Exclusions::bookkeepingNames();
-    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
-    constexpr std::string_view trash = ".Trash-";
-    return name.size() > trash.size() && name.starts_with(trash) &&
-           std::all_of(name.begin() + trash.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return platform::isTrashFolderName(name) || std::find(names.begin(), names.end(), name) != names.end();
 }
 
 bool recordable(const LogEntry& e) {

@@ -1,6 +1,7 @@
 #include "OrvoCore/Scan/FileWalker.hpp"
 
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/Tasks.hpp"
 
 #include <cerrno>
@@ -18,11 +19,6 @@ bool isBookkeepingName(std::string_view name) {
     for (const auto& known : Exclusions::bookkeepingNames())
         if (known == name) return true;
     return false;
-}
-
-std::string_view lastComponent(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // The path text of a URL in standard form. Most URLs handed in already are, and
@@ -165,7 +161,7 @@ void walkScope(ScanContext& context, const FileWalker::SkipTest& skip, bool incl
             context.notChecked(root, NotCheckedReason::ioError(std::string(S::rLink)));
             continue;
         }
-        if (isBookkeepingName(lastComponent(rootPath))) {
+        if (isBookkeepingName(platform::lastPathComponent(rootPath))) {
             visit(rootPath, &root, Entry::bookkeeping, *values);
         } else if (values->isPackage) {
             visit(rootPath, &root, Entry::bundle, *values);
@@ -221,7 +217,7 @@ void walk(ScanContext& context, const SkipTest& skip, bool includeFolders, const
         context, skip, includeFolders,
         [&](const std::string& path, const URL* known, Entry entry, const ResourceValues& values) {
             if (!known) {
-                setEntryURL(made, path, lastComponent(path));
+                setEntryURL(made, path, platform::lastPathComponent(path));
                 known = &made;
             }
             visit(*known, entry, values);

@@ -9,6 +9,8 @@
 #include "Platform/Hashing.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Tasks.hpp"
+#include "Platform/Trash.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -411,28 +413,11 @@ std::vector<FileCandidate> candidatesOf(const std::vector<std::string>& paths, c
     return bucket;
 }
 
-// ---- The skip rule's Trash folders
-
-bool isTrashName(std::string_view name) {
-    if (name == ".Trash" || name == ".Trashes") return true;
-    // A volume's Trash on this system: ".Trash-" and the user id.
-    constexpr std::string_view volumeTrash = ".Trash-";
-    if (!name.starts_with(volumeTrash) || name.size() == volumeTrash.size()) return false;
-    return std::all_of(name.begin() + volumeTrash.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string_view lastComponent(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool isLibraryBundle(std::string_view path) {
-    std::string_view name = lastComponent(path);
+    std::string_view name = platform::lastPathComponent(path);
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string extension = platform::asciiLowercased(name.substr(dot + 1));
     return std::find(DuplicateScanner::libraryExtensions.begin(), DuplicateScanner::libraryExtensions.end(),
                      extension) != DuplicateScanner::libraryExtensions.end();
 }
@@ -505,8 +490,8 @@ void DuplicateScanner::scan(ScanContext& context) const {
 
     auto skip = [&](const URL& url, const ResourceValues& values) {
         const std::string_view path = url.native();
-        const std::string_view name = lastComponent(path);
-        if (isTrashName(name) || path == homeTrash) return true;
+        const std::string_view name = platform::lastPathComponent(path);
+        if (platform::isTrashFolderName(name) || path == homeTrash) return true;
         if (values.isDirectory && !values.isPackage && options.excludedFolderNames.contains(name)) return true;
         return options.skipHiddenFiles && values.isHidden;
     };

@@ -30,12 +30,6 @@ inline std::string_view parentOf(std::string_view path) {
     return path.substr(0, slash);
 }
 
-inline std::string_view lastComponentOf(std::string_view path) {
-    if (path == "/") return "/";
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // What follows the root in the paths of the entries inside it.
 inline std::string prefixBelow(std::string_view rootPath) {
     return rootPath == "/" ? std::string("/") : std::string(rootPath) + "/";

@@ -5,6 +5,7 @@
 #include "OrvoScanners/StorageMap/MapInternals.hpp"
 #include "Platform/Collation.hpp"
 #include "Platform/MountTable.hpp"
+#include "Platform/Paths.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,7 @@ namespace orvo {
 namespace {
 
 using Flags = StorageNode::Flags;
-using storage_map_detail::lastComponentOf;
+using platform::lastPathComponent;
 using storage_map_detail::parentOf;
 using storage_map_detail::prefixBelow;
 
@@ -97,7 +98,7 @@ public:
         }
         root_ = storage_->makeNode();
         root_->links_ = {none, none};
-        root_->name_ = storage_->keepName(lastComponentOf(rootPath_));
+        root_->name_ = storage_->keepName(lastPathComponent(rootPath_));
         root_->flags_ = Flags::folder;
         root_->rare_ = &storage_->rare.emplace_back(StorageNode::Rare{rootPath_, std::nullopt});
         root_->protection_ = StorageProtection::code(rules_.reason(rootPath_, true));
@@ -133,7 +134,7 @@ public:
             const std::string path = standardizedPath(place.url);
             if (isRootVirtualEntry(path) || !path.starts_with(below_)) continue;
             StorageNode* parent = folder(parentOf(path));
-            StorageNode* node = makeChild(parent, lastComponentOf(path), Flags::folder | Flags::notChecked, path);
+            StorageNode* node = makeChild(parent, lastPathComponent(path), Flags::folder | Flags::notChecked, path);
             node->rare_ = &storage_->rare.emplace_back(StorageNode::Rare{std::nullopt, place.reason});
         }
     }
@@ -216,7 +217,7 @@ private:
             node = it->second;
         } else if (path.size() > rootPath_.size()) {
             StorageNode* parent = folder(parentOf(path));
-            node = makeChild(parent, lastComponentOf(path), Flags::folder, path);
+            node = makeChild(parent, lastPathComponent(path), Flags::folder, path);
             index_.emplace(std::string(path), node);
         } else {
             node = root_;
@@ -238,7 +239,7 @@ private:
         uint16_t flags = 0;
         if (values.isHidden) flags |= Flags::hidden;
         if (values.isUserImmutable) flags |= Flags::locked;
-        StorageNode* node = makeChild(parent, lastComponentOf(path), flags, path);
+        StorageNode* node = makeChild(parent, lastPathComponent(path), flags, path);
         setModified(*node, values.contentModificationDate);
         node->logical_ = node->rawLogical_ = values.fileSize.value_or(0);
         node->allocated_ = values.totalFileAllocatedSize.value_or(values.fileAllocatedSize.value_or(0));
@@ -262,7 +263,7 @@ private:
         uint16_t flags = entry == FileWalker::Entry::bookkeeping ? Flags::system : Flags::bundle;
         if (values.isHidden) flags |= Flags::hidden;
         if (values.isUserImmutable) flags |= Flags::locked;
-        StorageNode* node = makeChild(parent, lastComponentOf(path), flags, path);
+        StorageNode* node = makeChild(parent, lastPathComponent(path), flags, path);
         // A failure here ends the walk and leaves the node with zero sizes.
         const FileWalker::Tree summary = FileWalker::tree(URL(path), files_);
         setModified(*node, values.contentModificationDate);

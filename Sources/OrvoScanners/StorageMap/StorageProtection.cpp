@@ -14,7 +14,7 @@ namespace orvo {
 namespace {
 
 using storage_map_detail::parentOf;
-using storage_map_detail::lastComponentOf;
+using platform::lastPathComponent;
 
 // Index 0 stands for no protection; the others are what reason() gives.
 constexpr std::array<std::string_view, 8> protectionTexts{
@@ -62,7 +62,7 @@ std::optional<std::string_view> StorageProtection::reason(std::string_view path,
     if (parent == "/Library") return S::mapSystemLocation;
     if (path == home) return S::mapHome;
     if (parent == home) {
-        const std::string_view name = lastComponentOf(path);
+        const std::string_view name = lastPathComponent(path);
         if (std::find(homeFolderNames.begin(), homeFolderNames.end(), name) != homeFolderNames.end())
             return S::mapHomeFolder;
     }

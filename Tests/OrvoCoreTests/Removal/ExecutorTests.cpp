@@ -253,6 +253,7 @@ TEST(Executor, ProtectedPlacesAndMountsAreRefused) {
         {"system item", "home/sys.txt", "home/sys.txt", [](auto&) {}, S::rProtected, true},
         {"bookkeeping folder", "usb/.Trashes/x", "usb/.Trashes", [](auto&) {}, S::rProtected},
         {"a volume's own Trash", "usb/.Trash-1000/x", "usb/.Trash-1000", [](auto&) {}, S::rProtected},
+        {"a volume's shared Trash", "usb/.Trash/1000/files/x", "usb/.Trash", [](auto&) {}, S::rProtected},
         {"under an excluded folder", "home/private/x.txt", "home/private/x.txt",
          [](ExecutorFixture& f) { f.exclusions.userPaths.push_back(f.tmp / "home/private"); }, S::rProtected},
         {"holding an excluded folder", "home/outer/private/x.txt", "home/outer",
