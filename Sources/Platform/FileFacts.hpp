@@ -7,7 +7,6 @@
 
 #include "Platform/Date.hpp"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,22 +47,6 @@ struct ResourceValues {
     bool isDataless = false; // content only in a cloud: no such files on this system
 
     friend bool operator==(const ResourceValues&, const ResourceValues&) = default;
-};
-
-// The names of the twelve values, in the order every walk reads them.
-enum class ResourceKey {
-    isDirectory,
-    isPackage,
-    isSymbolicLink,
-    isRegularFile,
-    fileSize,
-    totalFileAllocatedSize,
-    fileAllocatedSize,
-    creationDate,
-    contentModificationDate,
-    isUserImmutable,
-    isHidden,
-    linkCount
 };
 
 // True for a folder name whose extension marks a package (an application, a

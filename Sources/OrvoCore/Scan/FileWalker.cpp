@@ -193,23 +193,6 @@ std::vector<ErrorBox::Item> ErrorBox::items() const {
     return items_;
 }
 
-const std::array<platform::ResourceKey, 12>& keys() {
-    using K = platform::ResourceKey;
-    static const std::array<K, 12> list{K::isDirectory,
-                                        K::isPackage,
-                                        K::isSymbolicLink,
-                                        K::isRegularFile,
-                                        K::fileSize,
-                                        K::totalFileAllocatedSize,
-                                        K::fileAllocatedSize,
-                                        K::creationDate,
-                                        K::contentModificationDate,
-                                        K::isUserImmutable,
-                                        K::isHidden,
-                                        K::linkCount};
-    return list;
-}
-
 void walk(ScanContext& context, const SkipTest& skip, bool includeFolders, const Visitor& visit,
           const platform::FileFacts& files) {
     URL made;

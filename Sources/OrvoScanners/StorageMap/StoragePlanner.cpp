@@ -75,7 +75,7 @@ Plan plan(const std::vector<StorageNode*>& nodes, const std::set<std::string>& l
             if (!blocked) blocked.emplace(*top);
             // The recount is the only test that reads the disk, so it comes last.
             if (!node->refusal() && !(*blocked)(*node) &&
-                recount(node->url()) == Measure{node->rawLogical(), node->rawCount()}) {
+                recount(node->url()) == Measure{node->rawLogical(), node->count()}) {
                 out.move.push_back(node);
                 continue;
             }

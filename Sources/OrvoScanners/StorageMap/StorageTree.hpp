@@ -85,8 +85,6 @@ public:
     std::optional<Date> modified() const;
     std::optional<NotCheckedReason> notChecked() const;
     int64_t rawLogical() const { return rawLogical_; }
-    // Kept equal to count by every operation, so it is count itself.
-    int64_t rawCount() const { return count_; }
     std::optional<std::string_view> rootPath() const;
     std::optional<std::string_view> protection() const;
 
