@@ -170,7 +170,7 @@ void LargeOldScanner::scan(ScanContext& context) const {
                 return;
             }
 
-            ScanItem item = ScanItem::from(url, entry, values, "", std::nullopt, tree);
+            ScanItem item = ScanItem::from(url, entry, values, "", std::nullopt, tree, *files);
             if (isPackage ? tree->hasDataless : FileWalker::isDataless(url, *files)) {
                 context.count(ScanCount::cloudPlaceholdersSkipped, 1);
                 return;

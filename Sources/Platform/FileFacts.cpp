@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
+#include <memory>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -254,8 +256,30 @@ const FileFacts& FileFacts::live() {
             return platform::renameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
         },
         .openForReading = liveOpenForReading,
+        .realPath = resolvedPath,
+        .moveToTrash = [](const std::string& item) { return platform::moveToTrash(item); },
     };
     return facts;
+}
+
+std::string resolvedPath(const std::string& path) {
+    // realpath(3) with a null buffer allocates what the path needs. What it
+    // can't resolve (missing, or too long as a whole) is resolved up to the
+    // longest leading part it can, and the rest appended as it stands.
+    std::string head = path;
+    std::string tail;
+    for (;;) {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(head.c_str(), nullptr), &std::free);
+        if (resolved) {
+            std::string out(resolved.get());
+            if (!tail.empty() && out != "/") out += '/';
+            return out + tail;
+        }
+        const auto slash = head.rfind('/');
+        if (head.empty() || head == "/" || slash == std::string::npos) return "/" + tail;
+        tail = tail.empty() ? head.substr(slash + 1) : head.substr(slash + 1) + "/" + tail;
+        head = slash == 0 ? std::string("/") : head.substr(0, slash);
+    }
 }
 
 bool existsFollowingLinks(const std::string& path) {

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -47,17 +46,14 @@ std::optional<std::string> joined(const std::optional<std::string>& a, const std
 }
 
 // Anything at all at the path, a dangling link included.
-bool somethingAt(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+bool somethingAt(const platform::FileFacts& files, const std::string& path) {
+    return files.values(Place::at(path)).has_value();
 }
 
 // The folders that keep the books of a volume or a Trash: the shared list, and
 // every Trash folder a volume holds (".Trash-1000" included).
 bool isBookkeeping(const URL& url) {
-    const std::string_view name = platform::lastPathComponent(url.native());
-    const auto& names = Exclusions::bookkeepingNames();
-    return platform::isTrashFolderName(name) || std::find(names.begin(), names.end(), name) != names.end();
+    return Exclusions::isBookkeeping(url) || platform::isTrashFolderName(platform::lastPathComponent(url.native()));
 }
 
 bool recordable(const LogEntry& e) {
@@ -195,8 +191,9 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
         // The checks: the first that applies decides, and nothing is changed.
         std::optional<FileWalker::Tree> tree;
         if (auto changed = changedSinceScan(item, tree)) return decided(Outcome::skippedChangedSinceScan, changed);
-        if (!item.safety.isRemovable() || isBookkeeping(item.url) || exclusions.excludes(realPath(item.url), true) ||
-            exclusions.excludesAnyDescendant(item.url))
+        const std::string real = files->realPath(standardizedPath(item.url));
+        if (!item.safety.isRemovable() || isBookkeeping(item.url) || exclusions.excludesPath(real, true) ||
+            exclusions.excludesAnyDescendantPath(real))
             return decided(Outcome::failed, text(S::rProtected));
         if (tree && tree->hasMount) return decided(Outcome::failed, text(S::rContainsMount));
         if (item.url.extension() != ".app" && item.appBundleID && environment.isRunning(*item.appBundleID))
@@ -244,7 +241,7 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
         try {
             switch (destination) {
             case Destination::trash: {
-                const platform::TrashMove move = platform::moveToTrash(item.url);
+                const platform::TrashMove move = files->moveToTrash(path);
                 std::optional<std::string> afterNote;
                 if (hooks.after) {
                     try {
@@ -253,7 +250,7 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
                         // The item is in the Trash; a hook that failed has nothing to add.
                     }
                 }
-                if (afterNote && somethingAt(path)) entry.freshCopy = true;
+                if (afterNote && somethingAt(*files, path)) entry.freshCopy = true;
                 entry.destination = move.trashedItem.string();
                 entry.trashIdentity = FileWalker::identity(move.trashedItem, *files);
                 if (cleared) entry.wasLocked = true;
@@ -286,7 +283,7 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
         // A check or a hook failed before anything was touched.
         entry = decided(Outcome::failed, error.what());
     }
-    if (cleared && somethingAt(path)) lockAgain(*files, path, entry.reason);
+    if (cleared && somethingAt(*files, path)) lockAgain(*files, path, entry.reason);
     return entry;
 }
 
@@ -295,7 +292,8 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item,
     auto values = FileWalker::values(item.url, *files);
     if (!values) return text(S::rGone);
     if (values->isSymbolicLink) return text(S::rLink);
-    if (realPath(item.url).native() != standardizedPath(item.url)) return text(S::rPathChanged);
+    const std::string standard = standardizedPath(item.url);
+    if (files->realPath(standard) != standard) return text(S::rPathChanged);
     const bool scannedAsFolder = item.kind != ItemKind::file;
     if (scannedAsFolder != values->isDirectory) return text(S::rKindChanged);
     if (values->isDirectory) tree = FileWalker::treeToEnd(item.url, *files);
@@ -337,20 +335,20 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             } catch (const std::exception& error) {
                 decide(Outcome::putBackFailed, error.what());
             }
-        } else if (!input.destination || !somethingAt(*input.destination)) {
+        } else if (!input.destination || !somethingAt(*files, *input.destination)) {
             decide(Outcome::putBackFailed, text(S::rNotInTrash));
         } else if (input.trashIdentity && FileWalker::identity(*input.destination, *files) != input.trashIdentity) {
             decide(Outcome::putBackFailed, text(S::rTrashNameReused));
         } else {
             const bool fresh = input.outcome == Outcome::movedToTrash && input.freshCopy == true;
-            if (fresh && somethingAt(original)) {
+            if (fresh && somethingAt(*files, original)) {
                 try {
                     platform::removeTree(original, *files);
                 } catch (const UserError&) {
                     // Whatever stays there is caught just below.
                 }
             }
-            if (somethingAt(original)) {
+            if (somethingAt(*files, original)) {
                 decide(Outcome::putBackFailed, text(S::rOccupied));
             } else {
                 const fs::path from(*input.destination);

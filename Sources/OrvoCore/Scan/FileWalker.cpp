@@ -15,12 +15,6 @@ using platform::Place;
 // A folder that opens yet cannot be listed.
 constexpr std::string_view rUnreadable = "unreadable";
 
-bool isBookkeepingName(std::string_view name) {
-    for (const auto& known : Exclusions::bookkeepingNames())
-        if (known == name) return true;
-    return false;
-}
-
 // The path text of a URL in standard form. Most URLs handed in already are, and
 // the probes run once per file, so the full normalisation runs only when needed.
 std::string pathText(const URL& url) {
@@ -112,7 +106,7 @@ void walkFolder(ScanContext& context, const std::string& rootPath,
             break;
         }
         const URL* known = urlMade ? &url : nullptr;
-        if (isBookkeepingName(entries.name())) {
+        if (Exclusions::isBookkeepingName(entries.name())) {
             entries.skipDescendants();
             visit(path, known, Entry::bookkeeping, *values);
         } else if (values->isPackage) {
@@ -161,7 +155,7 @@ void walkScope(ScanContext& context, const FileWalker::SkipTest& skip, bool incl
             context.notChecked(root, NotCheckedReason::ioError(std::string(S::rLink)));
             continue;
         }
-        if (isBookkeepingName(platform::lastPathComponent(rootPath))) {
+        if (Exclusions::isBookkeepingName(platform::lastPathComponent(rootPath))) {
             visit(rootPath, &root, Entry::bookkeeping, *values);
         } else if (values->isPackage) {
             visit(rootPath, &root, Entry::bundle, *values);
@@ -321,6 +315,12 @@ bool sharesStorage(const URL& url, int64_t allocated, const platform::FileFacts&
 
 ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceValues& values, std::string reason,
                         std::optional<std::string> category, const std::optional<FileWalker::Tree>& tree) {
+    return from(url, entry, values, std::move(reason), std::move(category), tree, platform::FileFacts::live());
+}
+
+ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceValues& values, std::string reason,
+                        std::optional<std::string> category, const std::optional<FileWalker::Tree>& tree,
+                        const platform::FileFacts& files) {
     using FileWalker::Entry;
     ScanItem item;
     item.url = url;
@@ -330,7 +330,7 @@ ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceV
         item.allocatedSize =
             values.totalFileAllocatedSize.value_or(values.fileAllocatedSize.value_or(values.fileSize.value_or(0)));
     } else {
-        const FileWalker::Tree summary = tree ? *tree : FileWalker::tree(url);
+        const FileWalker::Tree summary = tree ? *tree : FileWalker::tree(url, files);
         item.logicalSize = summary.logical;
         item.allocatedSize = summary.allocated;
         item.newestInside = summary.newest;

@@ -215,7 +215,7 @@ Digest full(std::string_view path, const platform::FileFacts& files) {
     return sha.finish();
 }
 Digest bundle(const URL& url, const platform::FileFacts& files) {
-    const std::string root = realPath(url).native();
+    const std::string root = files.realPath(standardizedPath(url));
     const std::string base = root.ends_with('/') ? root : root + "/"; // what an entry's path starts with
 
     struct Line {

@@ -192,9 +192,7 @@ ScanItem itemFor(const std::string& path, FileWalker::Entry entry, std::string r
                  std::optional<std::string> itemCategory, const platform::FileFacts& files) {
     const URL url(path);
     auto values = files.values(Place::at(path)).value_or(platform::ResourceValues{});
-    std::optional<FileWalker::Tree> tree;
-    if (entry != FileWalker::Entry::file) tree = FileWalker::tree(url, files);
-    return ScanItem::from(url, entry, values, std::move(reason), std::move(itemCategory), tree);
+    return ScanItem::from(url, entry, values, std::move(reason), std::move(itemCategory), std::nullopt, files);
 }
 
 // The paths of one file, by their places in the bucket, in bucket order.
@@ -451,8 +449,11 @@ bool DuplicateScanner::bundleSharesStorage(const URL& url, const platform::FileF
 
 // ---- The scanner
 
-DuplicateScanner::DuplicateScanner(DuplicateOptions optionsIn, const platform::FileFacts& files, unsigned threads)
-    : options(std::move(optionsIn)), files_(files), hashingThreads_(threads == 0 ? defaultThreads() : threads) {}
+DuplicateScanner::DuplicateScanner(DuplicateOptions optionsIn, const platform::FileFacts& files, unsigned threads,
+                                   std::optional<URL> homeTrashIn)
+    : options(std::move(optionsIn)),
+      homeTrash(standardizedPath(homeTrashIn ? *homeTrashIn : platform::Paths::current().homeTrash())), files_(files),
+      hashingThreads_(threads == 0 ? defaultThreads() : threads) {}
 
 std::string DuplicateScanner::name() const { return std::string(S::dupTool); }
 
@@ -480,7 +481,6 @@ void DuplicateScanner::matchBundles(const std::vector<URL>& bucket, ScanContext&
 }
 
 void DuplicateScanner::scan(ScanContext& context) const {
-    const std::string homeTrash = standardizedPath(platform::Paths::current().homeTrash());
     CandidateStore candidates;
     std::unordered_map<int64_t, SizeBucket> sizeBuckets;
     std::map<std::string, std::vector<URL>> bundleBuckets;

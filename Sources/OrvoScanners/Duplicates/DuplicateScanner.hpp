@@ -55,11 +55,15 @@ public:
     // `files` is read through by every scan and re-check, and must outlive the
     // scanner. `hashingThreads` 0: one per processor, at most eight. Any count
     // gives the same items in the same order; 1 hashes on the scanning thread alone.
+    // `homeTrash` absent: the current user's ($XDG_DATA_HOME/Trash), read now.
     explicit DuplicateScanner(DuplicateOptions options,
                               const platform::FileFacts& files = platform::FileFacts::live(),
-                              unsigned hashingThreads = 0);
+                              unsigned hashingThreads = 0, std::optional<URL> homeTrash = std::nullopt);
 
     const DuplicateOptions options;
+    // The user's home Trash in standard form, not entered like the Trash folders
+    // of volumes (which are known by their names).
+    const std::string homeTrash;
 
     std::string name() const override;
     std::string moduleID() const override;
