@@ -7,7 +7,7 @@
 //            paths (sorted) to OUT, the lines sorted, for checking against a
 //            list of known sets.
 
-#include "OrvoScanners/DuplicateScanner.hpp"
+#include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 
 #include "OrvoCore/Scan/ScanEngine.hpp"
 

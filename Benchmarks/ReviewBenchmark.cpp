@@ -5,6 +5,7 @@
 //   build/release/Benchmarks/ReviewBenchmark
 
 #include "OrvoCore/Review/ReviewModel.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <benchmark/benchmark.h>
@@ -98,7 +99,7 @@ void BM_TextWorkOfAllItems(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& item : model().items()) {
             const std::string& path = item.url.native();
-            benchmark::DoNotOptimize(collation.sortKey(path.substr(path.rfind('/') + 1)));
+            benchmark::DoNotOptimize(collation.sortKey(platform::lastPathComponent(path)));
             benchmark::DoNotOptimize(platform::foldedForSearch(path));
             benchmark::DoNotOptimize(platform::canonicallyComposed(path));
         }

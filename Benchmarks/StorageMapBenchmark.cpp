@@ -4,7 +4,7 @@
 // Run one iteration under /usr/bin/time -v (see compare-storage-map.py) to read
 // its peak memory beside du -s and gdu.
 
-#include "OrvoScanners/StorageMap.hpp"
+#include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 #include "Platform/TextServices.hpp"
 
 #include "BenchmarkMain.hpp"

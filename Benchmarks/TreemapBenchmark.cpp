@@ -1,6 +1,6 @@
 // Lays out a million tiles, far more than the storage map ever draws at once,
 // to show that the layout stays linear in the number of values.
-#include "OrvoScanners/StorageMap.hpp"
+#include "OrvoScanners/StorageMap/Treemap.hpp"
 
 #include <benchmark/benchmark.h>
 

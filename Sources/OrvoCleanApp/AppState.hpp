@@ -20,7 +20,7 @@
 #include "OrvoCore/Scan/SimilarStrictness.hpp"
 #include "OrvoCore/Session/Checkup.hpp"
 #include "OrvoCore/Session/Session.hpp"
-#include "OrvoScanners/DuplicateScanner.hpp"
+#include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "OrvoScanners/LargeOldScanner.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/MainExecutor.hpp"

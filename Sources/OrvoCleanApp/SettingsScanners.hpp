@@ -5,7 +5,7 @@
 
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "OrvoCore/Scan/SimilarStrictness.hpp"
-#include "OrvoScanners/DuplicateScanner.hpp"
+#include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "OrvoScanners/LargeOldScanner.hpp"
 
 #include <functional>

@@ -8,11 +8,11 @@
 #include "Platform/Calendar.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
+#include "Platform/Trash.hpp"
 
 #include <expat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,23 +24,10 @@ namespace orvo {
 
 namespace {
 
-std::string lowercaseExtension(const URL& url) {
-    std::string ext = url.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
+std::string lowercaseExtension(const URL& url) { return platform::asciiLowercased(url.extension().native()); }
 
 bool isUnder(std::string_view path, const std::string& folder) {
     return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
-// The Trash folders on other volumes by name: ".Trashes" of the original
-// platform; ".Trash" and ".Trash-<uid>" of the freedesktop layout.
-bool isVolumeTrashName(std::string_view name) {
-    if (name == ".Trashes" || name == ".Trash") return true;
-    constexpr std::string_view prefix = ".Trash-";
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
-    return std::all_of(name.begin() + prefix.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<Date> itemDate(const ScanItem& item) { return item.lastOpened ? item.lastOpened : item.modified; }
@@ -160,7 +147,7 @@ void LargeOldScanner::scan(ScanContext& context) const {
     auto skip = [&](const URL& url, const ResourceValues&) {
         const std::string path = url.string();
         if (std::find(notEntered.begin(), notEntered.end(), path) != notEntered.end()) return true;
-        return isVolumeTrashName(url.filename().string());
+        return platform::isTrashFolderName(platform::lastPathComponent(url.native()));
     };
 
     FileWalker::walk(
@@ -183,7 +170,7 @@ void LargeOldScanner::scan(ScanContext& context) const {
                 return;
             }
 
-            ScanItem item = ScanItem::from(url, entry, values, "", std::nullopt, tree);
+            ScanItem item = ScanItem::from(url, entry, values, "", std::nullopt, tree, *files);
             if (isPackage ? tree->hasDataless : FileWalker::isDataless(url, *files)) {
                 context.count(ScanCount::cloudPlaceholdersSkipped, 1);
                 return;

@@ -276,12 +276,7 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 }
 
 std::string foldedForSearch(std::string_view text) {
-    if (isASCII(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (isASCII(text)) return asciiLowercased(text);
     icu::UnicodeString unicode = fromUTF8(text);
     unicode.foldCase(U_FOLD_CASE_DEFAULT);
     UErrorCode status = U_ZERO_ERROR;

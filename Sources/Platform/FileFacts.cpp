@@ -2,14 +2,18 @@
 
 #include "Platform/Descriptor.hpp"
 #include "Platform/MountTable.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
+#include <memory>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -37,17 +41,9 @@ constexpr std::string_view packageExtensions[]{
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (x != y) return false;
+        if (asciiLowercased(a[i]) != b[i]) return false;
     }
     return true;
-}
-
-std::string_view lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 Date dateOf(const statx_timestamp& t) { return Date::fromUnix(static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9); }
@@ -64,7 +60,7 @@ std::optional<ResourceValues> liveValues(const Place& place) {
     v.isDirectory = type == S_IFDIR;
     v.isSymbolicLink = type == S_IFLNK;
     v.isRegularFile = type == S_IFREG;
-    std::string_view name = lastComponent(place.path);
+    std::string_view name = lastPathComponent(place.path);
     v.isPackage = v.isDirectory && hasPackageExtension(name);
     v.isHidden = !name.empty() && name.front() == '.' && name != "." && name != "..";
     if (!v.isDirectory) {
@@ -260,8 +256,32 @@ const FileFacts& FileFacts::live() {
             return platform::renameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
         },
         .openForReading = liveOpenForReading,
+        .realPath = resolvedPath,
+        .moveToTrash = [](const std::string& item, const BeforeReserving& beforeReserving) {
+            return platform::moveToTrash(item, Paths::current(), beforeReserving);
+        },
     };
     return facts;
+}
+
+std::string resolvedPath(const std::string& path) {
+    // realpath(3) with a null buffer allocates what the path needs. What it
+    // can't resolve (missing, or too long as a whole) is resolved up to the
+    // longest leading part it can, and the rest appended as it stands.
+    std::string head = path;
+    std::string tail;
+    for (;;) {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(head.c_str(), nullptr), &std::free);
+        if (resolved) {
+            std::string out(resolved.get());
+            if (!tail.empty() && out != "/") out += '/';
+            return out + tail;
+        }
+        const auto slash = head.rfind('/');
+        if (head.empty() || head == "/" || slash == std::string::npos) return "/" + tail;
+        tail = tail.empty() ? head.substr(slash + 1) : head.substr(slash + 1) + "/" + tail;
+        head = slash == 0 ? std::string("/") : head.substr(0, slash);
+    }
 }
 
 bool existsFollowingLinks(const std::string& path) {

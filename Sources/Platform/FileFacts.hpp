@@ -6,8 +6,8 @@
 // real disk.
 
 #include "Platform/Date.hpp"
+#include "Platform/Trash.hpp"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,22 +48,6 @@ struct ResourceValues {
     bool isDataless = false; // content only in a cloud: no such files on this system
 
     friend bool operator==(const ResourceValues&, const ResourceValues&) = default;
-};
-
-// The names of the twelve values, in the order every walk reads them.
-enum class ResourceKey {
-    isDirectory,
-    isPackage,
-    isSymbolicLink,
-    isRegularFile,
-    fileSize,
-    totalFileAllocatedSize,
-    fileAllocatedSize,
-    creationDate,
-    contentModificationDate,
-    isUserImmutable,
-    isHidden,
-    linkCount
 };
 
 // True for a folder name whose extension marks a package (an application, a
@@ -118,10 +102,10 @@ private:
     std::vector<unsigned char> types_;
 };
 
-// The operations that read the disk, and the two changes whose failures a test
-// run as root cannot arrange for real (a lock that can't be lifted, a move
-// between volumes). live() works on the disk; a test copies live() and wraps the
-// members it wants to change.
+// The operations that read the disk, and the changes whose failures a test run
+// as root cannot arrange for real (a lock that can't be lifted, a move between
+// volumes, a volume without a Trash). live() works on the disk; a test copies
+// live() and wraps the members it wants to change.
 struct FileFacts {
     // The values of the object at a place; absent when it cannot be read.
     std::function<std::optional<ResourceValues>(const Place&)> values;
@@ -148,6 +132,15 @@ struct FileFacts {
     // Opens a file to read its content, without following a link and without
     // waiting on a pipe: a descriptor the caller closes, or minus the errno.
     std::function<int(const Place&)> openForReading;
+    // The path (absolute, in standard form) resolved through links as far as it
+    // exists, the missing tail appended unresolved: see resolvedPath.
+    std::function<std::string(const std::string& path)> realPath;
+    // Moves the item at a path (a link at its end moves as itself) to the Trash
+    // it belongs in, as moveToTrash (Trash.hpp) does with the current Paths:
+    // where it went. `beforeReserving` is told of the name before anything is
+    // made. Throws NoTrashOnVolumeError when its volume has no Trash that can be
+    // used, UserError for every other failure, with nothing moved.
+    std::function<TrashMove(const std::string& item, const BeforeReserving& beforeReserving)> moveToTrash;
 
     static const FileFacts& live();
 };
@@ -155,6 +148,10 @@ struct FileFacts {
 // Renames the entry `from` of folder `fromFolder` to `to` in `toFolder` (AT_FDCWD
 // for paths) without replacing anything: 0, or the errno, EEXIST when the name is taken.
 int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to);
+
+// `path` (absolute, in standard form) resolved through links as far as it
+// exists; a missing tail is appended unresolved. Works for paths of any length.
+std::string resolvedPath(const std::string& path);
 
 // True when something exists at `path`, following links (a dangling link is missing).
 bool existsFollowingLinks(const std::string& path);

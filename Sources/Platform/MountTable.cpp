@@ -1,5 +1,7 @@
 #include "Platform/MountTable.hpp"
 
+#include "Platform/Paths.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -98,12 +100,6 @@ std::optional<std::string> labelOf(const std::string& source) {
     return std::nullopt;
 }
 
-std::string lastComponentOf(const std::string& mountPoint) {
-    if (mountPoint == "/") return "/";
-    auto slash = mountPoint.rfind('/');
-    return slash == std::string::npos ? mountPoint : mountPoint.substr(slash + 1);
-}
-
 } // namespace
 
 std::vector<MountEntry> parseMountInfo(std::string_view text) {
@@ -170,7 +166,7 @@ std::optional<VolumeFacts> volumeFacts(const std::string& path) {
     struct statvfs space {};
     if (::statvfs(path.c_str(), &space) != 0) return std::nullopt;
     VolumeFacts facts;
-    facts.name = labelOf(mount->source).value_or(lastComponentOf(mount->mountPoint));
+    facts.name = labelOf(mount->source).value_or(std::string(lastPathComponent(mount->mountPoint)));
     facts.root = mount->mountPoint;
     facts.capacity = static_cast<int64_t>(space.f_blocks) * static_cast<int64_t>(space.f_frsize);
     facts.available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo::platform {
@@ -47,5 +48,16 @@ std::optional<std::filesystem::path> findResource(const std::string& name);
 
 // The running program's folder (the stand-in for the main bundle URL).
 std::filesystem::path mainBundleURL();
+
+// The last component of a path's text, as a file manager names the item:
+// trailing slashes are ignored ("b" for "/a/b" and for "/a/b/"), a path made
+// of slashes alone is the root and names itself ("/"), text without a slash is
+// returned whole ("" for ""). A view into `path`. Inline: walks ask it of every entry.
+inline std::string_view lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return path;
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 } // namespace orvo::platform

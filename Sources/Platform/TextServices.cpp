@@ -206,4 +206,10 @@ std::string replacingInvalidUTF8(std::string_view text) {
     return toUTF8(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))));
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiLowercased(c);
+    return out;
+}
+
 } // namespace orvo::platform

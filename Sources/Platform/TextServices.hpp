@@ -45,6 +45,13 @@ std::string graphemePrefix(std::string_view text, std::size_t maxCount);
 // locale-independent Unicode mapping ("ß" becomes "SS"); the rest is unchanged.
 std::string uppercasingFirstCharacter(std::string_view text);
 
+// ASCII letters lower-cased and every other byte kept as it is: for names,
+// extensions and identifiers matched against tables spelled in lowercase ASCII,
+// the same in every locale. Text a person types or reads is compared through
+// foldedForSearch (Collation.hpp) instead.
+constexpr char asciiLowercased(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string asciiLowercased(std::string_view text);
+
 // True when `text` is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
 

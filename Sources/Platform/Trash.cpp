@@ -4,6 +4,7 @@
 #include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -300,6 +301,13 @@ void dropReservation(const TrashMove& planned, std::string_view infoText) {
     std::string held(static_cast<std::size_t>(st.st_size), '\0');
     if (::pread(file.get(), held.data(), held.size(), 0) != st.st_size || !infoText.starts_with(held)) return;
     ::unlink(planned.infoFile.c_str());
+}
+
+bool isTrashFolderName(std::string_view name) {
+    if (name == ".Trash" || name == ".Trashes") return true;
+    constexpr std::string_view perUser = ".Trash-";
+    if (!name.starts_with(perUser) || name.size() == perUser.size()) return false;
+    return std::all_of(name.begin() + perUser.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace orvo::platform

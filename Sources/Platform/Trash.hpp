@@ -81,6 +81,13 @@ void forgetTrashInfo(const std::filesystem::path& trashedItem);
 // began to). Never fails; anything else is left as it is.
 void dropReservation(const TrashMove& planned, std::string_view infoText);
 
+// True for the name of a folder that holds a Trash, found on a volume: ".Trash"
+// and ".Trashes" of the original platform's layouts (a volume's shared ".Trash"
+// here too) and a volume's per-user ".Trash-<uid>" (the uid in decimal digits).
+// The home Trash ($XDG_DATA_HOME/Trash) has no such name: callers know its path.
+// Scanners do not enter such a folder, and the executor never acts on one.
+bool isTrashFolderName(std::string_view name);
+
 // The text of an info file: the original path (already relative to a volume's
 // top where that applies) percent-escaped, and the deletion date in local time.
 std::string trashInfoText(const std::string& originalPath, Date deletionDate);

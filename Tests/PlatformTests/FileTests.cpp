@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 using namespace orvo;
 namespace fs = std::filesystem;
@@ -83,4 +85,12 @@ TEST(Paths, FakeHomeLayoutAndPrivateFolders) {
     platform::ensurePrivateFolder(tmp / "mine");
     ASSERT_EQ(lstat((tmp / "mine").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Paths, LastComponentIgnoresTrailingSlashesAndNamesTheRootItself) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/a/b", "b"},  {"/a/b/", "b"}, {"/a/b//", "b"}, {"/a", "a"},   {"/", "/"},
+        {"//", "/"},    {"b", "b"},     {"b/", "b"},     {"", ""},      {"/a/.Trash-1000", ".Trash-1000"},
+    };
+    for (const auto& [path, last] : cases) EXPECT_EQ(platform::lastPathComponent(path), last) << path;
 }

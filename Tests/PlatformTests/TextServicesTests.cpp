@@ -117,3 +117,11 @@ TEST(Graphemes, UppercasingOnlyTheFirstCharacter) {
     EXPECT_EQ(uppercasingFirstCharacter(""), "");
     EXPECT_EQ(uppercasingFirstCharacter("1abc"), "1abc");
 }
+
+TEST(AsciiCase, OnlyAsciiLettersAreLowerCased) {
+    EXPECT_EQ(asciiLowercased("Photos LIBRARY.PhotosLibrary"), "photos library.photoslibrary");
+    // Bytes beyond ASCII, valid UTF-8 or not, stay as they are: "É" keeps its case.
+    EXPECT_EQ(asciiLowercased("\xC3\x89TAT\xFF@[`{"), "\xC3\x89tat\xFF@[`{");
+    EXPECT_EQ(asciiLowercased(""), "");
+    static_assert(asciiLowercased('I') == 'i' && asciiLowercased('i') == 'i' && asciiLowercased('@') == '@');
+}

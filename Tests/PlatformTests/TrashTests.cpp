@@ -220,3 +220,11 @@ TEST(Trash, LongNamesAreShortenedSoTheInfoFileFits) {
     EXPECT_EQ(move.trashedItem.extension(), ".txt");
     EXPECT_TRUE(fs::exists(move.trashedItem));
 }
+
+TEST(Trash, TrashFolderNamesOfEveryLayout) {
+    for (const char* name : {".Trash", ".Trashes", ".Trash-0", ".Trash-1000"}) EXPECT_TRUE(isTrashFolderName(name)) << name;
+    // Only the exact names: the home Trash ("Trash") is known by its path, not its name.
+    for (const char* name : {"Trash", ".trash", ".Trash-", ".Trash-x", ".Trash-1000x", ".Trash-10 00", ".Trashes-1000",
+                             "a.Trash", ""})
+        EXPECT_FALSE(isTrashFolderName(name)) << name;
+}

@@ -1,10 +1,11 @@
 #pragma once
 // A file-facts layer over the real disk with chosen places changed: unreadable,
-// locked, on another volume, shared. Tests run as root, where chmod, chattr and
-// mount cannot make these cases. The lock is only ever changed in `locked`,
+// locked, on another volume, shared, resolved elsewhere, without a Trash. Tests
+// run as root, where chmod, chattr and mount cannot make these cases. The lock is only ever changed in `locked`,
 // never on the disk, and a rename between a place on another volume and one
 // outside it fails with EXDEV as it would between two real volumes.
 
+#include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"
 
 #include <cerrno>
@@ -31,6 +32,8 @@ public:
     Errors lockFailures; // path -> errno when its immutable attribute is changed
     Paths dataless;     // its content lives only in a cloud
     Errors unopenable;  // path -> errno for opening a file to read its content
+    std::map<std::string, std::string, std::less<>> realPaths; // path -> what resolving it answers (a link swapped in)
+    Paths noTrash;      // this place and everything inside it lie on a volume without a usable Trash
     std::map<std::string, int, std::less<>> listings; // how often each place was listed (read once all is done)
 
     FakeFileFacts() {
@@ -79,6 +82,15 @@ public:
         facts_.openForReading = [this, &live](const platform::Place& p) {
             if (auto e = find(unopenable, p.path)) return -e;
             return live.openForReading(p);
+        };
+        facts_.realPath = [this, &live](const std::string& path) {
+            if (auto it = realPaths.find(path); it != realPaths.end()) return it->second;
+            return live.realPath(path);
+        };
+        facts_.moveToTrash = [this, &live](const std::string& item, const platform::BeforeReserving& beforeReserving) {
+            for (const auto& top : noTrash)
+                if (atOrUnder(item, top)) throw NoTrashOnVolumeError(top);
+            return live.moveToTrash(item, beforeReserving);
         };
     }
     FakeFileFacts(const FakeFileFacts&) = delete;

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -50,20 +49,14 @@ std::optional<std::string> joined(const std::optional<std::string>& a, const std
 }
 
 // Anything at all at the path, a dangling link included.
-bool somethingAt(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+bool somethingAt(const platform::FileFacts& files, const std::string& path) {
+    return files.values(Place::at(path)).has_value();
 }
 
-// The folders that keep the books of a volume or a Trash: the shared list, and the
-// per-user Trash folder at the top of a volume (".Trash-1000").
+// The folders that keep the books of a volume or a Trash: the shared list, and
+// every Trash folder a volume holds (".Trash-1000" included).
 bool isBookkeeping(const URL& url) {
-    const std::string name = url.filename().string();
-    const auto& names = Exclusions::bookkeepingNames();
-    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
-    constexpr std::string_view trash = ".Trash-";
-    return name.size() > trash.size() && name.starts_with(trash) &&
-           std::all_of(name.begin() + trash.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return Exclusions::isBookkeeping(url) || platform::isTrashFolderName(platform::lastPathComponent(url.native()));
 }
 
 // Whether the link now at the item's place is the one the scan recorded: the
@@ -240,8 +233,9 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
         // The checks: the first that applies decides, and nothing is changed.
         std::optional<FileWalker::Tree> tree;
         if (auto changed = changedSinceScan(item, tree)) return decided(Outcome::skippedChangedSinceScan, changed);
-        if (!item.safety.isRemovable() || isBookkeeping(item.url) || exclusions.excludes(realPath(item.url), true) ||
-            exclusions.excludesAnyDescendant(item.url))
+        const std::string real = files->realPath(standardizedPath(item.url));
+        if (!item.safety.isRemovable() || isBookkeeping(item.url) || exclusions.excludesPath(real, true) ||
+            exclusions.excludesAnyDescendantPath(real))
             return decided(Outcome::failed, text(S::rProtected));
         if (tree && tree->hasMount) return decided(Outcome::failed, text(S::rContainsMount));
         if (item.url.extension() != ".app" && item.appBundleID && environment.isRunning(*item.appBundleID))
@@ -305,8 +299,8 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
         try {
             switch (destination) {
             case Destination::trash: {
-                const platform::TrashMove move = platform::moveToTrash(
-                    item.url, platform::Paths::current(),
+                const platform::TrashMove move = files->moveToTrash(
+                    path,
                     [&](const platform::TrashMove& planned, const std::string& infoText) {
                         pending->entry.destination = planned.trashedItem.string();
                         pending->infoFile = planned.infoFile.string();
@@ -321,7 +315,7 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
                         // The item is in the Trash; a hook that failed has nothing to add.
                     }
                 }
-                if (afterNote && somethingAt(path)) {
+                if (afterNote && somethingAt(*files, path)) {
                     entry.freshCopy = true;
                     entry.freshCopyIdentity = contentIdentity(path, *files);
                 }
@@ -362,7 +356,7 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
         // A check or a hook failed before anything was touched.
         entry = decided(Outcome::failed, error.what());
     }
-    if (cleared && somethingAt(path)) lockAgain(*files, path, entry.reason);
+    if (cleared && somethingAt(*files, path)) lockAgain(*files, path, entry.reason);
     return entry;
 }
 
@@ -371,7 +365,8 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item,
     auto values = FileWalker::values(item.url, *files);
     if (!values) return text(S::rGone);
     if (values->isSymbolicLink) return text(scannedAsThisLink(item, *values) ? rIsLink : S::rLink);
-    if (realPath(item.url).native() != standardizedPath(item.url)) return text(S::rPathChanged);
+    const std::string standard = standardizedPath(item.url);
+    if (files->realPath(standard) != standard) return text(S::rPathChanged);
     const bool scannedAsFolder = item.kind != ItemKind::file;
     if (scannedAsFolder != values->isDirectory) return text(S::rKindChanged);
     if (values->isDirectory) tree = FileWalker::treeToEnd(item.url, *files);
@@ -414,7 +409,7 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             } catch (const std::exception& error) {
                 decide(Outcome::putBackFailed, error.what());
             }
-        } else if (!input.destination || !somethingAt(*input.destination)) {
+        } else if (!input.destination || !somethingAt(*files, *input.destination)) {
             decide(Outcome::putBackFailed, text(S::rNotInTrash));
         } else if (input.trashIdentity && FileWalker::identity(*input.destination, *files) != input.trashIdentity) {
             decide(Outcome::putBackFailed, text(S::rTrashNameReused));
@@ -423,7 +418,7 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             // The fresh copy the tool made goes only while it is the one recorded: an
             // edited or replaced copy is someone's work, and the place counts as taken.
             bool stopped = false; // the copy's removal couldn't be logged, so nothing more is done
-            if (fresh && somethingAt(original) && input.freshCopyIdentity &&
+            if (fresh && somethingAt(*files, original) && input.freshCopyIdentity &&
                 contentIdentity(original, *files) == input.freshCopyIdentity) {
                 LogEntry removal(back.actionID, Date::now(), input.module, Destination::permanentlyDelete, original,
                                  allocatedSizeAt(original, *files), text(S::rPermanentlyDeleted),
@@ -445,7 +440,7 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             }
             if (stopped) {
                 decide(Outcome::notProcessed, text(S::rLogFailed));
-            } else if (somethingAt(original)) {
+            } else if (somethingAt(*files, original)) {
                 decide(Outcome::putBackFailed, text(S::rOccupied));
             } else {
                 const fs::path from(*input.destination);

@@ -215,11 +215,8 @@ bool JunkCatalog::looksLikeAppCache(std::string_view name) {
 
     constexpr std::string_view apple = "com.apple.";
     if (name.size() < apple.size()) return true;
-    for (std::size_t i = 0; i < apple.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != apple[i]) return true;
-    }
+    for (std::size_t i = 0; i < apple.size(); ++i)
+        if (platform::asciiLowercased(name[i]) != apple[i]) return true;
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "OrvoCore/Review/ReviewModel.hpp"
 
 #include "Platform/Hashing.hpp"
+#include "Platform/Paths.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -8,15 +9,6 @@
 namespace orvo {
 
 namespace {
-
-// The last path component as a file manager names it: "b" for "/a/b" and
-// "/a/b/", "/" for the root.
-std::string_view lastPathComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return path;
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -41,7 +33,7 @@ void ReviewModel::setRecommendScore(RecommendScore score) {
 ReviewModel::ItemKeys ReviewModel::makeKeys(const URL& url, const platform::StandardCollation& collation) {
     const std::string& path = url.native();
     // The file name is the end of the path, so a search of the path covers both.
-    return ItemKeys{collation.sortKey(lastPathComponent(path)), platform::canonicallyComposed(path),
+    return ItemKeys{collation.sortKey(platform::lastPathComponent(path)), platform::canonicallyComposed(path),
                     platform::foldedForSearch(path)};
 }
 
@@ -320,7 +312,7 @@ std::vector<ScanItem> ReviewModel::sorted(std::vector<ScanItem> items, SortKey k
 
 bool ReviewModel::tieBreak(const ScanItem& a, const ScanItem& b) {
     const platform::StandardCollation collation;
-    if (int order = collation.compare(lastPathComponent(a.url.native()), lastPathComponent(b.url.native())); order != 0)
+    if (int order = collation.compare(platform::lastPathComponent(a.url.native()), platform::lastPathComponent(b.url.native())); order != 0)
         return order < 0;
     return platform::canonicallyComposed(a.url.native()) < platform::canonicallyComposed(b.url.native());
 }

@@ -1,5 +1,8 @@
 #include "OrvoCore/Scan/ContentKind.hpp"
 
+#include "Platform/Paths.hpp"
+#include "Platform/TextServices.hpp"
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,13 +45,10 @@ const std::unordered_map<std::string_view, ContentKind>& kindsByExtension() {
 
 ContentKind contentKind(const std::filesystem::path& url) {
     // A folder URL may end in "/"; its name is then the component before it.
-    std::filesystem::path name = url.filename();
-    if (name.empty()) name = url.parent_path().filename();
+    const std::filesystem::path name(platform::lastPathComponent(url.native()));
     std::string extension = name.extension().string();
     if (extension.size() <= 1) return ContentKind::other; // no extension, or a name ending in "."
-    extension.erase(0, 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    extension = platform::asciiLowercased(std::string_view(extension).substr(1));
     const auto& table = kindsByExtension();
     auto it = table.find(extension);
     return it == table.end() ? ContentKind::other : it->second;

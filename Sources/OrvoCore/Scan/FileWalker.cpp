@@ -1,6 +1,7 @@
 #include "OrvoCore/Scan/FileWalker.hpp"
 
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/Tasks.hpp"
 
 #include <cerrno>
@@ -13,17 +14,6 @@ using platform::Place;
 
 // A folder that opens yet cannot be listed.
 constexpr std::string_view rUnreadable = "unreadable";
-
-bool isBookkeepingName(std::string_view name) {
-    for (const auto& known : Exclusions::bookkeepingNames())
-        if (known == name) return true;
-    return false;
-}
-
-std::string_view lastComponent(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // The path text of a URL in standard form. Most URLs handed in already are, and
 // the probes run once per file, so the full normalisation runs only when needed.
@@ -116,7 +106,7 @@ void walkFolder(ScanContext& context, const std::string& rootPath,
             break;
         }
         const URL* known = urlMade ? &url : nullptr;
-        if (isBookkeepingName(entries.name())) {
+        if (Exclusions::isBookkeepingName(entries.name())) {
             entries.skipDescendants();
             visit(path, known, Entry::bookkeeping, *values);
         } else if (values->isPackage) {
@@ -165,7 +155,7 @@ void walkScope(ScanContext& context, const FileWalker::SkipTest& skip, bool incl
             context.notChecked(root, NotCheckedReason::ioError(std::string(S::rLink)));
             continue;
         }
-        if (isBookkeepingName(lastComponent(rootPath))) {
+        if (Exclusions::isBookkeepingName(platform::lastPathComponent(rootPath))) {
             visit(rootPath, &root, Entry::bookkeeping, *values);
         } else if (values->isPackage) {
             visit(rootPath, &root, Entry::bundle, *values);
@@ -197,23 +187,6 @@ std::vector<ErrorBox::Item> ErrorBox::items() const {
     return items_;
 }
 
-const std::array<platform::ResourceKey, 12>& keys() {
-    using K = platform::ResourceKey;
-    static const std::array<K, 12> list{K::isDirectory,
-                                        K::isPackage,
-                                        K::isSymbolicLink,
-                                        K::isRegularFile,
-                                        K::fileSize,
-                                        K::totalFileAllocatedSize,
-                                        K::fileAllocatedSize,
-                                        K::creationDate,
-                                        K::contentModificationDate,
-                                        K::isUserImmutable,
-                                        K::isHidden,
-                                        K::linkCount};
-    return list;
-}
-
 void walk(ScanContext& context, const SkipTest& skip, bool includeFolders, const Visitor& visit,
           const platform::FileFacts& files) {
     URL made;
@@ -221,7 +194,7 @@ void walk(ScanContext& context, const SkipTest& skip, bool includeFolders, const
         context, skip, includeFolders,
         [&](const std::string& path, const URL* known, Entry entry, const ResourceValues& values) {
             if (!known) {
-                setEntryURL(made, path, lastComponent(path));
+                setEntryURL(made, path, platform::lastPathComponent(path));
                 known = &made;
             }
             visit(*known, entry, values);
@@ -342,6 +315,12 @@ bool sharesStorage(const URL& url, int64_t allocated, const platform::FileFacts&
 
 ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceValues& values, std::string reason,
                         std::optional<std::string> category, const std::optional<FileWalker::Tree>& tree) {
+    return from(url, entry, values, std::move(reason), std::move(category), tree, platform::FileFacts::live());
+}
+
+ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceValues& values, std::string reason,
+                        std::optional<std::string> category, const std::optional<FileWalker::Tree>& tree,
+                        const platform::FileFacts& files) {
     using FileWalker::Entry;
     ScanItem item;
     item.url = url;
@@ -351,7 +330,7 @@ ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceV
         item.allocatedSize =
             values.totalFileAllocatedSize.value_or(values.fileAllocatedSize.value_or(values.fileSize.value_or(0)));
     } else {
-        const FileWalker::Tree summary = tree ? *tree : FileWalker::tree(url);
+        const FileWalker::Tree summary = tree ? *tree : FileWalker::tree(url, files);
         item.logicalSize = summary.logical;
         item.allocatedSize = summary.allocated;
         item.newestInside = summary.newest;

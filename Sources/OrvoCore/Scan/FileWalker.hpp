@@ -10,7 +10,6 @@
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "Platform/FileFacts.hpp"
 
-#include <array>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -60,9 +59,6 @@ using SkipTest = std::function<bool(const URL&, const ResourceValues&)>;
 using Visitor = std::function<void(const URL&, Entry, const ResourceValues&)>;
 // A visitor given the object's path text (standard form) in place of a URL.
 using PathVisitor = std::function<void(const std::string&, Entry, const ResourceValues&)>;
-
-// The twelve values every walk reads, in order.
-const std::array<platform::ResourceKey, 12>& keys();
 
 // Walks every location of the context's scope, handing each object to `visit`
 // (folders only when `includeFolders`). `skip` prunes an entry and all inside

@@ -6,6 +6,7 @@
 #include "Platform/FileIO.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -108,12 +109,7 @@ std::string lowercased(std::string_view text) {
             break;
         }
     }
-    if (ascii || !valid) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (ascii || !valid) return platform::asciiLowercased(text);
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())

@@ -19,6 +19,7 @@ using URL = std::filesystem::path;
 
 namespace platform {
 struct ResourceValues;
+struct FileFacts;
 }
 namespace FileWalker {
 enum class Entry;
@@ -133,6 +134,10 @@ struct ScanItem {
     static ScanItem from(const URL& url, FileWalker::Entry entry, const platform::ResourceValues& values,
                          std::string reason, std::optional<std::string> category,
                          const std::optional<FileWalker::Tree>& tree);
+    // The same, summarising through `files` (see FileWalker::tree).
+    static ScanItem from(const URL& url, FileWalker::Entry entry, const platform::ResourceValues& values,
+                         std::string reason, std::optional<std::string> category,
+                         const std::optional<FileWalker::Tree>& tree, const platform::FileFacts& files);
 
     // `title` when present (even when empty), otherwise the last path component.
     std::string displayName() const;

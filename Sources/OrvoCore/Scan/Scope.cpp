@@ -1,10 +1,10 @@
 #include "OrvoCore/Scan/Scope.hpp"
 
+#include "Platform/FileFacts.hpp"
 #include "Platform/Paths.hpp"
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <memory>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -30,17 +30,7 @@ bool isAtOrUnder(std::string_view path, std::string_view entry) {
     return path[entry.size()] == '/';
 }
 
-URL realPath(const URL& url) {
-    std::string p = standardizedPath(url);
-    // realpath(3) with a null buffer allocates what the path needs: no fixed limit.
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
-    if (resolved) return URL(resolved.get());
-    if (p != "/" && !p.empty()) {
-        URL standard(p);
-        return realPath(standard.parent_path()) / standard.filename();
-    }
-    return URL("/");
-}
+URL realPath(const URL& url) { return URL(platform::resolvedPath(standardizedPath(url))); }
 
 Scope::Scope(const std::vector<URL>& urls) {
     std::unordered_set<std::string> seen;
@@ -186,7 +176,11 @@ bool Exclusions::excludesPath(std::string_view p, bool allowingContainers) const
 }
 
 bool Exclusions::excludesAnyDescendant(const URL& url) const {
-    std::string d = realPath(url).string();
+    return excludesAnyDescendantPath(realPath(url).native());
+}
+
+bool Exclusions::excludesAnyDescendantPath(std::string_view resolvedPath) const {
+    std::string d(resolvedPath);
     if (d.empty() || d.back() != '/') d += '/';
     for (const auto& u : userPaths)
         if (u.string().starts_with(d)) return true;
@@ -201,11 +195,11 @@ bool Exclusions::isOwnBundle(const URL& url) const {
     return realPath(url) == realPath(bundle);
 }
 
-bool Exclusions::isBookkeeping(const URL& url) {
-    std::string last = URL(standardizedPath(url)).filename().string();
-    for (const auto& name : bookkeepingNames())
-        if (name == last) return true;
-    return false;
+bool Exclusions::isBookkeeping(const URL& url) { return isBookkeepingName(platform::lastPathComponent(standardizedPath(url))); }
+
+bool Exclusions::isBookkeepingName(std::string_view name) {
+    const auto& names = bookkeepingNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 bool Exclusions::isTimeMachineStore(std::string_view p) {

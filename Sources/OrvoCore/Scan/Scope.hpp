@@ -61,11 +61,15 @@ struct Exclusions {
     // for callers that test many paths.
     bool excludesPath(std::string_view standardPath, bool allowingContainers) const;
     bool excludesAnyDescendant(const URL& url) const;
+    // The same test on a path already resolved through links (see realPath).
+    bool excludesAnyDescendantPath(std::string_view resolvedPath) const;
     // True while `ignore` is ignoreNothing, so a walk need not make a URL to ask it.
     bool ignoresNothing() const;
     bool isOwnBundle(const URL& url) const;
 
     static bool isBookkeeping(const URL& url);
+    // True for a name in bookkeepingNames().
+    static bool isBookkeepingName(std::string_view name);
     static bool isTimeMachineStore(std::string_view path);
     // True when `path` lies in one of the platform's system folders.
     static bool isPlatformSystemPath(std::string_view path);

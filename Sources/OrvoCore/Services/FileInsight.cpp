@@ -1,6 +1,7 @@
 #include "OrvoCore/Services/FileInsight.hpp"
 
 #include "OrvoCore/Scan/ContentKind.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
@@ -18,11 +19,6 @@ std::string pathText(const URL& url) {
     return s;
 }
 
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
-}
-
 const char* kindWord(ItemKind kind) {
     switch (kind) {
     case ItemKind::file: return "file";
@@ -35,7 +31,7 @@ const char* kindWord(ItemKind kind) {
 std::string location(const std::string& path, const std::string& home) {
     if (path.rfind(home + "/", 0) == 0) return "~/" + path.substr(home.size() + 1);
     // Another user's folder, or the shared one: name the item, not whose it is.
-    if (path.rfind("/Users/", 0) == 0) return "~/…/" + lastComponent(path);
+    if (path.rfind("/Users/", 0) == 0) return "~/…/" + std::string(platform::lastPathComponent(path));
     return path;
 }
 
@@ -56,7 +52,7 @@ std::string prompt(const ScanItem& item, const std::string& tool, const URL& hom
         "You help a Mac user decide whether a file found by a cleaning app can be removed. Answer in three short "
         "sentences, plain words, no headings: what it probably is, what removing it would change, and whether it "
         "is safe to remove. Say so when unsure.",
-        "Name: " + item.title.value_or(lastComponent(path)),
+        "Name: " + item.title.value_or(std::string(platform::lastPathComponent(path))),
         std::string("Kind: ") + kindWord(item.kind) + " (" + std::string(rawValue(contentKind(item.url))) + ")",
         "Size: " + platform::formatByteCount(item.logicalSize),
         "Location: " + location(path, pathText(home)),

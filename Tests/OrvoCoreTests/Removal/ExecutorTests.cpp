@@ -278,6 +278,7 @@ TEST(Executor, ProtectedPlacesAndMountsAreRefused) {
         {"system item", "home/sys.txt", "home/sys.txt", [](auto&) {}, S::rProtected, true},
         {"bookkeeping folder", "usb/.Trashes/x", "usb/.Trashes", [](auto&) {}, S::rProtected},
         {"a volume's own Trash", "usb/.Trash-1000/x", "usb/.Trash-1000", [](auto&) {}, S::rProtected},
+        {"a volume's shared Trash", "usb/.Trash/1000/files/x", "usb/.Trash", [](auto&) {}, S::rProtected},
         {"under an excluded folder", "home/private/x.txt", "home/private/x.txt",
          [](ExecutorFixture& f) { f.exclusions.userPaths.push_back(f.tmp / "home/private"); }, S::rProtected},
         {"holding an excluded folder", "home/outer/private/x.txt", "home/outer",
@@ -353,6 +354,45 @@ TEST(Executor, AnItemUnlockedToBeMovedIsLockedAgainWhenTheMoveFails) {
     EXPECT_FALSE(e.wasLocked);
     EXPECT_TRUE(present(file));
     EXPECT_TRUE(f.files.locked.contains(file.string()));
+}
+
+// Every check and move goes through the file-facts layer, so what the disk would
+// have to be made to say (as root, or without a second volume) is said by the fake.
+TEST(Executor, SafetyRulesFollowWhatTheFileFactsLayerAnswers) {
+    struct Case {
+        std::string name;
+        std::function<void(ExecutorFixture&, const fs::path& item)> setup;
+        Outcome outcome;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"a link swapped in above the item since the scan",
+         [](ExecutorFixture& f, const fs::path& item) {
+             f.files.realPaths[item.string()] = (f.tmp / "elsewhere/x.txt").string();
+         },
+         Outcome::skippedChangedSinceScan, S::rPathChanged},
+        {"the item gone by the time it is looked at",
+         [](ExecutorFixture& f, const fs::path& item) { f.files.noValues.insert(item.string()); },
+         Outcome::skippedChangedSinceScan, S::rGone},
+        {"a volume whose Trash can't be used",
+         [](ExecutorFixture& f, const fs::path&) { f.files.noTrash.insert((f.tmp / "home").string()); },
+         Outcome::skippedNoTrash, S::rNoTrash},
+    };
+    for (const auto& c : cases) {
+        ExecutorFixture f;
+        auto file = f.tmp.write("home/x.txt", "x");
+        f.files.locked.insert(file.string());
+        ScanItem item = scanned(file, f.files);
+        c.setup(f, file);
+
+        LogEntry e = f.perform(planned(item, Destination::trash, true));
+
+        EXPECT_EQ(e.outcome, c.outcome) << c.name;
+        EXPECT_EQ(e.reason, t(c.reason)) << c.name;
+        EXPECT_TRUE(present(file)) << c.name;
+        EXPECT_FALSE(present(f.trashFiles() / "x.txt")) << c.name;
+        EXPECT_TRUE(f.files.locked.contains(file.string())) << c.name; // lifted for the move, then set again
+    }
 }
 
 TEST(Executor, RelatedItemsFollowWhatBecameOfTheirApp) {

@@ -88,6 +88,25 @@ TEST(PutBack, WhatIsNoLongerInTheTrashOrWasReplacedThereStaysWhereItIs) {
     EXPECT_EQ(again.entries[2].reason, t(S::rNotInTrash));
 }
 
+TEST(PutBack, ATrashedItemTheFileFactsCallGoneOrADanglingLinkInItsPlaceStaysInTheTrash) {
+    ExecutorFixture f;
+    ActionReport report = trashed(f, {"vanished.txt", "blocked.txt"});
+    // The disk still holds both; the layer says one left the Trash and a dangling
+    // link now stands at the other's original place.
+    f.files.noValues.insert((f.trashFiles() / "vanished.txt").string());
+    fs::create_symlink(f.tmp / "nowhere", f.tmp / "home/blocked.txt");
+
+    ActionReport back = f.executor().putBackAll(report);
+
+    EXPECT_EQ(back.entries[0].outcome, Outcome::putBackFailed);
+    EXPECT_EQ(back.entries[0].reason, t(S::rNotInTrash));
+    EXPECT_EQ(back.entries[1].outcome, Outcome::putBackFailed);
+    EXPECT_EQ(back.entries[1].reason, t(S::rOccupied));
+    EXPECT_TRUE(present(f.trashFiles() / "vanished.txt"));
+    EXPECT_TRUE(present(f.trashFiles() / "blocked.txt"));
+    EXPECT_FALSE(present(f.tmp / "home/vanished.txt"));
+}
+
 TEST(PutBack, AnOccupiedPlaceIsLeftUnlessItHoldsTheUnchangedFreshCopyTheToolMade) {
     ExecutorFixture f;
     const std::vector<std::string> names = {"plain.txt", "fresh.txt", "edited.txt", "swapped.txt", "folder"};

@@ -628,3 +628,21 @@ TEST(FileWalker, ItemsFromWalkEntries) {
         EXPECT_EQ(it.safety, e == Entry::bookkeeping ? SafetyClass::system() : SafetyClass::removable());
     }
 }
+
+TEST(FileWalker, AnItemsFolderSummaryReadsThroughTheFileFactsItIsGiven) {
+    test::TempFolder tmp;
+    tmp.write("Tool.app/Contents/a", "12345");
+    tmp.write("Tool.app/Contents/disk/b", "123");
+    test::FakeFileFacts fake;
+    fake.otherVolume.insert((tmp / "Tool.app/Contents/disk").string());
+    const auto values = *FileWalker::values(tmp / "Tool.app");
+
+    const auto live = ScanItem::from(tmp / "Tool.app", Entry::bundle, values, "", std::nullopt, std::nullopt);
+    const auto faked = ScanItem::from(tmp / "Tool.app", Entry::bundle, values, "", std::nullopt, std::nullopt, fake);
+
+    EXPECT_EQ(live.logicalSize, 8);
+    EXPECT_EQ(faked.logicalSize, 5); // another volume inside is not counted
+    fake.unreadable[(tmp / "Tool.app").string()] = EACCES;
+    EXPECT_EQ(ScanItem::from(tmp / "Tool.app", Entry::bundle, values, "", std::nullopt, std::nullopt, fake).logicalSize,
+              0);
+}

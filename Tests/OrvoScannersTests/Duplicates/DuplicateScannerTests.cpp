@@ -1,4 +1,4 @@
-#include "OrvoScanners/DuplicateScanner.hpp"
+#include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "Platform/Errors.hpp"
@@ -8,7 +8,6 @@
 #include "Support/TempFolder.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace orvo;
@@ -155,12 +154,10 @@ TEST(DuplicateScanner, WhatTheWalkEnters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.place) + (c.options.skipHiddenFiles ? " (hidden skipped)" : ""));
         test::TempFolder t;
-        ::setenv("XDG_DATA_HOME", (t / "xdg").c_str(), 1);
         t.write("visible.bin", pattern(3000));
         t.write(c.place, pattern(3000));
-        const auto result = scan({t.path()}, c.options);
-        ::unsetenv("XDG_DATA_HOME");
-        EXPECT_EQ(result.items.size(), c.compared ? 2u : 0u);
+        const DuplicateScanner scanner(c.options, platform::FileFacts::live(), 0, t / "xdg/Trash");
+        EXPECT_EQ(scan({t.path()}, scanner).items.size(), c.compared ? 2u : 0u);
     }
 }
 

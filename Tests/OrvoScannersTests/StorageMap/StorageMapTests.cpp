@@ -1,4 +1,4 @@
-#include "OrvoScanners/StorageMap.hpp"
+#include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
@@ -74,7 +74,6 @@ void expectConsistent(const StorageNode& top) {
     for (const StorageNode* n : top.descendants()) nodes.push_back(n);
     for (const StorageNode* node : nodes) {
         SCOPED_TRACE(node->path());
-        EXPECT_EQ(node->rawCount(), node->count());
         if (node->flags().contains(Flags::notChecked)) {
             EXPECT_TRUE(node->children().empty());
             EXPECT_EQ(std::make_tuple(node->allocated(), node->logical(), node->rawLogical(), node->count()),

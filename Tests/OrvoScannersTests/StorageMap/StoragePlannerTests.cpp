@@ -1,6 +1,7 @@
-#include "OrvoScanners/StorageMap.hpp"
+#include "OrvoScanners/StorageMap/StoragePlanner.hpp"
 
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/TempFolder.hpp"
 

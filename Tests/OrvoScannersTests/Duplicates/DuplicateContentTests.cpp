@@ -1,7 +1,7 @@
 // The content tests of the duplicates tool: their byte layouts are fixed, since
 // the re-check before removal recomputes them and compares the text.
 
-#include "OrvoScanners/DuplicateScanner.hpp"
+#include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/FakeFileFacts.hpp"

@@ -1,29 +1,28 @@
-#include "OrvoScanners/DuplicateScanner.hpp"
+#include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 
 #include "OrvoCore/Scan/ContentKind.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Duplicates/ContentDigests.hpp"
+#include "OrvoScanners/Duplicates/OrderedWorkerPool.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Hashing.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Tasks.hpp"
-
-#include <openssl/evp.h>
+#include "Platform/Trash.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -34,321 +33,8 @@ namespace {
 using platform::Place;
 using Digest = DuplicateScanner::Digest;
 
-constexpr std::size_t sampleSize = 4096;
-constexpr std::size_t chunkSize = 1 << 20;
-
-[[noreturn]] void fail(int error) { throw std::system_error(error, std::system_category()); }
-
-// ---- SHA-256 through OpenSSL's EVP interface, which uses the processor's SHA
-// instructions where there are any.
-
-const EVP_MD* sha256Algorithm() {
-    // Fetched once: an implicit fetch on every digest takes a lock that several
-    // hashing threads would contend for.
-    static const EVP_MD* md = [] {
-        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-        return fetched ? fetched : EVP_sha256();
-    }();
-    return md;
-}
-
-class Sha256 {
-public:
-    Sha256() {
-        // Contexts are kept per thread and reused: allocating one per file costs
-        // more than hashing a small file. A bundle's digest hashes its files while
-        // its own hash is open, hence a small stack of them.
-        auto& spare = spareContexts();
-        if (spare.empty()) {
-            ctx_ = EVP_MD_CTX_new();
-        } else {
-            ctx_ = spare.back().release();
-            spare.pop_back();
-        }
-        if (!ctx_ || EVP_DigestInit_ex(ctx_, sha256Algorithm(), nullptr) != 1) {
-            EVP_MD_CTX_free(ctx_);
-            throw std::bad_alloc();
-        }
-    }
-    ~Sha256() { spareContexts().emplace_back(ctx_); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    void update(const void* bytes, std::size_t count) {
-        if (count != 0) EVP_DigestUpdate(ctx_, bytes, count);
-    }
-    void update(std::string_view text) { update(text.data(), text.size()); }
-    Digest finish() {
-        Digest digest{};
-        unsigned length = 0;
-        EVP_DigestFinal_ex(ctx_, digest.data(), &length);
-        return digest;
-    }
-
-private:
-    struct Free {
-        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-    };
-    static std::vector<std::unique_ptr<EVP_MD_CTX, Free>>& spareContexts() {
-        thread_local std::vector<std::unique_ptr<EVP_MD_CTX, Free>> spare;
-        return spare;
-    }
-    EVP_MD_CTX* ctx_ = nullptr;
-};
-
-// ---- Reading content
-
-// A regular file open for reading, with its length; closed on every path, errors
-// while closing ignored. Anything but a regular file is refused, so that no pipe
-// or device put in a file's place is ever read.
-class OpenFile {
-public:
-    // `path` is followed by a NUL, as std::string's text is.
-    OpenFile(const platform::FileFacts& files, std::string_view path) {
-        fd_ = files.openForReading(Place{path, -1, path.data()});
-        if (fd_ < 0) fail(-fd_);
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            ::close(fd_);
-            fail(error);
-        }
-        length_ = static_cast<uint64_t>(st.st_size);
-    }
-    ~OpenFile() { ::close(fd_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-    // Where a seek to the end would land.
-    uint64_t length() const { return length_; }
-
-private:
-    int fd_ = -1;
-    uint64_t length_ = 0;
-};
-
-// Reads up to `count` bytes at `offset` (or at the current position when
-// offset < 0), stopping early only at the end of the file.
-std::size_t readAtMost(int fd, unsigned char* into, std::size_t count, off_t offset) {
-    std::size_t got = 0;
-    while (got < count) {
-        ssize_t n = offset < 0 ? ::read(fd, into + got, count - got)
-                               : ::pread(fd, into + got, count - got, offset + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
-
 // Standard path text without a copy when the URL already is one.
 std::string pathOf(const URL& url) { return url.is_absolute() ? url.native() : standardizedPath(url); }
-
-Digest partialDigest(std::string_view path, const platform::FileFacts& files) {
-    OpenFile file(files, path);
-    const uint64_t length = file.length();
-
-    Sha256 sha;
-    unsigned char prefix[8];
-    for (int i = 0; i < 8; ++i) prefix[i] = static_cast<unsigned char>(length >> (8 * i));
-    sha.update(prefix, sizeof prefix);
-
-    uint64_t offsets[3] = {0, length / 2, length >= sampleSize ? length - sampleSize : 0};
-    std::sort(std::begin(offsets), std::end(offsets));
-    const auto last = std::unique(std::begin(offsets), std::end(offsets));
-
-    alignas(64) unsigned char buffer[2 * sampleSize];
-    if (length <= 2 * sampleSize) {
-        // Every sample lies within the file's first 8 KiB: one read serves them all.
-        const std::size_t have = readAtMost(file.fd(), buffer, static_cast<std::size_t>(length), 0);
-        for (auto it = std::begin(offsets); it != last; ++it) {
-            const std::size_t from = std::min<std::size_t>(*it, have);
-            sha.update(buffer + from, std::min(sampleSize, have - from));
-        }
-    } else {
-        for (auto it = std::begin(offsets); it != last; ++it)
-            sha.update(buffer, readAtMost(file.fd(), buffer, sampleSize, static_cast<off_t>(*it)));
-    }
-    return sha.finish();
-}
-
-Digest fullDigest(std::string_view path, const platform::FileFacts& files) {
-    OpenFile file(files, path);
-    // Reused by every hash on this thread: a fresh 1 MiB buffer would be mapped
-    // and faulted in again for every file.
-    thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunkSize]);
-    Sha256 sha;
-    for (;;) {
-        const std::size_t got = readAtMost(file.fd(), buffer.get(), chunkSize, -1);
-        if (got == 0) break;
-        checkCancellation();
-        sha.update(buffer.get(), got);
-    }
-    return sha.finish();
-}
-
-std::string linkDestination(const std::string& path) {
-    std::string target(256, '\0');
-    for (;;) {
-        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) return {};
-        if (static_cast<std::size_t>(n) < target.size()) {
-            target.resize(static_cast<std::size_t>(n));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
-}
-
-// The entries below `root` (a folder path), depth first, hidden ones and the
-// insides of packages included, links not followed; `visit` gets each path and
-// its values (absent when they can't be read) and answers whether to go on.
-// Cancellation is checked before each entry. The root that can't be listed,
-// and the first folder inside that can't be, fail the walk when `strict`;
-// otherwise both are passed over.
-template <class Visit>
-void eachEntryInside(const std::string& root, const platform::FileFacts& files, bool strict, Visit&& visit) {
-    auto listing = files.list(Place::at(root));
-    if (!listing.ok()) {
-        if (strict) fail(listing.error());
-        return;
-    }
-    DuplicateScanner::FirstError first;
-    platform::TreeEnumerator entries(files, root, std::move(listing), {}, [&first](const std::string&, int error) {
-        if (!first.error) first.error = std::error_code(error, std::system_category());
-    });
-    while (entries.next()) {
-        if (strict && first.error) break;
-        checkCancellation();
-        if (!visit(entries.path(), entries.values())) return;
-    }
-    if (strict && first.error) throw std::system_error(*first.error);
-}
-
-Digest bundleDigestOf(const URL& url, const platform::FileFacts& files) {
-    const std::string root = realPath(url).native();
-    const std::string base = root.ends_with('/') ? root : root + "/"; // what an entry's path starts with
-
-    struct Line {
-        std::string relative;
-        std::optional<platform::ResourceValues> values;
-    };
-    std::vector<Line> lines;
-    eachEntryInside(root, files, true, [&](const std::string& path, const auto& values) {
-        lines.push_back(Line{path.substr(base.size()), values});
-        return true;
-    });
-    // Byte order, which is code point order for UTF-8 names.
-    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.relative < b.relative; });
-
-    Sha256 sha;
-    std::string text;
-    for (const Line& line : lines) {
-        checkCancellation();
-        // Without its values the entry's type is unknown, and the digest with it.
-        if (!line.values) fail(EACCES);
-        const std::string path = base + line.relative;
-        text.assign(line.relative);
-        text.push_back('\0');
-        switch (line.values->mode & S_IFMT) {
-        case S_IFDIR:
-            text += "dir";
-            break;
-        case S_IFLNK:
-            text += "link:";
-            text += linkDestination(path);
-            break;
-        case S_IFREG:
-            text += "file:";
-            text += std::to_string(line.values->fileSize.value_or(0));
-            text += ':';
-            text += DuplicateScanner::hex(fullDigest(path, files));
-            break;
-        default:
-            text += "other";
-        }
-        text.push_back('\n');
-        sha.update(text);
-    }
-    return sha.finish();
-}
-
-// ---- Running the comparison on several threads with one outcome
-
-// Runs `work(i)` for every i below `count` on up to `threads` threads and
-// `commit(i)` on the calling thread in ascending order of i, each as soon as
-// its work is over, so that results arrive in one fixed order whatever the
-// threads' timing. The workers run under the caller's stop token. When work(i)
-// fails, commit(i) still runs (to keep what was done) and the failure is then
-// passed on; a failure stops the workers after their current work.
-void runInOrder(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work,
-                const std::function<void(std::size_t)>& commit) {
-    if (threads <= 1 || count <= 1) {
-        for (std::size_t i = 0; i < count; ++i) {
-            std::exception_ptr failure;
-            try {
-                work(i);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            commit(i);
-            if (failure) std::rethrow_exception(failure);
-        }
-        return;
-    }
-    std::mutex lock;
-    std::condition_variable finished;
-    std::vector<char> done(count, 0);
-    std::vector<std::exception_ptr> failures(count);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> abandoned{false};
-    const std::stop_token token = currentStopToken();
-
-    auto body = [&] {
-        CancellationScope scope(token);
-        while (!abandoned.load(std::memory_order_relaxed)) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= count) return;
-            std::exception_ptr failure;
-            try {
-                work(i);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            {
-                std::lock_guard guard(lock);
-                done[i] = 1;
-                failures[i] = failure;
-            }
-            finished.notify_all();
-        }
-    };
-    struct Pool {
-        std::atomic<bool>& abandoned;
-        std::vector<std::jthread> threads;
-        ~Pool() {
-            abandoned = true;
-            for (auto& t : threads) t.join();
-        }
-    } pool{abandoned, {}};
-    const std::size_t workers = std::min<std::size_t>(threads, count);
-    pool.threads.reserve(workers);
-    for (std::size_t t = 0; t < workers; ++t) pool.threads.emplace_back(body);
-
-    for (std::size_t i = 0; i < count; ++i) {
-        std::exception_ptr failure;
-        {
-            std::unique_lock guard(lock);
-            finished.wait(guard, [&] { return done[i] != 0; });
-            failure = failures[i];
-        }
-        commit(i);
-        if (failure) std::rethrow_exception(failure);
-    }
-}
 
 // ---- Comparing one bucket
 
@@ -506,9 +192,7 @@ ScanItem itemFor(const std::string& path, FileWalker::Entry entry, std::string r
                  std::optional<std::string> itemCategory, const platform::FileFacts& files) {
     const URL url(path);
     auto values = files.values(Place::at(path)).value_or(platform::ResourceValues{});
-    std::optional<FileWalker::Tree> tree;
-    if (entry != FileWalker::Entry::file) tree = FileWalker::tree(url, files);
-    return ScanItem::from(url, entry, values, std::move(reason), std::move(itemCategory), tree);
+    return ScanItem::from(url, entry, values, std::move(reason), std::move(itemCategory), std::nullopt, files);
 }
 
 // The paths of one file, by their places in the bucket, in bucket order.
@@ -553,7 +237,7 @@ void compareFiles(const std::vector<FileCandidate*>& bucket, const platform::Fil
             const FileCandidate& file = *bucket[identities[i].paths.front()];
             std::optional<Digest> partial;
             if (!file.precomputed) {
-                partial = attempt(file.path, found, [&] { return partialDigest(file.path, files); });
+                partial = attempt(file.path, found, [&] { return ContentDigests::partial(file.path, files); });
             } else if (file.failure != 0) {
                 const std::string text = std::system_category().message(file.failure);
                 found.unreadable.push_back(NotChecked{URL(file.path), NotCheckedReason::ioError(text)});
@@ -567,11 +251,11 @@ void compareFiles(const std::vector<FileCandidate*>& bucket, const platform::Fil
             for (std::size_t i : sameStart.members) {
                 checkCancellation();
                 const std::string_view path = bucket[identities[i].paths.front()]->path;
-                if (auto full = attempt(path, found, [&] { return fullDigest(path, files); }))
+                if (auto full = attempt(path, found, [&] { return ContentDigests::full(path, files); }))
                     fulls.emplace_back(*full, i);
             }
             for (const auto& copies : sharedDigests(std::move(fulls))) {
-                const std::string full = DuplicateScanner::hex(copies.digest);
+                const std::string full = ContentDigests::hex(copies.digest);
                 std::size_t members = 0;
                 for (std::size_t i : copies.members) {
                     identities[i].matched = true;
@@ -613,11 +297,11 @@ void compareBundles(const std::vector<URL>& bucket, const platform::FileFacts& f
     std::vector<std::pair<Digest, std::size_t>> digests;
     for (std::size_t i = 0; i < bundles.size(); ++i) {
         checkCancellation();
-        if (auto digest = attempt(bundles[i].native(), found, [&] { return bundleDigestOf(bundles[i], files); }))
+        if (auto digest = attempt(bundles[i].native(), found, [&] { return ContentDigests::bundle(bundles[i], files); }))
             digests.emplace_back(*digest, i);
     }
     for (const auto& copies : sharedDigests(std::move(digests))) {
-        const std::string digest = DuplicateScanner::hex(copies.digest);
+        const std::string digest = ContentDigests::hex(copies.digest);
         const std::string reason = S::dupReason(static_cast<int64_t>(copies.members.size() - 1));
         for (std::size_t i : copies.members) {
             const std::string& path = bundles[i].native();
@@ -695,7 +379,7 @@ private:
             for (FileCandidate* file : batch) {
                 if (abandoned_ || token.stop_requested()) return;
                 try {
-                    file->partial = partialDigest(file->path, files_);
+                    file->partial = ContentDigests::partial(file->path, files_);
                     file->precomputed = true;
                 } catch (const std::system_error& e) {
                     file->failure = e.code().value();
@@ -727,28 +411,11 @@ std::vector<FileCandidate> candidatesOf(const std::vector<std::string>& paths, c
     return bucket;
 }
 
-// ---- The skip rule's Trash folders
-
-bool isTrashName(std::string_view name) {
-    if (name == ".Trash" || name == ".Trashes") return true;
-    // A volume's Trash on this system: ".Trash-" and the user id.
-    constexpr std::string_view volumeTrash = ".Trash-";
-    if (!name.starts_with(volumeTrash) || name.size() == volumeTrash.size()) return false;
-    return std::all_of(name.begin() + volumeTrash.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string_view lastComponent(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool isLibraryBundle(std::string_view path) {
-    std::string_view name = lastComponent(path);
+    std::string_view name = platform::lastPathComponent(path);
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string extension = platform::asciiLowercased(name.substr(dot + 1));
     return std::find(DuplicateScanner::libraryExtensions.begin(), DuplicateScanner::libraryExtensions.end(),
                      extension) != DuplicateScanner::libraryExtensions.end();
 }
@@ -762,42 +429,31 @@ unsigned defaultThreads() {
 
 // ---- Content tests
 
-std::string DuplicateScanner::hex(const Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text(2 * digest.size(), '0');
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        text[2 * i] = digits[digest[i] >> 4];
-        text[2 * i + 1] = digits[digest[i] & 0xf];
-    }
-    return text;
-}
+std::string DuplicateScanner::hex(const Digest& digest) { return ContentDigests::hex(digest); }
 
 std::string DuplicateScanner::partialHash(const URL& url, const platform::FileFacts& files) {
-    return hex(partialDigest(pathOf(url), files));
+    return hex(ContentDigests::partial(pathOf(url), files));
 }
 
 std::string DuplicateScanner::fullHash(const URL& url, const platform::FileFacts& files) {
-    return hex(fullDigest(pathOf(url), files));
+    return hex(ContentDigests::full(pathOf(url), files));
 }
 
 std::string DuplicateScanner::bundleDigest(const URL& url, const platform::FileFacts& files) {
-    return hex(bundleDigestOf(url, files));
+    return hex(ContentDigests::bundle(url, files));
 }
 
 bool DuplicateScanner::bundleSharesStorage(const URL& url, const platform::FileFacts& files) {
-    bool shared = false;
-    eachEntryInside(pathOf(url), files, false, [&](const std::string& path, const auto& values) {
-        shared = values && values->isRegularFile &&
-                 FileWalker::sharesStorage(URL(path), values->totalFileAllocatedSize.value_or(0), files);
-        return !shared;
-    });
-    return shared;
+    return ContentDigests::bundleSharesStorage(pathOf(url), files);
 }
 
 // ---- The scanner
 
-DuplicateScanner::DuplicateScanner(DuplicateOptions optionsIn, const platform::FileFacts& files, unsigned threads)
-    : options(std::move(optionsIn)), files_(files), hashingThreads_(threads == 0 ? defaultThreads() : threads) {}
+DuplicateScanner::DuplicateScanner(DuplicateOptions optionsIn, const platform::FileFacts& files, unsigned threads,
+                                   std::optional<URL> homeTrashIn)
+    : options(std::move(optionsIn)),
+      homeTrash(standardizedPath(homeTrashIn ? *homeTrashIn : platform::Paths::current().homeTrash())), files_(files),
+      hashingThreads_(threads == 0 ? defaultThreads() : threads) {}
 
 std::string DuplicateScanner::name() const { return std::string(S::dupTool); }
 
@@ -825,7 +481,6 @@ void DuplicateScanner::matchBundles(const std::vector<URL>& bucket, ScanContext&
 }
 
 void DuplicateScanner::scan(ScanContext& context) const {
-    const std::string homeTrash = standardizedPath(platform::Paths::current().homeTrash());
     CandidateStore candidates;
     std::unordered_map<int64_t, SizeBucket> sizeBuckets;
     std::map<std::string, std::vector<URL>> bundleBuckets;
@@ -835,8 +490,8 @@ void DuplicateScanner::scan(ScanContext& context) const {
 
     auto skip = [&](const URL& url, const ResourceValues& values) {
         const std::string_view path = url.native();
-        const std::string_view name = lastComponent(path);
-        if (isTrashName(name) || path == homeTrash) return true;
+        const std::string_view name = platform::lastPathComponent(path);
+        if (platform::isTrashFolderName(name) || path == homeTrash) return true;
         if (values.isDirectory && !values.isPackage && options.excludedFolderNames.contains(name)) return true;
         return options.skipHiddenFiles && values.isHidden;
     };

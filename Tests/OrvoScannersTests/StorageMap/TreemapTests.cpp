@@ -1,4 +1,4 @@
-#include "OrvoScanners/StorageMap.hpp"
+#include "OrvoScanners/StorageMap/Treemap.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,7 @@
 #pragma once
-// The storage map: a scan that measures one folder or a whole volume into a tree
-// of nodes, largest first, and the tree the storage-map screen shows, edits when
-// the user ignores or removes something, and puts back on undo; the planner that
-// turns ticked nodes into removal items; the treemap layout the screen draws.
+// The storage map's tree: the nodes one scan measured, largest first, which the
+// storage-map screen shows, edits when the user ignores or removes something,
+// and puts back on undo.
 //
 // A map of "/" holds millions of nodes, so a node is small: its name lives in
 // the tree's name store, its children are a run of the tree's child table, its
@@ -10,10 +9,9 @@
 // tree, detached ones included, so a node taken out of the map can be put back.
 
 #include "OrvoCore/Scan/ModuleScanner.hpp"
-#include "OrvoCore/Scan/ScanContext.hpp"
 #include "Platform/Date.hpp"
-#include "Platform/FileFacts.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,33 +42,6 @@ struct VolumeInfo {
     static std::optional<VolumeInfo> of(const URL& url);
 
     friend bool operator==(const VolumeInfo&, const VolumeInfo&) = default;
-};
-
-// Which places of a map may not be ticked, and why. The macOS places keep their
-// rules; the Linux places stand beside them: /home like /Users, every mount
-// point but "/" like a disk under /Volumes, the XDG user folders like the home's
-// standard folders.
-struct StorageProtection {
-    std::string home;                     // real path of the user's home folder
-    std::vector<std::string> userFolders; // real paths of the XDG user folders
-    std::vector<std::string> mountPoints; // mount points; the scanner fills them in when a scan starts
-
-    // The home's real path and its XDG user folders; no mount points.
-    explicit StorageProtection(const URL& home);
-    StorageProtection(const URL& home, std::vector<std::string> userFolders, std::vector<std::string> mountPoints);
-
-    // The protection text for the entry at `path` (a standard path), or none.
-    std::optional<std::string_view> reason(std::string_view path, bool isScopeRoot) const;
-    // What the scan gives a node below the root: its own reason, else the text
-    // of a parent protected as another user's files (the only rule that passes
-    // down), else none.
-    std::optional<std::string_view> inherited(std::string_view path,
-                                              std::optional<std::string_view> parentProtection) const;
-    // False when no entry directly inside `folder` can have a reason of its own,
-    // so that a scan need not ask for each one.
-    bool mayProtectInside(std::string_view folder) const;
-
-    friend bool operator==(const StorageProtection&, const StorageProtection&) = default;
 };
 
 class StorageNode {
@@ -114,14 +85,14 @@ public:
     std::optional<Date> modified() const;
     std::optional<NotCheckedReason> notChecked() const;
     int64_t rawLogical() const { return rawLogical_; }
-    // Kept equal to count by every operation, so it is count itself.
-    int64_t rawCount() const { return count_; }
     std::optional<std::string_view> rootPath() const;
     std::optional<std::string_view> protection() const;
 
     std::string path() const;
     URL url() const { return URL(path()); }
     bool isFolder() const { return flags().contains(Flags::folder); }
+    // A folder the scan could read: its sizes and count are the sums of its children's.
+    bool isOrdinaryFolder() const { return isFolder() && !flags().contains(Flags::notChecked); }
     // Every node below, depth first, each child followed by its own descendants.
     std::vector<StorageNode*> descendants() const;
     // Why the node may not be ticked, or none.
@@ -207,95 +178,6 @@ private:
     const std::optional<VolumeInfo> volume_;
     mutable std::mutex lock_;
 };
-
-class StorageMapScanner final : public ModuleScanner {
-public:
-    // What a scan reads of the system; tests replace parts of it.
-    struct Environment {
-        const platform::FileFacts* files = nullptr;
-        std::function<std::vector<std::string>()> mountPoints;
-        std::function<std::optional<VolumeInfo>(const URL&)> volume;
-        static Environment live();
-    };
-
-    explicit StorageMapScanner(StorageProtection protection, Environment environment = Environment::live());
-
-    std::string name() const override;
-    std::string moduleID() const override { return "storageMap"; }
-    bool singleLocation() const override { return true; }
-    // Builds the tree of the scope's first location and sets it as the payload;
-    // adds no items. A failure or cancellation still leaves the tree of what was reached.
-    void scan(ScanContext& context) const override;
-
-    // Totals every folder at and below `node` from its children and sorts each
-    // folder's children by size, largest first, then by name.
-    static void total(StorageNode& node);
-
-    const StorageProtection protection;
-
-private:
-    Environment environment_;
-};
-
-// Decides, for the nodes ticked in a map, what goes to the removal pipeline as
-// whole items and what stays, and makes the items. It reads the disk only
-// through the recount it is given.
-namespace StoragePlanner {
-
-struct Plan {
-    // Nodes to act on, each as one item (a folder moves with everything in it).
-    std::vector<StorageNode*> move;
-    // Ticked nodes, or nodes inside a ticked folder, that cannot be moved.
-    std::vector<StorageNode*> stays;
-    friend bool operator==(const Plan&, const Plan&) = default;
-};
-
-struct Measure {
-    int64_t logical = 0;
-    int64_t count = 0;
-    friend bool operator==(const Measure&, const Measure&) = default;
-};
-// What a folder holds on disk now: its logical bytes (every hard link counted)
-// and its entries. Never fails.
-using Recount = std::function<Measure(const URL&)>;
-
-// The folder summarised to its end, without heeding cancellation.
-Measure recountOnDisk(const URL& folder);
-
-// Both lists hold nodes in the order they were reached. A ticked node inside
-// another ticked node is dropped. A folder moves whole only when it has no
-// refusal, nothing below it is refused or locked, and `recount` finds exactly
-// what the map measured; otherwise its children are planned one by one (a
-// folder without children stays). A locked entry moves on its own only when its
-// path is in `lockedOptIns`.
-Plan plan(const std::vector<StorageNode*>& nodes, const std::set<std::string>& lockedOptIns,
-          const Recount& recount = recountOnDisk);
-
-// The removal item for a node.
-ScanItem scanItem(const StorageNode& node, std::string reason);
-
-} // namespace StoragePlanner
-
-namespace Treemap {
-
-// A rectangle: minimum corner and size. Its width and height are read as
-// given; nothing here normalises a negative size.
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-// One rectangle per value, in the order of the values (which are not sorted).
-// A value not above 0 gets the zero rectangle; the others are scaled against
-// the total of all values, so negative values make the other tiles together
-// larger than `rect`. A remaining strip thinner than 1 is measured as 1, so the
-// last tiles may reach past `rect`.
-std::vector<Rect> layout(const std::vector<double>& values, const Rect& rect);
-
-} // namespace Treemap
 
 } // namespace orvo
 

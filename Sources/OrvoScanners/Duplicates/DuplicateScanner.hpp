@@ -5,11 +5,13 @@
 // no copy itself; the review model's keep rules decide.
 //
 // The content tests (partial hash, full hash, bundle digest, storage sharing of
-// a bundle) are static members: the re-check before removal recomputes the
-// same texts, so their byte layouts must never change.
+// a bundle) are static members, as texts of the digests in ContentDigests: the
+// re-check before removal recomputes the same texts, so their byte layouts must
+// never change.
 
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoScanners/Duplicates/ContentDigests.hpp"
 #include "Platform/FileFacts.hpp"
 
 #include <array>
@@ -19,7 +21,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace orvo {
@@ -44,7 +45,7 @@ struct DuplicateOptions {
 class DuplicateScanner final : public ModuleScanner {
 public:
     // A finished SHA-256.
-    using Digest = std::array<unsigned char, 32>;
+    using Digest = ContentDigests::Digest;
 
     // Lowercase extensions of library bundles, which are neither compared nor entered.
     static constexpr std::array<std::string_view, 8> libraryExtensions{
@@ -54,11 +55,15 @@ public:
     // `files` is read through by every scan and re-check, and must outlive the
     // scanner. `hashingThreads` 0: one per processor, at most eight. Any count
     // gives the same items in the same order; 1 hashes on the scanning thread alone.
+    // `homeTrash` absent: the current user's ($XDG_DATA_HOME/Trash), read now.
     explicit DuplicateScanner(DuplicateOptions options,
                               const platform::FileFacts& files = platform::FileFacts::live(),
-                              unsigned hashingThreads = 0);
+                              unsigned hashingThreads = 0, std::optional<URL> homeTrash = std::nullopt);
 
     const DuplicateOptions options;
+    // The user's home Trash in standard form, not entered like the Trash folders
+    // of volumes (which are known by their names).
+    const std::string homeTrash;
 
     std::string name() const override;
     std::string moduleID() const override;
@@ -76,30 +81,18 @@ public:
     // its items. Fails only with CancellationError.
     void matchBundles(const std::vector<URL>& bucket, ScanContext& context) const;
 
-    // ---- Content tests. Each fails with std::system_error carrying the file
-    // system's error, or with CancellationError where it checks for it.
+    // ---- Content tests: the digests of ContentDigests (see there for their
+    // layouts) as hexadecimal text. Each fails with std::system_error carrying
+    // the file system's error, or with CancellationError where it checks for it.
 
-    // SHA-256 of the file's length (8 bytes, little-endian) and up to 4096 bytes
-    // at each of 0, L/2 and L-4096 (0 when L < 4096), ascending, repeats read once.
-    // Does not check for cancellation.
     static std::string partialHash(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
-    // SHA-256 of the whole content, read in 1 MiB chunks; checks for
-    // cancellation before feeding each chunk.
     static std::string fullHash(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
-    // SHA-256 of one line per entry inside the bundle at any depth (hidden entries
-    // and nested packages included, links not followed), sorted by relative path:
-    // path, NUL, "dir" | "link:"+destination | "file:"+size+":"+full hash | "other", LF.
     static std::string bundleDigest(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
     // True when some regular file inside the bundle shares blocks with a clone.
     // Fails only with CancellationError.
     static bool bundleSharesStorage(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
     // The digest as 64 lowercase hexadecimal digits.
     static std::string hex(const Digest& digest);
-
-    // The first error the bundle digest's listing met; it stops there.
-    struct FirstError {
-        std::optional<std::error_code> error;
-    };
 
 private:
     const platform::FileFacts& files_;

@@ -1,0 +1,285 @@
+#include "OrvoScanners/Duplicates/ContentDigests.hpp"
+
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "Platform/Tasks.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace orvo::ContentDigests {
+
+namespace {
+
+using platform::Place;
+
+constexpr std::size_t sampleSize = 4096;
+constexpr std::size_t chunkSize = 1 << 20;
+
+[[noreturn]] void fail(int error) { throw std::system_error(error, std::system_category()); }
+
+// ---- SHA-256 through OpenSSL's EVP interface, which uses the processor's SHA
+// instructions where there are any.
+
+const EVP_MD* sha256Algorithm() {
+    // Fetched once: an implicit fetch on every digest takes a lock that several
+    // hashing threads would contend for.
+    static const EVP_MD* md = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return md;
+}
+
+class Sha256 {
+public:
+    Sha256() {
+        // Contexts are kept per thread and reused: allocating one per file costs
+        // more than hashing a small file. A bundle's digest hashes its files while
+        // its own hash is open, hence a small stack of them.
+        auto& spare = spareContexts();
+        if (spare.empty()) {
+            ctx_ = EVP_MD_CTX_new();
+        } else {
+            ctx_ = spare.back().release();
+            spare.pop_back();
+        }
+        if (!ctx_ || EVP_DigestInit_ex(ctx_, sha256Algorithm(), nullptr) != 1) {
+            EVP_MD_CTX_free(ctx_);
+            throw std::bad_alloc();
+        }
+    }
+    ~Sha256() { spareContexts().emplace_back(ctx_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(const void* bytes, std::size_t count) {
+        if (count != 0) EVP_DigestUpdate(ctx_, bytes, count);
+    }
+    void update(std::string_view text) { update(text.data(), text.size()); }
+    Digest finish() {
+        Digest digest{};
+        unsigned length = 0;
+        EVP_DigestFinal_ex(ctx_, digest.data(), &length);
+        return digest;
+    }
+
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    };
+    static std::vector<std::unique_ptr<EVP_MD_CTX, Free>>& spareContexts() {
+        thread_local std::vector<std::unique_ptr<EVP_MD_CTX, Free>> spare;
+        return spare;
+    }
+    EVP_MD_CTX* ctx_ = nullptr;
+};
+
+// ---- Reading content
+
+// A regular file open for reading, with its length; closed on every path, errors
+// while closing ignored. Anything but a regular file is refused, so that no pipe
+// or device put in a file's place is ever read.
+class OpenFile {
+public:
+    // `path` is followed by a NUL, as std::string's text is.
+    OpenFile(const platform::FileFacts& files, std::string_view path) {
+        fd_ = files.openForReading(Place{path, -1, path.data()});
+        if (fd_ < 0) fail(-fd_);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            ::close(fd_);
+            fail(error);
+        }
+        length_ = static_cast<uint64_t>(st.st_size);
+    }
+    ~OpenFile() { ::close(fd_); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return fd_; }
+    // Where a seek to the end would land.
+    uint64_t length() const { return length_; }
+
+private:
+    int fd_ = -1;
+    uint64_t length_ = 0;
+};
+
+// Reads up to `count` bytes at `offset` (or at the current position when
+// offset < 0), stopping early only at the end of the file.
+std::size_t readAtMost(int fd, unsigned char* into, std::size_t count, off_t offset) {
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t n = offset < 0 ? ::read(fd, into + got, count - got)
+                               : ::pread(fd, into + got, count - got, offset + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+std::string linkDestination(const std::string& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// The entries below `root` (a folder path), depth first, hidden ones and the
+// insides of packages included, links not followed; `visit` gets each path and
+// its values (absent when they can't be read) and answers whether to go on.
+// Cancellation is checked before each entry. The root that can't be listed,
+// and the first folder inside that can't be, fail the walk when `strict`;
+// otherwise both are passed over.
+template <class Visit>
+void eachEntryInside(const std::string& root, const platform::FileFacts& files, bool strict, Visit&& visit) {
+    auto listing = files.list(Place::at(root));
+    if (!listing.ok()) {
+        if (strict) fail(listing.error());
+        return;
+    }
+    // The first error the listing met; a strict walk stops there.
+    std::optional<std::error_code> firstError;
+    platform::TreeEnumerator entries(files, root, std::move(listing), {}, [&firstError](const std::string&, int error) {
+        if (!firstError) firstError = std::error_code(error, std::system_category());
+    });
+    while (entries.next()) {
+        if (strict && firstError) break;
+        checkCancellation();
+        if (!visit(entries.path(), entries.values())) return;
+    }
+    if (strict && firstError) throw std::system_error(*firstError);
+}
+
+} // namespace
+
+Digest partial(std::string_view path, const platform::FileFacts& files) {
+    OpenFile file(files, path);
+    const uint64_t length = file.length();
+
+    Sha256 sha;
+    unsigned char prefix[8];
+    for (int i = 0; i < 8; ++i) prefix[i] = static_cast<unsigned char>(length >> (8 * i));
+    sha.update(prefix, sizeof prefix);
+
+    uint64_t offsets[3] = {0, length / 2, length >= sampleSize ? length - sampleSize : 0};
+    std::sort(std::begin(offsets), std::end(offsets));
+    const auto last = std::unique(std::begin(offsets), std::end(offsets));
+
+    alignas(64) unsigned char buffer[2 * sampleSize];
+    if (length <= 2 * sampleSize) {
+        // Every sample lies within the file's first 8 KiB: one read serves them all.
+        const std::size_t have = readAtMost(file.fd(), buffer, static_cast<std::size_t>(length), 0);
+        for (auto it = std::begin(offsets); it != last; ++it) {
+            const std::size_t from = std::min<std::size_t>(*it, have);
+            sha.update(buffer + from, std::min(sampleSize, have - from));
+        }
+    } else {
+        for (auto it = std::begin(offsets); it != last; ++it)
+            sha.update(buffer, readAtMost(file.fd(), buffer, sampleSize, static_cast<off_t>(*it)));
+    }
+    return sha.finish();
+}
+
+Digest full(std::string_view path, const platform::FileFacts& files) {
+    OpenFile file(files, path);
+    // Reused by every hash on this thread: a fresh 1 MiB buffer would be mapped
+    // and faulted in again for every file.
+    thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunkSize]);
+    Sha256 sha;
+    for (;;) {
+        const std::size_t got = readAtMost(file.fd(), buffer.get(), chunkSize, -1);
+        if (got == 0) break;
+        checkCancellation();
+        sha.update(buffer.get(), got);
+    }
+    return sha.finish();
+}
+Digest bundle(const URL& url, const platform::FileFacts& files) {
+    const std::string root = files.realPath(standardizedPath(url));
+    const std::string base = root.ends_with('/') ? root : root + "/"; // what an entry's path starts with
+
+    struct Line {
+        std::string relative;
+        std::optional<platform::ResourceValues> values;
+    };
+    std::vector<Line> lines;
+    eachEntryInside(root, files, true, [&](const std::string& path, const auto& values) {
+        lines.push_back(Line{path.substr(base.size()), values});
+        return true;
+    });
+    // Byte order, which is code point order for UTF-8 names.
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.relative < b.relative; });
+
+    Sha256 sha;
+    std::string text;
+    for (const Line& line : lines) {
+        checkCancellation();
+        // Without its values the entry's type is unknown, and the digest with it.
+        if (!line.values) fail(EACCES);
+        const std::string path = base + line.relative;
+        text.assign(line.relative);
+        text.push_back('\0');
+        switch (line.values->mode & S_IFMT) {
+        case S_IFDIR:
+            text += "dir";
+            break;
+        case S_IFLNK:
+            text += "link:";
+            text += linkDestination(path);
+            break;
+        case S_IFREG:
+            text += "file:";
+            text += std::to_string(line.values->fileSize.value_or(0));
+            text += ':';
+            text += hex(full(path, files));
+            break;
+        default:
+            text += "other";
+        }
+        text.push_back('\n');
+        sha.update(text);
+    }
+    return sha.finish();
+}
+
+bool bundleSharesStorage(const std::string& path, const platform::FileFacts& files) {
+    bool shared = false;
+    eachEntryInside(path, files, false, [&](const std::string& entry, const auto& values) {
+        shared = values && values->isRegularFile &&
+                 FileWalker::sharesStorage(URL(entry), values->totalFileAllocatedSize.value_or(0), files);
+        return !shared;
+    });
+    return shared;
+}
+
+std::string hex(const Digest& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(2 * digest.size(), '0');
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        text[2 * i] = digits[digest[i] >> 4];
+        text[2 * i + 1] = digits[digest[i] & 0xf];
+    }
+    return text;
+}
+
+} // namespace orvo::ContentDigests

@@ -1,0 +1,40 @@
+#pragma once
+// What the duplicate finder compares: SHA-256 digests of a file's samples, of its
+// whole content, and of everything inside a bundle. The re-check before removal
+// recomputes the same digests, so their byte layouts must never change.
+//
+// Each fails with std::system_error carrying the file system's error, or with
+// CancellationError where it checks for it. Paths are standard path texts
+// followed by a NUL (as std::string's text is).
+
+#include "OrvoCore/Scan/ScanModel.hpp"
+#include "Platform/FileFacts.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace orvo::ContentDigests {
+
+// A finished SHA-256.
+using Digest = std::array<unsigned char, 32>;
+
+// The file's length (8 bytes, little-endian) and up to 4096 bytes at each of 0,
+// L/2 and L-4096 (0 when L < 4096), ascending, repeats read once. Does not
+// check for cancellation.
+Digest partial(std::string_view path, const platform::FileFacts& files);
+// The whole content, read in 1 MiB chunks; checks for cancellation before
+// feeding each chunk.
+Digest full(std::string_view path, const platform::FileFacts& files);
+// One line per entry inside the bundle at any depth (hidden entries and nested
+// packages included, links not followed), sorted by relative path: path, NUL,
+// "dir" | "link:"+destination | "file:"+size+":"+full hash | "other", LF.
+Digest bundle(const URL& url, const platform::FileFacts& files);
+// True when some regular file inside the bundle at `path` shares blocks with a
+// clone. Fails only with CancellationError.
+bool bundleSharesStorage(const std::string& path, const platform::FileFacts& files);
+
+// The digest as 64 lowercase hexadecimal digits.
+std::string hex(const Digest& digest);
+
+} // namespace orvo::ContentDigests

@@ -1,0 +1,116 @@
+#pragma once
+// What the storage map's own files share, and nothing else includes: the text
+// of standard paths taken apart, and the blocks a tree's nodes, names and
+// children live in.
+
+#include "OrvoScanners/StorageMap/StorageTree.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace orvo {
+
+namespace storage_map_detail {
+
+// The path with its last component removed; "/" for "/" and for a child of "/".
+inline std::string_view parentOf(std::string_view path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// What follows the root in the paths of the entries inside it.
+inline std::string prefixBelow(std::string_view rootPath) {
+    return rootPath == "/" ? std::string("/") : std::string(rootPath) + "/";
+}
+
+// A large map keeps its nodes, names and children in blocks of 2 MB, which
+// the system may back with huge pages: millions of entries then take a few
+// hundred page faults rather than tens of thousands. A small map starts with
+// small blocks, so that mapping one folder costs little.
+inline constexpr std::size_t bigBlockSize = 2 * 1024 * 1024;
+
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
+};
+using Block = std::unique_ptr<void, FreeBlock>;
+
+// A block of at least `bytes`; a big one is aligned for huge pages. Throws
+// std::bad_alloc.
+Block allocateBlock(std::size_t bytes);
+
+} // namespace storage_map_detail
+
+// Everything the nodes point into. Nothing here moves once made: nodes, names
+// and children stay where they are for the tree's whole life.
+struct StorageTree::Storage {
+    using Block = storage_map_detail::Block;
+    static constexpr std::size_t bigBlockSize = storage_map_detail::bigBlockSize;
+
+    static constexpr uint32_t firstNodes = 256; // the first block; every later one is big
+    static constexpr uint32_t nodesPerBlock = bigBlockSize / sizeof(StorageNode);
+    static constexpr std::size_t firstNameBytes = 8 * 1024;
+
+    std::vector<Block> nodeBlocks;
+    uint32_t nodeCount = 0;
+    std::vector<Block> nameBlocks;
+    std::size_t nameUsed = 0;
+    std::size_t nameCapacity = 0;
+    Block childTable;
+    std::deque<StorageNode::Rare> rare;
+
+    Storage() = default;
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+    // The nodes need no destruction: their blocks are simply let go.
+    static_assert(std::is_trivially_destructible_v<StorageNode>);
+
+    StorageNode* makeNode() {
+        if (nodeCount == std::numeric_limits<uint32_t>::max()) throw std::length_error("too many entries to map");
+        if (nodeCount == 0) {
+            nodeBlocks.push_back(storage_map_detail::allocateBlock(firstNodes * sizeof(StorageNode)));
+        } else if (nodeCount >= firstNodes && (nodeCount - firstNodes) % nodesPerBlock == 0) {
+            nodeBlocks.push_back(storage_map_detail::allocateBlock(nodesPerBlock * sizeof(StorageNode)));
+        }
+        StorageNode* node = new (at(nodeCount)) StorageNode();
+        node->serial_ = nodeCount++;
+        return node;
+    }
+
+    StorageNode* at(uint32_t serial) const {
+        if (serial < firstNodes) return static_cast<StorageNode*>(nodeBlocks[0].get()) + serial;
+        const uint32_t later = serial - firstNodes;
+        return static_cast<StorageNode*>(nodeBlocks[1 + later / nodesPerBlock].get()) + later % nodesPerBlock;
+    }
+
+    const char* keepName(std::string_view name) {
+        if (nameCapacity - nameUsed < name.size() + 1) {
+            nameCapacity = std::max(nameBlocks.empty() ? firstNameBytes : bigBlockSize, name.size() + 1);
+            nameBlocks.push_back(storage_map_detail::allocateBlock(nameCapacity));
+            nameUsed = 0;
+        }
+        char* kept = static_cast<char*>(nameBlocks.back().get()) + nameUsed;
+        std::copy(name.begin(), name.end(), kept);
+        kept[name.size()] = '\0';
+        nameUsed += name.size() + 1;
+        return kept;
+    }
+
+    StorageNode** makeChildTable(std::size_t entries) {
+        childTable = storage_map_detail::allocateBlock(entries * sizeof(StorageNode*));
+        return static_cast<StorageNode**>(childTable.get());
+    }
+};
+
+} // namespace orvo
