@@ -128,6 +128,8 @@ void HelperService::log(std::string_view message) const {
     platform::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) // a new file, never in place of one that turned up meanwhile (or of a link)
         fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.ok() && errno == EEXIST) // another call made it first: append to that one
+        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (fd.ok()) writeAll(fd.get(), line);
 }
 
