@@ -42,7 +42,8 @@ public:
     explicit HelperService(
         std::filesystem::path root,
         Runner run = [](const std::vector<std::string>& commandLine) { return runCommand(commandLine); },
-        VolumeTest isLocalVolume = [](const std::string& path) { return SnapshotDeletion::isLocalWritableVolume(path); },
+        VolumeTest isLocalVolume =
+            [](const std::string& path) { return SnapshotDeletion::isLocalWritableVolume(path); },
         HelperLayout layout = HelperLayout::live());
 
     const std::filesystem::path root;

@@ -30,7 +30,8 @@ bool isNumberCharacter(std::string_view character) {
 
 bool consistsOfNumberCharacters(std::string_view text) {
     auto all = characters(text);
-    return !all.empty() && std::all_of(all.begin(), all.end(), [](const std::string& c) { return isNumberCharacter(c); });
+    return !all.empty() &&
+           std::all_of(all.begin(), all.end(), [](const std::string& c) { return isNumberCharacter(c); });
 }
 
 } // namespace orvo::numbertext

@@ -297,7 +297,8 @@ TEST(HelperServiceOnLinux, MaintenanceRunsTheSystemsToolsAndRunsNothingForAMissi
     EXPECT_EQ(commands.ran(), (std::vector<std::vector<std::string>>{{"/usr/bin/sync"},
                                                                       {"/usr/sbin/sysctl", "-w", "vm.drop_caches=3"}}));
     std::string log = test::readFile(root / "var/log/orvoclean/helper.log");
-    EXPECT_NE(log.find(" maintenance purgeMemory: /usr/bin/sync \u2192 0; /usr/sbin/sysctl -w vm.drop_caches=3 \u2192 0\n"),
+    EXPECT_NE(log.find(" maintenance purgeMemory: /usr/bin/sync \u2192 0; "
+                       "/usr/sbin/sysctl -w vm.drop_caches=3 \u2192 0\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" maintenance reindexSpotlight: reindexSpotlight \u2192 -1\n"), std::string::npos) << log;

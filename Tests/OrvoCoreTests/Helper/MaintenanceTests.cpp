@@ -88,7 +88,8 @@ SnapshotDeletion::VolumeProbe fakeProbe() {
 
 TEST(SnapshotDeletion, OnlyAWellFormedDateTokenOnALocalWritableVolumeRootGivesArguments) {
     const std::string token = "2024-05-01-120000";
-    const std::string arabic = "\u0662\u0660\u0662\u0664-\u0660\u0665-\u0660\u0661-\u0661\u0662\u0660\u0660\u0660\u0660";
+    const std::string arabic =
+        "\u0662\u0660\u0662\u0664-\u0660\u0665-\u0660\u0661-\u0661\u0662\u0660\u0660\u0660\u0660";
     struct Case {
         std::string volume, date;
         Arguments expected;

@@ -61,12 +61,24 @@ TEST(SystemJunkCatalog, RotatedLogNames) {
         const char* name;
         bool rotated;
     } cases[] = {
-        {"system.log.0.gz", true}, {"wifi.log.3", true},      {"install.log.old", true}, {"syslog.1", true},
-        {"syslog.2.gz", true},     {"kern.log.12", true},     {"ARCHIVE.GZ", true},      {"x.Bz2", true},
+        {"system.log.0.gz", true},
+        {"wifi.log.3", true},
+        {"install.log.old", true},
+        {"syslog.1", true},
+        {"syslog.2.gz", true},
+        {"kern.log.12", true},
+        {"ARCHIVE.GZ", true},
+        {"x.Bz2", true},
         {"daemon.log.\u0663", true}, // an Arabic-Indic three
-        {"system.log", false},     {"wifi.log.", false},      {"asl", false},            {"log.3a", false},
-        {"gz", false},             {"btmp.1.tmp", false},     {"x.3\u0301", true}, // an accented digit is a number character
-        {"x.-1", false},           {"x.\xFF", false},
+        {"x.3\u0301", true},         // an accented digit is still a number character
+        {"system.log", false},
+        {"wifi.log.", false},
+        {"asl", false},
+        {"log.3a", false},
+        {"gz", false},
+        {"btmp.1.tmp", false},
+        {"x.-1", false},
+        {"x.\xFF", false},
     };
     for (const auto& c : cases) EXPECT_EQ(SystemJunkCatalog::isRotatedLog(c.name), c.rotated) << c.name;
 }
@@ -133,7 +145,8 @@ TEST(SystemJunkCatalog, TheServicesOwnLogFolderIsNeverSystemJunk) {
 
 TEST(SystemJunkCatalog, ListsQualifyingChildrenOfEveryFolderLargestFirst) {
     test::TempFolder root;
-    auto big = root.write("Library/Caches/com.example.big/a/b.bin", std::string(60000, 'x')).parent_path().parent_path();
+    auto big = root.write("Library/Caches/com.example.big/a/b.bin", std::string(60000, 'x')).parent_path();
+    big = big.parent_path();
     auto tieCache = root.write("Library/Caches/tie.bin", std::string(20000, 'x'));
     root.write("Library/Caches/com.apple.Safari/cache.db", std::string(90000, 'x'));
     root.write("Library/Caches/.hidden", std::string(90000, 'x'));
@@ -216,7 +229,8 @@ protected:
 };
 
 TEST_F(HoldingAreaTest, HoldsIntoPrivateFoldersAndWritesTheManifest) {
-    auto folder = root.write("Library/Caches/com.example.app/data/x.bin", std::string(10000, 'x')).parent_path().parent_path();
+    auto folder = root.write("Library/Caches/com.example.app/data/x.bin", std::string(10000, 'x')).parent_path();
+    folder = folder.parent_path();
     auto file = root.write("Library/Caches/c.bin", std::string(5000, 'y'));
     const ino_t folderInode = inode(folder);
     auto outcomes = area.hold({requestFor(folder), requestFor(file)}, action, now);
@@ -304,7 +318,8 @@ TEST_F(HoldingAreaTest, AnItemOnAnotherVolumeIsRefusedNotCopied) {
     auto outcomes = onVolumes.hold({requestFor(item)}, action, now);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].ok);
-    EXPECT_EQ(outcomes[0].reason, "\u201Celsewhere\u201D couldn't be moved to the holding area: it is on another volume.");
+    EXPECT_EQ(outcomes[0].reason,
+              "\u201Celsewhere\u201D couldn't be moved to the holding area: it is on another volume.");
     EXPECT_EQ(test::readFile(item / "data.bin"), std::string(5000, 'x'));
     EXPECT_TRUE(fs::is_empty(actionFolder() / "0")); // the index folder stays, empty
     EXPECT_FALSE(fs::exists(actionFolder() / "manifest.json"));
@@ -423,7 +438,8 @@ TEST_F(HoldingAreaTest, EmptyRemovesActionsAtOrBeforeTheCutOffWithDaysClampedTo0
     auto makeAction = [&](const char* id, std::optional<Date> created) {
         fs::path folder = holding() / id;
         root.write(folder.lexically_relative(root.path()) / "0/item.bin", "held");
-        if (created) platform::writeFileAtomically(folder / "manifest.json", HoldingArea::Manifest{*created, {}}.json().value());
+        if (created)
+            platform::writeFileAtomically(folder / "manifest.json", HoldingArea::Manifest{*created, {}}.json().value());
         return folder;
     };
     const double day = 86400;
