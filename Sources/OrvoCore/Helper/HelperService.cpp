@@ -98,8 +98,9 @@ std::string encodedOrEmptyList(const Value& value) {
 
 } // namespace
 
-HelperService::HelperService(fs::path rootIn, Runner runIn, VolumeTest isLocalVolumeIn)
-    : root(std::move(rootIn)), run(std::move(runIn)), isLocalVolume(std::move(isLocalVolumeIn)) {}
+HelperService::HelperService(fs::path rootIn, Runner runIn, VolumeTest isLocalVolumeIn, HelperLayout layoutIn)
+    : root(std::move(rootIn)), run(std::move(runIn)), isLocalVolume(std::move(isLocalVolumeIn)),
+      layout(std::move(layoutIn)) {}
 
 CommandResult HelperService::runCommand(const std::vector<std::string>& commandLine) {
     return runCommand(commandLine, platform::ProcessRunner::live());
@@ -120,7 +121,7 @@ CommandResult HelperService::runCommand(const std::vector<std::string>& commandL
 }
 
 void HelperService::log(std::string_view message) const {
-    fs::path file = root / SystemJunkCatalog::helperLog;
+    fs::path file = root / layout.helperLog;
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);
     // One write of the whole line, so that lines of overlapping calls do not mix.
@@ -128,7 +129,7 @@ void HelperService::log(std::string_view message) const {
     platform::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) // a new file, never in place of one that turned up meanwhile (or of a link)
         fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.ok() && errno == EEXIST) // another request made it first: append to theirs
+    if (!fd.ok() && errno == EEXIST) // another call made it first: append to that one
         fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (fd.ok()) writeAll(fd.get(), line);
 }
@@ -141,7 +142,7 @@ std::string HelperService::json(const CommandResult& result) { return encodedOrE
 std::string HelperService::version() { return std::string(protocolVersion); }
 
 HelperService::Data HelperService::scanSystemJunk() {
-    auto items = SystemJunkCatalog::scan(root);
+    auto items = SystemJunkCatalog::scan(root, layout);
     log("scan: " + std::to_string(items.size()) + " items");
     return json(items);
 }
@@ -151,7 +152,7 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     if (!action) return "[]";
     auto requests = HelperJSON::decodeHoldRequests(requestsJSON);
     if (!requests) return "[]";
-    auto outcomes = HoldingArea(root).hold(*requests, *action, Date::now());
+    auto outcomes = HoldingArea(root, layout).hold(*requests, *action, Date::now());
     for (const auto& o : outcomes)
         log("hold " + actionID + " " + (o.ok ? std::string("ok") : "refused: " + o.reason.value_or("")) + " " + o.path);
     return json(outcomes);
@@ -160,7 +161,7 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
 HelperService::Data HelperService::putBack(const std::string& actionID) {
     auto action = UUID::fromString(actionID);
     if (!action) return "[]";
-    auto outcomes = HoldingArea(root).putBack(*action);
+    auto outcomes = HoldingArea(root, layout).putBack(*action);
     for (const auto& o : outcomes)
         log("put back " + actionID + " " + (o.ok ? std::string("ok") : "failed: " + o.reason.value_or("")) + " " +
             o.path);
@@ -168,7 +169,7 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
 }
 
 int64_t HelperService::emptyHolding(int64_t olderThanDays) {
-    int64_t removed = HoldingArea(root).empty(olderThanDays, Date::now());
+    int64_t removed = HoldingArea(root, layout).empty(olderThanDays, Date::now());
     log("empty holding (older than " + std::to_string(olderThanDays) + " days): " + std::to_string(removed) +
         " actions");
     return removed;
@@ -191,11 +192,16 @@ HelperService::Data HelperService::maintenance(const std::string& name) {
     auto task = fromRawValue<MaintenanceTask>(name);
     if (!task) return "[]";
     std::vector<CommandResult> results;
+    if (const auto& commandLines = layout.commands(*task)) {
+        for (const auto& commandLine : *commandLines) results.push_back(run(commandLine));
+    } else {
+        // Nothing on this system does what the task does: one refused result, and nothing runs.
+        results.push_back({name, -1, 0, std::string(MaintenanceTasks::notAvailable)});
+    }
     std::string summary;
-    for (const auto& commandLine : commands(*task)) {
-        results.push_back(run(commandLine));
+    for (const auto& result : results) {
         if (!summary.empty()) summary += "; ";
-        summary += results.back().command + " \u2192 " + std::to_string(results.back().status);
+        summary += result.command + " \u2192 " + std::to_string(result.status);
     }
     log("maintenance " + name + ": " + summary);
     return json(results);

@@ -5,12 +5,16 @@
 //
 // With a root other than "/" every place the service touches (the system
 // folders, the holding area, its log) lies under that root; command lines are
-// never rewritten, and what they do depends only on the injected runner.
+// never rewritten, and what they do depends only on the injected runner. Which
+// places and command lines those are is the layout's: the system's own
+// (HelperLayout::live()) unless another one is given, as tests give the
+// macOS-shaped one.
 //
 // No operation takes a lock: calls may run at the same time on different
 // threads, each working on the disk directly and replying before it returns.
 
 #include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/Helper/HelperLayout.hpp"
 #include "OrvoCore/Helper/Maintenance.hpp"
 #include "Platform/ProcessRunner.hpp"
 
@@ -38,11 +42,14 @@ public:
     explicit HelperService(
         std::filesystem::path root,
         Runner run = [](const std::vector<std::string>& commandLine) { return runCommand(commandLine); },
-        VolumeTest isLocalVolume = &SnapshotDeletion::isLocalWritableVolume);
+        VolumeTest isLocalVolume =
+            [](const std::string& path) { return SnapshotDeletion::isLocalWritableVolume(path); },
+        HelperLayout layout = HelperLayout::live());
 
     const std::filesystem::path root;
     const Runner run;
     const VolumeTest isLocalVolume;
+    const HelperLayout layout;
 
     // The default runner: starts the program with standard output and standard
     // error on one pipe, reads it to its end (keeping the first 2048 bytes),

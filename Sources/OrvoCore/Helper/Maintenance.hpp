@@ -1,8 +1,11 @@
 #pragma once
-// The fixed command lines of the maintenance tasks, and the checks that stand
+// The maintenance tasks as the service runs them, and the checks that stand
 // between a caller's volume and date and the one command line built from them.
+// The tasks' command lines are part of the layout (HelperLayout::commands).
 
-#include "OrvoCore/Scan/MaintenanceTask.hpp"
+#include "OrvoCore/Helper/HelperLayout.hpp"
+#include "Platform/MountTable.hpp"
+#include "Platform/Volumes.hpp"
 
 #include <functional>
 #include <optional>
@@ -12,9 +15,13 @@
 
 namespace orvo {
 
-// The task's command lines in the order they run, each the executable path
-// followed by its arguments. The same under every root.
-std::vector<std::vector<std::string>> commands(MaintenanceTask task);
+namespace MaintenanceTasks {
+
+// The output of the one result a task answers with where this system has no
+// such facility; nothing runs.
+inline constexpr std::string_view notAvailable = "not available on this system";
+
+} // namespace MaintenanceTasks
 
 namespace SnapshotDeletion {
 
@@ -31,8 +38,25 @@ using VolumeTest = std::function<bool(const std::string& path)>;
 std::optional<std::vector<std::string>> arguments(std::string_view volume, std::string_view date,
                                                   const VolumeTest& isLocalWritableVolume);
 
-// Whether `path` is the root folder of a mounted, local, writable volume.
+// What the volume test reads about a path.
+struct VolumeProbe {
+    // The mount table's entry for the mount that holds the path (links followed).
+    std::function<std::optional<platform::MountEntry>(const std::string& path)> mountHolding;
+    // Whether that volume is on this machine and whether it is mounted read-only.
+    std::function<std::optional<platform::VolumeTraits>(const std::string& path)> traits;
+
+    static VolumeProbe live();
+};
+
+// True for a file system type of the mount table (as "nfs4" or "fuse.sshfs")
+// that reaches another machine over the network.
+bool isNetworkFileSystem(std::string_view type);
+
+// Whether `path` is a mount point of the mount table whose file system is not
+// a network one and is not mounted read-only. A folder inside a volume, or a
+// link to a mount point, is not one.
 bool isLocalWritableVolume(const std::string& path);
+bool isLocalWritableVolume(const std::string& path, const VolumeProbe& probe);
 
 } // namespace SnapshotDeletion
 

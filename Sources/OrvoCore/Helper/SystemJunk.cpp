@@ -1,21 +1,366 @@
 #include "OrvoCore/Helper/SystemJunk.hpp"
 
+#include "OrvoCore/Helper/NumberText.hpp"
+#include "OrvoCore/Helper/RecordJson.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/FileIO.hpp"
+#include "Platform/SafeRemove.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
 
 namespace orvo {
 
-std::vector<SystemJunkItem> SystemJunkCatalog::scan(const std::filesystem::path&) { return {}; }
+namespace {
 
-std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& requests, const UUID&, Date) const {
+using platform::Place;
+
+// "." and ".." dropped and no trailing "/"; links are not resolved and a
+// relative path stays relative.
+std::string standardizedText(const fs::path& path) {
+    std::string s = path.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// The root's standard form as the prefix of the places under it: "/" becomes "".
+std::string rootPrefix(const fs::path& root) {
+    std::string s = standardizedText(root);
+    return s == "/" ? std::string() : s;
+}
+
+std::string inQuotes(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
+
+std::string lastComponent(const std::string& standardized) {
+    auto slash = standardized.rfind('/');
+    return slash == std::string::npos ? standardized : standardized.substr(slash + 1);
+}
+
+bool qualifies(const HelperLayout::Folder& folder, std::string_view name) {
+    for (const auto& prefix : folder.skippedPrefixes)
+        if (name.starts_with(prefix)) return false;
+    for (const auto& skipped : folder.skippedNames)
+        if (name == skipped) return false;
+    return !folder.rotatedLogsOnly || SystemJunkCatalog::isRotatedLog(name);
+}
+
+// The size the list and the hold checks measure: a folder's whole tree, else the
+// file's allocated bytes, else its length.
+int64_t sizeOf(const std::string& path, const ResourceValues& values, const platform::FileFacts& files,
+               bool* hasMount = nullptr) {
+    if (values.isDirectory) {
+        auto tree = FileWalker::treeToEnd(URL(path), files);
+        if (hasMount) *hasMount = tree.hasMount;
+        return tree.allocated;
+    }
+    return values.totalFileAllocatedSize.value_or(values.fileSize.value_or(0));
+}
+
+bool somethingAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Makes the folder `path` with exactly `mode`, or accepts one that is there as a
+// real folder (never a link to one). The reason it could not be made, if any.
+std::optional<std::string> makePrivateFolder(const fs::path& path, mode_t mode) {
+    int error = 0;
+    if (::mkdir(path.c_str(), mode) == 0) {
+        if (::chmod(path.c_str(), mode) == 0) return std::nullopt; // whatever the umask took away
+        error = errno;
+    } else {
+        error = errno;
+        struct stat st {};
+        if (error == EEXIST && ::lstat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return std::nullopt;
+            error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        }
+    }
+    return "The folder " + inQuotes(path.string()) + " couldn't be created: " + std::strerror(error) + ".";
+}
+
+// Makes the folders from the holding folder down to `folder` (below it), each
+// 0700; the holding folder's own parents are made with the usual 0755.
+std::optional<std::string> makeHoldingFolders(const fs::path& holding, const std::vector<fs::path>& below) {
+    try {
+        platform::createFolders(holding.parent_path(), 0755);
+    } catch (const UserError& e) {
+        return e.what();
+    }
+    if (auto failure = makePrivateFolder(holding, 0700)) return failure;
+    for (const auto& folder : below)
+        if (auto failure = makePrivateFolder(folder, 0700)) return failure;
+    return std::nullopt;
+}
+
+std::string moveFailure(const std::string& name, std::string_view where, int error) {
+    return inQuotes(name) + " couldn't be moved " + std::string(where) + ": " +
+           (error == EXDEV ? std::string("it is on another volume") : std::string(std::strerror(error))) + ".";
+}
+
+std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder) {
+    int error = 0;
+    auto text = platform::readRegularFile(actionFolder / HoldingArea::manifestName, false, error);
+    if (!text) return std::nullopt;
+    return HoldingArea::Manifest::fromJSON(*text);
+}
+
+// Removes an action folder without following any link inside it.
+bool removeAction(const fs::path& folder, const platform::FileFacts& files) {
+    try {
+        platform::removeTree(folder, files);
+        return true;
+    } catch (const UserError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+// ---- The catalog
+
+bool SystemJunkCatalog::isRotatedLog(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    for (std::string_view suffix : {".gz", ".bz2", ".old"})
+        if (std::string_view(lower).ends_with(suffix)) return true;
+    auto dot = name.rfind('.');
+    return dot != std::string_view::npos && numbertext::consistsOfNumberCharacters(name.substr(dot + 1));
+}
+
+std::optional<std::string_view> SystemJunkCatalog::category(const fs::path& item, const fs::path& root,
+                                                            const HelperLayout& layout) {
+    const std::string base = rootPrefix(root);
+    const std::string path = standardizedText(item);
+    for (const auto& folder : layout.scanned) {
+        const std::string prefix = base + "/" + folder.path + "/";
+        if (!path.starts_with(prefix)) continue;
+        std::string_view name = std::string_view(path).substr(prefix.size());
+        if (name.empty() || name.find('/') != std::string_view::npos) continue;
+        if (!qualifies(folder, name)) return std::nullopt;
+        return folder.category;
+    }
+    return std::nullopt;
+}
+
+std::vector<SystemJunkItem> SystemJunkCatalog::scan(const fs::path& root, const HelperLayout& layout,
+                                                    const platform::FileFacts& files) {
+    const std::string base = rootPrefix(root);
+    std::vector<SystemJunkItem> items;
+    for (const auto& folder : layout.scanned) {
+        const std::string folderPath = base + "/" + folder.path;
+        auto listing = files.list(Place::at(folderPath));
+        if (!listing.ok()) continue;
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            const char* name = listing.name(i);
+            if (!qualifies(folder, name)) continue;
+            std::string path = folderPath + "/" + name;
+            if (!platform::isValidUTF8(path)) continue;
+            auto values = files.values(Place{path, listing.descriptor(), name});
+            if (!values || values->isSymbolicLink) continue;
+            int64_t size = sizeOf(path, *values, files);
+            if (size <= 0) continue;
+            items.push_back({std::move(path), values->isDirectory, size, values->contentModificationDate,
+                             std::string(folder.category)});
+        }
+    }
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
+    return items;
+}
+
+// ---- The manifest
+
+std::optional<std::string> HoldingArea::Manifest::json() const {
+    try {
+        recordjson::Object document = recordjson::Object::object();
+        recordjson::putDate(document, "created", created);
+        recordjson::Object list = recordjson::Object::array();
+        for (const auto& entry : items) {
+            recordjson::Object e = recordjson::Object::object();
+            e["original"] = entry.original;
+            e["held"] = entry.held;
+            e["size"] = entry.size;
+            list.push_back(std::move(e));
+        }
+        document["items"] = std::move(list);
+        return recordjson::toText(document);
+    } catch (const recordjson::NotEncodable&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<HoldingArea::Manifest> HoldingArea::Manifest::fromJSON(std::string_view text) {
+    auto document = recordjson::parse(text);
+    Manifest manifest;
+    if (!document || !document->is_object() || !recordjson::read(*document, "created", manifest.created))
+        return std::nullopt;
+    auto items = document->find("items");
+    if (items == document->end() || !items->is_array()) return std::nullopt;
+    for (const auto& element : *items) {
+        Entry entry;
+        if (!element.is_object() || !recordjson::read(element, "original", entry.original) ||
+            !recordjson::read(element, "held", entry.held) || !recordjson::read(element, "size", entry.size))
+            return std::nullopt;
+        manifest.items.push_back(std::move(entry));
+    }
+    return manifest;
+}
+
+// ---- The holding area
+
+std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& requests, const UUID& actionID,
+                                           Date now) const {
+    const fs::path holding = holdingFolder();
+    const fs::path action = actionFolder(actionID);
+    Manifest manifest{now, {}};
     std::vector<HoldOutcome> outcomes;
+    std::vector<std::size_t> moved; // indices of the outcomes whose item was moved
     outcomes.reserve(requests.size());
-    for (const auto& request : requests)
-        outcomes.push_back({request.path, false, std::string(S::rHelperNotInCatalog), std::nullopt});
+
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        const HoldRequest& request = requests[index];
+        auto refuse = [&](std::string reason) { outcomes.push_back({request.path, false, std::move(reason), {}}); };
+        const std::string item = standardizedText(request.path);
+
+        if (!SystemJunkCatalog::category(item, root, layout)) {
+            refuse(std::string(S::rHelperNotInCatalog));
+            continue;
+        }
+        auto values = files->values(Place::at(item));
+        if (!values) {
+            refuse(std::string(S::rGone));
+            continue;
+        }
+        if (values->isSymbolicLink) {
+            refuse(std::string(S::rLink));
+            continue;
+        }
+        if (realPath(URL(item)).string() != item) {
+            refuse(std::string(S::rPathChanged));
+            continue;
+        }
+        bool hasMount = false;
+        int64_t size = sizeOf(item, *values, *files, &hasMount);
+        if (hasMount) {
+            refuse(std::string(S::rContainsMount));
+            continue;
+        }
+        if (size != request.size || (request.modified && values->contentModificationDate != request.modified)) {
+            refuse(std::string(S::rSizeChanged));
+            continue;
+        }
+
+        const fs::path indexFolder = action / std::to_string(index);
+        if (auto failure = makeHoldingFolders(holding, {action, indexFolder})) {
+            refuse(*failure);
+            continue;
+        }
+        const std::string name = lastComponent(item);
+        const std::string held = (indexFolder / name).string();
+        // A rename only: an item that cannot be renamed here (another volume
+        // among them) stays where it is.
+        if (int error = files->renameNoReplace(item, held); error != 0) {
+            refuse(moveFailure(name, "to the holding area", error));
+            continue;
+        }
+        manifest.items.push_back({request.path, held, size});
+        moved.push_back(outcomes.size());
+        outcomes.push_back({request.path, true, std::nullopt, held});
+    }
+    if (moved.empty()) return outcomes;
+
+    std::string failure;
+    if (auto text = manifest.json()) {
+        try {
+            platform::writeFileAtomically(action / manifestName, *text, 0600);
+            return outcomes;
+        } catch (const UserError& e) {
+            failure = e.what();
+        }
+    } else {
+        failure = "it could not be encoded";
+    }
+    // Without its record nothing could put the items back, and the next
+    // emptying would delete them at once: they go back where they were.
+    for (std::size_t k = 0; k < moved.size(); ++k) {
+        HoldOutcome& outcome = outcomes[moved[k]];
+        const Manifest::Entry& entry = manifest.items[k];
+        std::string reason = "its record in the holding area couldn't be written: " + failure;
+        if (int error = files->renameNoReplace(entry.held, standardizedText(entry.original)); error != 0)
+            reason += " It couldn't be moved back either (" + std::string(std::strerror(error)) + ") and lies at " +
+                      inQuotes(entry.held) + ".";
+        outcome = {outcome.path, false, std::move(reason), std::nullopt};
+    }
     return outcomes;
 }
 
-std::vector<HoldOutcome> HoldingArea::putBack(const UUID&) const { return {}; }
+std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
+    const fs::path action = actionFolder(actionID);
+    auto manifest = readManifest(action);
+    if (!manifest) return {};
+    std::vector<HoldOutcome> outcomes;
+    bool allBack = true;
+    for (const auto& entry : manifest->items) {
+        auto fail = [&](std::string reason) {
+            outcomes.push_back({entry.original, false, std::move(reason), std::nullopt});
+            allBack = false;
+        };
+        const std::string original = standardizedText(entry.original);
+        if (!somethingAt(entry.held)) {
+            fail(std::string(S::rNotInTrash));
+            continue;
+        }
+        if (!SystemJunkCatalog::category(original, root, layout)) {
+            fail(std::string(S::rHelperNotInCatalog));
+            continue;
+        }
+        if (somethingAt(original)) {
+            fail(std::string(S::rOccupied));
+            continue;
+        }
+        // No replace: something that appears at the original meanwhile stays.
+        if (int error = files->renameNoReplace(entry.held, original); error != 0) {
+            fail(error == EEXIST ? std::string(S::rOccupied) : moveFailure(lastComponent(original), "back", error));
+            continue;
+        }
+        outcomes.push_back({entry.original, true, std::nullopt, std::nullopt});
+    }
+    if (allBack) removeAction(action, *files);
+    return outcomes;
+}
 
-int64_t HoldingArea::empty(int64_t, Date) const { return 0; }
+int64_t HoldingArea::empty(int64_t olderThanDays, Date now) const {
+    const int64_t days = std::clamp<int64_t>(olderThanDays, 0, 30);
+    const Date cutoff = now.addingSeconds(-static_cast<double>(days) * 86400);
+    const fs::path holding = holdingFolder();
+    auto listing = files->list(Place::at(holding.string()));
+    if (!listing.ok()) return 0;
+    int64_t removed = 0;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const std::string name = listing.name(i);
+        if (!UUID::fromString(name)) continue;
+        const fs::path action = holding / name;
+        auto manifest = readManifest(action);
+        Date created = manifest ? manifest->created : Date::distantPast();
+        if (created <= cutoff && removeAction(action, *files)) ++removed;
+    }
+    return removed;
+}
+
+int64_t HoldingArea::heldSize() const {
+    const fs::path holding = holdingFolder();
+    if (!somethingAt(holding.string())) return 0;
+    return FileWalker::treeToEnd(holding, *files).allocated;
+}
 
 } // namespace orvo

@@ -1,19 +1,30 @@
 #pragma once
 // The system junk list and the holding area, as the privileged service uses
 // them: what counts as system junk under a root, and the folder that held items
-// wait in until they are put back or emptied.
+// wait in until they are put back or emptied. The places come from a
+// HelperLayout (the system's own by default).
 //
-// The catalog names no system folder yet, so nothing under any root is system
-// junk: the list is empty, every hold is refused as "not in the system junk
-// list", and so no action is ever held, put back or emptied. The service's
-// replies and log lines follow from that unchanged once folders are named.
+// The service runs these as root, so:
+// - the holding folder and every folder made inside it are 0700 (owned by the
+//   service), so nobody else can reach into an item once it is held;
+// - an item enters the holding area by a rename on its own volume only; an item
+//   on another volume is refused with its reason, never copied as root;
+// - emptying and clearing remove through open folder descriptors without ever
+//   following a link, so a link planted inside a held folder by its former
+//   owner cannot steer the removal to anything outside.
+//
+// Nothing here throws: problems are outcomes, skipped entries or a smaller count.
 
 #include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/Helper/HelperLayout.hpp"
 #include "Platform/Date.hpp"
+#include "Platform/FileFacts.hpp"
 #include "Platform/UUID.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,26 +32,78 @@ namespace orvo {
 
 namespace SystemJunkCatalog {
 
-// The service's own log, relative to the root.
-inline constexpr std::string_view helperLog = "var/log/orvoclean/helper.log";
+// The system junk under `root`, largest first (equal sizes in the order found:
+// folder order, then listing order). Symbolic links, names that do not qualify,
+// children whose values cannot be read and children of no size are left out,
+// and so are names that are not UTF-8: such a path could not travel in a
+// request's JSON text, so it could never be held.
+std::vector<SystemJunkItem> scan(const std::filesystem::path& root, const HelperLayout& layout = HelperLayout::live(),
+                                 const platform::FileFacts& files = platform::FileFacts::live());
 
-// The system junk under `root`, largest first.
-std::vector<SystemJunkItem> scan(const std::filesystem::path& root);
+// The category of `item` when it is a qualifying direct child of one of the
+// layout's folders under `root`; absent otherwise. Both paths are compared in
+// standard form ("." and ".." dropped, no trailing "/", no link resolved),
+// byte for byte; a relative item path never qualifies.
+std::optional<std::string_view> category(const std::filesystem::path& item, const std::filesystem::path& root,
+                                         const HelperLayout& layout = HelperLayout::live());
+
+// A log name that rotation has already moved aside: ending in ".gz", ".bz2" or
+// ".old" (any letter case), or in "." and number characters only ("wifi.log.3").
+bool isRotatedLog(std::string_view name);
 
 } // namespace SystemJunkCatalog
 
 struct HoldingArea {
+    // The content of an action's "manifest.json".
+    struct Manifest {
+        struct Entry {
+            std::string original; // the path exactly as the request gave it
+            std::string held;     // where it lies in the holding area
+            int64_t size = 0;     // measured when it was held
+            friend bool operator==(const Entry&, const Entry&) = default;
+        };
+        Date created;
+        std::vector<Entry> items;
+        friend bool operator==(const Manifest&, const Manifest&) = default;
+
+        // {"created":<seconds since 2001>,"items":[{"original":...,"held":...,"size":...}]},
+        // compact, "/" written "\/"; absent when a text is not UTF-8.
+        std::optional<std::string> json() const;
+        // Strict: every key required, of its type; unknown keys ignored.
+        static std::optional<Manifest> fromJSON(std::string_view text);
+    };
+
+    static constexpr std::string_view manifestName = "manifest.json";
+
     std::filesystem::path root;
+    HelperLayout layout;
+    const platform::FileFacts* files;
 
-    explicit HoldingArea(std::filesystem::path rootIn) : root(std::move(rootIn)) {}
+    explicit HoldingArea(std::filesystem::path rootIn, HelperLayout layoutIn = HelperLayout::live(),
+                         const platform::FileFacts& filesIn = platform::FileFacts::live())
+        : root(std::move(rootIn)), layout(std::move(layoutIn)), files(&filesIn) {}
 
-    // One outcome per request, in request order; never throws.
+    std::filesystem::path holdingFolder() const { return root / layout.holdingFolder; }
+    // The folder of one action: its identifier's upper-case text.
+    std::filesystem::path actionFolder(const UUID& actionID) const { return holdingFolder() / actionID.uuidString(); }
+
+    // One outcome per request, in request order. Each held request lies in
+    // action/<index>/<its name>; the action's manifest lists those moved by this
+    // call (replacing the manifest of an earlier call with the same identifier).
+    // When the manifest cannot be written, this call's items are moved back and
+    // refused, since nothing could put them back later.
     std::vector<HoldOutcome> hold(const std::vector<HoldRequest>& requests, const UUID& actionID, Date now) const;
     // One outcome per entry of the action's manifest, in its order; empty when
-    // the action has no readable manifest.
+    // the action has no readable manifest. When every entry is back the action
+    // folder goes.
     std::vector<HoldOutcome> putBack(const UUID& actionID) const;
-    // The number of action folders removed; days outside 0...30 are clamped.
+    // Removes every action folder (a name that reads as a UUID) whose manifest
+    // was created at or before `now` minus the days (clamped to 0...30), or that
+    // has no readable manifest; other names stay. The number removed.
     int64_t empty(int64_t olderThanDays, Date now) const;
+    // The allocated bytes of everything in the holding folder; 0 when it is
+    // missing or cannot be read by the caller.
+    int64_t heldSize() const;
 };
 
 } // namespace orvo

@@ -51,12 +51,15 @@ protected:
     test::TempFolder root;
     FakeCommands commands;
     std::vector<std::string> volumesAsked;
-    HelperService service{root.path(), commands.runner(), [this](const std::string& volume) {
+    // The macOS-shaped places and command lines, as the tests of the service's own rules use them.
+    HelperService service{root.path(), commands.runner(),
+                          [this](const std::string& volume) {
                               volumesAsked.push_back(volume);
                               return true;
-                          }};
+                          },
+                          HelperLayout::macOS()};
 
-    fs::path logFile() const { return root / SystemJunkCatalog::helperLog; }
+    fs::path logFile() const { return root / service.layout.helperLog; }
 
     // The messages of the log, each line checked for its time stamp and its end.
     std::vector<std::string> logMessages() const {
@@ -88,9 +91,9 @@ TEST_F(HelperServiceTest, VersionIsOneAndLeavesNoLine) {
 }
 
 TEST_F(HelperServiceTest, TheFirstLineMakesTheLogFolderAndLaterLinesAppend) {
-    ASSERT_FALSE(fs::exists(root / "var"));
+    ASSERT_FALSE(fs::exists(root / "Library"));
     EXPECT_EQ(service.scanSystemJunk(), "[]");
-    EXPECT_TRUE(fs::is_directory(root / "var/log/orvoclean"));
+    EXPECT_TRUE(fs::is_regular_file(root / "Library/Logs/Orvo Clean/helper.log"));
     EXPECT_EQ(service.emptyHolding(45), 0); // logged as asked, although 30 days are used
     EXPECT_EQ(service.emptyHolding(-5), 0);
     EXPECT_EQ(logMessages(), (Messages{"scan: 0 items", "empty holding (older than 45 days): 0 actions",
@@ -158,8 +161,9 @@ TEST_F(HelperServiceTest, LogNeverWritesThroughALinkAndFailuresAreSilent) {
     test::TempFolder other;
     other.write("var/log/orvoclean", "a file, not a folder");
     HelperService blocked(other.path(), commands.runner());
-    EXPECT_EQ(blocked.maintenance("purgeMemory"),
-              R"([{"command":"\/usr\/sbin\/purge","status":0,"seconds":0.1,"output":"done"}])");
+    EXPECT_EQ(blocked.layout.helperLog, "var/log/orvoclean/helper.log");
+    EXPECT_EQ(blocked.maintenance("flushDNS"),
+              R"([{"command":"\/usr\/bin\/resolvectl flush-caches","status":0,"seconds":0.1,"output":"done"}])");
 }
 
 TEST_F(HelperServiceTest, LinesOfOverlappingCallsStayWhole) {
@@ -187,7 +191,8 @@ TEST_F(HelperServiceTest, ARefusedSnapshotDeletionRunsNothingAndLogsOneLine) {
     EXPECT_EQ(service.deleteSnapshot("/", "2024/05-01-120000"), refused);
     EXPECT_TRUE(volumesAsked.empty()); // the volume is not asked about when the date is refused
 
-    HelperService noVolumes(root.path(), commands.runner(), [](const std::string&) { return false; });
+    HelperService noVolumes(
+        root.path(), commands.runner(), [](const std::string&) { return false; }, HelperLayout::macOS());
     EXPECT_EQ(noVolumes.deleteSnapshot("/Volumes/Data", "2024-05-01-120000"), refused);
     EXPECT_TRUE(commands.ran().empty());
     EXPECT_EQ(logMessages(),
@@ -245,6 +250,58 @@ TEST_F(HelperServiceTest, TheRunnerAndVolumeTestAreCalledFromManyThreadsAtOnce) 
     threads.clear();
     EXPECT_EQ(commands.ran().size(), 80u);
     EXPECT_EQ(logMessages().size(), 40u);
+}
+
+TEST_F(HelperServiceTest, HoldPutBackAndEmptyWorkOnTheLayoutsPlacesAndLogEachStep) {
+    auto cache = root.write("Library/Caches/com.example.app/data.bin", std::string(10000, 'x')).parent_path();
+    root.write("Library/Caches/com.apple.Safari/data.bin", "kept");
+    auto listed = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->at(0).path, cache.string());
+
+    std::vector<HoldRequest> requests{{listed->at(0).path, listed->at(0).size, listed->at(0).modified}};
+    auto held = HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(requests).value(), actionID));
+    ASSERT_TRUE(held && held->size() == 1u && held->at(0).ok) << service.hold("[]", actionID);
+    const fs::path holding = root / "Library/Application Support/Orvo Clean/Holding";
+    EXPECT_EQ(held->at(0).heldPath, (holding / actionID / "0/com.example.app").string());
+    EXPECT_FALSE(fs::exists(cache));
+
+    auto back = HelperJSON::decodeHoldOutcomes(service.putBack(actionID));
+    EXPECT_EQ(back, (std::vector<HoldOutcome>{{cache.string(), true, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(test::readFile(cache / "data.bin"), std::string(10000, 'x'));
+    EXPECT_FALSE(fs::exists(holding / actionID));
+    EXPECT_EQ(logMessages(), (Messages{"scan: 1 items", "hold " + actionID + " ok " + cache.string(),
+                                       "put back " + actionID + " ok " + cache.string()}));
+}
+
+TEST_F(HelperServiceTest, AListedNameThatIsNotUTF8IsLeftOutRatherThanEmptyingTheReply) {
+    root.write("private/var/log/kern.log.1", "rotated");
+    root.write("private/var/log/bad\xFF.log.1", "rotated, but its name can't be sent");
+    auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->at(0).path, (root / "private/var/log/kern.log.1").string());
+}
+
+TEST(HelperServiceOnLinux, MaintenanceRunsTheSystemsToolsAndRunsNothingForAMissingFacility) {
+    test::TempFolder root;
+    FakeCommands commands;
+    HelperService service(root.path(), commands.runner(), [](const std::string&) { return true; });
+    auto purge = HelperJSON::decodeCommandResults(service.maintenance("purgeMemory"));
+    ASSERT_TRUE(purge);
+    EXPECT_EQ(*purge, (std::vector<CommandResult>{{"/usr/bin/sync", 0, 0.1, "done"},
+                                                  {"/usr/sbin/sysctl -w vm.drop_caches=3", 0, 0.1, "done"}}));
+    EXPECT_EQ(service.maintenance("reindexSpotlight"),
+              R"([{"command":"reindexSpotlight","status":-1,"seconds":0.0,"output":"not available on this system"}])");
+    EXPECT_EQ(commands.ran(), (std::vector<std::vector<std::string>>{{"/usr/bin/sync"},
+                                                                      {"/usr/sbin/sysctl", "-w", "vm.drop_caches=3"}}));
+    std::string log = test::readFile(root / "var/log/orvoclean/helper.log");
+    EXPECT_NE(log.find(" maintenance purgeMemory: /usr/bin/sync \u2192 0; "
+                       "/usr/sbin/sysctl -w vm.drop_caches=3 \u2192 0\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" maintenance reindexSpotlight: reindexSpotlight \u2192 -1\n"), std::string::npos) << log;
 }
 
 // The default runner, with real programs.

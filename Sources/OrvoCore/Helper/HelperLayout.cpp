@@ -1,0 +1,56 @@
+#include "OrvoCore/Helper/HelperLayout.hpp"
+
+namespace orvo {
+
+const HelperLayout& HelperLayout::macOS() {
+    static const HelperLayout layout{
+        .scanned =
+            {
+                {"Library/Caches", SystemJunkCatalog::cachesCategory, {"com.apple.", "."}, {}, false},
+                // "Orvo Clean" holds the service's own log.
+                {"Library/Logs", SystemJunkCatalog::logsCategory, {"."}, {"Orvo Clean"}, false},
+                {"private/var/log", SystemJunkCatalog::rotatedCategory, {"."}, {}, true},
+            },
+        .holdingFolder = "Library/Application Support/Orvo Clean/Holding",
+        .helperLog = "Library/Logs/Orvo Clean/helper.log",
+        .tasks =
+            {
+                CommandLines{{"/usr/bin/dscacheutil", "-flushcache"}, {"/usr/bin/killall", "-HUP", "mDNSResponder"}},
+                CommandLines{{"/usr/sbin/purge"}},
+                CommandLines{{"/usr/bin/mdutil", "-E", "/"}},
+                CommandLines{{"/usr/sbin/periodic", "daily", "weekly", "monthly"}},
+            },
+    };
+    return layout;
+}
+
+const HelperLayout& HelperLayout::linuxSystem() {
+    static const HelperLayout layout{
+        .scanned =
+            {
+                // The package manager's downloads and state, debconf's answers, the
+                // linker's cache and the private caches of services that run under
+                // dynamic users are not junk: removing them breaks installs or services.
+                {"var/cache", SystemJunkCatalog::cachesCategory, {"."}, {"apt", "debconf", "ldconfig", "private"},
+                 false},
+                // Only what logrotate has already rotated away (name.1, name.2.gz, ...);
+                // "orvoclean" holds the service's own log.
+                {"var/log", SystemJunkCatalog::rotatedCategory, {"."}, {"orvoclean"}, true},
+            },
+        .holdingFolder = "var/lib/orvoclean/Holding",
+        .helperLog = "var/log/orvoclean/helper.log",
+        .tasks =
+            {
+                CommandLines{{"/usr/bin/resolvectl", "flush-caches"}},
+                // Dirty pages are written first, so dropping the caches frees the most.
+                CommandLines{{"/usr/bin/sync"}, {"/usr/sbin/sysctl", "-w", "vm.drop_caches=3"}},
+                std::nullopt, // no desktop search index the system itself keeps
+                CommandLines{{"/usr/bin/run-parts", "/etc/cron.daily"},
+                             {"/usr/bin/run-parts", "/etc/cron.weekly"},
+                             {"/usr/bin/run-parts", "/etc/cron.monthly"}},
+            },
+    };
+    return layout;
+}
+
+} // namespace orvo

@@ -1,0 +1,60 @@
+#pragma once
+// The places and command lines the privileged service works with. The rules
+// (what qualifies as system junk, how the holding area behaves, how a task's
+// command lines run) are the same everywhere; only this table differs:
+// - macOS(): the macOS-shaped places, which tests build under a temporary root;
+// - linuxSystem(): what ships and what live() gives.
+//
+// Every path is relative to the service's root. Command lines are never
+// rewritten for a root: each is an absolute executable path and fixed
+// arguments, so nothing from the caller or the environment (no search path)
+// decides which program runs as root.
+
+#include "OrvoCore/Scan/MaintenanceTask.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+namespace SystemJunkCatalog {
+
+inline constexpr std::string_view cachesCategory = "System caches";
+inline constexpr std::string_view logsCategory = "System logs";
+inline constexpr std::string_view rotatedCategory = "Rotated system logs";
+
+} // namespace SystemJunkCatalog
+
+struct HelperLayout {
+    // One scanned system folder and which of its direct children qualify.
+    struct Folder {
+        std::string path; // relative to the root
+        std::string_view category;
+        std::vector<std::string> skippedPrefixes; // a name that begins with one of these never qualifies
+        std::vector<std::string> skippedNames;    // nor one that equals one of these
+        bool rotatedLogsOnly = false;             // only names SystemJunkCatalog::isRotatedLog accepts
+    };
+    using CommandLines = std::vector<std::vector<std::string>>;
+
+    std::vector<Folder> scanned; // in scan order
+    std::string holdingFolder;
+    std::string helperLog;
+    // By MaintenanceTask: the task's command lines in the order they run, or
+    // absent where this system has no such facility.
+    std::array<std::optional<CommandLines>, allCases<MaintenanceTask>().size()> tasks;
+
+    // The command lines of `task`; absent when it is not available here.
+    const std::optional<CommandLines>& commands(MaintenanceTask task) const {
+        return tasks[static_cast<std::size_t>(task)];
+    }
+
+    static const HelperLayout& macOS();
+    static const HelperLayout& linuxSystem();
+    // The layout of the system this program runs on.
+    static const HelperLayout& live() { return linuxSystem(); }
+};
+
+} // namespace orvo

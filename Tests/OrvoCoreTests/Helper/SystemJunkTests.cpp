@@ -1,0 +1,531 @@
+#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Support/FakeFileFacts.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+const UUID action = *UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Date now{800'000'000.5};
+
+// What the listing measures: the allocated bytes of a file, or of every regular
+// file inside a folder.
+int64_t allocated(const fs::path& p) {
+    auto one = [](const fs::path& f) {
+        struct stat st {};
+        return ::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t{st.st_blocks} * 512 : int64_t{0};
+    };
+    if (!fs::is_directory(fs::symlink_status(p))) return one(p);
+    int64_t sum = 0;
+    for (const auto& e : fs::recursive_directory_iterator(p)) sum += one(e.path());
+    return sum;
+}
+
+std::optional<Date> modified(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+    return Date::fromTimespec(st.st_mtim);
+}
+
+ino_t inode(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+mode_t permissions(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The request the application would send for what is at `p` now.
+HoldRequest requestFor(const fs::path& p) { return {p.string(), allocated(p), modified(p)}; }
+
+std::vector<std::string> paths(const std::vector<SystemJunkItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.path);
+    return out;
+}
+
+} // namespace
+
+// ---- Which names qualify
+
+TEST(SystemJunkCatalog, RotatedLogNames) {
+    struct Case {
+        const char* name;
+        bool rotated;
+    } cases[] = {
+        {"system.log.0.gz", true},
+        {"wifi.log.3", true},
+        {"install.log.old", true},
+        {"syslog.1", true},
+        {"syslog.2.gz", true},
+        {"kern.log.12", true},
+        {"ARCHIVE.GZ", true},
+        {"x.Bz2", true},
+        {"daemon.log.\u0663", true}, // an Arabic-Indic three
+        {"x.3\u0301", true},         // an accented digit is still a number character
+        {"system.log", false},
+        {"wifi.log.", false},
+        {"asl", false},
+        {"log.3a", false},
+        {"gz", false},
+        {"btmp.1.tmp", false},
+        {"x.-1", false},
+        {"x.\xFF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SystemJunkCatalog::isRotatedLog(c.name), c.rotated) << c.name;
+}
+
+TEST(SystemJunkCatalog, CategoryOfAPathInEachLayout) {
+    using Category = std::optional<std::string_view>;
+    const Category caches = SystemJunkCatalog::cachesCategory, logs = SystemJunkCatalog::logsCategory,
+                   rotated = SystemJunkCatalog::rotatedCategory;
+    const fs::path root = "/test/root";
+    struct Case {
+        const HelperLayout* layout;
+        fs::path root, item;
+        Category expected;
+    } cases[] = {
+        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/com.example.app", caches},
+        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/com.apple.Safari", std::nullopt},
+        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/.hidden", std::nullopt},
+        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/com.example.app/inner", std::nullopt},
+        {&HelperLayout::macOS(), root, "/test/root/Library/Caches", std::nullopt},
+        {&HelperLayout::macOS(), root, "/test/root/Library/caches/x", std::nullopt}, // letter case counts
+        {&HelperLayout::macOS(), root, "/test/root/Library/Logs/com.apple.xpc.launchd", logs},
+        {&HelperLayout::macOS(), root, "/test/root/Library/Logs/Orvo Clean", std::nullopt},
+        {&HelperLayout::macOS(), root, "/test/root/private/var/log/wifi.log.3", rotated},
+        {&HelperLayout::macOS(), root, "/test/root/private/var/log/system.log", std::nullopt},
+        {&HelperLayout::macOS(), "/", "/Library/Caches/x", caches},
+        {&HelperLayout::macOS(), "/test/root/", "/test/root/./Library/Caches/x/", caches},
+        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/x/../y", caches},
+        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/../Caches/x", caches},
+        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/x/..", std::nullopt},
+        {&HelperLayout::macOS(), root, "test/root/Library/Caches/x", std::nullopt}, // relative
+        {&HelperLayout::macOS(), root, "/other/Library/Caches/x", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/fontconfig", caches},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/man", caches},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/apt", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/debconf", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/ldconfig", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/private", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/.hidden", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/apt/archives", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/log/syslog.1", rotated},
+        {&HelperLayout::linuxSystem(), "/", "/var/log/dpkg.log.2.gz", rotated},
+        {&HelperLayout::linuxSystem(), "/", "/var/log/syslog", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/log/orvoclean", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/log/orvoclean/helper.log.1", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/Library/Caches/x", std::nullopt},
+        {&HelperLayout::linuxSystem(), root, "/test/root/var/cache/man", caches},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemJunkCatalog::category(c.item, c.root, *c.layout), c.expected) << c.item << " under " << c.root;
+}
+
+TEST(SystemJunkCatalog, TheServicesOwnLogFolderIsNeverSystemJunk) {
+    for (const HelperLayout* layout : {&HelperLayout::macOS(), &HelperLayout::linuxSystem()}) {
+        test::TempFolder root;
+        auto log = root.write(layout->helperLog, std::string(5000, 'l'));
+        root.write(fs::path(layout->helperLog).concat(".1"), std::string(5000, 'l'));
+        EXPECT_TRUE(SystemJunkCatalog::scan(root.path(), *layout).empty()) << layout->helperLog;
+        auto outcomes = HoldingArea(root.path(), *layout).hold({requestFor(log.parent_path())}, action, now);
+        EXPECT_EQ(outcomes.at(0).reason, "not in the system junk list");
+    }
+}
+
+// ---- The listing
+
+TEST(SystemJunkCatalog, ListsQualifyingChildrenOfEveryFolderLargestFirst) {
+    test::TempFolder root;
+    auto big = root.write("Library/Caches/com.example.big/a/b.bin", std::string(60000, 'x')).parent_path();
+    big = big.parent_path();
+    auto tieCache = root.write("Library/Caches/tie.bin", std::string(20000, 'x'));
+    root.write("Library/Caches/com.apple.Safari/cache.db", std::string(90000, 'x'));
+    root.write("Library/Caches/.hidden", std::string(90000, 'x'));
+    root.folder("Library/Caches/empty-folder");
+    root.write("Library/Caches/zero.bin");
+    root.write("outside/data.bin", std::string(90000, 'x'));
+    fs::create_directory_symlink(root / "outside", root / "Library/Caches/link");
+    auto launchd = root.write("Library/Logs/com.apple.xpc.launchd/launchd.log", std::string(30000, 'x')).parent_path();
+    auto tieLog = root.write("Library/Logs/tie.log", std::string(20000, 'x'));
+    root.write("Library/Logs/Orvo Clean/helper.log", std::string(90000, 'x'));
+    root.write("Library/Logs/.DS_Store", std::string(90000, 'x'));
+    auto gz = root.write("private/var/log/system.log.0.gz", std::string(9000, 'x'));
+    auto wifi = root.write("private/var/log/wifi.log.3", std::string(5000, 'x'));
+    auto old = root.write("private/var/log/install.log.old", std::string(100, 'x'));
+    root.write("private/var/log/system.log", std::string(90000, 'x'));
+    root.write("private/var/log/wifi.log.", std::string(90000, 'x'));
+    root.write("private/var/log/asl/data.bin", std::string(90000, 'x'));
+    root.write("private/var/log/.hidden.1", std::string(90000, 'x'));
+    root.write("private/var/log/empty.1");
+
+    auto items = SystemJunkCatalog::scan(root.path(), HelperLayout::macOS());
+    // Equal sizes keep folder order: the cache before the log.
+    ASSERT_EQ(allocated(tieCache), allocated(tieLog));
+    EXPECT_EQ(paths(items), (std::vector<std::string>{big.string(), launchd.string(), tieCache.string(),
+                                                      tieLog.string(), gz.string(), wifi.string(), old.string()}));
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(items[0], (SystemJunkItem{big.string(), true, allocated(big), modified(big), "System caches"}));
+    EXPECT_EQ(items[1].category, "System logs");
+    EXPECT_EQ(items[3].category, "System logs");
+    EXPECT_EQ(items[4], (SystemJunkItem{gz.string(), false, allocated(gz), modified(gz), "Rotated system logs"}));
+    for (const auto& item : items) EXPECT_GT(item.size, 0) << item.path;
+}
+
+TEST(SystemJunkCatalog, TheLinuxLayoutListsVarCacheAndRotatedLogs) {
+    test::TempFolder root;
+    auto fonts = root.write("var/cache/fontconfig/a.cache", std::string(30000, 'x')).parent_path();
+    auto man = root.write("var/cache/man/index.db", std::string(10000, 'x')).parent_path();
+    for (const char* kept : {"apt/archives/p.deb", "debconf/config.dat", "ldconfig/aux-cache", "private/s/d",
+                             ".hidden/d"})
+        root.write(fs::path("var/cache") / kept, std::string(90000, 'x'));
+    auto syslog1 = root.write("var/log/syslog.1", std::string(20000, 'x'));
+    auto dpkg = root.write("var/log/dpkg.log.2.gz", std::string(5000, 'x'));
+    root.write("var/log/syslog", std::string(90000, 'x'));
+    root.write("var/log/journal/x/system.journal", std::string(90000, 'x'));
+    root.write("var/log/orvoclean/helper.log", std::string(90000, 'x'));
+    root.write("var/log/orvoclean/helper.log.1", std::string(90000, 'x'));
+
+    auto items = SystemJunkCatalog::scan(root.path(), HelperLayout::linuxSystem());
+    EXPECT_EQ(paths(items),
+              (std::vector<std::string>{fonts.string(), syslog1.string(), man.string(), dpkg.string()}));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].category, "System caches");
+    EXPECT_EQ(items[1].category, "Rotated system logs");
+    EXPECT_TRUE(SystemJunkCatalog::scan(root.path()) == items); // the layout that ships
+}
+
+TEST(SystemJunkCatalog, ChildrenThatCannotBeReadAreLeftOutAndAFolderThatCannotBeListedGivesNothing) {
+    test::TempFolder root;
+    auto unreadable = root.write("Library/Caches/a.bin", std::string(9000, 'x'));
+    auto kept = root.write("Library/Caches/b.bin", std::string(9000, 'x'));
+    root.write("Library/Logs/c.log", std::string(9000, 'x'));
+    test::FakeFileFacts files;
+    files.noValues.insert(unreadable.string());
+    files.unreadable[(root / "Library/Logs").string()] = EACCES;
+    EXPECT_EQ(paths(SystemJunkCatalog::scan(root.path(), HelperLayout::macOS(), files)),
+              (std::vector<std::string>{kept.string()}));
+}
+
+// ---- Holding
+
+class HoldingAreaTest : public testing::Test {
+protected:
+    test::TempFolder root;
+    HoldingArea area{root.path(), HelperLayout::macOS()};
+
+    fs::path holding() const { return root / "Library/Application Support/Orvo Clean/Holding"; }
+    fs::path actionFolder() const { return holding() / action.uuidString(); }
+    fs::path cache(const std::string& name) const { return root / "Library/Caches" / name; }
+    std::string manifestText() const { return test::readFile(actionFolder() / "manifest.json"); }
+};
+
+TEST_F(HoldingAreaTest, HoldsIntoPrivateFoldersAndWritesTheManifest) {
+    auto folder = root.write("Library/Caches/com.example.app/data/x.bin", std::string(10000, 'x')).parent_path();
+    folder = folder.parent_path();
+    auto file = root.write("Library/Caches/c.bin", std::string(5000, 'y'));
+    const ino_t folderInode = inode(folder);
+    auto outcomes = area.hold({requestFor(folder), requestFor(file)}, action, now);
+
+    const std::string heldFolder = (actionFolder() / "0/com.example.app").string();
+    const std::string heldFile = (actionFolder() / "1/c.bin").string();
+    EXPECT_EQ(outcomes, (std::vector<HoldOutcome>{{folder.string(), true, std::nullopt, heldFolder},
+                                                  {file.string(), true, std::nullopt, heldFile}}));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(inode(heldFolder), folderInode); // renamed, not copied
+    EXPECT_EQ(test::readFile(heldFile), std::string(5000, 'y'));
+    for (const auto& p : {holding(), actionFolder(), actionFolder() / "0", actionFolder() / "1"})
+        EXPECT_EQ(permissions(p), 0700u) << p;
+
+    auto escaped = [](std::string s) {
+        std::string out;
+        for (char c : s) out += c == '/' ? std::string("\\/") : std::string(1, c);
+        return out;
+    };
+    EXPECT_EQ(manifestText(), R"({"created":800000000.5,"items":[{"original":")" + escaped(folder.string()) +
+                                  R"(","held":")" + escaped(heldFolder) + R"(","size":)" +
+                                  std::to_string(allocated(heldFolder)) + R"(},{"original":")" +
+                                  escaped(file.string()) + R"(","held":")" + escaped(heldFile) + R"(","size":)" +
+                                  std::to_string(allocated(heldFile)) + "}]}");
+    EXPECT_EQ(area.heldSize(), allocated(holding()));
+    EXPECT_GE(area.heldSize(), allocated(heldFolder) + allocated(heldFile));
+}
+
+TEST_F(HoldingAreaTest, EachCheckRefusesWithItsReason) {
+    auto ok = root.write("Library/Caches/ok.bin", std::string(5000, 'x'));
+    auto twice = root.write("Library/Caches/twice.bin", std::string(5000, 'x'));
+    auto resized = root.write("Library/Caches/resized.bin", std::string(5000, 'x'));
+    auto redated = root.write("Library/Caches/redated.bin", std::string(5000, 'x'));
+    auto undated = root.write("Library/Caches/undated.bin", std::string(5000, 'x'));
+    root.write("outside/secret", "s");
+    fs::create_symlink(root / "outside/secret", cache("link"));
+    auto deep = root.write("Library/Caches/app/deep.bin", std::string(5000, 'x'));
+
+    HoldRequest changedSize = requestFor(resized);
+    changedSize.size += 1;
+    HoldRequest changedDate = requestFor(redated);
+    changedDate.modified = changedDate.modified->addingSeconds(0.001);
+    HoldRequest withoutDate = requestFor(undated);
+    withoutDate.modified.reset();
+    auto outcomes = area.hold({requestFor(twice), requestFor(twice), changedSize, changedDate, withoutDate,
+                               {cache("link").string(), 1, std::nullopt}, requestFor(deep),
+                               {cache("missing.bin").string(), 1, std::nullopt}, requestFor(ok)},
+                              action, now);
+    std::vector<std::optional<std::string>> reasons;
+    for (const auto& o : outcomes) reasons.push_back(o.reason);
+    EXPECT_EQ(reasons, (std::vector<std::optional<std::string>>{
+                           std::nullopt, "no longer exists", "size changed since scan", "size changed since scan",
+                           std::nullopt, "replaced by a link", "not in the system junk list", "no longer exists",
+                           std::nullopt}));
+    EXPECT_TRUE(fs::exists(resized));
+    EXPECT_TRUE(fs::exists(redated));
+    EXPECT_TRUE(fs::is_symlink(cache("link")));
+    EXPECT_EQ(test::readFile(root / "outside/secret"), "s");
+    // Indices follow the requests, also across refusals.
+    EXPECT_EQ(outcomes[4].heldPath, (actionFolder() / "4/undated.bin").string());
+    EXPECT_EQ(outcomes[8].heldPath, (actionFolder() / "8/ok.bin").string());
+    auto manifest = HoldingArea::Manifest::fromJSON(manifestText());
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->items.size(), 3u);
+}
+
+TEST_F(HoldingAreaTest, UnderARootThatIsALinkEveryHoldIsRefused) {
+    test::TempFolder other;
+    auto real = other.write("real/Library/Caches/a.bin", std::string(5000, 'x'));
+    fs::create_directory_symlink(other / "real", other / "link");
+    auto viaLink = other / "link/Library/Caches/a.bin";
+    HoldingArea linked(other / "link", HelperLayout::macOS());
+    auto outcomes = linked.hold({requestFor(viaLink)}, action, now);
+    EXPECT_EQ(outcomes, (std::vector<HoldOutcome>{
+                            {viaLink.string(), false, "its path now goes through a link", std::nullopt}}));
+    EXPECT_TRUE(fs::exists(real));
+    EXPECT_FALSE(fs::exists(other / "real/Library/Application Support"));
+}
+
+TEST_F(HoldingAreaTest, AnItemOnAnotherVolumeIsRefusedNotCopied) {
+    auto item = root.write("Library/Caches/elsewhere/data.bin", std::string(5000, 'x')).parent_path();
+    test::FakeFileFacts files;
+    files.otherVolume.insert((root / "Library/Caches").string());
+    HoldingArea onVolumes(root.path(), HelperLayout::macOS(), files);
+    auto outcomes = onVolumes.hold({requestFor(item)}, action, now);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].ok);
+    EXPECT_EQ(outcomes[0].reason,
+              "\u201Celsewhere\u201D couldn't be moved to the holding area: it is on another volume.");
+    EXPECT_EQ(test::readFile(item / "data.bin"), std::string(5000, 'x'));
+    EXPECT_TRUE(fs::is_empty(actionFolder() / "0")); // the index folder stays, empty
+    EXPECT_FALSE(fs::exists(actionFolder() / "manifest.json"));
+}
+
+TEST_F(HoldingAreaTest, AFolderWithAVolumeMountedInsideIsRefused) {
+    auto item = root.write("Library/Caches/app/mnt/data.bin", std::string(5000, 'x')).parent_path().parent_path();
+    test::FakeFileFacts files;
+    files.otherVolume.insert((item / "mnt").string());
+    HoldingArea onVolumes(root.path(), HelperLayout::macOS(), files);
+    EXPECT_EQ(onVolumes.hold({requestFor(item)}, action, now).at(0).reason, "contains a mounted volume");
+    EXPECT_TRUE(fs::exists(item / "mnt/data.bin"));
+}
+
+TEST_F(HoldingAreaTest, WhenTheManifestCannotBeWrittenTheItemsGoBack) {
+    auto a = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
+    root.write("Library/Caches/b.bin", std::string(5000, 'x'));
+    // A folder where the manifest belongs: no file can replace it.
+    root.write("Library/Application Support/Orvo Clean/Holding/" + action.uuidString() + "/manifest.json/x");
+    auto outcomes = area.hold({requestFor(a), {cache("b.bin").string(), 1, std::nullopt}}, action, now);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_FALSE(outcomes[0].ok);
+    EXPECT_FALSE(outcomes[0].heldPath);
+    EXPECT_TRUE(outcomes[0].reason->starts_with("its record in the holding area couldn't be written: "))
+        << *outcomes[0].reason;
+    EXPECT_EQ(outcomes[1].reason, "size changed since scan");
+    EXPECT_EQ(test::readFile(a), std::string(5000, 'x'));
+    EXPECT_FALSE(fs::exists(actionFolder() / "0/a.bin"));
+}
+
+TEST_F(HoldingAreaTest, ASecondHoldWithTheSameActionReplacesTheManifest) {
+    auto a = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
+    auto b = root.write("Library/Caches/b.bin", std::string(5000, 'x'));
+    ASSERT_TRUE(area.hold({requestFor(a)}, action, now).at(0).ok);
+    root.write("Library/Caches/a.bin", std::string(5000, 'z')); // a new item with the same name and index
+    auto second = area.hold({requestFor(a), requestFor(b)}, action, now.addingSeconds(60));
+    EXPECT_FALSE(second[0].ok);
+    EXPECT_EQ(second[0].reason, "\u201Ca.bin\u201D couldn't be moved to the holding area: File exists.");
+    EXPECT_TRUE(second[1].ok);
+    auto manifest = HoldingArea::Manifest::fromJSON(manifestText());
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->created, now.addingSeconds(60));
+    ASSERT_EQ(manifest->items.size(), 1u);
+    EXPECT_EQ(manifest->items[0].original, b.string());
+}
+
+// ---- Putting back
+
+TEST_F(HoldingAreaTest, PutBackReturnsEveryItemAndRemovesTheAction) {
+    auto folder = root.write("Library/Caches/app/x.bin", std::string(10000, 'x')).parent_path();
+    auto file = root.write("Library/Caches/c.bin", std::string(5000, 'y'));
+    const ino_t folderInode = inode(folder);
+    HoldRequest sloppy = requestFor(file);
+    sloppy.path = (root / "Library/Caches/./c.bin").string(); // put back where the request named it
+    area.hold({requestFor(folder), sloppy}, action, now);
+    auto outcomes = area.putBack(action);
+    EXPECT_EQ(outcomes, (std::vector<HoldOutcome>{{folder.string(), true, std::nullopt, std::nullopt},
+                                                  {sloppy.path, true, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(inode(folder), folderInode);
+    EXPECT_EQ(test::readFile(file), std::string(5000, 'y'));
+    EXPECT_FALSE(fs::exists(actionFolder()));
+    EXPECT_TRUE(area.putBack(action).empty()); // no manifest any more
+}
+
+TEST_F(HoldingAreaTest, PutBackOverARecreatedOriginalLeavesBothAlone) {
+    auto a = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
+    auto b = root.write("Library/Caches/b.bin", std::string(5000, 'x'));
+    area.hold({requestFor(a), requestFor(b)}, action, now);
+    root.write("Library/Caches/a.bin", "re-created by its program");
+
+    auto outcomes = area.putBack(action);
+    EXPECT_EQ(outcomes, (std::vector<HoldOutcome>{
+                            {a.string(), false, "something else is now at the original location", std::nullopt},
+                            {b.string(), true, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(test::readFile(a), "re-created by its program");
+    EXPECT_EQ(test::readFile(actionFolder() / "0/a.bin"), std::string(5000, 'x'));
+    // The action stays; a second try finds the other entry already back.
+    fs::remove(a);
+    EXPECT_EQ(area.putBack(action),
+              (std::vector<HoldOutcome>{{a.string(), true, std::nullopt, std::nullopt},
+                                        {b.string(), false, "no longer in the Trash", std::nullopt}}));
+    EXPECT_EQ(test::readFile(a), std::string(5000, 'x'));
+    EXPECT_TRUE(fs::exists(actionFolder()));
+}
+
+TEST_F(HoldingAreaTest, PutBackRefusesAnOriginalOutsideTheListAndAManifestItCannotRead) {
+    fs::create_directories(actionFolder() / "0");
+    root.write("Library/Application Support/Orvo Clean/Holding/" + action.uuidString() + "/0/passwd", "held");
+    HoldingArea::Manifest manifest{now, {{(root / "etc/passwd").string(), (actionFolder() / "0/passwd").string(), 1},
+                                         {(root / "Library/Caches/gone").string(), "/nowhere", 1}}};
+    platform::writeFileAtomically(actionFolder() / "manifest.json", manifest.json().value());
+    EXPECT_EQ(area.putBack(action),
+              (std::vector<HoldOutcome>{
+                  {(root / "etc/passwd").string(), false, "not in the system junk list", std::nullopt},
+                  {(root / "Library/Caches/gone").string(), false, "no longer in the Trash", std::nullopt}}));
+    EXPECT_FALSE(fs::exists(root / "etc"));
+
+    for (const char* broken : {"", "{", R"({"items":[]})", R"({"created":1,"items":[{"original":"a","held":"b"}]})",
+                               R"({"created":"x","items":[]})"}) {
+        platform::writeFileAtomically(actionFolder() / "manifest.json", broken);
+        EXPECT_TRUE(area.putBack(action).empty()) << broken;
+    }
+    EXPECT_TRUE(fs::exists(actionFolder() / "0/passwd"));
+}
+
+TEST_F(HoldingAreaTest, PutBackOfAnEmptyManifestRemovesTheAction) {
+    fs::create_directories(actionFolder());
+    platform::writeFileAtomically(actionFolder() / "manifest.json", R"({"created":1,"items":[],"extra":true})");
+    EXPECT_TRUE(area.putBack(action).empty());
+    EXPECT_FALSE(fs::exists(actionFolder()));
+}
+
+// ---- Emptying
+
+TEST_F(HoldingAreaTest, EmptyRemovesActionsAtOrBeforeTheCutOffWithDaysClampedTo0To30) {
+    auto makeAction = [&](const char* id, std::optional<Date> created) {
+        fs::path folder = holding() / id;
+        root.write(folder.lexically_relative(root.path()) / "0/item.bin", "held");
+        if (created)
+            platform::writeFileAtomically(folder / "manifest.json", HoldingArea::Manifest{*created, {}}.json().value());
+        return folder;
+    };
+    const double day = 86400;
+    auto days31 = makeAction("00000000-0000-4000-8000-000000000031", now.addingSeconds(-31 * day));
+    auto days29 = makeAction("00000000-0000-4000-8000-000000000029", now.addingSeconds(-29 * day));
+    auto noManifest = makeAction("00000000-0000-4000-8000-00000000000a", std::nullopt);
+    auto lower = makeAction("00000000-0000-4000-8000-00000000000b", now.addingSeconds(-40 * day));
+    auto exactlyNow = makeAction("00000000-0000-4000-8000-000000000000", now);
+    auto later = makeAction("00000000-0000-4000-8000-000000000001", now.addingSeconds(1));
+    auto notes = root.write("Library/Application Support/Orvo Clean/Holding/notes/todo.txt", "mine").parent_path();
+    root.write("Library/Application Support/Orvo Clean/Holding/README", "mine");
+
+    // 45 days act as 30: what is 31 days old goes (with the ones without a manifest), 29 days stays.
+    EXPECT_EQ(area.empty(45, now), 3);
+    EXPECT_FALSE(fs::exists(days31));
+    EXPECT_FALSE(fs::exists(noManifest));
+    EXPECT_FALSE(fs::exists(lower));
+    EXPECT_TRUE(fs::exists(days29));
+    // -5 days act as 0: everything created up to now goes, a later one stays.
+    EXPECT_EQ(area.empty(-5, now), 2);
+    EXPECT_FALSE(fs::exists(days29));
+    EXPECT_FALSE(fs::exists(exactlyNow));
+    EXPECT_TRUE(fs::exists(later));
+    EXPECT_EQ(test::readFile(notes / "todo.txt"), "mine");
+    EXPECT_EQ(area.empty(0, now.addingSeconds(10)), 1);
+    EXPECT_EQ(test::readFile(notes / "todo.txt"), "mine");
+    EXPECT_TRUE(fs::exists(holding() / "README"));
+}
+
+TEST_F(HoldingAreaTest, EmptyNeverFollowsALinkPlantedInsideAHeldFolder) {
+    // Outside the holding area: what a former owner would like root to delete.
+    auto outside = root.folder("etc/important");
+    root.write("etc/important/a.conf", "a");
+    root.write("etc/important/sub/b.conf", "b");
+    auto lone = root.write("etc/lone.conf", "lone");
+    const ino_t outsideInode = inode(outside);
+
+    auto item = root.write("Library/Caches/com.example.app/data.bin", std::string(5000, 'x')).parent_path();
+    fs::create_directory_symlink(outside, item / "to-folder"); // planted before the hold
+    ASSERT_TRUE(area.hold({requestFor(item)}, action, now).at(0).ok);
+    fs::path held = actionFolder() / "0/com.example.app";
+    fs::create_symlink(lone, held / "to-file"); // and after it
+    fs::create_directory_symlink(outside / "sub", held / "deeper");
+    fs::create_directories(held / "nested");
+    fs::create_directory_symlink(outside, held / "nested/up");
+
+    EXPECT_EQ(area.empty(0, now.addingSeconds(1)), 1);
+    EXPECT_FALSE(fs::exists(actionFolder()));
+    EXPECT_EQ(inode(outside), outsideInode);
+    EXPECT_EQ(test::readFile(outside / "a.conf"), "a");
+    EXPECT_EQ(test::readFile(outside / "sub/b.conf"), "b");
+    EXPECT_EQ(test::readFile(lone), "lone");
+    EXPECT_EQ(area.heldSize(), 0);
+}
+
+TEST_F(HoldingAreaTest, EmptyCountsOnlyActionsItCouldRemoveAndAMissingHoldingFolderIsNothing) {
+    EXPECT_EQ(area.empty(0, now), 0);
+    EXPECT_EQ(area.heldSize(), 0);
+    auto inside = root.write("Library/Application Support/Orvo Clean/Holding/" + action.uuidString() + "/0/mnt/x", "x")
+                      .parent_path();
+    test::FakeFileFacts files;
+    files.otherVolume.insert(inside.string());
+    HoldingArea onVolumes(root.path(), HelperLayout::macOS(), files);
+    EXPECT_EQ(onVolumes.empty(0, now), 0); // another volume inside is neither entered nor removed
+    EXPECT_TRUE(fs::exists(inside / "x"));
+}
+
+// ---- The Linux layout end to end
+
+TEST(HoldingAreaOnLinux, HoldsUnderVarLibAndPutsBack) {
+    test::TempFolder root;
+    auto fonts = root.write("var/cache/fontconfig/a.cache", std::string(30000, 'x')).parent_path();
+    auto rotated = root.write("var/log/syslog.2.gz", std::string(3000, 'z'));
+    HoldingArea area(root.path());
+    auto items = SystemJunkCatalog::scan(root.path());
+    ASSERT_EQ(items.size(), 2u);
+    std::vector<HoldRequest> requests;
+    for (const auto& i : items) requests.push_back({i.path, i.size, i.modified});
+    auto outcomes = area.hold(requests, action, now);
+    ASSERT_TRUE(outcomes.at(0).ok && outcomes.at(1).ok);
+    const fs::path holding = root / "var/lib/orvoclean/Holding";
+    EXPECT_EQ(outcomes[0].heldPath, (holding / action.uuidString() / "0/fontconfig").string());
+    EXPECT_EQ(permissions(holding), 0700u);
+    EXPECT_GT(area.heldSize(), 0);
+    EXPECT_EQ(area.putBack(action).size(), 2u);
+    EXPECT_EQ(test::readFile(rotated), std::string(3000, 'z'));
+    EXPECT_TRUE(fs::exists(fonts / "a.cache"));
+    EXPECT_TRUE(fs::is_empty(holding));
+}
