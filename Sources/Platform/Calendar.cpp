@@ -43,6 +43,22 @@ std::optional<Date> addingDays(Date date, int days, const std::string& timeZoneI
     return adding(date, UCAL_DATE, days, timeZoneID);
 }
 
+std::optional<Date> startOfDay(Date date, const std::string& timeZoneID) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::TimeZone* zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID));
+    icu::GregorianCalendar calendar(zone, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    // A midnight that summer time skips becomes the first clock time after the
+    // gap; one that a change back repeats is taken at its first occurrence.
+    calendar.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    calendar.setTime(std::floor(date.unixSeconds() * 1000.0), status);
+    for (auto field : {UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND, UCAL_MILLISECOND}) calendar.set(field, 0);
+    const UDate start = calendar.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return Date::fromUnix(start / 1000.0);
+}
+
 Calendar Calendar::current() { return Calendar{currentTimeZoneIdentifier()}; }
 
 } // namespace orvo::platform

@@ -21,6 +21,11 @@ std::optional<Date> addingMonths(Date date, int months, const std::string& timeZ
 // is 23 or 25 hours long. Absent when the calendar cannot give a date.
 std::optional<Date> addingDays(Date date, int days, const std::string& timeZoneID);
 
+// The first moment of the calendar day of `date` in the time zone `timeZoneID`:
+// midnight, or the first clock time after a change to summer time that skips
+// midnight. Absent when the calendar cannot give a date.
+std::optional<Date> startOfDay(Date date, const std::string& timeZoneID);
+
 // The Gregorian calendar in one time zone, for rules that take "a calendar".
 struct Calendar {
     std::string timeZoneID;
@@ -34,6 +39,7 @@ struct Calendar {
     std::optional<Date> addingMonths(Date date, int months) const {
         return platform::addingMonths(date, months, timeZoneID);
     }
+    std::optional<Date> startOfDay(Date date) const { return platform::startOfDay(date, timeZoneID); }
 };
 
 } // namespace orvo::platform

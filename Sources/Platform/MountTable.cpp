@@ -48,6 +48,18 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     return fields;
 }
 
+// True when the comma-separated option list holds `option` exactly.
+bool hasOption(std::string_view options, std::string_view option) {
+    std::size_t at = 0;
+    while (at <= options.size()) {
+        std::size_t end = options.find(',', at);
+        if (end == std::string_view::npos) end = options.size();
+        if (options.substr(at, end - at) == option) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 std::string readWholeFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -124,6 +136,9 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
         entry.mountPoint = decodeOctalEscapes(fields[4]);
         entry.fileSystem = decodeOctalEscapes(separator[1]);
         entry.source = decodeOctalEscapes(separator[2]);
+        // A bind mount can be read-only over a writable file system, and a file
+        // system can be read-only under a mount that says "rw".
+        entry.isReadOnly = hasOption(fields[5], "ro") || (fields.end() - separator > 3 && hasOption(separator[3], "ro"));
         entries.push_back(std::move(entry));
     }
     return entries;

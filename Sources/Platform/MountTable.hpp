@@ -16,6 +16,7 @@ struct MountEntry {
     std::string mountPoint;  // where it is mounted, escapes decoded
     std::string fileSystem;  // "ext4", "tmpfs", "proc", ...
     std::string source;      // "/dev/sda1", "tmpfs", ...
+    bool isReadOnly = false; // mounted "ro", or its file system is
     friend bool operator==(const MountEntry&, const MountEntry&) = default;
 };
 
