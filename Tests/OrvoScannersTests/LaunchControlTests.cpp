@@ -1,9 +1,9 @@
 #include "OrvoScanners/LaunchControl.hpp"
 
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "Support/FakeTool.hpp"
 #include "Support/TempFolder.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -15,49 +15,6 @@ using Labels = std::set<std::string>;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-// A launchctl stand-in: a shell script that logs each run's argument vector as
-// one line ("[print][gui/501/x]") and answers a verb from the files
-// "status-<verb>" (exit status, 0 when missing) and "out-<verb>" (standard output).
-class FakeTool {
-public:
-    explicit FakeTool(const test::TempFolder& temp, const std::string& name = "launchctl")
-        : folder_(temp.folder("tool")), path_(folder_ / name) {
-        const std::string dir = folder_.native();
-        std::ofstream(path_) << "#!/bin/sh\n"
-                                "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" +
-                                    dir +
-                                    "/log'\n"
-                                    "echo >> '" +
-                                    dir +
-                                    "/log'\n"
-                                    "[ -f '" +
-                                    dir + "/out-'\"$1\" ] && cat '" + dir +
-                                    "/out-'\"$1\"\n"
-                                    "[ -f '" +
-                                    dir + "/status-'\"$1\" ] && exit \"$(cat '" + dir +
-                                    "/status-'\"$1\")\"\n"
-                                    "exit 0\n";
-        ::chmod(path_.c_str(), 0755);
-    }
-
-    const fs::path& path() const { return path_; }
-    void answer(const std::string& verb, int status, const std::string& out = "") const {
-        std::ofstream(folder_ / ("status-" + verb)) << status;
-        std::ofstream(folder_ / ("out-" + verb)) << out;
-    }
-    Lines log() const {
-        std::ifstream in(folder_ / "log");
-        Lines lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    void clearLog() const { fs::remove(folder_ / "log"); }
-
-private:
-    fs::path folder_;
-    fs::path path_;
-};
 
 std::string refusal(const std::function<void()>& change) {
     try {
@@ -105,7 +62,7 @@ TEST(LaunchControl, ParseDisabledTakesQuotedLabelsMarkedDisabledOrTrue) {
 
 TEST(LaunchControl, LiveRunsLaunchctlOncePerOperationWithItsArguments) {
     test::TempFolder temp;
-    FakeTool launchctl(temp);
+    test::FakeTool launchctl(temp);
     const fs::path home = temp.folder("home");
     const fs::path plist = temp.write("home/Library/LaunchAgents/com.example.sync.plist", agent("com.example.sync"));
     auto control = LaunchControl::live(launchctl.path(), platform::ProcessRunner::live(), home);
@@ -139,7 +96,7 @@ TEST(LaunchControl, LiveRunsLaunchctlOncePerOperationWithItsArguments) {
 
 TEST(LaunchControl, OnlyFilesDirectlyInTheUsersAgentsFolderMayChange) {
     test::TempFolder temp;
-    FakeTool launchctl(temp);
+    test::FakeTool launchctl(temp);
     const fs::path home = temp.folder("home");
     const fs::path agents = temp.folder("home/Library/LaunchAgents");
     temp.folder("Library/LaunchAgents");
