@@ -137,7 +137,8 @@ struct Session {
     void setEntryDisabled(const URL& file, bool disabled) const {
         const bool shared = std::any_of(places.sharedAutostart.begin(), places.sharedAutostart.end(),
                                         [&](const URL& folder) { return isDirectlyIn(file, folder); });
-        if (!shared && !isDirectlyIn(file, places.userAutostart))
+        // The name becomes a path in the user's folder: only an entry's own name will do.
+        if ((!shared && !isDirectlyIn(file, places.userAutostart)) || file.extension() != ".desktop")
             throw LaunchControl::Refused(std::string(S::agentOnlyYours));
         const URL target = places.userAutostart / file.filename();
         struct stat st {};

@@ -507,6 +507,9 @@ TEST(StartupScanner, WhatIsNotTheUsersOwnIsRefusedBeforeAnythingRuns) {
     EXPECT_EQ(refusal([&] { control.bootstrap("system", daemon); }), S::agentOnlyYours);
     const fs::path rootOwned = session.home / ".config/systemd/user/rootowned.service";
     EXPECT_EQ(refusal([&] { control.setDisabled("user", rootOwned, "rootowned.service", true); }), S::agentOnlyYours);
+    for (const fs::path& odd : {session.temp / "etc/xdg/autostart/..", session.temp / "etc/xdg/autostart/notes.txt",
+                                session.temp / "etc/shared.desktop"})
+        EXPECT_EQ(refusal([&] { control.setDisabled("autostart", odd, "x", true); }), S::agentOnlyYours) << odd;
     control.bootout("system", daemon);
     control.bootout("user", rootOwned);
     EXPECT_TRUE(session.systemctl.recorder.commandLines().empty());
