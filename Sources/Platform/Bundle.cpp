@@ -1,41 +1,19 @@
 #include "Platform/Bundle.hpp"
 
-#include "Platform/FileIO.hpp"
-
-#include <memory>
-#include <plist/plist.h>
+#include "Platform/PlistReader.hpp"
 
 namespace fs = std::filesystem;
 
 namespace orvo::platform {
 
 namespace {
-// Real information lists are a few kilobytes; anything far larger is not one.
-constexpr std::uintmax_t maximumListSize = 8 * 1024 * 1024;
 
 // The non-empty text under `key` at the top of the bundle's information list.
 std::optional<std::string> infoText(const fs::path& bundle, const char* key) {
-    fs::path list = bundle / "Contents" / "Info.plist";
-    std::error_code ec;
-    if (!fs::is_regular_file(list, ec)) return std::nullopt;
-    auto size = fs::file_size(list, ec);
-    if (ec || size == 0 || size > maximumListSize) return std::nullopt;
-    int error = 0;
-    auto read = readRegularFile(list, true, error);
-    if (!read) return std::nullopt;
-    const std::string& bytes = *read;
-
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) return std::nullopt;
-    std::unique_ptr<void, decltype(&plist_free)> owner(root, &plist_free);
-    if (plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-    plist_t node = plist_dict_get_item(root, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    if (!text || length == 0) return std::nullopt;
-    return std::string(text, length);
+    auto info = PlistReader::read(bundle / "Contents" / "Info.plist");
+    auto text = info ? info->text(key) : std::nullopt;
+    if (!text || text->empty()) return std::nullopt;
+    return text;
 }
 
 } // namespace

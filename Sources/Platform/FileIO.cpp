@@ -2,6 +2,7 @@
 
 #include "Platform/Errors.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,7 +27,7 @@ void createFolders(const fs::path& folder, mode_t mode) {
     }
 }
 
-std::optional<std::string> readRegularFile(const fs::path& path, bool followLinks, int& error) {
+std::optional<std::string> readRegularFile(const fs::path& path, bool followLinks, int& error, std::size_t limit) {
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
     int fd = ::open(path.c_str(), flags);
     if (fd < 0) {
@@ -41,7 +42,8 @@ std::optional<std::string> readRegularFile(const fs::path& path, bool followLink
         return std::nullopt;
     }
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
+    // The size may change while the file is read; it only guides the first allocation.
+    bytes.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -49,6 +51,11 @@ std::optional<std::string> readRegularFile(const fs::path& path, bool followLink
         if (n < 0) {
             if (errno == EINTR) continue;
             error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(n) > limit - bytes.size()) {
+            error = EFBIG;
             ::close(fd);
             return std::nullopt;
         }

@@ -3,13 +3,12 @@
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/PlistReader.hpp"
 
 #include <plist/plist.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -32,6 +31,9 @@ struct PlistOwner {
 constexpr double earliestSecond = std::numeric_limits<int32_t>::min();
 constexpr double latestSecond = std::numeric_limits<int32_t>::max();
 
+// Far above any settings file; a larger file is no settings of ours.
+constexpr std::size_t maximumFileSize = 64 * 1024 * 1024;
+
 Date wholeSecond(const Date& date) { return Date{std::floor(date.secondsSinceReferenceDate)}; }
 
 // Makes every date whole seconds; false when one can't be stored.
@@ -49,67 +51,28 @@ bool normalise(Value& value) {
     return true;
 }
 
-// Absent for the kinds a setting never holds (keyed-archive uids and the like).
-std::optional<Value> fromNode(plist_t node) {
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
-        return Value(flag != 0);
-    }
-    case PLIST_UINT: {
-        // The library keeps every integer as 64 bits; negative ones come back as
-        // their two's complement.
-        uint64_t number = 0;
-        plist_get_uint_val(node, &number);
-        return Value(static_cast<int64_t>(number));
-    }
-    case PLIST_REAL: {
-        double number = 0;
-        plist_get_real_val(node, &number);
-        return Value(number);
-    }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        return Value(std::string(text ? text : "", text ? length : 0));
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0, micro = 0;
-        plist_get_date_val(node, &seconds, &micro);
-        return Value(Date{static_cast<double>(seconds)});
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const char* bytes = plist_get_data_ptr(node, &length);
-        return Value(UserDefaults::Data(bytes, bytes + (bytes ? length : 0)));
-    }
-    case PLIST_ARRAY: {
-        UserDefaults::Array array;
-        uint32_t count = plist_array_get_size(node);
-        for (uint32_t i = 0; i < count; ++i)
-            if (auto element = fromNode(plist_array_get_item(node, i))) array.push_back(std::move(*element));
-        return Value(std::move(array));
-    }
-    case PLIST_DICT: {
-        UserDefaults::Dictionary dictionary;
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        while (iterator) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, iterator, &key, &item);
-            if (!key) break;
-            if (item)
-                if (auto element = fromNode(item)) dictionary.insert_or_assign(key, std::move(*element));
-            std::free(key);
+Value fromPlist(const PlistValue& plist) {
+    struct Make {
+        Value operator()(int64_t number) const { return Value(number); }
+        Value operator()(double number) const { return Value(number); }
+        Value operator()(bool flag) const { return Value(flag); }
+        Value operator()(const std::string& text) const { return Value(text); }
+        // Settings keep whole seconds, as the XML form writes them.
+        Value operator()(const Date& date) const { return Value(wholeSecond(date)); }
+        Value operator()(const PlistValue::Data& bytes) const { return Value(UserDefaults::Data(bytes)); }
+        Value operator()(const PlistValue::Array& array) const {
+            UserDefaults::Array converted;
+            converted.reserve(array.size());
+            for (const auto& element : array) converted.push_back(fromPlist(element));
+            return Value(std::move(converted));
         }
-        std::free(iterator);
-        return Value(std::move(dictionary));
-    }
-    default:
-        return std::nullopt;
-    }
+        Value operator()(const PlistValue::Dictionary& dictionary) const {
+            UserDefaults::Dictionary converted;
+            for (const auto& [key, element] : dictionary) converted.insert_or_assign(key, fromPlist(element));
+            return Value(std::move(converted));
+        }
+    };
+    return std::visit(Make{}, plist.content);
 }
 
 plist_t toNode(const Value& value) {
@@ -146,22 +109,11 @@ std::optional<UserDefaults::Dictionary> readFile(const fs::path& file, bool& pre
     present = fs::is_regular_file(status);
     if (!fs::exists(status)) return UserDefaults::Dictionary{};
     if (!present) return std::nullopt; // a folder or the like: unreadable, and not ours to move
-    std::string bytes;
-    try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return std::nullopt;
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    PlistOwner root;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root.node);
-    if (!root.node || plist_get_node_type(root.node) != PLIST_DICT) return std::nullopt;
-    auto value = fromNode(root.node);
-    auto* dictionary = value ? std::get_if<UserDefaults::Dictionary>(&value->content) : nullptr;
+    auto top = PlistReader::read(file, maximumFileSize);
+    const auto* dictionary = top ? top->get<PlistValue::Dictionary>() : nullptr;
     if (!dictionary) return std::nullopt;
-    return std::move(*dictionary);
+    auto value = fromPlist(*top);
+    return std::move(std::get<UserDefaults::Dictionary>(value.content));
 }
 
 } // namespace

@@ -1,0 +1,171 @@
+#pragma once
+// The only way the scanners query and change the jobs that start by themselves:
+// five operations over domains, job labels and job files. Three implementations
+// give them: launchd through its launchctl tool (live), a simulated launchd whose
+// whole state is one small JSON file, and the freedesktop session of this system
+// (systemd) where XDG autostart entries and systemd units are the jobs.
+//
+// Every change is refused unless it concerns the user's own job; a refused change
+// starts no program.
+
+#include "OrvoCore/Scan/ScanModel.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/FileOwnership.hpp"
+#include "Platform/ProcessRunner.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+// Where the freedesktop session keeps what starts by itself: XDG autostart
+// entries (".desktop") and systemd units (".service"), the user's own and those
+// installed for every user.
+struct LinuxStartupPlaces {
+    URL userAutostart;                // $XDG_CONFIG_HOME/autostart
+    URL userUnits;                    // $XDG_CONFIG_HOME/systemd/user
+    std::vector<URL> sharedAutostart; // /etc/xdg/autostart
+    std::vector<URL> sharedUserUnits; // /etc/systemd/user, /usr/lib/systemd/user
+    std::vector<URL> systemUnits;     // /etc/systemd/system, /usr/lib/systemd/system
+
+    // For the user running this process.
+    static LinuxStartupPlaces current();
+    // The same layout with the user's configuration folder at `configHome` and
+    // the shared folders below `root` in place of "/".
+    static LinuxStartupPlaces under(const URL& root, const URL& configHome);
+
+    // Every folder, in the order above.
+    std::vector<URL> all() const;
+
+    friend bool operator==(const LinuxStartupPlaces&, const LinuxStartupPlaces&) = default;
+};
+
+struct LaunchControl {
+    // The one error the operations throw; its description is `errorDescription`.
+    class Refused : public UserError {
+    public:
+        explicit Refused(std::optional<std::string> description);
+        std::optional<std::string> errorDescription;
+    };
+
+    using IsLoaded = std::function<bool(const std::string& domain, const std::string& label)>;
+    using DisabledLabels = std::function<std::set<std::string>(const std::string& domain)>;
+    using Bootout = std::function<void(const std::string& domain, const URL& file)>;
+    using Bootstrap = std::function<void(const std::string& domain, const URL& file)>;
+    using SetDisabled =
+        std::function<void(const std::string& domain, const URL& file, const std::string& label, bool disabled)>;
+
+    // Each may be called from any thread.
+    IsLoaded isLoaded;             // the job is loaded (running) in the domain
+    DisabledLabels disabledLabels; // the labels disabled in the domain
+    Bootout bootout;               // unloads the job; never fails
+    Bootstrap bootstrap;           // loads the job; may throw Refused
+    SetDisabled setDisabled;       // disables or enables the label; may throw Refused
+
+    // --- launchd ---------------------------------------------------------------
+    static constexpr std::string_view launchctlPath = "/bin/launchctl";
+
+    struct RunResult {
+        int32_t status = -1;
+        std::string out;
+        friend bool operator==(const RunResult&, const RunResult&) = default;
+    };
+
+    // The five operations over launchctl at `launchctl`, one run per operation;
+    // changes are allowed only for files directly in `home`'s Library/LaunchAgents
+    // (the current user's home when absent).
+    static LaunchControl live(std::string launchctl = std::string(launchctlPath),
+                              platform::ProcessRunner runner = platform::ProcessRunner::live(),
+                              std::optional<URL> home = std::nullopt);
+    // "gui/" and the decimal real user id: the user's own agents and those for all users.
+    static std::string userDomain();
+    // Runs launchctl with `args`, each one argument; the exit status and standard
+    // output (as UTF-8, bad bytes replaced). A program that cannot start gives -1
+    // and no output; one ended by a signal gives 128 + the signal's number.
+    static RunResult run(const std::vector<std::string>& args,
+                         const std::string& launchctl = std::string(launchctlPath),
+                         const platform::ProcessRunner& runner = platform::ProcessRunner::live());
+    // The labels "print-disabled" marks disabled: lines `"label" => disabled` (or true).
+    static std::set<std::string> parseDisabled(std::string_view output);
+    // Absent when a change to this job file is allowed, else the refusal text: the
+    // file must lie directly in home + Library/LaunchAgents, compared as standard
+    // paths (links not resolved).
+    static std::optional<std::string> mayChange(const URL& file, const std::optional<URL>& home = std::nullopt);
+
+    // --- the freedesktop session ----------------------------------------------
+    // Domains: the session's autostart entries, the user's systemd manager
+    // (systemctl --user) and the system's manager. A label is the job file's name.
+    static constexpr std::string_view autostartDomain = "autostart";
+    static constexpr std::string_view userUnitsDomain = "user";
+    static constexpr std::string_view systemUnitsDomain = "system";
+    static constexpr std::string_view systemctlPath = "/usr/bin/systemctl";
+
+    // The five operations over systemctl and the autostart folders:
+    // - units: loaded = "is-active" exits 0; disabled = "list-unit-files" says
+    //   disabled or masked (one run per call); bootout/bootstrap = stop/start,
+    //   setDisabled = disable/enable, always with --user and only for a unit file
+    //   directly in `places.userUnits` that the user owns;
+    // - autostart entries: disabled = the entry that counts for the label (the
+    //   user's first, then the shared ones) says Hidden=true or
+    //   X-GNOME-Autostart-enabled=false; loaded = such an entry counts and is not
+    //   disabled; setDisabled writes Hidden in the user's entry of that name,
+    //   copying a shared entry there first (the user's own override), and is
+    //   refused when the user's file is not the user's own; bootout and bootstrap
+    //   start and stop nothing (the session starts entries at login).
+    // System units are never changed. A systemctl that cannot start answers as a
+    // missing launchctl does.
+    static LaunchControl systemd(LinuxStartupPlaces places = LinuxStartupPlaces::current(),
+                                 std::string systemctl = std::string(systemctlPath),
+                                 platform::ProcessRunner runner = platform::ProcessRunner::live(),
+                                 const platform::FileOwnership& ownership = platform::FileOwnership::live());
+    // The units "list-unit-files" lists as disabled or masked.
+    static std::set<std::string> parseUnitFiles(std::string_view output);
+};
+
+// A simulated launchd whose whole state lives in `file`: the loaded and the
+// disabled jobs, each as domain + "/" + label. Every operation reads the file,
+// changes the state and writes it back (only when it changed), under a lock of
+// this instance (copies share it). Nothing in the application uses one.
+class SimulatedLaunchd {
+public:
+    struct State {
+        std::set<std::string> loaded;
+        std::set<std::string> disabled;
+        friend bool operator==(const State&, const State&) = default;
+    };
+
+    explicit SimulatedLaunchd(URL file);
+
+    const URL& file() const { return shared_->file; }
+
+    // A login that loads every labelled job file of `folder` into `domain`, after
+    // dropping what that domain had loaded; disabled jobs stay unloaded.
+    void login(const URL& folder, const std::string& domain) const;
+    bool isLoaded(const std::string& label, const std::string& domain) const;
+    // The five operations on this instance (no change guard).
+    LaunchControl control() const;
+
+    // The "Label" text of a property-list file; absent when there is none.
+    static std::optional<std::string> label(const URL& file);
+
+private:
+    struct Shared {
+        URL file;
+        std::mutex lock;
+    };
+    // One read-change-write cycle under the lock. `change` may throw; nothing is
+    // written then.
+    template <class Result>
+    static Result cycle(Shared& shared, const std::function<Result(State&)>& change);
+
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace orvo

@@ -1,0 +1,51 @@
+#pragma once
+// systemd unit files, read only: sections ("[Service]") of "Key=Value"
+// assignments. A key may be assigned several times (ExecStart=, WantedBy=);
+// a line ending in a backslash goes on in the next one; "#" and ";" begin comments.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo::platform {
+
+class UnitFile {
+public:
+    // Unit files are a few kilobytes; a file far larger is none.
+    static constexpr std::size_t defaultLimit = 1024 * 1024;
+
+    static UnitFile parse(std::string_view text);
+    // The unit in the regular file at `file` (a link is followed); absent when it
+    // cannot be read or holds more than `limit` bytes.
+    static std::optional<UnitFile> read(const std::filesystem::path& file, std::size_t limit = defaultLimit);
+
+    // The sections in the order they begin.
+    const std::vector<std::string>& sections() const { return sections_; }
+    bool hasSection(std::string_view section) const;
+
+    // Every value assigned to `key` in `section`, in order, the empty ones too.
+    std::vector<std::string> values(std::string_view section, std::string_view key) const;
+    // The same as a list setting reads it: an empty assignment clears what came before.
+    std::vector<std::string> list(std::string_view section, std::string_view key) const;
+    // The last value assigned.
+    std::optional<std::string> value(std::string_view section, std::string_view key) const;
+
+    // The program an Exec line starts: its first word, without the prefixes
+    // "@", "-", ":", "+", "!" and "!!", with quotes ("..." or '...') and
+    // backslash escapes undone. Absent for an empty line or an open quote.
+    static std::optional<std::string> execProgram(std::string_view command);
+
+private:
+    struct Assignment {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+    std::vector<std::string> sections_;
+    std::vector<Assignment> assignments_;
+};
+
+} // namespace orvo::platform
