@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -18,7 +19,9 @@ public:
         caches_ = std::make_unique<orvo::test::TempFolder>();
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(caches_->path().string()));
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(caches_->folder("runtime").string()));
+        auto runtime = caches_->folder("runtime");
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
         static int argc = 1;
         static char name[] = "OrvoCleanAppTests";
         static char* argv[] = {name, nullptr};

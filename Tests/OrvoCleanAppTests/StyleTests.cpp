@@ -1,3 +1,4 @@
+#include "OrvoCleanApp/Shell/StartUp.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
@@ -44,6 +45,10 @@ TEST(ToolStyles, EveryStyleHasColoursAndASymbolThatResolves) {
         EXPECT_LE(style.colors.size(), 3u);
         EXPECT_TRUE(Symbols::resolves(style.symbol)) << style.symbol;
     }
+    // The symbols the tool and screen entries name resolve too, and so do the
+    // page's own.
+    for (const auto& screen : screenEntries()) EXPECT_TRUE(Symbols::resolves(screen.symbol)) << screen.symbol;
+    for (const auto& tool : toolEntries()) EXPECT_TRUE(Symbols::resolves(tool.symbol)) << tool.symbol;
     for (const char* own : {"sparkles", "exclamationmark.triangle"}) EXPECT_TRUE(Symbols::resolves(own)) << own;
     // Every row of the symbol table is a glyph the installed font holds.
     for (const auto& entry : Symbols::table()) EXPECT_TRUE(Symbols::resolves(entry.name)) << entry.name;
