@@ -39,20 +39,18 @@ void boxBlurAlpha(QImage& image, int radius, bool horizontal) {
     const int width = image.width(), height = image.height();
     const int lines = horizontal ? height : width;
     const int length = horizontal ? width : height;
+    auto* pixels = reinterpret_cast<QRgb*>(image.bits()); // detaches once, here
+    const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    const qsizetype step = horizontal ? 1 : stride;
     std::vector<int> source(static_cast<size_t>(length));
+    const int window = 2 * radius + 1;
     for (int line = 0; line < lines; ++line) {
-        auto pixel = [&](int i) -> QRgb* {
-            int x = horizontal ? i : line, y = horizontal ? line : i;
-            return reinterpret_cast<QRgb*>(image.scanLine(y)) + x;
-        };
-        for (int i = 0; i < length; ++i) source[static_cast<size_t>(i)] = qAlpha(*pixel(i));
-        int window = 2 * radius + 1;
+        QRgb* first = horizontal ? pixels + line * stride : pixels + line;
+        for (int i = 0; i < length; ++i) source[static_cast<size_t>(i)] = qAlpha(first[i * step]);
         int sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            if (i >= 0 && i < length) sum += source[static_cast<size_t>(i)];
+        for (int i = 0; i <= radius && i < length; ++i) sum += source[static_cast<size_t>(i)];
         for (int i = 0; i < length; ++i) {
-            int alpha = sum / window;
-            *pixel(i) = qRgba(0, 0, 0, alpha);
+            first[i * step] = qRgba(0, 0, 0, sum / window);
             int out = i - radius, in = i + radius + 1;
             if (out >= 0) sum -= source[static_cast<size_t>(out)];
             if (in < length) sum += source[static_cast<size_t>(in)];
