@@ -7,8 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   libsqlite3-dev libyara-dev nlohmann-json3-dev libplist-dev libcurl4-openssl-dev
   libssl-dev libexpat1-dev libicu-dev libfmt-dev libvips-dev uuid-dev
-  qt6-base-dev qt6-svg-dev
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb
+  qt6-base-dev qt6-svg-dev fonts-material-design-icons-iconfont fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
 )
 
 missing=()

@@ -1,0 +1,219 @@
+#include "OrvoCleanApp/Shell/ContentView.hpp"
+
+#include "OrvoCleanApp/AppStateObject.hpp"
+#include "OrvoCleanApp/Shell/Placeholder.hpp"
+#include "OrvoCleanApp/Shell/SubTabBar.hpp"
+#include "OrvoCleanApp/Shell/ToolView.hpp"
+#include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/Components.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace orvo {
+
+namespace {
+
+QString text(std::string_view words) { return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())); }
+
+// The screens that are not tools, in the order they are looked for, with their
+// navigation titles.
+struct NamedScreen {
+    std::string_view id;
+    std::string_view title;
+};
+constexpr NamedScreen namedScreens[] = {
+    {"overview", S::overviewTool},       {"checkup", S::checkupTool},         {"allTools", S::allTools},
+    {"wipeDown", S::wipeDownTool},       {"snapshots", S::snapshotsTool},     {"permissions", S::permissionsTool},
+    {"photosLibrary", S::photosTool},    {"updater", S::updaterTool},         {"systemJunk", S::systemJunkTool},
+    {"maintenance", S::maintenanceTool},
+};
+
+constexpr int pillarRole = Qt::UserRole + 1;
+
+} // namespace
+
+ContentView::ContentView(const ScreenContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), sidebar_(new QListWidget), detail_(new QVBoxLayout) {
+    setObjectName(QStringLiteral("contentView"));
+    auto* whole = new QHBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+    whole->addWidget(split);
+
+    // Sidebar: the app's name over the pillars, in two sections.
+    auto* side = new QWidget;
+    side->setObjectName(QStringLiteral("sidebarColumn"));
+    side->setMinimumWidth(190);
+    side->setAutoFillBackground(true);
+    QPalette sidePalette = side->palette();
+    sidePalette.setColor(QPalette::Window, SystemColor::windowBackground().darker(104));
+    side->setPalette(sidePalette);
+    auto* sideColumn = new QVBoxLayout(side);
+    sideColumn->setContentsMargins(10, 14, 10, 10);
+    sideColumn->setSpacing(8);
+    auto* name = new QLabel(text(S::appName), side);
+    name->setObjectName(QStringLiteral("sidebarTitle"));
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(textFont(TextStyle::headline));
+    name->setContentsMargins(8, 0, 0, 0);
+    sideColumn->addWidget(name);
+
+    sidebar_->setParent(side);
+    sidebar_->setObjectName(QStringLiteral("tools"));
+    sidebar_->setAccessibleName(text(S::appName));
+    sidebar_->setFrameShape(QFrame::NoFrame);
+    sidebar_->setIconSize(IconTile::pixmap(ToolStyle::of("overview"), 22).deviceIndependentSize().toSize());
+    sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
+    sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebar_->setFont(textFont(TextStyle::body));
+    sidebar_->setStyleSheet(QStringLiteral(
+        "QListWidget { background: transparent; outline: none; }"
+        "QListWidget::item { padding: 1px 4px; border-radius: 6px; color: palette(window-text); }"
+        "QListWidget::item:selected { background: rgba(0, 0, 0, 22); color: palette(window-text); }"));
+    for (const auto& pillar : NavPillar::allCases()) {
+        if (pillar == NavPillar::Case::clean) {
+            // The gap between the two sections.
+            auto* gap = new QListWidgetItem(sidebar_);
+            gap->setFlags(Qt::NoItemFlags);
+            gap->setSizeHint(QSize(10, 12));
+        }
+        // The tile keeps its colours when its row is selected.
+        QIcon tile;
+        QPixmap drawn = IconTile::pixmap(ToolStyle::of(pillar.iconID()), 22);
+        tile.addPixmap(drawn, QIcon::Normal);
+        tile.addPixmap(drawn, QIcon::Selected);
+        auto* row = new QListWidgetItem(tile, QString::fromStdString(pillar.title()), sidebar_);
+        row->setData(pillarRole, static_cast<int>(pillar.value()));
+        row->setSizeHint(QSize(10, 34));
+    }
+    sideColumn->addWidget(sidebar_, 1);
+    split->addWidget(side);
+
+    auto* detail = new QWidget;
+    detail->setObjectName(QStringLiteral("detail"));
+    detail->setLayout(detail_);
+    detail_->setContentsMargins(0, 0, 0, 0);
+    detail_->setSpacing(0);
+    split->addWidget(detail);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({210, 1000});
+
+    connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
+        auto chosen = sidebar_->selectedItems();
+        if (chosen.isEmpty()) {
+            choosePillar(std::nullopt);
+            return;
+        }
+        choosePillar(NavPillar(static_cast<NavPillar::Case>(chosen.front()->data(pillarRole).toInt())));
+    });
+    connect(&context_.state, &AppStateObject::changed, this, [this](const QString& field) {
+        if (field == QLatin1String("selectedScreen") || field == QLatin1String("tools")) selectedScreenChanged();
+    });
+    selectedScreenChanged();
+}
+
+NavPillar ContentView::selectedPillar() const { return NavPillar::pillar(context_.state.state().selectedScreen()); }
+
+void ContentView::choosePillar(std::optional<NavPillar> pillar) {
+    AppState& state = context_.state.state();
+    if (!pillar) {
+        // The selection always follows the screen: show it again.
+        highlightPillar();
+        return;
+    }
+    if (*pillar == NavPillar::Case::overview || *pillar == NavPillar::Case::checkup) {
+        state.setSelectedScreen(std::string(pillar->rawValue()));
+        return;
+    }
+    auto remembered = lastTabByPillar_.find(*pillar);
+    state.setSelectedScreen(remembered != lastTabByPillar_.end() ? remembered->second : pillar->defaultScreen());
+}
+
+void ContentView::selectedScreenChanged() {
+    rememberTab();
+    highlightPillar();
+    showDetail();
+}
+
+void ContentView::rememberTab() {
+    const auto& id = context_.state.state().selectedScreen();
+    if (!id) return;
+    NavPillar pillar = NavPillar::pillar(id);
+    if (pillar.hasTab(*id)) lastTabByPillar_[pillar] = *id;
+}
+
+void ContentView::highlightPillar() {
+    NavPillar pillar = selectedPillar();
+    QSignalBlocker quiet(sidebar_);
+    for (int row = 0; row < sidebar_->count(); ++row) {
+        auto* item = sidebar_->item(row);
+        bool isPillar = item->flags() != Qt::NoItemFlags;
+        item->setSelected(isPillar && item->data(pillarRole).toInt() == static_cast<int>(pillar.value()));
+        if (item->isSelected()) sidebar_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+    }
+}
+
+void ContentView::showDetail() {
+    // Everything below is made afresh: leaving a screen and coming back starts it anew.
+    for (QWidget* old : {static_cast<QWidget*>(tabBar_), divider_, screen_}) {
+        if (!old) continue;
+        old->hide();
+        detail_->removeWidget(old);
+        old->deleteLater();
+    }
+    tabBar_ = nullptr;
+    divider_ = nullptr;
+    screen_ = nullptr;
+
+    const auto& selected = context_.state.state().selectedScreen();
+    NavPillar pillar = NavPillar::pillar(selected);
+    auto tabs = pillar.tabs();
+    if (!tabs.empty()) {
+        tabBar_ = new SubTabBar(std::move(tabs), selected.value_or(pillar.defaultScreen()),
+                                [this, pillar](const std::string& id) {
+                                    lastTabByPillar_[pillar] = id;
+                                    context_.state.state().setSelectedScreen(id);
+                                });
+        detail_->addWidget(tabBar_);
+        auto* line = new QFrame;
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Plain);
+        line->setFixedHeight(1);
+        line->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 30);"));
+        divider_ = line;
+        detail_->addWidget(divider_);
+    }
+    screen_ = screenView(selected);
+    detail_->addWidget(screen_, 1);
+    if (tabBar_) tabBar_->show();
+    if (divider_) divider_->show();
+    screen_->show();
+}
+
+QWidget* ContentView::screenView(const std::optional<std::string>& id) {
+    if (id) {
+        for (const auto& named : namedScreens) {
+            if (named.id != *id) continue;
+            QWidget* made = context_.screens.makeScreen(named.id, context_);
+            if (!made) made = new Placeholder(text(S::toolsHeader), "sparkles");
+            made->setWindowTitle(text(named.title));
+            return made;
+        }
+        for (const auto& tool : context_.state.state().tools())
+            if (tool.id == *id) return new ToolView(context_, tool);
+    }
+    return new Placeholder(text(S::toolsHeader), "sparkles");
+}
+
+} // namespace orvo

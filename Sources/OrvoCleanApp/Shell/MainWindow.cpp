@@ -1,0 +1,42 @@
+#include "OrvoCleanApp/Shell/MainWindow.hpp"
+
+#include "OrvoCleanApp/Shell/Announcer.hpp"
+#include "OrvoCleanApp/Shell/ContentView.hpp"
+#include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+
+#include <QMetaObject>
+
+namespace orvo {
+
+MainWindow::MainWindow(AppStateObject& state, const ScreenFactory& screens, Announcer* announcer, QWidget* parent)
+    : QMainWindow(parent) {
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QString::fromUtf8(S::appName.data(), static_cast<qsizetype>(S::appName.size())));
+    setMinimumSize(minimumWidth, minimumHeight);
+    resize(1180, 720);
+    // The brand accent tints selections and links of every screen.
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Highlight, Brand::accent());
+    tinted.setColor(QPalette::Link, Brand::accent());
+    setPalette(tinted);
+    if (!announcer) {
+        ownAnnouncer_ = std::make_unique<AccessibleAnnouncer>(this);
+        announcer = ownAnnouncer_.get();
+    }
+    announcer_ = announcer;
+    content_ = new ContentView(ScreenContext{state, *announcer_, screens}, this);
+    setCentralWidget(content_);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // Told after this paint has finished.
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT firstShown(); }, Qt::QueuedConnection);
+}
+
+} // namespace orvo

@@ -1,0 +1,45 @@
+#pragma once
+// The main window ("main"): the application's name as its title, never
+// smaller than 1120 x 600, holding the content view and the announcer's label.
+
+#include "OrvoCleanApp/Shell/ScreenFactory.hpp"
+
+#include <QMainWindow>
+
+#include <memory>
+
+namespace orvo {
+
+class AccessibleAnnouncer;
+class ContentView;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int minimumWidth = 1120;
+    static constexpr int minimumHeight = 600;
+
+    // `announcer` is the one the screens speak through; null makes the window's own.
+    MainWindow(AppStateObject& state, const ScreenFactory& screens, Announcer* announcer = nullptr,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    ContentView& content() const { return *content_; }
+    Announcer& announcer() const { return *announcer_; }
+
+Q_SIGNALS:
+    // The window has been drawn for the first time.
+    void firstShown();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::unique_ptr<AccessibleAnnouncer> ownAnnouncer_;
+    Announcer* announcer_;
+    ContentView* content_;
+    bool shown_ = false;
+};
+
+} // namespace orvo

@@ -1,0 +1,118 @@
+#include "OrvoCleanApp/Shell/NavPillar.hpp"
+
+#include "OrvoCore/Text/FixedTexts.hpp"
+
+#include <algorithm>
+
+namespace orvo {
+
+namespace {
+
+struct TabRow {
+    std::string_view id;
+    std::string_view title;
+};
+
+struct PillarRow {
+    NavPillar::Case value;
+    std::string_view raw;
+    std::string_view title;
+    std::string_view icon;
+    std::vector<TabRow> tabs;
+};
+
+const std::vector<PillarRow>& rows() {
+    using C = NavPillar::Case;
+    static const std::vector<PillarRow> table{
+        {C::overview, "overview", S::overviewTool, "overview", {}},
+        {C::checkup, "checkup", S::checkupTool, "checkup", {}},
+        {C::clean,
+         "clean",
+         S::pillarClean,
+         "pillar.clean",
+         {{"junk", S::junkTool},
+          {"systemJunk", S::systemJunkTool},
+          {"trashBins", S::trashTool},
+          {"mailAttachments", S::mailTool}}},
+        {C::storage,
+         "storage",
+         S::pillarStorage,
+         "pillar.storage",
+         {{"storageMap", S::mapTool},
+          {"largeOld", S::largeTool},
+          {"duplicates", S::dupTool},
+          {"similar", S::similarTool},
+          {"photosLibrary", S::photosTool},
+          {"downloads", S::downloadsTool},
+          {"cloud", S::cloudTool}}},
+        {C::apps,
+         "apps",
+         S::pillarApps,
+         "pillar.apps",
+         {{"apps", S::appsTool}, {"updater", S::updaterTool}, {"permissions", S::permissionsTool}}},
+        {C::security,
+         "security",
+         S::pillarSecurity,
+         "pillar.security",
+         {{"security", S::securityTool}, {"privacy", S::privacyTool}}},
+        {C::system,
+         "system",
+         S::pillarSystem,
+         "pillar.system",
+         {{"startup", S::startupTool},
+          {"maintenance", S::maintenanceTool},
+          {"snapshots", S::snapshotsTool},
+          {"wipeDown", S::wipeDownTool}}},
+    };
+    return table;
+}
+
+const PillarRow& row(NavPillar::Case value) { return rows()[static_cast<size_t>(value)]; }
+
+} // namespace
+
+const std::array<NavPillar, 7>& NavPillar::allCases() {
+    static const std::array<NavPillar, 7> all{Case::overview, Case::checkup,  Case::clean, Case::storage,
+                                              Case::apps,     Case::security, Case::system};
+    return all;
+}
+
+std::optional<NavPillar> NavPillar::fromRawValue(std::string_view raw) {
+    for (const auto& entry : rows())
+        if (entry.raw == raw) return NavPillar(entry.value);
+    return std::nullopt;
+}
+
+std::string_view NavPillar::rawValue() const { return row(value_).raw; }
+
+std::string NavPillar::title() const { return std::string(row(value_).title); }
+
+std::vector<NavPillar::Tab> NavPillar::tabs() const {
+    std::vector<Tab> made;
+    for (const auto& tab : row(value_).tabs) made.push_back({std::string(tab.id), std::string(tab.title)});
+    return made;
+}
+
+std::string NavPillar::defaultScreen() const {
+    if (value_ == Case::overview) return "overview";
+    if (value_ == Case::checkup) return "checkup";
+    const auto& tabs = row(value_).tabs;
+    return tabs.empty() ? "overview" : std::string(tabs.front().id);
+}
+
+std::string NavPillar::iconID() const { return std::string(row(value_).icon); }
+
+bool NavPillar::hasTab(std::string_view id) const {
+    const auto& tabs = row(value_).tabs;
+    return std::any_of(tabs.begin(), tabs.end(), [&](const TabRow& tab) { return tab.id == id; });
+}
+
+NavPillar NavPillar::pillar(const std::optional<std::string>& id) {
+    if (!id || *id == "overview" || *id == "allTools") return Case::overview;
+    if (*id == "checkup") return Case::checkup;
+    for (const auto& pillar : allCases())
+        if (pillar.hasTab(*id)) return pillar;
+    return Case::overview;
+}
+
+} // namespace orvo

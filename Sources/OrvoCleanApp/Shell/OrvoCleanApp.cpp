@@ -1,0 +1,38 @@
+#include "OrvoCleanApp/Shell/OrvoCleanApp.hpp"
+
+#include "OrvoCleanApp/AppStateObject.hpp"
+#include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
+#include "OrvoCleanApp/Shell/StartUp.hpp"
+
+#include <cstdlib>
+
+namespace orvo {
+
+namespace {
+bool named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+} // namespace
+
+bool OrvoCleanApp::hasDisplay() { return named("QT_QPA_PLATFORM") || named("DISPLAY") || named("WAYLAND_DISPLAY"); }
+
+OrvoCleanApp::OrvoCleanApp() : main_(std::make_shared<QtMainExecutor>()) {
+    MainExecutor::setShared(main_);
+    state_ = makeLiveState(main_);
+    stateObject_ = std::make_unique<AppStateObject>(state_);
+    window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
+}
+
+OrvoCleanApp::~OrvoCleanApp() {
+    // Screens first, then the state they observe; sessions stop their work as they go.
+    window_.reset();
+    stateObject_.reset();
+    state_.reset();
+    MainExecutor::setShared(nullptr);
+}
+
+AppState& OrvoCleanApp::state() const { return *state_; }
+
+} // namespace orvo

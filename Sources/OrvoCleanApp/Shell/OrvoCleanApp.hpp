@@ -1,0 +1,40 @@
+#pragma once
+// The application object: the main-thread executor, the one application state
+// and its Qt face, the screens registered so far, and the main window.
+// Made after the QApplication, on its thread.
+
+#include "OrvoCleanApp/Shell/ScreenFactory.hpp"
+
+#include <memory>
+
+namespace orvo {
+
+class AppState;
+class AppStateObject;
+class MainWindow;
+class QtMainExecutor;
+
+class OrvoCleanApp {
+public:
+    // Whether a window can be shown: a platform was chosen, or an X11 or
+    // Wayland display is named in the environment.
+    static bool hasDisplay();
+
+    OrvoCleanApp();
+    ~OrvoCleanApp();
+    OrvoCleanApp(const OrvoCleanApp&) = delete;
+    OrvoCleanApp& operator=(const OrvoCleanApp&) = delete;
+
+    AppState& state() const;
+    ScreenFactory& screens() { return screens_; }
+    MainWindow& mainWindow() const { return *window_; }
+
+private:
+    std::shared_ptr<QtMainExecutor> main_;
+    std::shared_ptr<AppState> state_;
+    std::unique_ptr<AppStateObject> stateObject_;
+    ScreenFactory screens_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+} // namespace orvo

@@ -1,0 +1,42 @@
+#include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+namespace orvo {
+
+QtMainExecutor::QtMainExecutor() : context_(new QObject), start_(std::chrono::steady_clock::now()) {}
+
+QtMainExecutor::~QtMainExecutor() {
+    // The last owner may be a worker; the context goes on its own thread.
+    if (context_->thread() == QThread::currentThread())
+        delete context_;
+    else
+        context_->deleteLater();
+}
+
+void QtMainExecutor::post(std::function<void()> work) {
+    QMetaObject::invokeMethod(context_, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+}
+
+void QtMainExecutor::postAfter(double seconds, std::function<void()> work) {
+    int milliseconds = seconds > 0 ? static_cast<int>(std::ceil(seconds * 1000.0)) : 0;
+    QObject* context = context_;
+    // The timer has to start on the main thread, whichever thread asks.
+    QMetaObject::invokeMethod(
+        context_,
+        [context, milliseconds, work = std::move(work)] {
+            QTimer::singleShot(milliseconds, Qt::PreciseTimer, context, [work] { work(); });
+        },
+        Qt::QueuedConnection);
+}
+
+double QtMainExecutor::monotonicNow() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+} // namespace orvo

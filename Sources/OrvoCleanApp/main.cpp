@@ -1,0 +1,61 @@
+// The OrvoClean program: the application object and its main window on the
+// Qt event loop.
+//
+// --quit-after-shown=MS writes "shown" to the standard output once the main
+// window has first been drawn and quits MS milliseconds later; the start-up
+// test and benchmark use it.
+
+#include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/Shell/OrvoCleanApp.hpp"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace {
+
+std::optional<int> quitAfterShown(int argc, char** argv) {
+    constexpr const char* option = "--quit-after-shown=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], option, std::strlen(option)) == 0) {
+            try {
+                return std::max(0, std::stoi(argv[i] + std::strlen(option)));
+            } catch (const std::exception&) {
+                return 0;
+            }
+        }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!orvo::OrvoCleanApp::hasDisplay()) {
+        std::fprintf(stderr,
+                     "OrvoClean needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
+                     "Start it from a desktop session, or under a virtual display:\n"
+                     "  xvfb-run -a %s\n",
+                     argv[0]);
+        return 1;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("OrvoClean"));
+    QApplication::setDesktopFileName(QStringLiteral("com.krellwicklabs.orvoclean"));
+
+    orvo::OrvoCleanApp app;
+    if (auto delay = quitAfterShown(argc, argv)) {
+        QObject::connect(&app.mainWindow(), &orvo::MainWindow::firstShown, &application, [delay = *delay] {
+            std::fputs("shown\n", stdout);
+            std::fflush(stdout);
+            QTimer::singleShot(delay, qApp, &QCoreApplication::quit);
+        });
+    }
+    app.mainWindow().show();
+    return application.exec();
+}

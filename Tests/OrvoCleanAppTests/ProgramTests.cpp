@@ -1,0 +1,47 @@
+// The program as a user starts it: on the offscreen platform, over a fresh home.
+
+#include "Support/TempFolder.hpp"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+using namespace orvo::test;
+
+TEST(Program, StartsShowsTheMainWindowAndQuitsCleanly) {
+    TempFolder home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("HOME", QString::fromStdString(home.path().string()));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString((home / "cache").string()));
+    auto runtime = home.folder("runtime");
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(ORVO_PROGRAM, {"--quit-after-shown=200"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForFinished(60000)) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(), "shown\n");
+    // Its own data went where the environment said, not into the real home.
+    EXPECT_TRUE(std::filesystem::exists(home / "data" / "Orvo Clean" / "Logs"));
+}
+
+TEST(Program, WithoutADisplayItSaysHowToStartIt) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(name);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(ORVO_PROGRAM, {});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    std::string said = program.readAllStandardError().toStdString();
+    EXPECT_NE(said.find("desktop session"), std::string::npos) << said;
+    EXPECT_NE(said.find("xvfb-run"), std::string::npos) << said;
+}
