@@ -1,6 +1,6 @@
 #include "OrvoCleanApp/Shell/Banner.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
-#include "OrvoScanners/StorageMap.hpp"
+#include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "WidgetFixture.hpp"
 

@@ -3,10 +3,10 @@
 #include "OrvoCore/Scan/ActivityGate.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
-#include "OrvoScanners/DuplicateScanner.hpp"
+#include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "OrvoScanners/JunkScanner.hpp"
 #include "OrvoScanners/LargeOldScanner.hpp"
-#include "OrvoScanners/StorageMap.hpp"
+#include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Paths.hpp"
 

@@ -1,7 +1,7 @@
 #include "OrvoCleanApp/Shell/ToolStep.hpp"
 
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/StorageMap.hpp"
+#include "OrvoScanners/StorageMap/StorageTree.hpp"
 
 #include <string_view>
 
