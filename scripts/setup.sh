@@ -9,6 +9,7 @@ packages=(
   libssl-dev libexpat1-dev libicu-dev libfmt-dev libvips-dev uuid-dev
   qt6-base-dev qt6-svg-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
+  python3 openssl
 )
 
 missing=()

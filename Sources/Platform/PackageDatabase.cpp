@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace orvo::platform {
@@ -26,31 +28,48 @@ template <class Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
-// The whole file `name` inside the open folder `folder`, or empty when it cannot
-// be read (a missing file reads as empty, which every reader here treats as "no
-// records"). Never follows a link in the last component.
-bool readFileAt(int folder, const char* name, std::string& into) {
-    into.clear();
-    Descriptor file(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!file.ok()) return false;
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    into.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == into.size()) into.resize(std::max<std::size_t>(4096, into.size() * 2));
-        ssize_t got = ::read(file.get(), into.data() + have, into.size() - have);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            into.clear();
-            return false;
+// A reusable buffer for whole files, never filled with zeros first: the lists of
+// a desktop system are some twenty megabytes, read once each.
+class FileBuffer {
+public:
+    // The whole file `name` inside the open folder `folder`, never through a link
+    // in its last component; false (and empty) when it cannot be read. A missing
+    // file reads as empty, which every reader here treats as "no records".
+    bool read(int folder, const char* name) {
+        size_ = 0;
+        Descriptor file(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!file.ok()) return false;
+        struct stat st {};
+        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        // One byte more than the size, so that the read that finds the end needs
+        // no larger buffer; a file that grew meanwhile is read to its end all the same.
+        reserve(static_cast<std::size_t>(st.st_size) + 1);
+        for (;;) {
+            if (size_ == capacity_) reserve(capacity_ * 2);
+            ssize_t got = ::read(file.get(), data_.get() + size_, capacity_ - size_);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                size_ = 0;
+                return false;
+            }
+            if (got == 0) return true;
+            size_ += static_cast<std::size_t>(got);
         }
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
     }
-    into.resize(have);
-    return true;
-}
+    std::string_view text() const { return {data_.get(), size_}; }
+
+private:
+    void reserve(std::size_t wanted) {
+        if (wanted <= capacity_) return;
+        auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
+        if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = wanted;
+    }
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
 
 // Calls `line` for every line of `text` (without its line break).
 template <class F>
@@ -87,8 +106,9 @@ bool filesArePresent(std::string_view status) {
 
 Status readStatus(int dpkgFolder) {
     Status status;
-    std::string text;
-    readFileAt(dpkgFolder, "status", text);
+    FileBuffer file;
+    file.read(dpkgFolder, "status");
+    const std::string_view text = file.text();
     std::string package, architecture, state;
     std::vector<std::pair<std::string, Md5Digest>> conffiles;
     bool inConffiles = false;
@@ -144,8 +164,9 @@ struct Diversion {
 
 TextMap<Diversion> readDiversions(int dpkgFolder) {
     TextMap<Diversion> diversions;
-    std::string text;
-    readFileAt(dpkgFolder, "diversions", text);
+    FileBuffer file;
+    file.read(dpkgFolder, "diversions");
+    const std::string_view text = file.text();
     std::vector<std::string_view> lines;
     forEachLine(text, [&](std::string_view line) { lines.push_back(line); });
     for (std::size_t i = 0; i + 2 < lines.size(); i += 3)
@@ -227,49 +248,69 @@ public:
 
         // The packages, in name order so that owners come out in a fixed order.
         std::vector<std::string> stems;
+        std::size_t listBytes = 0;
         if (DIR* listing = ::fdopendir(::dup(info.get()))) {
             while (dirent* entry = ::readdir(listing)) {
                 std::string_view name(entry->d_name);
                 if (name.size() > 5 && name.ends_with(".list")) {
                     std::string_view stem = name.substr(0, name.size() - 5);
-                    if (status.installed.contains(stem)) stems.emplace_back(stem);
+                    struct stat st {};
+                    if (status.installed.contains(stem) && ::fstatat(info.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                        stems.emplace_back(stem);
+                        listBytes += static_cast<std::size_t>(st.st_size);
+                    }
                 }
             }
             ::closedir(listing);
         }
         std::sort(stems.begin(), stems.end());
+        // Room for every path at once, as the lists' sizes foretell (a path takes
+        // some sixty bytes of a list), rather than growing by copies.
+        database->reserve(listBytes, listBytes / 48);
 
         FolderResolver resolver(rootFolder.get());
-        std::string listText, sumsText;
-        TextMap<Md5Digest> checksums;
+        FileBuffer list, sums;
+        std::vector<std::pair<std::string_view, Md5Digest>> checksums;
         std::string key;
         for (const std::string& stem : stems) {
-            if (!readFileAt(info.get(), (stem + ".list").c_str(), listText)) continue;
+            if (!list.read(info.get(), (stem + ".list").c_str())) continue;
             const uint32_t package = static_cast<uint32_t>(database->packages_.size());
             database->packages_.push_back(stem);
 
+            // The package's checksums by path (without its leading slash), sorted
+            // to be looked up; their texts lie in `sums` and the status.
             checksums.clear();
-            if (readFileAt(info.get(), (stem + ".md5sums").c_str(), sumsText)) {
-                forEachLine(sumsText, [&](std::string_view line) {
+            if (sums.read(info.get(), (stem + ".md5sums").c_str())) {
+                forEachLine(sums.text(), [&](std::string_view line) {
                     // "<32 hex digits>  <path without its leading slash>"
                     Md5Digest md5{};
                     if (line.size() < 35 || line[32] != ' ' || !parseMd5(line.substr(0, 32), md5)) return;
                     std::string_view path = line.substr(33);
                     while (!path.empty() && (path.front() == ' ' || path.front() == '*')) path.remove_prefix(1);
+                    if (path.starts_with("./")) path.remove_prefix(2);
                     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-                    if (!path.empty()) checksums.insert_or_assign("/" + std::string(path), md5);
+                    if (!path.empty()) checksums.emplace_back(path, md5);
                 });
             }
             if (auto conf = status.conffiles.find(stem); conf != status.conffiles.end())
-                for (const auto& [path, md5] : conf->second) checksums.insert_or_assign(path, md5);
+                for (const auto& [path, md5] : conf->second) checksums.emplace_back(std::string_view(path).substr(1), md5);
+            // Stable, so that of two records of one path the later one counts.
+            std::stable_sort(checksums.begin(), checksums.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            auto checksumOf = [&](std::string_view path) -> const Md5Digest* {
+                auto found = std::upper_bound(checksums.begin(), checksums.end(), path,
+                                              [](std::string_view p, const auto& c) { return p < c.first; });
+                if (found == checksums.begin() || std::prev(found)->first != path) return nullptr;
+                return &std::prev(found)->second;
+            };
 
             const std::string_view name = packageName(stem);
-            forEachLine(listText, [&](std::string_view path) {
+            forEachLine(list.text(), [&](std::string_view path) {
                 if (path.empty() || path.front() != '/') return;
                 PackageDatabase::Record record{package};
-                if (auto sum = checksums.find(path); sum != checksums.end()) {
+                if (const Md5Digest* md5 = checksumOf(path.substr(1))) {
                     record.hasMd5 = true;
-                    record.md5 = sum->second;
+                    record.md5 = *md5;
                 }
                 // A path another package diverted away holds this package's file
                 // under the diverted name; the original name belongs to the diverter.
@@ -288,16 +329,58 @@ public:
     }
 };
 
-void PackageDatabase::add(const std::string& path, Record record) {
+void PackageDatabase::add(std::string_view path, const Record& record) {
+    // At most two thirds full, so that probes stay short.
+    if ((used_ + 1) * 3 > slots_.size() * 2) grow();
     const uint32_t at = static_cast<uint32_t>(records_.size());
-    auto [slot, added] = index_.try_emplace(path, at);
-    if (!added) {
-        // Append behind the last owner, keeping package order.
-        uint32_t last = slot->second;
-        while (records_[last].next != UINT32_MAX) last = records_[last].next;
-        records_[last].next = at;
-    }
     records_.push_back(record);
+    const uint64_t hash = std::hash<std::string_view>{}(path);
+    if (const Slot* existing = find(path, hash)) {
+        // Behind the last owner, keeping package order.
+        Slot& slot = const_cast<Slot&>(*existing);
+        records_[slot.last].next = at;
+        slot.last = at;
+        return;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].first != UINT32_MAX) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, static_cast<uint32_t>(paths_.size()), static_cast<uint32_t>(path.size()), at, at};
+    paths_.append(path);
+    ++used_;
+}
+
+const PackageDatabase::Slot* PackageDatabase::find(std::string_view path, uint64_t hash) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.first == UINT32_MAX) return nullptr;
+        if (slot.hash == hash && std::string_view(paths_).substr(slot.offset, slot.length) == path) return &slot;
+    }
+}
+
+void PackageDatabase::reserve(std::size_t pathBytes, std::size_t paths) {
+    paths_.reserve(pathBytes);
+    records_.reserve(paths);
+    std::size_t slots = 1024;
+    while (slots * 2 < paths * 3) slots *= 2;
+    if (slots > slots_.size()) {
+        slots_.clear();
+        slots_.resize(slots);
+    }
+}
+
+void PackageDatabase::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.first == UINT32_MAX) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].first != UINT32_MAX) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
 }
 
 std::shared_ptr<const PackageDatabase> PackageDatabase::load(const fs::path& root) {
@@ -306,9 +389,9 @@ std::shared_ptr<const PackageDatabase> PackageDatabase::load(const fs::path& roo
 
 std::vector<PackageDatabase::Owner> PackageDatabase::owners(std::string_view path) const {
     std::vector<Owner> found;
-    auto slot = index_.find(std::string(path));
-    if (slot == index_.end()) return found;
-    for (uint32_t at = slot->second; at != UINT32_MAX; at = records_[at].next) {
+    const Slot* slot = find(path, std::hash<std::string_view>{}(path));
+    if (!slot) return found;
+    for (uint32_t at = slot->first; at != UINT32_MAX; at = records_[at].next) {
         const Record& record = records_[at];
         found.push_back(Owner{packages_[record.package],
                               record.hasMd5 ? std::optional<Md5Digest>(record.md5) : std::nullopt});

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace orvo::platform {
@@ -40,7 +39,7 @@ public:
     std::vector<Owner> owners(std::string_view path) const;
 
     std::size_t packageCount() const { return packages_.size(); }
-    std::size_t pathCount() const { return index_.size(); }
+    std::size_t pathCount() const { return used_; }
 
 private:
     struct Record {
@@ -49,12 +48,27 @@ private:
         bool hasMd5 = false;
         Md5Digest md5{};
     };
+    // One path of an open-addressing table; its text lies in `paths_`. A flat
+    // table over one text keeps the hundred thousand paths of a desktop system
+    // to a few allocations.
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        uint32_t first = UINT32_MAX; // UINT32_MAX: the slot is free
+        uint32_t last = 0;
+    };
     friend class PackageDatabaseBuilder;
-    void add(const std::string& path, Record record);
+    void add(std::string_view path, const Record& record);
+    const Slot* find(std::string_view path, uint64_t hash) const;
+    void grow();
+    void reserve(std::size_t pathBytes, std::size_t paths);
 
     std::vector<std::string> packages_;
     std::vector<Record> records_;
-    std::unordered_map<std::string, uint32_t> index_; // path -> its first record
+    std::vector<Slot> slots_;
+    std::string paths_;
+    std::size_t used_ = 0;
 };
 
 // This system's database, read on first use and shared by every caller; read
