@@ -7,7 +7,8 @@
 //        CodeSignatureBenchmark LIST --owners
 //            prints the installed packages that own the listed files, one per line
 //        CodeSignatureBenchmark LIST --summary
-//            one pass; prints how many files got each answer, and each invalid one
+//            one pass; prints each invalid file ("changed<TAB>path<TAB>reason") and
+//            how many files got each answer ("count<TAB>answer<TAB>n")
 
 #include "OrvoCore/Scan/CodeSignature.hpp"
 #include "Platform/Flatpak.hpp"
@@ -107,9 +108,9 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < answers.size(); ++i) {
             ++counts[names[static_cast<int>(answers[i].kind)]];
             if (answers[i].kind == orvo::SignatureStatus::Case::invalid)
-                std::printf("invalid: %s (%s)\n", files[i].c_str(), answers[i].reason.c_str());
+                std::printf("changed\t%s\t%s\n", files[i].c_str(), answers[i].reason.c_str());
         }
-        for (const auto& [name, count] : counts) std::printf("%s: %d\n", name.c_str(), count);
+        for (const auto& [name, count] : counts) std::printf("count\t%s\t%d\n", name.c_str(), count);
         return 0;
     }
     benchmark::RunSpecifiedBenchmarks();

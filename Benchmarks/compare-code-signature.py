@@ -48,13 +48,13 @@ def main():
         listing.flush()
         packages = subprocess.run([options.bench, listing.name, '--owners'], capture_output=True, text=True,
                                   check=True).stdout.split()
-        check = [options.bench, listing.name, '--benchmark_filter=^BM_CheckAll$', '--benchmark_min_time=0']
+        check = [options.bench, listing.name, '--benchmark_filter=^BM_CheckAll', '--benchmark_min_time=0']
         tools = [
             # dpkg --verify exits 1 when it finds a changed file; that is an answer, not a failure.
             ('dpkg --verify', ['sh', '-c', 'dpkg --verify "$@"; exit 0', 'sh'] + packages),
             ('check, 1 thread', check + ['--threads', '1']),
             (f'check, {options.threads} threads', check + ['--threads', str(options.threads)]),
-            ('index build only', [options.bench, listing.name, '--benchmark_filter=^BM_IndexOnly$',
+            ('index build only', [options.bench, listing.name, '--benchmark_filter=^BM_IndexOnly',
                                   '--benchmark_min_time=0']),
         ]
         for _, cmd in tools:  # warm the cache
@@ -72,14 +72,17 @@ def main():
         ratio = statistics.median(w / d for w, d in zip(walls[name], dpkg))
         print(f'{name:<20}{statistics.median(walls[name]):>10.3f}{ratio:>10.2f}{min(walls[name]):>10.3f}'
               f'{peaks[name]:>10}')
-    print('signature check found:', ', '.join(line for line in ours.splitlines() if not line.startswith('invalid:')))
-    for line in ours.splitlines():
-        if line.startswith('invalid:'):
-            print(' ', line)
-    print(f'dpkg --verify reported {len(theirs.splitlines())} changed files of those packages:')
-    for line in theirs.splitlines():
-        print(' ', line)
-
+    counts = [line.split('\t')[1:] for line in ours.splitlines() if line.startswith('count\t')]
+    print('signature check:', ', '.join(f'{name} {n}' for name, n in counts))
+    changed = {line.split('\t')[1] for line in ours.splitlines() if line.startswith('changed\t')}
+    # dpkg --verify lines: "??5??????   /path", "missing     /path"; only the listed files compare.
+    listed = set(files)
+    reported = {line.split()[-1] for line in theirs.splitlines() if line.split() and line.split()[-1] in listed}
+    print(f'dpkg --verify reported {len(theirs.splitlines())} files of those packages, {len(reported)} of them '
+          f'listed; the check found {len(changed)} listed files changed; '
+          f'{"the same files" if changed == reported else "they differ"}')
+    for path in sorted(changed | reported):
+        print(f'  {"check" if path in changed else "     "} {"dpkg" if path in reported else "    "}  {path}')
 
 if __name__ == '__main__':
     main()

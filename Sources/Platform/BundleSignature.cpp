@@ -204,7 +204,8 @@ std::string PublicKey::fingerprint() const {
 
 std::vector<Entry> describe(const fs::path& bundle) {
     Descriptor root(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.ok()) fail("The bundle " + inQuotes(bundle.string()) + " couldn't be opened: " + std::strerror(errno) + ".");
+    if (!root.ok())
+        fail("The bundle " + inQuotes(bundle.string()) + " couldn't be opened: " + std::strerror(errno) + ".");
     std::vector<Entry> entries;
     walk(root.get(), "", 0, entries);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
@@ -278,7 +279,8 @@ std::string verify(const fs::path& bundle, const std::vector<PublicKey>& trusted
         if (match == expected.end()) fail(inQuotes(found.path) + " is not part of the signed bundle.");
         const Entry& want = *match->second;
         if (found.type != want.type)
-            fail(inQuotes(found.path) + " is " + describeType(found.type) + " but was signed as " + describeType(want.type) + ".");
+            fail(inQuotes(found.path) + " is " + describeType(found.type) + " but was signed as " +
+                 describeType(want.type) + ".");
         if (found.mode != want.mode) fail("The permissions of " + inQuotes(found.path) + " were changed.");
         if (found.sha256 != want.sha256) fail(inQuotes(found.path) + " was changed.");
         if (found.target != want.target) fail("The link " + inQuotes(found.path) + " was changed.");

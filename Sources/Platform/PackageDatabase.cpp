@@ -255,7 +255,8 @@ public:
                 if (name.size() > 5 && name.ends_with(".list")) {
                     std::string_view stem = name.substr(0, name.size() - 5);
                     struct stat st {};
-                    if (status.installed.contains(stem) && ::fstatat(info.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    if (status.installed.contains(stem) &&
+                        ::fstatat(info.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                         stems.emplace_back(stem);
                         listBytes += static_cast<std::size_t>(st.st_size);
                     }
@@ -293,7 +294,8 @@ public:
                 });
             }
             if (auto conf = status.conffiles.find(stem); conf != status.conffiles.end())
-                for (const auto& [path, md5] : conf->second) checksums.emplace_back(std::string_view(path).substr(1), md5);
+                for (const auto& [path, md5] : conf->second)
+                    checksums.emplace_back(std::string_view(path).substr(1), md5);
             // Stable, so that of two records of one path the later one counts.
             std::stable_sort(checksums.begin(), checksums.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
