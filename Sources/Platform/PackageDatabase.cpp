@@ -337,9 +337,9 @@ void PackageDatabase::add(std::string_view path, const Record& record) {
     const uint32_t at = static_cast<uint32_t>(records_.size());
     records_.push_back(record);
     const uint64_t hash = std::hash<std::string_view>{}(path);
-    if (const Slot* existing = find(path, hash)) {
+    if (std::size_t existing = find(path, hash); existing != notFound) {
         // Behind the last owner, keeping package order.
-        Slot& slot = const_cast<Slot&>(*existing);
+        Slot& slot = slots_[existing];
         records_[slot.last].next = at;
         slot.last = at;
         return;
@@ -352,13 +352,13 @@ void PackageDatabase::add(std::string_view path, const Record& record) {
     ++used_;
 }
 
-const PackageDatabase::Slot* PackageDatabase::find(std::string_view path, uint64_t hash) const {
-    if (slots_.empty()) return nullptr;
+std::size_t PackageDatabase::find(std::string_view path, uint64_t hash) const {
+    if (slots_.empty()) return notFound;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.first == UINT32_MAX) return nullptr;
-        if (slot.hash == hash && std::string_view(paths_).substr(slot.offset, slot.length) == path) return &slot;
+        if (slot.first == UINT32_MAX) return notFound;
+        if (slot.hash == hash && std::string_view(paths_).substr(slot.offset, slot.length) == path) return i;
     }
 }
 
@@ -391,9 +391,9 @@ std::shared_ptr<const PackageDatabase> PackageDatabase::load(const fs::path& roo
 
 std::vector<PackageDatabase::Owner> PackageDatabase::owners(std::string_view path) const {
     std::vector<Owner> found;
-    const Slot* slot = find(path, std::hash<std::string_view>{}(path));
-    if (!slot) return found;
-    for (uint32_t at = slot->first; at != UINT32_MAX; at = records_[at].next) {
+    const std::size_t slot = find(path, std::hash<std::string_view>{}(path));
+    if (slot == notFound) return found;
+    for (uint32_t at = slots_[slot].first; at != UINT32_MAX; at = records_[at].next) {
         const Record& record = records_[at];
         found.push_back(Owner{packages_[record.package],
                               record.hasMd5 ? std::optional<Md5Digest>(record.md5) : std::nullopt});

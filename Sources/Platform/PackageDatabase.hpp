@@ -60,7 +60,9 @@ private:
     };
     friend class PackageDatabaseBuilder;
     void add(std::string_view path, const Record& record);
-    const Slot* find(std::string_view path, uint64_t hash) const;
+    static constexpr std::size_t notFound = SIZE_MAX;
+    // The index of the slot holding `path`, or notFound.
+    std::size_t find(std::string_view path, uint64_t hash) const;
     void grow();
     void reserve(std::size_t pathBytes, std::size_t paths);
 
