@@ -9,6 +9,7 @@ packages=(
   libssl-dev libexpat1-dev libicu-dev libfmt-dev libvips-dev uuid-dev
   qt6-base-dev qt6-svg-dev fonts-material-design-icons-iconfont fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  python3 openssl
 )
 
 missing=()

@@ -8,11 +8,12 @@ namespace orvo::platform {
 
 namespace {
 
-// The non-empty text under `key` at the top of the bundle's information list.
-std::optional<std::string> infoText(const fs::path& bundle, const char* key) {
+// The text under `key` at the top of the bundle's information list; an empty
+// one only when `allowEmpty`.
+std::optional<std::string> infoText(const fs::path& bundle, const char* key, bool allowEmpty = false) {
     auto info = PlistReader::read(bundle / "Contents" / "Info.plist");
     auto text = info ? info->text(key) : std::nullopt;
-    if (!text || text->empty()) return std::nullopt;
+    if (!text || (text->empty() && !allowEmpty)) return std::nullopt;
     return text;
 }
 
@@ -23,6 +24,22 @@ std::optional<std::string> bundleIdentifier(const fs::path& bundle) { return inf
 std::optional<std::string> bundleDisplayName(const fs::path& bundle) {
     if (auto name = infoText(bundle, "CFBundleDisplayName")) return name;
     return infoText(bundle, "CFBundleName");
+}
+
+std::optional<std::string> bundleInfoText(const fs::path& bundle, const char* key) {
+    return infoText(bundle, key, true);
+}
+
+std::optional<std::string> mainBundleInfoText(const char* key) {
+    std::error_code ec;
+    fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    for (fs::path folder = executable.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
+        const std::string name = folder.filename().string();
+        if (name.size() > 4 && name.ends_with(".app") && fs::is_regular_file(folder / "Contents" / "Info.plist", ec))
+            return bundleInfoText(folder, key);
+    }
+    return std::nullopt;
 }
 
 } // namespace orvo::platform

@@ -15,4 +15,13 @@ std::optional<std::string> bundleIdentifier(const std::filesystem::path& bundle)
 // CFBundleName; absent when the list names neither.
 std::optional<std::string> bundleDisplayName(const std::filesystem::path& bundle);
 
+// The text under `key` in the bundle's information list; absent when there is no
+// such list, the key is missing or its value is no text.
+std::optional<std::string> bundleInfoText(const std::filesystem::path& bundle, const char* key);
+
+// The same for the running program's own bundle: the innermost ".app" folder
+// around its executable that holds Contents/Info.plist. A program run from a
+// build tree has none, and so no information.
+std::optional<std::string> mainBundleInfoText(const char* key);
+
 } // namespace orvo::platform

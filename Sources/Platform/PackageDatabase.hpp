@@ -1,0 +1,81 @@
+#pragma once
+// What the system's package manager (dpkg) recorded about installed files: which
+// installed package put a path there, and the checksum of the content it put
+// there. Read from <root>/var/lib/dpkg (status, diversions, info/*.list and
+// info/*.md5sums) into one index; nothing under it is ever written.
+//
+// The lists name paths as the packages shipped them, but the folders on the way
+// may be links on this system (/bin -> usr/bin, /lib -> usr/lib), so every
+// recorded path is indexed under its resolved folder: a program is looked up by
+// where it really is.
+
+#include "Platform/FileDigest.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo::platform {
+
+class PackageDatabase {
+public:
+    // One installed package's record of a path.
+    struct Owner {
+        std::string_view package;       // as dpkg names it ("coreutils", "libc6:amd64")
+        std::optional<Md5Digest> md5;   // absent for folders, links and files without a checksum
+    };
+
+    // Reads the database of the system whose root folder is `root` ("/" for this
+    // one). A missing or unreadable database gives an empty index (no package owns
+    // anything); damaged lines are passed over.
+    static std::shared_ptr<const PackageDatabase> load(const std::filesystem::path& root);
+
+    // The installed packages that recorded `path`, an absolute path inside the root
+    // ("/usr/bin/ls") with its folders resolved; empty when none did.
+    std::vector<Owner> owners(std::string_view path) const;
+
+    std::size_t packageCount() const { return packages_.size(); }
+    std::size_t pathCount() const { return used_; }
+
+private:
+    struct Record {
+        uint32_t package = 0;
+        uint32_t next = UINT32_MAX; // the next owner of the same path
+        bool hasMd5 = false;
+        Md5Digest md5{};
+    };
+    // One path of an open-addressing table; its text lies in `paths_`. A flat
+    // table over one text keeps the hundred thousand paths of a desktop system
+    // to a few allocations.
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        uint32_t first = UINT32_MAX; // UINT32_MAX: the slot is free
+        uint32_t last = 0;
+    };
+    friend class PackageDatabaseBuilder;
+    void add(std::string_view path, const Record& record);
+    static constexpr std::size_t notFound = SIZE_MAX;
+    // The index of the slot holding `path`, or notFound.
+    std::size_t find(std::string_view path, uint64_t hash) const;
+    void grow();
+    void reserve(std::size_t pathBytes, std::size_t paths);
+
+    std::vector<std::string> packages_;
+    std::vector<Record> records_;
+    std::vector<Slot> slots_;
+    std::string paths_;
+    std::size_t used_ = 0;
+};
+
+// This system's database, read on first use and shared by every caller; read
+// again when dpkg has changed its records since (an install or upgrade while we
+// run must not make its new files look changed or unowned).
+std::shared_ptr<const PackageDatabase> livePackageDatabase();
+
+} // namespace orvo::platform
