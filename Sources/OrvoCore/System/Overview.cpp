@@ -127,6 +127,7 @@ OverviewStats OverviewStats::make(const std::vector<LogEntry>& entries, Date now
     if (!groupOfPath.empty()) {
         std::vector<PathUnits> groups(groupOfPath.size());
         std::unordered_map<UnitKey, uint32_t, UnitKeyHash> unitOfKey;
+        unitOfKey.reserve(2 * putBackGroups.size());
         unitOfEntry.assign(entries.size(), none);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const auto& entry = entries[i];
