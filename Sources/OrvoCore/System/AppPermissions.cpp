@@ -257,8 +257,9 @@ std::string reset(const PermissionService& service, const std::string& app, cons
 PermissionSource PermissionSource::database(const URL& db, SnapshotLister::Runner run) {
     return PermissionSource{
         .read = [db] { return PermissionReader::read(db); },
-        .reset = [run = std::move(run)](const PermissionService& service,
-                                        const std::string& client) { return PermissionReader::reset(service, client, run); },
+        .reset = [run = std::move(run)](const PermissionService& service, const std::string& client) {
+            return PermissionReader::reset(service, client, run);
+        },
     };
 }
 

@@ -212,7 +212,8 @@ std::vector<Suggestion> Suggestion::evaluate(const StatusFacts& facts, const Ove
     for (const auto& tool : tools) {
         if (!stats.lastRun.contains(tool)) candidates.push_back({"neverRun." + tool, Kind::neverRun(tool)});
     }
-    if (facts.uptime && *facts.uptime > longUptimeDays * 86400.0) candidates.push_back({"longUptime", Kind::longUptime()});
+    if (facts.uptime && *facts.uptime > longUptimeDays * 86400.0)
+        candidates.push_back({"longUptime", Kind::longUptime()});
     if (facts.trashSize && *facts.trashSize > bigTrashBytes) candidates.push_back({"bigTrash", Kind::bigTrash()});
     if (facts.fullDiskAccess == false) candidates.push_back({"noFDA", Kind::noFullDiskAccess()});
 

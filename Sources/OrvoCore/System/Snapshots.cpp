@@ -48,7 +48,9 @@ SnapshotError::SnapshotError(std::string text)
 SnapshotError SnapshotError::tool(std::string text) { return SnapshotError(std::move(text)); }
 
 ToolStartError::ToolStartError(std::string path, int code)
-    : UserError("“" + path + "” couldn't be started: " + std::strerror(code)), path_(std::move(path)), code_(code) {}
+    : UserError("“" + path + "” couldn't be started: " + std::strerror(code)),
+      path_(std::move(path)),
+      code_(code) {}
 
 bool ToolStartError::toolIsMissing() const { return code_ == ENOENT || code_ == ENOTDIR; }
 

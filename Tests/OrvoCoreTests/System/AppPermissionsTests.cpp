@@ -41,7 +41,9 @@ test::RecordingProcessRunner::Answer answer(int status, std::string output, std:
 }
 
 test::RecordingProcessRunner::Answer notStarted(int error) {
-    return [=](const std::vector<std::string>&) { return platform::ProcessResult{.started = false, .startError = error}; };
+    return [=](const std::vector<std::string>&) {
+        return platform::ProcessResult{.started = false, .startError = error};
+    };
 }
 
 using CommandLines = std::vector<std::vector<std::string>>;
@@ -116,7 +118,8 @@ TEST(PermissionReader, OlderLayoutsAndFallbacks) {
           "INSERT INTO access VALUES ('kTCCServicePhotos', 'com.b', 0, 0)",
           "INSERT INTO access VALUES ('kTCCServicePhotos', 'com.c', 0, 5)",
           "INSERT INTO access VALUES ('kTCCServicePhotos', 'com.d', 0, NULL)"},
-         Listing::full({grant("kTCCServicePhotos", "com.a", true, true), grant("kTCCServicePhotos", "com.b", true, false),
+         Listing::full({grant("kTCCServicePhotos", "com.a", true, true),
+                        grant("kTCCServicePhotos", "com.b", true, false),
                         grant("kTCCServicePhotos", "com.c", true, true),
                         grant("kTCCServicePhotos", "com.d", true, std::nullopt)})},
         {"auth_value is preferred when both are there",
@@ -140,7 +143,8 @@ TEST(PermissionReader, OlderLayoutsAndFallbacks) {
     }
 
     test::TempFolder tmp;
-    EXPECT_EQ(PermissionReader::read(tmp.write("TCC.db", "not a database, only text that goes on for a while")), layout);
+    const auto notADatabase = tmp.write("TCC.db", "not a database, only text that goes on for a while");
+    EXPECT_EQ(PermissionReader::read(notADatabase), layout);
     EXPECT_EQ(PermissionReader::read(tmp / "missing.db"),
               Listing::fallback("reading the privacy list needs Full Disk Access"));
 }

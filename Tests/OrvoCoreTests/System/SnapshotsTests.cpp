@@ -110,7 +110,9 @@ TEST(SnapshotLister, RunToolAnswers) {
                  SnapshotError);
     // Not started: the start error, naming the tool.
     try {
-        run([](const std::vector<std::string>&) { return platform::ProcessResult{.started = false, .startError = EACCES}; });
+        run([](const std::vector<std::string>&) {
+            return platform::ProcessResult{.started = false, .startError = EACCES};
+        });
         FAIL() << "no error";
     } catch (const ToolStartError& e) {
         EXPECT_EQ(e.path(), "/usr/bin/tool");
