@@ -59,6 +59,21 @@ std::optional<Date> startOfDay(Date date, const std::string& timeZoneID) {
     return Date::fromUnix(start / 1000.0);
 }
 
+std::optional<Date> dateFromFields(int year, int month, int day, int hour, int minute, int second,
+                                   const std::string& timeZoneID) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::TimeZone* zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID));
+    icu::GregorianCalendar calendar(zone, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    calendar.setLenient(true);
+    calendar.clear();
+    // ICU counts months from 0.
+    calendar.set(year, month - 1, day, hour, minute, second);
+    const UDate made = calendar.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return Date::fromUnix(made / 1000.0);
+}
+
 Calendar Calendar::current() { return Calendar{currentTimeZoneIdentifier()}; }
 
 } // namespace orvo::platform

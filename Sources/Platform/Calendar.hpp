@@ -26,6 +26,15 @@ std::optional<Date> addingDays(Date date, int days, const std::string& timeZoneI
 // midnight. Absent when the calendar cannot give a date.
 std::optional<Date> startOfDay(Date date, const std::string& timeZoneID);
 
+// The clock time of the given fields in the time zone `timeZoneID`, each field
+// taken as it stands: a value past its range carries into the next larger field
+// (month 13 is January of the next year, day 0 the last day of the month
+// before), and a clock time that summer time skips is moved on by the gap
+// (2:30 on a day that jumps from 2:00 to 3:00 is 3:30).
+// Absent when the calendar cannot give a date.
+std::optional<Date> dateFromFields(int year, int month, int day, int hour, int minute, int second,
+                                   const std::string& timeZoneID);
+
 // The Gregorian calendar in one time zone, for rules that take "a calendar".
 struct Calendar {
     std::string timeZoneID;
@@ -40,6 +49,9 @@ struct Calendar {
         return platform::addingMonths(date, months, timeZoneID);
     }
     std::optional<Date> startOfDay(Date date) const { return platform::startOfDay(date, timeZoneID); }
+    std::optional<Date> date(int year, int month, int day, int hour, int minute, int second) const {
+        return platform::dateFromFields(year, month, day, hour, minute, second, timeZoneID);
+    }
 };
 
 } // namespace orvo::platform

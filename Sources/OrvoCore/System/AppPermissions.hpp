@@ -1,0 +1,173 @@
+#pragma once
+// Which apps hold which privacy permissions, and the reset of one app's answer
+// for one kind of permission, so that the system asks the app again. Nothing
+// here grants or refuses a permission.
+//
+// Two stores answer. The privacy database of the macOS layout (one SQLite
+// file, reset through tccutil) is read by PermissionReader; tests replay it.
+// This system keeps the answers that apps were given through the desktop
+// portals in the portal permission store, which PortalPermissions lists with
+// `flatpak permissions` and resets with `flatpak permission-remove`; that is
+// what PermissionSource::live() uses. Without flatpak it answers "not available
+// on this system".
+
+#include "OrvoCore/Scan/ScanModel.hpp"
+#include "OrvoCore/System/Snapshots.hpp"
+#include "Platform/Date.hpp"
+#include "Platform/Hashing.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+struct PermissionService {
+    std::string id;          // the service's name in the privacy database
+    std::string title;       // display name
+    std::string tccutilName; // the name tccutil expects
+    std::string pane;        // suffix of the settings pane's anchor
+    bool systemWide = false; // also kept in the system-wide list, which is not read here
+
+    // The settings pane of this kind of permission.
+    std::string settingsURL() const;
+
+    friend bool operator==(const PermissionService&, const PermissionService&) = default;
+};
+
+namespace PermissionCatalog {
+
+// The 20 services this application knows, in display order.
+const std::vector<PermissionService>& services();
+// One service per distinct pane, the first of each in table order (16).
+const std::vector<PermissionService>& panes();
+// The service with this id; absent when the catalog has none.
+std::optional<PermissionService> service(std::string_view id);
+
+} // namespace PermissionCatalog
+
+struct PermissionGrant {
+    PermissionService service;
+    std::string client;           // the app: an identifier or a path, as stored
+    bool isBundleID = false;      // the client is an identifier, not a path
+    std::optional<bool> allowed;  // absent for any answer other than allowed or denied
+    std::optional<Date> modified; // when the answer last changed
+
+    // "<service id>|<client>": not unique when one app holds several grants of
+    // one service (automation of several target apps).
+    std::string id() const { return service.id + "|" + client; }
+
+    friend bool operator==(const PermissionGrant&, const PermissionGrant&) = default;
+};
+
+namespace PermissionReader {
+
+struct Listing {
+    enum class Kind { full, fallback };
+    Kind kind = Kind::full;
+    std::vector<PermissionGrant> grants; // full: every grant read
+    std::string reason;                  // fallback: why the store could not be read
+
+    static Listing full(std::vector<PermissionGrant> grants) { return {Kind::full, std::move(grants), {}}; }
+    static Listing fallback(std::string reason) { return {Kind::fallback, {}, std::move(reason)}; }
+
+    friend bool operator==(const Listing&, const Listing&) = default;
+};
+
+// The grants of the privacy database at `db`, sorted by service id then client
+// in the database's text order; rows of services outside the catalog, of the
+// wrong width or without service or client are left out. Never throws: an
+// unreadable file or a layout it doesn't know gives a fallback with the reason.
+Listing read(const URL& db);
+
+// "reset", the service's tccutil name, the identifier.
+std::vector<std::string> resetArguments(const PermissionService& service, const std::string& bundleID);
+
+// Runs /usr/bin/tccutil with resetArguments and returns its output; the
+// runner's errors pass through unchanged. Throws UserError, running nothing,
+// for an empty identifier (tccutil would reset every app's answer) or one that
+// begins with "-" (it would be read as an option).
+std::string reset(const PermissionService& service, const std::string& bundleID,
+                  const SnapshotLister::Runner& run = SnapshotLister::toolRunner());
+
+} // namespace PermissionReader
+
+namespace PortalPermissions {
+
+inline constexpr std::string_view flatpak = "/usr/bin/flatpak";
+inline constexpr std::string_view notAvailable = "not available on this system";
+
+// Where the store keeps the answers of one kind of permission: a table and an
+// object in it. Camera, microphone, screen recording and location have one;
+// the other services of the catalog have no portal and are absent.
+struct Entry {
+    std::string table;
+    std::string object;
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+std::optional<Entry> entry(const PermissionService& service);
+
+// The grants in the output of `flatpak permissions` (one line per table,
+// object and app, tab-separated, the answers comma-separated), sorted as the
+// database reader sorts them. Lines of objects no service maps to, and lines
+// without an app, are left out. "yes" allows and "no" denies; a location
+// answer allows at any accuracy but "NONE". Other answers ("ask") are neither.
+std::vector<PermissionGrant> parse(std::string_view listing);
+
+// The store's grants. Never throws: without flatpak the fallback says
+// `notAvailable`; a store that can't be reached gives flatpak's error text.
+PermissionReader::Listing read(const SnapshotLister::Runner& run = SnapshotLister::toolRunner());
+
+// "permission-remove", the table, the object, the app: the app's answer for
+// that one kind is forgotten, the others stay. Throws NotAvailableOnThisSystemError
+// for a service without a portal, UserError for an app as reset refuses it.
+std::vector<std::string> resetArguments(const PermissionService& service, const std::string& app);
+
+// Runs flatpak with resetArguments and returns its output; the runner's
+// errors pass through unchanged.
+std::string reset(const PermissionService& service, const std::string& app,
+                  const SnapshotLister::Runner& run = SnapshotLister::toolRunner());
+
+} // namespace PortalPermissions
+
+// The store the permissions screen reads and resets.
+struct PermissionSource {
+    std::function<PermissionReader::Listing()> read;
+    std::function<std::string(const PermissionService& service, const std::string& client)> reset;
+
+    // The privacy database at `db`, reset through tccutil.
+    static PermissionSource database(const URL& db, SnapshotLister::Runner run = SnapshotLister::toolRunner());
+    // The portal permission store through flatpak.
+    static PermissionSource portal(SnapshotLister::Runner run = SnapshotLister::toolRunner());
+    // This system's: the portal store.
+    static PermissionSource live() { return portal(); }
+};
+
+} // namespace orvo
+
+template <>
+struct std::hash<orvo::PermissionService> {
+    std::size_t operator()(const orvo::PermissionService& s) const noexcept {
+        std::size_t seed = 0;
+        orvo::hashField(seed, s.id);
+        orvo::hashField(seed, s.title);
+        orvo::hashField(seed, s.tccutilName);
+        orvo::hashField(seed, s.pane);
+        orvo::hashField(seed, s.systemWide);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<orvo::PermissionGrant> {
+    std::size_t operator()(const orvo::PermissionGrant& g) const noexcept {
+        std::size_t seed = std::hash<orvo::PermissionService>{}(g.service);
+        orvo::hashField(seed, g.client);
+        orvo::hashField(seed, g.isBundleID);
+        orvo::hashField(seed, g.allowed);
+        orvo::hashField(seed, g.modified ? std::optional<double>(g.modified->secondsSinceReferenceDate) : std::nullopt);
+        return seed;
+    }
+};

@@ -1,0 +1,229 @@
+#include "OrvoCore/System/Overview.hpp"
+
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/System/SystemFacts.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+namespace orvo {
+
+namespace {
+
+bool isFreeing(Outcome outcome) { return outcome == Outcome::movedToTrash || outcome == Outcome::permanentlyDeleted; }
+
+constexpr uint32_t none = UINT32_MAX;
+
+// An entry's identity less its path (entries are grouped by path already): the
+// action, the outcome and the time as the identity text writes it, where equal
+// doubles are equal texts except that every NaN of one sign reads "nan".
+struct UnitKey {
+    uint32_t group;
+    UUID action;
+    Outcome outcome;
+    uint64_t timeBits;
+    friend bool operator==(const UnitKey&, const UnitKey&) = default;
+};
+
+struct UnitKeyHash {
+    std::size_t operator()(const UnitKey& key) const noexcept {
+        std::size_t seed = std::hash<uint32_t>{}(key.group);
+        hashField(seed, key.action);
+        hashField(seed, static_cast<int>(key.outcome));
+        hashField(seed, key.timeBits);
+        return seed;
+    }
+};
+
+uint64_t timeBits(const Date& time) {
+    const double seconds = time.unixSeconds();
+    if (std::isnan(seconds)) return std::signbit(seconds) ? 1 : 0; // never the bits of a number
+    return std::bit_cast<uint64_t>(seconds);
+}
+
+// The freeing entries of one path that put-backs may undo, in log order, each
+// distinct identity once. A put-back takes the first of them still standing
+// whose time is at or before its own. Times in log order make the standing
+// ones a suffix, so a cursor finds it; otherwise a tree of the least standing
+// time per range finds the leftmost eligible one.
+class PathUnits {
+public:
+    void add(uint32_t unit, double time) {
+        if (!units_.empty() && !(time >= times_.back())) inOrder_ = false;
+        units_.push_back(unit);
+        times_.push_back(time);
+    }
+
+    // The unit the put-back dated `time` undoes; none when no unit is eligible.
+    uint32_t take(double time) {
+        if (inOrder_) {
+            if (cursor_ < units_.size() && times_[cursor_] <= time) return units_[cursor_++];
+            return none;
+        }
+        if (tree_.empty()) build();
+        if (!eligible(tree_[1], time)) return none;
+        std::size_t node = 1;
+        while (node < leaves_) node = eligible(tree_[2 * node], time) ? 2 * node : 2 * node + 1;
+        const std::size_t index = node - leaves_;
+        tree_[node] = gone;
+        for (node /= 2; node >= 1; node /= 2) tree_[node] = least(tree_[2 * node], tree_[2 * node + 1]);
+        return units_[index];
+    }
+
+private:
+    // A taken unit, or one whose time is no number, is never eligible.
+    static constexpr double gone = std::numeric_limits<double>::quiet_NaN();
+    static bool eligible(double least, double time) { return least <= time; }
+    static double least(double a, double b) {
+        if (std::isnan(a)) return b;
+        if (std::isnan(b)) return a;
+        return std::min(a, b);
+    }
+
+    void build() {
+        leaves_ = 1;
+        while (leaves_ < units_.size()) leaves_ *= 2;
+        tree_.assign(2 * leaves_, gone);
+        for (std::size_t i = 0; i < times_.size(); ++i) tree_[leaves_ + i] = times_[i];
+        for (std::size_t node = leaves_ - 1; node >= 1; --node)
+            tree_[node] = least(tree_[2 * node], tree_[2 * node + 1]);
+    }
+
+    std::vector<uint32_t> units_;
+    std::vector<double> times_;
+    bool inOrder_ = true;
+    std::size_t cursor_ = 0;
+    std::size_t leaves_ = 0;
+    std::vector<double> tree_;
+};
+
+} // namespace
+
+OverviewStats OverviewStats::make(const std::vector<LogEntry>& entries, Date now, std::optional<double> window,
+                                  const platform::Calendar& calendar) {
+    OverviewStats stats;
+    stats.window = window;
+    const Date weekStart = calendar.addingDays(now, -7).value_or(now);
+    const Date monthStart = calendar.addingMonths(now, -1).value_or(now);
+
+    // The paths that were put back, each a group.
+    std::unordered_map<std::string_view, uint32_t> groupOfPath;
+    std::vector<uint32_t> putBackGroups; // per put-back entry, in log order
+    for (const auto& entry : entries) {
+        if (entry.outcome != Outcome::putBack) continue;
+        ++stats.putBack;
+        const auto [it, added] = groupOfPath.try_emplace(entry.originalPath, static_cast<uint32_t>(groupOfPath.size()));
+        putBackGroups.push_back(it->second);
+    }
+
+    // The freeing entries of those paths, as units of one identity each.
+    std::vector<uint32_t> unitOfEntry;
+    std::vector<char> undone;
+    if (!groupOfPath.empty()) {
+        std::vector<PathUnits> groups(groupOfPath.size());
+        std::unordered_map<UnitKey, uint32_t, UnitKeyHash> unitOfKey;
+        unitOfKey.reserve(2 * putBackGroups.size());
+        unitOfEntry.assign(entries.size(), none);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& entry = entries[i];
+            if (!isFreeing(entry.outcome)) continue;
+            const auto group = groupOfPath.find(entry.originalPath);
+            if (group == groupOfPath.end()) continue;
+            const UnitKey key{group->second, entry.actionID, entry.outcome, timeBits(entry.time)};
+            const auto [unit, added] = unitOfKey.try_emplace(key, static_cast<uint32_t>(unitOfKey.size()));
+            if (added) groups[group->second].add(unit->second, entry.time.secondsSinceReferenceDate);
+            unitOfEntry[i] = unit->second;
+        }
+        undone.assign(unitOfKey.size(), 0);
+        std::size_t next = 0;
+        for (const auto& entry : entries) {
+            if (entry.outcome != Outcome::putBack) continue;
+            const auto unit = groups[putBackGroups[next++]].take(entry.time.secondsSinceReferenceDate);
+            if (unit != none) undone[unit] = 1;
+        }
+    }
+
+    // Entries of one module tend to come in runs: remember the last one's slot.
+    const std::string* lastModule = nullptr;
+    Date* lastModuleTime = nullptr;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        if (!lastModule || *lastModule != entry.module) {
+            auto [it, added] = stats.lastRun.try_emplace(entry.module, entry.time);
+            lastModule = &it->first;
+            lastModuleTime = &it->second;
+            if (added) continue;
+        }
+        if (entry.time > *lastModuleTime) *lastModuleTime = entry.time;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        if (!isFreeing(entry.outcome)) continue;
+        ++stats.handled;
+        if (!unitOfEntry.empty() && unitOfEntry[i] != none && undone[unitOfEntry[i]]) continue;
+        stats.freedAll += entry.size;
+        if (entry.time >= monthStart) stats.freedThisMonth += entry.size;
+        if (entry.time >= weekStart) stats.freedThisWeek += entry.size;
+    }
+    return stats;
+}
+
+StatusFacts::Sources StatusFacts::Sources::live() {
+    return Sources{
+        .capacity = liveVolumeCapacity(),
+        .trashSize = [](const URL& home) { return SystemFactsReader::trashSize(home); },
+        .uptime = [] { return SystemFactsReader::uptime(); },
+        .fullDiskAccess = [](const URL&) -> std::optional<bool> { return std::nullopt; },
+    };
+}
+
+StatusFacts StatusFacts::read(const URL& disk, const URL& home, bool withPurgeable, const Sources& sources) {
+    StatusFacts facts;
+    if (const auto capacity = sources.capacity(disk)) {
+        facts.capacity = capacity->total;
+        facts.available = capacity->available;
+        if (withPurgeable) facts.purgeable = purgeableBytes(*capacity);
+    }
+    facts.trashSize = sources.trashSize(home);
+    facts.uptime = sources.uptime();
+    facts.fullDiskAccess = sources.fullDiskAccess(home);
+    return facts;
+}
+
+std::optional<bool> StatusFacts::fullDiskAccessOf(const URL& privacyFolder, const platform::FileFacts& files) {
+    std::error_code error;
+    if (!std::filesystem::exists(privacyFolder, error)) return std::nullopt;
+    return FileWalker::isReadableDirectory(privacyFolder, files);
+}
+
+std::vector<Suggestion> Suggestion::evaluate(const StatusFacts& facts, const OverviewStats& stats,
+                                             const std::vector<std::string>& tools,
+                                             const std::map<std::string, Date>& hidden, Date now) {
+    std::vector<Suggestion> candidates;
+    if (facts.capacity && *facts.capacity >= 1 && facts.available &&
+        (*facts.available < lowSpaceBytes ||
+         static_cast<double>(*facts.available) / static_cast<double>(*facts.capacity) < lowSpaceFraction))
+        candidates.push_back({"lowSpace", Kind::lowSpace()});
+    for (const auto& tool : tools) {
+        if (!stats.lastRun.contains(tool)) candidates.push_back({"neverRun." + tool, Kind::neverRun(tool)});
+    }
+    if (facts.uptime && *facts.uptime > longUptimeDays * 86400.0)
+        candidates.push_back({"longUptime", Kind::longUptime()});
+    if (facts.trashSize && *facts.trashSize > bigTrashBytes) candidates.push_back({"bigTrash", Kind::bigTrash()});
+    if (facts.fullDiskAccess == false) candidates.push_back({"noFDA", Kind::noFullDiskAccess()});
+
+    std::vector<Suggestion> shown;
+    for (auto& candidate : candidates) {
+        const auto until = hidden.find(candidate.id);
+        if (until != hidden.end() && until->second > now) continue;
+        shown.push_back(std::move(candidate));
+    }
+    return shown;
+}
+
+} // namespace orvo
