@@ -83,16 +83,20 @@ platform::Descriptor listen(const fs::path& socket, uid_t owner) {
     const fs::path folder = socket.parent_path();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (socket.native().size() >= sizeof address.sun_path) throw UserError(socket.string() + " is too long for a socket");
+    if (socket.native().size() >= sizeof address.sun_path)
+        throw UserError(socket.string() + " is too long for a socket");
     socket.native().copy(address.sun_path, socket.native().size());
 
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) throw UserError(failure("can't make " + folder.string()));
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        throw UserError(failure("can't make " + folder.string()));
     struct stat facts {};
     if (::lstat(folder.c_str(), &facts) != 0) throw UserError(failure("can't read " + folder.string()));
     if (!S_ISDIR(facts.st_mode)) throw UserError(folder.string() + " is not a folder");
-    if (facts.st_uid != owner) throw UserError(folder.string() + " is not owned by " +
-                                               (owner == 0 ? std::string("root") : "user " + std::to_string(owner)));
-    if ((facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw UserError(folder.string() + " is writable by group or others");
+    if (facts.st_uid != owner)
+        throw UserError(folder.string() + " is not owned by " +
+                        (owner == 0 ? std::string("root") : "user " + std::to_string(owner)));
+    if ((facts.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw UserError(folder.string() + " is writable by group or others");
 
     // A socket left by an earlier run; anything else there is not ours to remove.
     if (::lstat(socket.c_str(), &facts) == 0) {
@@ -109,8 +113,8 @@ platform::Descriptor listen(const fs::path& socket, uid_t owner) {
     return fd;
 }
 
-void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer,
-                int workers, double timeoutSeconds) {
+void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer, int workers,
+                double timeoutSeconds) {
     auto work = [&] {
         for (;;) {
             platform::Descriptor connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));

@@ -68,9 +68,14 @@ TEST(ClientPolicy, OnlyAFileNoOneButItsOwnerCanWriteIsTrusted) {
         mode_t mode;
         bool trusted;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {0644, true}, {0600, true}, {0400, true}, {0664, false}, {0646, false}, {0666, false}, {0620, false},
-             {0602, false}}) {
+    for (const Case& c : std::initializer_list<Case>{{0644, true},
+                                                     {0600, true},
+                                                     {0400, true},
+                                                     {0664, false},
+                                                     {0646, false},
+                                                     {0666, false},
+                                                     {0620, false},
+                                                     {0602, false}}) {
         auto file = folder.write("helper-clients", "1000\n");
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
         std::string expected = c.trusted ? "(accepted)" : file.string() + " is writable by group or others";

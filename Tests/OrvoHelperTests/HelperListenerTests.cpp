@@ -121,7 +121,8 @@ protected:
     // everything the helper sent back.
     std::pair<ConnectionEnd, std::string> exchange(std::optional<uid_t> uid, const std::string& bytes) {
         SocketPair pair;
-        std::jthread writer([&] { EXPECT_EQ(::write(pair.app.get(), bytes.data(), bytes.size()), ssize_t(bytes.size())); });
+        std::jthread writer(
+            [&] { EXPECT_EQ(::write(pair.app.get(), bytes.data(), bytes.size()), ssize_t(bytes.size())); });
         writer.join();
         auto end = HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(uid));
         pair.helper.reset();
@@ -280,7 +281,8 @@ TEST(HelperListenerSocket, IsMadeInAFolderOnlyItsOwnerCanWriteAndOpenToEveryUser
     listener.reset();
     EXPECT_EQ(listenRefusal(socket, me), "(listening)");
 
-    EXPECT_EQ(listenRefusal(socket, me + 1), (folder / "run").string() + " is not owned by user " + std::to_string(me + 1));
+    EXPECT_EQ(listenRefusal(socket, me + 1),
+              (folder / "run").string() + " is not owned by user " + std::to_string(me + 1));
     ::chmod((folder / "run").c_str(), 0777);
     EXPECT_EQ(listenRefusal(socket, me), (folder / "run").string() + " is writable by group or others");
     ::chmod((folder / "run").c_str(), 0755);

@@ -94,9 +94,11 @@ TEST(HelperProgram, RefusesBeforeListeningUnlessRootWithATrustworthyPolicy) {
              {1000, good, me, "OrvoHelper runs only under launchd as root\n"},
              {nobody, good, me, "OrvoHelper runs only under launchd as root\n"},
              {0, open, me, "OrvoHelper refuses to start: " + open.string() + " is writable by group or others\n"},
-             {0, folder / "missing", me, "OrvoHelper refuses to start: " + (folder / "missing").string() + " is missing\n"},
+             {0, folder / "missing", me,
+              "OrvoHelper refuses to start: " + (folder / "missing").string() + " is missing\n"},
              {0, good, me + 1,
-              "OrvoHelper refuses to start: " + good.string() + " is not owned by user " + std::to_string(me + 1) + "\n"},
+              "OrvoHelper refuses to start: " + good.string() + " is not owned by user " + std::to_string(me + 1) +
+                  "\n"},
              {0, empty, me, "OrvoHelper refuses to start: " + empty.string() + " names no user\n"},
          }) {
         HelperProgram::Settings settings;
@@ -125,6 +127,7 @@ TEST(HelperProgram, RefusesWhenItsSocketFolderIsNotItsOwn) {
     settings.socket = folder / "run/helper.sock";
     auto run = runInProcess(settings);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errorOutput, "OrvoHelper can't serve: " + (folder / "run").string() + " is writable by group or others\n");
+    EXPECT_EQ(run.errorOutput,
+              "OrvoHelper can't serve: " + (folder / "run").string() + " is writable by group or others\n");
     EXPECT_FALSE(fs::exists(folder / "run/helper.sock"));
 }
