@@ -1,0 +1,414 @@
+#include "OrvoCleanApp/Helper/HelperClient.hpp"
+
+#include "OrvoCore/Helper/HelperPlaces.hpp"
+#include "OrvoCore/Helper/HelperService.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/Paths.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+// The sockets of the calls in flight, so a client that goes can break them off
+// instead of waiting for replies that may never come.
+struct HelperClient::OpenConnections {
+    std::mutex lock;
+    std::set<int> fds;
+    bool closing = false;
+
+    // Holds one connection in the set for as long as it lives; must end before
+    // the descriptor is closed, so a number reused by then is never shut down.
+    class Entry {
+    public:
+        Entry(OpenConnections& open, int fd) : open_(open), fd_(fd) {
+            std::lock_guard guard(open_.lock);
+            if (open_.closing) ::shutdown(fd_, SHUT_RDWR);
+            open_.fds.insert(fd_);
+        }
+        ~Entry() {
+            std::lock_guard guard(open_.lock);
+            open_.fds.erase(fd_);
+        }
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+
+    private:
+        OpenConnections& open_;
+        int fd_;
+    };
+
+    void closeAll() {
+        std::lock_guard guard(lock);
+        closing = true;
+        for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
+    }
+};
+
+namespace {
+
+std::string joined(const std::vector<std::string>& commandLine) {
+    std::string text;
+    for (const auto& part : commandLine) {
+        if (!text.empty()) text += ' ';
+        text += part;
+    }
+    return text;
+}
+
+// The first line of a tool's output, without surrounding blanks.
+std::string_view firstLine(std::string_view text) {
+    text = text.substr(0, text.find('\n'));
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+// The last line of a tool's error output that says something.
+std::string lastLine(std::string_view text) {
+    std::string_view last;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        auto line = firstLine(text.substr(0, end));
+        if (!line.empty()) last = line;
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return std::string(last);
+}
+
+// What went wrong with a set-up run through pkexec; absent when it worked.
+std::optional<std::string> setUpFailure(const platform::ProcessResult& result) {
+    if (!result.started) return "pkexec couldn't start: " + std::string(std::strerror(result.startError)) + ".";
+    if (result.exitStatus == 0) return std::nullopt;
+    // pkexec's own answers: the password dialog was dismissed, or no
+    // authorisation could be had (denied, wrong password, no agent to ask).
+    if (result.exitStatus == 126) return "Setting up the helper was cancelled.";
+    if (result.exitStatus == 127) return "Setting up the helper wasn't authorised.";
+    std::string detail = lastLine(result.errorOutput);
+    constexpr std::string_view prefix = "install-helper: ";
+    if (detail.starts_with(prefix)) detail.erase(0, prefix.size());
+    if (detail.empty())
+        detail = result.exitStatus ? "status " + std::to_string(*result.exitStatus)
+                                   : "stopped by signal " + std::to_string(result.signal.value_or(0));
+    return "The helper couldn't be set up: " + detail + ".";
+}
+
+[[noreturn]] void unreachable(std::string_view detail) { throw HelperClient::Failure(S::helperUnreachable(detail)); }
+
+constexpr std::string_view closedEarly = "the connection closed before a reply";
+
+// One call on a service of its own over the substitute root, whose commands
+// only say what they would have run.
+HelperWire::Value inProcess(const fs::path& root, const HelperWire::Request& request) {
+    HelperService service(
+        root,
+        [](const std::vector<std::string>& commandLine) {
+            return CommandResult{joined(commandLine), 0, 0.1, std::string(S::helperDevSimulated)};
+        },
+        [](const std::string&) { return true; });
+    return HelperWire::dispatch(service, request);
+}
+
+const std::string& data(const HelperWire::Value& value) { return std::get<std::string>(value); }
+
+template <class T>
+T decoded(std::optional<T> value, const char* what) {
+    if (!value) throw HelperClient::DecodingError(std::string("The helper's reply isn't ") + what + ".");
+    return std::move(*value);
+}
+
+} // namespace
+
+// ---- Making ----------------------------------------------------------------
+
+HelperClient::Bundle HelperClient::Bundle::in(const fs::path& folder) {
+    return {folder / "OrvoHelper", folder / HelperPlaces::unit, folder / "install-helper.sh"};
+}
+
+HelperClient::Bundle HelperClient::Bundle::live() {
+    const fs::path programFolder = platform::mainBundleURL();
+    std::vector<fs::path> folders{programFolder, programFolder.parent_path() / "libexec" / "orvo-clean"};
+#ifdef ORVO_HELPER_BUILD_DIR
+    folders.emplace_back(ORVO_HELPER_BUILD_DIR);
+#endif
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        if (fs::is_regular_file(folder / "OrvoHelper", ec)) return in(folder);
+    }
+    return in(folders.front());
+}
+
+HelperClient::Environment HelperClient::Environment::live() {
+    Environment environment;
+    environment.connect = [] { return connectTo(HelperPlaces::socket); };
+    environment.run = platform::ProcessRunner::live();
+    environment.isFile = [](const fs::path& path) {
+        struct stat facts {};
+        return ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
+    };
+    // systemd's own test of whether it booted the system.
+    environment.systemdRunning = [] {
+        struct stat facts {};
+        return ::lstat("/run/systemd/system", &facts) == 0 && S_ISDIR(facts.st_mode);
+    };
+    environment.bundle = Bundle::live();
+    return environment;
+}
+
+HelperClient::Connection HelperClient::connectTo(const fs::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket.native().size() >= sizeof address.sun_path) return {platform::Descriptor(), std::strerror(ENAMETOOLONG)};
+    socket.native().copy(address.sun_path, socket.native().size());
+    platform::Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.ok()) return {platform::Descriptor(), std::strerror(errno)};
+    int result;
+    do {
+        result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return {platform::Descriptor(), std::strerror(errno)};
+    return {std::move(fd), {}};
+}
+
+std::shared_ptr<HelperClient> HelperClient::make(Environment environment, std::optional<fs::path> fakeRoot,
+                                                 std::shared_ptr<MainExecutor> mainExecutor) {
+    if (!environment.connect || !environment.run.run || !environment.isFile || !environment.systemdRunning)
+        throw std::invalid_argument("HelperClient: an environment function is missing");
+    if (!mainExecutor) throw std::invalid_argument("HelperClient: no main executor");
+    return std::make_shared<HelperClient>(Passkey(), std::move(environment), std::move(fakeRoot),
+                                          std::move(mainExecutor));
+}
+
+HelperClient::HelperClient(Passkey, Environment environment, std::optional<fs::path> fakeRoot,
+                           std::shared_ptr<MainExecutor> mainExecutor)
+    : environment_(std::move(environment)), fakeRoot_(std::move(fakeRoot)), main_(std::move(mainExecutor)),
+      connections_(std::make_shared<OpenConnections>()) {}
+
+HelperClient::~HelperClient() {
+    connections_->closeAll();
+    workers_.clear(); // joins each
+}
+
+const std::shared_ptr<HelperClient>& HelperClient::shared() {
+    static const std::shared_ptr<HelperClient> client = [] {
+        auto made = make(Environment::live());
+        made->refresh();
+        return made;
+    }();
+    return client;
+}
+
+// ---- Status and set-up -----------------------------------------------------
+
+HelperClient::State HelperClient::stateFor(int raw, bool isBundled) {
+    switch (raw) {
+    case notRegistered:
+        return State::notInstalled();
+    case enabled:
+        return State::on();
+    case requiresApproval:
+        return State::needsApproval();
+    case notFound:
+        return isBundled ? State::notInstalled() : State::unavailable(std::string(S::helperNotFound));
+    default:
+        return State::notInstalled();
+    }
+}
+
+int HelperClient::rawStatus(std::string_view isEnabled, std::string_view isEnabledError,
+                            std::optional<std::string_view> isActive) {
+    std::string_view enabledAnswer = firstLine(isEnabled);
+    // Newer systemctl answers "not-found"; this one says so on its error output.
+    if (enabledAnswer == "not-found" ||
+        (enabledAnswer.empty() && isEnabledError.find("No such file or directory") != std::string_view::npos))
+        return notFound;
+    if (enabledAnswer.empty()) return -1; // systemctl had no answer
+    if (enabledAnswer != "enabled" && enabledAnswer != "enabled-runtime") return notRegistered;
+    std::string_view activeAnswer = isActive ? firstLine(*isActive) : std::string_view();
+    if (activeAnswer == "active") return enabled;
+    // Starting now: the helper is on its way, as an approved one is.
+    if (activeAnswer == "activating" || activeAnswer == "reloading") return requiresApproval;
+    // Enabled but stopped or failed (a policy it refused, say): setting it up
+    // again is what brings it back.
+    return notRegistered;
+}
+
+bool HelperClient::isBundled() const {
+    const auto& bundle = environment_.bundle;
+    return environment_.isFile(bundle.unit) && environment_.isFile(bundle.program) &&
+           environment_.isFile(bundle.installScript);
+}
+
+void HelperClient::setState(State state) { assignIfChanged(state_, std::move(state), "state"); }
+
+void HelperClient::setLastError(std::optional<std::string> error) {
+    assignIfChanged(lastError_, std::move(error), "lastError");
+}
+
+void HelperClient::refresh() {
+    if (fakeRoot_) return setState(State::on());
+    if (!environment_.systemdRunning()) return setState(State::unavailable(std::string(noSystemd)));
+
+    const std::string systemctl = environment_.systemctl.string();
+    const std::string unit(HelperPlaces::unit);
+    auto isEnabled = environment_.run({systemctl, "is-enabled", unit});
+    std::optional<std::string> isActive;
+    auto enabledAnswer = firstLine(isEnabled.output);
+    if (isEnabled.started && (enabledAnswer == "enabled" || enabledAnswer == "enabled-runtime"))
+        isActive = environment_.run({systemctl, "is-active", unit}).output;
+    int raw = isEnabled.started ? rawStatus(isEnabled.output, isEnabled.errorOutput, isActive) : -1;
+
+    State next = stateFor(raw, isBundled());
+    if (next.kind != State::Kind::on && next.kind != State::Kind::unavailable &&
+        !environment_.isFile(environment_.pkexec))
+        next = State::unavailable(std::string(noPolkit));
+    setState(std::move(next));
+}
+
+void HelperClient::install(Done done) {
+    setLastError(std::nullopt);
+    std::vector<std::string> commandLine{environment_.pkexec.string(), environment_.bundle.installScript.string()};
+    spawn([weak = weak_from_this(), main = main_, run = environment_.run, commandLine, done = std::move(done)] {
+        auto failure = setUpFailure(run(commandLine, {}));
+        main->post([weak, failure, done] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (failure) self->setLastError(failure);
+            self->refresh();
+            if (done) done();
+        });
+    });
+}
+
+// ---- Calls -----------------------------------------------------------------
+
+HelperWire::Value HelperClient::overSocket(const std::function<Connection()>& connect, OpenConnections& open,
+                                           const HelperWire::Request& request) {
+    auto payload = HelperWire::encodeRequest(request);
+    if (!payload) throw EncodingError("The request couldn't be sent to the helper: a text isn't valid UTF-8.");
+    Connection connection = connect();
+    if (!connection.fd.ok()) unreachable(connection.error);
+    OpenConnections::Entry entry(open, connection.fd.get());
+    // A helper that refuses this user closes at once: the write may fail, or
+    // the read find the end; either way nothing was answered.
+    if (!HelperWire::writeFrame(connection.fd.get(), *payload)) unreachable(closedEarly);
+    auto frame = HelperWire::readFrame(connection.fd.get());
+    switch (frame.status) {
+    case HelperWire::ReadStatus::end:
+    case HelperWire::ReadStatus::broken:
+        unreachable(closedEarly);
+    case HelperWire::ReadStatus::tooLarge:
+        unreachable("a reply above the size limit");
+    case HelperWire::ReadStatus::frame:
+        break;
+    }
+    auto value = HelperWire::decodeReply(request.selector, frame.payload);
+    if (!value) unreachable("an unreadable reply");
+    return *value;
+}
+
+void HelperClient::spawn(std::function<void()> work) {
+    workers_.remove_if([](const Worker& worker) { return worker.finished->load(); });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({finished, std::jthread([work = std::move(work), finished] {
+                            work();
+                            finished->store(true);
+                        })});
+}
+
+template <class T>
+void HelperClient::complete(Completion<T> done, Answer<T> answer) {
+    main_->post([weak = weak_from_this(), done = std::move(done), answer = std::move(answer)] {
+        if (weak.lock() && done) done(answer);
+    });
+}
+
+template <class T>
+void HelperClient::call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode,
+                        Completion<T> done) {
+    spawn([weak = weak_from_this(), main = main_, connect = environment_.connect, open = connections_,
+           fakeRoot = fakeRoot_, request = std::move(request), decode = std::move(decode), done = std::move(done)] {
+        std::optional<Answer<T>> answer;
+        try {
+            auto value = fakeRoot ? inProcess(*fakeRoot, request) : overSocket(connect, *open, request);
+            answer.emplace(decode(value));
+        } catch (...) {
+            answer.emplace(std::current_exception());
+        }
+        main->post([weak, done, answer = std::move(*answer)] {
+            if (weak.lock() && done) done(answer);
+        });
+    });
+}
+
+void HelperClient::scanSystemJunk(Completion<std::vector<SystemJunkItem>> done) {
+    call<std::vector<SystemJunkItem>>(
+        {HelperWire::Selector::scanSystemJunk, {}},
+        [](const HelperWire::Value& value) {
+            return decoded(HelperJSON::decodeSystemJunkItems(data(value)), "a list of system junk items");
+        },
+        std::move(done));
+}
+
+void HelperClient::hold(const std::vector<SystemJunkItem>& items, const UUID& actionID,
+                        Completion<std::vector<HoldOutcome>> done) {
+    std::vector<HoldRequest> requests;
+    requests.reserve(items.size());
+    for (const auto& item : items) requests.push_back({item.path, item.size, item.modified});
+    auto json = HelperJSON::encode(requests);
+    if (!json) {
+        complete<std::vector<HoldOutcome>>(
+            std::move(done), std::make_exception_ptr(
+                                 EncodingError("The items couldn't be sent to the helper: a path isn't valid UTF-8.")));
+        return;
+    }
+    call<std::vector<HoldOutcome>>(
+        {HelperWire::Selector::hold, {std::move(*json), actionID.uuidString()}},
+        [](const HelperWire::Value& value) {
+            return decoded(HelperJSON::decodeHoldOutcomes(data(value)), "a list of hold outcomes");
+        },
+        std::move(done));
+}
+
+void HelperClient::putBack(const UUID& actionID, Completion<std::vector<HoldOutcome>> done) {
+    call<std::vector<HoldOutcome>>(
+        {HelperWire::Selector::putBack, {actionID.uuidString()}},
+        [](const HelperWire::Value& value) {
+            return decoded(HelperJSON::decodeHoldOutcomes(data(value)), "a list of hold outcomes");
+        },
+        std::move(done));
+}
+
+void HelperClient::emptyHolding(int64_t olderThanDays, Completion<int64_t> done) {
+    call<int64_t>(
+        {HelperWire::Selector::emptyHolding, {olderThanDays}},
+        [](const HelperWire::Value& value) { return std::get<int64_t>(value); }, std::move(done));
+}
+
+void HelperClient::maintenance(MaintenanceTask task, Completion<std::vector<CommandResult>> done) {
+    call<std::vector<CommandResult>>(
+        {HelperWire::Selector::maintenance, {std::string(rawValue(task))}},
+        [](const HelperWire::Value& value) {
+            return decoded(HelperJSON::decodeCommandResults(data(value)), "a list of command results");
+        },
+        std::move(done));
+}
+
+void HelperClient::deleteSnapshot(const std::string& volume, const std::string& date, Completion<CommandResult> done) {
+    call<CommandResult>(
+        {HelperWire::Selector::deleteSnapshot, {volume, date}},
+        [](const HelperWire::Value& value) {
+            return decoded(HelperJSON::decodeCommandResult(data(value)), "a command result");
+        },
+        std::move(done));
+}
+
+} // namespace orvo

@@ -1,0 +1,245 @@
+#pragma once
+// The application's side of the privileged helper: its status as systemd
+// reports it, its set-up through pkexec, and the six calls into it.
+//
+// Lives on the main thread and is observed there ("state", "lastError"; an
+// assignment of the value a field holds tells no one). Each call and each
+// set-up runs on a worker thread of its own and completes exactly once, later,
+// on the main thread. A call opens one connection to the helper's socket, or,
+// with a substitute root, runs on an in-process service over that folder whose
+// commands are simulated; it reads and changes neither field. Completions hold
+// the client weakly: those of a client that is gone are dropped.
+//
+// No widgets and no Qt: screens observe it through the Observable interface.
+
+#include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCore/Scan/MaintenanceTask.hpp"
+#include "Platform/Descriptor.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/MainExecutor.hpp"
+#include "Platform/Observable.hpp"
+#include "Platform/ProcessRunner.hpp"
+#include "Platform/UUID.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace orvo {
+
+// Made only through HelperClient::make (or shared()), as a shared object: the
+// completions of its workers reach it through weak references.
+class HelperClient final : public Observable, public std::enable_shared_from_this<HelperClient> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    // The helper's status as screens show it.
+    struct State {
+        enum class Kind { unavailable, notInstalled, needsApproval, on };
+        Kind kind = Kind::notInstalled;
+        std::string reason; // why it is unavailable; empty for the other kinds
+
+        static State unavailable(std::string reason) { return {Kind::unavailable, std::move(reason)}; }
+        static State notInstalled() { return {Kind::notInstalled, {}}; }
+        static State needsApproval() { return {Kind::needsApproval, {}}; }
+        static State on() { return {Kind::on, {}}; }
+        friend bool operator==(const State&, const State&) = default;
+    };
+
+    // The service manager's word on the helper, in the numbers the status
+    // table is written in; any other number counts as not installed.
+    enum RawStatus : int { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
+
+    // A call that did not reach the helper or got no answer from it.
+    class Failure : public UserError {
+    public:
+        explicit Failure(const std::string& description) : UserError(description), errorDescription(description) {}
+        std::optional<std::string> errorDescription;
+    };
+    // A reply that is not the record or list the call expects.
+    class DecodingError : public UserError {
+    public:
+        using UserError::UserError;
+    };
+    // A request that cannot be written as JSON (a text that is not UTF-8); no
+    // connection is made for it.
+    class EncodingError : public UserError {
+    public:
+        using UserError::UserError;
+    };
+
+    // What a call returns, or the error it ends with.
+    template <class T>
+    class Answer {
+    public:
+        Answer(T value) : content_(std::move(value)) {}
+        Answer(std::exception_ptr error) : content_(std::move(error)) {}
+
+        bool ok() const { return content_.index() == 0; }
+        // The value; rethrows the error of a call that failed.
+        const T& value() const {
+            if (!ok()) std::rethrow_exception(std::get<1>(content_));
+            return std::get<0>(content_);
+        }
+        std::exception_ptr error() const { return ok() ? nullptr : std::get<1>(content_); }
+        // The error's description; empty for a value.
+        std::string errorDescription() const {
+            if (ok()) return {};
+            try {
+                std::rethrow_exception(std::get<1>(content_));
+            } catch (const std::exception& error) {
+                return error.what();
+            } catch (...) {
+                return "unknown error";
+            }
+        }
+
+    private:
+        std::variant<T, std::exception_ptr> content_;
+    };
+    template <class T>
+    using Completion = std::function<void(const Answer<T>& answer)>;
+    using Done = std::function<void()>;
+
+    // The three files the set-up installs; the application ships them together
+    // in one folder.
+    struct Bundle {
+        std::filesystem::path program;
+        std::filesystem::path unit;
+        std::filesystem::path installScript;
+
+        static Bundle in(const std::filesystem::path& folder);
+        // The first of these folders that holds the helper program: the running
+        // program's own, its installed libexec/orvo-clean beside bin/, the build
+        // tree it was built in; the first when none does.
+        static Bundle live();
+    };
+
+    // A connection to the helper, or why there is none.
+    struct Connection {
+        platform::Descriptor fd;
+        std::string error; // when fd is not open: the system's text
+    };
+
+    // What the client reaches outside itself; tests pass fakes.
+    struct Environment {
+        // Opens one connection to the helper; callable from any thread.
+        std::function<Connection()> connect;
+        // Runs systemctl (on the main thread) and pkexec (on a worker).
+        platform::ProcessRunner run;
+        // Whether a regular file is there.
+        std::function<bool(const std::filesystem::path&)> isFile;
+        // Whether systemd manages this system.
+        std::function<bool()> systemdRunning;
+        Bundle bundle;
+        std::filesystem::path systemctl = "/usr/bin/systemctl";
+        std::filesystem::path pkexec = "/usr/bin/pkexec";
+
+        static Environment live();
+    };
+
+    static constexpr std::string_view noSystemd =
+        "The helper runs as a systemd service, and systemd isn't running on this system.";
+    static constexpr std::string_view noPolkit =
+        "Setting up the helper needs polkit's pkexec, which isn't installed on this system.";
+
+    // A client starting as not installed, with no error; it reads no status
+    // until refreshed. Throws std::invalid_argument when a function of the
+    // environment or the executor is missing.
+    static std::shared_ptr<HelperClient> make(Environment environment,
+                                              std::optional<std::filesystem::path> fakeRoot = std::nullopt,
+                                              std::shared_ptr<MainExecutor> mainExecutor = MainExecutor::shared());
+    HelperClient(Passkey, Environment environment, std::optional<std::filesystem::path> fakeRoot,
+                 std::shared_ptr<MainExecutor> mainExecutor);
+    // Breaks off the calls in flight (their completions are dropped) and waits
+    // for the workers; a set-up waiting for its password is waited for.
+    ~HelperClient();
+
+    // The application's one client: the live environment, no substitute root;
+    // made on first use, which reads the status once. Main thread only.
+    static const std::shared_ptr<HelperClient>& shared();
+
+    // Connects to the helper's fixed socket.
+    static Connection connectTo(const std::filesystem::path& socket);
+
+    // The state the status table gives a raw status, with the helper's files
+    // shipped (`isBundled`) or not.
+    static State stateFor(int rawStatus, bool isBundled);
+    // The raw status from systemctl's answers about the unit: the standard and
+    // error output of "is-enabled", and the standard output of "is-active",
+    // asked only when the unit is enabled.
+    static int rawStatus(std::string_view isEnabled, std::string_view isEnabledError,
+                         std::optional<std::string_view> isActive);
+
+    // --- Fields ------------------------------------------------------------
+    const State& state() const { return state_; }
+    // The description of the last failed set-up.
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    void setLastError(std::optional<std::string> error);
+    const std::optional<std::filesystem::path>& fakeRoot() const { return fakeRoot_; }
+
+    // Whether the three files the set-up needs were shipped with this copy.
+    bool isBundled() const;
+
+    // --- Status and set-up -------------------------------------------------
+    // Reads the status (synchronously) and sets `state`: on with a substitute
+    // root; unavailable without systemd; otherwise systemctl's answer through
+    // the status table, and unavailable when the helper is not on and pkexec,
+    // which would set it up, is missing.
+    void refresh();
+    // Clears `lastError`, runs the install script through pkexec (which asks
+    // for an administrator's password) on a worker, then on the main thread
+    // keeps a failure's description in `lastError`, refreshes and calls `done`.
+    void install(Done done = {});
+
+    // --- Calls ---------------------------------------------------------------
+    void scanSystemJunk(Completion<std::vector<SystemJunkItem>> done);
+    // One request per item, in order, with its path, size and date; also for no items.
+    void hold(const std::vector<SystemJunkItem>& items, const UUID& actionID,
+              Completion<std::vector<HoldOutcome>> done);
+    void putBack(const UUID& actionID, Completion<std::vector<HoldOutcome>> done);
+    void emptyHolding(int64_t olderThanDays, Completion<int64_t> done);
+    void maintenance(MaintenanceTask task, Completion<std::vector<CommandResult>> done);
+    void deleteSnapshot(const std::string& volume, const std::string& date, Completion<CommandResult> done);
+
+private:
+    struct Worker {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
+    struct OpenConnections;
+
+    // One call over one connection to the helper, in a worker.
+    static HelperWire::Value overSocket(const std::function<Connection()>& connect, OpenConnections& open,
+                                        const HelperWire::Request& request);
+    void setState(State state);
+    // Runs `work` on a worker thread the client waits for when it goes.
+    void spawn(std::function<void()> work);
+    template <class T>
+    void call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode, Completion<T> done);
+    template <class T>
+    void complete(Completion<T> done, Answer<T> answer);
+
+    Environment environment_;
+    const std::optional<std::filesystem::path> fakeRoot_;
+    std::shared_ptr<MainExecutor> main_;
+    State state_ = State::notInstalled();
+    std::optional<std::string> lastError_;
+    std::shared_ptr<OpenConnections> connections_;
+    std::list<Worker> workers_;
+};
+
+} // namespace orvo

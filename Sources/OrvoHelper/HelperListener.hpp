@@ -1,0 +1,58 @@
+#pragma once
+// The helper's socket: who it lets in and how it answers. Each connection
+// carries one call: the peer's user id is checked against the client policy
+// before a byte is read, then one request frame is read, answered through the
+// service and the connection closed. Anything else (a peer the policy does not
+// name, a frame above the cap, a frame that is not a request, a peer that goes
+// silent) closes that connection unanswered and leaves the helper serving.
+
+#include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoHelper/ClientPolicy.hpp"
+#include "Platform/Descriptor.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+namespace orvo::HelperListener {
+
+// The user id of the process at the other end of a connected socket; absent
+// when the system can't say.
+using PeerUid = std::function<std::optional<uid_t>(int fd)>;
+// The kernel's word on it (SO_PEERCRED): the id the peer had when it connected.
+std::optional<uid_t> peerUid(int fd);
+
+// How long an admitted peer may leave the helper waiting for its request, or
+// for room to write the reply, before the connection is dropped.
+inline constexpr double peerTimeoutSeconds = 10;
+// Connections served at the same time; further ones wait in the backlog.
+inline constexpr int workerCount = 8;
+
+enum class ConnectionEnd {
+    refusedPeer,  // not in the policy (or no credentials): closed with nothing read or written
+    answered,     // one request answered
+    noRequest,    // the peer closed, broke off inside a frame or went silent
+    oversized,    // the request frame was above the cap
+    malformed,    // the frame was not a request of a known selector with fitting arguments
+    replyNotSent, // the reply could not be encoded or written
+};
+
+// Serves the one call of a freshly accepted connection. The caller closes `fd`
+// afterwards, whatever the end.
+ConnectionEnd serveConnection(int fd, OrvoHelperProtocol& service, const ClientPolicy& policy,
+                              const PeerUid& peer = peerUid, double timeoutSeconds = peerTimeoutSeconds);
+
+// A listening socket at `socket`. Its folder is made (0755) when missing and
+// must be a real folder owned by `owner` that no one else may write to, so no
+// one but `owner` can have put or can replace anything there; a leftover socket
+// is removed. The socket itself is open to every local user (0666): who is
+// served is the policy's decision. Throws UserError naming what is wrong.
+platform::Descriptor listen(const std::filesystem::path& socket, uid_t owner = 0);
+
+// Accepts and serves connections on `listener` with `workers` threads, until
+// the listener fails (as after shutdown()); then waits for the calls in hand.
+void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer = peerUid,
+                int workers = workerCount, double timeoutSeconds = peerTimeoutSeconds);
+
+} // namespace orvo::HelperListener

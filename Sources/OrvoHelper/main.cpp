@@ -1,0 +1,3 @@
+#include "OrvoHelper/HelperProgram.hpp"
+
+int main() { return orvo::HelperProgram::run(); }

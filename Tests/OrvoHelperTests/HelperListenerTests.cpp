@@ -1,0 +1,327 @@
+#include "OrvoCore/Helper/HelperService.hpp"
+#include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoHelper/HelperListener.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+
+using namespace orvo;
+using namespace orvo::HelperWire;
+using HelperListener::ConnectionEnd;
+using platform::Descriptor;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SocketPair {
+    Descriptor app, helper;
+    SocketPair() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        app.reset(fds[0]);
+        helper.reset(fds[1]);
+    }
+};
+
+// Credentials as the kernel would report them for a peer of this user id.
+HelperListener::PeerUid peerOf(std::optional<uid_t> uid) {
+    return [uid](int) { return uid; };
+}
+
+const ClientPolicy policy{{1000, 1001}};
+const std::string actionID = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+
+std::string request(Selector selector, std::vector<Value> arguments = {}) {
+    return encodeRequest({selector, std::move(arguments)}).value();
+}
+
+// Every byte the helper's end sent before it closed.
+std::string everythingSent(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return bytes; // the end, or a reset
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// Counts the calls that reach it; `maintenance` waits until released.
+class GatedHelper final : public OrvoHelperProtocol {
+public:
+    std::atomic<int> calls = 0;
+
+    std::string version() override {
+        ++calls;
+        return "1";
+    }
+    Data scanSystemJunk() override { return count("[]"); }
+    Data hold(const Data&, const std::string&) override { return count("[]"); }
+    Data putBack(const std::string&) override { return count("[]"); }
+    int64_t emptyHolding(int64_t) override {
+        ++calls;
+        return 0;
+    }
+    Data deleteSnapshot(const std::string&, const std::string&) override { return count("{}"); }
+    Data maintenance(const std::string&) override {
+        ++calls;
+        {
+            std::unique_lock lock(mutex_);
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        }
+        return "[]";
+    }
+
+    void waitUntilInMaintenance() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    Data count(const char* reply) {
+        ++calls;
+        return reply;
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false, released_ = false;
+};
+
+class ServiceOverTestRoot : public ::testing::Test {
+protected:
+    test::TempFolder root;
+    HelperService service{root.path(),
+                          [](const std::vector<std::string>& commandLine) {
+                              return CommandResult{commandLine[0], 0, 0.1, "ran"};
+                          },
+                          [](const std::string&) { return true; }};
+
+    void SetUp() override {
+        root.write("var/cache/fontconfig/cache-1", std::string(20000, 'x'));
+        root.write("var/cache/man/index.db", std::string(9000, 'y'));
+        root.write("var/log/syslog.2.gz", std::string(5000, 'z'));
+    }
+
+    // Serves one connection whose peer has `uid` and sent `bytes`; the end and
+    // everything the helper sent back.
+    std::pair<ConnectionEnd, std::string> exchange(std::optional<uid_t> uid, const std::string& bytes) {
+        SocketPair pair;
+        std::jthread writer(
+            [&] { EXPECT_EQ(::write(pair.app.get(), bytes.data(), bytes.size()), ssize_t(bytes.size())); });
+        writer.join();
+        auto end = HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(uid));
+        pair.helper.reset();
+        return {end, everythingSent(pair.app.get())};
+    }
+
+    static std::string frame(const std::string& payload) {
+        uint32_t n = static_cast<uint32_t>(payload.size());
+        return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + payload;
+    }
+};
+
+} // namespace
+
+TEST_F(ServiceOverTestRoot, APeerThePolicyDoesNotNameIsClosedWithNoReplyAndNothingRuns) {
+    GatedHelper helper;
+    for (std::optional<uid_t> uid : {std::optional<uid_t>(4242), std::optional<uid_t>(0), std::optional<uid_t>()}) {
+        SocketPair pair;
+        ASSERT_TRUE(writeFrame(pair.app.get(), request(Selector::scanSystemJunk)));
+        auto end = HelperListener::serveConnection(pair.helper.get(), helper, policy, peerOf(uid));
+        pair.helper.reset();
+        EXPECT_EQ(end, ConnectionEnd::refusedPeer);
+        EXPECT_EQ(everythingSent(pair.app.get()), "");
+    }
+    EXPECT_EQ(helper.calls, 0);
+}
+
+TEST_F(ServiceOverTestRoot, AnAdmittedPeerGetsExactlyTheServicesAnswer) {
+    const std::string direct = service.scanSystemJunk();
+    ASSERT_NE(direct, "[]"); // the fixture lists something
+
+    auto [end, sent] = exchange(1001, frame(request(Selector::scanSystemJunk)));
+    EXPECT_EQ(end, ConnectionEnd::answered);
+    EXPECT_EQ(sent, frame(encodeReply(Selector::scanSystemJunk, direct).value()));
+    EXPECT_EQ(std::get<std::string>(decodeReply(Selector::scanSystemJunk, sent.substr(4)).value()), direct);
+}
+
+TEST_F(ServiceOverTestRoot, AnUndecodableHoldArgumentIsAnsweredWithAnEmptyList) {
+    for (const char* argument : {"[{\"path\":", "{}", "[{\"path\":\"/var/cache/man\"}]", "null"}) {
+        auto [end, sent] = exchange(1000, frame(request(Selector::hold, {std::string(argument), actionID})));
+        EXPECT_EQ(end, ConnectionEnd::answered) << argument;
+        EXPECT_EQ(sent, frame(encodeReply(Selector::hold, std::string("[]")).value())) << argument;
+    }
+    EXPECT_TRUE(fs::exists(root / "var/cache/man/index.db"));
+}
+
+TEST_F(ServiceOverTestRoot, OneCallIsServedPerConnection) {
+    auto [end, sent] =
+        exchange(1000, frame(request(Selector::version)) + frame(request(Selector::emptyHolding, {int64_t{0}})));
+    EXPECT_EQ(end, ConnectionEnd::answered);
+    EXPECT_EQ(sent, frame(encodeReply(Selector::version, std::string("1")).value()));
+}
+
+TEST_F(ServiceOverTestRoot, AnOversizedOrMalformedFrameClosesThatConnectionAndTheNextIsServed) {
+    struct Case {
+        std::string bytes;
+        ConnectionEnd end;
+    };
+    const uint32_t tooLarge = maxPayload + 1;
+    const std::string oversized =
+        std::string{char(tooLarge >> 24), char(tooLarge >> 16), char(tooLarge >> 8), char(tooLarge)} +
+        std::string(tooLarge, '[');
+    for (const Case& c : {
+             Case{oversized + frame(request(Selector::version)), ConnectionEnd::oversized},
+             Case{frame(R"({"sel":"rm:reply:","args":[]})"), ConnectionEnd::malformed},
+             Case{frame("{\"sel\":"), ConnectionEnd::malformed},
+             Case{frame(R"({"sel":"putBack:reply:","args":[1]})"), ConnectionEnd::malformed},
+             Case{std::string("\0\0\0\x10{\"sel\"", 10), ConnectionEnd::noRequest}, // ends inside the frame
+             Case{"", ConnectionEnd::noRequest},
+         }) {
+        SocketPair pair;
+        std::jthread writer([&] {
+            std::string_view rest = c.bytes;
+            while (!rest.empty()) {
+                ssize_t n = ::send(pair.app.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+                if (n <= 0) return; // the helper closed its end
+                rest.remove_prefix(static_cast<size_t>(n));
+            }
+            ::shutdown(pair.app.get(), SHUT_WR);
+        });
+        EXPECT_EQ(HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(1000)), c.end);
+        pair.helper.reset();
+        writer.join();
+        EXPECT_EQ(everythingSent(pair.app.get()), "");
+
+        auto [next, sent] = exchange(1000, frame(request(Selector::version)));
+        EXPECT_EQ(next, ConnectionEnd::answered);
+        EXPECT_EQ(sent, frame(encodeReply(Selector::version, std::string("1")).value()));
+    }
+}
+
+TEST_F(ServiceOverTestRoot, ASilentPeerIsDroppedWhenItsTimeRunsOut) {
+    SocketPair pair;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(1000), 0.2),
+              ConnectionEnd::noRequest);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// ---- The listening socket -------------------------------------------------
+
+namespace {
+
+Descriptor connectTo(const fs::path& socket) {
+    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket.native().copy(address.sun_path, socket.native().size());
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return Descriptor();
+    return fd;
+}
+
+std::string listenRefusal(const fs::path& socket, uid_t owner) {
+    try {
+        HelperListener::listen(socket, owner);
+    } catch (const UserError& error) {
+        return error.what();
+    }
+    return "(listening)";
+}
+
+// The accept loop on a socket in a fresh folder, stopped and awaited at the end.
+struct RunningListener {
+    test::TempFolder folder;
+    fs::path socket = folder / "run/helper.sock";
+    Descriptor listener;
+    std::jthread loop;
+
+    RunningListener(OrvoHelperProtocol& service, ClientPolicy policy) {
+        listener = HelperListener::listen(socket, ::geteuid());
+        loop = std::jthread([this, &service, policy] {
+            HelperListener::acceptLoop(listener.get(), service, policy, HelperListener::peerUid, 4);
+        });
+    }
+    ~RunningListener() {
+        ::shutdown(listener.get(), SHUT_RDWR);
+        loop.join();
+    }
+};
+
+} // namespace
+
+TEST(HelperListenerSocket, IsMadeInAFolderOnlyItsOwnerCanWriteAndOpenToEveryUser) {
+    test::TempFolder folder;
+    const uid_t me = ::geteuid();
+    auto socket = folder / "run/helper.sock";
+    auto listener = HelperListener::listen(socket, me);
+    struct stat facts {};
+    ASSERT_EQ(::lstat(socket.c_str(), &facts), 0);
+    EXPECT_TRUE(S_ISSOCK(facts.st_mode));
+    EXPECT_EQ(facts.st_mode & 0777, 0666u);
+    ASSERT_EQ(::lstat((folder / "run").c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0755u);
+
+    // A socket left by an earlier run is replaced.
+    listener.reset();
+    EXPECT_EQ(listenRefusal(socket, me), "(listening)");
+
+    EXPECT_EQ(listenRefusal(socket, me + 1),
+              (folder / "run").string() + " is not owned by user " + std::to_string(me + 1));
+    ::chmod((folder / "run").c_str(), 0777);
+    EXPECT_EQ(listenRefusal(socket, me), (folder / "run").string() + " is writable by group or others");
+    ::chmod((folder / "run").c_str(), 0755);
+    fs::remove(socket);
+    folder.write("run/helper.sock", "not a socket");
+    EXPECT_EQ(listenRefusal(socket, me), socket.string() + " exists and is not a socket");
+    fs::create_directory_symlink(folder / "run", folder / "linked");
+    EXPECT_EQ(listenRefusal(folder / "linked/helper.sock", me), (folder / "linked").string() + " is not a folder");
+}
+
+TEST(HelperListenerSocket, AdmitsByTheKernelsWordOnThePeer) {
+    GatedHelper helper;
+    {
+        RunningListener running(helper, ClientPolicy{{::geteuid()}});
+        auto fd = connectTo(running.socket);
+        ASSERT_TRUE(fd.ok());
+        EXPECT_EQ(call(fd.get(), {Selector::version, {}}), Value{std::string("1")});
+    }
+    {
+        RunningListener running(helper, ClientPolicy{{::geteuid() + 1}});
+        auto fd = connectTo(running.socket);
+        ASSERT_TRUE(fd.ok());
+        EXPECT_EQ(call(fd.get(), {Selector::version, {}}), std::nullopt);
+    }
+    EXPECT_EQ(helper.calls, 1);
+}
+
+TEST(HelperListenerSocket, ServesASecondClientWhileTheFirstOneIsStillBeingAnswered) {
+    GatedHelper helper;
+    RunningListener running(helper, ClientPolicy{{::geteuid()}});
+    std::optional<Value> slow;
+    std::jthread first([&] {
+        auto fd = connectTo(running.socket);
+        slow = call(fd.get(), {Selector::maintenance, {std::string("purgeMemory")}});
+    });
+    helper.waitUntilInMaintenance();
+    auto fd = connectTo(running.socket);
+    EXPECT_EQ(call(fd.get(), {Selector::version, {}}), Value{std::string("1")});
+    helper.release();
+    first.join();
+    EXPECT_EQ(slow, Value{std::string("[]")});
+}

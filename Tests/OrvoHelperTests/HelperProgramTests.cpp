@@ -1,0 +1,133 @@
+#include "OrvoHelper/HelperProgram.hpp"
+#include "Platform/Descriptor.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orvo;
+using platform::Descriptor;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+    return bytes;
+}
+
+struct Run {
+    int status;
+    std::string errorOutput;
+};
+
+// Runs the start-up in this process with its error output on a pipe.
+Run runInProcess(HelperProgram::Settings settings) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    Descriptor readEnd(fds[0]), writeEnd(fds[1]);
+    settings.errorOutput = writeEnd.get();
+    int status = HelperProgram::run(settings);
+    writeEnd.reset();
+    return {status, readAll(readEnd.get())};
+}
+
+constexpr uid_t nobody = 65534;
+
+} // namespace
+
+TEST(HelperProgram, AsAProcessOfAnotherUserThanRootItRefusesWithTheFixedText) {
+    // A copy every user may run, wherever the build tree lies.
+    test::TempFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    fs::path program = folder / "OrvoHelper";
+    fs::copy_file(ORVO_HELPER_PROGRAM, program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    Descriptor readEnd(fds[0]), writeEnd(fds[1]);
+    const bool root = ::geteuid() == 0;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only calls that are safe after fork() in a threaded process.
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(125);
+        if (::dup2(writeEnd.get(), STDERR_FILENO) < 0) ::_exit(125);
+        const char* argv[] = {program.c_str(), nullptr};
+        ::execv(program.c_str(), const_cast<char* const*>(argv));
+        ::_exit(126);
+    }
+    writeEnd.reset();
+    std::string errorOutput = readAll(readEnd.get());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(errorOutput, "OrvoHelper runs only under launchd as root\n");
+}
+
+TEST(HelperProgram, RefusesBeforeListeningUnlessRootWithATrustworthyPolicy) {
+    test::TempFolder folder;
+    const uid_t me = ::geteuid();
+    auto good = folder.write("good", "1000\n");
+    auto open = folder.write("open", "1000\n");
+    auto empty = folder.write("empty", "# no one\n");
+    ::chmod(good.c_str(), 0644);
+    ::chmod(open.c_str(), 0646);
+    ::chmod(empty.c_str(), 0644);
+
+    struct Case {
+        uid_t uid;
+        fs::path policy;
+        uid_t owner;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {1000, good, me, "OrvoHelper runs only under launchd as root\n"},
+             {nobody, good, me, "OrvoHelper runs only under launchd as root\n"},
+             {0, open, me, "OrvoHelper refuses to start: " + open.string() + " is writable by group or others\n"},
+             {0, folder / "missing", me,
+              "OrvoHelper refuses to start: " + (folder / "missing").string() + " is missing\n"},
+             {0, good, me + 1,
+              "OrvoHelper refuses to start: " + good.string() + " is not owned by user " + std::to_string(me + 1) +
+                  "\n"},
+             {0, empty, me, "OrvoHelper refuses to start: " + empty.string() + " names no user\n"},
+         }) {
+        HelperProgram::Settings settings;
+        settings.realUserID = [uid = c.uid] { return uid; };
+        settings.policy = c.policy;
+        settings.policyOwner = c.owner;
+        settings.socket = folder / "run/helper.sock";
+        auto run = runInProcess(settings);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.errorOutput, c.message);
+        EXPECT_FALSE(fs::exists(folder / "run")) << c.message;
+    }
+}
+
+TEST(HelperProgram, RefusesWhenItsSocketFolderIsNotItsOwn) {
+    test::TempFolder folder;
+    auto policy = folder.write("policy", "1000\n");
+    ::chmod(policy.c_str(), 0644);
+    folder.folder("run");
+    ::chmod((folder / "run").c_str(), 0777);
+
+    HelperProgram::Settings settings;
+    settings.realUserID = [] { return uid_t{0}; };
+    settings.policy = policy;
+    settings.policyOwner = ::geteuid();
+    settings.socket = folder / "run/helper.sock";
+    auto run = runInProcess(settings);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errorOutput,
+              "OrvoHelper can't serve: " + (folder / "run").string() + " is writable by group or others\n");
+    EXPECT_FALSE(fs::exists(folder / "run/helper.sock"));
+}

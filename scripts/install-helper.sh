@@ -1,0 +1,76 @@
+#!/bin/bash
+# Installs (or, with --uninstall, removes) the Orvo Clean administrator helper.
+# Run as root: the application starts it through pkexec, which asks for an
+# administrator's password; by hand, run it through sudo. It takes the helper
+# program and its unit from the folder it lives in, and admits the user who
+# started it (pkexec's PKEXEC_UID, or sudo's SUDO_UID) to the helper.
+#
+#   install-helper.sh              install or update, and start the helper
+#   install-helper.sh --uninstall  stop and remove it (the holding area and the
+#                                  helper's log stay)
+set -euo pipefail
+umask 022
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+
+unit=orvoclean-helper.service
+program_dir=/usr/local/libexec/orvoclean
+program=$program_dir/OrvoHelper
+unit_file=/etc/systemd/system/$unit
+policy_dir=/etc/orvoclean
+policy=$policy_dir/helper-clients
+
+fail() {
+  echo "install-helper: $*" >&2
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || fail "must run as root (through pkexec or sudo)"
+[ -d /run/systemd/system ] || fail "systemd is not running on this system"
+
+if [ "${1:-}" = "--uninstall" ]; then
+  systemctl -q disable --now "$unit" 2>/dev/null || true
+  rm -f "$unit_file" "$program" "$policy"
+  rmdir "$program_dir" "$policy_dir" 2>/dev/null || true
+  systemctl daemon-reload
+  exit 0
+fi
+[ $# -eq 0 ] || fail "unknown argument: $1"
+
+here=$(dirname "$(readlink -f "$0")")
+[ -f "$here/OrvoHelper" ] || fail "the helper program is missing from $here"
+[ -f "$here/$unit" ] || fail "the unit $unit is missing from $here"
+
+uid=${PKEXEC_UID:-${SUDO_UID:-}}
+[ -n "$uid" ] || fail "run it through pkexec or sudo, so it knows which user to admit"
+case $uid in
+  *[!0-9]*) fail "not a user id: $uid" ;;
+esac
+
+# The ids already admitted stay, when the policy is one only root can have written.
+admitted=$uid
+if [ -f "$policy" ] && [ ! -L "$policy" ] && [ "$(stat -c %u "$policy")" -eq 0 ] &&
+   [ $(( 0$(stat -c %a "$policy") & 022 )) -eq 0 ]; then
+  admitted=$(printf '%s\n%s\n' "$uid" "$(grep -E '^[[:space:]]*[0-9]+[[:space:]]*$' "$policy" | tr -d ' \t' || true)")
+fi
+
+install -d -m 0755 -o root -g root "$program_dir" "$policy_dir"
+# Each file is written beside its place and renamed over it, so no half-written
+# program, unit or policy is ever in place.
+install -m 0755 -o root -g root "$here/OrvoHelper" "$program.new"
+mv -f "$program.new" "$program"
+install -m 0644 -o root -g root "$here/$unit" "$unit_file.new"
+mv -f "$unit_file.new" "$unit_file"
+{
+  echo "# Users the Orvo Clean helper serves, one user id a line. Written by install-helper.sh."
+  printf '%s\n' "$admitted" | grep -E '^[0-9]+$' | sort -nu
+} > "$policy.new"
+chown root:root "$policy.new"
+chmod 0644 "$policy.new"
+mv -f "$policy.new" "$policy"
+
+was_running=no
+if systemctl -q is-active "$unit"; then was_running=yes; fi
+systemctl daemon-reload
+systemctl -q enable --now "$unit"
+# One that was already running is the old program with the old policy.
+if [ "$was_running" = yes ]; then systemctl restart "$unit"; fi
