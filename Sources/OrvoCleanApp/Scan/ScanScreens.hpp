@@ -1,5 +1,5 @@
 #pragma once
-// Puts the scanning step of a tool page into the screen factory.
+// Puts the scope and scanning steps of a tool page into the screen factory.
 
 namespace orvo {
 
