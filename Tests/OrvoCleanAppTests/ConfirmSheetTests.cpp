@@ -181,3 +181,26 @@ TEST_F(ConfirmSheetTest, AManyThousandItemPlanPaintsOnlyWhatIsInView) {
     EXPECT_LE(view->height(), 600);
     EXPECT_EQ(title(*view), "Remove 5,000 items (5 KB)?");
 }
+
+TEST_F(ConfirmSheetTest, ADisablePlanAsksToTurnItemsOff) {
+    auto session = makeSession(countingScanner("startup", 1, 0));
+    scan(session);
+    ASSERT_TRUE(session->review());
+    ASSERT_TRUE(session->changeReview([&](ReviewModel& review) { ASSERT_FALSE(review.select(temp / "item-0")); }));
+    session->preparePlan(Destination::disable);
+    ASSERT_TRUE(session->plan());
+    auto view = sheet(session);
+    EXPECT_EQ(title(*view), "Disable 1 item?");
+    EXPECT_EQ(view->findChild<QWidget*>("section.toggles")->findChild<QLabel*>("sectionTitle")->text(),
+              "Turn off — the files stay, and you can turn them on again");
+    ASSERT_TRUE(button(*view, "confirmToggle"));
+    EXPECT_EQ(button(*view, "confirmToggle")->text(), "Disable");
+    EXPECT_EQ(button(*view, "cancel")->text(), "Cancel");
+    EXPECT_FALSE(button(*view, "confirmTrash"));
+    saveScreen(*view, "confirm-disable");
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(session->plan());
+    EXPECT_EQ(session->phase(), Session::Phase::acting);
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+}

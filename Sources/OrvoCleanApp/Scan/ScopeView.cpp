@@ -223,12 +223,13 @@ void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
         auto* path = new PathLabel(QString::fromStdString(url.string()), line);
         path->setObjectName(QStringLiteral("scopePath"));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        row->addWidget(path, 1);
+        row->addWidget(path);
         if (!services_.exists(url)) {
             auto* missing = secondaryLabel(qtext(S::unavailable), false, line);
             missing->setObjectName(QStringLiteral("unavailable"));
             row->addWidget(missing);
         }
+        row->addStretch(1);
         if (!scanner.fixedScope()) {
             auto* remove = new QPushButton(qtext(S::removeLocation), line);
             remove->setObjectName(QStringLiteral("removeLocation"));
