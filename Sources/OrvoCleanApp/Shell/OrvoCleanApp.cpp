@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Shell/OrvoCleanApp.hpp"
 
 #include "OrvoCleanApp/AppStateObject.hpp"
+#include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
 #include "OrvoCleanApp/Shell/StartUp.hpp"
@@ -22,6 +23,7 @@ OrvoCleanApp::OrvoCleanApp() : main_(std::make_shared<QtMainExecutor>()) {
     MainExecutor::setShared(main_);
     state_ = makeLiveState(main_);
     stateObject_ = std::make_unique<AppStateObject>(state_);
+    registerScanScreens(screens_);
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// Small pieces the scope, scanning and confirmation screens share: a one-line
+// path shortened in its middle (its tooltip shows it whole), a secondary-style
+// plain-text label, and texts of the core's string views.
+
+#include <QLabel>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace orvo {
+
+inline QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A path on one line: as much as fits, cut in its middle; the whole path is its tooltip.
+class PathLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit PathLabel(const QString& path, QWidget* parent = nullptr);
+    const QString& path() const { return path_; }
+    void setPath(const QString& path);
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void elide();
+    QString path_;
+};
+
+// Plain text in the secondary colour, wrapped when asked.
+QLabel* secondaryLabel(const QString& text, bool wrap, QWidget* parent = nullptr);
+
+} // namespace orvo

@@ -1,0 +1,132 @@
+#include "OrvoCleanApp/Scan/ScanningView.hpp"
+
+#include "OrvoCleanApp/AppStateObject.hpp"
+#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/Components.hpp"
+#include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace orvo {
+
+namespace {
+std::string styleOf(const AppState& state, const Session& session) {
+    for (const auto& tool : state.tools())
+        if (tool.session.get() == &session) return tool.id;
+    return "overview";
+}
+
+QString grouped(int64_t n) { return QString::fromStdString(platform::formatInteger(n)); }
+} // namespace
+
+ScanningView::ScanningView(const ScreenContext& context, std::shared_ptr<Session> session, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)), styleID_(styleOf(context.state.state(), *session_)) {
+    setObjectName(QStringLiteral("scanningView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(40, 40, 40, 40);
+    column->setSpacing(16);
+    column->addStretch(1);
+
+    auto* ring = new ScanRing(ToolStyle::of(styleID_), 128, this);
+    ring->setObjectName(QStringLiteral("scanRing"));
+    column->addWidget(ring, 0, Qt::AlignHCenter);
+
+    auto* title = new QLabel(qtext(S::scanning), this);
+    title->setObjectName(QStringLiteral("scanningTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(textFont(TextStyle::title2, QFont::Bold));
+    column->addWidget(title, 0, Qt::AlignHCenter);
+
+    counters_ = new QWidget(this);
+    auto* figures = new QHBoxLayout(counters_);
+    figures->setContentsMargins(0, 0, 0, 0);
+    figures->setSpacing(28);
+    examined_ = new BigNumber(QString(), qtext(S::examinedCaption), counters_);
+    examined_->setObjectName(QStringLiteral("examined"));
+    figures->addWidget(examined_, 0, Qt::AlignVCenter);
+    // The storage map counts what it looked at; everything it sees is a finding.
+    if (!dynamic_cast<const StorageMapScanner*>(session_->scanner().get())) {
+        found_ = new BigNumber(QString(), qtext(S::foundCaption), counters_);
+        found_->setObjectName(QStringLiteral("found"));
+        figures->addWidget(found_, 0, Qt::AlignVCenter);
+    }
+    column->addWidget(counters_, 0, Qt::AlignHCenter);
+
+    current_ = new PathLabel(QString(), this);
+    current_->setObjectName(QStringLiteral("currentPath"));
+    current_->setFont(textFont(TextStyle::caption));
+    QPalette secondary = current_->palette();
+    secondary.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
+    current_->setPalette(secondary);
+    current_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    column->addWidget(current_);
+
+    stop_ = new QPushButton(qtext(S::stop), this);
+    stop_->setObjectName(QStringLiteral("stopScan"));
+    glassButton(*stop_, false);
+    connect(stop_, &QPushButton::clicked, this, &ScanningView::askStop);
+    column->addWidget(stop_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("stopScanShortcut"));
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &ScanningView::askStop);
+
+    token_ = session_->observe([this](std::string_view field) {
+        if (field == "progress" || field == "scanner") showProgress();
+    });
+    showProgress();
+}
+
+ScanningView::~ScanningView() {
+    // An open question is a child of this screen and goes with it.
+    session_->removeObserver(token_);
+}
+
+void ScanningView::showProgress() {
+    const auto& progress = session_->progress();
+    counters_->setVisible(progress.has_value());
+    current_->setVisible(progress && progress->current);
+    if (!progress) return;
+    examined_->setValue(grouped(progress->examined));
+    if (found_) found_->setValue(grouped(progress->found));
+    if (progress->current) current_->setPath(QString::fromStdString(progress->current->string()));
+}
+
+void ScanningView::askStop() {
+    if (askStop_) return;
+    askStop_ = new QMessageBox(QMessageBox::Warning, qtext(S::stopScanTitle), qtext(S::stopScanTitle),
+                               QMessageBox::NoButton, this);
+    askStop_->setObjectName(QStringLiteral("stopScanConfirm"));
+    askStop_->setTextFormat(Qt::PlainText);
+    askStop_->setInformativeText(qtext(S::stopScanBody));
+    askStop_->setWindowModality(Qt::NonModal);
+    auto* stop = askStop_->addButton(qtext(S::stop), QMessageBox::DestructiveRole);
+    stop->setObjectName(QStringLiteral("confirmStop"));
+    auto* keep = askStop_->addButton(qtext(S::keepScanning), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepScanning"));
+    askStop_->setEscapeButton(keep);
+    askStop_->setDefaultButton(keep);
+    QMessageBox* box = askStop_;
+    connect(box, &QMessageBox::finished, this, [this, box, stop] {
+        bool stopping = box->clickedButton() == stop;
+        askStop_ = nullptr;
+        box->deleteLater();
+        // Stopping with no scan left running does nothing.
+        if (stopping) session_->stop();
+    });
+    askStop_->show();
+}
+
+} // namespace orvo

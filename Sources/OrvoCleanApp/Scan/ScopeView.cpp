@@ -1,0 +1,371 @@
+#include "OrvoCleanApp/Scan/ScopeView.hpp"
+
+#include "OrvoCleanApp/AppStateObject.hpp"
+#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/Symbols.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/StartupScanner.hpp"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <system_error>
+
+namespace orvo {
+
+namespace {
+
+std::optional<std::vector<URL>> runFolderDialog(QWidget* parent, bool multiple) {
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (multiple) {
+        // The platform dialogs choose one folder only; Qt's own lets the list select more.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        for (auto* view : dialog.findChildren<QAbstractItemView*>())
+            if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view))
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    std::vector<URL> chosen;
+    for (const QString& path : dialog.selectedFiles()) chosen.emplace_back(path.toStdString());
+    return chosen;
+}
+
+bool existsAt(const URL& url) {
+    std::error_code error;
+    return std::filesystem::exists(url, error);
+}
+
+QWidget* sectionPanel(QVBoxLayout* into, QWidget* parent, const QString& header, const char* name,
+                      QVBoxLayout** rows) {
+    if (!header.isEmpty()) {
+        auto* title = new QLabel(header, parent);
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(textFont(TextStyle::headline, QFont::Bold));
+        into->addWidget(title);
+    }
+    auto* panel = new GlassPanel(12, parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    *rows = new QVBoxLayout(panel);
+    (*rows)->setContentsMargins(14, 12, 14, 12);
+    (*rows)->setSpacing(8);
+    into->addWidget(panel);
+    return panel;
+}
+
+QLabel* caption(const QString& text, const char* name, QWidget* parent) {
+    auto* label = secondaryLabel(text, true, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(textFont(TextStyle::caption));
+    return label;
+}
+
+} // namespace
+
+ScopeKind scopeKindOf(const ModuleScanner& scanner) {
+    // The apps, security and iCloud scanners add their types here as they land.
+    if (dynamic_cast<const StartupScanner*>(&scanner)) return ScopeKind::startup;
+    return ScopeKind::plain;
+}
+
+std::optional<std::string> findClamscan(const std::vector<std::string>& places,
+                                        const std::function<bool(const URL&)>& exists) {
+    for (const auto& place : places) {
+        URL program = URL(place) / "clamscan";
+        if (exists(program)) return program.string();
+    }
+    return std::nullopt;
+}
+
+ScopeServices ScopeServices::live() {
+    ScopeServices made;
+    made.chooseFolders = runFolderDialog;
+    made.exists = existsAt;
+    made.installedClamscan = [] { return findClamscan({"/usr/local/bin", "/usr/bin"}, existsAt); };
+    made.kindOf = scopeKindOf;
+    made.open = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
+    return made;
+}
+
+ScopeView::ScopeView(const ScreenContext& context, AppState::Tool tool, ScopeServices services, QWidget* parent)
+    : QWidget(parent), context_(context), tool_(std::move(tool)), services_(std::move(services)),
+      frame_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("scopeView"));
+    frame_->setContentsMargins(0, 0, 0, 0);
+
+    // Scan is off while any tool is busy: every tool's phase counts.
+    for (const auto& entry : context_.state.state().tools()) {
+        auto token = entry.session->observe([this, session = entry.session.get()](std::string_view field) {
+            if (field == "phase" || (session == tool_.session.get() && (field == "scope" || field == "scanner")))
+                rebuild();
+        });
+        watched_.emplace_back(entry.session, token);
+    }
+    if (std::none_of(watched_.begin(), watched_.end(), [&](const auto& w) { return w.first == tool_.session; })) {
+        auto token = tool_.session->observe([this](std::string_view field) {
+            if (field == "phase" || field == "scope" || field == "scanner") rebuild();
+        });
+        watched_.emplace_back(tool_.session, token);
+    }
+    connect(&context_.state, &AppStateObject::changed, this, [this](const QString& field) {
+        if (field == "securityRevocation" || field == "securityClamAV" || field == "cloudMinimumMB" || field == "tools")
+            rebuild();
+    });
+
+    auto* ret = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    ret->setObjectName(QStringLiteral("scanShortcut"));
+    connect(ret, &QShortcut::activated, this, &ScopeView::startScan);
+    auto* enter = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    connect(enter, &QShortcut::activated, this, &ScopeView::startScan);
+    rebuild();
+}
+
+ScopeView::~ScopeView() {
+    for (auto& [session, token] : watched_) session->removeObserver(token);
+}
+
+bool ScopeView::canScan(const Session& session, const AppState& state, const std::function<bool(const URL&)>& exists) {
+    if (session.scope().empty()) return false;
+    if (state.busySession()) return false;
+    return std::all_of(session.scope().begin(), session.scope().end(), exists);
+}
+
+void ScopeView::startScan() {
+    if (!canScan(*tool_.session, context_.state.state(), services_.exists)) return;
+    tool_.session->startScan();
+}
+
+void ScopeView::choose() {
+    const ModuleScanner& scanner = *tool_.session->scanner();
+    bool single = scanner.singleLocation();
+    auto chosen = services_.chooseFolders(this, !single);
+    if (!chosen) return;
+    if (single) {
+        tool_.session->setScope(chosen->empty() ? std::vector<URL>{} : std::vector<URL>{chosen->front()});
+        return;
+    }
+    std::vector<URL> scope = tool_.session->scope();
+    for (const auto& url : *chosen)
+        if (std::find(scope.begin(), scope.end(), url) == scope.end()) scope.push_back(url);
+    tool_.session->setScope(std::move(scope));
+}
+
+void ScopeView::rebuild() {
+    if (content_) {
+        content_->hide();
+        frame_->removeWidget(content_);
+        content_->deleteLater();
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // Paths are cut to fit, so the page never scrolls sideways; the tool's wash shows through.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget(scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(24, 16, 24, 24);
+    column->setSpacing(10);
+    content_ = scroll;
+
+    ScopeKind kind = services_.kindOf(*tool_.session->scanner());
+    buildPlaces(column, kind);
+    if (kind == ScopeKind::startup) buildLoginItems(column);
+    if (kind == ScopeKind::cloud) buildCloud(column);
+    if (kind == ScopeKind::security) buildSecurity(column);
+    buildScan(column);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    body->setAutoFillBackground(false); // setWidget turns it on
+    frame_->addWidget(scroll);
+}
+
+void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
+    QWidget* parent = into->parentWidget();
+    const ModuleScanner& scanner = *tool_.session->scanner();
+    const auto& scope = tool_.session->scope();
+    QVBoxLayout* rows = nullptr;
+    sectionPanel(into, parent, qtext(kind == ScopeKind::apps ? S::appsScopeTitle : S::scopeTitle), "places", &rows);
+    QWidget* panel = rows->parentWidget();
+
+    if (scope.empty()) {
+        auto* none = secondaryLabel(qtext(S::noScope), true, panel);
+        none->setObjectName(QStringLiteral("noScope"));
+        rows->addWidget(none);
+    }
+    for (const auto& url : scope) {
+        auto* line = new QWidget(panel);
+        line->setObjectName(QStringLiteral("scopeRow"));
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* icon = new QLabel(line);
+        icon->setPixmap(Symbols::pixmap("folder", 16, palette().color(QPalette::WindowText), devicePixelRatioF()));
+        icon->setAccessibleName(QString());
+        row->addWidget(icon);
+        auto* path = new PathLabel(QString::fromStdString(url.string()), line);
+        path->setObjectName(QStringLiteral("scopePath"));
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(path);
+        if (!services_.exists(url)) {
+            auto* missing = secondaryLabel(qtext(S::unavailable), false, line);
+            missing->setObjectName(QStringLiteral("unavailable"));
+            row->addWidget(missing);
+        }
+        row->addStretch(1);
+        if (!scanner.fixedScope()) {
+            auto* remove = new QPushButton(qtext(S::removeLocation), line);
+            remove->setObjectName(QStringLiteral("removeLocation"));
+            remove->setAutoDefault(false);
+            glassButton(*remove, false);
+            connect(remove, &QPushButton::clicked, this, [this, url] {
+                std::vector<URL> kept = tool_.session->scope();
+                std::erase(kept, url);
+                tool_.session->setScope(std::move(kept));
+            });
+            row->addWidget(remove);
+        }
+        rows->addWidget(line);
+    }
+    if (kind == ScopeKind::cloud && !scope.empty() && !services_.exists(scope.front())) {
+        auto* off = new QWidget(panel);
+        off->setObjectName(QStringLiteral("cloudNotSetUp"));
+        auto* row = new QHBoxLayout(off);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* icon = new QLabel(off);
+        icon->setPixmap(Symbols::pixmap("icloud.slash", 16, SystemColor::secondaryLabel(), devicePixelRatioF()));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        row->addWidget(secondaryLabel(qtext(S::cloudNotSetUp), true, off), 1);
+        rows->addWidget(off);
+    }
+    if (scanner.fixedScope()) {
+        std::string_view note = kind == ScopeKind::startup    ? S::startupFixedScope
+                                : kind == ScopeKind::security ? S::securityFixedScope
+                                : kind == ScopeKind::cloud    ? S::cloudFixedScope
+                                                              : S::fixedScope;
+        rows->addWidget(caption(qtext(note), "fixedScopeNote", panel));
+    } else {
+        auto* add = new QPushButton(qtext(scanner.singleLocation() ? S::chooseDiskOrFolder : S::addFolder), panel);
+        add->setObjectName(QStringLiteral("addFolder"));
+        add->setAutoDefault(false);
+        glassButton(*add, false);
+        connect(add, &QPushButton::clicked, this, &ScopeView::choose);
+        rows->addWidget(add, 0, Qt::AlignLeft);
+    }
+}
+
+void ScopeView::buildLoginItems(QVBoxLayout* into) {
+    QVBoxLayout* rows = nullptr;
+    QWidget* panel = sectionPanel(into, into->parentWidget(), QString(), "loginItemsCard", &rows);
+    auto* line = new QWidget(panel);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(line);
+    icon->setPixmap(Symbols::pixmap("person.badge.clock", 16, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* note = new QLabel(qtext(S::loginItemsNote), line);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    row->addWidget(note, 1);
+    rows->addWidget(line);
+    auto* open = new QPushButton(qtext(S::openLoginItems), panel);
+    open->setObjectName(QStringLiteral("openLoginItems"));
+    open->setAutoDefault(false);
+    connect(open, &QPushButton::clicked, this,
+            [this] { services_.open("x-apple.systempreferences:com.apple.LoginItems-Settings.extension"); });
+    rows->addWidget(open, 0, Qt::AlignLeft);
+}
+
+void ScopeView::buildCloud(QVBoxLayout* into) {
+    QVBoxLayout* rows = nullptr;
+    QWidget* panel = sectionPanel(into, into->parentWidget(), QString(), "cloudOptions", &rows);
+    auto* line = new QWidget(panel);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(qtext(S::cloudMinimum), line);
+    label->setTextFormat(Qt::PlainText);
+    auto* picker = new QComboBox(line);
+    picker->setObjectName(QStringLiteral("cloudMinimum"));
+    label->setBuddy(picker);
+    for (int megabytes : AppState::cloudChoicesMB)
+        picker->addItem(QString::number(megabytes) + QStringLiteral(" MB"), megabytes);
+    picker->setCurrentIndex(picker->findData(context_.state.state().cloudMinimumMB()));
+    connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+        context_.state.state().setCloudMinimumMB(picker->itemData(index).toInt());
+    });
+    row->addWidget(label);
+    row->addStretch(1);
+    row->addWidget(picker);
+    rows->addWidget(line);
+}
+
+void ScopeView::buildSecurity(QVBoxLayout* into) {
+    AppState& state = context_.state.state();
+    QWidget* parent = into->parentWidget();
+
+    QVBoxLayout* rows = nullptr;
+    QWidget* panel = sectionPanel(into, parent, QString(), "securityRevocationSection", &rows);
+    auto* revocation = new QCheckBox(qtext(S::securityRevocation), panel);
+    revocation->setObjectName(QStringLiteral("securityRevocation"));
+    revocation->setChecked(state.securityRevocation());
+    connect(revocation, &QCheckBox::toggled, this, [this](bool on) { context_.state.state().setSecurityRevocation(on); });
+    rows->addWidget(revocation);
+    rows->addWidget(caption(qtext(S::securityRevocationNote), "securityRevocationNote", panel));
+
+    panel = sectionPanel(into, parent, QString(), "rulesCreditSection", &rows);
+    rows->addWidget(caption(qtext(S::rulesCredit), "rulesCredit", panel));
+
+    panel = sectionPanel(into, parent, QString(), "clamSection", &rows);
+    if (auto program = services_.installedClamscan()) {
+        auto* clam = new QCheckBox(QString::fromStdString(S::clamSwitch(*program)), panel);
+        clam->setObjectName(QStringLiteral("clamAV"));
+        clam->setChecked(state.securityClamAV());
+        connect(clam, &QCheckBox::toggled, this, [this](bool on) { context_.state.state().setSecurityClamAV(on); });
+        rows->addWidget(clam);
+        rows->addWidget(caption(qtext(S::clamNote), "clamNote", panel));
+    } else {
+        // The stored choice is kept; without the program nothing runs it.
+        rows->addWidget(caption(qtext(S::clamMissing), "clamMissing", panel));
+    }
+}
+
+void ScopeView::buildScan(QVBoxLayout* into) {
+    QWidget* parent = into->parentWidget();
+    auto* line = new QWidget(parent);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 6, 0, 0);
+    auto* scan = new QPushButton(qtext(S::scan), line);
+    scan->setObjectName(QStringLiteral("scan"));
+    scan->setToolTip(qtext(S::scanHelp));
+    scan->setAutoDefault(false);
+    glassButton(*scan, true);
+    scan->setEnabled(canScan(*tool_.session, context_.state.state(), services_.exists));
+    connect(scan, &QPushButton::clicked, this, &ScopeView::startScan);
+    row->addWidget(scan);
+    if (context_.state.state().busySession() && !tool_.session->isBusy()) {
+        auto* other = secondaryLabel(qtext(S::otherTaskRunning), false, line);
+        other->setObjectName(QStringLiteral("otherTaskRunning"));
+        row->addWidget(other);
+    }
+    row->addStretch(1);
+    into->addWidget(line);
+}
+
+} // namespace orvo

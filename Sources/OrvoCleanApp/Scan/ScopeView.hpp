@@ -1,0 +1,82 @@
+#pragma once
+// The first page of every scan tool: where the tool will look (the session's
+// scope), adding and removing folders where the tool's scanner allows it, the
+// fixed places of the tools whose places cannot be edited, the options of the
+// security check and of the iCloud tool, the login-items note of the startup
+// tool, and Scan. It changes the session only through its scope and
+// startScan(), and the application state only through three settings; it is
+// drawn again whenever one of the values it shows changes.
+
+#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/Shell/ScreenFactory.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace orvo {
+
+// Which extra sections a scanner's scope screen carries, decided by the
+// scanner's type (never by the tool's id).
+enum class ScopeKind { plain, apps, startup, security, cloud };
+
+struct ScopeServices {
+    // Asks the user for folders; absent when the user cancelled. `multiple`
+    // allows more than one.
+    using FolderChooser = std::function<std::optional<std::vector<URL>>(QWidget* parent, bool multiple)>;
+    FolderChooser chooseFolders;
+    // Whether anything is at a path.
+    std::function<bool(const URL&)> exists;
+    // Where the ClamAV scanner program is installed, if it is.
+    std::function<std::optional<std::string>()> installedClamscan;
+    std::function<ScopeKind(const ModuleScanner&)> kindOf;
+    // Opens an address with its default handler; the outcome is not checked.
+    std::function<void(const std::string&)> open;
+
+    // The folder dialog, the file system, the usual install places of clamscan,
+    // the scanner types that exist, the desktop's URL handler.
+    static ScopeServices live();
+};
+
+// The scanner types known here; others are plain.
+ScopeKind scopeKindOf(const ModuleScanner& scanner);
+// The first clamscan among `places` that exists.
+std::optional<std::string> findClamscan(const std::vector<std::string>& places,
+                                        const std::function<bool(const URL&)>& exists);
+
+class ScopeView : public QWidget {
+    Q_OBJECT
+
+public:
+    ScopeView(const ScreenContext& context, AppState::Tool tool, ScopeServices services = ScopeServices::live(),
+              QWidget* parent = nullptr);
+    ~ScopeView() override;
+
+    // Whether Scan is enabled: a scope, nothing busy, and every place there.
+    static bool canScan(const Session& session, const AppState& state, const std::function<bool(const URL&)>& exists);
+    // Runs the folder chooser and changes the scope.
+    void choose();
+
+private:
+    void rebuild();
+    void buildPlaces(QVBoxLayout* into, ScopeKind kind);
+    void buildLoginItems(QVBoxLayout* into);
+    void buildCloud(QVBoxLayout* into);
+    void buildSecurity(QVBoxLayout* into);
+    void buildScan(QVBoxLayout* into);
+    void startScan();
+
+    ScreenContext context_;
+    AppState::Tool tool_;
+    ScopeServices services_;
+    std::vector<std::pair<std::shared_ptr<Session>, Observable::Token>> watched_;
+    QVBoxLayout* frame_;
+    QWidget* content_ = nullptr;
+};
+
+} // namespace orvo
