@@ -4,6 +4,7 @@
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
 #include "OrvoCleanApp/Shell/StartUp.hpp"
+#include "OrvoCleanApp/Tools/ActionScreens.hpp"
 
 #include <cstdlib>
 
@@ -22,6 +23,7 @@ OrvoCleanApp::OrvoCleanApp() : main_(std::make_shared<QtMainExecutor>()) {
     MainExecutor::setShared(main_);
     state_ = makeLiveState(main_);
     stateObject_ = std::make_unique<AppStateObject>(state_);
+    registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), {}});
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
 }
 
