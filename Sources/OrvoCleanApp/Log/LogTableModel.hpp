@@ -1,0 +1,53 @@
+#pragma once
+// The action log's entries as a table, with the outcome filter and the path
+// search applied. Each path is case-folded once when the entries arrive, so
+// filtering a large log touches no text conversions.
+
+#include "OrvoCore/Removal/ActionLog.hpp"
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace orvo {
+
+class LogTableModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { time, tool, item, size, result, details, columnCount_ };
+
+    explicit LogTableModel(QObject* parent = nullptr);
+
+    void setEntries(std::vector<LogEntry> entries);
+    const std::vector<LogEntry>& entries() const { return entries_; }
+    // Absent shows every outcome.
+    void setOutcome(std::optional<Outcome> outcome);
+    // Matched against the original path only, without regard to case.
+    void setSearch(const QString& search);
+    // The entries shown, in recorded order.
+    size_t visibleCount() const { return visible_.size(); }
+    const LogEntry& visibleEntry(int row) const { return entries_[visible_[static_cast<size_t>(row)]]; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The texts of one entry's cells, as the table shows them.
+    static QString timeText(const Date& time);
+    static QString detailsText(const LogEntry& entry);
+
+private:
+    void refilter();
+
+    std::vector<LogEntry> entries_;
+    std::vector<QString> foldedPaths_;
+    std::vector<size_t> visible_;
+    std::optional<Outcome> outcome_;
+    QString search_; // case-folded
+};
+
+} // namespace orvo
