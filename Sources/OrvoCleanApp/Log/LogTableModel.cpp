@@ -22,7 +22,7 @@ void LogTableModel::setEntries(std::vector<LogEntry> entries) {
     entries_ = std::move(entries);
     foldedPaths_.clear();
     foldedPaths_.reserve(entries_.size());
-    for (const auto& entry : entries_) foldedPaths_.push_back(QString::fromStdString(entry.originalPath).toCaseFolded());
+    for (const auto& entry : entries_) foldedPaths_.push_back(folded(entry.originalPath));
     refilter();
     endResetModel();
 }
@@ -36,10 +36,10 @@ void LogTableModel::setOutcome(std::optional<Outcome> outcome) {
 }
 
 void LogTableModel::setSearch(const QString& search) {
-    QString folded = search.toCaseFolded();
-    if (folded == search_) return;
+    std::string needle = folded(search.toStdString());
+    if (needle == search_) return;
     beginResetModel();
-    search_ = std::move(folded);
+    search_ = std::move(needle);
     refilter();
     endResetModel();
 }
@@ -48,9 +48,18 @@ void LogTableModel::refilter() {
     visible_.clear();
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (outcome_ && entries_[i].outcome != *outcome_) continue;
-        if (!search_.isEmpty() && !foldedPaths_[i].contains(search_)) continue;
+        if (!search_.empty() && foldedPaths_[i].find(search_) == std::string::npos) continue;
         visible_.push_back(i);
     }
+}
+
+std::string LogTableModel::folded(const std::string& text) {
+    std::string made = text;
+    for (char& c : made) {
+        if (static_cast<unsigned char>(c) >= 0x80) return QString::fromStdString(text).toCaseFolded().toStdString();
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return made;
 }
 
 int LogTableModel::rowCount(const QModelIndex& parent) const {

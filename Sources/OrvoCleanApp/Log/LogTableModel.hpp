@@ -1,7 +1,8 @@
 #pragma once
 // The action log's entries as a table, with the outcome filter and the path
-// search applied. Each path is case-folded once when the entries arrive, so
-// filtering a large log touches no text conversions.
+// search applied. Each path is case-folded once when the entries arrive (plain
+// ASCII paths byte by byte, the rest through Unicode case folding), so
+// filtering a large log is a byte search per entry.
 
 #include "OrvoCore/Removal/ActionLog.hpp"
 
@@ -39,15 +40,17 @@ public:
     // The texts of one entry's cells, as the table shows them.
     static QString timeText(const Date& time);
     static QString detailsText(const LogEntry& entry);
+    // The text without regard to case, as UTF-8.
+    static std::string folded(const std::string& text);
 
 private:
     void refilter();
 
     std::vector<LogEntry> entries_;
-    std::vector<QString> foldedPaths_;
+    std::vector<std::string> foldedPaths_; // UTF-8
     std::vector<size_t> visible_;
     std::optional<Outcome> outcome_;
-    QString search_; // case-folded
+    std::string search_; // case-folded, UTF-8
 };
 
 } // namespace orvo
