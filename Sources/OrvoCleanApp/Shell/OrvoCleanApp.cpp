@@ -2,9 +2,11 @@
 
 #include "OrvoCleanApp/AppStateObject.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
+#include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
 #include "OrvoCleanApp/Shell/StartUp.hpp"
+#include "OrvoCleanApp/Tools/ActionScreens.hpp"
 
 #include <cstdlib>
 
@@ -24,12 +26,15 @@ OrvoCleanApp::OrvoCleanApp() : main_(std::make_shared<QtMainExecutor>()) {
     state_ = makeLiveState(main_);
     stateObject_ = std::make_unique<AppStateObject>(state_);
     registerScanScreens(screens_);
+    logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
+    registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
 }
 
 OrvoCleanApp::~OrvoCleanApp() {
     // Screens first, then the state they observe; sessions stop their work as they go.
     window_.reset();
+    logWindow_.reset();
     stateObject_.reset();
     state_.reset();
     MainExecutor::setShared(nullptr);

@@ -11,6 +11,7 @@ namespace orvo {
 
 class AppState;
 class AppStateObject;
+class LogWindow;
 class MainWindow;
 class QtMainExecutor;
 
@@ -28,12 +29,15 @@ public:
     AppState& state() const;
     ScreenFactory& screens() { return screens_; }
     MainWindow& mainWindow() const { return *window_; }
+    // The one action log window ("log").
+    LogWindow& logWindow() const { return *logWindow_; }
 
 private:
     std::shared_ptr<QtMainExecutor> main_;
     std::shared_ptr<AppState> state_;
     std::unique_ptr<AppStateObject> stateObject_;
     ScreenFactory screens_;
+    std::unique_ptr<LogWindow> logWindow_;
     std::unique_ptr<MainWindow> window_;
 };
 

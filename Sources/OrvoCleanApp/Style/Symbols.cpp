@@ -104,6 +104,7 @@ const std::vector<Entry>& table() {
             {"internaldrive.fill", "storage", 0xe1db},
             {"keyboard", "keyboard", 0xe312},
             {"keyboard.fill", "keyboard", 0xe312},
+            {"list.bullet.rectangle", "list_alt", 0xe0ee},
             {"lock.fill", "lock", 0xe897},
             {"lock.shield", "security", 0xe32a},
             {"menubar.rectangle", "web_asset", 0xe069},

@@ -1,0 +1,106 @@
+// How the log window copes with a large action log: 1,000,000 entries read from
+// the log file, put in the table's model, then filtered by outcome and searched.
+//
+//   cmake --preset release && cmake --build --preset release --target LogBenchmark
+//   build/release/Benchmarks/LogBenchmark
+
+#include "OrvoCleanApp/Log/LogTableModel.hpp"
+#include "OrvoCore/Removal/ActionLog.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace orvo;
+
+namespace {
+
+constexpr int entryCount = 1'000'000;
+
+std::vector<LogEntry> generated() {
+    static const Outcome outcomes[] = {Outcome::movedToTrash, Outcome::movedToTrash, Outcome::movedToTrash,
+                                       Outcome::skippedInUse, Outcome::failed, Outcome::permanentlyDeleted};
+    std::vector<LogEntry> made;
+    made.reserve(entryCount);
+    const UUID action = UUID::random();
+    const Date start = Date::now().addingSeconds(-3600);
+    for (int i = 0; i < entryCount; ++i) {
+        const std::string name = i % 1000 == 0 ? "Foo report " : "file ";
+        LogEntry entry(action, start.addingSeconds(i * 0.001), i % 3 ? "junk" : "largeOld", Destination::trash,
+                       "/home/user/Folder " + std::to_string(i % 997) + "/" + name + std::to_string(i) + ".txt",
+                       4096 + i, std::nullopt, outcomes[i % 6], i % 6 == 4 ? std::optional<std::string>("in use") : std::nullopt,
+                       std::nullopt);
+        made.push_back(std::move(entry));
+    }
+    return made;
+}
+
+struct LogFile {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "OrvoLogBenchmark";
+    std::unique_ptr<ActionLog> log;
+    LogFile() {
+        std::filesystem::remove_all(folder);
+        log = std::make_unique<ActionLog>(folder, std::nullopt);
+        std::ofstream out(log->file, std::ios::binary);
+        for (const auto& entry : generated()) out << encodeLogLine(entry) << '\n';
+    }
+    ~LogFile() { std::filesystem::remove_all(folder); }
+};
+
+LogFile& logFile() {
+    static LogFile file;
+    return file;
+}
+
+void BM_ReadLog(benchmark::State& state) {
+    auto& file = logFile();
+    for (auto _ : state) benchmark::DoNotOptimize(file.log->entries(Date::now()));
+}
+
+void BM_ModelLoad(benchmark::State& state) {
+    const auto entries = generated();
+    LogTableModel model;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto copy = entries;
+        state.ResumeTiming();
+        model.setEntries(std::move(copy));
+    }
+}
+
+void BM_FilterAndSearch(benchmark::State& state) {
+    LogTableModel model;
+    model.setEntries(generated());
+    for (auto _ : state) {
+        model.setOutcome(Outcome::movedToTrash);
+        model.setSearch(QStringLiteral("FOO"));
+        benchmark::DoNotOptimize(model.visibleCount());
+        model.setOutcome(std::nullopt);
+        model.setSearch(QString());
+    }
+}
+
+// What the window does when it appears and the user then filters.
+void BM_ReadLoadFilter(benchmark::State& state) {
+    auto& file = logFile();
+    for (auto _ : state) {
+        LogTableModel model;
+        model.setEntries(file.log->entries(Date::now()));
+        model.setOutcome(Outcome::movedToTrash);
+        model.setSearch(QStringLiteral("FOO"));
+        benchmark::DoNotOptimize(model.visibleCount());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadLog)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ModelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FilterAndSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadLoadFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_MAIN();

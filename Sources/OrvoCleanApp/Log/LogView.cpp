@@ -1,0 +1,168 @@
+#include "OrvoCleanApp/Log/LogView.hpp"
+
+#include "OrvoCleanApp/Log/LogTableModel.hpp"
+#include "OrvoCleanApp/Shell/Placeholder.hpp"
+#include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace orvo {
+
+namespace {
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+} // namespace
+
+const std::vector<Outcome>& LogView::pickerOutcomes() {
+    static const std::vector<Outcome> list{
+        Outcome::movedToTrash,   Outcome::permanentlyDeleted, Outcome::quarantined,
+        Outcome::evicted,        Outcome::disabled,           Outcome::enabled,
+        Outcome::reset,          Outcome::movedToRecentlyDeleted, Outcome::skippedChangedSinceScan,
+        Outcome::skippedInUse,   Outcome::skippedLocked,      Outcome::skippedNoTrash,
+        Outcome::failed,         Outcome::notProcessed,       Outcome::putBack,
+        Outcome::putBackFailed};
+    return list;
+}
+
+LogView::SaveDialog LogView::liveSaveDialog() {
+    return [](QWidget* parent, const QString& fileName) -> std::optional<std::filesystem::path> {
+        QString chosen = QFileDialog::getSaveFileName(parent, QString(), fileName);
+        if (chosen.isEmpty()) return std::nullopt;
+        return std::filesystem::path(chosen.toStdString());
+    };
+}
+
+LogView::LogView(std::shared_ptr<ActionLog> log, SaveDialog saveDialog, QWidget* parent)
+    : QWidget(parent), log_(std::move(log)), saveDialog_(std::move(saveDialog)), model_(new LogTableModel(this)) {
+    setObjectName(QStringLiteral("logView"));
+    setMinimumSize(820, 360);
+    auto* stack = new QVBoxLayout(this);
+
+    auto* toolbar = new QHBoxLayout;
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("logSearch"));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->setSearch(text); });
+    toolbar->addWidget(search_, 1);
+
+    auto* pickerTitle = new QLabel(qt(S::logResult));
+    toolbar->addWidget(pickerTitle);
+    picker_ = new QComboBox;
+    picker_->setObjectName(QStringLiteral("logOutcome"));
+    picker_->setAccessibleName(qt(S::logResult));
+    pickerTitle->setBuddy(picker_);
+    picker_->addItem(qt(S::allOutcomes), -1);
+    for (Outcome outcome : pickerOutcomes())
+        picker_->addItem(QString::fromStdString(S::outcome(outcome)), static_cast<int>(outcome));
+    connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const int value = picker_->itemData(index).toInt();
+        model_->setOutcome(value < 0 ? std::nullopt : std::optional<Outcome>(static_cast<Outcome>(value)));
+    });
+    toolbar->addWidget(picker_);
+
+    export_ = new QPushButton(qt(S::exportCSV));
+    export_->setObjectName(QStringLiteral("exportCSV"));
+    glassButton(*export_, false);
+    connect(export_, &QPushButton::clicked, this, &LogView::exportCSV);
+    toolbar->addWidget(export_);
+    stack->addLayout(toolbar);
+
+    pages_ = new QStackedWidget;
+    placeholder_ = new Placeholder(qt(S::logEmpty), "list.bullet.rectangle");
+    placeholder_->setObjectName(QStringLiteral("logEmpty"));
+    pages_->addWidget(placeholder_);
+
+    table_ = new QTableView;
+    table_->setObjectName(QStringLiteral("logTable"));
+    table_->setModel(model_);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setSortingEnabled(false);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideMiddle);
+    table_->verticalHeader()->hide();
+    // Every row has the same height, so a long log never measures its rows.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    auto* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(LogTableModel::item, QHeaderView::Stretch);
+    header->setSectionResizeMode(LogTableModel::details, QHeaderView::Stretch);
+    table_->setColumnWidth(LogTableModel::time, 160);
+    table_->setColumnWidth(LogTableModel::tool, 110);
+    table_->setColumnWidth(LogTableModel::size, 80);
+    table_->setColumnWidth(LogTableModel::result, 200);
+    pages_->addWidget(table_);
+    stack->addWidget(pages_, 1);
+}
+
+bool LogView::showsPlaceholder() const { return pages_->currentWidget() == placeholder_; }
+
+void LogView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    reload();
+}
+
+void LogView::reload() {
+    std::vector<LogEntry> entries;
+    try {
+        if (log_) entries = log_->entries(Date::now());
+    } catch (const std::exception&) {
+        entries.clear(); // an unreadable log shows as an empty one
+    }
+    model_->setEntries(std::move(entries));
+    pages_->setCurrentWidget(model_->entries().empty() ? static_cast<QWidget*>(placeholder_) : table_);
+}
+
+void LogView::exportCSV() {
+    if (!saveDialog_ || !log_) return;
+    auto chosen = saveDialog_(this, qt(S::logFileName));
+    if (!chosen || chosen->empty()) return;
+    try {
+        log_->exportCSV(*chosen);
+    } catch (const std::exception&) {
+        // A failed export says nothing; the chosen file may be missing or unchanged.
+    }
+}
+
+struct LogWindow::Open {
+    QPointer<QWidget> window;
+};
+
+LogWindow::LogWindow(std::shared_ptr<ActionLog> log, LogView::SaveDialog saveDialog)
+    : log_(std::move(log)), saveDialog_(std::move(saveDialog)), open_(std::make_unique<Open>()) {}
+
+LogWindow::~LogWindow() { delete open_->window.data(); }
+
+QWidget* LogWindow::window() const { return open_->window.data(); }
+
+void LogWindow::open() {
+    if (!open_->window) {
+        auto* made = new QWidget;
+        made->setObjectName(QStringLiteral("log"));
+        made->setWindowTitle(qt(S::logTitle));
+        made->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(made);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new LogView(log_, saveDialog_));
+        made->resize(980, 520);
+        open_->window = made;
+    }
+    QWidget* shown = open_->window.data();
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+}
+
+} // namespace orvo

@@ -1,0 +1,104 @@
+#include "OrvoCleanApp/Tools/ActingView.hpp"
+
+#include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+
+namespace orvo {
+
+namespace {
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+} // namespace
+
+ActingView::ActingView(std::shared_ptr<Session> session, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)) {
+    setObjectName(QStringLiteral("acting"));
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(40, 40, 40, 40);
+    stack->setSpacing(14);
+    stack->addStretch(1);
+
+    bar_ = new QProgressBar;
+    bar_->setObjectName(QStringLiteral("actingProgress"));
+    bar_->setFixedWidth(320);
+    bar_->setTextVisible(false);
+    stack->addWidget(bar_, 0, Qt::AlignHCenter);
+
+    count_ = new QLabel;
+    count_->setObjectName(QStringLiteral("actingCount"));
+    count_->setTextFormat(Qt::PlainText);
+    count_->setFont(textFont(TextStyle::body));
+    stack->addWidget(count_, 0, Qt::AlignHCenter);
+
+    stop_ = new QPushButton(qt(S::stop));
+    stop_->setObjectName(QStringLiteral("stopAction"));
+    glassButton(*stop_, false);
+    connect(stop_, &QPushButton::clicked, this, &ActingView::askStop);
+    stack->addWidget(stop_, 0, Qt::AlignHCenter);
+    stack->addStretch(1);
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("stopActionShortcut"));
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &ActingView::askStop);
+
+    token_ = session_->observe([this](std::string_view field) {
+        if (field == "actionProgress") showProgress();
+    });
+    showProgress();
+}
+
+ActingView::~ActingView() {
+    session_->removeObserver(token_);
+    delete confirmation_;
+}
+
+int ActingView::barMaximum(int64_t total) { return static_cast<int>(std::clamp<int64_t>(total, 1, INT_MAX)); }
+
+void ActingView::showProgress() {
+    const auto progress = session_->actionProgress();
+    bar_->setRange(0, barMaximum(progress.total));
+    bar_->setValue(static_cast<int>(std::clamp<int64_t>(progress.done, 0, bar_->maximum())));
+    count_->setText(QString::fromStdString(S::acting(progress.done, progress.total)));
+}
+
+void ActingView::askStop() {
+    if (confirmation_) {
+        confirmation_->raise();
+        return;
+    }
+    confirmation_ = new QMessageBox(QMessageBox::Warning, qt(S::stopActionTitle), qt(S::stopActionTitle),
+                                    QMessageBox::NoButton, window());
+    confirmation_->setObjectName(QStringLiteral("stopActionConfirmation"));
+    confirmation_->setInformativeText(qt(S::stopActionBody));
+    confirmation_->setTextFormat(Qt::PlainText);
+    confirmation_->setWindowModality(Qt::NonModal);
+    auto* stop = confirmation_->addButton(qt(S::stop), QMessageBox::DestructiveRole);
+    stop->setObjectName(QStringLiteral("stopActionConfirm"));
+    auto* keepGoing = confirmation_->addButton(qt(S::keepGoing), QMessageBox::RejectRole);
+    keepGoing->setObjectName(QStringLiteral("stopActionKeepGoing"));
+    confirmation_->setDefaultButton(keepGoing);
+    confirmation_->setEscapeButton(keepGoing);
+    QMessageBox* shown = confirmation_.data();
+    connect(confirmation_, &QMessageBox::finished, this, [this, shown, stop] {
+        const bool stopping = shown->clickedButton() == stop;
+        // Whatever closed it, the question is over.
+        confirmation_ = nullptr;
+        shown->deleteLater();
+        if (stopping) session_->stop();
+    });
+    confirmation_->show();
+}
+
+} // namespace orvo

@@ -1,0 +1,67 @@
+#include "OrvoCleanApp/Tools/CompletionContent.hpp"
+
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/TextServices.hpp"
+
+namespace orvo {
+
+const std::vector<Outcome>& CompletionContent::shown() {
+    static const std::vector<Outcome> list{
+        Outcome::movedToTrash,   Outcome::permanentlyDeleted,      Outcome::quarantined,
+        Outcome::evicted,        Outcome::disabled,                Outcome::enabled,
+        Outcome::skippedChangedSinceScan, Outcome::skippedInUse,   Outcome::skippedLocked,
+        Outcome::skippedNoTrash, Outcome::failed,                  Outcome::notProcessed};
+    return list;
+}
+
+const std::vector<Outcome>& CompletionContent::moved() {
+    static const std::vector<Outcome> list{Outcome::movedToTrash, Outcome::permanentlyDeleted, Outcome::quarantined,
+                                           Outcome::evicted};
+    return list;
+}
+
+CompletionContent CompletionContent::of(const ActionReport& report, const std::optional<ActionReport>& putBack,
+                                        bool isPuttingBack) {
+    CompletionContent made;
+    int64_t bytes = 0, items = 0;
+    for (Outcome outcome : moved()) {
+        bytes += report.size(outcome);
+        items += report.count(outcome);
+    }
+    made.freed = platform::formatByteCount(bytes);
+    made.caption = S::doneCaption(items);
+
+    if (report.logError) made.logProblems.push_back(S::logWriteFailed(*report.logError));
+    if (putBack && putBack->logError) made.logProblems.push_back(S::logWriteFailed(*putBack->logError));
+
+    for (Outcome outcome : shown()) {
+        const int64_t count = report.count(outcome);
+        if (count < 1) continue;
+        made.rows.push_back({outcome, S::outcome(outcome), std::to_string(count),
+                             platform::formatByteCount(report.size(outcome))});
+    }
+    if (putBack)
+        made.putBackLine = S::outcome(Outcome::putBack) + ": " + std::to_string(putBack->count(Outcome::putBack)) +
+                           " \u00B7 " + S::outcome(Outcome::putBackFailed) + ": " +
+                           std::to_string(putBack->count(Outcome::putBackFailed));
+
+    const int64_t trashed = report.count(Outcome::movedToTrash);
+    made.nothingToPutBackNote = trashed == 0 && report.count(Outcome::permanentlyDeleted) >= 1;
+    made.evictNote = report.count(Outcome::evicted) >= 1;
+    made.showInTrash = trashed >= 1;
+    made.putBackAll =
+        trashed >= 1 || report.count(Outcome::quarantined) + report.count(Outcome::evicted) >= 1;
+    made.putBackEnabled = !putBack;
+    made.copyProblems = !report.problemsText().empty();
+    made.leaveEnabled = !isPuttingBack;
+    return made;
+}
+
+std::vector<std::string> trashPaths(const ActionReport& report) {
+    std::vector<std::string> paths;
+    for (const auto& entry : report.entries)
+        if (entry.outcome == Outcome::movedToTrash && entry.destination) paths.push_back(*entry.destination);
+    return paths;
+}
+
+} // namespace orvo

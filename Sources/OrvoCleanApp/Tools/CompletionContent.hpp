@@ -1,0 +1,48 @@
+#pragma once
+// What the completion screen shows for an action's report, a later Put Back's
+// report and whether a Put Back runs now. Qt-free, so the rules are tested
+// without widgets.
+
+#include "OrvoCore/Removal/Executor.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+struct CompletionContent {
+    struct Row {
+        Outcome outcome;
+        std::string label;
+        std::string count; // plain digits
+        std::string size;
+    };
+
+    std::string freed;   // the byte-count text of what the moved outcomes hold
+    std::string caption; // "<n> items moved"
+    std::vector<std::string> logProblems;
+    std::vector<Row> rows;
+    std::optional<std::string> putBackLine;
+
+    bool nothingToPutBackNote = false;
+    bool evictNote = false;
+    bool showInTrash = false;
+    bool putBackAll = false;
+    bool putBackEnabled = false;
+    bool copyProblems = false;
+    bool leaveEnabled = true; // Back to Results and Done
+
+    // The outcomes that get a row when they occur, in their order.
+    static const std::vector<Outcome>& shown();
+    // The outcomes whose items count as moved in the header.
+    static const std::vector<Outcome>& moved();
+
+    static CompletionContent of(const ActionReport& report, const std::optional<ActionReport>& putBack,
+                                bool isPuttingBack);
+};
+
+// The Trash paths of the items the action moved there, in the report's order.
+std::vector<std::string> trashPaths(const ActionReport& report);
+
+} // namespace orvo

@@ -1,0 +1,233 @@
+#include "OrvoCleanApp/Tools/CompletionView.hpp"
+
+#include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/Components.hpp"
+#include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/Symbols.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/Tools/CompletionContent.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace orvo {
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* plainLabel(const QString& text, const char* name = nullptr) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    if (name) label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+void secondary(QLabel& label) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
+    label.setPalette(palette);
+}
+
+QPushButton* button(std::string_view title, const char* name, bool prominent = false) {
+    auto* made = new QPushButton(qt(title));
+    made->setObjectName(QString::fromLatin1(name));
+    glassButton(*made, prominent);
+    return made;
+}
+
+} // namespace
+
+CompletionView::CompletionView(std::shared_ptr<Session> session, ActionServices services, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)), services_(std::move(services)) {
+    setObjectName(QStringLiteral("completion"));
+    setFocusPolicy(Qt::StrongFocus);
+    outer_ = new QVBoxLayout(this);
+    outer_->setContentsMargins(0, 0, 0, 0);
+
+    // Return is Done's key; it does nothing while Done is disabled.
+    auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    returnKey->setObjectName(QStringLiteral("doneShortcut"));
+    returnKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(returnKey, &QShortcut::activated, this, &CompletionView::done);
+
+    token_ = session_->observe([this](std::string_view field) {
+        if (field == "report" || field == "putBackReport" || field == "isPuttingBack") rebuild();
+    });
+    rebuild();
+}
+
+CompletionView::~CompletionView() {
+    session_->removeObserver(token_);
+    delete confirmation_.data();
+}
+
+void CompletionView::rebuild() {
+    // The keys keep working when the control that had focus goes with the old content.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+    const auto& report = session_->report();
+    if (!report) return;
+    const auto shown = CompletionContent::of(*report, session_->putBackReport(), session_->isPuttingBack());
+
+    content_ = new QWidget;
+    outer_->addWidget(content_);
+    auto* stack = new QVBoxLayout(content_);
+    stack->setContentsMargins(30, 30, 30, 30);
+    stack->setSpacing(14);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(16);
+    header->addWidget(new IconTile(ToolStyle::of("checkup"), 56));
+    auto* figure = new BigNumber(QString::fromStdString(shown.freed), QString::fromStdString(shown.caption));
+    figure->setObjectName(QStringLiteral("completionFigure"));
+    header->addWidget(figure);
+    header->addStretch(1);
+    stack->addLayout(header);
+
+    // Failures to write the log.
+    for (const auto& problem : shown.logProblems) {
+        auto* row = new QHBoxLayout;
+        auto* symbol = new QLabel;
+        symbol->setPixmap(Symbols::pixmap("exclamationmark.triangle", 16, SystemColor::orange(), devicePixelRatioF()));
+        row->addWidget(symbol);
+        auto* text = plainLabel(QString::fromStdString(problem), "logProblem");
+        text->setWordWrap(true);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, SystemColor::orange());
+        text->setPalette(palette);
+        row->addWidget(text, 1);
+        stack->addLayout(row);
+    }
+
+    // Summary.
+    auto* panel = new GlassPanel(16);
+    panel->setObjectName(QStringLiteral("completionSummary"));
+    auto* summary = new QVBoxLayout(panel);
+    summary->setContentsMargins(16, 16, 16, 16);
+    summary->setSpacing(10);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(20);
+    grid->setVerticalSpacing(6);
+    int line = 0;
+    for (const auto& row : shown.rows) {
+        auto* label = plainLabel(QString::fromStdString(row.label), "summaryOutcome");
+        auto* count = plainLabel(QString::fromStdString(row.count), "summaryCount");
+        count->setFont(textFont(TextStyle::body));
+        auto* size = plainLabel(QString::fromStdString(row.size), "summarySize");
+        secondary(*size);
+        grid->addWidget(label, line, 0, Qt::AlignLeft);
+        grid->addWidget(count, line, 1, Qt::AlignLeft);
+        grid->addWidget(size, line, 2, Qt::AlignLeft);
+        ++line;
+    }
+    grid->setColumnStretch(3, 1);
+    summary->addLayout(grid);
+    if (shown.putBackLine) summary->addWidget(plainLabel(QString::fromStdString(*shown.putBackLine), "putBackLine"));
+    stack->addWidget(panel);
+
+    // Actions.
+    auto* group = new GlassGroup;
+    group->setObjectName(QStringLiteral("completionActions"));
+    auto* row = group->row();
+    if (shown.nothingToPutBackNote) {
+        auto* note = plainLabel(qt(S::nothingToPutBack), "nothingToPutBack");
+        secondary(*note);
+        row->addWidget(note);
+    }
+    if (shown.evictNote) {
+        auto* note = plainLabel(qt(S::evictPutBackNote), "evictPutBackNote");
+        secondary(*note);
+        row->addWidget(note);
+    }
+    if (shown.showInTrash) {
+        auto* trash = button(S::showInTrash, "showInTrash");
+        connect(trash, &QPushButton::clicked, this, &CompletionView::showInTrash);
+        row->addWidget(trash);
+    }
+    if (shown.putBackAll) {
+        auto* putBack = button(S::putBackAll, "putBackAll");
+        putBack->setEnabled(shown.putBackEnabled);
+        connect(putBack, &QPushButton::clicked, this, &CompletionView::askPutBack);
+        row->addWidget(putBack);
+    }
+    auto* viewLog = button(S::viewLog, "viewLog");
+    connect(viewLog, &QPushButton::clicked, this, [this] {
+        if (services_.openLog) services_.openLog();
+    });
+    row->addWidget(viewLog);
+    if (shown.copyProblems) {
+        auto* copy = button(S::copyProblems, "copyProblems");
+        connect(copy, &QPushButton::clicked, this, &CompletionView::copyProblems);
+        row->addWidget(copy);
+    }
+    row->addStretch(1);
+    auto* back = button(S::backToResults, "backToResults");
+    back->setEnabled(shown.leaveEnabled);
+    connect(back, &QPushButton::clicked, this, [this] { session_->backToResults(); });
+    row->addWidget(back);
+    auto* doneButton = button(S::done, "done", true);
+    doneButton->setEnabled(shown.leaveEnabled);
+    connect(doneButton, &QPushButton::clicked, this, &CompletionView::done);
+    row->addWidget(doneButton);
+    stack->addWidget(group);
+    stack->addStretch(1);
+    if (hadFocus || !focused) setFocus(Qt::OtherFocusReason);
+}
+
+void CompletionView::done() {
+    if (session_->isPuttingBack()) return;
+    session_->reset();
+}
+
+void CompletionView::askPutBack() {
+    if (confirmation_) {
+        confirmation_->raise();
+        return;
+    }
+    confirmation_ = new QMessageBox(QMessageBox::Question, qt(S::putBackConfirm), qt(S::putBackConfirm),
+                                    QMessageBox::NoButton, window());
+    confirmation_->setObjectName(QStringLiteral("putBackConfirmation"));
+    confirmation_->setInformativeText(qt(S::putBackNote));
+    confirmation_->setWindowModality(Qt::NonModal);
+    auto* putBack = confirmation_->addButton(qt(S::putBackAll), QMessageBox::AcceptRole);
+    putBack->setObjectName(QStringLiteral("putBackConfirm"));
+    auto* cancel = confirmation_->addButton(qt(S::cancel), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("putBackCancel"));
+    confirmation_->setEscapeButton(cancel);
+    QMessageBox* shown = confirmation_.data();
+    connect(confirmation_, &QMessageBox::finished, this, [this, shown, putBack] {
+        const bool confirmed = shown->clickedButton() == putBack;
+        confirmation_ = nullptr;
+        shown->deleteLater();
+        if (confirmed) session_->putBackAll();
+    });
+    confirmation_->show();
+}
+
+void CompletionView::showInTrash() {
+    const auto& report = session_->report();
+    if (!report || !services_.revealer) return;
+    auto paths = trashPaths(*report);
+    if (!paths.empty()) services_.revealer->reveal(paths);
+}
+
+void CompletionView::copyProblems() {
+    const auto& report = session_->report();
+    if (!report || !services_.clipboard) return;
+    services_.clipboard->setText(report->problemsText());
+}
+
+} // namespace orvo

@@ -1,0 +1,38 @@
+#pragma once
+// What the action screens ask of the desktop, behind seams the tests replace:
+// showing files in the file manager and putting text on the clipboard.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+class Revealer {
+public:
+    virtual ~Revealer() = default;
+    // Shows the files, selected, in a file manager window.
+    virtual void reveal(const std::vector<std::string>& paths) = 0;
+    // Over the desktop's file manager service; without one it opens the first
+    // file's folder with the desktop's handler for folders.
+    static std::shared_ptr<Revealer> live();
+};
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    // Replaces what the clipboard holds with `text`, as plain text.
+    virtual void setText(const std::string& text) = 0;
+    static std::shared_ptr<Clipboard> live();
+};
+
+// What the completion screen is given beside its session.
+struct ActionServices {
+    std::shared_ptr<Revealer> revealer;
+    std::shared_ptr<Clipboard> clipboard;
+    // Opens the action log window, or brings the open one forward.
+    std::function<void()> openLog;
+};
+
+} // namespace orvo

@@ -1,0 +1,203 @@
+#include "OrvoCleanApp/Log/LogTableModel.hpp"
+#include "OrvoCleanApp/Log/LogView.hpp"
+#include "OrvoCleanApp/Shell/Placeholder.hpp"
+#include "WidgetFixture.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+#include <fstream>
+#include <sstream>
+
+using namespace orvo;
+using namespace orvo::test;
+
+namespace {
+
+LogEntry logged(Outcome outcome, std::string path, std::string module = "junk",
+                std::optional<std::string> reason = std::nullopt, std::optional<std::string> destination = std::nullopt) {
+    return LogEntry(UUID::random(), Date::now(), std::move(module), Destination::trash, std::move(path), 1000,
+                    std::move(destination), outcome, std::move(reason), std::nullopt);
+}
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class LogViewTest : public WidgetFixture {
+protected:
+    std::vector<std::filesystem::path> answers; // what the save dialog answers, in turn
+    std::vector<QString> suggested;
+
+    LogView::SaveDialog dialog() {
+        return [this](QWidget*, const QString& name) -> std::optional<std::filesystem::path> {
+            suggested.push_back(name);
+            if (answers.empty()) return std::nullopt;
+            auto next = answers.front();
+            answers.erase(answers.begin());
+            return next;
+        };
+    }
+    std::unique_ptr<LogView> view(std::shared_ptr<ActionLog> from = nullptr) {
+        auto made = std::make_unique<LogView>(from ? from : log, dialog());
+        made->resize(1000, 420);
+        made->show();
+        settle();
+        return made;
+    }
+    static std::vector<std::string> shownPaths(const LogView& view) {
+        std::vector<std::string> made;
+        for (int row = 0; row < view.model()->rowCount(); ++row)
+            made.push_back(view.model()->index(row, LogTableModel::item).data().toString().toStdString());
+        return made;
+    }
+    static void pick(LogView& view, std::optional<Outcome> outcome) {
+        auto* picker = view.outcomePicker();
+        picker->setCurrentIndex(picker->findData(outcome ? static_cast<int>(*outcome) : -1));
+    }
+};
+
+} // namespace
+
+TEST_F(LogViewTest, AnEmptyLogShowsThePlaceholderWithTheToolbar) {
+    auto shown = view();
+    EXPECT_TRUE(shown->showsPlaceholder());
+    EXPECT_EQ(shown->placeholder()->title(), "No actions recorded yet.");
+    EXPECT_EQ(shown->placeholder()->symbol(), "list.bullet.rectangle");
+    EXPECT_TRUE(shown->outcomePicker()->isVisible());
+    EXPECT_TRUE(shown->exportButton()->isVisible());
+    EXPECT_EQ(shown->exportButton()->text(), QString::fromUtf8("Export CSV\u2026"));
+    EXPECT_EQ(shown->exportButton()->objectName(), "exportCSV");
+    saveScreen(*shown, "log-empty");
+}
+
+TEST_F(LogViewTest, PickerOffersAllOutcomesThenSixteen) {
+    auto shown = view();
+    auto* picker = shown->outcomePicker();
+    ASSERT_EQ(picker->count(), 17);
+    EXPECT_EQ(picker->itemText(0), "All outcomes");
+    EXPECT_EQ(picker->itemText(1), "Moved to the Trash");
+    EXPECT_EQ(picker->itemText(16), "Couldn't put back");
+    EXPECT_EQ(picker->findText("Moved to the holding area"), -1);
+    EXPECT_EQ(picker->findText("Ran"), -1);
+    EXPECT_EQ(picker->accessibleName(), "Result");
+}
+
+TEST_F(LogViewTest, FilterAndSearchOverPathsOnly) {
+    log->append({logged(Outcome::movedToTrash, "/home/u/Docs/foo.txt", "largeOld", std::nullopt, "/trash/foo.txt"),
+                 logged(Outcome::failed, "/home/u/bar.log", "junk", "in use by FOO"),
+                 logged(Outcome::held, "/home/u/baz", "junk"),
+                 logged(Outcome::movedToTrash, "/home/u/qux", "junk")});
+    auto shown = view();
+    ASSERT_FALSE(shown->showsPlaceholder());
+    const std::vector<std::string> all{"/home/u/Docs/foo.txt", "/home/u/bar.log", "/home/u/baz", "/home/u/qux"};
+    EXPECT_EQ(shownPaths(*shown), all);
+
+    // Columns and cells.
+    auto* model = shown->model();
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Time");
+    EXPECT_EQ(model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Size on disk");
+    EXPECT_EQ(model->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Details");
+    EXPECT_EQ(model->index(0, LogTableModel::tool).data().toString(), "largeOld");
+    EXPECT_EQ(model->index(0, LogTableModel::size).data().toString(), "1 KB");
+    EXPECT_EQ(model->index(0, LogTableModel::result).data().toString(), "Moved to the Trash");
+    EXPECT_EQ(model->index(0, LogTableModel::details).data().toString(), "/trash/foo.txt");
+    EXPECT_EQ(model->index(1, LogTableModel::details).data().toString(), "in use by FOO");
+    EXPECT_EQ(model->index(2, LogTableModel::details).data().toString(), "");
+    EXPECT_EQ(model->index(0, LogTableModel::item).data(Qt::ToolTipRole).toString(), "/home/u/Docs/foo.txt");
+    EXPECT_EQ(shown->table()->columnWidth(LogTableModel::time), 160);
+    EXPECT_EQ(shown->table()->columnWidth(LogTableModel::result), 200);
+    saveScreen(*shown, "log-entries");
+
+    // Another letter case of the path finds it; the details and the tool do not count.
+    shown->searchField()->setText("FOO");
+    EXPECT_EQ(shownPaths(*shown), std::vector<std::string>{"/home/u/Docs/foo.txt"});
+    shown->searchField()->setText("largeOld");
+    EXPECT_TRUE(shownPaths(*shown).empty());
+    EXPECT_FALSE(shown->showsPlaceholder());
+    shown->searchField()->clear();
+
+    pick(*shown, Outcome::movedToTrash);
+    EXPECT_EQ(shownPaths(*shown), (std::vector<std::string>{"/home/u/Docs/foo.txt", "/home/u/qux"}));
+    shown->searchField()->setText("BAR");
+    EXPECT_TRUE(shownPaths(*shown).empty());
+    EXPECT_FALSE(shown->showsPlaceholder());
+    shown->searchField()->clear();
+    pick(*shown, std::nullopt);
+    EXPECT_EQ(shownPaths(*shown), all);
+}
+
+TEST_F(LogViewTest, ExportWritesTheWholeLogWhateverTheFilter) {
+    log->append({logged(Outcome::movedToTrash, "/a/one"), logged(Outcome::failed, "/a/two", "junk", "why")});
+    auto shown = view();
+    pick(*shown, Outcome::failed);
+    shown->searchField()->setText("two");
+    ASSERT_EQ(shown->model()->rowCount(), 1);
+
+    answers = {temp / "chosen.csv"};
+    shown->exportButton()->click();
+    ASSERT_EQ(suggested, std::vector<QString>{"Orvo Clean log.csv"});
+    log->exportCSV(temp / "whole.csv");
+    const std::string exported = contents(temp / "chosen.csv");
+    EXPECT_EQ(exported, contents(temp / "whole.csv"));
+    EXPECT_EQ(exported.substr(0, exported.find('\n')),
+              "time_utc,time_zone,module,action,original_path,size,destination,outcome,reason,content_hash,action_id");
+    EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 3);
+
+    // Cancelling writes nothing; a failed export says nothing.
+    shown->exportButton()->click();
+    EXPECT_EQ(suggested.size(), 2u);
+    answers = {temp / "no-such-folder/x/out.csv"};
+    shown->exportButton()->click();
+    EXPECT_FALSE(std::filesystem::exists(temp / "no-such-folder/x/out.csv"));
+}
+
+TEST_F(LogViewTest, ALogThatIsASymbolicLinkShowsThePlaceholder) {
+    auto real = std::make_shared<ActionLog>(temp / "RealLogs", std::nullopt);
+    real->append({logged(Outcome::movedToTrash, "/a/one")});
+    auto linked = std::make_shared<ActionLog>(temp / "LinkedLogs", std::nullopt);
+    std::filesystem::create_symlink(real->file, linked->file);
+    auto shown = view(linked);
+    EXPECT_TRUE(shown->showsPlaceholder());
+    EXPECT_EQ(shown->model()->rowCount(), 0);
+}
+
+TEST_F(LogViewTest, OneWindowHoweverOftenItIsOpened) {
+    LogWindow windows(log, dialog());
+    windows.open();
+    settle();
+    QWidget* first = windows.window();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->objectName(), "log");
+    EXPECT_EQ(first->windowTitle(), "Action Log");
+    auto* content = first->findChild<LogView*>();
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->showsPlaceholder());
+    content->searchField()->setText("x");
+
+    windows.open();
+    settle();
+    EXPECT_EQ(windows.window(), first);
+    int named = 0;
+    for (auto* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "log" && top->isVisible()) ++named;
+    EXPECT_EQ(named, 1);
+
+    // Closed and opened again: the log as it is now, with an empty search.
+    log->append({logged(Outcome::movedToTrash, "/a/one")});
+    first->close();
+    settle();
+    EXPECT_FALSE(windows.window());
+    windows.open();
+    settle();
+    content = windows.window()->findChild<LogView*>();
+    EXPECT_FALSE(content->showsPlaceholder());
+    EXPECT_TRUE(content->searchField()->text().isEmpty());
+    EXPECT_EQ(content->model()->rowCount(), 1);
+}
