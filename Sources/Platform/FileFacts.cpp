@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,7 +26,6 @@ namespace orvo::platform {
 
 namespace {
 
-int folderOf(const Place& place) { return place.folder < 0 ? AT_FDCWD : place.folder; }
 
 // The extensions of folders that are presented as one document or application.
 constexpr std::string_view packageExtensions[]{
@@ -52,8 +52,9 @@ std::optional<ResourceValues> liveValues(const Place& place) {
     struct statx sx {};
     constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
                                 STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
+    PlaceAt at(place);
     // Scanning must not make automounted places mount.
-    if (::statx(folderOf(place), place.name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, wanted, &sx) != 0)
+    if (!at.ok() || ::statx(at.folder(), at.name(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, wanted, &sx) != 0)
         return std::nullopt;
     ResourceValues v;
     const mode_t type = sx.stx_mode & S_IFMT;
@@ -83,7 +84,9 @@ std::optional<ResourceValues> liveValues(const Place& place) {
 }
 
 int liveProbe(const Place& place) {
-    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    PlaceAt at(place);
+    if (!at.ok()) return at.error();
+    int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     ::close(fd);
     return 0;
@@ -117,11 +120,13 @@ bool anyExtentShared(int fd) {
 
 bool liveSharesStorage(const Place& place, int64_t allocated) {
     if (allocated <= 0) return false;
+    PlaceAt at(place);
+    if (!at.ok()) return false;
     struct stat before {};
     // Only regular files are opened: opening a device or a pipe could have effects.
-    if (::fstatat(folderOf(place), place.name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
+    if (::fstatat(at.folder(), at.name(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
         return false;
-    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat opened {};
     bool shared = ::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino &&
@@ -135,7 +140,9 @@ bool liveSharesStorage(const Place& place, int64_t allocated) {
 // FIFO is never woken), and reopened through /proc only when it is a regular
 // file or a folder, so a link or a special file swapped in is never opened.
 int liveSetUserImmutable(const Place& place, bool immutable) {
-    Descriptor pinned(::openat(folderOf(place), place.name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    PlaceAt at(place);
+    if (!at.ok()) return at.error();
+    Descriptor pinned(::openat(at.folder(), at.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!pinned.ok()) return errno;
     struct stat st {};
     if (::fstat(pinned.get(), &st) != 0) return errno;
@@ -154,12 +161,75 @@ int liveSetUserImmutable(const Place& place, bool immutable) {
 }
 
 int liveOpenForReading(const Place& place) {
+    PlaceAt at(place);
+    if (!at.ok()) return -at.error();
     // O_NONBLOCK keeps a pipe put in the file's place from blocking the open.
-    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     return fd < 0 ? -errno : fd;
 }
 
 } // namespace
+
+int openFolderBelow(int folder, std::string_view relative) {
+    Descriptor fd(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::size_t start = 0;
+    while (fd.ok() && start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string component(relative.substr(start, end - start));
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        Descriptor next(::openat(fd.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.ok()) {
+            // A link answers "not a directory"; say what it is.
+            const int error = errno;
+            struct stat st {};
+            const bool link =
+                ::fstatat(fd.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            errno = link ? ELOOP : error;
+            return -1;
+        }
+        fd = std::move(next);
+    }
+    return fd.release();
+}
+
+int openParentFolder(std::string_view path, std::string& name) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        name.assign(path);
+        return ::openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    name.assign(path.substr(slash + 1));
+    const std::string_view parent = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    if (parent.size() < PATH_MAX) return ::open(std::string(parent).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The longest beginning the system takes in one go, ending at a component.
+    const std::size_t cut = parent.rfind('/', PATH_MAX - 1);
+    if (cut == std::string_view::npos) return openFolderBelow(AT_FDCWD, parent);
+    const std::string head(cut == 0 ? parent.substr(0, 1) : parent.substr(0, cut));
+    Descriptor top(::open(head.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!top.ok()) return -1;
+    return openFolderBelow(top.get(), parent.substr(cut + 1));
+}
+
+PlaceAt::PlaceAt(const Place& place) : folder_(place.folder), name_(place.name) {
+    if (place.folder >= 0) return;
+    folder_ = AT_FDCWD;
+    const std::string_view path(place.name);
+    if (path.size() < PATH_MAX) return;
+    held_ = openParentFolder(path, ownName_);
+    if (held_ < 0) {
+        error_ = errno != 0 ? errno : EIO;
+        return;
+    }
+    folder_ = held_;
+    name_ = ownName_.c_str();
+}
+
+PlaceAt::~PlaceAt() {
+    if (held_ >= 0) ::close(held_);
+}
 
 int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
     if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
@@ -218,7 +288,9 @@ std::size_t DirectoryListing::nameLength(std::size_t i) const {
 }
 
 DirectoryListing DirectoryListing::open(const Place& place) {
-    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    PlaceAt at(place);
+    if (!at.ok()) return failure(at.error());
+    int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return failure(errno);
     DirectoryListing l;
     l.fd_ = fd;
@@ -253,7 +325,10 @@ const FileFacts& FileFacts::live() {
         .sharesStorage = liveSharesStorage,
         .setUserImmutable = liveSetUserImmutable,
         .renameNoReplace = [](const std::string& from, const std::string& to) {
-            return platform::renameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+            PlaceAt source(from), target(to);
+            if (!source.ok()) return source.error();
+            if (!target.ok()) return target.error();
+            return platform::renameNoReplace(source.folder(), source.name(), target.folder(), target.name());
         },
         .openForReading = liveOpenForReading,
         .realPath = resolvedPath,
@@ -285,8 +360,9 @@ std::string resolvedPath(const std::string& path) {
 }
 
 bool existsFollowingLinks(const std::string& path) {
+    PlaceAt at(path);
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return at.ok() && ::fstatat(at.folder(), at.name(), &st, 0) == 0;
 }
 
 // ---- TreeEnumerator
