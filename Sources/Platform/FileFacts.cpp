@@ -368,10 +368,29 @@ bool existsFollowingLinks(const std::string& path) {
 // ---- TreeEnumerator
 
 namespace {
-// Folders deeper than this are read by whole path rather than kept open, so a
-// walk never holds more than this many descriptors.
+// Only this many of the innermost folders of the current path are held open, so
+// a walk never holds more descriptors than this (and one more while an outer
+// folder is opened again).
 constexpr std::size_t maxHeldDescriptors = 96;
 } // namespace
+
+void TreeEnumerator::Frame::giveUpDescriptor() {
+    const int fd = descriptor();
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        device = st.st_dev;
+        inode = st.st_ino;
+    }
+    listing.closeDescriptor();
+    if (again >= 0) ::close(again);
+    again = -1;
+}
+
+TreeEnumerator::~TreeEnumerator() {
+    for (Frame& f : frames_)
+        if (f.again >= 0) ::close(f.again);
+}
 
 TreeEnumerator::TreeEnumerator(const FileFacts& facts, std::string rootPath, DirectoryListing rootListing,
                                Options options, ErrorHandler onError)
@@ -380,9 +399,33 @@ TreeEnumerator::TreeEnumerator(const FileFacts& facts, std::string rootPath, Dir
 }
 
 void TreeEnumerator::push(DirectoryListing listing) {
-    if (frames_.size() >= maxHeldDescriptors) listing.closeDescriptor();
+    if (frames_.size() >= maxHeldDescriptors) frames_[frames_.size() - maxHeldDescriptors].giveUpDescriptor();
     if (path_.empty() || path_.back() != '/') path_ += '/';
-    frames_.push_back(Frame{std::move(listing), 0, path_.size()});
+    Frame frame;
+    frame.listing = std::move(listing);
+    frame.prefixLength = path_.size();
+    frames_.push_back(std::move(frame));
+}
+
+void TreeEnumerator::pop() {
+    Frame& done = frames_.back();
+    // Back to a folder that gave up its descriptor: it is opened again from the
+    // one it holds, and taken only when it is still that folder. Otherwise its
+    // entries are read by whole path.
+    if (frames_.size() >= 2 && done.descriptor() >= 0) {
+        Frame& outer = frames_[frames_.size() - 2];
+        if (outer.descriptor() < 0 && outer.inode != 0) {
+            const int up = ::openat(done.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            struct stat st {};
+            if (up >= 0 && ::fstat(up, &st) == 0 && st.st_dev == outer.device && st.st_ino == outer.inode) {
+                outer.again = up;
+            } else if (up >= 0) {
+                ::close(up);
+            }
+        }
+    }
+    if (done.again >= 0) ::close(done.again);
+    frames_.pop_back();
 }
 
 std::string_view TreeEnumerator::name() const {
@@ -392,8 +435,8 @@ std::string_view TreeEnumerator::name() const {
 
 Place TreeEnumerator::place() const {
     const Frame& f = frames_.back();
-    if (f.listing.descriptor() < 0) return Place{path_, -1, path_.c_str()};
-    return Place{path_, f.listing.descriptor(), f.listing.name(f.index - 1)};
+    if (f.descriptor() < 0) return Place{path_, -1, path_.c_str()};
+    return Place{path_, f.descriptor(), f.listing.name(f.index - 1)};
 }
 
 int TreeEnumerator::listCurrent() {
@@ -441,7 +484,7 @@ bool TreeEnumerator::next() {
         Frame& f = frames_.back();
         if (f.index == f.listing.size()) {
             std::size_t parentLength = f.prefixLength;
-            frames_.pop_back();
+            pop();
             // Back to the folder's own path (without the "/" its entries added).
             path_.resize(parentLength > 1 ? parentLength - 1 : parentLength);
             continue;

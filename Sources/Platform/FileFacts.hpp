@@ -202,7 +202,10 @@ bool existsFollowingLinks(const std::string& path);
 // of their folder's listing, each folder handed out before its contents. Links
 // are never followed; folders that cannot be listed are passed to `onError`
 // (when given) and not entered. Memory depends on the depth and the size of the
-// folders on the current path, never on the number of entries walked.
+// folders on the current path, never on the number of entries walked. Entries
+// are read relative to their open folder at any depth: only the innermost
+// folders of the current path are held open, and an outer one is opened again
+// from its child ("..") when the walk comes back to it.
 class TreeEnumerator {
 public:
     struct Options {
@@ -215,6 +218,7 @@ public:
                    ErrorHandler onError = {});
     TreeEnumerator(const TreeEnumerator&) = delete;
     TreeEnumerator& operator=(const TreeEnumerator&) = delete;
+    ~TreeEnumerator();
 
     // Moves to the next entry, entering the current one first when it is a
     // folder that is to be entered. False when the walk is over.
@@ -241,9 +245,18 @@ private:
         DirectoryListing listing;
         std::size_t index = 0;
         std::size_t prefixLength = 0; // path length up to and including the "/"
+        // The folder opened again (O_PATH) after the listing's descriptor was given up.
+        int again = -1;
+        // Which folder it was, to know it again: device and inode.
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        // The descriptor entries are read relative to; -1 when there is none.
+        int descriptor() const { return listing.descriptor() >= 0 ? listing.descriptor() : again; }
+        void giveUpDescriptor();
     };
     void descendIfNeeded();
     void push(DirectoryListing listing);
+    void pop();
 
     const FileFacts& facts_;
     Options options_;

@@ -6,6 +6,7 @@
 #include "Support/TempFolder.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <dirent.h>
 #include <fstream>
 #include <fcntl.h>
@@ -253,6 +254,60 @@ TEST(TreeEnumerator, DeepTreesHoldABoundedNumberOfDescriptors) {
     ASSERT_TRUE(leaf);
     EXPECT_EQ(leaf->fileSize, 5);
     EXPECT_LE(most - before, 100);
+}
+
+TEST(TreeEnumerator, EntriesAtEveryDepthAreReadFromTheirOpenFolder) {
+    test::TempFolder tmp;
+    const std::string root = tmp.path().string();
+    // 150 levels of 30-byte names: the innermost paths lie past PATH_MAX. Each
+    // level holds two files listed before or after its subfolder (the names
+    // differ per level, and so does their order), so some are read only once
+    // the walk has come back from below.
+    const int levels = 150;
+    const std::string sub(30, 's');
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels; ++i) {
+        for (const std::string& name : {"a" + std::to_string(i), "z" + std::to_string(i)}) {
+            int file = ::openat(fd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_EQ(::write(file, "xyz", 3), 3);
+            ::close(file);
+        }
+        ASSERT_EQ(::mkdirat(fd, sub.c_str(), 0755), 0);
+        int next = ::openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+    FileFacts counting = FileFacts::live();
+    int byWholePath = 0;
+    counting.values = [&](const Place& p) {
+        if (p.folder < 0) ++byWholePath;
+        return FileFacts::live().values(p);
+    };
+
+    const int before = openDescriptors();
+    int most = 0, files = 0, folders = 0;
+    std::size_t longest = 0;
+    {
+        TreeEnumerator en(counting, root, DirectoryListing::open(Place::at(root)), {});
+        while (en.next()) {
+            most = std::max(most, openDescriptors());
+            ASSERT_TRUE(en.values()) << en.depth();
+            if (en.values()->isRegularFile) {
+                ++files;
+                EXPECT_EQ(en.values()->fileSize, 3);
+            } else {
+                ++folders;
+            }
+            longest = std::max(longest, en.path().size());
+        }
+    }
+    EXPECT_EQ(files, 2 * levels);
+    EXPECT_EQ(folders, levels);
+    EXPECT_GT(longest, std::size_t{PATH_MAX});
+    EXPECT_EQ(byWholePath, 0);
+    EXPECT_LE(most - before, 100);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // ---- Paths longer than the system takes in one go
