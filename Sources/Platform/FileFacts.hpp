@@ -192,7 +192,9 @@ struct FileFacts {
 int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to);
 
 // `path` (absolute, in standard form) resolved through links as far as it
-// exists; a missing tail is appended unresolved. Works for paths of any length.
+// exists; a missing tail is appended unresolved. Works for paths of any length:
+// past what the system resolves in one go (PATH_MAX), components are appended as
+// they stand, and PlaceAt never follows a link there.
 std::string resolvedPath(const std::string& path);
 
 // True when something exists at `path`, following links (a dangling link is missing).

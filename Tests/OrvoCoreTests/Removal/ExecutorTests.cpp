@@ -705,6 +705,15 @@ TEST(Executor, ItemsPastPathMaxAreCheckedMovedToTheTrashAndPutBack) {
     EXPECT_EQ(deep.read("gone/b.txt"), "bb");
     EXPECT_FALSE(present(f.trashFiles() / "a.txt"));
     EXPECT_FALSE(present(f.trashInfo() / "a.txt.trashinfo"));
+
+    // The same through this system's own Trash and in-use tests.
+    const std::string viaLive = deep.write("live.txt", "live");
+    const Executor live(f.log, f.gate, ExecutorEnvironment::live(), f.settings, f.exclusions);
+    const ActionReport liveReport = live.run({planned(scanned(viaLive))}, "Junk");
+    ASSERT_EQ(outcomes(liveReport), std::vector{Outcome::movedToTrash});
+    EXPECT_FALSE(deep.exists("live.txt"));
+    EXPECT_EQ(outcomes(live.putBackAll(liveReport)), std::vector{Outcome::putBack});
+    EXPECT_EQ(deep.read("live.txt"), "live");
 }
 
 TEST(ActionReport, CountsSizesAndProblems) {
