@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,7 +26,6 @@ namespace orvo::platform {
 
 namespace {
 
-int folderOf(const Place& place) { return place.folder < 0 ? AT_FDCWD : place.folder; }
 
 // The extensions of folders that are presented as one document or application.
 constexpr std::string_view packageExtensions[]{
@@ -52,8 +52,9 @@ std::optional<ResourceValues> liveValues(const Place& place) {
     struct statx sx {};
     constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
                                 STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
+    PlaceAt at(place);
     // Scanning must not make automounted places mount.
-    if (::statx(folderOf(place), place.name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, wanted, &sx) != 0)
+    if (!at.ok() || ::statx(at.folder(), at.name(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, wanted, &sx) != 0)
         return std::nullopt;
     ResourceValues v;
     const mode_t type = sx.stx_mode & S_IFMT;
@@ -83,7 +84,9 @@ std::optional<ResourceValues> liveValues(const Place& place) {
 }
 
 int liveProbe(const Place& place) {
-    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    PlaceAt at(place);
+    if (!at.ok()) return at.error();
+    int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     ::close(fd);
     return 0;
@@ -117,11 +120,13 @@ bool anyExtentShared(int fd) {
 
 bool liveSharesStorage(const Place& place, int64_t allocated) {
     if (allocated <= 0) return false;
+    PlaceAt at(place);
+    if (!at.ok()) return false;
     struct stat before {};
     // Only regular files are opened: opening a device or a pipe could have effects.
-    if (::fstatat(folderOf(place), place.name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
+    if (::fstatat(at.folder(), at.name(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
         return false;
-    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat opened {};
     bool shared = ::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino &&
@@ -135,7 +140,9 @@ bool liveSharesStorage(const Place& place, int64_t allocated) {
 // FIFO is never woken), and reopened through /proc only when it is a regular
 // file or a folder, so a link or a special file swapped in is never opened.
 int liveSetUserImmutable(const Place& place, bool immutable) {
-    Descriptor pinned(::openat(folderOf(place), place.name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    PlaceAt at(place);
+    if (!at.ok()) return at.error();
+    Descriptor pinned(::openat(at.folder(), at.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!pinned.ok()) return errno;
     struct stat st {};
     if (::fstat(pinned.get(), &st) != 0) return errno;
@@ -154,12 +161,75 @@ int liveSetUserImmutable(const Place& place, bool immutable) {
 }
 
 int liveOpenForReading(const Place& place) {
+    PlaceAt at(place);
+    if (!at.ok()) return -at.error();
     // O_NONBLOCK keeps a pipe put in the file's place from blocking the open.
-    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     return fd < 0 ? -errno : fd;
 }
 
 } // namespace
+
+int openFolderBelow(int folder, std::string_view relative) {
+    Descriptor fd(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::size_t start = 0;
+    while (fd.ok() && start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string component(relative.substr(start, end - start));
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        Descriptor next(::openat(fd.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.ok()) {
+            // A link answers "not a directory"; say what it is.
+            const int error = errno;
+            struct stat st {};
+            const bool link =
+                ::fstatat(fd.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            errno = link ? ELOOP : error;
+            return -1;
+        }
+        fd = std::move(next);
+    }
+    return fd.release();
+}
+
+int openParentFolder(std::string_view path, std::string& name) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        name.assign(path);
+        return ::openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    name.assign(path.substr(slash + 1));
+    const std::string_view parent = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    if (parent.size() < PATH_MAX) return ::open(std::string(parent).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The longest beginning the system takes in one go, ending at a component.
+    const std::size_t cut = parent.rfind('/', PATH_MAX - 1);
+    if (cut == std::string_view::npos) return openFolderBelow(AT_FDCWD, parent);
+    const std::string head(cut == 0 ? parent.substr(0, 1) : parent.substr(0, cut));
+    Descriptor top(::open(head.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!top.ok()) return -1;
+    return openFolderBelow(top.get(), parent.substr(cut + 1));
+}
+
+PlaceAt::PlaceAt(const Place& place) : folder_(place.folder), name_(place.name) {
+    if (place.folder >= 0) return;
+    folder_ = AT_FDCWD;
+    const std::string_view path(place.name);
+    if (path.size() < PATH_MAX) return;
+    held_ = openParentFolder(path, ownName_);
+    if (held_ < 0) {
+        error_ = errno != 0 ? errno : EIO;
+        return;
+    }
+    folder_ = held_;
+    name_ = ownName_.c_str();
+}
+
+PlaceAt::~PlaceAt() {
+    if (held_ >= 0) ::close(held_);
+}
 
 int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
     if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
@@ -218,7 +288,9 @@ std::size_t DirectoryListing::nameLength(std::size_t i) const {
 }
 
 DirectoryListing DirectoryListing::open(const Place& place) {
-    int fd = ::openat(folderOf(place), place.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    PlaceAt at(place);
+    if (!at.ok()) return failure(at.error());
+    int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return failure(errno);
     DirectoryListing l;
     l.fd_ = fd;
@@ -253,7 +325,10 @@ const FileFacts& FileFacts::live() {
         .sharesStorage = liveSharesStorage,
         .setUserImmutable = liveSetUserImmutable,
         .renameNoReplace = [](const std::string& from, const std::string& to) {
-            return platform::renameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+            PlaceAt source(from), target(to);
+            if (!source.ok()) return source.error();
+            if (!target.ok()) return target.error();
+            return platform::renameNoReplace(source.folder(), source.name(), target.folder(), target.name());
         },
         .openForReading = liveOpenForReading,
         .realPath = resolvedPath,
@@ -285,17 +360,37 @@ std::string resolvedPath(const std::string& path) {
 }
 
 bool existsFollowingLinks(const std::string& path) {
+    PlaceAt at(path);
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return at.ok() && ::fstatat(at.folder(), at.name(), &st, 0) == 0;
 }
 
 // ---- TreeEnumerator
 
 namespace {
-// Folders deeper than this are read by whole path rather than kept open, so a
-// walk never holds more than this many descriptors.
+// Only this many of the innermost folders of the current path are held open, so
+// a walk never holds more descriptors than this (and one more while an outer
+// folder is opened again).
 constexpr std::size_t maxHeldDescriptors = 96;
 } // namespace
+
+void TreeEnumerator::Frame::giveUpDescriptor() {
+    const int fd = descriptor();
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        device = st.st_dev;
+        inode = st.st_ino;
+    }
+    listing.closeDescriptor();
+    if (again >= 0) ::close(again);
+    again = -1;
+}
+
+TreeEnumerator::~TreeEnumerator() {
+    for (Frame& f : frames_)
+        if (f.again >= 0) ::close(f.again);
+}
 
 TreeEnumerator::TreeEnumerator(const FileFacts& facts, std::string rootPath, DirectoryListing rootListing,
                                Options options, ErrorHandler onError)
@@ -304,9 +399,33 @@ TreeEnumerator::TreeEnumerator(const FileFacts& facts, std::string rootPath, Dir
 }
 
 void TreeEnumerator::push(DirectoryListing listing) {
-    if (frames_.size() >= maxHeldDescriptors) listing.closeDescriptor();
+    if (frames_.size() >= maxHeldDescriptors) frames_[frames_.size() - maxHeldDescriptors].giveUpDescriptor();
     if (path_.empty() || path_.back() != '/') path_ += '/';
-    frames_.push_back(Frame{std::move(listing), 0, path_.size()});
+    Frame frame;
+    frame.listing = std::move(listing);
+    frame.prefixLength = path_.size();
+    frames_.push_back(std::move(frame));
+}
+
+void TreeEnumerator::pop() {
+    Frame& done = frames_.back();
+    // Back to a folder that gave up its descriptor: it is opened again from the
+    // one it holds, and taken only when it is still that folder. Otherwise its
+    // entries are read by whole path.
+    if (frames_.size() >= 2 && done.descriptor() >= 0) {
+        Frame& outer = frames_[frames_.size() - 2];
+        if (outer.descriptor() < 0 && outer.inode != 0) {
+            const int up = ::openat(done.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            struct stat st {};
+            if (up >= 0 && ::fstat(up, &st) == 0 && st.st_dev == outer.device && st.st_ino == outer.inode) {
+                outer.again = up;
+            } else if (up >= 0) {
+                ::close(up);
+            }
+        }
+    }
+    if (done.again >= 0) ::close(done.again);
+    frames_.pop_back();
 }
 
 std::string_view TreeEnumerator::name() const {
@@ -316,8 +435,8 @@ std::string_view TreeEnumerator::name() const {
 
 Place TreeEnumerator::place() const {
     const Frame& f = frames_.back();
-    if (f.listing.descriptor() < 0) return Place{path_, -1, path_.c_str()};
-    return Place{path_, f.listing.descriptor(), f.listing.name(f.index - 1)};
+    if (f.descriptor() < 0) return Place{path_, -1, path_.c_str()};
+    return Place{path_, f.descriptor(), f.listing.name(f.index - 1)};
 }
 
 int TreeEnumerator::listCurrent() {
@@ -365,7 +484,7 @@ bool TreeEnumerator::next() {
         Frame& f = frames_.back();
         if (f.index == f.listing.size()) {
             std::size_t parentLength = f.prefixLength;
-            frames_.pop_back();
+            pop();
             // Back to the folder's own path (without the "/" its entries added).
             path_.resize(parentLength > 1 ? parentLength - 1 : parentLength);
             continue;

@@ -56,13 +56,55 @@ bool hasPackageExtension(std::string_view name);
 
 // Where an object is. `path` is the whole path (what fakes match on); `name` is
 // a NUL-terminated name inside the open folder `folder`, or, when `folder` is -1,
-// the whole path again. Reading relative to an open folder keeps deep trees cheap.
+// the whole path again, of any length (see PlaceAt). Reading relative to an open
+// folder keeps deep trees cheap.
 struct Place {
     std::string_view path;
     int folder = -1;
     const char* name = "";
 
     static Place at(const std::string& path) { return Place{path, -1, path.c_str()}; }
+};
+
+// Opens, with O_PATH, the folder named by `relative` (components separated by
+// "/") inside the open folder `folder` (AT_FDCWD for the working folder), one
+// component at a time and never following a link: a descriptor, or -1 with
+// errno set (ELOOP when a component is a link, ENOTDIR when it is no folder).
+// An empty `relative` opens `folder` itself again.
+int openFolderBelow(int folder, std::string_view relative);
+
+// Opens, with O_PATH, the folder that holds the last component of `path`,
+// whatever the length of the path, and sets `name` to that component. The part
+// of the path the system takes in one go (shorter than PATH_MAX) is opened as
+// any path is; every component after it is opened from the one before without
+// following a link. A descriptor, or -1 with errno set.
+int openParentFolder(std::string_view path, std::string& name);
+
+// A place in the form the *at system calls take it, whatever the length of its
+// path: a place relative to an open folder, or a whole path shorter than
+// PATH_MAX, is handed on as it is; a longer whole path is reached from its
+// parent folder (openParentFolder), held open while this value lives.
+class PlaceAt {
+public:
+    explicit PlaceAt(const Place& place);
+    // `path` must outlive this value.
+    explicit PlaceAt(const std::string& path) : PlaceAt(Place::at(path)) {}
+    PlaceAt(const PlaceAt&) = delete;
+    PlaceAt& operator=(const PlaceAt&) = delete;
+    ~PlaceAt();
+
+    // 0, or the errno that stopped the parent folder from being opened.
+    int error() const { return error_; }
+    bool ok() const { return error_ == 0; }
+    int folder() const { return folder_; }
+    const char* name() const { return name_; }
+
+private:
+    int held_ = -1;
+    int folder_;
+    const char* name_;
+    std::string ownName_;
+    int error_ = 0;
 };
 
 // A folder opened without following a link and read to its end. The descriptor
@@ -150,7 +192,9 @@ struct FileFacts {
 int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to);
 
 // `path` (absolute, in standard form) resolved through links as far as it
-// exists; a missing tail is appended unresolved. Works for paths of any length.
+// exists; a missing tail is appended unresolved. Works for paths of any length:
+// past what the system resolves in one go (PATH_MAX), components are appended as
+// they stand, and PlaceAt never follows a link there.
 std::string resolvedPath(const std::string& path);
 
 // True when something exists at `path`, following links (a dangling link is missing).
@@ -160,7 +204,10 @@ bool existsFollowingLinks(const std::string& path);
 // of their folder's listing, each folder handed out before its contents. Links
 // are never followed; folders that cannot be listed are passed to `onError`
 // (when given) and not entered. Memory depends on the depth and the size of the
-// folders on the current path, never on the number of entries walked.
+// folders on the current path, never on the number of entries walked. Entries
+// are read relative to their open folder at any depth: only the innermost
+// folders of the current path are held open, and an outer one is opened again
+// from its child ("..") when the walk comes back to it.
 class TreeEnumerator {
 public:
     struct Options {
@@ -173,6 +220,7 @@ public:
                    ErrorHandler onError = {});
     TreeEnumerator(const TreeEnumerator&) = delete;
     TreeEnumerator& operator=(const TreeEnumerator&) = delete;
+    ~TreeEnumerator();
 
     // Moves to the next entry, entering the current one first when it is a
     // folder that is to be entered. False when the walk is over.
@@ -199,9 +247,18 @@ private:
         DirectoryListing listing;
         std::size_t index = 0;
         std::size_t prefixLength = 0; // path length up to and including the "/"
+        // The folder opened again (O_PATH) after the listing's descriptor was given up.
+        int again = -1;
+        // Which folder it was, to know it again: device and inode.
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        // The descriptor entries are read relative to; -1 when there is none.
+        int descriptor() const { return listing.descriptor() >= 0 ? listing.descriptor() : again; }
+        void giveUpDescriptor();
     };
     void descendIfNeeded();
     void push(DirectoryListing listing);
+    void pop();
 
     const FileFacts& facts_;
     Options options_;

@@ -1,5 +1,6 @@
 #include "Platform/FileIO.hpp"
 
+#include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 
 #include <algorithm>
@@ -15,14 +16,29 @@ namespace orvo::platform {
 
 void createFolders(const fs::path& folder, mode_t mode) {
     fs::path built;
+    // Each folder is made in the one before it, held open, so that a path too
+    // long to be named whole can be made too. A link to a folder is followed, as
+    // it would be in a path.
+    Descriptor at;
     for (const auto& part : folder.lexically_normal()) {
         built /= part;
-        if (part.empty() || part == "/") continue;
-        if (::mkdir(built.c_str(), mode) == 0) continue;
-        int err = errno;
-        struct stat st {};
-        if (err == EEXIST && ::stat(built.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        if (err == EEXIST) err = ENOTDIR;
+        if (part.empty()) continue;
+        int err = 0;
+        if (part == "/") {
+            at.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (at.ok()) continue;
+            err = errno;
+        } else {
+            const int parent = at.ok() ? at.get() : AT_FDCWD;
+            if (::mkdirat(parent, part.c_str(), mode) != 0 && errno != EEXIST) {
+                err = errno;
+            } else if (Descriptor next(::openat(parent, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)); next.ok()) {
+                at = std::move(next);
+                continue;
+            } else {
+                err = errno;
+            }
+        }
         throw UserError("The folder “" + built.string() + "” couldn't be created: " + std::strerror(err) + ".");
     }
 }

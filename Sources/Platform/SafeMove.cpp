@@ -169,14 +169,18 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
     if (error == 0) return;
     if (error != EXDEV) throw UserError(failure + std::strerror(error) + ".");
 
-    // Another volume: copy, flush, and only then remove the original.
-    Descriptor fromFolder(::open(from.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    Descriptor toFolder(::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fromFolder.ok() || !toFolder.ok()) throw UserError(failure + std::strerror(errno) + ".");
+    // Another volume: copy, flush, and only then remove the original. Both ends
+    // are reached from their folders, held open, whatever the length of their paths.
+    std::string fromName, toName;
+    Descriptor fromFolder(openParentFolder(from.string(), fromName));
+    if (!fromFolder.ok()) throw UserError(failure + std::strerror(errno) + ".");
+    Descriptor toPath(openParentFolder(to.string(), toName));
+    // Entries are made in the folder, and it is flushed: O_PATH can't serve.
+    Descriptor toFolder(toPath.ok() ? ::openat(toPath.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    if (!toFolder.ok()) throw UserError(failure + std::strerror(errno) + ".");
     struct stat st {};
-    if (::fstatat(fromFolder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(fromFolder.get(), fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         throw UserError(failure + std::strerror(errno) + ".");
-    const std::string toName = to.filename().string();
     struct stat taken {};
     if (::fstatat(toFolder.get(), toName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
         throw UserError(failure + std::strerror(EEXIST) + ".");
@@ -185,7 +189,7 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
     const std::string copyName = std::string(movingPrefix) + UUID::random().uuidString().substr(24);
     bool made = false, named = false;
     try {
-        copyEntry(fromFolder.get(), name.c_str(), toFolder.get(), copyName.c_str(), st.st_dev, "", made);
+        copyEntry(fromFolder.get(), fromName.c_str(), toFolder.get(), copyName.c_str(), st.st_dev, "", made);
         if (int refused = renameNoReplace(toFolder.get(), copyName.c_str(), toFolder.get(), toName.c_str()); refused) {
             errno = refused;
             stopErrno("");

@@ -153,33 +153,11 @@ int openFolderWithoutLinks(const fs::path& folder) {
         errno = EINVAL;
         return -1;
     }
-    Descriptor fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    std::size_t start = 1;
-    while (fd.ok() && start < path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string component = path.substr(start, end - start);
-        start = end + 1;
-        if (component.empty() || component == ".") continue;
-        Descriptor next(::openat(fd.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (!next.ok()) {
-            // A link answers "not a directory"; say what it is.
-            int error = errno;
-            if (::fstatat(fd.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-                error = ELOOP;
-            errno = error;
-            return -1;
-        }
-        // O_PATH with O_NOFOLLOW may hand out a link itself: make sure it is a folder.
-        if (::fstat(next.get(), &st) != 0) return -1;
-        if (!S_ISDIR(st.st_mode)) {
-            errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-            return -1;
-        }
-        fd = std::move(next);
-    }
-    return fd.release();
+    // One component at a time from the root, which also reaches folders whose
+    // path is too long to be named whole.
+    Descriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.ok()) return -1;
+    return openFolderBelow(root.get(), std::string_view(path).substr(1));
 }
 
 void removeTree(const fs::path& itemIn, const FileFacts& files) {

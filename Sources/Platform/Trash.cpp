@@ -76,6 +76,9 @@ std::pair<fs::path, fs::path> realLocation(const fs::path& item) {
     if (!path.has_relative_path() || path.filename() == "." || path.filename() == "..")
         throw UserError("“" + path.string() + "” can't be moved to the Trash.");
     auto parent = resolved(path.parent_path());
+    // realpath(3) can't take a path as long as PATH_MAX; such a folder is resolved
+    // as far as the system can, and what lies below is reached from there.
+    if (!parent && errno == ENAMETOOLONG) parent = fs::path(resolvedPath(path.parent_path().string()));
     if (!parent) throw moveFailure(path, errno);
     return {*parent, *parent / path.filename()};
 }
@@ -160,8 +163,13 @@ struct CrossDevice {};
 TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletionDate,
                    const BeforeReserving& beforeReserving) {
     auto [folder, original] = realLocation(item);
+    // The item is renamed from its folder, held open: its path may be too long to
+    // be named whole.
+    const std::string originalText = original.string();
+    PlaceAt from(originalText);
+    if (!from.ok()) throw moveFailure(original, from.error());
     struct stat itemStat {};
-    if (::lstat(original.c_str(), &itemStat) != 0) throw moveFailure(original, errno);
+    if (::fstatat(from.folder(), from.name(), &itemStat, AT_SYMLINK_NOFOLLOW) != 0) throw moveFailure(original, errno);
 
     std::string volumeName = trash.top ? trash.top->string() : trash.base.string();
     if (!trash.top) makeFolders(trash.base);
@@ -200,7 +208,7 @@ TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletion
             throw moveFailure(original, error);
         }
         // Phase two: the item itself.
-        int error = renameNoReplace(AT_FDCWD, original.c_str(), files.get(), candidate.c_str());
+        int error = renameNoReplace(from.folder(), from.name(), files.get(), candidate.c_str());
         if (error == 0) return TrashMove{trash.base / "files" / candidate, trash.base / "info" / infoName};
         ::unlinkat(info.get(), infoName.c_str(), 0);
         if (error == EEXIST || error == ENOTEMPTY) continue;

@@ -1,5 +1,8 @@
 #include "Platform/Volumes.hpp"
 
+#include "Platform/Descriptor.hpp"
+#include "Platform/FileFacts.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -67,7 +70,15 @@ bool isNetworkType(unsigned long type) {
 
 std::optional<VolumeTraits> volumeTraits(const fs::path& place) {
     struct statfs info {};
-    if (::statfs(place.c_str(), &info) != 0) return std::nullopt;
+    if (::statfs(place.c_str(), &info) != 0) {
+        if (errno != ENAMETOOLONG) return std::nullopt;
+        // A path too long to be named whole: the place is opened from its folder.
+        const std::string path = place.string();
+        const PlaceAt at(path);
+        if (!at.ok()) return std::nullopt;
+        const Descriptor pinned(::openat(at.folder(), at.name(), O_PATH | O_CLOEXEC));
+        if (!pinned.ok() || ::fstatfs(pinned.get(), &info) != 0) return std::nullopt;
+    }
     return VolumeTraits{!isNetworkType(static_cast<unsigned long>(info.f_type)), (info.f_flags & ST_RDONLY) != 0};
 }
 

@@ -1,8 +1,12 @@
+#include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"
+#include "Platform/FileIO.hpp"
+#include "Support/DeepFolder.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <dirent.h>
 #include <fstream>
 #include <fcntl.h>
@@ -250,4 +254,152 @@ TEST(TreeEnumerator, DeepTreesHoldABoundedNumberOfDescriptors) {
     ASSERT_TRUE(leaf);
     EXPECT_EQ(leaf->fileSize, 5);
     EXPECT_LE(most - before, 100);
+}
+
+TEST(TreeEnumerator, EntriesAtEveryDepthAreReadFromTheirOpenFolder) {
+    test::TempFolder tmp;
+    const std::string root = tmp.path().string();
+    // 150 levels of 30-byte names: the innermost paths lie past PATH_MAX. Each
+    // level holds two files listed before or after its subfolder (the names
+    // differ per level, and so does their order), so some are read only once
+    // the walk has come back from below.
+    const int levels = 150;
+    const std::string sub(30, 's');
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels; ++i) {
+        for (const std::string& name : {"a" + std::to_string(i), "z" + std::to_string(i)}) {
+            int file = ::openat(fd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_EQ(::write(file, "xyz", 3), 3);
+            ::close(file);
+        }
+        ASSERT_EQ(::mkdirat(fd, sub.c_str(), 0755), 0);
+        int next = ::openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+    FileFacts counting = FileFacts::live();
+    int byWholePath = 0;
+    counting.values = [&](const Place& p) {
+        if (p.folder < 0) ++byWholePath;
+        return FileFacts::live().values(p);
+    };
+
+    const int before = openDescriptors();
+    int most = 0, files = 0, folders = 0;
+    std::size_t longest = 0;
+    {
+        TreeEnumerator en(counting, root, DirectoryListing::open(Place::at(root)), {});
+        while (en.next()) {
+            most = std::max(most, openDescriptors());
+            ASSERT_TRUE(en.values()) << en.depth();
+            if (en.values()->isRegularFile) {
+                ++files;
+                EXPECT_EQ(en.values()->fileSize, 3);
+            } else {
+                ++folders;
+            }
+            longest = std::max(longest, en.path().size());
+        }
+    }
+    EXPECT_EQ(files, 2 * levels);
+    EXPECT_EQ(folders, levels);
+    EXPECT_GT(longest, std::size_t{PATH_MAX});
+    EXPECT_EQ(byWholePath, 0);
+    EXPECT_LE(most - before, 100);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// ---- Paths longer than the system takes in one go
+
+namespace {
+
+bool wholePathTooLong(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENAMETOOLONG;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+} // namespace
+
+TEST(FileFacts, EveryMemberReachesPlacesPastPathMax) {
+    test::TempFolder tmp;
+    test::DeepFolder deep(tmp.path());
+    const std::string file = deep.write("a.txt", "hello");
+    const std::string folder = deep.folder("Tool.app/Contents");
+    ASSERT_TRUE(wholePathTooLong(file)) << "the fixture must lie past PATH_MAX";
+    const auto& live = FileFacts::live();
+
+    auto values = live.values(Place::at(file));
+    ASSERT_TRUE(values);
+    EXPECT_TRUE(values->isRegularFile);
+    EXPECT_EQ(values->fileSize, 5);
+    const std::string bundle = deep / "Tool.app";
+    ASSERT_TRUE(live.values(Place::at(bundle)));
+    EXPECT_TRUE(live.values(Place::at(bundle))->isPackage);
+
+    auto listing = live.list(Place::at(deep.path()));
+    ASSERT_TRUE(listing.ok());
+    EXPECT_EQ(namesOf(listing), (std::vector<std::string>{"Tool.app", "a.txt"}));
+    EXPECT_EQ(live.probe(Place::at(folder)), 0);
+    EXPECT_EQ(live.probe(Place::at(deep / "missing")), ENOENT);
+    EXPECT_TRUE(existsFollowingLinks(file));
+    EXPECT_FALSE(existsFollowingLinks(deep / "missing"));
+
+    int fd = live.openForReading(Place::at(file));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(readAll(fd), "hello");
+    ::close(fd);
+    EXPECT_EQ(live.openForReading(Place::at(deep / "missing")), -ENOENT);
+
+    // Renames from and to such places, never replacing anything.
+    const std::string renamed = deep / "b.txt";
+    EXPECT_EQ(live.renameNoReplace(file, renamed), 0);
+    EXPECT_TRUE(deep.exists("b.txt"));
+    EXPECT_FALSE(deep.exists("a.txt"));
+    deep.write("taken.txt", "theirs");
+    EXPECT_EQ(live.renameNoReplace(renamed, deep / "taken.txt"), EEXIST);
+    EXPECT_EQ(deep.read("taken.txt"), "theirs");
+    const std::string outside = (tmp / "out.txt").string();
+    EXPECT_EQ(live.renameNoReplace(renamed, outside), 0);
+    EXPECT_EQ(test::readFile(outside), "hello");
+    EXPECT_EQ(live.renameNoReplace(outside, file), 0);
+    EXPECT_EQ(deep.read("a.txt"), "hello");
+}
+
+TEST(FileFacts, PastPathMaxALinkOnTheWayIsNeverFollowed) {
+    test::TempFolder tmp;
+    tmp.write("real/kept.txt", "k");
+    // A link in the part the system takes in one go is followed, as in any path.
+    fs::create_symlink(tmp / "real", tmp / "via");
+    test::DeepFolder deep(tmp / "via");
+    deep.write("x.txt", "x");
+    EXPECT_TRUE(FileFacts::live().values(Place::at(deep / "x.txt")));
+
+    // Past it, a link is refused: what lies behind it is never reached.
+    deep.link("hop", (tmp / "real").string());
+    const std::string through = deep / "hop/kept.txt";
+    EXPECT_FALSE(FileFacts::live().values(Place::at(through)));
+    EXPECT_FALSE(FileFacts::live().list(Place::at(deep / "hop")).ok());
+    EXPECT_FALSE(existsFollowingLinks(through));
+    EXPECT_EQ(PlaceAt(through).error(), ELOOP);
+    auto link = FileFacts::live().values(Place::at(deep / "hop"));
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isSymbolicLink);
+}
+
+TEST(FileIO, CreatesFoldersPastPathMax) {
+    test::TempFolder tmp;
+    test::DeepFolder deep(tmp.path());
+    createFolders(deep / "one/two", 0700);
+    EXPECT_TRUE(deep.exists("one/two"));
+    createFolders(deep / "one/two", 0700); // already there
+    deep.write("file", "f");
+    EXPECT_THROW(createFolders(deep / "file/three", 0700), UserError);
 }

@@ -2,6 +2,7 @@
 #include "Platform/SafeMove.hpp"
 #include "Platform/SafeRemove.hpp"
 #include "Platform/TextServices.hpp"
+#include "Support/DeepFolder.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -162,6 +163,37 @@ TEST(SafeRemove, ADeepTreeHoldsFewDescriptors) {
     EXPECT_FALSE(present(tmp / "item"));
     EXPECT_LT(most - before, 80); // 64 held folders and a few more, never one per level
     EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(SafeRemove, TreesAndItemsPastPathMaxGoToo) {
+    test::TempFolder tmp;
+    {
+        test::DeepFolder deep(tmp.folder("item"));
+        deep.write("leaf.txt", "x");
+        deep.write("gone/inner.txt", "y");
+        removeTree(deep / "gone");
+        EXPECT_FALSE(deep.exists("gone"));
+        EXPECT_TRUE(deep.exists("leaf.txt"));
+    }
+    removeTree(tmp / "item");
+    EXPECT_FALSE(present(tmp / "item"));
+}
+
+TEST(SafeMove, AcrossVolumesFromAndToPlacesPastPathMax) {
+    test::TempFolder tmp;
+    test::FakeFileFacts files;
+    files.otherVolume.insert((tmp / "vol").string());
+    test::DeepFolder deep(tmp.folder("vol"));
+    deep.write("item/a.txt", "a");
+    tmp.folder("home");
+
+    moveItem(deep / "item", tmp / "home/item", files);
+    EXPECT_FALSE(deep.exists("item"));
+    EXPECT_EQ(test::readFile(tmp / "home/item/a.txt"), "a");
+
+    moveItem(tmp / "home/item", deep / "back", files);
+    EXPECT_FALSE(present(tmp / "home/item"));
+    EXPECT_EQ(deep.read("back/a.txt"), "a");
 }
 
 TEST(SafeMove, OnOneVolumeItIsARenameThatNeverReplaces) {

@@ -1,5 +1,7 @@
 #include "Platform/Errors.hpp"
 #include "Platform/Trash.hpp"
+#include "Platform/SafeMove.hpp"
+#include "Support/DeepFolder.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gmock/gmock.h>
@@ -219,6 +221,33 @@ TEST(Trash, LongNamesAreShortenedSoTheInfoFileFits) {
     EXPECT_LE(move.infoFile.filename().string().size(), 255u);
     EXPECT_EQ(move.trashedItem.extension(), ".txt");
     EXPECT_TRUE(fs::exists(move.trashedItem));
+}
+
+TEST(Trash, AnItemPastPathMaxIsMovedAndItsWholePathRecorded) {
+    test::TempFolder tmp;
+    auto paths = Paths::forHome(tmp / "home");
+    test::DeepFolder deep(tmp.folder("home/deep"), PATH_MAX + 100, std::string(100, 'f') + " é");
+    const std::string item = deep.write("a b.txt", "data");
+
+    TrashMove move = moveToTrash(item, paths);
+
+    EXPECT_EQ(move.trashedItem, tmp / "home/.local/share/Trash/files/a b.txt");
+    EXPECT_EQ(test::readFile(move.trashedItem), "data");
+    EXPECT_FALSE(deep.exists("a b.txt"));
+    std::string escaped;
+    for (char c : item) {
+        if (c == ' ') escaped += "%20";
+        else if (c == '\xC3') escaped += "%C3";
+        else if (c == '\xA9') escaped += "%A9";
+        else escaped += c;
+    }
+    EXPECT_NE(test::readFile(move.infoFile).find("\nPath=" + escaped + "\n"), std::string::npos);
+
+    // The way back, as Put Back takes it.
+    moveItem(move.trashedItem, item);
+    forgetTrashInfo(move.trashedItem);
+    EXPECT_EQ(deep.read("a b.txt"), "data");
+    EXPECT_FALSE(fs::exists(move.infoFile));
 }
 
 TEST(Trash, TrashFolderNamesOfEveryLayout) {

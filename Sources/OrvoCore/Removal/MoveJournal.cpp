@@ -4,6 +4,7 @@
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/FileFacts.hpp"
 #include "Platform/FileIO.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/Trash.hpp"
@@ -96,8 +97,9 @@ std::optional<PendingMove> decode(std::string_view text) {
 }
 
 bool somethingAt(const std::string& path) {
+    const platform::PlaceAt at(path); // an original place may be too long to be named whole
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return at.ok() && ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string readAll(int fd) {

@@ -1,10 +1,10 @@
 #include "OrvoCore/Scan/ScanEngine.hpp"
 
 #include "Platform/Errors.hpp"
+#include "Platform/FileFacts.hpp"
 #include "Platform/Tasks.hpp"
 
 #include <chrono>
-#include <sys/stat.h>
 
 namespace orvo {
 
@@ -16,9 +16,9 @@ ScanResult ScanEngine::run(const ModuleScanner& scanner, const Scope& scope, con
     const auto start = std::chrono::steady_clock::now();
     ScanContext context(scope, exclusions, std::move(onProgress));
     for (const auto& location : scope.locations) {
-        struct stat st {};
-        // stat follows links, so a dangling link counts as missing.
-        if (::stat(location.c_str(), &st) != 0) context.notChecked(location, NotCheckedReason::volumeUnavailable());
+        // Links are followed, so a dangling link counts as missing.
+        if (!platform::existsFollowingLinks(location.string()))
+            context.notChecked(location, NotCheckedReason::volumeUnavailable());
     }
 
     bool partial = false;

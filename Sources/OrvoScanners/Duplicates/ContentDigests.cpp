@@ -132,9 +132,11 @@ std::size_t readAtMost(int fd, unsigned char* into, std::size_t count, off_t off
 }
 
 std::string linkDestination(const std::string& path) {
+    const platform::PlaceAt at(path); // a link deep in a bundle may lie past what a whole path can name
+    if (!at.ok()) return {};
     std::string target(256, '\0');
     for (;;) {
-        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        ssize_t n = ::readlinkat(at.folder(), at.name(), target.data(), target.size());
         if (n < 0) return {};
         if (static_cast<std::size_t>(n) < target.size()) {
             target.resize(static_cast<std::size_t>(n));

@@ -1,5 +1,6 @@
 #include "OrvoCore/Removal/ConfirmationPlan.hpp"
 #include "Platform/Errors.hpp"
+#include "Support/DeepFolder.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,9 @@ TEST(ExecutorEnvironment, LiveFormAnswersForThisSystem) {
     const auto& live = ExecutorEnvironment::live();
     // A temporary folder is on a local, writable volume; a vanished item in it is judged by it.
     EXPECT_TRUE(live.trashAvailable(tmp / "missing/child"));
+    // So is a file whose path is too long to be named whole.
+    test::DeepFolder deep(tmp.path());
+    EXPECT_TRUE(live.trashAvailable(deep.write("deep.txt", "x")));
     EXPECT_FALSE(live.isInUse(tmp.path()));
     EXPECT_FALSE(live.isRunning(""));
     EXPECT_FALSE(live.isCloudItem(tmp.path()));

@@ -4,6 +4,7 @@
 #include "Platform/Tasks.hpp"
 #include "Platform/TextServices.hpp"
 #include "Platform/Trash.hpp"
+#include "Support/DeepFolder.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -658,6 +659,61 @@ TEST(Executor, NamesThatArentUTF8AreMovedLoggedExactlyAndPutBackByteForByte) {
     EXPECT_EQ(fs::path(*fromLog.entries[0].destination).filename(), names[0]);
     EXPECT_EQ(outcomes(f.executor().putBackAll(fromLog)), std::vector{Outcome::putBack});
     EXPECT_EQ(readFile(paths[0]), "content of " + names[0]);
+}
+
+TEST(Executor, ItemsPastPathMaxAreCheckedMovedToTheTrashAndPutBack) {
+    ExecutorFixture f;
+    DeepFolder deep(f.tmp.folder("home"));
+    const std::string file = deep.write("a.txt", "aaaa");
+    deep.write("Tool.app/Contents/bin", "12345");
+    const std::string bundle = deep / "Tool.app";
+    const std::string locked = deep.write("locked.txt", "lock");
+    f.files.locked.insert(locked);
+    const std::string inGone = deep.write("gone/b.txt", "bb");
+    const std::string changed = deep.write("changed.txt", "old");
+    std::vector<PlannedAction> actions;
+    for (const std::string& path : {file, bundle, locked, inGone, changed})
+        actions.push_back(planned(scanned(path, f.files), Destination::trash, true));
+    EXPECT_EQ(actions[1].item.logicalSize, 5);
+    deep.write("changed.txt", "changed");
+
+    ActionReport report = f.run(actions);
+
+    ASSERT_EQ(outcomes(report), (std::vector{Outcome::movedToTrash, Outcome::movedToTrash, Outcome::movedToTrash,
+                                             Outcome::movedToTrash, Outcome::skippedChangedSinceScan}));
+    EXPECT_EQ(report.entries[4].reason, t(S::rSizeChanged));
+    EXPECT_EQ(report.entries[0].destination, (f.trashFiles() / "a.txt").string());
+    EXPECT_EQ(readFile(f.trashFiles() / "a.txt"), "aaaa");
+    EXPECT_EQ(readFile(f.trashFiles() / "Tool.app/Contents/bin"), "12345");
+    EXPECT_EQ(report.entries[0].trashIdentity, FileWalker::identity(f.trashFiles() / "a.txt"));
+    EXPECT_EQ(report.entries[2].wasLocked, true);
+    EXPECT_THAT(readFile(f.trashInfo() / "a.txt.trashinfo"), HasSubstr("\nPath=" + file + "\n"));
+    EXPECT_FALSE(deep.exists("a.txt") || deep.exists("Tool.app") || deep.exists("locked.txt"));
+    ASSERT_EQ(f.logged().size(), 5u);
+    EXPECT_EQ(f.logged()[0].originalPath, file);
+
+    // Put Back, into a folder that was deleted meanwhile too.
+    ASSERT_FALSE(deep.exists("gone/b.txt"));
+    deep.remove("gone");
+    ActionReport back = f.executor().putBackAll(report);
+
+    ASSERT_EQ(outcomes(back), (std::vector{Outcome::putBack, Outcome::putBack, Outcome::putBack, Outcome::putBack}));
+    EXPECT_EQ(deep.read("a.txt"), "aaaa");
+    EXPECT_EQ(deep.read("Tool.app/Contents/bin"), "12345");
+    EXPECT_EQ(deep.read("locked.txt"), "lock");
+    EXPECT_TRUE(f.files.locked.contains(locked));
+    EXPECT_EQ(deep.read("gone/b.txt"), "bb");
+    EXPECT_FALSE(present(f.trashFiles() / "a.txt"));
+    EXPECT_FALSE(present(f.trashInfo() / "a.txt.trashinfo"));
+
+    // The same through this system's own Trash and in-use tests.
+    const std::string viaLive = deep.write("live.txt", "live");
+    const Executor live(f.log, f.gate, ExecutorEnvironment::live(), f.settings, f.exclusions);
+    const ActionReport liveReport = live.run({planned(scanned(viaLive))}, "Junk");
+    ASSERT_EQ(outcomes(liveReport), std::vector{Outcome::movedToTrash});
+    EXPECT_FALSE(deep.exists("live.txt"));
+    EXPECT_EQ(outcomes(live.putBackAll(liveReport)), std::vector{Outcome::putBack});
+    EXPECT_EQ(deep.read("live.txt"), "live");
 }
 
 TEST(ActionReport, CountsSizesAndProblems) {

@@ -4,6 +4,7 @@
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Trash.hpp"
+#include "Support/DeepFolder.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -224,6 +225,31 @@ TEST(MoveJournal, AQuarantineOrPutBackCutShortAfterItsMoveIsFinished) {
     EXPECT_FALSE(present(quarantined.parent_path()));
     EXPECT_TRUE(f.files.locked.contains(tool.string()));
     EXPECT_EQ(f.logged().size(), 2u);
+}
+
+TEST(MoveJournal, APutBackPastPathMaxCutShortAfterItsMoveIsFinished) {
+    ExecutorFixture f;
+    DeepFolder deep(f.tmp.folder("home"));
+    const std::string item = deep.write("a.txt", "a");
+    ActionReport report = f.run({planned(scanned(item, f.files))});
+    ASSERT_EQ(report.entries.at(0).outcome, Outcome::movedToTrash);
+    const fs::path trashed = *report.entries[0].destination;
+
+    MoveJournal journal(MoveJournal::folder(*f.log));
+    PendingMove back = pendingFor(trashed, PendingMove::Kind::putBack, Outcome::putBack, Destination::trash);
+    back.entry.originalPath = item;
+    back.entry.destination = item;
+    journal.begin(back);
+    ASSERT_EQ(platform::FileFacts::live().renameNoReplace(trashed.string(), item), 0);
+    journal.keep();
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
+    EXPECT_EQ(recovered[0].destination, item);
+    EXPECT_EQ(deep.read("a.txt"), "a");
+    EXPECT_FALSE(present(f.trashInfo() / "a.txt.trashinfo"));
 }
 
 TEST(MoveJournal, ARunWhoseLogFailedLeavesItsMoveForTheNextRun) {

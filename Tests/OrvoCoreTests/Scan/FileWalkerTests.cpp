@@ -1,12 +1,14 @@
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
+#include "Support/DeepFolder.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 using namespace orvo;
@@ -645,4 +647,42 @@ TEST(FileWalker, AnItemsFolderSummaryReadsThroughTheFileFactsItIsGiven) {
     fake.unreadable[(tmp / "Tool.app").string()] = EACCES;
     EXPECT_EQ(ScanItem::from(tmp / "Tool.app", Entry::bundle, values, "", std::nullopt, std::nullopt, fake).logicalSize,
               0);
+}
+
+TEST(FileWalker, ABundlePastPathMaxIsWalkedAndSummarisedToItsRealSize) {
+    test::TempFolder tmp;
+    test::DeepFolder deep(tmp.folder("root"));
+    deep.write("Tool.app/Contents/bin", std::string(1000, 'b'));
+    deep.write("Tool.app/Contents/res/data", std::string(234, 'd'));
+    deep.write("plain.txt", "plain");
+    // A tree deeper than the walk holds folders open for, inside a bundle.
+    test::DeepFolder deeper(deep, "Deep.app", deep.path().size() + 5000, std::string(38, 's'));
+    deeper.write("leaf", "12345");
+
+    std::map<std::string, ScanItem> items;
+    Scope scope;
+    scope.locations = {tmp / "root"};
+    ScanContext context(scope, Exclusions({}, {}, "/nonexistent-home"));
+    FileWalker::walk(context, {}, false, [&](const URL& url, Entry entry, const ResourceValues& values) {
+        items.emplace(url.filename().string(), ScanItem::from(url, entry, values, "", std::nullopt, std::nullopt));
+    });
+
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items["plain.txt"].url, URL(deep / "plain.txt"));
+    EXPECT_EQ(items["plain.txt"].logicalSize, 5);
+    const ScanItem& tool = items["Tool.app"];
+    EXPECT_EQ(tool.url, URL(deep / "Tool.app"));
+    EXPECT_EQ(tool.kind, ItemKind::bundle);
+    EXPECT_EQ(tool.logicalSize, 1234);
+    EXPECT_GT(tool.allocatedSize, 0);
+    EXPECT_TRUE(tool.newestInside);
+    EXPECT_EQ(items["Deep.app"].logicalSize, 5);
+    EXPECT_TRUE(context.snapshot().notChecked.empty());
+
+    const FileWalker::Tree summary = FileWalker::treeToEnd(deep / "Tool.app");
+    EXPECT_EQ(summary.logical, 1234);
+    EXPECT_EQ(summary.count, 4);
+    EXPECT_EQ(FileWalker::tree(deep / "Deep.app").logical, 5);
+    EXPECT_TRUE(FileWalker::identity(deep / "plain.txt"));
+    EXPECT_TRUE(FileWalker::isReadableDirectory(deep / "Tool.app"));
 }

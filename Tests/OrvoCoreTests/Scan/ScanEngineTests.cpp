@@ -1,6 +1,7 @@
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
+#include "Support/DeepFolder.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <condition_variable>
@@ -137,8 +138,9 @@ TEST(ScanEngine, MissingLocationsAreReportedOnceAndStillHandedToTheScanner) {
     test::TempFolder tmp;
     auto folder = tmp.folder("present");
     fs::create_symlink(tmp / "nowhere", tmp / "dangling");
+    test::DeepFolder deep(tmp.folder("deep")); // present, though too long to be named whole
     Scope scope;
-    scope.locations = {tmp / "missing", tmp / "dangling", folder};
+    scope.locations = {tmp / "missing", tmp / "dangling", folder, deep.path()};
     std::vector<URL> received;
     FakeScanner lister("L", [&](ScanContext& ctx) {
         received = ctx.scope.locations;

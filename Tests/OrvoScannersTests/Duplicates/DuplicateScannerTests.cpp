@@ -1,8 +1,10 @@
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 
 #include "OrvoCore/Scan/ScanEngine.hpp"
+#include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
+#include "Support/DeepFolder.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "Support/TempFolder.hpp"
@@ -391,4 +393,40 @@ TEST(DuplicateScanner, CancelledScanKeepsWhatCameBefore) {
             EXPECT_EQ(result.items.size(), static_cast<std::size_t>(firstOfTrigger - whole.items.begin()));
         }
     }
+}
+
+TEST(DuplicateScanner, CopiesPastPathMaxAreFoundAndRechecked) {
+    test::TempFolder t;
+    test::DeepFolder deep(t.folder("root"));
+    const std::string a = deep.write("a.bin", pattern(9000));
+    const std::string b = deep.write("sub/b.bin", pattern(9000));
+    deep.write("A.app/Contents/x", pattern(300));
+    deep.link("A.app/Contents/l", "x");
+    deep.write("B.app/Contents/x", pattern(300));
+    deep.link("B.app/Contents/l", "x");
+    // The same but for the text its link holds: no copy.
+    deep.write("C.app/Contents/x", pattern(300));
+    deep.link("C.app/Contents/l", "y");
+
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const auto result = scan({t / "root"}, everything(), platform::FileFacts::live(), threads);
+
+        EXPECT_TRUE(result.notChecked.empty());
+        ASSERT_EQ(urlsOf(result), (std::vector<URL>{deep / "A.app", deep / "B.app", a, b}));
+        const std::string hash = DuplicateScanner::fullHash(URL(a));
+        EXPECT_EQ(itemAt(result, a)->copyGroup, "file:" + hash);
+        EXPECT_EQ(itemAt(result, b)->copyGroup, "file:" + hash);
+        EXPECT_EQ(itemAt(result, a)->logicalSize, 9000);
+        const ScanItem& app = *itemAt(result, deep / "A.app");
+        EXPECT_EQ(app.copyGroup, itemAt(result, deep / "B.app")->copyGroup);
+        EXPECT_EQ(app.logicalSize, 300);
+        EXPECT_EQ(DuplicateScanner(everything()).recheck(*itemAt(result, b)), std::nullopt);
+        EXPECT_EQ(DuplicateScanner(everything()).recheck(app), std::nullopt);
+    }
+    // Changed since the scan: the re-check reads it and refuses.
+    const auto result = scan({t / "root"}, everything());
+    ASSERT_NE(itemAt(result, b), nullptr);
+    deep.write("sub/b.bin", pattern(9000, 1));
+    EXPECT_EQ(DuplicateScanner(everything()).recheck(*itemAt(result, b)), std::string(S::dupChanged));
 }
