@@ -166,7 +166,7 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
             Quarantine::finishMove(at);
             break;
         case PendingMove::Kind::putBack:
-            if (entry.action == Destination::quarantine) Quarantine::finishRestore(fs::path(move.from).parent_path(), at);
+            if (entry.action == Destination::quarantine) Quarantine::finishRestore(move.from, at);
             else platform::forgetTrashInfo(move.from);
             if (entry.wasLocked == true) files.setUserImmutable(platform::Place::at(at), true);
             break;
