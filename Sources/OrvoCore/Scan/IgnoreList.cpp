@@ -119,13 +119,19 @@ std::string lowercased(std::string_view text) {
 
 // Case decision for a rule's place: the nearest place that exists, walking up;
 // only a volume that says it keeps letter case apart makes the rule case-sensitive.
+// The place is cut back in one text, as making each parent as a path of its own
+// costs as much as the whole path for every component.
 bool isCaseInsensitive(const std::string& key, const platform::CaseSensitivityProbe& probe) {
-    fs::path place(key);
+    std::string place = key;
     struct stat st {};
-    while (::lstat(place.c_str(), &st) != 0 && place.has_relative_path()) place = place.parent_path();
+    while (::lstat(place.c_str(), &st) != 0) {
+        const auto slash = place.rfind('/');
+        if (slash == std::string::npos || place.find_first_not_of('/') == std::string::npos) break;
+        place.resize(slash == 0 ? 1 : slash);
+    }
     std::optional<bool> sensitive;
     try {
-        sensitive = probe(place);
+        sensitive = probe(fs::path(place));
     } catch (...) {
         sensitive = std::nullopt;
     }

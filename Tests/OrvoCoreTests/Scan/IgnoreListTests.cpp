@@ -3,6 +3,7 @@
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -238,6 +239,25 @@ TEST(IgnoreList, ExportAndImportAddOnlyNewUsableRules) {
     EXPECT_THROW(target.importEntries(tmp / "missing.json"), UserError);
     EXPECT_EQ(target.entries(), std::vector<IgnoreEntry>{keep});
     EXPECT_EQ(test::readFile(target.file), before);
+}
+
+TEST(IgnoreList, ARuleOfTenThousandComponentsImportsAndMatchesQuickly) {
+    test::TempFolder tmp;
+    std::string deep = tmp.path().string();
+    for (int i = 0; i < 10000; ++i) deep += "/d";
+    auto object = rule(Kind::folder, deep);
+    IgnoreList source(tmp / "source.json");
+    source.add({object});
+    source.exportTo(tmp / "export.json");
+
+    IgnoreList target(tmp / "target.json");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(target.importEntries(tmp / "export.json"), 1);
+    const IgnoreMatcher matcher = target.matcher("junk");
+    EXPECT_EQ(matcher.match(deep + "/x"), IgnoreMatch::tree);
+    EXPECT_EQ(matcher.match(tmp / "d"), IgnoreMatch::none);
+    // Linear work takes milliseconds; work per component for each component took many seconds.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 TEST(IgnoreEntry, MakeResolvesThePathAndReadsTheBundleIdentifierOfApps) {
