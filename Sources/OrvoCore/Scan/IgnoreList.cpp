@@ -84,6 +84,8 @@ std::vector<IgnoreEntry> decodeEntries(const std::string& bytes, const URL& sour
             e.kind = *kind;
             e.module = optionalText(o, "module");
             e.path = requiredText(o, "path");
+            // The system ends a path at a NUL byte: "/\0anything" would be "/".
+            if (e.path.find('\0') != std::string::npos) throw std::invalid_argument("a rule's path holds a NUL byte");
             entries.push_back(std::move(e));
         }
         return entries;
@@ -198,8 +200,12 @@ IgnoreMatcher::IgnoreMatcher(const std::vector<IgnoreEntry>& entries, const plat
             if (e.bundleID) bundleIDs.insert(*e.bundleID);
             continue;
         }
+        if (e.path.find('\0') != std::string::npos) continue;
         Rule rule;
         rule.key = realPath(URL(e.path)).string();
+        // A rule on the root would hide everything: a list that holds one was not
+        // made by choosing places to ignore.
+        if (rule.key == "/") continue;
         rule.caseInsensitive = isCaseInsensitive(rule.key, probe);
         if (rule.caseInsensitive) rule.key = lowercased(rule.key);
         rule.tree = e.kind == IgnoreEntry::Kind::folder;
@@ -303,7 +309,10 @@ void IgnoreList::exportTo(const URL& url) const { platform::writeFileAtomically(
 
 int IgnoreList::importEntries(const URL& url) {
     std::vector<IgnoreEntry> entries = decodeEntries(readForImport(url), url);
-    std::erase_if(entries, [](const IgnoreEntry& e) { return e.path.empty() || e.path == "/"; });
+    // The root however spelled ("//", "/tmp/..", a link to it) is no place to ignore.
+    std::erase_if(entries, [](const IgnoreEntry& e) {
+        return e.path.empty() || e.path == "/" || realPath(URL(e.path)).native() == "/";
+    });
     return static_cast<int>(add(entries).size());
 }
 
