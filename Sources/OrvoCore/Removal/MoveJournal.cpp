@@ -67,7 +67,7 @@ std::string encode(const PendingMove& move) {
 std::optional<PendingMove> decode(std::string_view text) {
     text = text.substr(0, text.find('\n'));
     if (text.empty()) return std::nullopt;
-    Json o = Json::parse(text, nullptr, false);
+    Json o = json::parse(text);
     if (!o.is_object()) return std::nullopt;
     PendingMove move;
     auto kind = o.find("kind");

@@ -96,7 +96,7 @@ std::map<std::string, int64_t> savedModes(const fs::path& stampFolder, const std
     int error = 0;
     auto bytes = platform::readRegularFile(modesFileOf(stampFolder, itemName), false, error);
     if (!bytes) return {};
-    json::Json object = json::Json::parse(*bytes, nullptr, false);
+    json::Json object = json::parse(*bytes);
     if (!object.is_object()) return {};
     std::map<std::string, int64_t> modes;
     for (const auto& [key, value] : object.items()) {

@@ -66,7 +66,9 @@ std::optional<std::string> optionalText(const Json& o, const char* key) {
 // rest of the user's rules at the next save.
 std::vector<IgnoreEntry> decodeEntries(const std::string& bytes, const URL& source) {
     try {
-        Json array = Json::parse(bytes);
+        // The library's own parse errors quote the text; ours name no value.
+        Json array = json::parse(bytes);
+        if (array.is_discarded()) throw std::invalid_argument("the file isn't JSON, or is nested too deeply");
         if (!array.is_array()) throw std::invalid_argument("the file holds no list");
         std::vector<IgnoreEntry> entries;
         entries.reserve(array.size());
