@@ -13,6 +13,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -60,7 +61,8 @@ int hexDigit(char c) {
     return -1;
 }
 
-// The absolute path a local file URI names; absent for any other URI.
+// The absolute path a local file URI names; absent for any other URI, and for a
+// path longer than the system takes, which no program can have opened by it.
 std::optional<std::string> pathOfFileURI(std::string_view uri) {
     if (uri.starts_with("file:///")) uri.remove_prefix(7);
     else if (uri.starts_with("file://localhost/")) uri.remove_prefix(16);
@@ -78,6 +80,7 @@ std::optional<std::string> pathOfFileURI(std::string_view uri) {
         path += char(hi * 16 + lo);
         i += 2;
     }
+    if (path.size() >= PATH_MAX) return std::nullopt;
     return URL(path).lexically_normal().string();
 }
 

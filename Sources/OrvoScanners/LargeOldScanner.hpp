@@ -73,7 +73,8 @@ public:
     // read now. It stands in for a metadata store that knows when any file was
     // last opened: files it does not name have no date.
     static LastOpened desktopLastUsed();
-    // The same record read from `file`. A missing or malformed record names no file.
+    // The same record read from `file`. A missing or malformed record names no
+    // file; a path longer than the system's limit (PATH_MAX) is passed over.
     static LastOpened recentlyUsed(const URL& file);
 
     // The folders the scan never enters or lists anything from: the home's

@@ -340,23 +340,84 @@ const FileFacts& FileFacts::live() {
 }
 
 std::string resolvedPath(const std::string& path) {
-    // realpath(3) with a null buffer allocates what the path needs. What it
-    // can't resolve (missing, or too long as a whole) is resolved up to the
-    // longest leading part it can, and the rest appended as it stands.
-    std::string head = path;
-    std::string tail;
-    for (;;) {
-        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(head.c_str(), nullptr), &std::free);
-        if (resolved) {
-            std::string out(resolved.get());
-            if (!tail.empty() && out != "/") out += '/';
-            return out + tail;
-        }
-        const auto slash = head.rfind('/');
-        if (head.empty() || head == "/" || slash == std::string::npos) return "/" + tail;
-        tail = tail.empty() ? head.substr(slash + 1) : head.substr(slash + 1) + "/" + tail;
-        head = slash == 0 ? std::string("/") : head.substr(0, slash);
+    if (path.empty()) return "/";
+    if (!path.starts_with('/')) {
+        std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+        return here ? resolvedPath(std::string(here.get()) + "/" + path) : "/" + path;
     }
+    // One component at a time from a descriptor of the folder reached so far, so
+    // each step costs the same however deep the path is (realpath(3) walks the
+    // whole prefix again and gives up at PATH_MAX). What can't be resolved
+    // (missing, unsearchable, a loop of links) is resolved up to the longest
+    // leading part that can, and the rest appended as it stands.
+    constexpr int maxLinks = 40; // as many as the C library follows in one path
+    Descriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string resolved; // "" for the root
+    int links = 0;
+    std::vector<std::string> pending; // what a component became through links, next last
+    std::size_t at = 0;
+    for (;;) {
+        while (at < path.size() && path[at] == '/') ++at;
+        if (at >= path.size()) break;
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        // The resolution of the parts before this component, kept once a link or
+        // ".." may take `resolved` below it, to come back to when this one fails.
+        const std::size_t before = resolved.size();
+        std::optional<std::string> saved;
+        bool failed = !folder.ok();
+        pending.assign(1, path.substr(at, end - at));
+        while (!failed && !pending.empty()) {
+            std::string part = std::move(pending.back());
+            pending.pop_back();
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (!saved) saved = resolved.substr(0, before);
+                resolved.resize(std::min(resolved.size(), resolved.rfind('/')));
+                folder = Descriptor(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                failed = !folder.ok();
+                continue;
+            }
+            struct stat st {};
+            if (::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                failed = true;
+                break;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                std::string target(std::max<std::size_t>(st.st_size, 1) + 1, '\0');
+                const ssize_t length = ::readlinkat(folder.get(), part.c_str(), target.data(), target.size());
+                if (++links > maxLinks || length <= 0 || std::size_t(length) >= target.size()) {
+                    failed = true;
+                    break;
+                }
+                target.resize(std::size_t(length));
+                if (!saved) saved = resolved.substr(0, before);
+                if (target.front() == '/') {
+                    resolved.clear();
+                    folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                }
+                for (std::size_t stop = target.size(); stop > 0;) {
+                    const std::size_t slash = target.rfind('/', stop - 1);
+                    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+                    if (start < stop) pending.push_back(target.substr(start, stop - start));
+                    stop = slash == std::string::npos ? 0 : slash;
+                }
+                failed = !folder.ok();
+                continue;
+            }
+            resolved += '/';
+            resolved += part;
+            // A file ends the folders: a component after it fails as ENOTDIR would.
+            folder = S_ISDIR(st.st_mode)
+                         ? Descriptor(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+                         : Descriptor();
+        }
+        if (failed) {
+            std::string out = saved ? std::move(*saved) : resolved.substr(0, before);
+            return out + "/" + path.substr(at);
+        }
+        at = end;
+    }
+    return resolved.empty() ? "/" : resolved;
 }
 
 bool existsFollowingLinks(const std::string& path) {

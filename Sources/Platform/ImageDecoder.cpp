@@ -122,28 +122,43 @@ bool toRGBA8(Ref<VipsImage>& image) {
     return true;
 }
 
+// The pixel size the file's header claims, when it is within the limits. Only
+// the header is read; no pixel is decoded.
+std::optional<ImagePixelSize> headerSize(VipsSource* source) {
+    Ref<VipsImage> image(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                                    VIPS_FAIL_ON_ERROR, nullptr));
+    if (!image) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    const int64_t width = vips_image_get_width(image.get()), height = vips_image_get_height(image.get());
+    if (width <= 0 || height <= 0 || width > maxImageSide || height > maxImageSide || width * height > maxImagePixels)
+        return std::nullopt;
+    return ImagePixelSize{width, height};
+}
+
 } // namespace
 
 std::optional<ImagePixelSize> readImagePixelSize(const std::filesystem::path& file) {
     auto source = openSource(file);
     if (!source) return std::nullopt;
-    // Only the header is read here; pixels are decoded on demand.
-    Ref<VipsImage> image(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-    if (!image) {
-        vips_error_clear();
-        return std::nullopt;
-    }
-    return ImagePixelSize{vips_image_get_width(image.get()), vips_image_get_height(image.get())};
+    return headerSize(source.get());
 }
 
 std::shared_ptr<const Bitmap> makeImageThumbnail(const std::filesystem::path& file, int64_t maxPixelSize) {
     if (maxPixelSize <= 0 || maxPixelSize > VIPS_MAX_COORD) return nullptr;
+    // The same open file for both reads: a file put in its place between them
+    // is not read.
     auto source = openSource(file);
-    if (!source) return nullptr;
+    if (!source || !headerSize(source.get())) return nullptr;
     Ref<VipsImage> image;
     int size = static_cast<int>(maxPixelSize);
-    // Orientation is applied by default; VIPS_SIZE_DOWN never enlarges.
-    if (vips_thumbnail_source(source.get(), image.out(), size, "height", size, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
+    // Orientation is applied by default; VIPS_SIZE_DOWN never enlarges. Damage
+    // anywhere fails the decode rather than leaving the decoder to struggle on
+    // (given to the loader as an option text: this version of the library does
+    // not hand the thumbnail's own fail_on to a loader of a source).
+    if (vips_thumbnail_source(source.get(), image.out(), size, "height", size, "size", VIPS_SIZE_DOWN, "option_string",
+                              "fail_on=error", nullptr) != 0) {
         vips_error_clear();
         return nullptr;
     }

@@ -16,6 +16,35 @@ std::string escapeSlashes(std::string text) {
     return out;
 }
 
+namespace {
+// Whether no array or object in the text opens more than maxNesting levels deep,
+// counting only brackets outside strings. Whatever else is wrong with the text is
+// left to the parser.
+bool nestsWithinLimit(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxNesting) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+} // namespace
+
+Json parse(std::string_view text) {
+    if (!nestsWithinLimit(text)) return Json(Json::value_t::discarded);
+    return Json::parse(text, nullptr, false);
+}
+
 std::string toText(const Json& value) { return escapeSlashes(value.dump(-1, ' ', false, Json::error_handler_t::strict)); }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "Platform/Date.hpp"
 
 #include <nlohmann/json.hpp>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,16 @@
 namespace orvo::json {
 
 using Json = nlohmann::json;
+
+// The deepest nesting of arrays and objects that text from outside may have.
+// Our own files nest a few levels; the library copies, compares and writes a
+// value by recursing once per level, so a file nested tens of thousands deep
+// would overflow the stack in whatever touches it next.
+inline constexpr std::size_t maxNesting = 64;
+
+// Text from a file or a peer, parsed: a value that is_discarded() when the text
+// is not JSON (bad UTF-8 included) or nests deeper than maxNesting. Never throws.
+Json parse(std::string_view text);
 
 // Compact text with object keys sorted and every "/" escaped as "\/".
 std::string toText(const Json& value);

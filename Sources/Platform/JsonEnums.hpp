@@ -24,11 +24,12 @@ struct adl_serializer<E, std::enable_if_t<orvo::HasEnumNames<E>>> {
     static void to_json(json& j, E value) { j = std::string(orvo::rawValue(value)); }
 
     // Anything but a string holding one of the names exactly (no trimming, letter
-    // case counts) fails with std::invalid_argument.
+    // case counts) fails with std::invalid_argument. The message never holds the
+    // value: it may be anything from a file, of any size and depth.
     static void from_json(const json& j, E& value) {
         const auto* text = j.get_ptr<const json::string_t*>();
         auto decoded = text ? orvo::fromRawValue<E>(*text) : std::nullopt;
-        if (!decoded) throw std::invalid_argument("not a known raw value: " + j.dump());
+        if (!decoded) throw std::invalid_argument("not a known raw value");
         value = *decoded;
     }
 };

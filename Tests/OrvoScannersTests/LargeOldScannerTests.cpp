@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -213,6 +214,24 @@ TEST(LargeOldScanner, ReadsTheDesktopRecordOfRecentlyUsedFiles) {
     tmp.write("broken.xbel", "<xbel><bookmark href=\"" + uri + "\" added=\"2025-01-01T10:00:00Z\">");
     EXPECT_EQ(LargeOldScanner::recentlyUsed(tmp / "broken.xbel")(real), std::nullopt);
     EXPECT_EQ(LargeOldScanner::recentlyUsed(tmp / "missing.xbel")(real), std::nullopt);
+}
+
+TEST(LargeOldScanner, ARecordOfHugePathsIsReadQuicklyAndNamesNoneOfThem) {
+    test::TempFolder tmp;
+    const URL real = tmp.write("docs/report.pdf", "x");
+    std::string deep = tmp.path().string();
+    for (int i = 0; i < 10000; ++i) deep += "/d"; // 20 KB
+    std::string text = "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">\n";
+    for (int i = 0; i < 50; ++i)
+        text += "<bookmark href=\"file://" + deep + "/" + std::to_string(i) + "\" added=\"2025-01-01T10:00:00Z\"/>\n";
+    text += "<bookmark href=\"file://" + real.string() + "\" added=\"2025-02-01T10:00:00Z\"/>\n</xbel>\n";
+    tmp.write("recently-used.xbel", text);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto lastUsed = LargeOldScanner::recentlyUsed(tmp / "recently-used.xbel");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(lastUsed(real), Date::fromISO8601("2025-02-01T10:00:00Z"));
+    EXPECT_EQ(lastUsed(URL(deep + "/0")), std::nullopt);
 }
 
 TEST(LargeOldScanner, Facets) {

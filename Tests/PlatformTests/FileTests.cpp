@@ -57,6 +57,23 @@ TEST(Json, Base64OfBytesAndBackOnlyFromItsOwnForm) {
         EXPECT_FALSE(json::fromBase64(bad)) << bad;
 }
 
+TEST(Json, OutsideTextNestedTooDeeplyIsRefusedBeforeParsing) {
+    auto nested = [](std::size_t depth, const std::string& inside = "") {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? "[" : R"({"k":)";
+        text += inside.empty() ? "1" : inside;
+        for (std::size_t i = depth; i > 0; --i) text += (i - 1) % 2 ? "]" : "}";
+        return text;
+    };
+    EXPECT_FALSE(json::parse(nested(json::maxNesting)).is_discarded());
+    EXPECT_TRUE(json::parse(nested(json::maxNesting + 1)).is_discarded());
+    EXPECT_TRUE(json::parse(std::string(100000, '[')).is_discarded());
+    // Brackets inside strings, escaped quotes included, are text.
+    EXPECT_FALSE(json::parse(nested(json::maxNesting, R"("[[[\"{{{")")).is_discarded());
+    EXPECT_TRUE(json::parse("{").is_discarded());
+    EXPECT_TRUE(json::parse("\"\xff\"").is_discarded()); // not UTF-8
+}
+
 TEST(Json, DatesAreWholeSecondUTCText) {
     json::Json j;
     json::putDate(j, "d", Date{0});

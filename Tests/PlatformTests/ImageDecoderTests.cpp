@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sys/stat.h>
 
 using namespace orvo::platform;
@@ -84,4 +85,22 @@ TEST(ImageDecoder, NoThumbnailForWhatIsNotAnImage) {
     EXPECT_FALSE(makeImageThumbnail(tmp.write("notes.txt", "text"), 1024));
     EXPECT_FALSE(makeImageThumbnail(tmp / "missing.png", 1024));
     EXPECT_FALSE(makeImageThumbnail(images / "green-30x20.png", 0));
+}
+
+TEST(ImageDecoder, HeadersClaimingHugeSizesAndDamagedDataAreRefusedQuickly) {
+    const struct {
+        fs::path file;
+        bool hasSize; // a truncated image's header is sound; only decoding it fails
+    } cases[] = {
+        {images / "claims-65535x65535.gif", false}, // 35 bytes asking for 17 GB
+        {images / "truncated-1x10000000.png", false}, // 68 bytes, ten million rows
+        {images / "tall-1x100000.png", false},        // whole, but a side beyond the limit
+        {images / "truncated-64x64.png", true},       // half of its pixel data
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(readImagePixelSize(c.file).has_value(), c.hasSize) << c.file;
+        EXPECT_FALSE(makeImageThumbnail(c.file, 1024)) << c.file;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << c.file;
+    }
 }

@@ -71,7 +71,7 @@ std::optional<std::string> text(const Json& document) {
 }
 
 std::optional<Json> object(std::string_view payload) {
-    Json document = Json::parse(payload, nullptr, false);
+    Json document = json::parse(payload);
     if (document.is_discarded() || !document.is_object()) return std::nullopt;
     return document;
 }

@@ -90,7 +90,7 @@ bool read(const Json& object, const char* key, Date& out) {
 }
 
 std::optional<Json> parse(std::string_view text) {
-    Json document = Json::parse(text, nullptr, false);
+    Json document = json::parse(text);
     if (document.is_discarded()) return std::nullopt;
     return document;
 }

@@ -131,7 +131,7 @@ bool readPathBytes(const Json& o, const char* bytesKey, std::optional<std::strin
 
 // One line, or nothing when it doesn't decode (such lines are skipped silently).
 std::optional<LogEntry> decodeLine(std::string_view line) {
-    Json o = Json::parse(line, nullptr, false);
+    Json o = json::parse(line);
     if (!o.is_object()) return std::nullopt;
     LogEntry e;
     std::string id, time;

@@ -58,8 +58,10 @@ std::pair<std::string_view, std::string_view> splitLast(std::string_view path) {
     return {parent, path.substr(slash + 1)};
 }
 
+const Json& member(const Json& row, const char* key);
+
 const std::string& requiredString(const Json& row, const char* key) {
-    const auto* text = row.at(key).get_ptr<const Json::string_t*>();
+    const auto* text = member(row, key).get_ptr<const Json::string_t*>();
     if (!text) throw std::invalid_argument(std::string(key) + " is not a string");
     return *text;
 }
@@ -72,6 +74,21 @@ std::optional<std::string> optionalString(const Json& row, const char* key) {
     return *text;
 }
 
+// Error texts name the key and what was expected there, never the value.
+const Json& member(const Json& row, const char* key) {
+    auto it = row.find(key);
+    if (it == row.end()) throw std::invalid_argument(std::string(key) + " is missing");
+    return *it;
+}
+
+template <class E>
+E requiredName(const Json& row, const char* key) {
+    const auto* text = member(row, key).get_ptr<const Json::string_t*>();
+    auto value = text ? fromRawValue<E>(*text) : std::nullopt;
+    if (!value) throw std::invalid_argument(std::string(key) + " is not one of its names");
+    return *value;
+}
+
 JunkLocation decodeRow(const Json& row) {
     if (!row.is_object()) throw std::invalid_argument("a row is not an object");
     JunkLocation location;
@@ -79,8 +96,8 @@ JunkLocation decodeRow(const Json& row) {
     location.category = requiredString(row, "category");
     location.name = optionalString(row, "name");
     location.path = requiredString(row, "path");
-    location.listing = row.at("listing").get<JunkLocation::Listing>();
-    location.junkClass = row.at("class").get<JunkClass>();
+    location.listing = requiredName<JunkLocation::Listing>(row, "listing");
+    location.junkClass = requiredName<JunkClass>(row, "class");
     location.reason = requiredString(row, "reason");
     location.bundleID = optionalString(row, "bundleID");
     location.activeLink = optionalString(row, "activeLink");
@@ -132,20 +149,25 @@ JunkCatalog JunkCatalog::load(const fs::path& file) {
     return fromJSON(text).value_or(JunkCatalog{});
 }
 
-std::optional<JunkCatalog> JunkCatalog::fromJSON(std::string_view text) {
+std::optional<JunkCatalog> JunkCatalog::fromJSON(std::string_view text, std::string* why) {
     try {
-        Json top = Json::parse(text);
-        if (!top.is_object()) return std::nullopt;
-        const Json& version = top.at("version");
-        if (!version.is_number_integer()) return std::nullopt;
-        const Json& rows = top.at("locations");
-        if (!rows.is_array()) return std::nullopt;
+        Json top = json::parse(text);
+        if (top.is_discarded()) throw std::invalid_argument("the text isn't JSON, or is nested too deeply");
+        if (!top.is_object()) throw std::invalid_argument("the text holds no object");
+        const Json& version = member(top, "version");
+        if (!version.is_number_integer()) throw std::invalid_argument("version is not an integer");
+        const Json& rows = member(top, "locations");
+        if (!rows.is_array()) throw std::invalid_argument("locations is not a list");
         JunkCatalog catalog;
         catalog.version = version.get<int64_t>();
         catalog.locations.reserve(rows.size());
         for (const auto& row : rows) catalog.locations.push_back(decodeRow(row));
         return catalog;
+    } catch (const std::invalid_argument& error) {
+        if (why) *why = error.what();
+        return std::nullopt;
     } catch (const std::exception&) {
+        if (why) *why = "the catalog couldn't be decoded";
         return std::nullopt;
     }
 }

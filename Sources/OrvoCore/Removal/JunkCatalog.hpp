@@ -67,8 +67,10 @@ struct JunkCatalog {
     // The catalog in a file; empty (version 1) on any failure.
     static JunkCatalog load(const std::filesystem::path& file);
     // Decodes the file format; absent when anything in it is wrong (a required
-    // member missing or null, a wrong type, an unknown "listing" or "class").
-    static std::optional<JunkCatalog> fromJSON(std::string_view text);
+    // member missing or null, a wrong type, an unknown "listing" or "class",
+    // nesting deeper than any catalog has), with `why` told which key and what
+    // was expected there (never the value found).
+    static std::optional<JunkCatalog> fromJSON(std::string_view text, std::string* why = nullptr);
     std::string toJSON() const;
 
     // The row that claims `path` for the home folder `home` (no trailing "/"):

@@ -68,7 +68,7 @@ std::string encode(const PendingMove& move) {
 std::optional<PendingMove> decode(std::string_view text) {
     text = text.substr(0, text.find('\n'));
     if (text.empty()) return std::nullopt;
-    Json o = Json::parse(text, nullptr, false);
+    Json o = json::parse(text);
     if (!o.is_object()) return std::nullopt;
     PendingMove move;
     auto kind = o.find("kind");
@@ -168,7 +168,7 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
             Quarantine::finishMove(at);
             break;
         case PendingMove::Kind::putBack:
-            if (entry.action == Destination::quarantine) Quarantine::finishRestore(fs::path(move.from).parent_path(), at);
+            if (entry.action == Destination::quarantine) Quarantine::finishRestore(move.from, at);
             else platform::forgetTrashInfo(move.from);
             if (entry.wasLocked == true) files.setUserImmutable(platform::Place::at(at), true);
             break;

@@ -31,8 +31,10 @@ constexpr int64_t executeBits = 0111;
 std::string inQuotes(const std::string& text) { return "“" + text + "”"; }
 
 // The components of a key, or nothing when the key could reach outside the item:
-// a leading "/", or an empty, "." or ".." component.
+// a leading "/", an empty, "." or ".." component, or a NUL byte anywhere (the
+// system would end the name there, so "..\0/x" would reach the parent).
 std::optional<std::vector<std::string>> components(const std::string& key) {
+    if (key.find('\0') != std::string::npos) return std::nullopt;
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
@@ -84,12 +86,17 @@ void clearExecuteBits(const fs::path& moved, const std::map<std::string, int64_t
     for (const auto& [key, mode] : modes) setMode(moved, key, mode & ~executeBits, false);
 }
 
-// The saved modes of a stamp folder; empty when the file is missing or damaged.
-std::map<std::string, int64_t> savedModes(const fs::path& stampFolder) {
+fs::path modesFileOf(const fs::path& stampFolder, const std::string& itemName) {
+    return stampFolder / std::string(modesFileBeside(itemName));
+}
+
+// The modes saved beside the item of that name; empty when the file is missing
+// or damaged.
+std::map<std::string, int64_t> savedModes(const fs::path& stampFolder, const std::string& itemName) {
     int error = 0;
-    auto bytes = platform::readRegularFile(stampFolder / std::string(modesFile), false, error);
+    auto bytes = platform::readRegularFile(modesFileOf(stampFolder, itemName), false, error);
     if (!bytes) return {};
-    json::Json object = json::Json::parse(*bytes, nullptr, false);
+    json::Json object = json::parse(*bytes);
     if (!object.is_object()) return {};
     std::map<std::string, int64_t> modes;
     for (const auto& [key, value] : object.items()) {
@@ -102,14 +109,19 @@ std::map<std::string, int64_t> savedModes(const fs::path& stampFolder) {
 // The saved modes back onto the restored item, then our file and the emptied
 // stamp folder go. Only our own file goes, and the folder only once it is empty:
 // anything else found in it is not ours to delete.
-void giveBackModes(const fs::path& stampFolder, const fs::path& target, const std::map<std::string, int64_t>& modes) {
+void giveBackModes(const fs::path& stampFolder, const std::string& itemName, const fs::path& target,
+                   const std::map<std::string, int64_t>& modes) {
     for (const auto& [key, mode] : modes)
         if (mode >= 0 && mode <= permissionBits) setMode(target, key, mode, true);
-    ::unlink((stampFolder / std::string(modesFile)).c_str());
+    ::unlink(modesFileOf(stampFolder, itemName).c_str());
     ::rmdir(stampFolder.c_str());
 }
 
 } // namespace
+
+std::string_view modesFileBeside(std::string_view itemName) {
+    return itemName == modesFile ? namesakeModesFile : modesFile;
+}
 
 URL folder(const URL& home) {
     platform::Paths current = platform::Paths::current();
@@ -175,7 +187,7 @@ URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date
         throw failure("the names inside it can't be recorded (they aren't valid UTF-8).");
     }
     try {
-        platform::writeFileAtomically(stampFolder / std::string(modesFile), text, 0600);
+        platform::writeFileAtomically(modesFileOf(stampFolder, name), text, 0600);
     } catch (const UserError& error) {
         throw failure(error.what());
     }
@@ -188,26 +200,29 @@ URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date
 
 void finishMove(const URL& moved) {
     const fs::path item(pathText(moved));
-    clearExecuteBits(item, savedModes(item.parent_path()));
+    clearExecuteBits(item, savedModes(item.parent_path(), item.filename().string()));
 }
 
 void restore(const URL& url, const URL& to, const platform::FileFacts& files) {
     const fs::path item(pathText(url));
     const fs::path target(pathText(to));
     const fs::path stampFolder = item.parent_path();
-    const auto modes = savedModes(stampFolder);
+    const std::string name = item.filename().string();
+    const auto modes = savedModes(stampFolder, name);
     try {
         platform::createFolders(target.parent_path(), 0777);
     } catch (const UserError& error) {
-        throw UserError(inQuotes(item.filename().string()) + " couldn't be put back: " + error.what());
+        throw UserError(inQuotes(name) + " couldn't be put back: " + error.what());
     }
     platform::moveItem(item, target, files);
-    giveBackModes(stampFolder, target, modes);
+    giveBackModes(stampFolder, name, target, modes);
 }
 
-void finishRestore(const URL& stampFolder, const URL& to) {
-    const fs::path folder(pathText(stampFolder));
-    giveBackModes(folder, fs::path(pathText(to)), savedModes(folder));
+void finishRestore(const URL& quarantined, const URL& to) {
+    const fs::path item(pathText(quarantined));
+    const fs::path folder = item.parent_path();
+    const std::string name = item.filename().string();
+    giveBackModes(folder, name, fs::path(pathText(to)), savedModes(folder, name));
 }
 
 void clearStampFolder(const URL& stampFolder) {
@@ -215,11 +230,17 @@ void clearStampFolder(const URL& stampFolder) {
     const fs::path folder(realPath(stampFolder).native());
     auto listing = platform::DirectoryListing::open(platform::Place::at(folder.string()));
     if (!listing.ok()) return;
-    const std::string temporary = "." + std::string(modesFile) + ".";
-    for (std::size_t i = 0; i < listing.size(); ++i) {
-        const std::string_view name = listing.name(i);
-        if (name != modesFile && !name.starts_with(temporary) && !name.starts_with(platform::movingPrefix)) return;
-    }
+    auto isOurs = [](std::string_view name) {
+        for (std::string_view record : {modesFile, namesakeModesFile}) {
+            if (name == record) return true;
+            if (name.size() > record.size() + 2 && name[0] == '.' && name.substr(1, record.size()) == record &&
+                name[record.size() + 1] == '.')
+                return true; // a temporary file of its writing
+        }
+        return name.starts_with(platform::movingPrefix);
+    };
+    for (std::size_t i = 0; i < listing.size(); ++i)
+        if (!isOurs(listing.name(i))) return;
     for (std::size_t i = 0; i < listing.size(); ++i) {
         try {
             platform::removeTree(folder / listing.name(i));

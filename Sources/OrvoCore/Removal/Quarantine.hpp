@@ -19,6 +19,11 @@ namespace orvo::Quarantine {
 
 // The file beside a quarantined item that holds the modes it had.
 inline constexpr std::string_view modesFile = "permissions.json";
+// Its name beside an item that is itself named permissions.json.
+inline constexpr std::string_view namesakeModesFile = "item-permissions.json";
+
+// The name of the modes file beside an item of this name.
+std::string_view modesFileBeside(std::string_view itemName);
 
 // The quarantine folder of a home: "Quarantine" in our data folder, which is
 // $XDG_DATA_HOME/Orvo Clean for the user's own home, and
@@ -39,7 +44,7 @@ using BeforeMaking = std::function<void(const URL& stampFolder, const URL& desti
 
 // Moves the item at `url` into a new stamp folder of the home's quarantine folder,
 // named by `now` in UTC ("2026-12-10T22-35-07Z", then "...Z-2", "...Z-3" for
-// names already taken), with permissions.json beside it, and clears the execute
+// names already taken), with its modes file beside it, and clears the execute
 // bits of every file in it (folders keep theirs, so they stay traversable).
 // Returns the item's new place. Throws UserError naming the item; after a failure
 // the item is where it was, and a stamp folder already made stays.
@@ -51,20 +56,20 @@ URL move(const URL& url, const URL& home, const platform::FileFacts& files = pla
 void finishMove(const URL& moved);
 
 // Moves the quarantined item at `url` back to `to` (its missing parent folders
-// made), gives back the modes saved in permissions.json (a missing or damaged file
+// made), gives back the modes saved in its modes file (a missing or damaged file
 // changes no mode), and removes the stamp folder. Keys that would reach outside
-// the item (an empty, "." or ".." component, a leading "/") are passed over, and
+// the item (an empty, "." or ".." component, a leading "/", a NUL byte) are passed over, and
 // no mode is set through a link. Throws UserError naming the item when the parent
 // folders can't be made or the move fails; the item then stays in quarantine.
 void restore(const URL& url, const URL& to, const platform::FileFacts& files = platform::FileFacts::live());
 
-// The last steps of a restore whose item is already back at `to`: gives back the
-// modes saved in `stampFolder` and removes permissions.json and the then empty
-// folder. Never fails.
-void finishRestore(const URL& stampFolder, const URL& to);
+// The last steps of a restore of the item that was at `quarantined` and is
+// already back at `to`: gives back the modes saved beside it and removes its
+// modes file and the then empty stamp folder. Never fails.
+void finishRestore(const URL& quarantined, const URL& to);
 
 // Tidies a stamp folder that a move cut short left without its item: removes it
-// when it holds nothing but permissions.json, temporary files of its writing and
+// when it holds nothing but a modes file, temporary files of its writing and
 // copies in progress (names beginning with platform::movingPrefix). A folder
 // holding anything else is left untouched. Never fails.
 void clearStampFolder(const URL& stampFolder);

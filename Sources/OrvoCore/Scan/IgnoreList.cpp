@@ -66,7 +66,9 @@ std::optional<std::string> optionalText(const Json& o, const char* key) {
 // rest of the user's rules at the next save.
 std::vector<IgnoreEntry> decodeEntries(const std::string& bytes, const URL& source) {
     try {
-        Json array = Json::parse(bytes);
+        // The library's own parse errors quote the text; ours name no value.
+        Json array = json::parse(bytes);
+        if (array.is_discarded()) throw std::invalid_argument("the file isn't JSON, or is nested too deeply");
         if (!array.is_array()) throw std::invalid_argument("the file holds no list");
         std::vector<IgnoreEntry> entries;
         entries.reserve(array.size());
@@ -84,6 +86,8 @@ std::vector<IgnoreEntry> decodeEntries(const std::string& bytes, const URL& sour
             e.kind = *kind;
             e.module = optionalText(o, "module");
             e.path = requiredText(o, "path");
+            // The system ends a path at a NUL byte: "/\0anything" would be "/".
+            if (e.path.find('\0') != std::string::npos) throw std::invalid_argument("a rule's path holds a NUL byte");
             entries.push_back(std::move(e));
         }
         return entries;
@@ -119,13 +123,19 @@ std::string lowercased(std::string_view text) {
 
 // Case decision for a rule's place: the nearest place that exists, walking up;
 // only a volume that says it keeps letter case apart makes the rule case-sensitive.
+// The place is cut back in one text, as making each parent as a path of its own
+// costs as much as the whole path for every component.
 bool isCaseInsensitive(const std::string& key, const platform::CaseSensitivityProbe& probe) {
-    fs::path place(key);
+    std::string place = key;
     struct stat st {};
-    while (::lstat(place.c_str(), &st) != 0 && place.has_relative_path()) place = place.parent_path();
+    while (::lstat(place.c_str(), &st) != 0) {
+        const auto slash = place.rfind('/');
+        if (slash == std::string::npos || place.find_first_not_of('/') == std::string::npos) break;
+        place.resize(slash == 0 ? 1 : slash);
+    }
     std::optional<bool> sensitive;
     try {
-        sensitive = probe(place);
+        sensitive = probe(fs::path(place));
     } catch (...) {
         sensitive = std::nullopt;
     }
@@ -192,8 +202,12 @@ IgnoreMatcher::IgnoreMatcher(const std::vector<IgnoreEntry>& entries, const plat
             if (e.bundleID) bundleIDs.insert(*e.bundleID);
             continue;
         }
+        if (e.path.find('\0') != std::string::npos) continue;
         Rule rule;
         rule.key = realPath(URL(e.path)).string();
+        // A rule on the root would hide everything: a list that holds one was not
+        // made by choosing places to ignore.
+        if (rule.key == "/") continue;
         rule.caseInsensitive = isCaseInsensitive(rule.key, probe);
         if (rule.caseInsensitive) rule.key = lowercased(rule.key);
         rule.tree = e.kind == IgnoreEntry::Kind::folder;
@@ -297,7 +311,10 @@ void IgnoreList::exportTo(const URL& url) const { platform::writeFileAtomically(
 
 int IgnoreList::importEntries(const URL& url) {
     std::vector<IgnoreEntry> entries = decodeEntries(readForImport(url), url);
-    std::erase_if(entries, [](const IgnoreEntry& e) { return e.path.empty() || e.path == "/"; });
+    // The root however spelled ("//", "/tmp/..", a link to it) is no place to ignore.
+    std::erase_if(entries, [](const IgnoreEntry& e) {
+        return e.path.empty() || e.path == "/" || realPath(URL(e.path)).native() == "/";
+    });
     return static_cast<int>(add(entries).size());
 }
 

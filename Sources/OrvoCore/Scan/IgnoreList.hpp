@@ -29,7 +29,8 @@ struct IgnoreMatcher {
 
     IgnoreMatcher() = default;
     // Whether each rule's place compares names with letter case is asked of its
-    // volume through `probe` (tests stand in for volumes there).
+    // volume through `probe` (tests stand in for volumes there). A rule whose
+    // place resolves to the root, or whose path holds a NUL byte, is left out.
     explicit IgnoreMatcher(const std::vector<IgnoreEntry>& entries,
                            const platform::CaseSensitivityProbe& probe = platform::volumeSupportsCaseSensitiveNames);
 
@@ -58,7 +59,8 @@ public:
     static URL defaultFile();
 
     // Makes the file's folder and reads the file. A missing or unreadable file is
-    // an empty list; a file that doesn't decode throws UserError and stays untouched.
+    // an empty list; a file that doesn't decode (a path holding a NUL byte
+    // included) throws UserError and stays untouched.
     explicit IgnoreList(URL file);
     IgnoreList(const IgnoreList&) = delete;
     IgnoreList& operator=(const IgnoreList&) = delete;
@@ -75,7 +77,9 @@ public:
     // and saves. Returns the backup's URL; each reset gets a backup of its own.
     URL reset(const Section& section, const URL& backupDirectory);
     void exportTo(const URL& url) const;
-    // Adds the rules of an exported file as they are; returns how many were new.
+    // Adds the rules of an exported file as they are, but those whose place is
+    // empty or resolves to the root; returns how many were new. A file that
+    // doesn't decode throws UserError with the reason, and adds nothing.
     int importEntries(const URL& url);
     // The rules for `module` and for every tool.
     IgnoreMatcher matcher(std::string_view module) const;

@@ -80,7 +80,7 @@ Json kindDates(const std::map<AlertKind, Date>& dates) {
 }
 
 std::optional<Json> parseObject(std::string_view text) {
-    Json document = Json::parse(text, nullptr, false);
+    Json document = json::parse(text);
     if (document.is_discarded() || !document.is_object()) return std::nullopt;
     return document;
 }

@@ -84,6 +84,29 @@ TEST(JunkCatalog, AnyFaultDiscardsTheWholeFile) {
     EXPECT_EQ(JunkCatalog::load(tmp / "missing.json"), (JunkCatalog{1, {}}));
 }
 
+TEST(JunkCatalog, AHugeOrDeeplyNestedValueIsRefusedWithAShortMessage) {
+    auto row = [](const std::string& listing) {
+        return R"({"version": 1, "locations": [{"id": "x", "category": "C", "path": "p", "listing": )" + listing +
+               R"(, "class": "log", "reason": "r"}]})";
+    };
+    const struct {
+        std::string text;
+        std::string why;
+    } cases[] = {
+        // Writing this value out would recurse once per level, far past the stack.
+        {row(std::string(70000, '[') + std::string(70000, ']')), "the text isn't JSON, or is nested too deeply"},
+        {row(std::string(60, '[') + std::string(60, ']')), "listing is not one of its names"},
+        {row("\"" + std::string(1 << 20, 'x') + "\""), "listing is not one of its names"},
+        {R"({"version": 1, "locations": [{"id": "x", "category": "C", "path": "p", "listing": "itself"}]})",
+         "class is missing"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(JunkCatalog::fromJSON(c.text, &why), std::nullopt);
+        EXPECT_EQ(why, c.why);
+    }
+}
+
 TEST(JunkCatalog, LocationClaimsByListingAndPrefersTheLongerPath) {
     const std::string home = "/Users/u";
     // The outer row comes first: the inner one still wins for its own children.

@@ -135,6 +135,45 @@ TEST(Quarantine, RestoredModesNeverReachOutsideTheItem) {
     EXPECT_EQ(modeOf(linked), 0600u);
 }
 
+TEST(Quarantine, AKeyHoldingANulByteReachesNeitherSiblingNorParent) {
+    Home h;
+    auto victim = h.tmp.write("home/victim", "v");
+    setMode(victim, 0600);
+    setMode(h.home, 0700);
+    h.tmp.write("home/Box/in.txt", "i");
+    URL moved = Quarantine::move(h.tmp / "home/Box", h.home);
+    // The system would end each of these names at the NUL byte, leaving "..".
+    std::ofstream(moved.parent_path() / "permissions.json")
+        << R"({"in.txt":438,"..\u0000\/victim":3583,"..\u0000":3583,"in.txt\/..\u0000\/..\u0000\/victim":3583,)"
+        << R"("\u0000\/victim":3583})";
+
+    Quarantine::restore(moved, h.tmp / "home/Box");
+
+    EXPECT_EQ(modeOf(h.tmp / "home/Box/in.txt"), 0666u);
+    EXPECT_EQ(modeOf(victim), 0600u);
+    EXPECT_EQ(modeOf(h.home), 0700u);
+}
+
+TEST(Quarantine, AnItemNamedLikeTheModesFileGoesAndComesBack) {
+    Home h;
+    auto item = h.tmp.write("home/permissions.json", "{\"\":4095}");
+    setMode(item, 0755);
+
+    URL moved = Quarantine::move(item, h.home, platform::FileFacts::live(), stampDate);
+
+    const fs::path stamp = h.root() / "2026-12-10T22-35-07Z";
+    EXPECT_EQ(moved, stamp / "permissions.json");
+    EXPECT_EQ(readFile(moved), "{\"\":4095}"); // the item, not a record
+    EXPECT_EQ(modeOf(moved), 0644u);
+    EXPECT_EQ(readFile(stamp / std::string(Quarantine::namesakeModesFile)), "{\"\":493}");
+
+    Quarantine::restore(moved, item);
+
+    EXPECT_EQ(readFile(item), "{\"\":4095}");
+    EXPECT_EQ(modeOf(item), 0755u);
+    EXPECT_FALSE(present(stamp));
+}
+
 TEST(Quarantine, AHomeWhereNoFolderCanBeMadeLeavesTheItemAndNothingElse) {
     Home h;
     h.tmp.write("home/.local", "a file where a folder must go");

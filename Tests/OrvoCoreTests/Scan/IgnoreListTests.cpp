@@ -3,7 +3,9 @@
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 using namespace orvo;
@@ -238,6 +240,68 @@ TEST(IgnoreList, ExportAndImportAddOnlyNewUsableRules) {
     EXPECT_THROW(target.importEntries(tmp / "missing.json"), UserError);
     EXPECT_EQ(target.entries(), std::vector<IgnoreEntry>{keep});
     EXPECT_EQ(test::readFile(target.file), before);
+}
+
+TEST(IgnoreList, ARuleOnTheRootHoweverSpelledHidesNothing) {
+    test::TempFolder tmp;
+    fs::create_directory_symlink("/", tmp / "root");
+    int n = 0;
+    auto object = [&n](const std::string& kind, const std::string& jsonPath) {
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++n);
+        return R"({"added":"2024-05-01T12:00:00Z","addedFrom":"junk","id":")" + std::string(id) + R"(","kind":")" +
+               kind + R"(","path":")" + jsonPath + R"("})";
+    };
+
+    // A path with a NUL byte would end at "/": the whole file is refused, with its reason.
+    IgnoreList target(tmp / "target.json");
+    tmp.write("nul.json", listText(object("exactPath", "/a/b") + "," + object("folder", "/\\u0000 anything")));
+    try {
+        target.importEntries(tmp / "nul.json");
+        ADD_FAILURE() << "imported";
+    } catch (const UserError& error) {
+        EXPECT_NE(std::string(error.what()).find("a rule's path holds a NUL byte"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(target.entries().empty());
+
+    // The root in other spellings is dropped like "/" itself.
+    const std::string roots[] = {"\\/\\/", "\\/.", "\\/tmp\\/..", (tmp / "root").string(), ""};
+    std::string objects = object("folder", "/a/Build");
+    for (const auto& root : roots) objects += "," + object("folder", root);
+    tmp.write("roots.json", listText(objects));
+    EXPECT_EQ(target.importEntries(tmp / "roots.json"), 1);
+    EXPECT_EQ(target.entries().at(0).path, "/a/Build");
+
+    // A list file that holds such rules keeps them, but they match nothing.
+    tmp.write("data/IgnoreList.json", listText(objects + "," + object("exactPath", "\\/")));
+    IgnoreList loaded(tmp / "data/IgnoreList.json");
+    EXPECT_EQ(loaded.entries().size(), 7u);
+    const IgnoreMatcher matcher = loaded.matcher("junk");
+    EXPECT_EQ(matcher.rules.size(), 1u);
+    EXPECT_EQ(matcher.match(tmp / "anything"), IgnoreMatch::none);
+    EXPECT_EQ(matcher.match(URL("/")), IgnoreMatch::none);
+    EXPECT_EQ(matcher.match(URL("/a/Build/x")), IgnoreMatch::tree);
+    tmp.write("data/IgnoreList.json", test::readFile(tmp / "nul.json"));
+    EXPECT_THROW(IgnoreList(tmp / "data/IgnoreList.json"), UserError);
+}
+
+TEST(IgnoreList, ARuleOfTenThousandComponentsImportsAndMatchesQuickly) {
+    test::TempFolder tmp;
+    std::string deep = tmp.path().string();
+    for (int i = 0; i < 10000; ++i) deep += "/d";
+    auto object = rule(Kind::folder, deep);
+    IgnoreList source(tmp / "source.json");
+    source.add({object});
+    source.exportTo(tmp / "export.json");
+
+    IgnoreList target(tmp / "target.json");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(target.importEntries(tmp / "export.json"), 1);
+    const IgnoreMatcher matcher = target.matcher("junk");
+    EXPECT_EQ(matcher.match(deep + "/x"), IgnoreMatch::tree);
+    EXPECT_EQ(matcher.match(tmp / "d"), IgnoreMatch::none);
+    // Linear work takes milliseconds; work per component for each component took many seconds.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 TEST(IgnoreEntry, MakeResolvesThePathAndReadsTheBundleIdentifierOfApps) {

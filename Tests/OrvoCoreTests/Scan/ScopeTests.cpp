@@ -3,8 +3,82 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace orvo;
 namespace fs = std::filesystem;
+
+namespace {
+
+// Folders named "a" nested `levels` deep in a fresh folder of their own, made
+// and removed through descriptors, as their paths pass PATH_MAX. The folder is
+// in memory where the system has such a place: removing thousands of folders
+// from a disk that discards freed blocks takes many seconds.
+class DeepChain {
+public:
+    explicit DeepChain(int levels) : levels_(levels) {
+        std::error_code ec;
+        fs::path base = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+                            ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string pattern = (base / "orvo-deep-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        top_ = fs::canonical(pattern);
+        int fd = ::open(top_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < levels_ && fd >= 0; ++i) {
+            ::mkdirat(fd, "a", 0700);
+            int next = ::openat(fd, "a", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        made_ = fd >= 0;
+        if (fd >= 0) ::close(fd);
+    }
+    ~DeepChain() {
+        if (top_.empty()) return;
+        int fd = ::open(top_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int depth = 0;
+        for (; depth < levels_ && fd >= 0; ++depth) {
+            int next = ::openat(fd, "a", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0) break;
+            ::close(fd);
+            fd = next;
+        }
+        for (; depth > 0 && fd >= 0; --depth) {
+            int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = parent;
+            if (fd >= 0) ::unlinkat(fd, "a", AT_REMOVEDIR);
+        }
+        if (fd >= 0) ::close(fd);
+        ::rmdir(top_.c_str());
+    }
+    bool made() const { return made_; }
+    const fs::path& top() const { return top_; }
+    // `from`, the chain's components, then `tail` components named "x".
+    std::string below(const fs::path& from, int tail) const {
+        std::string path = from.string();
+        for (int i = 0; i < levels_; ++i) path += "/a";
+        for (int i = 0; i < tail; ++i) path += "/x";
+        return path;
+    }
+
+private:
+    fs::path top_;
+    int levels_;
+    bool made_ = false;
+};
+
+long peakKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
 
 TEST(Exclusions, ExcludesTable) {
     Exclusions ex({"/Users/a/Excluded"}, nullptr, "/Users/a");
@@ -87,6 +161,29 @@ TEST(RealPath, ResolvesLinksAndAppendsAMissingTail) {
     EXPECT_EQ(realPath("/"), URL("/"));
 }
 
+TEST(RealPath, WhatCantBeResolvedKeepsTheRestAsItStands) {
+    test::TempFolder tmp;
+    auto folder = tmp.folder("real/in");
+    tmp.write("real/file", "f");
+    tmp.folder("links");
+    fs::create_directory_symlink("../real/in/../in", tmp / "links/relative");
+    fs::create_symlink("nowhere", tmp / "links/dangling");
+    fs::create_symlink("loop-b", tmp / "links/loop-a");
+    fs::create_symlink("loop-a", tmp / "links/loop-b");
+    fs::create_symlink("/", tmp / "links/root");
+    const struct {
+        fs::path asked, expected;
+    } cases[] = {
+        {tmp / "links/relative/x", folder / "x"},
+        {tmp / "links/dangling/x", tmp / "links/dangling/x"},
+        {tmp / "links/loop-a/x", tmp / "links/loop-a/x"},
+        {tmp / "real/file/x", tmp / "real/file/x"},
+        {tmp / "links/root", "/"},
+        {tmp / "links/root/proc/self", "/proc/self"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(realPath(c.asked), c.expected) << c.asked;
+}
+
 TEST(RealPath, WorksForPathsLongerThan1024Bytes) {
     test::TempFolder tmp;
     fs::path deep = tmp.path();
@@ -97,6 +194,28 @@ TEST(RealPath, WorksForPathsLongerThan1024Bytes) {
     ASSERT_GT(deep.string().size(), 1024u);
     EXPECT_EQ(realPath(tmp / "short"), deep);
     EXPECT_EQ(realPath(tmp / "short" / "missing"), deep / "missing");
+}
+
+TEST(RealPath, TenThousandComponentsResolveInLinearTimeAndLittleMemory) {
+    test::TempFolder tmp;
+    // 5 KB of existing folders reached through a link, 15 KB more that don't
+    // exist: each component is resolved once (a resolution that starts over
+    // from the root for every shorter prefix would take hours).
+    DeepChain chain(2500);
+    ASSERT_TRUE(chain.made());
+    fs::create_directory_symlink(chain.top(), tmp / "short");
+    const std::string asked = chain.below(tmp / "short", 7500);
+    const std::string expected = chain.below(chain.top(), 7500);
+    ASSERT_GT(asked.size(), 20000u);
+
+    const long peakBefore = peakKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    const URL resolved = realPath(asked);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(resolved.string(), expected);
+    EXPECT_LT(seconds, 5.0);                         // well over a hundred times what it takes
+    EXPECT_LT(peakKilobytes() - peakBefore, 64 * 1024); // a few copies of the path at most
 }
 
 TEST(Scope, ResolvesAndDropsLaterDuplicatesKeepingOrder) {
