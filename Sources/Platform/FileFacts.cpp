@@ -26,7 +26,6 @@ namespace orvo::platform {
 
 namespace {
 
-
 // The extensions of folders that are presented as one document or application.
 constexpr std::string_view packageExtensions[]{
     "app",          "appex",         "bundle",         "component",     "colorpicker", "dext",
