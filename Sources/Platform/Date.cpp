@@ -16,9 +16,20 @@ Date Date::fromTimespec(const timespec& ts) {
     return fromUnix(static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9);
 }
 
+std::optional<Date> Date::checked(double seconds) {
+    if (!(seconds >= earliestSeconds && seconds <= latestSeconds)) return std::nullopt; // NaN fails both
+    return Date{seconds};
+}
+
+int64_t Date::wholeUnixSeconds() const {
+    const double seconds = secondsSinceReferenceDate;
+    if (!(seconds >= earliestSeconds)) return static_cast<int64_t>(earliestSeconds + unixEpochOffset);
+    if (seconds > latestSeconds) return static_cast<int64_t>(latestSeconds + unixEpochOffset);
+    return static_cast<int64_t>(std::floor(unixSeconds()));
+}
+
 std::string Date::iso8601() const {
-    auto whole = static_cast<long long>(std::floor(unixSeconds()));
-    time_t t = static_cast<time_t>(whole);
+    time_t t = static_cast<time_t>(wholeUnixSeconds());
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[40];

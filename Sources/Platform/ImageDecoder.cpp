@@ -27,6 +27,11 @@ bool vipsReady() {
         vips_block_untrusted_set(TRUE);
         // Cached operations would keep their files open and their pixels in memory.
         vips_cache_set_max(0);
+        // One thread per decode: the loaders decode in sequence anyway, and with
+        // several threads sharing the work this version of the library at times
+        // loses a loader's error and reports a damaged image as decoded. Callers
+        // that want speed decode several images at once.
+        vips_concurrency_set(1);
         ready = true;
     });
     return ready;

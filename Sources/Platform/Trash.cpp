@@ -221,7 +221,7 @@ TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletion
 } // namespace
 
 std::string trashInfoText(const std::string& originalPath, Date deletionDate) {
-    time_t t = static_cast<time_t>(deletionDate.unixSeconds());
+    time_t t = static_cast<time_t>(deletionDate.wholeUnixSeconds());
     std::tm tm{};
     localtime_r(&t, &tm);
     char date[64];

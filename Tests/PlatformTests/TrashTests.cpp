@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,14 @@ TEST(Trash, MovesIntoTheHomeTrashAndRecordsWhereFrom) {
     struct stat st {};
     ASSERT_EQ(::stat(trash.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Trash, ADeletionDateThatIsNoNumberIsWrittenInTheCalendarsRange) {
+    for (double seconds : {std::nan(""), 1e300, -1e300}) {
+        EXPECT_THAT(trashInfoText("/a", Date{seconds}),
+                    MatchesRegex("\\[Trash Info\\]\nPath=/a\nDeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\n"))
+            << seconds;
+    }
 }
 
 TEST(Trash, MovesFoldersAndLinksThemselves) {

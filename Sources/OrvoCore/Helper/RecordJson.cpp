@@ -85,7 +85,9 @@ bool read(const Json& object, const char* key, double& out) {
 bool read(const Json& object, const char* key, Date& out) {
     double seconds = 0;
     if (!read(object, key, seconds)) return false;
-    out = Date{seconds};
+    auto date = Date::checked(seconds);
+    if (!date) return false;
+    out = *date;
     return true;
 }
 

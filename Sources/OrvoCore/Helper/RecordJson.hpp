@@ -41,7 +41,7 @@ std::optional<std::string> toText(const Object& document);
 
 // Each reads the required value at `key`; false when it is missing or is not of
 // the kind asked for. Integers take whole numbers in range only (5 and 5.0, not
-// 5.5); doubles and dates take any number.
+// 5.5); doubles take any number, dates any within Date::checked's span.
 bool read(const Json& object, const char* key, std::string& out);
 bool read(const Json& object, const char* key, bool& out);
 bool read(const Json& object, const char* key, int64_t& out);

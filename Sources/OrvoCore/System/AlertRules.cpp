@@ -60,9 +60,10 @@ bool readKindDates(const Json& object, const char* key, std::map<AlertKind, Date
     std::map<AlertKind, Date> dates;
     for (std::size_t i = 0; i < value->size(); i += 2) {
         auto kind = kindOf((*value)[i]);
-        const Json& date = (*value)[i + 1];
-        if (!kind || !date.is_number()) return false;
-        dates[*kind] = Date{date.get<double>()};
+        const Json& number = (*value)[i + 1];
+        auto date = number.is_number() ? Date::checked(number.get<double>()) : std::nullopt;
+        if (!kind || !date) return false;
+        dates[*kind] = *date;
     }
     out = std::move(dates);
     return true;
@@ -172,7 +173,8 @@ std::optional<AlertState> AlertState::fromJSON(std::string_view text) {
         return std::nullopt;
     if (const Json* since = member(*document, "criticalSince"); since && !since->is_null()) {
         if (!since->is_number()) return std::nullopt;
-        state.criticalSince = Date{since->get<double>()};
+        state.criticalSince = Date::checked(since->get<double>());
+        if (!state.criticalSince) return std::nullopt;
     }
     return state;
 }

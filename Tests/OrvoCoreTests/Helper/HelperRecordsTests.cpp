@@ -132,6 +132,7 @@ TEST(HelperRecords, ReadersRejectTheWholeArrayForOneBadElement) {
         {"null path", R"([{"path":null,"size":1}])", std::nullopt},
         {"path as number", R"([{"path":1,"size":1}])", std::nullopt},
         {"date as text", R"([{"path":"/a","size":1,"modified":"2024-05-01T12:00:00Z"}])", std::nullopt},
+        {"date beyond any calendar", R"([{"path":"/a","size":1,"modified":1e300}])", std::nullopt},
         {"element not an object", "[" + good + ",3]", std::nullopt},
         {"object instead of array", good, std::nullopt},
         {"truncated", "[" + good, std::nullopt},

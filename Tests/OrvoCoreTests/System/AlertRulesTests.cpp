@@ -268,6 +268,8 @@ TEST(AlertStateJSON, FlatAlternatingArraysAndDatesSince2001) {
         R"({"snoozedUntil":[],"lastFired":["lowDisk","2024-01-01T00:00:00Z"]})",
         R"({"lastFired":[]})",
         R"({"snoozedUntil":[],"lastFired":[],"criticalSince":"soon"})",
+        R"({"snoozedUntil":["bigTrash",1e300],"lastFired":[]})", // no date has that many seconds
+        R"({"snoozedUntil":[],"lastFired":[],"criticalSince":-1e19})",
     };
     for (const char* text : malformed) EXPECT_EQ(AlertState::fromJSON(text), std::nullopt) << text;
 
