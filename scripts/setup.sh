@@ -10,6 +10,11 @@ packages=(
   qt6-base-dev qt6-svg-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
 )
+# Only for the fuzz targets, which are run by hand and never in CI: clang with
+# its runtimes (libFuzzer and the sanitizers).
+if [ "${ORVO_FUZZ:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
