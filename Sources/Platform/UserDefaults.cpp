@@ -7,6 +7,7 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -49,9 +50,16 @@ bool normalise(Value& value) {
     return true;
 }
 
+// Settings nest a few levels; reading a value recurses once per level, so a
+// file nested deeper than this is not read at all (thrown as TooDeep).
+constexpr int maxNesting = 64;
+struct TooDeep {};
+
 // Absent for the kinds a setting never holds (keyed-archive uids and the like).
-std::optional<Value> fromNode(plist_t node) {
-    switch (plist_get_node_type(node)) {
+std::optional<Value> fromNode(plist_t node, int depth = 0) {
+    const plist_type type = plist_get_node_type(node);
+    if ((type == PLIST_ARRAY || type == PLIST_DICT) && depth >= maxNesting) throw TooDeep{};
+    switch (type) {
     case PLIST_BOOLEAN: {
         uint8_t flag = 0;
         plist_get_bool_val(node, &flag);
@@ -88,23 +96,23 @@ std::optional<Value> fromNode(plist_t node) {
         UserDefaults::Array array;
         uint32_t count = plist_array_get_size(node);
         for (uint32_t i = 0; i < count; ++i)
-            if (auto element = fromNode(plist_array_get_item(node, i))) array.push_back(std::move(*element));
+            if (auto element = fromNode(plist_array_get_item(node, i), depth + 1)) array.push_back(std::move(*element));
         return Value(std::move(array));
     }
     case PLIST_DICT: {
         UserDefaults::Dictionary dictionary;
         plist_dict_iter iterator = nullptr;
         plist_dict_new_iter(node, &iterator);
+        std::unique_ptr<void, decltype(&std::free)> iteratorOwner(iterator, &std::free);
         while (iterator) {
             char* key = nullptr;
             plist_t item = nullptr;
             plist_dict_next_item(node, iterator, &key, &item);
             if (!key) break;
+            std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
             if (item)
-                if (auto element = fromNode(item)) dictionary.insert_or_assign(key, std::move(*element));
-            std::free(key);
+                if (auto element = fromNode(item, depth + 1)) dictionary.insert_or_assign(key, std::move(*element));
         }
-        std::free(iterator);
         return Value(std::move(dictionary));
     }
     default:
@@ -158,7 +166,12 @@ std::optional<UserDefaults::Dictionary> readFile(const fs::path& file, bool& pre
     PlistOwner root;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root.node);
     if (!root.node || plist_get_node_type(root.node) != PLIST_DICT) return std::nullopt;
-    auto value = fromNode(root.node);
+    std::optional<Value> value;
+    try {
+        value = fromNode(root.node);
+    } catch (const TooDeep&) {
+        return std::nullopt;
+    }
     auto* dictionary = value ? std::get_if<UserDefaults::Dictionary>(&value->content) : nullptr;
     if (!dictionary) return std::nullopt;
     return std::move(*dictionary);
