@@ -11,6 +11,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   python3 openssl
 )
+# Only for the fuzz targets, which are run by hand and never in CI: clang with
+# its runtimes (libFuzzer and the sanitizers).
+if [ "${ORVO_FUZZ:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

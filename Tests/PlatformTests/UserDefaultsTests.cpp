@@ -123,6 +123,21 @@ TEST(UserDefaults, AnUnreadableFileIsAnEmptyStoreAndIsKeptAside) {
     EXPECT_TRUE(UserDefaults::atFile(list)->keys().empty());
 }
 
+TEST(UserDefaults, AFileNestedFarDeeperThanAnySettingIsUnreadable) {
+    test::TempFolder temp;
+    auto nested = [](int depth) {
+        std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><integer>1</integer><key>k</key>";
+        for (int i = 0; i < depth; ++i) text += "<array>";
+        for (int i = 0; i < depth; ++i) text += "</array>";
+        return text + "</dict></plist>";
+    };
+    // Reading a value recursed once per level, past the end of the stack.
+    EXPECT_TRUE(UserDefaults::atFile(temp.write("deep.plist", nested(100000)))->keys().empty());
+    auto shallow = UserDefaults::atFile(temp.write("shallow.plist", nested(8)));
+    EXPECT_EQ(shallow->integer("a"), 1);
+    EXPECT_TRUE(shallow->array("k"));
+}
+
 TEST(UserDefaults, AFailedWriteKeepsTheValueAndSaysWhy) {
     test::TempFolder temp;
     temp.folder("settings.plist"); // a folder where the file belongs

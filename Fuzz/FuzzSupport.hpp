@@ -1,0 +1,54 @@
+#pragma once
+// What every fuzz target shares: a private folder for the files it writes, and
+// an environment that keeps the code under test inside it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace orvo::fuzz {
+
+// A folder of this process's own, removed when the process ends. HOME and the
+// XDG folders point into it, so code that finds its places through them (our
+// data folder, the Trash, the settings) never touches the real ones.
+inline const std::filesystem::path& sandbox() {
+    static const std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvo-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no private folder");
+        std::filesystem::path made = std::filesystem::canonical(pattern);
+        for (const char* name : {"home", "home/.local/share", "home/.config", "home/.cache"})
+            std::filesystem::create_directories(made / name);
+        ::setenv("HOME", (made / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (made / "home/.local/share").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (made / "home/.config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (made / "home/.cache").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (made / "data-dirs").c_str(), 1);
+        ::setenv("TMPDIR", made.c_str(), 1);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(sandbox(), ec);
+        });
+        return made;
+    }();
+    return folder;
+}
+
+inline std::string_view text(const uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// Writes the bytes at `relative` in the sandbox (making its folders) and returns its path.
+inline std::filesystem::path writeFile(const std::filesystem::path& relative, std::string_view bytes) {
+    const std::filesystem::path path = sandbox() / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+}
+
+} // namespace orvo::fuzz
