@@ -2,6 +2,8 @@
 // What every fuzz target shares: a private folder for the files it writes, and
 // an environment that keeps the code under test inside it.
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,15 +13,31 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace orvo::fuzz {
 
-// A folder of this process's own, removed when the process ends. HOME and the
-// XDG folders point into it, so code that finds its places through them (our
-// data folder, the Trash, the settings) never touches the real ones.
+// Removes the folders of earlier runs whose process is gone: libFuzzer ends a
+// run without the handlers that would have removed them.
+inline void removeAbandonedSandboxes(const std::filesystem::path& temporary) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("orvo-fuzz-")) continue;
+        const long pid = std::strtol(name.c_str() + 10, nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
+// A folder of this process's own (orvo-fuzz-<pid>-XXXXXX in the temporary
+// folder). HOME and the XDG folders point into it, so code that finds its places
+// through them (our data folder, the Trash, the settings) never touches the real ones.
 inline const std::filesystem::path& sandbox() {
     static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvo-fuzz-XXXXXX").string();
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+        removeAbandonedSandboxes(temporary);
+        std::string pattern = (temporary / ("orvo-fuzz-" + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("no private folder");
         std::filesystem::path made = std::filesystem::canonical(pattern);
         for (const char* name : {"home", "home/.local/share", "home/.config", "home/.cache"})

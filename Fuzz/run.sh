@@ -35,12 +35,12 @@ run() {
         -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=262144 \
         -print_final_stats=1 -artifact_prefix="$artifacts" > "$build/logs/$target.log" 2>&1
     local status=$?
-    local runs
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$target.log" | grep -o '[0-9]*$')
-    local time
-    time=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$build/logs/$target.log" | grep -o '[0-9]*$')
+    local done runs time
+    done=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$build/logs/$target.log" | tail -1)
+    runs=$(echo "$done" | awk '{print $2}')
+    time=$(echo "$done" | awk '{print $5}')
     if [ $status -eq 0 ]; then result=clean; else result="FOUND (exit $status, see $build/logs/$target.log)"; fi
-    printf '%-16s %10s executions %6s/s  %s\n' "$target" "${runs:-?}" "${time:-?}" "$result"
+    printf '%-16s %10s executions in %5s s  %s\n' "$target" "${runs:-?}" "${time:-?}" "$result"
 }
 
 export -f run extraSeeds

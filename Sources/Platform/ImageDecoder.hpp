@@ -14,11 +14,11 @@
 namespace orvo::platform {
 
 // What an image may claim before any of it is decoded: at most this many pixels
-// (a 16384 x 16384 image; a camera of 150 megapixels fits), and no side longer
-// than the longest JPEG. A header that claims more (65535 x 65535 in a 35-byte
-// GIF, a PNG ten million rows tall) would take gigabytes or minutes to decode,
-// so such a file counts as unreadable.
-inline constexpr int64_t maxImagePixels = int64_t(1) << 28;
+// (134 million, so a 100-megapixel camera's photos fit), and no side longer than
+// the longest JPEG. A header that claims more (65535 x 65535 in a 35-byte GIF, a
+// PNG ten million rows tall) would take gigabytes or minutes to decode (a GIF is
+// decoded whole, four bytes a pixel), so such a file counts as unreadable.
+inline constexpr int64_t maxImagePixels = int64_t(1) << 27;
 inline constexpr int64_t maxImageSide = 65535;
 
 struct ImagePixelSize {

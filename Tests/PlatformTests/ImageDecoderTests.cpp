@@ -93,6 +93,7 @@ TEST(ImageDecoder, HeadersClaimingHugeSizesAndDamagedDataAreRefusedQuickly) {
         bool hasSize; // a truncated image's header is sound; only decoding it fails
     } cases[] = {
         {images / "claims-65535x65535.gif", false}, // 35 bytes asking for 17 GB
+        {images / "claims-21503x6666.gif", false},  // 180 bytes asking for 573 MB and seconds
         {images / "truncated-1x10000000.png", false}, // 68 bytes, ten million rows
         {images / "tall-1x100000.png", false},        // whole, but a side beyond the limit
         {images / "truncated-64x64.png", true},       // half of its pixel data
