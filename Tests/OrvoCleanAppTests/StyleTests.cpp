@@ -45,11 +45,13 @@ TEST(ToolStyles, EveryStyleHasColoursAndASymbolThatResolves) {
         EXPECT_LE(style.colors.size(), 3u);
         EXPECT_TRUE(Symbols::resolves(style.symbol)) << style.symbol;
     }
-    // The symbols the tool and screen entries name resolve too, and so do the
-    // page's own.
+    // The symbols the tool and screen entries name resolve too, and so do those the
+    // tool page, the scope screen and the confirmation sheet draw themselves.
     for (const auto& screen : screenEntries()) EXPECT_TRUE(Symbols::resolves(screen.symbol)) << screen.symbol;
     for (const auto& tool : toolEntries()) EXPECT_TRUE(Symbols::resolves(tool.symbol)) << tool.symbol;
-    for (const char* own : {"sparkles", "exclamationmark.triangle"}) EXPECT_TRUE(Symbols::resolves(own)) << own;
+    for (const char* own : {"sparkles", "exclamationmark.triangle", "trash", "lock", "shield.lefthalf.filled",
+                            "exclamationmark.octagon.fill", "externaldrive.badge.xmark", "person.badge.clock"})
+        EXPECT_TRUE(Symbols::resolves(own)) << own;
     // Every row of the symbol table is a glyph the installed font holds.
     for (const auto& entry : Symbols::table()) EXPECT_TRUE(Symbols::resolves(entry.name)) << entry.name;
 }
