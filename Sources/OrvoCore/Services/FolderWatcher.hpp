@@ -3,6 +3,8 @@
 // event source on the folder wakes a watcher thread only when the folder's
 // contents change, so watching costs nothing while nothing happens.
 
+#include "OrvoCore/Services/FolderEvents.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,10 +47,8 @@ public:
 
 private:
     struct State;
-    struct Source;
     std::shared_ptr<State> state_;
-    std::mutex sourceLock_; // guards source_
-    std::unique_ptr<Source> source_;
+    FolderEvents events_;
 };
 
 } // namespace orvo

@@ -4,6 +4,7 @@
 // change; the detector decides which names are new and reports a name at most
 // once a day.
 
+#include "OrvoCore/Services/FolderEvents.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/Paths.hpp"
 
@@ -71,10 +72,8 @@ public:
 
 private:
     struct State;
-    struct Source;
     std::shared_ptr<State> state_;
-    std::mutex sourceLock_; // guards source_
-    std::unique_ptr<Source> source_;
+    FolderEvents events_;
 };
 
 } // namespace orvo
