@@ -1,17 +1,13 @@
 #include "Platform/MountTable.hpp"
 
-#include "Platform/Paths.hpp"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sys/statvfs.h>
 #include <sys/vfs.h>
 
 namespace orvo::platform {
@@ -68,48 +64,6 @@ std::string readWholeFile(const char* path) {
 std::string realPathOf(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     return resolved ? std::string(resolved.get()) : std::string();
-}
-
-// udev names the links in /dev/disk/by-label with unsafe bytes written as \xHH.
-std::string decodeHexEscapes(std::string_view name) {
-    std::string out;
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-            int hi = hex(name[i + 2]), lo = hex(name[i + 3]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(name[i]);
-    }
-    return out;
-}
-
-// The label of the file system on a block device, from the links udev keeps.
-std::optional<std::string> labelOf(const std::string& source) {
-    if (!source.starts_with("/dev/")) return std::nullopt;
-    const std::string device = realPathOf(source);
-    if (device.empty()) return std::nullopt;
-    const char* folder = "/dev/disk/by-label";
-    struct Closer {
-        void operator()(DIR* d) const { ::closedir(d); }
-    };
-    std::unique_ptr<DIR, Closer> dir(::opendir(folder));
-    if (!dir) return std::nullopt;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (realPathOf(std::string(folder) + "/" + std::string(name)) == device) return decodeHexEscapes(name);
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -173,20 +127,6 @@ std::optional<MountEntry> mountHolding(const std::string& path) {
         if (under && (!best || p.size() >= best->mountPoint.size())) best = &entry;
     }
     return best ? std::optional<MountEntry>(*best) : std::nullopt;
-}
-
-std::optional<VolumeFacts> volumeFacts(const std::string& path) {
-    auto mount = mountHolding(path);
-    if (!mount) return std::nullopt;
-    struct statvfs space {};
-    if (::statvfs(path.c_str(), &space) != 0) return std::nullopt;
-    VolumeFacts facts;
-    facts.name = labelOf(mount->source).value_or(std::string(lastPathComponent(mount->mountPoint)));
-    facts.root = mount->mountPoint;
-    facts.capacity = static_cast<int64_t>(space.f_blocks) * static_cast<int64_t>(space.f_frsize);
-    facts.available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize);
-    facts.isRoot = mount->mountPoint == "/";
-    return facts;
 }
 
 bool fileSystemMayShareBlocks(const std::string& path) {

@@ -31,17 +31,6 @@ std::vector<std::string> mountPoints();
 // reached or the table does not know it.
 std::optional<MountEntry> mountHolding(const std::string& path);
 
-// What the volume holding a place says about itself.
-struct VolumeFacts {
-    std::string name;      // the file system's label, else the last component of `root` ("/" for "/")
-    std::string root;      // its mount point
-    int64_t capacity = 0;  // bytes
-    int64_t available = 0; // bytes an ordinary user may still write
-    bool isRoot = false;   // mounted at "/"
-    friend bool operator==(const VolumeFacts&, const VolumeFacts&) = default;
-};
-std::optional<VolumeFacts> volumeFacts(const std::string& path);
-
 // True unless the file system holding `path` is one that never lets two files
 // share blocks (ext4, tmpfs, FAT, ...): on those, asking a file whether it
 // shares storage can be skipped. Unknown file systems answer true.

@@ -1,5 +1,7 @@
 #include "Platform/VolumeSource.hpp"
 
+#include "Platform/Paths.hpp"
+
 #include <algorithm>
 #include <array>
 #include <fcntl.h>
@@ -17,12 +19,6 @@ namespace {
 
 bool isAtOrUnder(std::string_view path, std::string_view folder) {
     return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
-}
-
-std::string lastComponentOf(const std::string& mountPoint) {
-    if (mountPoint == "/") return "/";
-    auto slash = mountPoint.rfind('/');
-    return slash == std::string::npos ? mountPoint : mountPoint.substr(slash + 1);
 }
 
 // udev names the links in /dev/disk/by-label with unsafe bytes written as \xHH.
@@ -75,7 +71,7 @@ bool runsThroughUSB(const fs::path& devicePath) {
 MountedVolume describe(const MountEntry& entry, const DeviceFacts& device) {
     MountedVolume volume;
     volume.mountPoint = entry.mountPoint;
-    volume.name = device.label.value_or(lastComponentOf(entry.mountPoint));
+    volume.name = device.label.value_or(std::string(lastPathComponent(entry.mountPoint)));
     volume.fileSystem = entry.fileSystem;
     volume.source = entry.source;
     volume.isLocal = !isNetworkFileSystem(entry.fileSystem);

@@ -33,16 +33,9 @@ TEST(MountTable, ThisSystemsRootAndTheVolumeOfAFolder) {
     EXPECT_EQ(root->mountPoint, "/");
 
     orvo::test::TempFolder tmp;
-    auto facts = volumeFacts(tmp.path().string());
-    ASSERT_TRUE(facts);
     auto mount = mountHolding(tmp.path().string());
     ASSERT_TRUE(mount);
-    EXPECT_EQ(facts->root, mount->mountPoint);
-    EXPECT_EQ(facts->isRoot, facts->root == "/");
-    EXPECT_GT(facts->capacity, 0);
-    EXPECT_LE(facts->available, facts->capacity);
-    EXPECT_FALSE(facts->name.empty());
-    EXPECT_EQ(volumeFacts((tmp / "missing").string()), std::nullopt);
+    EXPECT_EQ(mountHolding((tmp / "missing").string()), std::nullopt);
 
     // Pseudo file systems never share blocks between files.
     EXPECT_FALSE(fileSystemMayShareBlocks("/proc"));

@@ -4,7 +4,7 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoScanners/StorageMap/MapInternals.hpp"
 #include "OrvoScanners/StorageMap/StorageProtection.hpp"
-#include "Platform/MountTable.hpp"
+#include "Platform/VolumeSource.hpp"
 
 #include <algorithm>
 #include <sys/mman.h>
@@ -16,15 +16,15 @@ static_assert(sizeof(StorageNode) <= 80, "a map of millions of entries needs sma
 // ---- VolumeInfo
 
 std::optional<VolumeInfo> VolumeInfo::of(const URL& url) {
-    auto facts = platform::volumeFacts(standardizedPath(url));
-    if (!facts) return std::nullopt;
-    return VolumeInfo{.name = facts->name,
-                      .root = URL(facts->root),
-                      .capacity = facts->capacity,
-                      .available = facts->available,
+    auto volume = platform::VolumeSource::live().holding(standardizedPath(url));
+    if (!volume || !volume->capacity || !volume->available) return std::nullopt;
+    return VolumeInfo{.name = volume->name,
+                      .root = URL(volume->mountPoint),
+                      .capacity = *volume->capacity,
+                      .available = *volume->available,
                       // Space that the system would free by itself on demand: none on this system.
                       .purgeable = 0,
-                      .isStartupDisk = facts->isRoot};
+                      .isStartupDisk = volume->mountPoint == "/"};
 }
 
 // ---- StorageNode
