@@ -57,6 +57,7 @@ protected:
             return found != kinds.end() ? found->second : scopeKindOf(scanner);
         };
         made.open = [this](const std::string& address) { opened.push_back(address); };
+        made.loginItemsPlace = [] { return std::string("file:///home/someone/.config/autostart"); };
         return made;
     }
 
@@ -282,7 +283,19 @@ TEST_F(ScopeViewTest, TheStartupToolCarriesTheLoginItemsCard) {
     EXPECT_EQ(screen->findChild<QLabel*>("fixedScopeNote")->text().toStdString(),
               "This tool always looks in your own launch agents folder and, read-only, in the folders for all users.");
     button(*screen, "openLoginItems")->click();
-    EXPECT_EQ(opened, std::vector<std::string>{"x-apple.systempreferences:com.apple.LoginItems-Settings.extension"});
+    EXPECT_EQ(opened, std::vector<std::string>{"file:///home/someone/.config/autostart"});
     EXPECT_FALSE(screen->findChild<QComboBox*>("cloudMinimum"));
     EXPECT_FALSE(screen->findChild<QCheckBox*>("securityRevocation"));
+}
+
+TEST(ScopeServicesLive, LoginItemsOpenTheSessionsAutostartFolderMadeWhenMissing) {
+    TempFolder config;
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const std::string place = ScopeServices::live().loginItemsPlace();
+    if (saved) ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+
+    EXPECT_EQ(place, "file://" + (config.path() / "autostart").string());
+    EXPECT_TRUE(std::filesystem::is_directory(config.path() / "autostart"));
 }

@@ -37,9 +37,13 @@ struct ScopeServices {
     std::function<ScopeKind(const ModuleScanner&)> kindOf;
     // Opens an address with its default handler; the outcome is not checked.
     std::function<void(const std::string&)> open;
+    // Where the user manages what starts with the session: the address the
+    // login-items card opens.
+    std::function<std::string()> loginItemsPlace;
 
     // The folder dialog, the file system, the usual install places of clamscan,
-    // the scanner types that exist, the desktop's URL handler.
+    // the scanner types that exist, the desktop's URL handler, the session's
+    // autostart folder (made when missing, so there is something to open).
     static ScopeServices live();
 };
 
