@@ -9,6 +9,7 @@
 #include "Platform/Calendar.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/ExtendedAttributes.hpp"
+#include "Platform/Hashing.hpp"
 #include "Platform/Http.hpp"
 #include "Platform/PlistReader.hpp"
 #include "Platform/Tasks.hpp"
@@ -336,3 +337,10 @@ std::vector<SourceRule> DownloadsScanner::ignorableSources(const ScanItem& item)
 }
 
 } // namespace orvo
+
+std::size_t std::hash<orvo::DownloadsOptions>::operator()(const orvo::DownloadsOptions& options) const noexcept {
+    std::size_t seed = options.appRoots.size();
+    for (const auto& root : options.appRoots) orvo::hashCombine(seed, std::filesystem::hash_value(root));
+    for (const auto& source : options.ignoredSources) orvo::hashField(seed, source);
+    return seed;
+}

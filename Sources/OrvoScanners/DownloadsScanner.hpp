@@ -105,3 +105,8 @@ public:
 };
 
 } // namespace orvo
+
+template <>
+struct std::hash<orvo::DownloadsOptions> {
+    std::size_t operator()(const orvo::DownloadsOptions& options) const noexcept;
+};
