@@ -138,6 +138,8 @@ TEST(DownloadsScanner, RegisteredDomains) {
         {"https://a.b.example.de", "example.de"},
         {"https://a.example.info.uk", "info.uk"}, // "info" is no second-level label
         {"http://192.168.1.20:8080/", "1.20"},
+        {"https://me@files.example.com/x", "example.com"}, // the user part is no host
+        {"https://[2001:db8::1]/x", std::nullopt},
         {"https://example.org", "example.org"},
         {"https://localhost/file", std::nullopt},
         {"file:///home/me/file", std::nullopt},
