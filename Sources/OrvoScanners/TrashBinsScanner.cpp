@@ -41,7 +41,13 @@ TrashBinsScanner::TrashBinsScanner(uint32_t uid, platform::Paths paths, VolumeNa
                                    const platform::FileFacts& files)
     : uid(uid), paths(std::move(paths)), volumeName(std::move(volumeName)), files(&files) {}
 
-TrashBinsScanner TrashBinsScanner::live() { return TrashBinsScanner(static_cast<uint32_t>(::getuid())); }
+TrashBinsScanner TrashBinsScanner::live() {
+    // A scope's places are resolved through links, so the home they are told by must be too.
+    platform::Paths paths = platform::Paths::current();
+    paths.home = realPath(paths.home);
+    paths.dataHome = realPath(paths.dataHome);
+    return TrashBinsScanner(static_cast<uint32_t>(::getuid()), paths);
+}
 
 std::vector<URL> TrashBinsScanner::liveScope() {
     std::vector<URL> scope{platform::Paths::current().home};

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -248,4 +249,34 @@ TEST(TrashBinsScanner, EmptyingAFreedesktopBinLeavesNoOrphanTrashInfo) {
     for (const auto& entry : session->report()->entries) EXPECT_EQ(entry.outcome, Outcome::permanentlyDeleted);
     EXPECT_TRUE(fs::is_empty(bin));
     EXPECT_TRUE(fs::is_empty(info));
+}
+
+// The shipped scanner finds the home Trash of this system's layout also when the
+// home folder is reached through a link, as the scope resolves its places.
+TEST(TrashBinsScanner, TheShippedScannerFindsTheHomeTrashThroughALinkedHome) {
+    test::TempFolder tmp;
+    tmp.write("real/.local/share/Trash/files/draft.txt", "draft");
+    fs::create_directory_symlink(tmp / "real", tmp / "link");
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    ::setenv("HOME", (tmp / "link").c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    const TrashBinsScanner shipped = TrashBinsScanner::live();
+    for (const auto& [name, value] : saved) {
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+
+    auto result = ScanEngine(std::make_shared<ActivityGate>()).run(shipped, Scope({tmp / "link"}), Exclusions{});
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].url, tmp / "real/.local/share/Trash/files");
+    EXPECT_EQ(result.items[0].title, "Your Trash");
+    EXPECT_EQ(shipped.uid, static_cast<uint32_t>(::getuid()));
 }
