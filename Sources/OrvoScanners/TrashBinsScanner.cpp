@@ -89,11 +89,16 @@ std::vector<ScanItem> TrashBinsScanner::entries(const URL& bin, const platform::
         item.removalClass = RemovalClass::trashed;
         items.push_back(std::move(item));
     }
-    const platform::StandardCollation collation;
-    std::stable_sort(items.begin(), items.end(), [&](const ScanItem& a, const ScanItem& b) {
-        return collation.compare(a.url.filename().native(), b.url.filename().native()) < 0;
-    });
-    return items;
+    // One collation key per name: a full Trash can hold many thousands of entries.
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    const auto keys = platform::StandardCollation().sortKeys(views);
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<ScanItem> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t i : order) sorted.push_back(std::move(items[i]));
+    return sorted;
 }
 
 std::vector<URL> TrashBinsScanner::mailTrashes(const URL& mailFolder, const platform::FileFacts& files) {
