@@ -170,6 +170,11 @@ protected:
         for (int row : rows) selection.select(view.tableModel()->index(row, 0), view.tableModel()->index(row, 0));
         view.table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    // Pending layouts first, as the screen would show them.
+    static void picture(QWidget& widget, const std::string& name) {
+        settle();
+        saveScreen(widget, name);
+    }
     void tick(ResultsView& view, int row) {
         view.tableModel()->setData(view.tableModel()->index(row, ItemTableModel::tick), Qt::Checked, Qt::CheckStateRole);
         settle();
@@ -197,7 +202,7 @@ TEST_F(ResultsViewTest, AFreshScreenSortsBySizeDescendingWithAllChosen) {
     EXPECT_EQ(results->sidebar()->currentIndex().row(), results->sidebarModel()->rowOf(std::nullopt));
     EXPECT_EQ(results->tableModel()->data(results->tableModel()->index(0, ItemTableModel::size), Qt::DisplayRole),
               "5 KB");
-    saveScreen(*results, "results-fresh");
+    picture(*results, "results-fresh");
 
     highlight(*results, {1});
     EXPECT_TRUE(results->state().showDetails);
@@ -235,7 +240,7 @@ TEST_F(ResultsViewTest, APartialStartupResultShowsItsNotesInOrder) {
     EXPECT_EQ(settingsOpened, 1);
     results->findChild<QPushButton*>("openLoginItems")->click();
     EXPECT_EQ(opened, (std::vector<std::string>{"x-apple.systempreferences:com.apple.LoginItems-Settings.extension"}));
-    saveScreen(*results, "results-startup-partial");
+    picture(*results, "results-startup-partial");
 }
 
 TEST_F(ResultsViewTest, OneHourIsNotOutOfDateAndASecondMoreIs) {
@@ -277,7 +282,7 @@ TEST_F(ResultsViewTest, FacetsListTheirBucketsAndChooseTheirFindings) {
     results->setGroup(std::string("category:Gone"));
     EXPECT_EQ(results->visible().size(), 2u);
     EXPECT_FALSE(results->sidebar()->selectionModel()->hasSelection());
-    saveScreen(*results, "results-facets");
+    picture(*results, "results-facets");
 
     // Without facets the findings without a category have their group.
     auto plain = view(found({finding(temp / "loose", 10)}));
@@ -305,14 +310,14 @@ TEST_F(ResultsViewTest, PlacesNotCheckedAreListedWithTheirReasons) {
     EXPECT_EQ(opened.back(), "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
     // With a place unread, an empty list never claims that nothing is there.
     EXPECT_EQ(needing->findChild<QLabel*>("emptyTitle")->text().toStdString(), S::nothingFoundButGaps);
-    saveScreen(*needing, "results-not-checked");
+    picture(*needing, "results-not-checked");
 }
 
 TEST_F(ResultsViewTest, AnEmptyListClaimsNothingFoundOnlyWhenTheSessionMay) {
     auto empty = view(found({}));
     ASSERT_TRUE(shown(*empty, "emptyList"));
     EXPECT_EQ(empty->findChild<QLabel*>("emptyTitle")->text().toStdString(), S::nothingFound);
-    saveScreen(*empty, "results-nothing-found");
+    picture(*empty, "results-nothing-found");
 
     auto results = view(found({finding(temp / "a", 1)}));
     results->setSearch("no such name");
@@ -377,7 +382,7 @@ TEST_F(ResultsViewTest, ALockedFindingExplainsItsRefusalUntilOptedIn) {
     ASSERT_TRUE(results->refusalAlert());
     EXPECT_EQ(results->refusalAlert()->text().toStdString(),
               "This item is locked. Choose \u201cInclude Locked Item\u201d to select it.");
-    saveScreen(*results->refusalAlert(), "results-locked-alert");
+    picture(*results->refusalAlert(), "results-locked-alert");
     results->refusalAlert()->findChild<QAbstractButton*>("refusalOK")->click();
     settle();
     EXPECT_FALSE(results->state().refusal);
@@ -402,7 +407,7 @@ TEST_F(ResultsViewTest, SpaceFlipsEachHighlightedVisibleRow) {
     results->table()->setFocus();
     QTest::keyClick(results->table(), Qt::Key_Space);
     EXPECT_EQ(session->review()->selection(), (URLSet{temp / "a", temp / "c"}));
-    saveScreen(*results, "results-highlighted");
+    picture(*results, "results-highlighted");
 
     // Highlighted rows hidden by the search are left alone.
     results->setSearch("/d");
@@ -455,7 +460,7 @@ TEST_F(ResultsViewTest, IgnoringHidesTheFindingsUntilUndone) {
               "Added to your Ignore List — 1 item hidden.");
     ASSERT_EQ(undo.count(), 1);
     EXPECT_EQ(undo.undoText(), "Ignore List Change");
-    saveScreen(*results, "results-ignored");
+    picture(*results, "results-ignored");
 
     results->findChild<QPushButton*>("undoIgnore")->click();
     settle();
@@ -541,7 +546,7 @@ TEST_F(ResultsViewTest, TheFooterCarriesEachToolsActions) {
         ASSERT_TRUE(session->plan()) << c.tool;
         ASSERT_EQ(session->plan()->actions().size(), 1u) << c.tool;
         EXPECT_EQ(rawValue(session->plan()->actions().front().destination), c.shortcutPlans) << c.tool;
-        if (std::string(c.tool) == "security") saveScreen(*results, "results-security-footer");
+        if (std::string(c.tool) == "security") picture(*results, "results-security-footer");
         session->cancelPlan();
         settle();
     }
@@ -602,11 +607,11 @@ TEST_F(ResultsViewTest, KeepRulesActOnTheChosenCopiesGroupOrOnEvery) {
     folderAnswer.reset();
     action(results->keepMenu(), S::keepInsideFolder)->trigger();
     EXPECT_EQ(session->review()->selection(), (URLSet{temp / "x/deep/photo.jpg"}));
-    saveScreen(*results, "results-copies");
+    picture(*results, "results-copies");
 
     action(results->keepMenu(), S::allCopiesMenu)->trigger();
     ASSERT_TRUE(results->allCopiesDialog());
-    saveScreen(*results->allCopiesDialog(), "results-all-copies");
+    picture(*results->allCopiesDialog(), "results-all-copies");
     results->allCopiesDialog()->findChild<QAbstractButton*>("allCopiesConfirm")->click();
     settle();
     EXPECT_EQ(session->review()->selection(), (URLSet{temp / "x/deep/photo.jpg", temp / "photo.jpg"}));
@@ -669,7 +674,7 @@ TEST_F(ResultsViewTest, TheToolPageGoesFromScanningToResultsToTheSheetAndActing)
     auto* sheet = results->findChild<QDialog*>();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
-    saveScreen(page, "results-tool-page");
+    picture(page, "results-tool-page");
     QTest::keyClick(sheet, Qt::Key_Return);
     settle();
     EXPECT_EQ(toolStep(*session), ToolStep::acting);

@@ -114,6 +114,7 @@ ResultsView::ResultsView(std::shared_ptr<Session> session, ResultsServices servi
     sidebarPane_->setMaximumWidth(320);
     auto* side = new QVBoxLayout(sidebarPane_);
     side->setContentsMargins(0, 0, 0, 8);
+    side->setSpacing(8);
     sidebar_->setObjectName(QStringLiteral("groups"));
     sidebar_->setModel(sidebarModel_);
     sidebar_->setItemDelegate(new SidebarDelegate(sidebar_));
@@ -121,7 +122,10 @@ ResultsView::ResultsView(std::shared_ptr<Session> session, ResultsServices servi
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     side->addWidget(sidebar_, 1);
-    side->addWidget(privacyButton_, 0, Qt::AlignLeft);
+    auto* privacyRow = new QHBoxLayout;
+    privacyRow->setContentsMargins(10, 0, 10, 0);
+    privacyRow->addWidget(privacyButton_, 0, Qt::AlignLeft);
+    side->addLayout(privacyRow);
     connect(privacyButton_, &QPushButton::clicked, this, [this] {
         if (services_.open) services_.open("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
     });
@@ -266,13 +270,14 @@ void ResultsView::refresh() {
     const auto& header = *table_->horizontalHeader();
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table_->horizontalHeader()->setStretchLastSection(false);
+    // Name and location share the width the fixed columns leave.
     table_->horizontalHeader()->setSectionResizeMode(ItemTableModel::name, QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(ItemTableModel::location, QHeaderView::Stretch);
     for (auto [column, width] : {std::pair{ItemTableModel::tick, 24}, {ItemTableModel::size, 78},
                                  {ItemTableModel::date, tableModel_->columns().dateWidth}, {ItemTableModel::kind, 68}}) {
         table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
         if (header.sectionSize(column) != width) table_->setColumnWidth(column, width);
     }
-    if (header.sectionSize(ItemTableModel::location) < 95) table_->setColumnWidth(ItemTableModel::location, 120);
 
     if (itemsChanged || state_.group == std::string(results::selectedValue)) updateRows();
     else tableModel_->refreshCells();
