@@ -5,6 +5,7 @@
 #include "OrvoCleanApp/Scan/ScanWidgets.hpp"
 #include "OrvoCleanApp/Shell/Banner.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/StartupScanner.hpp"
 #include "Support/PinnedLocale.hpp"
@@ -339,6 +340,7 @@ TEST_F(ResultsViewTest, ColumnsFollowTheToolsMeasureAndDate) {
         int width;
         const char* sortDate;
     };
+    std::vector<int> widths;
     for (const auto& c : {Case{SizeMeasure::logical, DateField::age, "Size", "Last opened", 142, "Date last opened"},
                           Case{SizeMeasure::onDisk, DateField::created, "Size on disk", "Downloaded", 98, "Date modified"},
                           Case{SizeMeasure::onDisk, DateField::modified, "Size on disk", "Modified", 98, "Date modified"}}) {
@@ -349,11 +351,16 @@ TEST_F(ResultsViewTest, ColumnsFollowTheToolsMeasureAndDate) {
         auto* model = results->tableModel();
         EXPECT_EQ(model->headerData(ItemTableModel::size, Qt::Horizontal, Qt::DisplayRole).toString(), c.size);
         EXPECT_EQ(model->headerData(ItemTableModel::date, Qt::Horizontal, Qt::DisplayRole).toString(), c.date);
-        EXPECT_EQ(results->table()->columnWidth(ItemTableModel::date), c.width);
+        EXPECT_GE(results->table()->columnWidth(ItemTableModel::date), c.width);
+        widths.push_back(results->table()->columnWidth(ItemTableModel::date));
         auto choices = results::sortChoices(c.column);
         EXPECT_EQ(choices.back().title, c.sortDate);
         EXPECT_EQ(choices.back().key, SortKey::date(c.column == DateField::age ? DateField::age : DateField::modified));
     }
+
+    // The age column is the wide one.
+    EXPECT_GT(widths[0], widths[1]);
+    EXPECT_EQ(widths[1], widths[2]);
 
     ScanItem opened = finding(temp / "o", 1);
     opened.lastOpened = Date::fromUnix(1'765'540'800); // 12 December 2025, noon UTC
@@ -679,4 +686,75 @@ TEST_F(ResultsViewTest, TheToolPageGoesFromScanningToResultsToTheSheetAndActing)
     settle();
     EXPECT_EQ(toolStep(*session), ToolStep::acting);
     ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+}
+
+TEST_F(ResultsViewTest, TheNameCellCarriesItsSymbolBadgeAndMarkers) {
+    using Kind = NamePart::Kind;
+    auto parts = [](const ScanItem& item) {
+        std::vector<std::pair<Kind, std::string>> out;
+        for (const auto& part : nameCellParts(item, QRect(0, 0, 600, 26), QFont(), textFont(TextStyle::caption)))
+            out.emplace_back(part.kind, (part.kind == Kind::name ? part.text : part.text + "/" + part.tooltip).toStdString());
+        return out;
+    };
+    ScanItem file = finding(temp / "report.pdf", 1);
+    EXPECT_EQ(parts(file), (std::vector<std::pair<Kind, std::string>>{{Kind::symbol, "doc/"}, {Kind::name, "report.pdf"}}));
+
+    ScanItem app = finding(temp / "Editor.app", 1);
+    app.kind = ItemKind::bundle;
+    app.title = "Editor";
+    app.badge = "installed";
+    app.safety = SafetyClass::protected_("Apple app");
+    app.isLocked = true;
+    EXPECT_EQ(parts(app), (std::vector<std::pair<Kind, std::string>>{{Kind::symbol, "shippingbox/"},
+                                                                      {Kind::name, "Editor"},
+                                                                      {Kind::badge, "installed/installed"},
+                                                                      {Kind::marker, "hand.raised/Apple app"},
+                                                                      {Kind::marker, "lock.fill/Locked"}}));
+    ScanItem system = finding(temp / "kernel", 1);
+    system.kind = ItemKind::folder;
+    system.safety = SafetyClass::system();
+    system.sharing = StorageSharing::hardLinked;
+    EXPECT_EQ(parts(system), (std::vector<std::pair<Kind, std::string>>{{Kind::symbol, "shippingbox/"},
+                                                                         {Kind::name, "kernel"},
+                                                                         {Kind::marker, "gearshape/System item — can't be removed"},
+                                                                         {Kind::sharing, "linked, frees 0 bytes/"}}));
+}
+
+TEST_F(ResultsViewTest, APictureOfATypicalResultWithTheDetailPane) {
+    auto scanner = std::make_shared<ToolScanner>();
+    scanner->id = "largeOld";
+    scanner->measure = SizeMeasure::logical;
+    scanner->column = DateField::age;
+    std::vector<ScanItem> items;
+    const char* names[] = {"Holiday video.mov", "Old project.zip", "Installer.dmg", "Editor.app", "notes.txt",
+                           "Podcast episode 12.mp3", "Scans", "Thesis draft (final) (2).docx"};
+    for (int i = 0; i < 8; ++i) {
+        ScanItem item = finding(temp / (i % 2 ? "Downloads" : "Documents/Archive") / names[i],
+                                int64_t{1'000'000} * (900 - i * 97));
+        item.lastOpened = i % 3 ? std::optional(Date::fromUnix(1'700'000'000 + i * 86'400 * 40)) : std::nullopt;
+        item.modified = Date::fromUnix(1'650'000'000 + i * 86'400 * 11);
+        item.category = i % 2 ? "Downloads" : "Documents";
+        if (i == 3) {
+            item.kind = ItemKind::bundle;
+            item.badge = "installed";
+            item.isLocked = true;
+        }
+        if (i == 6) item.kind = ItemKind::folder;
+        if (i == 4) item.safety = SafetyClass::protected_("Opened in the last week");
+        if (i == 7) item.sharing = StorageSharing::sharedStorage;
+        items.push_back(item);
+    }
+    auto session = found(items, scanner);
+    session->changeReview([&](ReviewModel& review) {
+        review.select(items[0].url);
+        review.select(items[2].url);
+    });
+    auto results = view(session);
+    highlight(*results, {1});
+    EXPECT_TRUE(shown(*results, "detailPane"));
+    // The table keeps its room beside both side panes.
+    EXPECT_GE(results->findChild<QWidget*>("detailPane")->parentWidget()->findChild<QTableView*>("items")->width(), 520);
+    EXPECT_LE(results->findChild<QWidget*>("sidebarPane")->width(), 320);
+    EXPECT_LE(results->findChild<QWidget*>("detailPane")->width(), 340);
+    picture(*results, "results-large-old");
 }

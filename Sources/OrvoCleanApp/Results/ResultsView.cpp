@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -267,23 +268,52 @@ void ResultsView::refresh() {
     }
     const auto& scanner = *session_->scanner();
     tableModel_->setColumns(results::columnsFor(review->sizeMeasure(), scanner.dateColumn()), scanner.dateColumn());
-    const auto& header = *table_->horizontalHeader();
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table_->horizontalHeader()->setStretchLastSection(false);
-    // Name and location share the width the fixed columns leave.
-    table_->horizontalHeader()->setSectionResizeMode(ItemTableModel::name, QHeaderView::Stretch);
-    table_->horizontalHeader()->setSectionResizeMode(ItemTableModel::location, QHeaderView::Stretch);
-    for (auto [column, width] : {std::pair{ItemTableModel::tick, 24}, {ItemTableModel::size, 78},
-                                 {ItemTableModel::date, tableModel_->columns().dateWidth}, {ItemTableModel::kind, 68}}) {
-        table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
-        if (header.sectionSize(column) != width) table_->setColumnWidth(column, width);
-    }
+    layoutColumns();
 
     if (itemsChanged || state_.group == std::string(results::selectedValue)) updateRows();
     else tableModel_->refreshCells();
     updateToolbar();
     rebuildBanners();
     updateFooter();
+}
+
+void ResultsView::layoutColumns() {
+    // The widths are the design's, widened where this system's fonts need more
+    // room for a typical cell or the header.
+    auto* header = table_->horizontalHeader();
+    const QFontMetrics text(table_->font());
+    const QFontMetrics heading(header->font());
+    QFont digits = table_->font();
+    digits.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    const QFontMetrics digitMetrics(digits);
+    auto fit = [&](int column, int width, int cell) {
+        const int title = heading.horizontalAdvance(tableModel_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+        return std::max({width, cell + 12, title + 16});
+    };
+    const auto& columns = tableModel_->columns();
+    QString date = results::abbreviatedDate(Date::fromUnix(1'727'654'400)); // a long month and two-digit day
+    if (columns.dateWidth > 98) date += QStringLiteral(" · ") + qtext(S::lastOpened).toLower();
+    const std::pair<int, int> fixed[] = {
+        {ItemTableModel::tick, 24},
+        {ItemTableModel::size, fit(ItemTableModel::size, 78,
+                                   digitMetrics.horizontalAdvance(QString::fromStdString(platform::formatByteCount(999'900'000))))},
+        {ItemTableModel::date, fit(ItemTableModel::date, columns.dateWidth, text.horizontalAdvance(date))},
+        {ItemTableModel::kind, fit(ItemTableModel::kind, 68, text.horizontalAdvance(QString::fromStdString(S::kind(ContentKind::document))))}};
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ItemTableModel::name, QHeaderView::Stretch);
+    header->setSectionResizeMode(ItemTableModel::location, QHeaderView::Interactive);
+    int used = 0;
+    for (auto [column, width] : fixed) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        if (header->sectionSize(column) != width) table_->setColumnWidth(column, width);
+        used += width;
+    }
+    // Name and location share the rest as their ideal widths do (265 to 120).
+    // The table's own width: when it is being resized its viewport is not yet.
+    const auto* bar = table_->verticalScrollBar();
+    const int rest = table_->width() - 2 * table_->frameWidth() - (bar->isVisible() ? bar->width() : 0) - used;
+    const int location = std::max(95, rest * 120 / 385);
+    if (header->sectionSize(ItemTableModel::location) != location) table_->setColumnWidth(ItemTableModel::location, location);
 }
 
 void ResultsView::updateRows() {
@@ -416,6 +446,7 @@ void ResultsView::toggle(const std::vector<URL>& urls) {
 }
 
 bool ResultsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::Resize) layoutColumns();
     if (watched == table_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {

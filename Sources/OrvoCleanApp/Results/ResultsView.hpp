@@ -87,6 +87,7 @@ private:
     void sessionChanged(std::string_view field);
     void refresh();
     void updateRows();
+    void layoutColumns();
     void restoreHighlight();
     void highlightChanged();
     void syncSidebarChoice();
