@@ -1,7 +1,7 @@
 // How the results screen copes with a large result: 100,000 generated findings
 // (copy groups, categories, related items) shown offscreen. Each figure ends
 // with the screen painted: the first paint of a new screen, a sort by size
-// from a sort by name, and a search typed into an unfiltered list.
+// from a sort by name, a search typed into an unfiltered list, and a tick.
 //
 //   cmake --preset release && cmake --build --preset release --target ResultsBenchmark
 //   build/release/Benchmarks/ResultsBenchmark
@@ -80,6 +80,7 @@ std::unique_ptr<ResultsView> shownView() {
 
 // A new screen over the result, laid out and painted once.
 void BM_FirstPaint(benchmark::State& state) {
+    fixture(); // the scan itself is not timed
     for (auto _ : state) {
         auto view = shownView();
         state.PauseTiming();
@@ -117,11 +118,23 @@ void BM_Search(benchmark::State& state) {
     state.counters["shown"] = static_cast<double>(shown);
 }
 
+// One tick box flipped on the painted screen: the table, the sidebar's count
+// and the footer follow, nothing is worked out again from the items.
+void BM_Tick(benchmark::State& state) {
+    auto view = shownView();
+    const URL url = view->visible().front();
+    for (auto _ : state) {
+        view->toggle({url});
+        view->repaint();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SortBySize)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Tick)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -124,7 +124,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: return row.title;
     case Qt::ToolTipRole:
-        return row.kind == SidebarRow::Kind::notChecked || row.kind == SidebarRow::Kind::copies ? row.title : QVariant();
+        return row.kind == SidebarRow::Kind::notChecked ? row.title : QVariant();
     case kindRole: return static_cast<int>(row.kind);
     case detailRole: return detail(row);
     case captionRole: return row.caption;
