@@ -758,3 +758,27 @@ TEST_F(ResultsViewTest, APictureOfATypicalResultWithTheDetailPane) {
     EXPECT_LE(results->findChild<QWidget*>("detailPane")->width(), 340);
     picture(*results, "results-large-old");
 }
+
+TEST_F(ResultsViewTest, TheSortMenuSetsTheKeyAndTheOrder) {
+    auto scanner = std::make_shared<ToolScanner>();
+    scanner->column = DateField::created; // sorts by modification all the same
+    ScanItem older = finding(temp / "older", 1);
+    older.modified = Date::fromUnix(1'600'000'000);
+    older.created = Date::fromUnix(1'700'000'000);
+    ScanItem newer = finding(temp / "newer", 2);
+    newer.modified = Date::fromUnix(1'650'000'000);
+    newer.created = Date::fromUnix(1'500'000'000);
+    auto results = view(found({older, newer}, scanner));
+    QMenu* menu = results->findChild<QToolButton*>("sortMenu")->menu();
+    Q_EMIT menu->aboutToShow();
+    std::vector<std::string> entries;
+    for (QAction* entry : menu->actions())
+        if (!entry->isSeparator()) entries.push_back(entry->text().toStdString() + (entry->isChecked() ? "*" : ""));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Size*", "Name", "Date modified", "Ascending", "Descending*"}));
+    action(menu, S::sortModified)->trigger();
+    EXPECT_EQ(results->state().sortKey, SortKey::date(DateField::modified));
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"newer", "older"}));
+    Q_EMIT menu->aboutToShow();
+    action(menu, S::ascending)->trigger();
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"older", "newer"}));
+}

@@ -128,7 +128,7 @@ ResultsView::ResultsView(std::shared_ptr<Session> session, ResultsServices servi
     privacyRow->addWidget(privacyButton_, 0, Qt::AlignLeft);
     side->addLayout(privacyRow);
     connect(privacyButton_, &QPushButton::clicked, this, [this] {
-        if (services_.open) services_.open("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+        if (services_.open) services_.open(std::string(fullDiskAccessSettings));
     });
     connect(sidebar_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
         if (settingRows_ || !index.isValid()) return;
@@ -790,7 +790,7 @@ void ResultsView::rebuildBanners() {
     if (dynamic_cast<const StartupScanner*>(session_->scanner().get())) {
         auto* open = textButton(S::openLoginItems, "openLoginItems", nullptr);
         connect(open, &QPushButton::clicked, this, [this] {
-            if (services_.open) services_.open("x-apple.systempreferences:com.apple.LoginItems-Settings.extension");
+            if (services_.open) services_.open(std::string(loginItemsSettings));
         });
         add(bannerRow(qtext(S::loginItemsNote), "person.badge.clock", "loginItemsBanner", open, content_));
     }

@@ -11,6 +11,11 @@
 
 namespace orvo {
 
+// The system settings pages the screens open: login items, and the Full Disk Access list.
+inline constexpr std::string_view loginItemsSettings = "x-apple.systempreferences:com.apple.LoginItems-Settings.extension";
+inline constexpr std::string_view fullDiskAccessSettings =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+
 inline QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A path on one line: as much as fits, cut in its middle; the whole path is its tooltip.

@@ -289,7 +289,7 @@ void ScopeView::buildLoginItems(QVBoxLayout* into) {
     open->setObjectName(QStringLiteral("openLoginItems"));
     open->setAutoDefault(false);
     connect(open, &QPushButton::clicked, this,
-            [this] { services_.open("x-apple.systempreferences:com.apple.LoginItems-Settings.extension"); });
+            [this] { services_.open(std::string(loginItemsSettings)); });
     rows->addWidget(open, 0, Qt::AlignLeft);
 }
 
