@@ -6,7 +6,6 @@
 #include "Platform/Http.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/PlistReader.hpp"
-#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -61,14 +60,6 @@ std::string withoutTags(std::string_view text) {
 }
 
 bool isURL(std::string_view text) { return platform::schemeOfURL(text).has_value(); }
-
-// Only web addresses are ever handed to a fetch.
-bool isWebAddress(std::string_view text) {
-    auto scheme = platform::schemeOfURL(text);
-    if (!scheme) return false;
-    const std::string lower = platform::asciiLowercased(*scheme);
-    return lower == "http" || lower == "https";
-}
 
 std::string percentEncoded(std::string_view value) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -297,7 +288,7 @@ StoreLookup StoreLookup::endpoint(UpdateCheck::Fetch fetch) {
         return [fetch](const InstalledApp& app) -> std::optional<StoreAnswer> {
             const std::string url = lookupURL(app.bundleID.value_or(""));
             // Only a web address is fetched; anything else is a server that didn't answer.
-            if (!isWebAddress(url)) throw UpdateCheck::Failure(std::string(S::updateUnreachable));
+            if (!platform::isWebAddress(url)) throw UpdateCheck::Failure(std::string(S::updateUnreachable));
             auto reply = parseLookup(fetch(url));
             if (!reply) return std::nullopt;
             const bool newer = UpdateCheck::isNewer(reply->version, app.version);
@@ -417,7 +408,7 @@ UpdateCheckResult check(const std::vector<InstalledApp>& apps, const UpdateCheck
             std::string body;
             // A feed of another scheme is never fetched (a file address would read
             // a local file): the server didn't answer.
-            auto failure = isWebAddress(*app.feed)
+            auto failure = platform::isWebAddress(*app.feed)
                                ? failureOf([&] { body = fetch(*app.feed); })
                                : std::optional<std::string>(S::updateUnreachable);
             if (failure) {

@@ -52,4 +52,8 @@ HttpResponse httpGet(const std::string& url, const HttpOptions& options);
 // otherwise its scheme exactly as written, empty for a relative reference.
 std::optional<std::string> schemeOfURL(std::string_view text);
 
+// True for a URL whose scheme is http or https, in any case: the only addresses
+// httpGet fetches.
+bool isWebAddress(std::string_view text);
+
 } // namespace orvo::platform

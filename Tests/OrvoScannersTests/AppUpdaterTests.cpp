@@ -123,21 +123,25 @@ TEST(InstalledApps, ThePartsBundlesAreReadAsTheyDeclareThemselves) {
                "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>");
     bundle(temp, "elsewhere/Linked.app", {{"CFBundleName", str("Linked")}});
     fs::create_directory_symlink(temp / "elsewhere/Linked.app", apps / "Linked.app");
+    temp.folder("home/Applications/Editor.app/Contents");
+    fs::copy_file(fs::path(ORVO_FIXTURES) / "Plists/Info-binary.plist", home / "Editor.app/Contents/Info.plist");
 
     FakePackages packages;
     const auto found = AppUpdater::installed({apps, home, temp / "missing"}, packages.manager());
     EXPECT_TRUE(packages.recorder.commandLines().empty()) << "bundles need no package manager";
-    ASSERT_EQ(names(found), (Lines{"alpha", "Beta", "Delta", "Epsilon", "gamma", "Linked"}));
+    ASSERT_EQ(names(found), (Lines{"alpha", "Beta", "Delta", "Editor", "Epsilon", "gamma", "Linked"}));
 
     EXPECT_EQ(found[0], (InstalledApp{apps / "Alpha.app", "alpha", "com.example.alpha", "2.1",
                                       "https://example.com/alpha.xml", false}));
     EXPECT_EQ(found[1], (InstalledApp{apps / "B.app", "Beta", std::nullopt, "77", std::nullopt, false}));
     EXPECT_EQ(found[2], (InstalledApp{apps / "Delta.app", "Delta", std::nullopt, "", std::nullopt, false}))
         << "an empty short version stops the fall-back; a feed that is no URL is none";
-    EXPECT_EQ(found[3], (InstalledApp{apps / "Epsilon.app", "Epsilon", "com.example.eps", "?", std::nullopt, true}));
-    EXPECT_EQ(found[4], (InstalledApp{home / "gamma.app", "gamma", std::nullopt, "3.0", std::nullopt, false}))
+    EXPECT_EQ(found[3], (InstalledApp{home / "Editor.app", "Editor", "com.example.editor", "?", std::nullopt, false}))
+        << "a binary list";
+    EXPECT_EQ(found[4], (InstalledApp{apps / "Epsilon.app", "Epsilon", "com.example.eps", "?", std::nullopt, true}));
+    EXPECT_EQ(found[5], (InstalledApp{home / "gamma.app", "gamma", std::nullopt, "3.0", std::nullopt, false}))
         << "a value of another type counts as missing";
-    EXPECT_EQ(found[5].url, apps / "Linked.app") << "listed under the link's own path";
+    EXPECT_EQ(found[6].url, apps / "Linked.app") << "listed under the link's own path";
 }
 
 TEST(InstalledApps, SortIsCaseInsensitiveAndStableWithoutDeduplication) {
@@ -254,6 +258,18 @@ TEST(Appcast, ItemsAreReadAsThePartSays) {
          "</item></channel></rss>",
          std::nullopt},
         {"no items", appcast(""), std::nullopt},
+        {"an entity that expands without bound is refused, not expanded",
+         "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"
+         "&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;"
+         "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]><rss><channel>"
+         "<item><sparkle:version>1</sparkle:version></item><item><sparkle:version>2</sparkle:version>"
+         "<description>&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;</description></item></channel></rss>",
+         Reply{"1", std::nullopt, std::nullopt}},
+        {"an external entity is never read",
+         "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><rss><channel><item>"
+         "<sparkle:version>1</sparkle:version><description>&x;</description></item></channel></rss>",
+         Reply{"1", std::nullopt, std::nullopt}},
         {"not XML", "{\"version\": \"1\"}", std::nullopt},
         {"empty", "", std::nullopt},
     };

@@ -4,7 +4,6 @@
 #include "Platform/Bundle.hpp"
 #include "Platform/FileDigest.hpp"
 #include "Platform/Http.hpp"
-#include "Platform/TextServices.hpp"
 
 #include <charconv>
 #include <limits>
@@ -101,9 +100,7 @@ std::optional<std::string> feedURL() {
 std::string live(const std::string& url) {
     // Only web addresses are fetched: the transfer library would read a file
     // address from the local disk.
-    auto scheme = platform::schemeOfURL(url);
-    const std::string lower = scheme ? platform::asciiLowercased(*scheme) : std::string();
-    if (lower != "http" && lower != "https") failWith(S::updateUnreachable);
+    if (!platform::isWebAddress(url)) failWith(S::updateUnreachable);
     platform::HttpOptions options;
     options.timeout = std::chrono::seconds(15);
     options.userAgent = "OrvoClean";
