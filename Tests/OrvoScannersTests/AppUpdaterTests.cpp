@@ -247,8 +247,7 @@ TEST(Appcast, ItemsAreReadAsThePartSays) {
          Reply{"7", std::nullopt, std::nullopt}},
         {"a syntax error after two items still answers",
          appcast("<item><sparkle:version>1.1</sparkle:version></item><item><sparkle:version>1.3</sparkle:version>"
-                 "</item><item><sparkle:version>9.9</sparkle:version><oops></item>")
-             .substr(0, std::string::npos),
+                 "</item><item><sparkle:version>9.9</sparkle:version><oops></item>"),
          Reply{"1.3", std::nullopt, std::nullopt}},
         {"an item opened again drops the open one",
          appcast("<item><sparkle:version>8</sparkle:version><item><sparkle:version>2</sparkle:version></item></item>"),
@@ -326,6 +325,10 @@ TEST(Lookup, TheIdentifierIsEncodedIntoTheQueryOfTheReplaceableEndpoint) {
     EXPECT_TRUE(original.starts_with("https://"));
     EXPECT_TRUE(original.ends_with("/lookup"));
     EXPECT_EQ(AppUpdater::lookupURL("com.x&y"), original + "?bundleId=com.x%26y");
+    FakeFetch fetch;
+    AppUpdater::check({app("Amp", "1", std::nullopt, true, "com.x&y")}, fetch.function(),
+                      AppUpdater::StoreLookup::endpoint(fetch.function()));
+    EXPECT_EQ(fetch.asked, Lines{original + "?bundleId=com.x%26y"}) << "the check asks the encoded address";
     AppUpdater::setLookupBase("https://store.example/lookup?country=de#top");
     EXPECT_EQ(AppUpdater::lookupURL("a b/c=d+é"), "https://store.example/lookup?bundleId=a%20b%2Fc%3Dd%2B%C3%A9#top");
     AppUpdater::setLookupBase(original);
