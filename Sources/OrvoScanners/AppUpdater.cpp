@@ -308,18 +308,20 @@ StoreLookup StoreLookup::packages(PackageManager manager) {
         return [manager, apps, asked](const InstalledApp& app) -> std::optional<StoreAnswer> {
             // Every store app of the check at once, when the first of them is asked.
             if (!asked->done) {
-                asked->done = true;
                 std::vector<URL> urls;
                 for (const auto& each : apps)
                     if (each.source() == UpdateSource::appStore) urls.push_back(each.url);
                 auto owners = manager.owners(urls);
+                std::unordered_map<std::string, PackageManager::Package> byApp;
                 std::vector<PackageManager::Package> packages;
                 for (std::size_t i = 0; i < urls.size(); ++i)
                     if (owners[i]) {
-                        asked->owners.emplace(urls[i].string(), *owners[i]);
+                        byApp.emplace(urls[i].string(), *owners[i]);
                         packages.push_back(*owners[i]);
                     }
                 asked->offers = manager.offers(packages);
+                asked->owners = std::move(byApp);
+                asked->done = true;
             }
             auto owner = asked->owners.find(app.id());
             if (owner == asked->owners.end()) return std::nullopt;
@@ -329,13 +331,15 @@ StoreLookup StoreLookup::packages(PackageManager manager) {
                 if (offers.debianFailure) throw UserError(*offers.debianFailure);
                 auto candidate = offers.debian.find(package.name);
                 if (candidate == offers.debian.end()) return std::nullopt;
-                const bool newer = isDebianVersion(app.version) && compareDebianVersions(candidate->second, app.version) > 0;
+                const bool newer =
+                    isDebianVersion(app.version) && compareDebianVersions(candidate->second, app.version) > 0;
                 return StoreAnswer{Reply{candidate->second, std::nullopt, std::nullopt}, newer};
             }
             if (offers.flatpakFailure) throw UserError(*offers.flatpakFailure);
             auto update = offers.flatpak.find(package.name);
             // A remote that lists no update for the app offers what is installed.
-            if (update == offers.flatpak.end()) return StoreAnswer{Reply{app.version, std::nullopt, std::nullopt}, false};
+            if (update == offers.flatpak.end())
+                return StoreAnswer{Reply{app.version, std::nullopt, std::nullopt}, false};
             if (update->second.empty()) return std::nullopt;
             const bool newer = UpdateCheck::isNewer(update->second, app.version);
             return StoreAnswer{Reply{update->second, std::nullopt, std::nullopt}, newer};

@@ -148,7 +148,9 @@ bool isDebianVersion(std::string_view version) {
         (parts.epoch.empty() || !std::all_of(parts.epoch.begin(), parts.epoch.end(), isDigit)))
         return false;
     if (parts.upstream.empty() || !isDigit(parts.upstream.front())) return false;
-    auto allowed = [](char c) { return isDigit(c) || isLetter(c) || c == '.' || c == '+' || c == '~' || c == '-' || c == ':'; };
+    auto allowed = [](char c) {
+        return isDigit(c) || isLetter(c) || c == '.' || c == '+' || c == '~' || c == '-' || c == ':';
+    };
     if (!std::all_of(parts.upstream.begin(), parts.upstream.end(), allowed)) return false;
     return std::all_of(parts.revision.begin(), parts.revision.end(),
                        [](char c) { return isDigit(c) || isLetter(c) || c == '.' || c == '+' || c == '~'; });
@@ -256,7 +258,8 @@ PackageManager::Offers PackageManager::offers(const std::vector<Package>& packag
             if (isDebianVersion(candidate)) candidateOf.emplace(current, candidate);
             current.clear();
         }
-        if (!result.started || (result.exitStatus != 0 && candidateOf.empty())) offers.debianFailure = failureOf(result);
+        if (!result.started || (result.exitStatus != 0 && candidateOf.empty()))
+            offers.debianFailure = failureOf(result);
         for (const auto& name : debian) {
             auto it = candidateOf.find(name);
             if (it == candidateOf.end()) it = candidateOf.find(name.substr(0, name.find(':')));
