@@ -84,6 +84,13 @@ std::optional<std::string> hostOfURL(std::string_view text) {
     return result;
 }
 
+bool isWebAddress(std::string_view text) {
+    auto scheme = schemeOfURL(text);
+    if (!scheme) return false;
+    const std::string lower = lowercased(*scheme);
+    return lower == "http" || lower == "https";
+}
+
 HttpResponse httpGet(const std::string& url, const HttpOptions& options) {
     auto scheme = schemeOfURL(url);
     const std::string lower = scheme ? lowercased(*scheme) : std::string();

@@ -56,4 +56,8 @@ std::optional<std::string> schemeOfURL(std::string_view text);
 // no absolute URL (by the rules of schemeOfURL) or names no host ("file:///a").
 std::optional<std::string> hostOfURL(std::string_view text);
 
+// True for a URL whose scheme is http or https, in any case: the only addresses
+// httpGet fetches.
+bool isWebAddress(std::string_view text);
+
 } // namespace orvo::platform

@@ -98,6 +98,9 @@ std::optional<std::string> feedURL() {
 }
 
 std::string live(const std::string& url) {
+    // Only web addresses are fetched: the transfer library would read a file
+    // address from the local disk.
+    if (!platform::isWebAddress(url)) failWith(S::updateUnreachable);
     platform::HttpOptions options;
     options.timeout = std::chrono::seconds(15);
     options.userAgent = "OrvoClean";

@@ -169,6 +169,14 @@ TEST(UpdateCheck, TheLiveFetchAcceptsOnlyStatus200) {
     EXPECT_EQ(requests[0].headers["user-agent"], "OrvoClean");
 }
 
+TEST(UpdateCheck, TheLiveFetchReadsNothingButWebAddresses) {
+    // The transfer library would read a file address from the disk; no such
+    // address is ever handed to it.
+    for (const char* url : {"file:///etc/passwd", "FILE:///etc/hostname", "ftp://example.com/feed", "dict://localhost/",
+                            "gopher://localhost/", "feed.xml", ""})
+        EXPECT_EQ(failureOf([&] { UpdateCheck::live(url); }), S::updateUnreachable) << url;
+}
+
 TEST(UpdateCheck, Sha256HexOfAFile) {
     test::TempFolder tmp;
     EXPECT_EQ(UpdateCheck::sha256Hex(tmp.write("empty")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
