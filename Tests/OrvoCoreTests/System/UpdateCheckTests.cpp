@@ -71,6 +71,9 @@ TEST(UpdateCheck, UnreadableFeeds) {
              // An unversioned release fails before its page is looked at.
              std::string(R"({"version":"1.2-beta","page":"http://example.com/"})"),
              std::string(R"({"version":"","page":"https://example.com/"})"),
+             // Nested far past any feed: refused before anything walks it.
+             R"({"version":"2.0","page":"https://example.com/","notes":)" + std::string(100, '[') +
+                 std::string(100, ']') + "}",
          })
         EXPECT_EQ(failureOf([&] { checkWith(body); }), S::updateUnreadable) << body;
 }
