@@ -246,7 +246,8 @@ std::vector<PrivacyScanner::Profile> PrivacyScanner::profiles(BrowserKind browse
     auto folders = layout.browsers.find(browser);
     if (folders == layout.browsers.end()) return {};
     const URL data = under(home, folders->second.profiles);
-    const std::string dataPath = data.native();
+    // The data folder may itself be a link to where the user keeps it.
+    const std::string dataPath = files->realPath(data.native());
     auto listing = files->list(platform::Place::at(dataPath));
     if (!listing.ok()) return {};
     std::vector<std::string> names;

@@ -89,12 +89,16 @@ struct Cleaning {
         return {};
     }
 
-    LogEntry remove(const PrivacyScanner& scanner, const ScanItem& item) const {
+    // Moves the item to the Trash through the executor.
+    ActionReport trash(const PrivacyScanner& scanner, const ScanItem& item) const {
         Executor::Hooks hooks{.recheck = {},
                               .prepare = [&](const ScanItem& i) { return scanner.prepareRemoval(i); },
                               .setEnabled = {},
                               .after = [&](const ScanItem& i) { return scanner.afterRemoval(i); }};
-        auto report = executor.run({PlannedAction{item, Destination::trash, false}}, scanner.name(), hooks);
+        return executor.run({PlannedAction{item, Destination::trash, false}}, scanner.name(), hooks);
+    }
+    LogEntry remove(const PrivacyScanner& scanner, const ScanItem& item) const {
+        auto report = trash(scanner, item);
         EXPECT_EQ(report.entries.size(), 1u);
         return report.entries.at(0);
     }
@@ -153,6 +157,24 @@ TEST(PrivacyCleaning, ACookiesDatabaseInWriteAheadLogModeKeepsWhatIsOnlyInTheLog
         SQLiteReader::backup(f.trash("Cookies"), f.tmp / "restored");
         EXPECT_EQ(SQLiteReader(f.tmp / "restored").rows("SELECT count(*) FROM cookies"), (std::vector<Row>{{"5"}}));
     }
+}
+
+TEST(PrivacyCleaning, PutBackBringsTheOriginalBackInPlaceOfTheFreshCopy) {
+    Cleaning f;
+    const fs::path history =
+        database(f.home, ".config/microsoft-edge/Profile 2/History", both(table("urls", 3), table("meta", 1)));
+    const auto original = readFile(history);
+    const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
+    const ScanItem item = f.scanned(scanner, ".config/microsoft-edge/Profile 2/History");
+    EXPECT_EQ(item.category, "Edge · Profile 2");
+    const auto report = f.trash(scanner, item);
+    ASSERT_EQ(report.entries.at(0).reason, "fresh copy without 3 entries · fresh copy in place");
+    EXPECT_EQ(SQLiteReader(history).rows("SELECT count(*) FROM urls"), (std::vector<Row>{{"0"}}));
+    EXPECT_EQ(SQLiteReader(history).rows("SELECT count(*) FROM meta"), (std::vector<Row>{{"1"}}));
+
+    const auto back = f.executor.putBackAll(report);
+    EXPECT_EQ(back.entries.at(0).outcome, Outcome::putBack);
+    EXPECT_EQ(readFile(history), original);
 }
 
 TEST(PrivacyCleaning, FirefoxHistoryKeepsBookmarkedPlacesAndAMissingTableIsPassedOver) {

@@ -235,6 +235,17 @@ TEST(PrivacyScanner, EmptyUnreadableExcludedAndIgnoredTargets) {
     EXPECT_EQ(result.counts, (std::map<ScanCount, int64_t>{{ScanCount::hiddenByIgnoreList, 1}}));
 }
 
+// A data folder kept elsewhere and linked into place is read; the profile's
+// places keep the path through the link.
+TEST(PrivacyScanner, ADataFolderLinkedIntoPlaceIsRead) {
+    TempFolder home, elsewhere;
+    database(elsewhere, "firefox/p.default/places.sqlite", table("moz_places", 1));
+    fs::create_directories(home / ".mozilla");
+    fs::create_symlink(elsewhere / "firefox", home / ".mozilla/firefox");
+    auto result = scan(PrivacyScanner::live(), home.path());
+    EXPECT_EQ(paths(result, home.path()), std::vector<std::string>{".mozilla/firefox/p.default/places.sqlite"});
+}
+
 TEST(PrivacyScanner, SignedInAndLoginsReadOnlyTheShapesTheyExpect) {
     struct Case {
         const char* content;
