@@ -12,7 +12,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvo;
@@ -48,22 +47,20 @@ void killedBrowsersCookies(const fs::path& path) {
 }
 
 // A database whose writer died in the middle of a transaction: its rollback
-// journal is hot and part of the change may already be in the main file.
+// journal is hot and part of the change is already in the main file. Made as
+// the two files stand while a writer is in the middle of it.
 void crashedInATransaction(const fs::path& path) {
-    std::ofstream(path, std::ios::trunc).flush();
-    SQLiteReader(SQLiteReader::WritablePath{path})
-        .exec({"CREATE TABLE urls (id INTEGER PRIMARY KEY, value BLOB)",
-               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-               "INSERT INTO urls (value) SELECT randomblob(200) FROM n"});
-    pid_t child = ::fork();
-    if (child == 0) {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA cache_size=5; BEGIN; UPDATE urls SET value = randomblob(200);", nullptr, nullptr,
-                     nullptr);
-        ::_exit(0); // no commit, no rollback, no close
-    }
-    ::waitpid(child, nullptr, 0);
+    // Written one folder up, out of the profile's way.
+    const fs::path writing = path.parent_path().parent_path() / "writing.db";
+    std::ofstream(writing, std::ios::trunc).flush();
+    SQLiteReader writer(SQLiteReader::WritablePath{writing});
+    writer.exec({"CREATE TABLE urls (id INTEGER PRIMARY KEY, value BLOB)",
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                 "INSERT INTO urls (value) SELECT randomblob(200) FROM n",
+                 "PRAGMA cache_size=5", "BEGIN", "UPDATE urls SET value = randomblob(200)"});
+    fs::copy_file(writing, path, fs::copy_options::overwrite_existing);
+    fs::copy_file(writing.string() + "-journal", path.string() + "-journal");
+    writer.exec({"ROLLBACK"});
 }
 
 // A sandbox for one removal: a fake home and the Trash in a temporary folder,
@@ -217,7 +214,6 @@ TEST(PrivacyCleaning, ACopyFailureLeavesTheOriginalInPlaceAndSaysWhy) {
          "no cleaned copy could be made (database is locked); the database was left as it is", "-journal"},
         {"a crash left a hot journal",
          [](const fs::path& path) -> std::function<void()> {
-             fs::remove(path);
              crashedInATransaction(path);
              return [] {};
          },
