@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <charconv>
 #include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,11 +70,13 @@ int parentOf(int pid) {
     std::string_view stat(buffer, static_cast<std::size_t>(n));
     auto close = stat.rfind(')');
     if (close == std::string_view::npos) return 0;
+    // ") S 1234 ...": a blank, the state, a blank, the parent.
     stat.remove_prefix(close + 1);
-    char state = 0;
+    if (stat.size() < 4 || stat[0] != ' ' || stat[2] != ' ') return 0;
+    stat.remove_prefix(3);
     int parent = 0;
-    std::string fields(stat);
-    if (std::sscanf(fields.c_str(), " %c %d", &state, &parent) != 2 || parent < 0) return 0;
+    auto [end, error] = std::from_chars(stat.data(), stat.data() + stat.size(), parent);
+    if (error != std::errc() || end == stat.data() + stat.size() || *end != ' ' || parent < 0) return 0;
     return parent;
 }
 
