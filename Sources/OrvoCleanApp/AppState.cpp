@@ -70,10 +70,10 @@ const std::set<std::string>& AppState::defaultCheckupIncluded() {
 }
 
 std::shared_ptr<AppState> AppState::make(Dependencies dependencies) {
-    if (!dependencies.defaults || !dependencies.log || !dependencies.menuBar || !dependencies.reminders ||
-        !dependencies.rebuildScanner || !dependencies.mainExecutor)
-        throw std::invalid_argument("The application state needs its settings store, log, menu bar, reminders, "
-                                    "scanner rebuild and main executor.");
+    if (!dependencies.defaults || !dependencies.log || !dependencies.photosLibrary || !dependencies.menuBar ||
+        !dependencies.reminders || !dependencies.rebuildScanner || !dependencies.mainExecutor)
+        throw std::invalid_argument("The application state needs its settings store, log, photos library, menu bar, "
+                                    "reminders, scanner rebuild and main executor.");
     return std::make_shared<AppState>(Passkey{}, std::move(dependencies));
 }
 
@@ -83,6 +83,7 @@ AppState::AppState(Passkey, Dependencies dependencies)
       ignoreList_(std::move(dependencies.ignoreList)),
       home_(std::move(dependencies.home)),
       screens_(std::move(dependencies.screens)),
+      photosLibrary_(std::move(dependencies.photosLibrary)),
       menuBar_(std::move(dependencies.menuBar)),
       reminders_(std::move(dependencies.reminders)),
       rebuildScanner_(std::move(dependencies.rebuildScanner)),
@@ -153,6 +154,31 @@ void AppState::load() {
         similarStrictness_ = fromRawValue<SimilarStrictness>(*name).value_or(SimilarStrictness::normal);
     menuBarShown_ = store.boolean(Key::menuBarShown).value_or(true);
     alertsOn_ = store.boolean(Key::alertsOn).value_or(false);
+}
+
+std::map<std::string, std::vector<URL>> AppState::defaultScopes(const URL& home, const std::vector<URL>& writableVolumes,
+                                                                const HomeFolders& folders) {
+    std::vector<URL> trashBins{home};
+    trashBins.insert(trashBins.end(), writableVolumes.begin(), writableVolumes.end());
+    return {
+        {"largeOld", {home}},
+        {"junk", {home}},
+        {"apps", {folders.downloads, folders.desktop}},
+        {"startup", {home}},
+        {"storageMap", {URL("/")}},
+        {"downloads", {folders.downloads}},
+        {"trashBins", std::move(trashBins)},
+        {"privacy", {home}},
+        {"security", {home}},
+        // The original platform's drive folder; this system has none, and the
+        // iCloud tool says so when it scans.
+        {"cloud", {CloudOptions::driveFolder(home)}},
+        {"mailAttachments", {home}},
+    };
+}
+
+CloudOptions AppState::cloudOptions(int megabytes, const URL& home) {
+    return CloudOptions{{CloudOptions::driveFolder(home)}, int64_t{megabytes} * 1'000'000, CloudOptions::live};
 }
 
 void AppState::installTools(std::vector<Tool> tools) {
@@ -276,6 +302,14 @@ void AppState::setMenuBarShown(bool shown) {
             showMenuBar();
         else
             menuBar_->stop();
+    });
+}
+
+void AppState::startMenuBar() {
+    if (!menuBarShown_) return;
+    std::weak_ptr<AppState> weak = weak_from_this();
+    main_->post([weak] {
+        if (auto self = weak.lock()) self->showMenuBar();
     });
 }
 

@@ -19,7 +19,9 @@
 #include "OrvoCore/Scan/ReminderInterval.hpp"
 #include "OrvoCore/Scan/SimilarStrictness.hpp"
 #include "OrvoCore/Session/Checkup.hpp"
+#include "OrvoCore/Services/PhotosLibrary.hpp"
 #include "OrvoCore/Session/Session.hpp"
+#include "OrvoScanners/CloudScanner.hpp"
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "OrvoScanners/LargeOldScanner.hpp"
 #include "Platform/Date.hpp"
@@ -77,6 +79,7 @@ public:
         std::shared_ptr<IgnoreList> ignoreList; // absent when it could not be opened
         URL home;                               // the user's home folder
         std::vector<Screen> screens;
+        std::shared_ptr<PhotosLibraryAccess> photosLibrary;
         std::shared_ptr<MenuBarControl> menuBar;
         std::shared_ptr<ReminderService> reminders;
         ScannerRebuild rebuildScanner = SettingsScanners::rebuild;
@@ -90,6 +93,25 @@ public:
     // The tools a check-up runs until the user chooses.
     static const std::set<std::string>& defaultCheckupIncluded();
 
+    // The user's own folders the default scopes name: the desktop's Downloads
+    // and Desktop folders (XDG user directories), else those names in the home.
+    struct HomeFolders {
+        URL downloads;
+        URL desktop;
+        static HomeFolders in(const URL& home) { return {home / "Downloads", home / "Desktop"}; }
+    };
+    // Tool id -> the places a scan of that tool starts with. The duplicates and
+    // similar photos tools have none: the user chooses their folders.
+    static std::map<std::string, std::vector<URL>> defaultScopes(const URL& home, const std::vector<URL>& writableVolumes,
+                                                                 const HomeFolders& folders);
+    static std::map<std::string, std::vector<URL>> defaultScopes(const URL& home,
+                                                                 const std::vector<URL>& writableVolumes) {
+        return defaultScopes(home, writableVolumes, HomeFolders::in(home));
+    }
+    // The iCloud tool's options for a smallest size in decimal megabytes: the
+    // drive folder in `home`, the standard test of a downloaded item.
+    static CloudOptions cloudOptions(int megabytes, const URL& home);
+
     // Reads every setting from the store into its field, writing nothing back and
     // running no follow-up. Starts with no tools and a stand-by check-up (no tools,
     // junk tool "junk", nothing included). Throws std::invalid_argument when a
@@ -101,11 +123,16 @@ public:
     // tool but the storage map (sharing their sessions), gives each session the
     // ignore list, then applies the retention and the settings.
     void installTools(std::vector<Tool> tools);
+    // The last step of start-up: when the menu-bar extra is shown, its model is
+    // refreshed, its timer started and its watchers set, in a task that runs on
+    // the main thread once the start-up has returned.
+    void startMenuBar();
 
     // --- Constants -------------------------------------------------------------
     const std::shared_ptr<ActionLog>& log() const { return log_; }
     const std::shared_ptr<IgnoreList>& ignoreList() const { return ignoreList_; }
     const std::vector<Screen>& screens() const { return screens_; }
+    const std::shared_ptr<PhotosLibraryAccess>& photosLibrary() const { return photosLibrary_; }
     const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
     const URL& home() const { return home_; }
 
@@ -244,6 +271,7 @@ private:
     const std::shared_ptr<IgnoreList> ignoreList_;
     const URL home_;
     const std::vector<Screen> screens_;
+    const std::shared_ptr<PhotosLibraryAccess> photosLibrary_;
     const std::shared_ptr<MenuBarControl> menuBar_;
     const std::shared_ptr<ReminderService> reminders_;
     const ScannerRebuild rebuildScanner_;

@@ -1,15 +1,31 @@
 #include "OrvoCleanApp/SettingsScanners.hpp"
 
+#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoScanners/CloudScanner.hpp"
+#include "OrvoScanners/DownloadsScanner.hpp"
+
 namespace orvo::SettingsScanners {
 
+// Each scanner's hooks are what start-up gave it (or a test's fakes); only what
+// the settings carry changes.
 std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleScanner>& current,
                                              const ScannerSettings& settings) {
     if (dynamic_cast<const DuplicateScanner*>(current.get()))
         return std::make_shared<DuplicateScanner>(settings.duplicateOptions);
     if (const auto* largeOld = dynamic_cast<const LargeOldScanner*>(current.get()))
-        // The hooks are what start-up gave it (or a test's fakes); only the settings change.
-        return std::make_shared<LargeOldScanner>(settings.largeOldOptions, settings.home, largeOld->lastOpened,
+        return std::make_shared<LargeOldScanner>(settings.largeOldOptions, realPath(settings.home), largeOld->lastOpened,
                                                  largeOld->now, largeOld->homeTrash, *largeOld->files);
+    if (const auto* downloads = dynamic_cast<const DownloadsScanner*>(current.get())) {
+        DownloadsOptions options{downloads->options.appRoots,
+                                 {settings.downloadsIgnoredSources.begin(), settings.downloadsIgnoredSources.end()}};
+        return std::make_shared<DownloadsScanner>(std::move(options), downloads->attributes, *downloads->files);
+    }
+    if (const auto* cloud = dynamic_cast<const CloudScanner*>(current.get())) {
+        CloudOptions options = AppState::cloudOptions(settings.cloudMinimumMB, settings.home);
+        options.isDownloadedCloudItem = cloud->options.isDownloadedCloudItem;
+        return std::make_shared<CloudScanner>(std::move(options), cloud->available, *cloud->files);
+    }
     return nullptr;
 }
 

@@ -35,8 +35,9 @@ using ScannerRebuild = std::function<std::shared_ptr<const ModuleScanner>(
 namespace SettingsScanners {
 
 // The duplicates tool gets the duplicate options; the large and old files tool
-// its options and the home folder's real path, keeping its other hooks. Every
-// other scanner is kept (null).
+// its options and the home folder's real path; the downloads tool the ignored
+// sources, keeping its app folders; the iCloud tool the smallest size. Each
+// keeps the hooks it had. Every other scanner is kept (null).
 std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleScanner>& current,
                                              const ScannerSettings& settings);
 

@@ -8,7 +8,10 @@
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/OrvoCleanApp.hpp"
 
+#include "Platform/Errors.hpp"
+
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <algorithm>
@@ -48,14 +51,22 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("OrvoClean"));
     QApplication::setDesktopFileName(QStringLiteral("com.krellwicklabs.orvoclean"));
 
-    orvo::OrvoCleanApp app;
+    std::optional<orvo::OrvoCleanApp> app;
+    try {
+        app.emplace();
+    } catch (const orvo::UserError& error) {
+        // Without its action log nothing could be recorded, so nothing may be changed.
+        std::fprintf(stderr, "OrvoClean can't start: %s\n", error.what());
+        QMessageBox::critical(nullptr, QStringLiteral("OrvoClean can't start"), QString::fromUtf8(error.what()));
+        return 1;
+    }
     if (auto delay = quitAfterShown(argc, argv)) {
-        QObject::connect(&app.mainWindow(), &orvo::MainWindow::firstShown, &application, [delay = *delay] {
+        QObject::connect(&app->mainWindow(), &orvo::MainWindow::firstShown, &application, [delay = *delay] {
             std::fputs("shown\n", stdout);
             std::fflush(stdout);
             QTimer::singleShot(delay, qApp, &QCoreApplication::quit);
         });
     }
-    app.mainWindow().show();
+    app->mainWindow().show();
     return application.exec();
 }

@@ -41,9 +41,8 @@ TrashBinsScanner::TrashBinsScanner(uint32_t uid, platform::Paths paths, VolumeNa
                                    const platform::FileFacts& files)
     : uid(uid), paths(std::move(paths)), volumeName(std::move(volumeName)), files(&files) {}
 
-TrashBinsScanner TrashBinsScanner::live() {
+TrashBinsScanner TrashBinsScanner::live(platform::Paths paths) {
     // A scope's places are resolved through links, so the home they are told by must be too.
-    platform::Paths paths = platform::Paths::current();
     paths.home = realPath(paths.home);
     paths.dataHome = realPath(paths.dataHome);
     return TrashBinsScanner(static_cast<uint32_t>(::getuid()), paths);
@@ -51,8 +50,7 @@ TrashBinsScanner TrashBinsScanner::live() {
 
 std::vector<URL> TrashBinsScanner::liveScope() {
     std::vector<URL> scope{platform::Paths::current().home};
-    for (const auto& volume : platform::VolumeSource::live().volumes())
-        if (!volume.isReadOnly) scope.emplace_back(volume.mountPoint);
+    for (const auto& mountPoint : platform::VolumeSource::live().writableMountPoints()) scope.emplace_back(mountPoint);
     return scope;
 }
 

@@ -37,8 +37,8 @@ std::optional<std::string> quotedValue(std::string_view raw) {
 
 } // namespace
 
-std::vector<fs::path> parseUserFolders(std::string_view text, const fs::path& home) {
-    std::vector<fs::path> folders;
+std::vector<std::pair<std::string, fs::path>> parseNamedUserFolders(std::string_view text, const fs::path& home) {
+    std::vector<std::pair<std::string, fs::path>> folders;
     const fs::path standardHome = home.lexically_normal();
     std::size_t at = 0;
     while (at < text.size()) {
@@ -48,7 +48,9 @@ std::vector<fs::path> parseUserFolders(std::string_view text, const fs::path& ho
         at = end + 1;
         if (line.empty() || line.front() == '#') continue;
         auto equals = line.find('=');
-        if (equals == std::string_view::npos || !isVariableName(trimmed(line.substr(0, equals)))) continue;
+        if (equals == std::string_view::npos) continue;
+        const std::string_view variable = trimmed(line.substr(0, equals));
+        if (!isVariableName(variable)) continue;
         auto value = quotedValue(trimmed(line.substr(equals + 1)));
         if (!value) continue;
         fs::path folder;
@@ -66,16 +68,34 @@ std::vector<fs::path> parseUserFolders(std::string_view text, const fs::path& ho
         std::string homeText = standardHome.string();
         while (homeText.size() > 1 && homeText.back() == '/') homeText.pop_back();
         if (text == homeText) continue;
-        folders.push_back(std::move(folder));
+        folders.emplace_back(std::string(variable.substr(4, variable.size() - 8)), std::move(folder));
     }
     return folders;
 }
 
-std::vector<fs::path> userFolders(const Paths& paths) {
+std::vector<fs::path> parseUserFolders(std::string_view text, const fs::path& home) {
+    std::vector<fs::path> folders;
+    for (auto& [name, folder] : parseNamedUserFolders(text, home)) folders.push_back(std::move(folder));
+    return folders;
+}
+
+namespace {
+
+std::string userDirsText(const Paths& paths) {
     std::ifstream in(paths.configHome / "user-dirs.dirs", std::ios::binary);
     if (!in) return {};
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    return parseUserFolders(text, paths.home);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+} // namespace
+
+std::vector<fs::path> userFolders(const Paths& paths) { return parseUserFolders(userDirsText(paths), paths.home); }
+
+std::optional<fs::path> userFolder(const Paths& paths, std::string_view name) {
+    std::optional<fs::path> found;
+    for (auto& [named, folder] : parseNamedUserFolders(userDirsText(paths), paths.home))
+        if (named == name) found = std::move(folder);
+    return found;
 }
 
 } // namespace orvo::platform

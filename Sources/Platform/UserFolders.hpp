@@ -6,7 +6,10 @@
 #include "Platform/Paths.hpp"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvo::platform {
@@ -18,5 +21,12 @@ namespace orvo::platform {
 std::vector<std::filesystem::path> userFolders(const Paths& paths);
 // The same from the text of such a file.
 std::vector<std::filesystem::path> parseUserFolders(std::string_view text, const std::filesystem::path& home);
+// The same, each with the name the file gives it ("DESKTOP" for XDG_DESKTOP_DIR).
+std::vector<std::pair<std::string, std::filesystem::path>> parseNamedUserFolders(std::string_view text,
+                                                                                  const std::filesystem::path& home);
+
+// The folder the file names `name` ("DOWNLOAD", "DESKTOP", ...), the last one
+// when it is named twice; absent when it names none or turns it off.
+std::optional<std::filesystem::path> userFolder(const Paths& paths, std::string_view name);
 
 } // namespace orvo::platform

@@ -168,6 +168,13 @@ std::vector<MountedVolume> VolumeSource::volumes() const {
     return listed;
 }
 
+std::vector<std::string> VolumeSource::writableMountPoints() const {
+    std::vector<std::string> writable;
+    for (const auto& volume : volumes())
+        if (volume.isLocal && volume.capacity && !volume.isReadOnly) writable.push_back(volume.mountPoint);
+    return writable;
+}
+
 std::optional<MountedVolume> VolumeSource::holding(const std::string& path) const {
     const auto table = parseMountInfo(mountInfo());
     const MountEntry* found = nullptr;

@@ -69,6 +69,11 @@ struct VolumeSource {
     // them or is left out.
     std::vector<MountedVolume> volumes() const;
 
+    // The mount points of the volumes of volumes() a user may write to, in their
+    // order: local volumes whose read-only flag was read and is off. A network
+    // volume is never measured, so its flag is unknown and it is left out.
+    std::vector<std::string> writableMountPoints() const;
+
     // The volume holding `path`, hidden or not; absent when the path can't be
     // reached or the volume can't be measured.
     std::optional<MountedVolume> holding(const std::string& path) const;

@@ -112,6 +112,9 @@ protected:
         made.log = log;
         made.home = home;
         made.screens = {{"wipeDown", "Wipe-down mode", "note", "keyboard"}};
+        made.photosLibrary = std::make_shared<FakePhotosLibrary>(std::vector<LibraryAsset>{},
+                                                                 std::map<std::string, LibraryImage>{},
+                                                                 PhotosAccess::allowed);
         made.menuBar = menuBar;
         made.reminders = reminders;
         made.mainExecutor = main;

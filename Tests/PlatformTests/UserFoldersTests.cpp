@@ -31,3 +31,18 @@ TEST(UserFolders, ReadsTheFileInTheConfigFolder) {
     tmp.write(".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
     EXPECT_EQ(userFolders(paths), std::vector<fs::path>{tmp / "Bilder"});
 }
+
+TEST(UserFolders, FindsOneFolderByItsName) {
+    orvo::test::TempFolder tmp;
+    auto paths = Paths::forHome(tmp.path());
+    EXPECT_EQ(userFolder(paths, "DOWNLOAD"), std::nullopt) << "no file";
+    tmp.write(".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                        "XDG_DOWNLOAD_DIR=\"$HOME/Old\"\n"
+                                        "XDG_DOWNLOAD_DIR=\"/data/Downloads\"\n"
+                                        "XDG_MUSIC_DIR=\"$HOME\"\n");
+    EXPECT_EQ(userFolder(paths, "DESKTOP"), tmp / "Schreibtisch");
+    EXPECT_EQ(userFolder(paths, "DOWNLOAD"), fs::path("/data/Downloads")) << "the last assignment holds";
+    EXPECT_EQ(userFolder(paths, "MUSIC"), std::nullopt) << "turned off";
+    EXPECT_EQ(userFolder(paths, "PICTURES"), std::nullopt) << "not named";
+    EXPECT_EQ(userFolder(paths, "download"), std::nullopt) << "names are upper case";
+}

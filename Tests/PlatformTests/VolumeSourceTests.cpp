@@ -119,6 +119,10 @@ TEST(VolumeSource, ListsWhatAUserSeesWithItsFlags) {
     }
     // A file bind-mounted over a file can't be measured as a folder, so it isn't listed.
     EXPECT_FALSE(find(listed, "/etc/hosts"));
+
+    // Writable: local, measured and not read-only; a share's flag is never read.
+    EXPECT_EQ(system.source(laptopMountInfo).writableMountPoints(),
+              (std::vector<std::string>{"/", "/boot/efi", "/run/media/ana/STICK"}));
 }
 
 TEST(VolumeSource, TheMountOnTopOfAStackIsTheOneSeen) {

@@ -22,9 +22,14 @@ bool named(const char* variable) {
 
 bool OrvoCleanApp::hasDisplay() { return named("QT_QPA_PLATFORM") || named("DISPLAY") || named("WAYLAND_DISPLAY"); }
 
-OrvoCleanApp::OrvoCleanApp() : main_(std::make_shared<QtMainExecutor>()) {
+OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMainExecutor>()) {
     MainExecutor::setShared(main_);
-    state_ = makeLiveState(main_);
+    try {
+        state_ = startUp(system(main_));
+    } catch (...) {
+        MainExecutor::setShared(nullptr);
+        throw;
+    }
     stateObject_ = std::make_unique<AppStateObject>(state_);
     registerScanScreens(screens_);
     undo_ = std::make_unique<QUndoStack>();

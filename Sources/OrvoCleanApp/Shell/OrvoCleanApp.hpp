@@ -4,9 +4,11 @@
 // Made after the QApplication, on its thread.
 
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
+#include "OrvoCleanApp/Shell/StartUp.hpp"
 
 #include <QUndoStack>
 
+#include <functional>
 #include <memory>
 
 namespace orvo {
@@ -23,7 +25,11 @@ public:
     // Wayland display is named in the environment.
     static bool hasDisplay();
 
-    OrvoCleanApp();
+    // What the start-up reads of the system, given the main thread's executor.
+    using System = std::function<StartUpSystem(std::shared_ptr<MainExecutor>)>;
+
+    // Throws UserError when the application state cannot be started (see startUp).
+    explicit OrvoCleanApp(const System& system = StartUpSystem::live);
     ~OrvoCleanApp();
     OrvoCleanApp(const OrvoCleanApp&) = delete;
     OrvoCleanApp& operator=(const OrvoCleanApp&) = delete;

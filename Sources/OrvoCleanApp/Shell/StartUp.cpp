@@ -1,14 +1,24 @@
 #include "OrvoCleanApp/Shell/StartUp.hpp"
 
-#include "OrvoCore/Scan/ActivityGate.hpp"
+#include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "OrvoCleanApp/Shell/PhotoKitLibrary.hpp"
+#include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoScanners/CloudScanner.hpp"
+#include "OrvoScanners/DownloadsScanner.hpp"
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "OrvoScanners/JunkScanner.hpp"
 #include "OrvoScanners/LargeOldScanner.hpp"
+#include "OrvoScanners/MailAttachmentsScanner.hpp"
+#include "OrvoScanners/PrivacyScanner.hpp"
+#include "OrvoScanners/StartupScanner.hpp"
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
+#include "OrvoScanners/TrashBinsScanner.hpp"
 #include "Platform/Errors.hpp"
-#include "Platform/Paths.hpp"
+#include "Platform/UserFolders.hpp"
+
+#include <unistd.h>
 
 #include <exception>
 #include <map>
@@ -46,20 +56,82 @@ private:
 
 std::string text(std::string_view words) { return std::string(words); }
 
-std::shared_ptr<ActionLog> openLog() {
+std::shared_ptr<IgnoreList> openIgnoreList(const platform::Paths& paths) {
     try {
-        return std::make_shared<ActionLog>(ActionLog::defaultDirectory(), ActionLog::defaultRetention);
-    } catch (const std::exception&) {
-        return std::make_shared<ActionLog>(ActionLog::fallbackDirectory(), ActionLog::defaultRetention);
-    }
-}
-
-std::shared_ptr<IgnoreList> openIgnoreList() {
-    try {
-        return std::make_shared<IgnoreList>(IgnoreList::defaultFile());
+        return std::make_shared<IgnoreList>(IgnoreList::defaultFile(paths));
     } catch (const std::exception&) {
         return nullptr; // the run goes on without ignore rules; the file stays as it is
     }
+}
+
+// A log that can be opened neither here nor there leaves the error of the second try.
+std::shared_ptr<ActionLog> openLog(const StartUpSystem& system) {
+    try {
+        return std::make_shared<ActionLog>(ActionLog::defaultDirectory(system.paths), ActionLog::defaultRetention);
+    } catch (const std::exception&) {
+        return std::make_shared<ActionLog>(ActionLog::fallbackDirectory(system.temporaryFolder()),
+                                           ActionLog::defaultRetention);
+    }
+}
+
+// The places the scanners and the default scopes are made from.
+struct Places {
+    URL home;
+    URL realHome;
+    platform::Paths paths;
+    uint32_t uid;
+};
+
+using ScannerFactory = std::function<std::shared_ptr<const ModuleScanner>(const Places&, const AppState&)>;
+
+// How start-up makes each tool's scanner. The scanners whose options are
+// settings are made again from them when the tools are installed, so what they
+// are made with here never scans. A tool without a factory is not installed.
+const std::map<std::string, ScannerFactory>& scannerFactories() {
+    static const std::map<std::string, ScannerFactory> factories{
+        {"duplicates",
+         [](const Places&, const AppState& state) { return std::make_shared<DuplicateScanner>(state.duplicateOptions()); }},
+        {"largeOld",
+         [](const Places& places, const AppState& state) {
+             return std::make_shared<LargeOldScanner>(state.largeOldOptions(), places.realHome);
+         }},
+        {"junk", [](const Places&, const AppState&) { return std::make_shared<JunkScanner>(); }},
+        // TODO(apps): AppsScanner::live(6) once the apps tool is on main.
+        {"apps", nullptr},
+        {"startup",
+         [](const Places&, const AppState&) { return std::make_shared<StartupScanner>(StartupScanner::live()); }},
+        {"storageMap",
+         [](const Places& places, const AppState&) {
+             std::vector<std::string> userFolders;
+             for (const auto& folder : platform::userFolders(places.paths))
+                 userFolders.push_back(realPath(folder).string());
+             return std::make_shared<StorageMapScanner>(
+                 StorageProtection(places.realHome, std::move(userFolders), {}));
+         }},
+        {"downloads",
+         [](const Places&, const AppState&) { return std::make_shared<DownloadsScanner>(DownloadsOptions::live()); }},
+        // TODO(similar): SimilarPhotosScanner with strictness normal once the similar photos tool is on main.
+        {"similar", nullptr},
+        {"trashBins",
+         [](const Places& places, const AppState&) {
+             TrashBinsScanner scanner = TrashBinsScanner::live(places.paths);
+             scanner.uid = places.uid;
+             return std::make_shared<TrashBinsScanner>(std::move(scanner));
+         }},
+        {"privacy",
+         [](const Places&, const AppState&) { return std::make_shared<PrivacyScanner>(PrivacyScanner::live()); }},
+        // TODO(security): SecurityScanner::live(...) once the security check is on main.
+        {"security", nullptr},
+        {"cloud",
+         [](const Places&, const AppState& state) {
+             return std::make_shared<CloudScanner>(CloudScanner::live(state.cloudMinimumMB()));
+         }},
+        {"mailAttachments",
+         [](const Places&, const AppState&) {
+             return std::make_shared<MailAttachmentsScanner>(MailAttachmentsScanner::live());
+         }},
+    };
+    return factories;
 }
 
 } // namespace
@@ -81,47 +153,81 @@ std::vector<ToolEntry> toolEntries() {
         {"duplicates", text(S::dupTool), text(S::dupToolNote), "doc.on.doc"},
         {"largeOld", text(S::largeTool), text(S::largeToolNote), "externaldrive"},
         {"junk", text(S::junkTool), text(S::junkToolNote), "trash.circle"},
+        {"apps", text(S::appsTool), text(S::appsToolNote), "app.badge.checkmark"},
+        {"startup", text(S::startupTool), text(S::startupToolNote), "power"},
         {"storageMap", text(S::mapTool), text(S::mapToolNote), "square.grid.3x3.square"},
+        {"downloads", text(S::downloadsTool), text(S::downloadsToolNote), "arrow.down.circle"},
+        {"similar", text(S::similarTool), text(S::similarToolNote), "photo.on.rectangle.angled"},
+        {"trashBins", text(S::trashTool), text(S::trashToolNote), "trash.slash"},
+        {"privacy", text(S::privacyTool), text(S::privacyToolNote), "eye.slash"},
+        {"security", text(S::securityTool), text(S::securityToolNote), "checkmark.shield"},
+        {"cloud", text(S::cloudTool), text(S::cloudToolNote), "icloud.and.arrow.down"},
+        {"mailAttachments", text(S::mailTool), text(S::mailToolNote), "paperclip"},
     };
 }
 
-std::shared_ptr<AppState> makeLiveState(std::shared_ptr<MainExecutor> main) {
-    platform::Paths paths = platform::Paths::current();
+StartUpSystem StartUpSystem::live(std::shared_ptr<MainExecutor> main) {
+    StartUpSystem system;
+    system.paths = platform::Paths::current();
+    system.defaults = platform::UserDefaults::standard();
+    system.volumes = platform::VolumeSource::live();
+    system.temporaryFolder = platform::privateTemporaryFolder;
+    system.gate = ActivityGate::shared();
+    system.environment = ExecutorEnvironment::live();
+    system.uid = static_cast<uint32_t>(::getuid());
+    system.photosLibrary = std::make_shared<PhotoKitLibrary>();
+    system.menuBar = std::make_shared<NoMenuBar>();
+    system.reminders = std::make_shared<NoReminders>(main);
+    system.helperClient = [] { HelperClient::shared(); };
+    system.mainExecutor = std::move(main);
+    return system;
+}
+
+std::shared_ptr<AppState> startUp(StartUpSystem system) {
+    const URL home = system.paths.home;
     AppState::Dependencies made;
-    made.defaults = platform::UserDefaults::standard();
-    made.ignoreList = openIgnoreList();
-    made.log = openLog();
-    made.home = paths.home;
     made.screens = screenEntries();
-    made.menuBar = std::make_shared<NoMenuBar>();
-    made.reminders = std::make_shared<NoReminders>(main);
-    made.mainExecutor = main;
+    made.photosLibrary = system.photosLibrary;
+    made.defaults = system.defaults;
+    made.ignoreList = openIgnoreList(system.paths);
+    made.log = openLog(system);
+    // A move a crash cut short is finished and logged before anything is shown.
+    MoveJournal::recover(*made.log);
+    made.home = home;
+    made.menuBar = system.menuBar;
+    made.reminders = system.reminders;
+    made.mainExecutor = system.mainExecutor;
+    // Reads every setting.
     auto state = AppState::make(std::move(made));
 
-    URL home = paths.home;
-    URL realHome = realPath(home);
-    auto session = [&](std::shared_ptr<const ModuleScanner> scanner, std::vector<URL> scope) {
-        auto fresh = Session::make(std::move(scanner), state->log(), ActivityGate::shared(), ExecutorEnvironment::live(),
-                                  RemovalSettings{.permanentlyDeleteRegenerableCaches = false, .catalogHome = home},
-                                  main);
-        fresh->setScope(std::move(scope));
-        return fresh;
-    };
-    // The scanners whose options are settings are made again from them when the
-    // tools are installed; what they are made with here never scans.
-    std::map<std::string, std::pair<std::shared_ptr<const ModuleScanner>, std::vector<URL>>> scanners{
-        {"duplicates", {std::make_shared<DuplicateScanner>(state->duplicateOptions()), {}}},
-        {"largeOld", {std::make_shared<LargeOldScanner>(state->largeOldOptions(), realHome), {home}}},
-        {"junk", {std::make_shared<JunkScanner>(), {home}}},
-        {"storageMap", {std::make_shared<StorageMapScanner>(StorageProtection(realHome)), {URL("/")}}},
-    };
+    const Places places{home, realPath(home), system.paths, system.uid};
+    AppState::HomeFolders folders = AppState::HomeFolders::in(home);
+    if (auto downloads = platform::userFolder(system.paths, "DOWNLOAD")) folders.downloads = *downloads;
+    if (auto desktop = platform::userFolder(system.paths, "DESKTOP")) folders.desktop = *desktop;
+    std::vector<URL> writableVolumes;
+    for (const auto& mountPoint : system.volumes.writableMountPoints()) writableVolumes.emplace_back(mountPoint);
+    const auto scopes = AppState::defaultScopes(home, writableVolumes, folders);
+
     std::vector<AppState::Tool> tools;
     for (auto& entry : toolEntries()) {
-        auto& [scanner, scope] = scanners.at(entry.id);
-        tools.push_back({entry.id, entry.title, entry.note, entry.symbol, session(scanner, scope)});
+        const auto& factory = scannerFactories().at(entry.id);
+        if (!factory) continue;
+        auto session = Session::make(factory(places, *state), state->log(), system.gate, system.environment,
+                                     RemovalSettings{.permanentlyDeleteRegenerableCaches = false, .catalogHome = home},
+                                     system.mainExecutor);
+        if (auto scope = scopes.find(entry.id); scope != scopes.end()) session->setScope(scope->second);
+        tools.push_back({entry.id, entry.title, entry.note, entry.symbol, std::move(session)});
     }
+    // The helper client only reads the helper's status; nothing registers it.
+    if (system.helperClient) system.helperClient();
+    // The check-up, the ignore list in every session, the retention and the settings.
     state->installTools(std::move(tools));
+    state->startMenuBar();
     return state;
+}
+
+std::shared_ptr<AppState> makeLiveState(std::shared_ptr<MainExecutor> main) {
+    return startUp(StartUpSystem::live(std::move(main)));
 }
 
 } // namespace orvo

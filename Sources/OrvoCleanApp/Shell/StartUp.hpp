@@ -1,13 +1,22 @@
 #pragma once
-// The application state as a run of the program starts it: the settings file,
-// the action log (in the temporary fallback when its folder cannot be made), the
-// ignore list (none when it cannot be opened), the screens that are not scans,
-// and the tools whose scanners exist so far, each with its default scope.
+// The application state as a run of the program starts it, in this order: the
+// screens that are not scans, the photos library, the settings, the ignore list
+// (none when it cannot be opened), the action log (in a private temporary
+// folder when its own folder cannot be made) with the moves a crash left half
+// done settled, the thirteen tools with a session each and their default
+// scopes, the check-up over all of them but the storage map, the helper
+// client, the settings pushed into the sessions, and the menu-bar model started
+// when it is shown.
 
 #include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCore/Scan/ActivityGate.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/VolumeSource.hpp"
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
-
 #include <string>
 #include <vector>
 
@@ -23,8 +32,37 @@ struct ToolEntry {
 
 // The screens that are not scans, in their order.
 std::vector<AppState::Screen> screenEntries();
-// The tools installed at start-up so far, in tool order.
+// The thirteen scan tools, in tool order.
 std::vector<ToolEntry> toolEntries();
+
+// What start-up reads of the system it runs on and what it starts there.
+// live() is this system; tests give a temporary home, their own settings
+// store, volume list and temporary folder, and recorders.
+struct StartUpSystem {
+    platform::Paths paths; // the home, data and config folders
+    std::shared_ptr<platform::UserDefaults> defaults;
+    // Where the Trash bins tool finds the writable volumes.
+    platform::VolumeSource volumes;
+    // The private temporary folder the action log falls back to; throws UserError
+    // when there is none.
+    std::function<std::filesystem::path()> temporaryFolder;
+    std::shared_ptr<ActivityGate> gate;
+    ExecutorEnvironment environment = ExecutorEnvironment::live();
+    uint32_t uid = 0; // whose Trash folders the Trash bins tool looks at
+    std::shared_ptr<PhotosLibraryAccess> photosLibrary;
+    std::shared_ptr<MenuBarControl> menuBar;
+    std::shared_ptr<ReminderService> reminders;
+    // Makes the helper client, which reads the helper's registration status.
+    std::function<void()> helperClient;
+    std::shared_ptr<MainExecutor> mainExecutor;
+
+    static StartUpSystem live(std::shared_ptr<MainExecutor> main);
+};
+
+// Builds the state. Throws UserError only when the action log can be opened
+// neither in its own folder nor in the private temporary folder: every session
+// writes to it, so the application cannot run without one.
+std::shared_ptr<AppState> startUp(StartUpSystem system);
 
 std::shared_ptr<AppState> makeLiveState(std::shared_ptr<MainExecutor> main);
 

@@ -232,10 +232,10 @@ LogError LogError::notFlushed(const std::string& path) {
     return LogError(Kind::notFlushed, path, S::logNotFlushed(path));
 }
 
-fs::path ActionLog::defaultDirectory() { return platform::Paths::current().appDataFolder() / "Logs"; }
+fs::path ActionLog::defaultDirectory(const platform::Paths& paths) { return paths.appDataFolder() / "Logs"; }
 
-fs::path ActionLog::fallbackDirectory() {
-    fs::path folder = platform::privateTemporaryFolder() / "OrvoCleanLog";
+fs::path ActionLog::fallbackDirectory(const fs::path& temporaryFolder) {
+    fs::path folder = temporaryFolder / "OrvoCleanLog";
     platform::ensurePrivateFolder(folder);
     return folder;
 }

@@ -6,6 +6,7 @@
 #include "Platform/Date.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Hashing.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/UUID.hpp"
 
 #include <cstdint>
@@ -79,11 +80,13 @@ public:
     static constexpr double defaultRetention = 7776000; // 90 days
 
     // Logs/ in our own data folder.
-    static std::filesystem::path defaultDirectory();
+    static std::filesystem::path defaultDirectory(const platform::Paths& paths = platform::Paths::current());
     // Where the log goes when the default folder can't be made: "OrvoCleanLog" in
-    // this user's private temporary folder (0700, owned by the user). Throws
-    // UserError when no such folder can be made.
-    static std::filesystem::path fallbackDirectory();
+    // this user's private temporary folder, made 0700 and checked to be a folder
+    // of this user (a link there is refused). Throws UserError when no such
+    // folder can be made.
+    static std::filesystem::path fallbackDirectory(
+        const std::filesystem::path& temporaryFolder = platform::privateTemporaryFolder());
 
     // Makes `directory` (0700, missing parents too); the log file is neither made
     // nor looked at here. Throws UserError when the folder can't be made.

@@ -237,7 +237,7 @@ IgnoreMatch IgnoreMatcher::match(const URL& url) const {
     return IgnoreMatch::none;
 }
 
-URL IgnoreList::defaultFile() { return platform::Paths::current().appDataFolder() / "IgnoreList.json"; }
+URL IgnoreList::defaultFile(const platform::Paths& paths) { return paths.appDataFolder() / "IgnoreList.json"; }
 
 IgnoreList::IgnoreList(URL fileIn) : file(std::move(fileIn)) {
     platform::createFolders(file.parent_path());

@@ -4,6 +4,7 @@
 
 #include "OrvoCore/Scan/IgnoreEntry.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/Volumes.hpp"
 
 #include <mutex>
@@ -56,7 +57,7 @@ public:
     };
 
     // IgnoreList.json in our own data folder.
-    static URL defaultFile();
+    static URL defaultFile(const platform::Paths& paths = platform::Paths::current());
 
     // Makes the file's folder and reads the file. A missing or unreadable file is
     // an empty list; a file that doesn't decode (a path holding a NUL byte

@@ -328,6 +328,23 @@ TEST(ActionLog, FallbackFolderIsPrivateToThisUser) {
     EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
+TEST(ActionLog, FallbackFolderRefusesALinkAndClosesAnOpenFolder) {
+    test::TempFolder tmp;
+    fs::create_directory(tmp / "elsewhere");
+    fs::create_directory_symlink(tmp / "elsewhere", tmp / "OrvoCleanLog");
+    EXPECT_THROW(ActionLog::fallbackDirectory(tmp.path()), UserError);
+    EXPECT_TRUE(fs::is_symlink(tmp / "OrvoCleanLog"));
+    EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+
+    fs::remove(tmp / "OrvoCleanLog");
+    ASSERT_EQ(mkdir((tmp / "OrvoCleanLog").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((tmp / "OrvoCleanLog").c_str(), 0777), 0);
+    EXPECT_EQ(ActionLog::fallbackDirectory(tmp.path()), tmp / "OrvoCleanLog");
+    struct stat st {};
+    ASSERT_EQ(lstat((tmp / "OrvoCleanLog").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST(ActionLog, KillingTheWriterMidRunLeavesEveryCompletedLineWhole) {
     test::TempFolder tmp;
     const fs::path folder = tmp / "Logs";
