@@ -1,0 +1,314 @@
+#include "AppStateFixture.hpp"
+#include "OrvoCleanApp/Shell/PhotoKitLibrary.hpp"
+#include "OrvoCleanApp/Shell/StartUp.hpp"
+#include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoScanners/CloudScanner.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/Trash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+using namespace orvo;
+using namespace orvo::test;
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using URLs = std::vector<URL>;
+
+namespace {
+
+// A machine's mount table: a read-only system root (an image-based system), a
+// writable backup disk, a DVD, a disk that can't be measured, a network share
+// and the system's own mounts.
+const char* const mountInfo = "21 1 259:2 / / ro,relatime shared:1 - ext4 /dev/nvme0n1p2 ro\n"
+                              "22 21 0:5 / /proc rw,nosuid shared:12 - proc proc rw\n"
+                              "25 21 0:25 / /run rw,nosuid,nodev shared:5 - tmpfs tmpfs rw,mode=755\n"
+                              "31 21 8:17 / /media/me/Backup rw,nosuid shared:50 - ext4 /dev/sdb1 rw\n"
+                              "32 21 11:0 / /media/me/DVD ro,nosuid shared:51 - iso9660 /dev/sr0 ro\n"
+                              "33 21 8:33 / /media/me/Gone rw,nosuid shared:52 - ext4 /dev/sdc1 rw\n"
+                              "34 21 0:60 / /mnt/share rw,relatime shared:53 - cifs //nas/share rw\n";
+
+platform::VolumeSource fakeVolumes() {
+    platform::VolumeSource volumes;
+    volumes.mountInfo = [] { return std::string(mountInfo); };
+    volumes.space = [](const std::string& path) -> std::optional<platform::SpaceFigures> {
+        if (path == "/media/me/Gone") return std::nullopt;
+        return platform::SpaceFigures{1000, 500, path == "/media/me/DVD"};
+    };
+    volumes.device = [](const std::string&) { return platform::DeviceFacts{}; };
+    volumes.mountID = [](const std::string&) { return std::nullopt; };
+    return volumes;
+}
+
+class StartUpTest : public ::testing::Test {
+protected:
+    TempFolder temp;
+    URL home = temp.folder("home");
+    fs::path privateTemp = temp / "private";
+    std::shared_ptr<ManualMainExecutor> main = std::make_shared<ManualMainExecutor>();
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+    std::shared_ptr<MenuBarRecorder> menuBar = std::make_shared<MenuBarRecorder>();
+    int helperClients = 0;
+
+    StartUpTest() { ::mkdir(privateTemp.c_str(), 0700); }
+
+    StartUpSystem system() {
+        StartUpSystem made;
+        made.paths = platform::Paths::forHome(home);
+        made.defaults = defaults;
+        made.volumes = fakeVolumes();
+        made.temporaryFolder = [this] { return privateTemp; };
+        made.gate = std::make_shared<ActivityGate>();
+        made.environment = ExecutorEnvironment([](const URL&) { return true; }, [](const URL&) { return false; },
+                                               [](const std::string&) { return false; }, [](const std::string&) {});
+        made.uid = static_cast<uint32_t>(::getuid());
+        made.photosLibrary = std::make_shared<PhotoKitLibrary>();
+        made.menuBar = menuBar;
+        made.reminders = std::make_shared<ReminderRecorder>(main);
+        made.helperClient = [this] { ++helperClients; };
+        made.mainExecutor = main;
+        return made;
+    }
+
+    static Strings ids(const std::shared_ptr<AppState>& state) {
+        Strings made;
+        for (const auto& tool : state->tools()) made.push_back(tool.id);
+        return made;
+    }
+    static std::map<std::string, URLs> scopes(const std::shared_ptr<AppState>& state) {
+        std::map<std::string, URLs> made;
+        for (const auto& tool : state->tools()) made[tool.id] = tool.session->scope();
+        return made;
+    }
+    fs::path dataFolder() const { return platform::Paths::forHome(home).appDataFolder(); }
+};
+
+const Strings toolOrder{"duplicates", "largeOld", "junk",    "apps",     "startup", "storageMap",     "downloads",
+                        "similar",    "trashBins", "privacy", "security", "cloud",   "mailAttachments"};
+
+// The tools whose scanners are not built yet have no session; they join as they are.
+const Strings notBuiltYet{"apps", "similar", "security"};
+Strings withoutNotBuilt(Strings ids) {
+    std::erase_if(ids, [](const std::string& id) {
+        return std::find(notBuiltYet.begin(), notBuiltYet.end(), id) != notBuiltYet.end();
+    });
+    return ids;
+}
+const Strings allTools = withoutNotBuilt(toolOrder);
+
+const AppState::Tool& toolOf(const std::shared_ptr<AppState>& state, const std::string& id) {
+    auto found = std::find_if(state->tools().begin(), state->tools().end(),
+                              [&](const AppState::Tool& tool) { return tool.id == id; });
+    if (found == state->tools().end()) throw std::runtime_error("no tool " + id);
+    return *found;
+}
+
+} // namespace
+
+TEST_F(StartUpTest, AFreshHomeGetsEveryToolInOrderWithItsDefaultScope) {
+    auto state = startUp(system());
+
+    Strings entries;
+    for (const auto& entry : toolEntries()) entries.push_back(entry.id);
+    EXPECT_EQ(entries, toolOrder);
+    EXPECT_EQ(ids(state), allTools);
+    for (const auto& tool : state->tools()) EXPECT_EQ(tool.session->scanner()->moduleID(), tool.id);
+    Strings screens;
+    for (const auto& screen : state->screens()) screens.push_back(screen.id);
+    EXPECT_EQ(screens, (Strings{"wipeDown", "snapshots", "permissions", "photosLibrary", "updater", "systemJunk",
+                                "maintenance"}));
+    EXPECT_EQ(state->selectedScreen(), "overview");
+
+    // Only the writable disk joins the home for the Trash bins: not the read-only
+    // root or DVD, not the disk that couldn't be measured, not the share.
+    std::map<std::string, URLs> expected{
+        {"duplicates", {}},
+        {"largeOld", {home}},
+        {"junk", {home}},
+        {"apps", {home / "Downloads", home / "Desktop"}},
+        {"startup", {home}},
+        {"storageMap", {"/"}},
+        {"downloads", {home / "Downloads"}},
+        {"similar", {}},
+        {"trashBins", {home, "/media/me/Backup"}},
+        {"privacy", {home}},
+        {"security", {home}},
+        {"cloud", {home / "Library/Mobile Documents/com~apple~CloudDocs"}},
+        {"mailAttachments", {home}},
+    };
+    for (const auto& id : notBuiltYet) expected.erase(id);
+    EXPECT_EQ(scopes(state), expected);
+
+    // The log and the ignore list in our own data folder; a session each, idle.
+    EXPECT_EQ(state->log()->file, dataFolder() / "Logs/actions.jsonl");
+    EXPECT_EQ(state->log()->retention(), 90 * 86400.0);
+    ASSERT_TRUE(state->ignoreList());
+    EXPECT_EQ(state->ignoreList()->file, dataFolder() / "IgnoreList.json");
+    for (const auto& tool : state->tools()) {
+        EXPECT_EQ(tool.session->phase(), Session::Phase::idle) << tool.id;
+        EXPECT_EQ(tool.session->ignoreList(), state->ignoreList()) << tool.id;
+        EXPECT_EQ(tool.session->settings().catalogHome, home) << tool.id;
+    }
+    EXPECT_EQ(helperClients, 1);
+    EXPECT_TRUE(defaults->keys().empty()) << "start-up writes no setting";
+}
+
+TEST_F(StartUpTest, TheDesktopsOwnDownloadsAndDesktopFoldersAreTheAppsAndDownloadsScopes) {
+    temp.write("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                              "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n");
+    auto found = scopes(startUp(system()));
+    if (found.count("apps")) {
+        EXPECT_EQ(found["apps"], (URLs{home / "Herunterladen", home / "Schreibtisch"}));
+    }
+    EXPECT_EQ(AppState::defaultScopes(home, {}, {home / "Herunterladen", home / "Schreibtisch"})["apps"],
+              (URLs{home / "Herunterladen", home / "Schreibtisch"}));
+    EXPECT_EQ(found["downloads"], (URLs{home / "Herunterladen"}));
+}
+
+TEST_F(StartUpTest, TheCheckupHoldsTwelveToolsSharingTheirSessions) {
+    auto state = startUp(system());
+    ASSERT_TRUE(state->checkup());
+    Strings checked;
+    for (const auto& entry : state->checkup()->tools()) {
+        checked.push_back(entry.id);
+        const auto& tool = toolOf(state, entry.id);
+        EXPECT_EQ(entry.session, tool.session) << entry.id << ": the same session object";
+        EXPECT_EQ(entry.title, tool.title);
+    }
+    Strings expected = allTools;
+    expected.erase(std::find(expected.begin(), expected.end(), "storageMap"));
+    EXPECT_EQ(checked, expected);
+    EXPECT_EQ(checked.size() + notBuiltYet.size(), 12u);
+    EXPECT_EQ(state->checkup()->junkToolID(), "junk");
+    EXPECT_EQ(state->checkup()->included(), AppState::defaultCheckupIncluded());
+}
+
+TEST_F(StartUpTest, TheMenuBarModelStartsOnceStartUpHasReturnedOnlyWhenShown) {
+    auto state = startUp(system());
+    EXPECT_TRUE(menuBar->calls.empty()) << "not inside start-up";
+    main->drain();
+    EXPECT_EQ(menuBar->take(), (Strings{"refresh", "restartTimer", "watchTrash", "applyWatches"}));
+
+    defaults->set("menuBarShown", false);
+    auto hidden = startUp(system());
+    main->drain();
+    EXPECT_TRUE(menuBar->calls.empty());
+}
+
+TEST_F(StartUpTest, TheIcloudToolUsesTheCheckedSmallestSize) {
+    for (auto [stored, bytes] : std::vector<std::pair<std::optional<int>, int64_t>>{
+             {std::nullopt, 50'000'000}, {20, 50'000'000}, {10, 10'000'000}, {500, 500'000'000}}) {
+        if (stored)
+            defaults->set("cloudMinimumMB", *stored);
+        else
+            defaults->remove("cloudMinimumMB");
+        auto state = startUp(system());
+        auto cloud = std::dynamic_pointer_cast<const CloudScanner>(toolOf(state, "cloud").session->scanner());
+        ASSERT_TRUE(cloud);
+        EXPECT_EQ(cloud->options.minimumBytes, bytes) << stored.value_or(0);
+        EXPECT_EQ(cloud->options.roots, (URLs{home / "Library/Mobile Documents/com~apple~CloudDocs"}));
+        EXPECT_FALSE(cloud->available) << "no iCloud Drive here";
+    }
+}
+
+TEST_F(StartUpTest, AnIgnoreListThatIsNotJsonLeavesNoneAnywhereAndTheFileAsItIs) {
+    const fs::path file = temp.write("home/.local/share/Orvo Clean/IgnoreList.json", "{\"not\": a list");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    auto state = startUp(system());
+    EXPECT_FALSE(state->ignoreList());
+    for (const auto& tool : state->tools()) EXPECT_FALSE(tool.session->ignoreList()) << tool.id;
+    EXPECT_EQ(ids(state), allTools) << "the start-up went on";
+
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(readFile(file), "{\"not\": a list");
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(StartUpTest, AnUncreatableDataFolderPutsTheLogInThePrivateFallback) {
+    // A file where the data folder's parent should be: no one, not even root, makes a folder in it.
+    temp.write("home/.local/share", "a file");
+    ASSERT_EQ(::chmod(privateTemp.c_str(), 0700), 0);
+
+    auto state = startUp(system());
+    EXPECT_EQ(state->log()->file, privateTemp / "OrvoCleanLog/actions.jsonl");
+    struct stat folder {};
+    ASSERT_EQ(::lstat((privateTemp / "OrvoCleanLog").c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(folder.st_uid, ::getuid());
+    EXPECT_EQ(state->log()->retention(), 90 * 86400.0);
+    EXPECT_FALSE(state->ignoreList()) << "its folder can't be made either";
+    for (const auto& tool : state->tools()) EXPECT_EQ(tool.session->log(), state->log()) << tool.id;
+}
+
+TEST_F(StartUpTest, ALinkInPlaceOfTheFallbackFolderIsRefused) {
+    temp.write("home/.local/share", "a file");
+    const fs::path elsewhere = temp.folder("elsewhere");
+    fs::create_directory_symlink(elsewhere, privateTemp / "OrvoCleanLog");
+
+    EXPECT_THROW(startUp(system()), UserError);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing written through the link";
+    EXPECT_TRUE(fs::is_symlink(privateTemp / "OrvoCleanLog"));
+    EXPECT_EQ(helperClients, 0);
+    EXPECT_EQ(main->pendingCount(), 0u) << "nothing started";
+}
+
+TEST_F(StartUpTest, AMoveACrashCutShortIsLoggedBeforeTheFirstScreen) {
+    const auto paths = platform::Paths::forHome(home);
+    const URL item = temp.write("home/old.log", "old");
+    {
+        ActionLog log(ActionLog::defaultDirectory(paths), std::nullopt);
+        MoveJournal journal(MoveJournal::folder(log));
+        PendingMove move;
+        move.kind = PendingMove::Kind::trash;
+        move.entry = LogEntry(UUID::random(), Date(std::floor(Date::now().secondsSinceReferenceDate)), "User junk",
+                              Destination::trash, item.string(), 3, std::nullopt, Outcome::movedToTrash,
+                              std::nullopt, std::nullopt);
+        move.from = item.string();
+        move.identity = FileWalker::identity(item);
+        platform::moveToTrash(item, paths, [&](const platform::TrashMove& planned, const std::string& infoText) {
+            move.entry.destination = planned.trashedItem.string();
+            move.infoFile = planned.infoFile.string();
+            move.infoText = infoText;
+            journal.begin(move);
+        });
+        journal.keep(); // the process ends here, before the line is written
+    }
+    auto state = startUp(system());
+    auto logged = state->log()->entries(Date::now());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].originalPath, item.string());
+    EXPECT_EQ(logged[0].outcome, Outcome::movedToTrash);
+    EXPECT_TRUE(fs::is_empty(MoveJournal::folder(*state->log())));
+}
+
+TEST(PhotoKitLibrary, TheSystemPhotosLibraryIsNotAvailableHere) {
+    PhotoKitLibrary library;
+    EXPECT_EQ(library.requestAccess(), PhotosAccess::denied);
+    const std::string sentence = "The photos library is not available on this system.";
+    auto fails = [&](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const NotAvailableOnThisSystemError& error) {
+            EXPECT_EQ(error.what(), sentence);
+        }
+    };
+    fails([&] { library.albums(); });
+    fails([&] { library.assets(std::nullopt); });
+    fails([&] { library.assets("Holiday"); });
+    fails([&] { library.analysisImage("asset"); });
+    fails([&] { library.delete_({"asset"}); });
+}
