@@ -1,0 +1,189 @@
+// The whole road of one clean-up in the application as it starts: the user
+// junk tool over a temporary home, chosen in the sidebar, scanned, two findings
+// ticked, moved to the Trash and put back, with the files checked on disk after
+// every step.
+
+#include "AppStateFixture.hpp"
+#include "OrvoCleanApp/Results/ResultsView.hpp"
+#include "OrvoCleanApp/Results/ItemTable.hpp"
+#include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/Shell/OrvoCleanApp.hpp"
+#include "OrvoCleanApp/Tools/CompletionView.hpp"
+#include "Support/ScopedEnvironment.hpp"
+#include "WidgetFixture.hpp"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace orvo;
+using namespace orvo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EndToEnd : public ::testing::Test {
+protected:
+    TempFolder temp;
+    URL home = temp.folder("home");
+    // Everything the live system reads of the user goes to the temporary home.
+    ScopedEnvironment homeVariable{"HOME", home.string()};
+    ScopedEnvironment dataHome{"XDG_DATA_HOME", (home / ".local/share").string()};
+    ScopedEnvironment configHome{"XDG_CONFIG_HOME", (home / ".config").string()};
+    std::shared_ptr<MenuBarRecorder> menuBar = std::make_shared<MenuBarRecorder>();
+
+    // The live start-up but for the settings, the volumes, the temporary
+    // folder, the menu bar and the helper, which belong to the machine.
+    OrvoCleanApp::System system() {
+        return [this](std::shared_ptr<MainExecutor> main) {
+            StartUpSystem made = StartUpSystem::live(main);
+            made.paths = platform::Paths::current();
+            made.defaults = platform::UserDefaults::inMemory();
+            made.volumes.mountInfo = [] { return std::string(); };
+            made.temporaryFolder = [this] { return temp.folder("private"); };
+            made.menuBar = menuBar;
+            made.helperClient = [] {};
+            return made;
+        };
+    }
+
+    // A file `age` days old, in folders as old.
+    URL old(const fs::path& relative, const std::string& contents, int age = 40) {
+        URL file = temp.write(fs::path("home") / relative, contents);
+        auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * age);
+        for (URL at = file; at != home; at = at.parent_path()) fs::last_write_time(at, then);
+        return file;
+    }
+
+    static void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    template <class Done>
+    static bool waitFor(Done done) {
+        return QTest::qWaitFor([&] {
+            settle();
+            return done();
+        }, 30000);
+    }
+    static fs::path trashed(const URL& homeTrash, const std::string& name) { return homeTrash / "files" / name; }
+};
+
+} // namespace
+
+TEST_F(EndToEnd, JunkIsScannedTickedMovedToTheTrashAndPutBack) {
+    const URL pip = old(".cache/pip/http/wheel.bin", std::string(3000, 'p'));
+    const URL thumbs = old(".cache/someviewer/index.db", std::string(5000, 't'));
+    const URL kept = old(".cache/keepme/state", std::string(100, 'k'));
+    const URL notes = old("notes.txt", "mine");
+    const URL homeTrash = home / ".local/share/Trash";
+
+    OrvoCleanApp app(system());
+    MainWindow& window = app.mainWindow();
+    window.resize(1180, 720);
+    window.show();
+    settle();
+    EXPECT_EQ(app.state().selectedScreen(), "overview");
+    saveScreen(window, "end-to-end-0-first-screen");
+
+    // The user junk tool, from the sidebar.
+    auto* sidebar = window.findChild<QListWidget*>("tools");
+    ASSERT_TRUE(sidebar);
+    auto rows = sidebar->findItems("Clean", Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualItemRect(rows.front()).center());
+    settle();
+    auto* tab = window.findChild<QAbstractButton*>("subtab.junk");
+    ASSERT_TRUE(tab);
+    QTest::mouseClick(tab, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(app.state().selectedScreen(), "junk");
+    auto session = app.state().tools()[2].session;
+    ASSERT_EQ(app.state().tools()[2].id, "junk");
+    EXPECT_EQ(session->scope(), (std::vector<URL>{home}));
+    saveScreen(window, "end-to-end-1-scope");
+
+    auto* scan = window.findChild<QAbstractButton*>("scan");
+    ASSERT_TRUE(scan);
+    ASSERT_TRUE(scan->isEnabled());
+    QTest::mouseClick(scan, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::results; }));
+    settle();
+
+    // Tick the two caches, not the third.
+    auto* results = window.findChild<ResultsView*>();
+    ASSERT_TRUE(results);
+    auto* model = results->tableModel();
+    std::vector<std::string> listed;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const auto name = model->index(row, ItemTableModel::name).data().toString().toStdString();
+        listed.push_back(name);
+        if (name.find("pip") != std::string::npos || name.find("someviewer") != std::string::npos) {
+            ASSERT_TRUE(model->setData(model->index(row, ItemTableModel::tick), Qt::Checked, Qt::CheckStateRole));
+        }
+    }
+    settle();
+    ASSERT_EQ(session->review()->selection().size(), 2u) << ::testing::PrintToString(listed);
+    EXPECT_TRUE(session->review()->selection().count(home / ".cache/pip"));
+    EXPECT_TRUE(session->review()->selection().count(home / ".cache/someviewer"));
+    saveScreen(window, "end-to-end-2-results");
+
+    // Move to the Trash, confirmed in the sheet.
+    auto* remove = results->findChild<QPushButton*>("remove");
+    ASSERT_TRUE(remove);
+    remove->click();
+    settle();
+    auto* sheet = results->findChild<QDialog*>("confirmSheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->isVisible());
+    sheet->adjustSize();
+    saveScreen(*sheet, "end-to-end-3-confirm");
+    auto* confirm = sheet->findChild<QAbstractButton*>("confirmTrash");
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::completed; }));
+    settle();
+    saveScreen(window, "end-to-end-4-completion");
+
+    EXPECT_FALSE(fs::exists(home / ".cache/pip"));
+    EXPECT_FALSE(fs::exists(home / ".cache/someviewer"));
+    EXPECT_EQ(readFile(trashed(homeTrash, "pip") / "http/wheel.bin"), std::string(3000, 'p'));
+    EXPECT_EQ(readFile(trashed(homeTrash, "someviewer") / "index.db"), std::string(5000, 't'));
+    EXPECT_TRUE(fs::exists(homeTrash / "info/pip.trashinfo"));
+    EXPECT_TRUE(fs::exists(homeTrash / "info/someviewer.trashinfo"));
+    EXPECT_EQ(readFile(kept), std::string(100, 'k'));
+    EXPECT_EQ(readFile(notes), "mine");
+    ASSERT_TRUE(session->report());
+    EXPECT_EQ(session->report()->count(Outcome::movedToTrash), 2);
+    EXPECT_EQ(app.state().log()->entries(Date::now()).size(), 2u);
+    EXPECT_EQ(app.state().log()->file, home / ".local/share/Orvo Clean/Logs/actions.jsonl");
+
+    // Put back, asked first.
+    auto* completion = window.findChild<CompletionView*>();
+    ASSERT_TRUE(completion);
+    auto* putBack = completion->findChild<QPushButton*>("putBackAll");
+    ASSERT_TRUE(putBack);
+    putBack->click();
+    settle();
+    ASSERT_TRUE(completion->confirmation());
+    completion->confirmation()->findChild<QAbstractButton*>("putBackConfirm")->click();
+    ASSERT_TRUE(waitFor([&] { return session->putBackReport() && !session->isBusy(); }));
+    settle();
+    saveScreen(window, "end-to-end-5-put-back");
+
+    EXPECT_EQ(session->putBackReport()->count(Outcome::putBack), 2);
+    EXPECT_EQ(readFile(pip), std::string(3000, 'p'));
+    EXPECT_EQ(readFile(thumbs), std::string(5000, 't'));
+    EXPECT_FALSE(fs::exists(trashed(homeTrash, "pip")));
+    EXPECT_FALSE(fs::exists(trashed(homeTrash, "someviewer")));
+    EXPECT_FALSE(fs::exists(homeTrash / "info/pip.trashinfo"));
+    EXPECT_FALSE(fs::exists(homeTrash / "info/someviewer.trashinfo"));
+    EXPECT_EQ(app.state().log()->entries(Date::now()).size(), 4u);
+}
