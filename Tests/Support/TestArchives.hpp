@@ -54,7 +54,7 @@ public:
         folder(prefix, st.st_mode & 07777);
         for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
             const fs::path& path = it->path();
-            const std::string name = prefix + "/" + fs::relative(path, root).string();
+            const std::string name = prefix + "/" + path.lexically_relative(root).string();
             ::lstat(path.c_str(), &st);
             if (S_ISLNK(st.st_mode)) {
                 symlink(name, fs::read_symlink(path).string());

@@ -8,6 +8,8 @@
 #include "OrvoCleanApp/Shell/StartUp.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 
 namespace orvo {
@@ -25,6 +27,9 @@ OrvoCleanApp::OrvoCleanApp() : main_(std::make_shared<QtMainExecutor>()) {
     MainExecutor::setShared(main_);
     state_ = makeLiveState(main_);
     stateObject_ = std::make_unique<AppStateObject>(state_);
+    // A staged update is swapped in by a script that waits for this process to end.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, stateObject_.get(),
+                     [state = state_] { state->selfUpdater()->commitPendingSwapOnTerminate(); });
     registerScanScreens(screens_);
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
     registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
