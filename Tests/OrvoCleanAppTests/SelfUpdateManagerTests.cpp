@@ -303,6 +303,7 @@ TEST_F(SelfUpdateFixture, ACancelledQuitDropsTheStagedCopyAndTheSwapStartsOnlyAt
     auto info = offer(archive("2.0"));
     auto manager = makeManager();
     installAndWait(*manager, info);
+    ASSERT_TRUE(manager->pendingSwap());
     const auto first = *manager->pendingSwap();
 
     manager->cancelPendingSwap();
@@ -315,6 +316,7 @@ TEST_F(SelfUpdateFixture, ACancelledQuitDropsTheStagedCopyAndTheSwapStartsOnlyAt
 
     // From `available` the install starts again.
     installAndWait(*manager, info);
+    ASSERT_TRUE(manager->pendingSwap());
     const auto second = *manager->pendingSwap();
     manager->commitPendingSwapOnTerminate();
     EXPECT_FALSE(manager->pendingSwap());
@@ -322,8 +324,13 @@ TEST_F(SelfUpdateFixture, ACancelledQuitDropsTheStagedCopyAndTheSwapStartsOnlyAt
                             {"4242", second.staged, second.target, second.backup}}));
     EXPECT_TRUE(fs::exists(second.staged)); // the script moves it once the application is gone
 
-    // A script that can't be started leaves nothing beside the application.
+    // The application is ending: nothing more starts.
+    EXPECT_EQ(manager->state(), State::installing());
+
+    // In a later run, a script that can't be started leaves nothing beside the application.
+    manager = makeManager();
     installAndWait(*manager, info);
+    ASSERT_TRUE(manager->pendingSwap());
     const auto third = *manager->pendingSwap();
     launchFails = true;
     manager->commitPendingSwapOnTerminate();
