@@ -120,6 +120,30 @@ std::optional<std::string> schemeOfURL(std::string_view text) {
     return scheme;
 }
 
+std::optional<std::string> hostOfURL(std::string_view text) {
+    auto scheme = schemeOfURL(text);
+    if (!scheme || scheme->empty()) return std::nullopt;
+    initialiseOnce();
+    std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed) return std::nullopt;
+    const std::string whole(text);
+    if (curl_url_set(parsed.get(), CURLUPART_URL, whole.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    char* host = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
+    std::string result(host);
+    curl_free(host);
+    if (result.empty()) return std::nullopt;
+    return result;
+}
+
+bool isWebAddress(std::string_view text) {
+    auto scheme = schemeOfURL(text);
+    if (!scheme) return false;
+    const std::string lower = lowercased(*scheme);
+    return lower == "http" || lower == "https";
+}
+
 HttpResponse httpGet(const std::string& url, const HttpOptions& options) {
     auto scheme = schemeOfURL(url);
     const std::string lower = scheme ? lowercased(*scheme) : std::string();

@@ -101,4 +101,12 @@ HttpResponse httpGet(const std::string& url, const HttpOptions& options);
 // otherwise its scheme exactly as written, empty for a relative reference.
 std::optional<std::string> schemeOfURL(std::string_view text);
 
+// The host an absolute URL text names, as written there; absent when the text is
+// no absolute URL (by the rules of schemeOfURL) or names no host ("file:///a").
+std::optional<std::string> hostOfURL(std::string_view text);
+
+// True for a URL whose scheme is http or https, in any case: the only addresses
+// httpGet fetches.
+bool isWebAddress(std::string_view text);
+
 } // namespace orvo::platform

@@ -288,12 +288,12 @@ TEST_F(ScopeViewTest, TheStartupToolCarriesTheLoginItemsCard) {
     EXPECT_FALSE(screen->findChild<QCheckBox*>("securityRevocation"));
 }
 
-TEST(ScopeServicesLive, LoginItemsOpenTheSessionsAutostartFolderMadeWhenMissing) {
+TEST(LoginItemsPlace, TheSessionsAutostartFolderMadeWhenMissing) {
     TempFolder config;
     const char* before = std::getenv("XDG_CONFIG_HOME");
     const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    const std::string place = ScopeServices::live().loginItemsPlace();
+    const std::string place = sessionAutostartAddress();
     if (saved) ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
 
     EXPECT_EQ(place, "file://" + (config.path() / "autostart").string());

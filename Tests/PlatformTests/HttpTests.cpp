@@ -116,6 +116,13 @@ TEST(Http, SchemeOfURL) {
         EXPECT_EQ(platform::schemeOfURL(text), scheme) << text;
 }
 
+TEST(Http, OnlyHttpAndHttpsAreWebAddresses) {
+    for (const char* text : {"https://example.com/feed", "HTTP://example.com", "hTtPs://e/x?y=1"})
+        EXPECT_TRUE(platform::isWebAddress(text)) << text;
+    for (const char* text : {"file:///etc/passwd", "ftp://example.com/", "httpx://e/", "feed.xml", "", "https://exa mple/"})
+        EXPECT_FALSE(platform::isWebAddress(text)) << text;
+}
+
 namespace {
 
 platform::DownloadOptions downloading(const test::TestCertificate& certificate, std::uint64_t maximum) {
