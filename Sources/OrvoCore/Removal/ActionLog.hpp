@@ -55,6 +55,12 @@ struct LogEntry {
 std::string encodeLogLine(const LogEntry& entry);
 // The entry a line of the log holds; absent when the line doesn't decode.
 std::optional<LogEntry> decodeLogLine(std::string_view line);
+// The two readers decodeLogLine() is made of, apart so that tests and the fuzzer
+// can hold them to the same answer. The quick one reads the flat objects that
+// append() writes and fills `entry` (true) or gives up (false, `entry` then
+// holds anything); the full one reads any line through the general JSON parser.
+bool decodeLogLineQuickly(std::string_view line, LogEntry& entry);
+std::optional<LogEntry> decodeLogLineFully(std::string_view line);
 
 class LogError : public UserError {
 public:
