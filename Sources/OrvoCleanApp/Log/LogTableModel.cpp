@@ -20,9 +20,33 @@ LogTableModel::LogTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 void LogTableModel::setEntries(std::vector<LogEntry> entries) {
     beginResetModel();
     entries_ = std::move(entries);
+    // All folded paths in one buffer: a million entries make a million paths, and
+    // one allocation each would cost more than the folding.
     foldedPaths_.clear();
-    foldedPaths_.reserve(entries_.size());
-    for (const auto& entry : entries_) foldedPaths_.push_back(folded(entry.originalPath));
+    foldedEnds_.clear();
+    foldedEnds_.reserve(entries_.size());
+    outcomes_.clear();
+    outcomes_.reserve(entries_.size());
+    for (const auto& entry : entries_) {
+        outcomes_.push_back(entry.outcome);
+        const std::string& path = entry.originalPath;
+        const size_t start = foldedPaths_.size();
+        foldedPaths_.resize(start + path.size());
+        char* to = foldedPaths_.data() + start;
+        bool ascii = true;
+        for (char c : path) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+            *to++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        if (!ascii) {
+            foldedPaths_.resize(start);
+            foldedPaths_ += folded(path);
+        }
+        foldedEnds_.push_back(foldedPaths_.size());
+    }
     refilter();
     endResetModel();
 }
@@ -46,9 +70,13 @@ void LogTableModel::setSearch(const QString& search) {
 
 void LogTableModel::refilter() {
     visible_.clear();
+    const std::string_view all(foldedPaths_);
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (outcome_ && entries_[i].outcome != *outcome_) continue;
-        if (!search_.empty() && foldedPaths_[i].find(search_) == std::string::npos) continue;
+        if (outcome_ && outcomes_[i] != *outcome_) continue;
+        if (!search_.empty()) {
+            const size_t start = i == 0 ? 0 : foldedEnds_[i - 1];
+            if (all.substr(start, foldedEnds_[i] - start).find(search_) == std::string_view::npos) continue;
+        }
         visible_.push_back(i);
     }
 }
