@@ -16,6 +16,7 @@
 #include <future>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -76,25 +77,47 @@ std::string encodeLines(const std::vector<LogEntry>& entries) {
     return text;
 }
 
-// Decodes the lines of `text` into the entries from `slot` on, one slot per line,
-// and marks the slots of lines that give an entry. Empty and undecodable lines
-// leave theirs unmarked.
-void decodeInto(std::string_view text, LogEntry* slot, char* decoded) {
+// Calls `f` with each line of `text` that may hold an entry, in order.
+template <class F>
+void forEachLongLine(std::string_view text, F&& f) {
     while (!text.empty()) {
         const size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty()) {
-            if (decodeLogLineQuickly(line, *slot)) {
-                *decoded = 1;
-            } else if (auto read = decodeLogLineFully(line)) {
-                *slot = std::move(*read);
-                *decoded = 1;
-            }
+        if (line.size() >= shortestLogLine) f(line);
+    }
+}
+
+// Decodes the lines of `text` into the entries from `slot` on, one slot per line
+// that may hold an entry, and marks the slots of the lines that do.
+void decodeInto(std::string_view text, LogEntry* slot, char* decoded) {
+    forEachLongLine(text, [&](std::string_view line) {
+        if (decodeLogLineQuickly(line, *slot)) {
+            *decoded = 1;
+        } else if (auto read = decodeLogLineFully(line)) {
+            *slot = std::move(*read);
+            *decoded = 1;
         }
         ++slot;
         ++decoded;
+    });
+}
+
+// Runs work(0) ... work(count - 1), side by side where threads can be had.
+template <class F>
+void inParallel(size_t count, F&& work) {
+    std::vector<std::future<void>> running;
+    std::vector<size_t> here{0};
+    for (size_t k = 1; k < count; ++k) {
+        try {
+            running.push_back(std::async(std::launch::async, work, k));
+        } catch (const std::system_error&) {
+            here.push_back(k); // no thread to be had: this one does it
+        }
     }
+    if (count > 0)
+        for (size_t k : here) work(k);
+    for (auto& one : running) one.get();
 }
 
 // Every entry of the file, in file order. A large log is cut at line feeds into
@@ -110,24 +133,15 @@ std::vector<LogEntry> decodeLines(std::string_view text) {
         pieces.push_back(text.substr(start, end - start));
         start = end;
     }
-    auto lineCount = [](std::string_view piece) {
-        size_t lines = 0;
-        for (size_t at = 0; at < piece.size(); ++lines) at = std::min(piece.size(), piece.find('\n', at)) + 1;
-        return lines;
-    };
-    auto inParallel = [&](auto&& work) {
-        std::vector<std::future<void>> running;
-        for (size_t k = 1; k < pieces.size(); ++k) running.push_back(std::async(std::launch::async, work, k));
-        if (!pieces.empty()) work(0);
-        for (auto& one : running) one.get();
-    };
 
-    std::vector<size_t> firstLine(pieces.size() + 1, 0);
-    inParallel([&](size_t k) { firstLine[k + 1] = lineCount(pieces[k]); });
-    for (size_t k = 0; k < pieces.size(); ++k) firstLine[k + 1] += firstLine[k];
-    std::vector<LogEntry> entries(firstLine.back());
+    std::vector<size_t> firstSlot(pieces.size() + 1, 0);
+    inParallel(pieces.size(), [&](size_t k) { forEachLongLine(pieces[k], [&](std::string_view) { ++firstSlot[k + 1]; }); });
+    for (size_t k = 0; k < pieces.size(); ++k) firstSlot[k + 1] += firstSlot[k];
+    std::vector<LogEntry> entries(firstSlot.back());
     std::vector<char> decoded(entries.size(), 0);
-    inParallel([&](size_t k) { decodeInto(pieces[k], &entries[firstLine[k]], &decoded[firstLine[k]]); });
+    inParallel(pieces.size(), [&](size_t k) {
+        decodeInto(pieces[k], entries.data() + firstSlot[k], decoded.data() + firstSlot[k]);
+    });
 
     // Close the gaps of the lines that gave nothing, keeping the order.
     size_t kept = 0;
@@ -136,7 +150,10 @@ std::vector<LogEntry> decodeLines(std::string_view text) {
         if (kept != i) entries[kept] = std::move(entries[i]);
         ++kept;
     }
-    entries.resize(kept);
+    if (kept < entries.size()) {
+        entries.resize(kept);
+        if (kept < entries.capacity() / 4 * 3) entries.shrink_to_fit(); // a log of mostly bad lines
+    }
     return entries;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 
@@ -191,4 +192,32 @@ TEST(ActionLog, ALargeLogReadInPiecesKeepsEveryEntryInOrder) {
     const auto read = log.entries(Date::now());
     ASSERT_EQ(read.size(), expected.size());
     EXPECT_TRUE(read == expected);
+}
+
+TEST(LogLine, NoLineShorterThanTheReaderSkipsCanDecode) {
+    // The shortest entry there can be: the shortest raw names, empty texts, one digit.
+    auto shortest = [](const auto& names) {
+        return *std::min_element(names.begin(), names.end(),
+                                 [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
+    };
+    const std::string text = R"({"action":")" + std::string(shortest(EnumNames<Destination>::names)) +
+                             R"(","actionID":"00000000-0000-0000-0000-000000000000","module":"","originalPath":"",)"
+                             R"("outcome":")" + std::string(shortest(EnumNames<Outcome>::names)) +
+                             R"(","size":0,"time":"2024-05-01T12:00:00Z","timeZone":""})";
+    ASSERT_TRUE(decodeLogLine(text));
+    EXPECT_GE(text.size(), shortestLogLine);
+    EXPECT_FALSE(decodeLogLine(text.substr(0, text.size() - 1)));
+}
+
+TEST(ActionLog, ALogOfShortJunkLinesReadsAsTheEntriesAmongThem) {
+    test::TempFolder tmp;
+    ActionLog log(tmp.path(), std::nullopt);
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += "x\n";
+    text += line() + "\n" + std::string(shortestLogLine, 'y') + "\n" + line(R"(,"reason":"r")");
+    std::ofstream(log.file, std::ios::binary) << text;
+    const auto read = log.entries(Date::now());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0], *decodeLogLine(line()));
+    EXPECT_EQ(read[1].reason, "r");
 }
