@@ -315,9 +315,12 @@ private:
         if (negative) ++p_;
         const unsigned char* first = p_;
         int64_t magnitude = 0;
-        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') magnitude = magnitude * 10 + (*p_++ - '0');
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+            if (p_ - first == 18) return false;
+            magnitude = magnitude * 10 + (*p_++ - '0');
+        }
         const auto digits = p_ - first;
-        if (digits == 0 || digits > 18 || (*first == '0' && digits > 1)) return false;
+        if (digits == 0 || (*first == '0' && digits > 1)) return false;
         if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
         out = negative ? -magnitude : magnitude;
         return true;
