@@ -45,6 +45,8 @@ public:
 
 private:
     void refilter();
+    // Adds the path without regard to case to the end of `to`.
+    static void appendFolded(std::string& to, const std::string& path);
 
     std::vector<LogEntry> entries_;
     std::string foldedPaths_;        // UTF-8, one after the other

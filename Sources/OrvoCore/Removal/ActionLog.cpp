@@ -5,6 +5,7 @@
 #include "Platform/FileIO.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/Tasks.hpp"
 #include "Platform/TextServices.hpp"
 #include "Platform/TimeZone.hpp"
 
@@ -13,11 +14,8 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <string_view>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -103,29 +101,10 @@ void decodeInto(std::string_view text, LogEntry* slot, char* decoded) {
     });
 }
 
-// Runs work(0) ... work(count - 1), side by side where threads can be had.
-template <class F>
-void inParallel(size_t count, F&& work) {
-    std::vector<std::future<void>> running;
-    std::vector<size_t> here{0};
-    for (size_t k = 1; k < count; ++k) {
-        try {
-            running.push_back(std::async(std::launch::async, work, k));
-        } catch (const std::system_error&) {
-            here.push_back(k); // no thread to be had: this one does it
-        }
-    }
-    if (count > 0)
-        for (size_t k : here) work(k);
-    for (auto& one : running) one.get();
-}
-
 // Every entry of the file, in file order. A large log is cut at line feeds into
 // pieces that threads decode side by side, each into its own stretch of the list.
 std::vector<LogEntry> decodeLines(std::string_view text) {
-    constexpr size_t smallestPiece = size_t{1} << 20;
-    const size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    const size_t wanted = std::clamp<size_t>(text.size() / smallestPiece, 1, processors);
+    const size_t wanted = parallelParts(text.size(), size_t{1} << 20);
     std::vector<std::string_view> pieces;
     for (size_t start = 0, k = 1; start < text.size(); ++k) {
         size_t end = k >= wanted ? std::string_view::npos : text.find('\n', std::max(start, text.size() / wanted * k));
@@ -292,13 +271,13 @@ std::vector<LogEntry> ActionLog::entries(const Date& now) {
     std::lock_guard guard(lock_);
     if (isLink(file)) throw LogError::notAFile(path);
     int error = 0;
-    auto bytes = platform::readRegularFile(file, false, error);
+    auto bytes = platform::readRegularFileInParts(file, false, error);
     if (!bytes) {
         if (error == ELOOP) throw LogError::notAFile(path);
         return {};
     }
 
-    std::vector<LogEntry> decoded = decodeLines(*bytes);
+    std::vector<LogEntry> decoded = decodeLines(bytes->view());
 
     auto keepFor = retention();
     if (!keepFor) return decoded;
