@@ -40,7 +40,8 @@ TEST(Date, ReadsEveryDayAsTheCalendarCountsIt) {
         EXPECT_EQ(read->unixSeconds(), static_cast<double>(timegm(&tm))) << text;
     };
     static const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    for (int year : {0, 1, 4, 99, 100, 399, 400, 1600, 1899, 1900, 1969, 1970, 1999, 2000, 2001, 2024, 2100, 2400, 9999})
+    for (int year : {0, 1, 4, 99, 100, 399, 400, 1600, 1899, 1900, 1969, 1970, 1999, 2000, 2001, 2024, 2100, 2400,
+                     9999})
         for (int month = 1; month <= 12; ++month) {
             const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
             const int last = month == 2 && !leap ? 28 : monthDays[month - 1];

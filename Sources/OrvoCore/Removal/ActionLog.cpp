@@ -114,7 +114,9 @@ std::vector<LogEntry> decodeLines(std::string_view text) {
     }
 
     std::vector<size_t> firstSlot(pieces.size() + 1, 0);
-    inParallel(pieces.size(), [&](size_t k) { forEachLongLine(pieces[k], [&](std::string_view) { ++firstSlot[k + 1]; }); });
+    inParallel(pieces.size(), [&](size_t k) {
+        forEachLongLine(pieces[k], [&](std::string_view) { ++firstSlot[k + 1]; });
+    });
     for (size_t k = 0; k < pieces.size(); ++k) firstSlot[k + 1] += firstSlot[k];
     std::vector<LogEntry> entries(firstSlot.back());
     std::vector<char> decoded(entries.size(), 0);

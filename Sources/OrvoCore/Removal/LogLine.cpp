@@ -48,9 +48,9 @@ enum Key : uint8_t {
 };
 
 constexpr std::array<std::string_view, keyCount> keyNames{
-    "action",       "actionID",          "contentHash", "destination", "destinationBytes", "freshCopy",
-    "freshCopyIdentity", "module",       "originalPath", "originalPathBytes", "outcome",    "reason",
-    "size",         "time",              "timeZone",    "trashIdentity", "wasLocked"};
+    "action", "actionID", "contentHash", "destination", "destinationBytes", "freshCopy",
+    "freshCopyIdentity", "module", "originalPath", "originalPathBytes", "outcome", "reason",
+    "size", "time", "timeZone", "trashIdentity", "wasLocked"};
 
 // What a line holds under one known key, before its type is checked.
 struct Field {
@@ -376,8 +376,8 @@ private:
         const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
         while (end_ - p_ >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-            const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                                              _mm_cmplt_epi8(bytes, space));
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
+            const __m128i stop = _mm_or_si128(special, _mm_cmplt_epi8(bytes, space));
             const int mask = _mm_movemask_epi8(stop);
             if (mask != 0) {
                 p_ += __builtin_ctz(static_cast<unsigned>(mask));
