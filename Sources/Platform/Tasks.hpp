@@ -50,9 +50,9 @@ private:
 };
 
 // Runs work(0) ... work(count - 1) side by side, work(0) on this thread and the
-// others on threads of their own, and returns when all are done; the first
-// exception thrown is thrown again here. Where no thread can be had, this
-// thread does that part itself.
+// others on threads of their own, and returns when all are done. An exception
+// from a part is thrown again here once every part has ended. Where no thread
+// can be had, this thread does that part itself.
 void inParallel(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // How many parts to cut `size` units of work into so that each has at least
