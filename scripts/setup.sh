@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libsqlite3-dev libyara-dev nlohmann-json3-dev libplist-dev libcurl4-openssl-dev
-  libssl-dev libexpat1-dev libicu-dev libfmt-dev libvips-dev uuid-dev
+  libssl-dev libexpat1-dev libicu-dev libfmt-dev libvips-dev uuid-dev libarchive-dev
   qt6-base-dev qt6-svg-dev fonts-material-design-icons-iconfont fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   python3 openssl

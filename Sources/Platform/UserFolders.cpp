@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,10 @@ std::optional<std::string> quotedValue(std::string_view raw) {
 
 } // namespace
 
-std::vector<std::pair<std::string, fs::path>> parseNamedUserFolders(std::string_view text, const fs::path& home) {
+namespace {
+
+// The folders the file names, each with its variable's name, in the file's order.
+std::vector<std::pair<std::string, fs::path>> namedFolders(std::string_view text, const fs::path& home) {
     std::vector<std::pair<std::string, fs::path>> folders;
     const fs::path standardHome = home.lexically_normal();
     std::size_t at = 0;
@@ -48,9 +52,8 @@ std::vector<std::pair<std::string, fs::path>> parseNamedUserFolders(std::string_
         at = end + 1;
         if (line.empty() || line.front() == '#') continue;
         auto equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        const std::string_view variable = trimmed(line.substr(0, equals));
-        if (!isVariableName(variable)) continue;
+        const std::string_view name = equals == std::string_view::npos ? "" : trimmed(line.substr(0, equals));
+        if (equals == std::string_view::npos || !isVariableName(name)) continue;
         auto value = quotedValue(trimmed(line.substr(equals + 1)));
         if (!value) continue;
         fs::path folder;
@@ -68,20 +71,12 @@ std::vector<std::pair<std::string, fs::path>> parseNamedUserFolders(std::string_
         std::string homeText = standardHome.string();
         while (homeText.size() > 1 && homeText.back() == '/') homeText.pop_back();
         if (text == homeText) continue;
-        folders.emplace_back(std::string(variable.substr(4, variable.size() - 8)), std::move(folder));
+        folders.emplace_back(std::string(name.substr(4, name.size() - 8)), std::move(folder));
     }
     return folders;
 }
 
-std::vector<fs::path> parseUserFolders(std::string_view text, const fs::path& home) {
-    std::vector<fs::path> folders;
-    for (auto& [name, folder] : parseNamedUserFolders(text, home)) folders.push_back(std::move(folder));
-    return folders;
-}
-
-namespace {
-
-std::string userDirsText(const Paths& paths) {
+std::string configText(const Paths& paths) {
     std::ifstream in(paths.configHome / "user-dirs.dirs", std::ios::binary);
     if (!in) return {};
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -89,13 +84,31 @@ std::string userDirsText(const Paths& paths) {
 
 } // namespace
 
-std::vector<fs::path> userFolders(const Paths& paths) { return parseUserFolders(userDirsText(paths), paths.home); }
+std::vector<fs::path> parseUserFolders(std::string_view text, const fs::path& home) {
+    std::vector<fs::path> folders;
+    for (auto& [name, folder] : namedFolders(text, home)) folders.push_back(std::move(folder));
+    return folders;
+}
 
-std::optional<fs::path> userFolder(const Paths& paths, std::string_view name) {
+std::optional<fs::path> parseUserFolder(std::string_view text, const fs::path& home, std::string_view name) {
     std::optional<fs::path> found;
-    for (auto& [named, folder] : parseNamedUserFolders(userDirsText(paths), paths.home))
-        if (named == name) found = std::move(folder);
+    // The shell that reads the file lets a later line win.
+    for (auto& [variable, folder] : namedFolders(text, home))
+        if (variable == name) found = std::move(folder);
     return found;
 }
+
+std::optional<fs::path> userFolder(const Paths& paths, std::string_view name) {
+    return parseUserFolder(configText(paths), paths.home, name);
+}
+
+std::optional<fs::path> downloadsFolder(const Paths& paths) {
+    if (auto named = userFolder(paths, "DOWNLOAD")) return named;
+    std::error_code ec;
+    if (fs::is_directory(paths.home / "Downloads", ec)) return paths.home / "Downloads";
+    return std::nullopt;
+}
+
+std::vector<fs::path> userFolders(const Paths& paths) { return parseUserFolders(configText(paths), paths.home); }
 
 } // namespace orvo::platform

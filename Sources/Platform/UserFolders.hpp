@@ -7,9 +7,7 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace orvo::platform {
@@ -21,12 +19,15 @@ namespace orvo::platform {
 std::vector<std::filesystem::path> userFolders(const Paths& paths);
 // The same from the text of such a file.
 std::vector<std::filesystem::path> parseUserFolders(std::string_view text, const std::filesystem::path& home);
-// The same, each with the name the file gives it ("DESKTOP" for XDG_DESKTOP_DIR).
-std::vector<std::pair<std::string, std::filesystem::path>> parseNamedUserFolders(std::string_view text,
-                                                                                  const std::filesystem::path& home);
-
-// The folder the file names `name` ("DOWNLOAD", "DESKTOP", ...), the last one
-// when it is named twice; absent when it names none or turns it off.
+// The folder such a text names for one variable ("DOWNLOAD" for XDG_DOWNLOAD_DIR),
+// read the same way; the last line wins, as in the shell that reads the file.
+std::optional<std::filesystem::path> parseUserFolder(std::string_view text, const std::filesystem::path& home,
+                                                     std::string_view name);
+// The folder the file in the config folder names for one variable ("DESKTOP");
+// absent when it names none or turns it off.
 std::optional<std::filesystem::path> userFolder(const Paths& paths, std::string_view name);
+// The user's Downloads folder: the one the file names, else "Downloads" in the
+// home when that folder exists; absent otherwise.
+std::optional<std::filesystem::path> downloadsFolder(const Paths& paths);
 
 } // namespace orvo::platform

@@ -32,17 +32,27 @@ TEST(UserFolders, ReadsTheFileInTheConfigFolder) {
     EXPECT_EQ(userFolders(paths), std::vector<fs::path>{tmp / "Bilder"});
 }
 
+TEST(UserFolders, TheDownloadsFolderIsTheOneTheFileNamesElseDownloadsInTheHome) {
+    orvo::test::TempFolder tmp;
+    auto paths = Paths::forHome(tmp.path());
+    EXPECT_EQ(downloadsFolder(paths), std::nullopt);
+    tmp.folder("Downloads");
+    EXPECT_EQ(downloadsFolder(paths), tmp / "Downloads");
+    tmp.write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n"
+                                        "XDG_MUSIC_DIR=\"$HOME/Musique\"\n");
+    EXPECT_EQ(downloadsFolder(paths), tmp / "Téléchargements");
+    EXPECT_EQ(parseUserFolder("XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\"\n", "/home/me", "DOWNLOAD"),
+              fs::path("/b"));
+}
+
 TEST(UserFolders, FindsOneFolderByItsName) {
     orvo::test::TempFolder tmp;
     auto paths = Paths::forHome(tmp.path());
-    EXPECT_EQ(userFolder(paths, "DOWNLOAD"), std::nullopt) << "no file";
+    EXPECT_EQ(userFolder(paths, "DESKTOP"), std::nullopt) << "no file";
     tmp.write(".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-                                        "XDG_DOWNLOAD_DIR=\"$HOME/Old\"\n"
-                                        "XDG_DOWNLOAD_DIR=\"/data/Downloads\"\n"
                                         "XDG_MUSIC_DIR=\"$HOME\"\n");
     EXPECT_EQ(userFolder(paths, "DESKTOP"), tmp / "Schreibtisch");
-    EXPECT_EQ(userFolder(paths, "DOWNLOAD"), fs::path("/data/Downloads")) << "the last assignment holds";
     EXPECT_EQ(userFolder(paths, "MUSIC"), std::nullopt) << "turned off";
     EXPECT_EQ(userFolder(paths, "PICTURES"), std::nullopt) << "not named";
-    EXPECT_EQ(userFolder(paths, "download"), std::nullopt) << "names are upper case";
+    EXPECT_EQ(userFolder(paths, "desktop"), std::nullopt) << "names are upper case";
 }

@@ -9,6 +9,8 @@
 #include "OrvoCleanApp/Shell/StartUp.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 
 namespace orvo {
@@ -31,6 +33,9 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
         throw;
     }
     stateObject_ = std::make_unique<AppStateObject>(state_);
+    // A staged update is swapped in by a script that waits for this process to end.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, stateObject_.get(),
+                     [state = state_] { state->selfUpdater()->commitPendingSwapOnTerminate(); });
     registerScanScreens(screens_);
     undo_ = std::make_unique<QUndoStack>();
     registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
