@@ -282,6 +282,10 @@ void AppState::setMenuBarShown(bool shown) {
     });
 }
 
+void AppState::startMenuBar() {
+    if (menuBarShown_) showMenuBar();
+}
+
 void AppState::showMenuBar() {
     menuBar_->refresh();
     menuBar_->restartTimer();

@@ -215,6 +215,8 @@ public:
     void setAlertsOn(bool on, Done done = {});
     // Schedules or cancels the check-up reminder from reminder and lastCheckup.
     void applyReminder(Done done = {});
+    // At launch: starts the menu-bar model when the menu bar is shown.
+    void startMenuBar();
 
 private:
     void load();

@@ -1,5 +1,7 @@
 #include "OrvoCleanApp/Shell/StartUp.hpp"
 
+#include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+
 #include "OrvoCore/Scan/ActivityGate.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
@@ -17,16 +19,6 @@
 namespace orvo {
 
 namespace {
-
-// Until the menu-bar model exists, its switches have nothing to start.
-class NoMenuBar final : public MenuBarControl {
-public:
-    void refresh() override {}
-    void restartTimer() override {}
-    void watchTrash() override {}
-    void applyWatches() override {}
-    void stop() override {}
-};
 
 // Until the reminder scheduler exists no notification can be posted, so
 // permission is never granted and nothing is scheduled.
@@ -93,10 +85,27 @@ std::shared_ptr<AppState> makeLiveState(std::shared_ptr<MainExecutor> main) {
     made.log = openLog();
     made.home = paths.home;
     made.screens = screenEntries();
-    made.menuBar = std::make_shared<NoMenuBar>();
+    // The security watch follows the state's settings, which exist only once the
+    // state does; until then (and after it) the watch is off.
+    auto madeState = std::make_shared<std::weak_ptr<AppState>>();
+    MenuBarModel::Dependencies bar;
+    bar.defaults = made.defaults;
+    bar.main = main;
+    bar.home = paths.home;
+    bar.notifier = Notifier::live();
+    bar.wifi = WifiProbe::live();
+    bar.ejector = VolumeEjector::live();
+    bar.loginItem = AutostartLoginItem::current();
+    bar.watchSettings = [madeState] {
+        auto state = madeState->lock();
+        if (!state) return MenuBarModel::WatchSettings{false, false, false};
+        return MenuBarModel::WatchSettings{state->menuBarShown(), state->securityWatch(), state->securityRevocation()};
+    };
+    made.menuBar = MenuBarModel::make(std::move(bar));
     made.reminders = std::make_shared<NoReminders>(main);
     made.mainExecutor = main;
     auto state = AppState::make(std::move(made));
+    *madeState = state;
 
     URL home = paths.home;
     URL realHome = realPath(home);
@@ -121,6 +130,7 @@ std::shared_ptr<AppState> makeLiveState(std::shared_ptr<MainExecutor> main) {
         tools.push_back({entry.id, entry.title, entry.note, entry.symbol, session(scanner, scope)});
     }
     state->installTools(std::move(tools));
+    state->startMenuBar();
     return state;
 }
 
