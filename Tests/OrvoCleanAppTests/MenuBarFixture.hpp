@@ -124,6 +124,7 @@ protected:
     std::shared_ptr<FakeWifi> wifi = std::make_shared<FakeWifi>();
     std::shared_ptr<RecordingEjector> ejector = std::make_shared<RecordingEjector>();
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    std::shared_ptr<LoginItem> realLoginItem; // used in place of the fake when set
     SamplingSource source;
     std::atomic<double> now{800'000'000}; // seconds since 2001
     MenuBarModel::WatchSettings watch;
@@ -139,7 +140,7 @@ protected:
         made.notifier = notifier;
         made.wifi = wifi;
         made.ejector = ejector;
-        made.loginItem = loginItem;
+        made.loginItem = realLoginItem ? realLoginItem : loginItem;
         made.sampling = source.sampling();
         made.trashFolder = trashFolder;
         made.watchSettings = [this] { return watch; };

@@ -273,3 +273,24 @@ TEST(AutostartLoginItem, AFailureThrowsItsReasonAndLeavesThePlaceAlone) {
     EXPECT_FALSE(item->isOn());
     EXPECT_TRUE(std::filesystem::is_regular_file(temp / "config/autostart"));
 }
+
+TEST_F(MenuBarFixture, TheLoginSwitchWritesTheAutostartEntryAndShowsAFailureUntilTheNextCall) {
+    auto item = std::make_shared<AutostartLoginItem>(temp / "config", temp / "OrvoClean");
+    realLoginItem = item;
+    auto model = makeModel();
+    model->setOpenAtLogin(true);
+    EXPECT_FALSE(model->loginItemError());
+    EXPECT_TRUE(std::filesystem::exists(item->file()));
+    model->setOpenAtLogin(false);
+    EXPECT_FALSE(std::filesystem::exists(item->file()));
+
+    std::filesystem::remove_all(temp / "config/autostart");
+    temp.write("config/autostart", "a file where the folder belongs");
+    model->setOpenAtLogin(true);
+    ASSERT_TRUE(model->loginItemError());
+    EXPECT_NE(model->loginItemError()->find("The login item couldn’t be made"), std::string::npos);
+    std::filesystem::remove(temp / "config/autostart");
+    model->setOpenAtLogin(true);
+    EXPECT_FALSE(model->loginItemError());
+    EXPECT_TRUE(item->isOn());
+}
