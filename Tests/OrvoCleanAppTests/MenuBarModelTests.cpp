@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 using namespace orvo;
 using namespace orvo::test;
 
@@ -232,6 +234,14 @@ TEST_F(MenuBarFixture, CorruptStoredSettingsAndStateReadAsDefaults) {
     source.set([](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 5 * GB); });
     pass(*model);
     EXPECT_EQ(model->state().lastFired.size(), 1u);
+
+    // Settings that can't be encoded remove the key, so the defaults come back.
+    AlertSettings unencodable;
+    unencodable.lowDiskFraction = std::numeric_limits<double>::quiet_NaN();
+    model->setSettings(AlertSettings{});
+    model->setSettings(unencodable);
+    EXPECT_FALSE(defaults->data(AlertSettings::defaultsKey));
+    EXPECT_EQ(model->settings(), AlertSettings{});
 }
 
 TEST_F(MenuBarFixture, TheStoredJSONHasItsShapes) {

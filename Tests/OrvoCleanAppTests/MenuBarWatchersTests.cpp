@@ -222,6 +222,18 @@ TEST(SecurityWatchFindings, EachKindOfNewEntry) {
     EXPECT_FALSE(SecurityWatch::isWanted("d.txt"));
 }
 
+TEST(SecurityWatchFindings, TheApplicationsOwnLoginItemIsNotAStranger) {
+    TempFolder temp;
+    const URL program = temp.write("bin/OrvoClean");
+    AutostartLoginItem item(temp / "config", program);
+    item.set(true);
+    EXPECT_TRUE(SecurityWatch::isOwnLoginItem(item.file(), program));
+    // Another program under the same name is judged like any other entry.
+    EXPECT_FALSE(SecurityWatch::isOwnLoginItem(item.file(), temp / "bin/other"));
+    const URL lookalike = temp.write("config/autostart/other.desktop", "[Desktop Entry]\nExec=" + program.native() + "\n");
+    EXPECT_FALSE(SecurityWatch::isOwnLoginItem(lookalike, program));
+}
+
 // ---- The login item
 
 TEST_F(MenuBarFixture, AFailedLoginItemChangeLeavesItsErrorUntilTheNextCall) {

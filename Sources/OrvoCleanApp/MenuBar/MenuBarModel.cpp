@@ -59,12 +59,6 @@ std::vector<URL> MenuBarModel::watchedFolders() const {
 
 namespace {
 
-std::optional<std::string> stored(const platform::UserDefaults& defaults, std::string_view key) {
-    auto data = defaults.data(key);
-    if (!data) return std::nullopt;
-    return std::string(data->begin(), data->end());
-}
-
 // A value that can't be encoded removes the key, so the next read gives the defaults.
 void store(platform::UserDefaults& defaults, std::string_view key, const std::optional<std::string>& json) {
     if (json)
@@ -80,19 +74,13 @@ double usedShare(const SystemFacts::Volume& volume) {
 
 } // namespace
 
-AlertSettings MenuBarModel::settings() const {
-    auto json = stored(*defaults_, AlertSettings::defaultsKey);
-    return json ? AlertSettings::fromJSON(*json).value_or(AlertSettings{}) : AlertSettings{};
-}
+AlertSettings MenuBarModel::settings() const { return AlertSettings::load(*defaults_); }
 
 void MenuBarModel::setSettings(const AlertSettings& settings) {
     store(*defaults_, AlertSettings::defaultsKey, settings.json());
 }
 
-AlertState MenuBarModel::state() const {
-    auto json = stored(*defaults_, AlertState::defaultsKey);
-    return json ? AlertState::fromJSON(*json).value_or(AlertState{}) : AlertState{};
-}
+AlertState MenuBarModel::state() const { return AlertState::load(*defaults_); }
 
 void MenuBarModel::setState(const AlertState& state) { store(*defaults_, AlertState::defaultsKey, state.json()); }
 

@@ -6,10 +6,7 @@
 #include "Platform/Errors.hpp"
 #include "Platform/Paths.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
-#include <unistd.h>
 
 namespace orvo {
 

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/MenuBar/SecurityWatch.hpp"
 
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
 #include "OrvoScanners/AppsOptions.hpp"
 #include "OrvoScanners/StartupScanner.hpp"
 
@@ -162,6 +163,21 @@ SecurityWatchPlan SecurityWatch::plan(WatchOptions options) {
     return made;
 }
 
-SecurityWatchPlan SecurityWatch::live(bool revocation) { return plan(WatchOptions::live(revocation)); }
+bool SecurityWatch::isOwnLoginItem(const URL& entry, const URL& program) {
+    if (entry.filename() != AutostartLoginItem::fileName || program.empty()) return false;
+    auto started = StartupScanner::Job(entry, StartupScanner::JobFormat::desktopEntry).program;
+    return started && URL(*started) == program;
+}
+
+SecurityWatchPlan SecurityWatch::live(bool revocation) {
+    auto made = plan(WatchOptions::live(revocation));
+    std::error_code error;
+    const URL self = std::filesystem::read_symlink("/proc/self/exe", error);
+    made.check = [check = std::move(made.check), self](const URL& entry) -> std::optional<WatchFinding> {
+        if (isOwnLoginItem(entry, self)) return std::nullopt;
+        return check(entry);
+    };
+    return made;
+}
 
 } // namespace orvo

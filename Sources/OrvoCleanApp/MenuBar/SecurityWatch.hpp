@@ -62,7 +62,13 @@ std::optional<WatchFinding> findings(const URL& entry, const WatchOptions& optio
 // The plan over `options`, the check bound to them.
 SecurityWatchPlan plan(WatchOptions options);
 
-// What the application watches with the revocation setting given.
+// Whether `entry` is the application's own login item starting `program`: the
+// autostart entry the login switch writes, which the watch must not report as
+// a stranger (a package-less program counts as unsigned here).
+bool isOwnLoginItem(const URL& entry, const URL& program);
+
+// What the application watches with the revocation setting given; the
+// application's own login item passes.
 SecurityWatchPlan live(bool revocation);
 
 } // namespace SecurityWatch
