@@ -48,6 +48,17 @@ TEST_F(AppStateFixture, ShowingTheMenuBarRunsItsFollowUpsOnEveryAssignment) {
     EXPECT_EQ(defaults->boolean("securityWatch"), true);
 }
 
+TEST_F(AppStateFixture, AtLaunchTheMenuBarStartsOnlyWhenShown) {
+    auto state = makeState();
+    state->startMenuBar();
+    EXPECT_EQ(menuBar->take(), (Strings{"refresh", "restartTimer", "watchTrash", "applyWatches"}));
+    defaults->set("menuBarShown", false);
+    auto hidden = makeState();
+    hidden->startMenuBar();
+    EXPECT_TRUE(menuBar->take().empty());
+    EXPECT_EQ(defaults->boolean("menuBarShown"), false) << "starting writes no setting";
+}
+
 TEST_F(AppStateFixture, RunTimeValuesAreNeitherStoredNorFollowedUp) {
     auto state = makeState();
     state->setSelectedScreen("overview");
