@@ -91,6 +91,9 @@ public:
     void scan(ScanContext& context) const override;
 
     const std::shared_ptr<const platform::FeaturePrinter>& printer() const { return printer_; }
+    const ImageFiles& images() const { return images_; }
+    const platform::FileFacts& files() const { return files_; }
+    unsigned analysisThreads() const { return analysisThreads_; }
 
     static bool isImage(const URL& url);
     // Absent when the image cannot be read or printed. An image under the
