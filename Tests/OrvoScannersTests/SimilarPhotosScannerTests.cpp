@@ -206,9 +206,11 @@ TEST(SimilarPhotosScanner, SmallImagesAndCloudPlaceholders) {
 TEST(SimilarPhotosScanner, ImagesPastTheLimitAreCountedAndNeverOpened) {
     Fixture f;
     const int total = SimilarPhotosOptions::maxImages + 1;
-    for (int k = 0; k < total; ++k) f.tmp.write("Photos/p" + std::to_string(k) + ".jpg", "x");
+    // All of them small: those that turn out small still use up places.
+    for (int k = 0; k < total; ++k) f.put("p" + std::to_string(k) + ".jpg", {.width = 100, .height = 100});
     auto result = f.run();
     EXPECT_EQ(countOf(result, ScanCount::notCompared), 1);
+    EXPECT_EQ(countOf(result, ScanCount::smallImagesSkipped), SimilarPhotosOptions::maxImages);
     EXPECT_EQ(f.fake.opened.size(), std::size_t(SimilarPhotosOptions::maxImages));
     EXPECT_TRUE(result.items.empty());
 }
