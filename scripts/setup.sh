@@ -16,6 +16,12 @@ packages=(
 if [ "${ORVO_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-dev)
 fi
+# Only for the similar-photos benchmark, run by hand: the wallpapers its photo
+# set is made from, libvips' command-line tools that make the near copies, and
+# the tool it is timed beside.
+if [ "${ORVO_BENCH:-0}" = 1 ]; then
+  packages+=(mate-backgrounds libvips-tools findimagedupes)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

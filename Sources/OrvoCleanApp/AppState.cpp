@@ -309,11 +309,7 @@ void AppState::setMenuBarShown(bool shown) {
 }
 
 void AppState::startMenuBar() {
-    if (!menuBarShown_) return;
-    std::weak_ptr<AppState> weak = weak_from_this();
-    main_->post([weak] {
-        if (auto self = weak.lock()) self->showMenuBar();
-    });
+    if (menuBarShown_) showMenuBar();
 }
 
 void AppState::showMenuBar() {

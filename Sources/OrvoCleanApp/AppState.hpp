@@ -126,10 +126,6 @@ public:
     // tool but the storage map (sharing their sessions), gives each session the
     // ignore list, then applies the retention and the settings.
     void installTools(std::vector<Tool> tools);
-    // The last step of start-up: when the menu-bar extra is shown, its model is
-    // refreshed, its timer started and its watchers set, in a task that runs on
-    // the main thread once the start-up has returned.
-    void startMenuBar();
 
     // --- Constants -------------------------------------------------------------
     const std::shared_ptr<ActionLog>& log() const { return log_; }
@@ -242,6 +238,8 @@ public:
     void setAlertsOn(bool on, Done done = {});
     // Schedules or cancels the check-up reminder from reminder and lastCheckup.
     void applyReminder(Done done = {});
+    // At launch: starts the menu-bar model when the menu bar is shown.
+    void startMenuBar();
 
 private:
     void load();

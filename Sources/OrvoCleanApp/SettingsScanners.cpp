@@ -26,6 +26,10 @@ std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleS
         options.isDownloadedCloudItem = cloud->options.isDownloadedCloudItem;
         return std::make_shared<CloudScanner>(std::move(options), cloud->available, *cloud->files);
     }
+    if (const auto* similar = dynamic_cast<const SimilarPhotosScanner*>(current.get()))
+        return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{settings.similarStrictness},
+                                                      similar->printer(), similar->images(), similar->files(),
+                                                      similar->analysisThreads());
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "OrvoCore/Scan/SimilarStrictness.hpp"
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "OrvoScanners/LargeOldScanner.hpp"
+#include "OrvoScanners/SimilarPhotosScanner.hpp"
 
 #include <functional>
 #include <memory>
@@ -36,7 +37,8 @@ namespace SettingsScanners {
 
 // The duplicates tool gets the duplicate options; the large and old files tool
 // its options and the home folder's real path; the downloads tool the ignored
-// sources, keeping its app folders; the iCloud tool the smallest size. Each
+// sources, keeping its app folders; the iCloud tool the smallest size; the
+// similar photos tool its strictness, keeping its printer and readers. Each
 // keeps the hooks it had. Every other scanner is kept (null).
 std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleScanner>& current,
                                              const ScannerSettings& settings);

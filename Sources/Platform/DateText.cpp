@@ -35,6 +35,17 @@ std::string abbreviatedDate(Date date, std::string_view localeID, const std::str
     return formatted(format.get(), date, timeZoneID);
 }
 
+std::string abbreviatedDateAndTime(Date date) {
+    return abbreviatedDateAndTime(date, currentLocale(), currentTimeZoneIdentifier());
+}
+
+std::string abbreviatedDateAndTime(Date date, std::string_view localeID, const std::string& timeZoneID) {
+    const icu::Locale locale(std::string(localeID).c_str());
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, locale));
+    return formatted(format.get(), date, timeZoneID);
+}
+
 std::string monthAndYear(Date date) { return monthAndYear(date, currentLocale(), currentTimeZoneIdentifier()); }
 
 std::string monthAndYear(Date date, std::string_view localeID, const std::string& timeZoneID) {

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
 #include "WidgetFixture.hpp"
 
 #include <QApplication>
@@ -111,7 +112,12 @@ TEST_F(LogViewTest, FilterAndSearchOverPathsOnly) {
     EXPECT_EQ(model->index(1, LogTableModel::details).data().toString(), "in use by FOO");
     EXPECT_EQ(model->index(2, LogTableModel::details).data().toString(), "");
     EXPECT_EQ(model->index(0, LogTableModel::item).data(Qt::ToolTipRole).toString(), "/home/u/Docs/foo.txt");
-    EXPECT_EQ(shown->table()->columnWidth(LogTableModel::time), 160);
+    // At least the design's width, and wide enough that a time is never cut.
+    const QString time = model->index(0, LogTableModel::time).data().toString();
+    EXPECT_GE(shown->table()->columnWidth(LogTableModel::time), 160);
+    EXPECT_GT(shown->table()->columnWidth(LogTableModel::time), shown->table()->fontMetrics().horizontalAdvance(time));
+    EXPECT_EQ(model->index(0, LogTableModel::size).data(Qt::FontRole).value<QFont>().family(),
+              monospacedDigits(QFont()).family());
     EXPECT_EQ(shown->table()->columnWidth(LogTableModel::result), 200);
     saveScreen(*shown, "log-entries");
 

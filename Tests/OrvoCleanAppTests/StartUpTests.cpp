@@ -94,7 +94,7 @@ const Strings toolOrder{"duplicates", "largeOld", "junk",    "apps",     "startu
                         "similar",    "trashBins", "privacy", "security", "cloud",   "mailAttachments"};
 
 // The tools whose scanners are not built yet have no session; they join as they are.
-const Strings notBuiltYet{"apps", "similar", "security"};
+const Strings notBuiltYet{"apps", "security"};
 Strings withoutNotBuilt(Strings ids) {
     std::erase_if(ids, [](const std::string& id) {
         return std::find(notBuiltYet.begin(), notBuiltYet.end(), id) != notBuiltYet.end();

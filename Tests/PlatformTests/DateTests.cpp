@@ -1,4 +1,5 @@
 #include "Platform/Date.hpp"
+#include "Platform/DateText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,4 +83,22 @@ TEST(Date, NumbersThatAreNoDateAreRefusedAndNeverCastBeyondTheirRange) {
         EXPECT_EQ(Date{c.seconds}.iso8601(), c.text) << c.seconds;
     }
     EXPECT_EQ(Date::checked(12.5), Date{12.5});
+}
+
+TEST(DateText, WordedInTheGivenLocaleAndZone) {
+    const Date date = Date::fromUnix(1709674867); // 2024-03-05 21:41:07 UTC
+    struct Case {
+        const char* locale;
+        const char* zone;
+        std::string date, dateAndTime, month;
+    };
+    for (const Case& c : {
+             Case{"en_US", "UTC", "Mar 5, 2024", "Mar 5, 2024, 9:41:07\u202FPM", "March 2024"},
+             Case{"en_US", "Asia/Tokyo", "Mar 6, 2024", "Mar 6, 2024, 6:41:07\u202FAM", "March 2024"},
+             Case{"de_DE", "UTC", "05.03.2024", "05.03.2024, 21:41:07", "März 2024"},
+         }) {
+        EXPECT_EQ(orvo::platform::abbreviatedDate(date, c.locale, c.zone), c.date) << c.locale << " " << c.zone;
+        EXPECT_EQ(orvo::platform::abbreviatedDateAndTime(date, c.locale, c.zone), c.dateAndTime) << c.locale << " " << c.zone;
+        EXPECT_EQ(orvo::platform::monthAndYear(date, c.locale, c.zone), c.month) << c.locale << " " << c.zone;
+    }
 }

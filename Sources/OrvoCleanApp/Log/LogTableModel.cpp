@@ -1,12 +1,13 @@
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
 
+#include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/DateText.hpp"
 #include "Platform/Tasks.hpp"
 #include "Platform/TextServices.hpp"
 
-#include <QDateTime>
-#include <QLocale>
+#include <QApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -113,10 +114,7 @@ int LogTableModel::columnCount(const QModelIndex& parent) const { return parent.
 
 QString LogTableModel::timeText(const Date& time) {
     // The reader's own zone and locale; the zone stored with the entry is not used.
-    const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(time.unixSeconds() * 1000)));
-    const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
-           locale.toString(when.time(), QLocale::ShortFormat);
+    return QString::fromStdString(platform::abbreviatedDateAndTime(time));
 }
 
 QString LogTableModel::detailsText(const LogEntry& entry) {
@@ -139,6 +137,7 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
         default: return {};
         }
     }
+    if (role == Qt::FontRole && index.column() == size) return monospacedDigits(QApplication::font());
     if (role == Qt::ToolTipRole && index.column() == item) return QString::fromStdString(entry.originalPath);
     return {};
 }

@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace orvo {
@@ -99,7 +100,10 @@ LogView::LogView(std::shared_ptr<ActionLog> log, SaveDialog saveDialog, QWidget*
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(LogTableModel::item, QHeaderView::Stretch);
     header->setSectionResizeMode(LogTableModel::details, QHeaderView::Stretch);
-    table_->setColumnWidth(LogTableModel::time, 160);
+    // The design's 160 fits its own fonts; here the widest time of the locale
+    // decides, so a time is never cut.
+    const QString widestTime = LogTableModel::timeText(Date::fromUnix(1798498799)); // late December, two-digit hour
+    table_->setColumnWidth(LogTableModel::time, std::max(160, table_->fontMetrics().horizontalAdvance(widestTime) + 16));
     table_->setColumnWidth(LogTableModel::tool, 110);
     table_->setColumnWidth(LogTableModel::size, 80);
     table_->setColumnWidth(LogTableModel::result, 200);

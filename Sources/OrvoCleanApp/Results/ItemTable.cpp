@@ -19,11 +19,7 @@ namespace orvo {
 
 namespace {
 
-QFont digitsFont() {
-    QFont font = QApplication::font();
-    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    return font;
-}
+QFont digitsFont() { return monospacedDigits(QApplication::font()); }
 
 } // namespace
 

@@ -283,8 +283,7 @@ void ResultsView::layoutColumns() {
     auto* header = table_->horizontalHeader();
     const QFontMetrics text(table_->font());
     const QFontMetrics heading(header->font());
-    QFont digits = table_->font();
-    digits.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    const QFont digits = monospacedDigits(table_->font());
     const QFontMetrics digitMetrics(digits);
     auto fit = [&](int column, int width, int cell) {
         const int title = heading.horizontalAdvance(tableModel_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
@@ -848,9 +847,7 @@ void ResultsView::buildFooter() {
     summary_ = new QLabel(footer_);
     summary_->setObjectName(QStringLiteral("footerSummary"));
     summary_->setTextFormat(Qt::PlainText);
-    QFont digits = summary_->font();
-    digits.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    summary_->setFont(digits);
+    summary_->setFont(monospacedDigits(summary_->font()));
     row->addWidget(summary_);
 
     for (const auto& action : results::footerActions(*session_->scanner())) {

@@ -16,10 +16,7 @@ namespace {
 
 SidebarRow header(QString title) { return SidebarRow{SidebarRow::Kind::header, {}, std::move(title), {}, 0, 0}; }
 
-QFont digitsFont(QFont font) {
-    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    return font;
-}
+QFont digitsFont(QFont font) { return monospacedDigits(std::move(font)); }
 
 } // namespace
 

@@ -91,8 +91,7 @@ bool PlanRows::event(QEvent* event) {
 void PlanRows::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    QFont digits = font();
-    digits.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    const QFont digits = monospacedDigits(font());
     QFontMetrics digitMetrics(digits);
     int height = rowHeight();
     int first = std::max(0, event->rect().top() / height);

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Shell/StartUp.hpp"
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 #include "OrvoCleanApp/Shell/PhotoKitLibrary.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
@@ -12,6 +13,7 @@
 #include "OrvoScanners/LargeOldScanner.hpp"
 #include "OrvoScanners/MailAttachmentsScanner.hpp"
 #include "OrvoScanners/PrivacyScanner.hpp"
+#include "OrvoScanners/SimilarPhotosScanner.hpp"
 #include "OrvoScanners/StartupScanner.hpp"
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 #include "OrvoScanners/TrashBinsScanner.hpp"
@@ -27,16 +29,6 @@
 namespace orvo {
 
 namespace {
-
-// Until the menu-bar model exists, its switches have nothing to start.
-class NoMenuBar final : public MenuBarControl {
-public:
-    void refresh() override {}
-    void restartTimer() override {}
-    void watchTrash() override {}
-    void applyWatches() override {}
-    void stop() override {}
-};
 
 // Until the reminder scheduler exists no notification can be posted, so
 // permission is never granted and nothing is scheduled.
@@ -110,8 +102,10 @@ const std::map<std::string, ScannerFactory>& scannerFactories() {
          }},
         {"downloads",
          [](const Places&, const AppState&) { return std::make_shared<DownloadsScanner>(DownloadsOptions::live()); }},
-        // TODO(similar): SimilarPhotosScanner with strictness normal once the similar photos tool is on main.
-        {"similar", nullptr},
+        {"similar",
+         [](const Places&, const AppState&) {
+             return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{SimilarStrictness::normal});
+         }},
         {"trashBins",
          [](const Places& places, const AppState&) {
              TrashBinsScanner scanner = TrashBinsScanner::live(places.paths);
@@ -176,7 +170,24 @@ StartUpSystem StartUpSystem::live(std::shared_ptr<MainExecutor> main) {
     system.environment = ExecutorEnvironment::live();
     system.uid = static_cast<uint32_t>(::getuid());
     system.photosLibrary = std::make_shared<PhotoKitLibrary>();
-    system.menuBar = std::make_shared<NoMenuBar>();
+    // The security watch follows the state's settings, which exist only once the
+    // state does; until then (and after it) the watch is off.
+    auto madeState = std::make_shared<std::weak_ptr<AppState>>();
+    MenuBarModel::Dependencies bar;
+    bar.defaults = system.defaults;
+    bar.main = main;
+    bar.home = system.paths.home;
+    bar.notifier = Notifier::live();
+    bar.wifi = WifiProbe::live();
+    bar.ejector = VolumeEjector::live();
+    bar.loginItem = AutostartLoginItem::current();
+    bar.watchSettings = [madeState] {
+        auto state = madeState->lock();
+        if (!state) return MenuBarModel::WatchSettings{false, false, false};
+        return MenuBarModel::WatchSettings{state->menuBarShown(), state->securityWatch(), state->securityRevocation()};
+    };
+    system.menuBar = MenuBarModel::make(std::move(bar));
+    system.stateMade = [madeState](const std::shared_ptr<AppState>& state) { *madeState = state; };
     system.reminders = std::make_shared<NoReminders>(main);
     system.helperClient = [] { HelperClient::shared(); };
     system.mainExecutor = std::move(main);
@@ -199,6 +210,7 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     made.mainExecutor = system.mainExecutor;
     // Reads every setting.
     auto state = AppState::make(std::move(made));
+    if (system.stateMade) system.stateMade(state);
 
     const Places places{home, realPath(home), system.paths, system.uid};
     AppState::HomeFolders folders = AppState::HomeFolders::in(home);
@@ -222,7 +234,11 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     if (system.helperClient) system.helperClient();
     // The check-up, the ignore list in every session, the retention and the settings.
     state->installTools(std::move(tools));
-    state->startMenuBar();
+    // The menu-bar model starts once the start-up has returned and the main thread is free.
+    if (state->menuBarShown())
+        system.mainExecutor->post([weak = std::weak_ptr<AppState>(state)] {
+            if (auto started = weak.lock()) started->startMenuBar();
+        });
     return state;
 }
 

@@ -54,6 +54,8 @@ struct StartUpSystem {
     std::shared_ptr<ReminderService> reminders;
     // Makes the helper client, which reads the helper's registration status.
     std::function<void()> helperClient;
+    // Told the state as soon as it is made (the menu-bar model follows its settings).
+    std::function<void(const std::shared_ptr<AppState>&)> stateMade;
     std::shared_ptr<MainExecutor> mainExecutor;
 
     static StartUpSystem live(std::shared_ptr<MainExecutor> main);

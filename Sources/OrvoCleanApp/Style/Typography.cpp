@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Style/DisplaySettings.hpp"
 
 #include <QApplication>
+#include <QFontDatabase>
 
 namespace orvo {
 
@@ -15,6 +16,11 @@ DisplaySettings& stored() {
 
 DisplaySettings DisplaySettings::current() { return stored(); }
 void DisplaySettings::setCurrent(DisplaySettings settings) { stored() = settings; }
+
+QFont monospacedDigits(QFont font) {
+    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    return font;
+}
 
 QFont textFont(TextStyle style, QFont::Weight weight) {
     int pixels = 13;

@@ -38,7 +38,7 @@ ActingView::ActingView(std::shared_ptr<Session> session, QWidget* parent)
     count_ = new QLabel;
     count_->setObjectName(QStringLiteral("actingCount"));
     count_->setTextFormat(Qt::PlainText);
-    count_->setFont(textFont(TextStyle::body));
+    count_->setFont(monospacedDigits(textFont(TextStyle::body)));
     stack->addWidget(count_, 0, Qt::AlignHCenter);
 
     stop_ = new QPushButton(qt(S::stop));

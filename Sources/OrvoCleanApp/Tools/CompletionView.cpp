@@ -125,9 +125,10 @@ void CompletionView::rebuild() {
     for (const auto& row : shown.rows) {
         auto* label = plainLabel(QString::fromStdString(row.label), "summaryOutcome");
         auto* count = plainLabel(QString::fromStdString(row.count), "summaryCount");
-        count->setFont(textFont(TextStyle::body));
+        count->setFont(monospacedDigits(textFont(TextStyle::body)));
         auto* size = plainLabel(QString::fromStdString(row.size), "summarySize");
         secondary(*size);
+        size->setFont(monospacedDigits(size->font()));
         grid->addWidget(label, line, 0, Qt::AlignLeft);
         grid->addWidget(count, line, 1, Qt::AlignLeft);
         grid->addWidget(size, line, 2, Qt::AlignLeft);

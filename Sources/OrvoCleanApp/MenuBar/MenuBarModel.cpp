@@ -1,0 +1,306 @@
+#include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+
+#include "OrvoCore/System/SystemFacts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/Errors.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace orvo {
+
+MenuBarModel::Sampling MenuBarModel::Sampling::live() {
+    Sampling sampling;
+    sampling.facts = [](const URL& home, int count) { return SystemFactsReader::read(home, count); };
+    sampling.counters = [](const std::string& interface, Date now) { return NetworkCounters::read(interface, now); };
+    return sampling;
+}
+
+std::shared_ptr<MenuBarModel> MenuBarModel::make(Dependencies dependencies) {
+    if (!dependencies.defaults || !dependencies.main || !dependencies.notifier || !dependencies.wifi ||
+        !dependencies.ejector || !dependencies.loginItem || !dependencies.sampling.facts ||
+        !dependencies.sampling.counters || !dependencies.watchSettings || !dependencies.securityWatch ||
+        !dependencies.clock)
+        throw std::invalid_argument("MenuBarModel: a required dependency is missing");
+    return std::make_shared<MenuBarModel>(Passkey{}, std::move(dependencies));
+}
+
+MenuBarModel::MenuBarModel(Passkey, Dependencies dependencies)
+    : defaults_(std::move(dependencies.defaults)), main_(std::move(dependencies.main)),
+      home_(std::move(dependencies.home)), notifier_(std::move(dependencies.notifier)),
+      wifi_(std::move(dependencies.wifi)), ejector_(std::move(dependencies.ejector)),
+      loginItem_(std::move(dependencies.loginItem)), sampling_(std::move(dependencies.sampling)),
+      trashFolder_(std::move(dependencies.trashFolder)), watchSettings_(std::move(dependencies.watchSettings)),
+      securityWatch_(std::move(dependencies.securityWatch)), clock_(std::move(dependencies.clock)),
+      calendar_(std::move(dependencies.calendar)) {}
+
+MenuBarModel::~MenuBarModel() {
+    if (trashWatcher_) trashWatcher_->stop();
+    stopSecurityWatchers();
+}
+
+// ---- Fields
+
+void MenuBarModel::setMenuOpen(bool open) {
+    assignIfChanged(menuOpen_, open, "menuOpen");
+    restartTimer();
+}
+
+std::optional<double> MenuBarModel::timerInterval() const { return timerInterval_; }
+
+std::vector<URL> MenuBarModel::watchedFolders() const {
+    std::vector<URL> folders;
+    for (const auto& watcher : securityWatchers_) folders.push_back(watcher->folder());
+    return folders;
+}
+
+// ---- Alert settings and state
+
+namespace {
+
+// A value that can't be encoded removes the key, so the next read gives the defaults.
+void store(platform::UserDefaults& defaults, std::string_view key, const std::optional<std::string>& json) {
+    if (json)
+        defaults.set(key, platform::UserDefaults::Data(json->begin(), json->end()));
+    else
+        defaults.remove(key);
+}
+
+double usedShare(const SystemFacts::Volume& volume) {
+    const double capacity = static_cast<double>(std::max<int64_t>(volume.capacity, 1));
+    return static_cast<double>(volume.capacity - volume.available) / capacity;
+}
+
+} // namespace
+
+AlertSettings MenuBarModel::settings() const { return AlertSettings::load(*defaults_); }
+
+void MenuBarModel::setSettings(const AlertSettings& settings) {
+    store(*defaults_, AlertSettings::defaultsKey, settings.json());
+}
+
+AlertState MenuBarModel::state() const { return AlertState::load(*defaults_); }
+
+void MenuBarModel::setState(const AlertState& state) { store(*defaults_, AlertState::defaultsKey, state.json()); }
+
+// ---- Timer and sampling
+
+void MenuBarModel::restartTimer() {
+    const double interval = menuOpen_ ? openInterval : closedInterval;
+    const uint64_t generation = ++timerGeneration_;
+    timerInterval_ = interval;
+    // Each tick schedules the next, so the timer repeats until a newer one (or
+    // stop) bumps the generation; the timer holds the model weakly.
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [weak = weak_from_this(), generation, interval, main = main_, tickRef = std::weak_ptr(tick)] {
+        auto self = weak.lock();
+        if (!self || self->timerGeneration_ != generation) return;
+        if (auto next = tickRef.lock()) main->postAfter(interval, [next] { (*next)(); });
+        self->refresh();
+    };
+    main_->postAfter(interval, [tick] { (*tick)(); });
+}
+
+void MenuBarModel::refresh() {
+    if (refreshing_) return;
+    refreshing_ = true;
+    const bool askHung = sampling_.hungApps && settings().enabled.contains(AlertKind::appNotResponding);
+    const int topCount = menuOpen_ ? openTopProcesses : 0;
+    pass_ = Task([weak = weak_from_this(), main = main_, home = home_, topCount, askHung, sampling = sampling_,
+                  wifi = wifi_, clock = clock_] {
+        SystemFacts facts = sampling.facts(home, topCount);
+        facts.wifiSecurity = wifi->security();
+        std::optional<NetworkCounters::Reading> reading;
+        if (auto interface = wifi->interfaceName()) reading = sampling.counters(*interface, clock());
+        std::vector<std::string> hung = askHung ? sampling.hungApps() : std::vector<std::string>{};
+        main->post([weak, facts = std::move(facts), hung = std::move(hung), reading]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            self->apply(std::move(facts), std::move(hung));
+            self->updateRate(reading);
+            self->refreshing_ = false;
+        });
+    });
+}
+
+void MenuBarModel::updateRate(const std::optional<NetworkCounters::Reading>& reading) {
+    if (auto rate = NetworkCounters::rate(lastReading_, reading))
+        assignIfChanged(wifiRate_, rate, "wifiRate");
+    else if (!reading)
+        assignIfChanged(wifiRate_, std::nullopt, "wifiRate");
+    lastReading_ = reading; // private: tells no one
+}
+
+// ---- Alerts
+
+std::string MenuBarModel::alertTitle(AlertKind kind) {
+    switch (kind) {
+    case AlertKind::lowDisk: return "Startup disk nearly full";
+    case AlertKind::externalFull: return "External disk nearly full";
+    case AlertKind::memoryPressure: return "Memory under critical pressure";
+    case AlertKind::bigTrash: return "The Trash is large";
+    case AlertKind::appNotResponding: return "An app isn’t responding";
+    }
+    return {};
+}
+
+void MenuBarModel::apply(SystemFacts facts, std::vector<std::string> hungApps) {
+    assignIfChanged(facts_, std::move(facts), "facts");
+    hungApps_ = std::move(hungApps);
+    const AlertState before = state();
+    AlertState updated = before;
+    const AlertSettings current = settings();
+    const auto fired = AlertRules::evaluate(facts_, current, updated, hungApps_, clock_());
+    // Written only when it changed: a pass every 2 s would otherwise rewrite the
+    // settings file every 2 s while the menu is open.
+    if (!(updated == before)) setState(updated);
+
+    auto alerts = alerts_;
+    std::vector<SystemAlert> added;
+    for (const auto& alert : fired) {
+        if (std::find(alerts.begin(), alerts.end(), alert) != alerts.end()) continue;
+        alerts.push_back(alert);
+        added.push_back(alert);
+    }
+    std::erase_if(alerts, [&](const SystemAlert& alert) { return !stillTrue(alert, current); });
+    assignIfChanged(alerts_, std::move(alerts), "alerts");
+    for (const auto& alert : added) notify(alert);
+}
+
+bool MenuBarModel::stillTrue(const SystemAlert& alert, const AlertSettings& settings) const {
+    switch (alert.kind) {
+    case AlertKind::lowDisk: {
+        if (!facts_.startup) return false;
+        const auto& disk = *facts_.startup;
+        const double free = static_cast<double>(disk.available) / static_cast<double>(std::max<int64_t>(disk.capacity, 1));
+        return free < settings.lowDiskFraction || disk.available < settings.lowDiskBytes;
+    }
+    case AlertKind::externalFull:
+        return std::any_of(facts_.volumes.begin(), facts_.volumes.end(), [&](const SystemFacts::Volume& volume) {
+            return volume.name == alert.detail && usedShare(volume) > settings.externalFullFraction;
+        });
+    case AlertKind::memoryPressure: return facts_.memoryPressure == SystemFacts::Pressure::critical;
+    case AlertKind::bigTrash: return facts_.trashSize.value_or(0) > settings.trashBytes;
+    case AlertKind::appNotResponding:
+        return std::find(hungApps_.begin(), hungApps_.end(), alert.detail) != hungApps_.end();
+    }
+    return false;
+}
+
+void MenuBarModel::notify(const SystemAlert& alert) {
+    notifier_->post({"alert." + alert.id(), alertTitle(alert.kind), S::alertBody(alert.kind, alert.detail), {}});
+}
+
+void MenuBarModel::snooze(const SystemAlert& alert, Snooze period) {
+    AlertState current = state();
+    current.snoozedUntil[alert.kind] = until(period, clock_(), calendar_);
+    setState(current);
+    auto alerts = alerts_;
+    std::erase_if(alerts, [&](const SystemAlert& listed) { return listed.id() == alert.id(); });
+    assignIfChanged(alerts_, std::move(alerts), "alerts");
+}
+
+// ---- The network-quality test and ejecting
+
+void MenuBarModel::runNetworkQuality() {
+    if (networkQualityRunning_) return;
+    assignIfChanged(networkQualityRunning_, true, "networkQualityRunning");
+    assignIfChanged(networkQuality_, std::nullopt, "networkQuality");
+    // There is no network-quality tool on this system: the test ends as one that
+    // could not run, delivered later as a finished test would be.
+    main_->post([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->assignIfChanged(self->networkQuality_, std::string(S::networkQualityFailed), "networkQuality");
+        self->assignIfChanged(self->networkQualityRunning_, false, "networkQualityRunning");
+    });
+}
+
+void MenuBarModel::ejectVolume(const URL& volume) { ejector_->eject(volume); }
+
+// ---- Watchers
+
+void MenuBarModel::watchTrash() {
+    if (trashWatcher_) return;
+    auto watcher = std::make_unique<TrashWatcher>(trashFolder_);
+    const bool started = watcher->start([weak = weak_from_this(), main = main_](std::vector<URL> bundles) {
+        main->post([weak, bundles = std::move(bundles)] {
+            if (auto self = weak.lock()) self->promptTrashed(bundles);
+        });
+    });
+    assignIfChanged(trashWatchOff_, !started, "trashWatchOff");
+    trashWatcher_ = std::move(watcher);
+    Observable::notify("trashWatcher");
+}
+
+void MenuBarModel::promptTrashed(const std::vector<URL>& bundles) {
+    for (const auto& bundle : bundles) {
+        const std::string name = bundle.stem().native();
+        notifier_->post({"trashedApp." + bundle.filename().native(), std::string(S::trashedAppTitle),
+                         S::trashedAppBody(name), {{"app", name}}});
+    }
+}
+
+void MenuBarModel::stopSecurityWatchers() {
+    for (auto& watcher : securityWatchers_) watcher->stop();
+    securityWatchers_.clear();
+}
+
+void MenuBarModel::applyWatches() {
+    stopSecurityWatchers();
+    Observable::notify("securityWatchers");
+    const WatchSettings watch = watchSettings_();
+    if (!watch.menuBarShown || !watch.securityWatch) return;
+    auto plan = std::make_shared<const SecurityWatchPlan>(securityWatch_(watch.securityRevocation));
+    int failures = 0;
+    std::vector<std::unique_ptr<FolderWatcher>> watchers;
+    for (const auto& folder : plan->folders) {
+        auto watcher = std::make_unique<FolderWatcher>(folder, plan->wanted);
+        const bool started = watcher->start([weak = weak_from_this(), main = main_, plan](std::vector<URL> entries) {
+            main->post([weak, plan, entries = std::move(entries)] {
+                if (auto self = weak.lock()) self->reportNew(entries, *plan);
+            });
+        });
+        if (started)
+            watchers.push_back(std::move(watcher));
+        else
+            ++failures;
+    }
+    securityWatchers_ = std::move(watchers);
+    Observable::notify("securityWatchers");
+    assignIfChanged(securityWatchPartial_, failures > 0, "securityWatchPartial");
+}
+
+void MenuBarModel::reportNew(const std::vector<URL>& entries, const SecurityWatchPlan& plan) {
+    for (const auto& entry : entries) {
+        auto finding = plan.check(entry);
+        if (!finding) continue;
+        const std::string word = finding->severity == "high" ? "high" : finding->severity == "medium" ? "medium" : "low";
+        notifier_->post({"securityWatch." + entry.native(), S::securityWatchTitle(finding->check),
+                         S::securityWatchBody(entry.filename().native(), word), {}});
+    }
+}
+
+void MenuBarModel::setOpenAtLogin(bool on) {
+    assignIfChanged(loginItemError_, std::nullopt, "loginItemError");
+    try {
+        loginItem_->set(on);
+    } catch (const std::exception& failure) {
+        assignIfChanged(loginItemError_, std::string(failure.what()), "loginItemError");
+    }
+}
+
+void MenuBarModel::stop() {
+    ++timerGeneration_;
+    timerInterval_.reset();
+    if (trashWatcher_) {
+        trashWatcher_->stop();
+        trashWatcher_.reset();
+        Observable::notify("trashWatcher");
+    }
+    stopSecurityWatchers();
+    Observable::notify("securityWatchers");
+}
+
+} // namespace orvo

@@ -1,0 +1,189 @@
+#pragma once
+// The one object behind the menu-bar extra: it samples the system on a timer
+// (every 2 s while its menu is open, every 30 s otherwise), keeps the alerts it
+// raised and notified, watches the user's Trash for trashed apps and the startup
+// and app folders for new items that fail the security check, and switches the
+// application's login item.
+//
+// It lives on the main thread and is observed there: assigning a field tells
+// observers its name only when the value changed (the two watcher fields tell
+// always), while a write's follow-up (restarting the timer for `menuOpen`) runs
+// on every write. A sampling pass reads the system on a worker thread and
+// hands its figures back through the main executor. No Qt here.
+//
+// Two facilities have no counterpart on this system and are not faked: apps
+// that do not respond are never asked for (no accessibility trust), and the
+// network-quality test answers that it couldn't run.
+
+#include "OrvoCleanApp/AppServices.hpp"
+#include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
+#include "OrvoCleanApp/MenuBar/SecurityWatch.hpp"
+#include "OrvoCore/Scan/SystemFacts.hpp"
+#include "OrvoCore/Services/FolderWatcher.hpp"
+#include "OrvoCore/System/AlertRules.hpp"
+#include "OrvoCore/System/StatusSummary.hpp"
+#include "OrvoCore/System/TrashedApps.hpp"
+#include "Platform/Calendar.hpp"
+#include "Platform/Date.hpp"
+#include "Platform/MainExecutor.hpp"
+#include "Platform/Observable.hpp"
+#include "Platform/Tasks.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+class MenuBarModel final : public Observable,
+                           public MenuBarControl,
+                           public std::enable_shared_from_this<MenuBarModel> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    static constexpr double openInterval = 2.0;
+    static constexpr double closedInterval = 30.0;
+    static constexpr int openTopProcesses = 5;
+
+    // The application settings the security watch follows.
+    struct WatchSettings {
+        bool menuBarShown = true;
+        bool securityWatch = true;
+        bool securityRevocation = false;
+    };
+
+    // What one sampling pass reads, each called on the worker thread.
+    struct Sampling {
+        std::function<SystemFacts(const URL& home, int topProcessCount)> facts;
+        std::function<std::optional<NetworkCounters::Reading>(const std::string& interface, Date now)> counters;
+        // Absent where apps that don't respond can't be found (no accessibility
+        // trust): then they are never asked for.
+        std::function<std::vector<std::string>()> hungApps;
+
+        // This system's figures; no detection of apps that don't respond.
+        static Sampling live();
+    };
+
+    // Everything but the Trash folder and the watch settings is required.
+    struct Dependencies {
+        std::shared_ptr<platform::UserDefaults> defaults;
+        std::shared_ptr<MainExecutor> main;
+        URL home;
+        std::shared_ptr<Notifier> notifier;
+        std::shared_ptr<WifiProbe> wifi;
+        std::shared_ptr<VolumeEjector> ejector;
+        std::shared_ptr<LoginItem> loginItem;
+        Sampling sampling = Sampling::live();
+        // The folder trashed items land in.
+        URL trashFolder = TrashWatcher::userTrashFolder();
+        // Read on the main thread at every set-up of the security watch.
+        std::function<WatchSettings()> watchSettings = [] { return WatchSettings{}; };
+        // The watch's folders and check for the revocation setting.
+        std::function<SecurityWatchPlan(bool revocation)> securityWatch = SecurityWatch::live;
+        std::function<Date()> clock = [] { return Date::now(); };
+        platform::Calendar calendar = platform::Calendar::current();
+    };
+
+    // Creating it starts nothing. Throws std::invalid_argument without a required dependency.
+    static std::shared_ptr<MenuBarModel> make(Dependencies dependencies);
+    MenuBarModel(Passkey, Dependencies dependencies);
+    // Stops the timer and the watchers, and waits for a pass under way.
+    ~MenuBarModel();
+
+    // --- Fields (main thread) --------------------------------------------------
+    const SystemFacts& facts() const { return facts_; }
+    const std::vector<SystemAlert>& alerts() const { return alerts_; }
+    const std::optional<std::string>& networkQuality() const { return networkQuality_; }
+    const std::optional<NetworkCounters::Rate>& wifiRate() const { return wifiRate_; }
+    bool networkQualityRunning() const { return networkQualityRunning_; }
+    const std::optional<std::string>& loginItemError() const { return loginItemError_; }
+    bool menuOpen() const { return menuOpen_; }
+    // Stores the flag and restarts the timer, also when it did not change.
+    void setMenuOpen(bool open);
+    bool trashWatchOff() const { return trashWatchOff_; }
+    bool securityWatchPartial() const { return securityWatchPartial_; }
+    // The interval of the running timer; absent when none runs.
+    std::optional<double> timerInterval() const;
+    // The running security folder watchers, in folder order.
+    std::vector<URL> watchedFolders() const;
+    bool watchesTrash() const { return trashWatcher_ != nullptr; }
+    // A sampling pass is under way.
+    bool refreshing() const { return refreshing_; }
+
+    // --- Alert settings and state, in the user defaults ----------------------
+    // Missing or undecodable data reads as the defaults.
+    AlertSettings settings() const;
+    void setSettings(const AlertSettings& settings);
+    AlertState state() const;
+    void setState(const AlertState& state);
+
+    // --- Operations (main thread; background work continues after they return)
+    void refresh() override;
+    void restartTimer() override;
+    void watchTrash() override;
+    void applyWatches() override;
+    void stop() override;
+    // Stores the end of the snooze for the alert's kind and drops the alert from the list.
+    void snooze(const SystemAlert& alert, Snooze period);
+    // Not available here: ends with the test's failure text.
+    void runNetworkQuality();
+    // Unmounts and ejects; a failure is silent (the next pass shows the volume).
+    void ejectVolume(const URL& volume);
+    // Registers or unregisters the login item; a failure leaves its description
+    // in loginItemError, which the next call clears first.
+    void setOpenAtLogin(bool on);
+
+    // The notification title of an alert's kind.
+    static std::string alertTitle(AlertKind kind);
+
+private:
+    // The end of a sampling pass, on the main thread.
+    void apply(SystemFacts facts, std::vector<std::string> hungApps);
+    void updateRate(const std::optional<NetworkCounters::Reading>& reading);
+    void notify(const SystemAlert& alert);
+    void promptTrashed(const std::vector<URL>& bundles);
+    void reportNew(const std::vector<URL>& entries, const SecurityWatchPlan& plan);
+    bool stillTrue(const SystemAlert& alert, const AlertSettings& settings) const;
+    void stopSecurityWatchers();
+
+    const std::shared_ptr<platform::UserDefaults> defaults_;
+    const std::shared_ptr<MainExecutor> main_;
+    const URL home_;
+    const std::shared_ptr<Notifier> notifier_;
+    const std::shared_ptr<WifiProbe> wifi_;
+    const std::shared_ptr<VolumeEjector> ejector_;
+    const std::shared_ptr<LoginItem> loginItem_;
+    const Sampling sampling_;
+    const URL trashFolder_;
+    const std::function<WatchSettings()> watchSettings_;
+    const std::function<SecurityWatchPlan(bool)> securityWatch_;
+    const std::function<Date()> clock_;
+    const platform::Calendar calendar_;
+
+    // Fields, in their order.
+    SystemFacts facts_;
+    std::vector<SystemAlert> alerts_;
+    std::optional<std::string> networkQuality_;
+    std::optional<NetworkCounters::Rate> wifiRate_;
+    std::optional<NetworkCounters::Reading> lastReading_;
+    bool networkQualityRunning_ = false;
+    std::optional<std::string> loginItemError_;
+    bool menuOpen_ = false;
+    std::optional<double> timerInterval_; // the timer: its interval while one runs
+    uint64_t timerGeneration_ = 0;        // a tick of an older timer does nothing
+    std::vector<std::string> hungApps_;
+    std::unique_ptr<TrashWatcher> trashWatcher_;
+    bool trashWatchOff_ = false;
+    std::vector<std::unique_ptr<FolderWatcher>> securityWatchers_;
+    bool securityWatchPartial_ = false;
+    bool refreshing_ = false;
+
+    Task pass_; // the sampling pass's worker
+};
+
+} // namespace orvo
