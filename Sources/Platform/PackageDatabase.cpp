@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -156,6 +157,40 @@ Status readStatus(int dpkgFolder) {
     finish();
     return status;
 }
+
+} // namespace
+
+std::vector<std::string> packagesLeavingConfiguration(const fs::path& root) {
+    std::set<std::string> names;
+    Descriptor rootFolder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFolder.ok()) return {};
+    Descriptor dpkg(::openat(rootFolder.get(), "var/lib/dpkg", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dpkg.ok()) return {};
+    FileBuffer file;
+    file.read(dpkg.get(), "status");
+    std::string package, state;
+    auto finish = [&] {
+        const std::size_t last = state.rfind(' ');
+        if (!package.empty() && last != std::string::npos && state.substr(last + 1) == "config-files")
+            names.insert(package);
+        package.clear();
+        state.clear();
+    };
+    forEachLine(file.text(), [&](std::string_view line) {
+        if (line.empty()) return finish();
+        if (line.front() == ' ' || line.front() == '\t') return;
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        std::string_view field = line.substr(0, colon), value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        if (field == "Package") package = value;
+        else if (field == "Status") state = value;
+    });
+    finish();
+    return {names.begin(), names.end()};
+}
+
+namespace {
 
 struct Diversion {
     std::string to;

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <fstream>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -102,7 +104,57 @@ Snapshot& snapshot() {
     return s;
 }
 
+std::vector<std::string> readRunningUnits() {
+    std::set<std::string> units;
+    for (const auto& [pid, executable] : ownProcesses()) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cgroup");
+        for (std::string line; std::getline(in, line);) {
+            const auto slash = line.rfind('/');
+            if (slash == std::string::npos || slash + 1 == line.size()) continue;
+            units.insert(line.substr(slash + 1));
+        }
+    }
+    return {units.begin(), units.end()};
+}
+
+struct UnitSnapshot {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> readAt;
+    std::vector<std::string> units;
+};
+
 } // namespace
+
+std::vector<std::string> runningUnits() {
+    static UnitSnapshot s;
+    std::lock_guard lock(s.mutex);
+    auto now = std::chrono::steady_clock::now();
+    if (!s.readAt || now - *s.readAt >= std::chrono::seconds(1)) {
+        s.units = readRunningUnits();
+        s.readAt = now;
+    }
+    return s.units;
+}
+
+bool unitNamesApplication(std::string_view unit, const std::string& desktopID) {
+    if (desktopID.empty() || !unit.starts_with("app-")) return false;
+    std::string escaped;
+    for (char c : desktopID) escaped += c == '-' ? std::string("\\x2d") : std::string(1, c);
+    const std::string_view rest = unit.substr(4);
+    for (std::size_t at = rest.find(escaped); at != std::string_view::npos; at = rest.find(escaped, at + 1)) {
+        const bool before = at == 0 || rest[at - 1] == '-';
+        const std::size_t end = at + escaped.size();
+        const bool after = end < rest.size() && (rest[end] == '-' || rest[end] == '@' || rest[end] == '.');
+        if (before && after) return true;
+    }
+    return false;
+}
+
+bool desktopApplicationRuns(const std::string& desktopID) {
+    for (const auto& unit : runningUnits())
+        if (unitNamesApplication(unit, desktopID)) return true;
+    return false;
+}
 
 std::vector<RunningApplication> runningApplications() {
     auto& s = snapshot();

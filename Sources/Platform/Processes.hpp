@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo::platform {
@@ -26,6 +27,19 @@ std::vector<RunningApplication> runningApplications();
 // The executable of each of this user's processes, as the system resolved it, in
 // process-id order; read afresh on every call. Empty when /proc cannot be read.
 std::vector<std::filesystem::path> runningExecutables();
+
+// The systemd units this user's processes run in (the last component of each
+// process's control group, such as "app-gnome-org.example.Editor-4711.scope"),
+// each once. A desktop launches an application in a unit named after its
+// desktop-file id, a Flatpak in "app-flatpak-<id>-<n>.scope". A list read less
+// than a second ago is handed out again.
+std::vector<std::string> runningUnits();
+
+// True when a unit of runningUnits() names the desktop application `desktopID`:
+// after "app-", the id (with "-" written "\x2d", as systemd escapes it) stands
+// between "-" or the start and "-", "@" or ".".
+bool desktopApplicationRuns(const std::string& desktopID);
+bool unitNamesApplication(std::string_view unit, const std::string& desktopID);
 
 // Drops the kept list, so that the next question reads /proc afresh.
 void forgetRunningApplications();
