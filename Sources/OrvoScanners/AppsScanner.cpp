@@ -296,8 +296,8 @@ AppsScanner::Discovery AppsScanner::discover(ScanContext& context, const LastOpe
     return found;
 }
 
-bool AppsScanner::offer(ScanContext& context, const URL& url) const {
-    if (context.exclusions.excludes(url, false)) return false;
+bool AppsScanner::offer(ScanContext& context, const URL& url, bool excludable) const {
+    if (excludable && context.exclusions.excludes(url, false)) return false;
     if (context.exclusions.ignore(url) != IgnoreMatch::none) {
         context.count(ScanCount::hiddenByIgnoreList, 1);
         return false;
@@ -400,7 +400,9 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         }
         const URL url = bundle ? *bundle : file;
         if (bundle) bundlesTaken.insert(standardizedPath(*bundle));
-        if (!offer(context, url)) return;
+        // Without a bundle the row only stands for the app, protected, whose data
+        // are the user's: the system folders its entry lies in don't hide it.
+        if (!offer(context, url, bundle.has_value())) return;
 
         App app;
         app.url = url;
@@ -574,8 +576,10 @@ std::optional<std::string> AppsScanner::recheck(const ScanItem& item) const {
         if (!ownedByUser(item.url) || !isWritableFolder(item.url.parent_path()))
             return std::string(S::appTraceNeedsAdmin);
     }
-    const bool app = layout.desktop ? item.category == appsCategory : item.url.extension() == ".app";
-    if (app) return std::nullopt;
+    // An app itself is never refused here: the confirmation offers to quit it.
+    // Known by its category, not by an ".app" extension, which the data folder
+    // of an app named "com.example.app" has too.
+    if (item.category == appsCategory) return std::nullopt;
     if (item.appBundleID && item.category != installersCategory && isRunning && isRunning(*item.appBundleID))
         return std::string(S::relatedAppRunning);
     return std::nullopt;

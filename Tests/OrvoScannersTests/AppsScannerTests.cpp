@@ -1,0 +1,682 @@
+#include "OrvoScanners/AppsScanner.hpp"
+
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Support/RecordingProcessRunner.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string plist(const std::string& body) {
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + body + "</dict></plist>";
+}
+std::string key(const std::string& name, const std::string& text) {
+    return "<key>" + name + "</key><string>" + text + "</string>";
+}
+std::string keyList(const std::string& name, const Lines& texts) {
+    std::string body = "<key>" + name + "</key><array>";
+    for (const auto& text : texts) body += "<string>" + text + "</string>";
+    return body + "</array>";
+}
+
+// The tool's world: what runs, what the system knows elsewhere, who owns what,
+// which folders may be written and which agents were stopped. Shared by a
+// fixture and the scanners it makes.
+struct World {
+    std::set<std::string> running;
+    std::set<std::string> elsewhere;
+    std::map<std::string, uid_t> owners; // path -> owner; the rest is the user's
+    std::set<std::string> readOnlyFolders;
+    Lines unloaded;
+    Lines elsewhereAsked;
+    std::map<std::string, Date> opened;
+
+    void configure(AppsScanner& scanner) {
+        scanner.lastOpened = [this] {
+            return [this](const URL& url) -> std::optional<Date> {
+                auto found = opened.find(url.native());
+                return found == opened.end() ? std::nullopt : std::optional<Date>(found->second);
+            };
+        };
+        scanner.isRunning = [this](const std::string& id) { return running.contains(id); };
+        scanner.isInstalledElsewhere = [this](const std::string& id) {
+            elsewhereAsked.push_back(id);
+            return elsewhere.contains(id);
+        };
+        scanner.unloadAgent = [this](const URL& job) { unloaded.push_back(job.native()); };
+        scanner.ownership.owner = [this](const fs::path& path) -> std::optional<uid_t> {
+            auto found = owners.find(path.native());
+            return found == owners.end() ? ::getuid() : found->second;
+        };
+        scanner.ownership.currentUser = [] { return ::getuid(); };
+        scanner.isWritableFolder = [this](const URL& folder) { return !readOnlyFolders.contains(folder.native()); };
+    }
+};
+
+struct Result {
+    ScanContext::Snapshot snapshot;
+
+    const ScanItem* find(const fs::path& url) const {
+        for (const auto& item : snapshot.items)
+            if (item.url == url) return &item;
+        return nullptr;
+    }
+    const ScanItem& at(const fs::path& url) const {
+        if (auto item = find(url)) return *item;
+        throw std::runtime_error("no item " + url.native());
+    }
+    std::vector<fs::path> inCategory(const std::string& category) const {
+        std::vector<fs::path> urls;
+        for (const auto& item : snapshot.items)
+            if (item.category == category) urls.push_back(item.url);
+        return urls;
+    }
+    int64_t hidden() const {
+        auto found = snapshot.counts.find(ScanCount::hiddenByIgnoreList);
+        return found == snapshot.counts.end() ? 0 : found->second;
+    }
+};
+
+Result run(const AppsScanner& scanner, std::vector<URL> scope = {},
+           std::function<IgnoreMatch(const URL&)> ignore = ignoreNothing) {
+    Exclusions exclusions;
+    exclusions.ignore = std::move(ignore);
+    ScanContext context(Scope(scope), exclusions);
+    scanner.scan(context);
+    return {context.snapshot()};
+}
+
+// A Mac below a test folder.
+struct Mac {
+    test::TempFolder temp;
+    World world;
+    AppsOptions options = AppsOptions::under(temp.path(), 6);
+    test::RecordingProcessRunner::Answer zipAnswer = test::RecordingProcessRunner::exits(0);
+    test::RecordingProcessRunner zipinfo{[this](const Lines& line) { return zipAnswer(line); }};
+
+    fs::path home() const { return options.home; }
+    fs::path library(const std::string& rel) const { return options.home / "Library" / rel; }
+    fs::path write(const fs::path& at, const std::string& text = "x") const {
+        fs::create_directories(at.parent_path());
+        std::ofstream(at) << text;
+        return at;
+    }
+    fs::path folder(const fs::path& at) const {
+        fs::create_directories(at);
+        write(at / "data", "some data");
+        return at;
+    }
+    // An app bundle with its information list.
+    fs::path app(const fs::path& at, const std::optional<std::string>& id, const std::string& more = "") const {
+        if (id) write(at / "Contents/Info.plist", plist(key("CFBundleIdentifier", *id) + more));
+        write(at / "Contents/MacOS/main", "program");
+        return at;
+    }
+
+    AppsScanner scanner() {
+        AppsScanner scanner(options);
+        world.configure(scanner);
+        scanner.runner = zipinfo.runner();
+        return scanner;
+    }
+    Result scan(std::vector<URL> scope = {}, std::function<IgnoreMatch(const URL&)> ignore = ignoreNothing) {
+        return run(scanner(), std::move(scope), std::move(ignore));
+    }
+};
+
+const std::string apps(S::appsCategory);
+const std::string remnants(S::remnantsCategory);
+const std::string installers(S::installersCategory);
+
+// --- discovery ------------------------------------------------------------------
+
+TEST(AppsScannerDiscovery, FindsAppsInSubfoldersButNotInsidePackagesOrThroughLinks) {
+    Mac mac;
+    auto tool = mac.app(mac.temp / "Applications/Utilities/Tool.app", "com.example.tool");
+    mac.app(tool / "Contents/Helpers/Inner.app", "com.example.inner");
+    auto real = mac.app(mac.temp / "elsewhere/Linked.app", "com.example.linked");
+    fs::create_symlink(real, mac.temp / "Applications/Linked.app");
+    // Data of the linked app: its identifier was never installed, so they are leftovers.
+    auto linkedData = mac.folder(mac.library("Containers/com.example.linked"));
+    auto innerData = mac.folder(mac.library("Containers/com.example.inner"));
+
+    auto result = mac.scan();
+    EXPECT_EQ(result.inCategory(apps), std::vector<fs::path>{tool});
+    EXPECT_NE(result.find(linkedData), nullptr);
+    EXPECT_NE(result.find(innerData), nullptr);
+}
+
+TEST(AppsScannerDiscovery, AppRecordAndSafety) {
+    Mac mac;
+    const uid_t other = ::getuid() + 1000;
+    struct Case {
+        std::string name;
+        std::optional<std::string> id;
+        std::string more;
+        std::optional<uid_t> owner;
+        bool receipt;
+        std::string title, badge;
+        SafetyClass safety;
+    };
+    const std::vector<Case> cases{
+        {"Plain", "com.example.plain", key("CFBundleName", "Plain Name") + key("CFBundleShortVersionString", "2.1"),
+         {}, false, "Plain Name", "2.1 · Other", SafetyClass::removable()},
+        {"Store", "com.example.store", key("CFBundleDisplayName", "Store Shown") + key("CFBundleName", "Store Name"),
+         {}, true, "Store Shown", "App Store", SafetyClass::removable()},
+        {"Versioned", "com.example.versioned", key("CFBundleShortVersionString", "5"), {}, true, "Versioned",
+         "5 · App Store", SafetyClass::removable()},
+        {"Apple", "COM.APPLE.Shouty", "", {}, false, "Apple", "Other",
+         SafetyClass::protected_(std::string(S::appleAppProtected))},
+        {"Rooted", "com.example.rooted", "", other, false, "Rooted", "Other",
+         SafetyClass::protected_(std::string(S::appNeedsAdmin))},
+        {"Nobody", "com.example.nobody", "", 99, false, "Nobody", "Other", SafetyClass::removable()},
+        {"Bare", std::nullopt, "", {}, false, "Bare", "Other", SafetyClass::removable()},
+    };
+    for (const auto& c : cases) {
+        auto url = mac.app(mac.temp / "Applications" / (c.name + ".app"), c.id, c.more);
+        if (c.receipt) mac.write(url / "Contents/_MASReceipt/receipt");
+        if (c.owner) mac.world.owners[url.native()] = *c.owner;
+    }
+    auto result = mac.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& item = result.at(mac.temp / "Applications" / (c.name + ".app"));
+        EXPECT_EQ(item.title, c.title);
+        EXPECT_EQ(item.badge, c.badge);
+        EXPECT_EQ(item.safety, c.safety);
+        EXPECT_EQ(item.appBundleID, c.id);
+        EXPECT_EQ(item.kind, ItemKind::bundle);
+        EXPECT_GT(item.logicalSize, 0);
+        EXPECT_EQ(item.reason, S::appReason(c.id));
+    }
+    EXPECT_EQ(result.at(mac.temp / "Applications/Bare.app").reason,
+              "An installed app. Its related files in your Library are found by its identifier and name.");
+}
+
+TEST(AppsScannerDiscovery, DuplicateIdentifiersAreNotedAndGetNoRelatedFiles) {
+    Mac mac;
+    auto first = mac.app(mac.temp / "Applications/Dup.app", "com.example.dup");
+    auto second = mac.app(mac.home() / "Applications/Dup.app", "com.example.dup");
+    auto prefs = mac.write(mac.library("Preferences/com.example.dup.plist"));
+
+    auto result = mac.scan();
+    for (const auto& url : {first, second}) {
+        EXPECT_TRUE(result.at(url).reason.ends_with(S::appDuplicateNote));
+        EXPECT_TRUE(result.at(url).safety.isRemovable());
+    }
+    // Installed, so its settings are no leftovers either.
+    EXPECT_EQ(result.find(prefs), nullptr);
+}
+
+TEST(AppsScannerDiscovery, SystemAndIgnoredAppsAreNotOfferedButCountAsInstalled) {
+    Mac mac;
+    auto system = mac.app(mac.temp / "System/Applications/Mail.app", "com.example.systemmail");
+    auto ignored = mac.app(mac.temp / "Applications/Hidden.app", "com.example.hidden");
+    auto kept = mac.app(mac.temp / "Applications/Kept.app", "com.example.kept");
+    auto systemData = mac.folder(mac.library("Containers/com.example.systemmail"));
+    auto ignoredData = mac.folder(mac.library("Containers/com.example.hidden"));
+
+    auto result = mac.scan({}, [&](const URL& url) { return url == ignored ? IgnoreMatch::tree : IgnoreMatch::none; });
+    EXPECT_EQ(result.inCategory(apps), std::vector<fs::path>{kept});
+    EXPECT_EQ(result.hidden(), 1);
+    EXPECT_EQ(result.find(system), nullptr);
+    EXPECT_EQ(result.find(systemData), nullptr);
+    EXPECT_EQ(result.find(ignoredData), nullptr);
+}
+
+TEST(AppsScannerDiscovery, ExtensionsJoinTheFamily) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Host.app", "com.example.host");
+    mac.write(url / "Contents/PlugIns/Share.appex/Contents/Info.plist", plist(key("CFBundleIdentifier", "com.example.host.Share")));
+    mac.write(url / "Contents/Extensions/Widget.appex/Contents/Info.plist", plist(key("CFBundleIdentifier", "org.other.widget")));
+    mac.write(url / "Contents/PlugIns/NotAnExtension.bundle/Contents/Info.plist", plist(key("CFBundleIdentifier", "x.y.z")));
+    EXPECT_EQ(AppsScanner::identifiers(url), (Lines{"com.example.host", "com.example.host.Share", "org.other.widget"}));
+
+    // An agent naming the app and its extension belongs to the app alone.
+    auto agent = mac.write(mac.library("LaunchAgents/helper.plist"),
+                           plist(key("Label", "helper") + keyList("AssociatedBundleIdentifiers",
+                                                                  {"com.example.host", "org.other.widget"})));
+    auto result = mac.scan();
+    EXPECT_EQ(result.at(agent).reason, S::strongByAgent("com.example.host"));
+    EXPECT_TRUE(result.at(agent).includeWithParent);
+}
+
+TEST(AppsScannerDiscovery, WithoutASystemLibraryTheScanStillSucceeds) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Solo.app", "com.example.solo");
+    auto result = mac.scan();
+    EXPECT_FALSE(fs::exists(mac.temp / "Library"));
+    EXPECT_EQ(result.inCategory(apps), std::vector<fs::path>{url});
+    EXPECT_TRUE(result.snapshot.notChecked.empty());
+}
+
+// --- related files ----------------------------------------------------------------
+
+struct RelatedCase {
+    std::string name;
+    std::string path; // below the home's Library, or "/Library/..." for the system's
+    bool folder;
+    std::optional<std::string> reason; // absent: not related to the app
+    std::string badge = std::string(S::badgeStrong);
+};
+
+TEST(AppsScannerRelated, NameRulesOfTheUserLibrary) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app", key("CFBundleName", "Sampler"));
+    mac.app(mac.temp / "Applications/Vendor.app", "com.vendor");
+    const std::string strong = S::strongByID("com.example.app");
+    const std::vector<RelatedCase> cases{
+        {"settings", "Preferences/com.example.app.plist", false, strong},
+        {"longer identifier", "Preferences/com.example.apphelper.plist", false, std::nullopt},
+        {"dotted outside caches", "Preferences/com.example.app.helper.plist", false, std::nullopt},
+        {"support folder", "Application Support/com.example.app", true, strong},
+        {"saved state", "Saved Application State/com.example.app.savedState", true, strong},
+        {"cookies", "Cookies/com.example.app.binarycookies", false, strong},
+        {"cache extension", "Caches/com.example.app.sub", true, strong},
+        {"case differs", "Caches/COM.EXAMPLE.APP.Other", true, strong},
+        {"by host", "Preferences/ByHost/com.example.app.0A1B2C.plist", false, strong},
+        {"by host other case", "Preferences/ByHost/COM.Example.App.FFEE.plist", false, strong},
+        {"by host not a list", "Preferences/ByHost/com.example.app.0A1B2C.txt", false, std::nullopt},
+        {"hidden", "Caches/.com.example.app", true, std::nullopt},
+    };
+    for (const auto& c : cases) c.folder ? mac.folder(mac.library(c.path)) : mac.write(mac.library(c.path));
+    auto result = mac.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScanItem* item = result.find(mac.library(c.path));
+        if (!c.reason) {
+            EXPECT_TRUE(!item || item->relatedTo != url || item->badge != std::string(S::badgeStrong));
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->reason, *c.reason);
+        EXPECT_EQ(item->relatedTo, url);
+        EXPECT_EQ(item->appBundleID, "com.example.app");
+        EXPECT_EQ(item->badge, c.badge);
+        EXPECT_TRUE(item->includeWithParent);
+        EXPECT_EQ(item->category, fs::path(c.path).parent_path().native());
+    }
+}
+
+TEST(AppsScannerRelated, CacheExtensionsOfOtherAppsAreNotTheirs) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> otherApp;
+        std::set<std::string> elsewhere;
+        bool related;
+    };
+    const std::vector<Case> cases{
+        {"alone", std::nullopt, {}, true},
+        {"installed app of that identifier", "com.example.app.sub", {}, false},
+        {"installed app of a dotted prefix", "com.example", {}, false},
+        {"known elsewhere", std::nullopt, {"com.example.app.sub"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mac mac;
+        mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+        if (c.otherApp) mac.app(mac.temp / "Applications/Other.app", *c.otherApp);
+        mac.world.elsewhere = c.elsewhere;
+        auto cache = mac.folder(mac.library("Caches/com.example.app.sub"));
+        auto result = mac.scan();
+        const ScanItem* item = result.find(cache);
+        EXPECT_EQ(item && item->relatedTo == mac.temp / "Applications/Example.app", c.related);
+    }
+}
+
+TEST(AppsScannerRelated, LaunchAgentsBelongToTheAppsTheyName) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    mac.app(mac.temp / "Applications/Other.app", "com.other.app");
+    auto own = mac.write(mac.library("LaunchAgents/sync.plist"),
+                         plist(key("Label", "sync") + key("AssociatedBundleIdentifiers", "com.example.app")));
+    auto shared = mac.write(mac.library("LaunchAgents/com.example.app.plist"),
+                            plist(key("Label", "shared") +
+                                  keyList("AssociatedBundleIdentifiers", {"com.example.app", "com.other.app"})));
+    auto named = mac.write(mac.library("LaunchAgents/com.example.app.updater.plist"), plist(key("Label", "u")));
+    auto result = mac.scan();
+    EXPECT_EQ(result.at(own).reason, S::strongByAgent("com.example.app"));
+    EXPECT_EQ(result.at(own).relatedTo, url);
+    // Named by the identifier, yet it also names another app: at most a weak match.
+    ASSERT_NE(result.find(shared), nullptr);
+    EXPECT_EQ(result.at(shared).badge, std::string(S::badgeWeak));
+    EXPECT_EQ(result.at(named).reason, S::strongByID("com.example.app"));
+}
+
+TEST(AppsScannerRelated, SystemLibraryTracesAreProtectedUnlessTheUserMayRemoveThem) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    auto rooted = mac.write(mac.temp / "Library/Caches/com.example.app");
+    auto mine = mac.write(mac.temp / "Library/Logs/com.example.app.log");
+    auto readOnly = mac.write(mac.temp / "Library/Preferences/com.example.app.plist");
+    auto daemon = mac.write(mac.temp / "Library/LaunchDaemons/helperd.plist",
+                            plist(key("Label", "helperd") + key("AssociatedBundleIdentifiers", "com.example.app")));
+    auto apple = mac.write(mac.temp / "Library/Caches/com.apple.com.example.app");
+    auto ours = mac.write(mac.temp / "Library/Caches/COM.KRELLWICKLABS.ORVOCLEAN.com.example.app");
+    mac.world.owners[rooted.native()] = ::getuid() + 1000;
+    mac.world.readOnlyFolders.insert((mac.temp / "Library/Preferences").native());
+
+    auto result = mac.scan();
+    const auto needsAdmin = SafetyClass::protected_(std::string(S::appTraceNeedsAdmin));
+    EXPECT_EQ(result.at(rooted).safety, needsAdmin);
+    EXPECT_FALSE(result.at(rooted).includeWithParent);
+    EXPECT_EQ(result.at(rooted).category, "/Library/Caches");
+    EXPECT_EQ(result.at(rooted).reason, S::strongBySystemID("com.example.app"));
+    EXPECT_TRUE(result.at(mine).safety.isRemovable());
+    EXPECT_TRUE(result.at(mine).includeWithParent);
+    EXPECT_EQ(result.at(readOnly).safety, needsAdmin);
+    EXPECT_EQ(result.at(daemon).reason, S::strongBySystemDaemon("com.example.app"));
+    EXPECT_EQ(result.at(daemon).relatedTo, url);
+    EXPECT_EQ(result.find(apple), nullptr);
+    EXPECT_EQ(result.find(ours), nullptr);
+}
+
+TEST(AppsScannerRelated, WeakMatchesByWholeName) {
+    Mac mac;
+    auto foo = mac.app(mac.temp / "Applications/Foo.app", "com.example.foo", key("CFBundleName", "Foo"));
+    mac.app(mac.temp / "Applications/Bar.app", "com.example.bar", key("CFBundleName", "Bar"));
+    mac.app(mac.temp / "Applications/Qt.app", "com.example.qt", key("CFBundleName", "Qt"));
+    auto plus = mac.app(mac.temp / "Applications/Plus.app", "com.example.plus", key("CFBundleName", "C++ (Beta)"));
+    struct Case {
+        std::string path;
+        std::optional<fs::path> app;
+    };
+    const std::vector<Case> cases{
+        {"Application Support/Foo Helper Data", foo},
+        {"Application Support/FOO", foo},
+        {"Caches/my-foo.cache", foo},
+        {"Application Support/Foobar", std::nullopt},
+        {"Application Support/Foo and Bar", std::nullopt}, // two apps' names
+        {"Application Support/Qt", std::nullopt},          // names shorter than three characters
+        {"Application Support/C++ (Beta) files", plus},
+        {"Application Support/CXX (Beta) files", std::nullopt}, // "+" is no pattern syntax
+        {"Application Support/Fooé", std::nullopt},             // a letter of any script continues the word
+    };
+    for (const auto& c : cases) mac.folder(mac.library(c.path));
+    auto result = mac.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ScanItem* item = result.find(mac.library(c.path));
+        if (!c.app) {
+            EXPECT_EQ(item, nullptr);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->relatedTo, *c.app);
+        EXPECT_EQ(item->badge, std::string(S::badgeWeak));
+        EXPECT_FALSE(item->includeWithParent);
+        EXPECT_EQ(item->reason, S::weakByName(*c.app == foo ? "Foo" : "C++ (Beta)"));
+    }
+}
+
+TEST(AppsScannerRelated, AFileTwoAppsMatchGoesToTheFirst) {
+    Mac mac;
+    auto first = mac.app(mac.temp / "Applications/A.app", "com.example.app");
+    mac.app(mac.temp / "Applications/B.app", "COM.Example.App");
+    auto cache = mac.folder(mac.library("Caches/COM.EXAMPLE.APP.data"));
+    auto result = mac.scan();
+    int count = 0;
+    for (const auto& item : result.snapshot.items) count += item.url == cache;
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(result.at(cache).relatedTo, first);
+}
+
+// --- remnants -----------------------------------------------------------------------
+
+TEST(AppsScannerRemnants, LeftoversOfRemovedApps) {
+    Mac mac;
+    mac.app(mac.temp / "Applications/Vendor.app", "com.vendor.app");
+    mac.write(mac.library("LaunchAgents/agent.plist"),
+              plist(key("Label", "com.agent.label") + key("AssociatedBundleIdentifiers", "com.agent.app")));
+    mac.world.running = {"com.running.app"};
+    mac.world.elsewhere = {"com.elsewhere.app"};
+    struct Case {
+        std::string path;
+        bool folder;
+        std::optional<std::string> reason; // absent: no remnant
+    };
+    const std::vector<Case> cases{
+        {"Containers/com.gone.app", true, S::remnantContainer("com.gone.app")},
+        {"Preferences/com.gone.app.plist", false, S::remnantPrefs("com.gone.app")},
+        {"Preferences/com.gone.folder.plist", true, std::nullopt},
+        {"Application Support/com.gone.support", true, S::remnantSupport("com.gone.support")},
+        {"Application Support/Some Folder", true, std::nullopt},
+        {"Application Support/com..empty", true, std::nullopt},
+        {"Caches/com.gone.cache", true, S::remnantCache("com.gone.cache")},
+        {"Caches/com.gone.file", false, std::nullopt},
+        {"Caches/com.vendor.app.agent", true, std::nullopt},
+        {"Caches/com.vendor", true, std::nullopt},
+        {"Caches/com.agent.label", true, std::nullopt},
+        {"Caches/com.agent.app.data", true, std::nullopt},
+        {"Caches/com.running.app", true, std::nullopt},
+        {"Caches/com.elsewhere.app", true, std::nullopt},
+        {"Caches/COM.APPLE.Thing", true, std::nullopt},
+        {"Saved Application State/com.gone.state.savedState", true, S::remnantState("com.gone.state")},
+        {"Saved Application State/com.gone.nostate", true, std::nullopt},
+        {"HTTPStorages/com.gone.http", true, S::remnantHTTP("com.gone.http")},
+        {"WebKit/com.gone.web", true, S::remnantWebKit("com.gone.web")},
+        {"Logs/com.gone.logs", true, S::remnantLogs("com.gone.logs")},
+        {"Application Scripts/com.gone.scripts", true, S::remnantScripts("com.gone.scripts")},
+        {"Application Scripts/group.com.gone.app", true, std::nullopt},
+        {"Application Scripts/ABCDE12345.com.gone.app", true, std::nullopt},
+        {"Group Containers/com.gone.group", true, std::nullopt},
+    };
+    for (const auto& c : cases) c.folder ? mac.folder(mac.library(c.path)) : mac.write(mac.library(c.path));
+    auto result = mac.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ScanItem* item = result.find(mac.library(c.path));
+        if (!c.reason) {
+            EXPECT_TRUE(!item || item->category != remnants);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->reason, *c.reason);
+        EXPECT_EQ(item->category, remnants);
+        EXPECT_EQ(item->badge, fs::path(c.path).parent_path().native());
+        EXPECT_FALSE(item->relatedTo);
+        EXPECT_TRUE(item->safety.isRemovable());
+    }
+    const auto& container = result.at(mac.library("Containers/com.gone.app"));
+    EXPECT_EQ(container.appBundleID, "com.gone.app");
+    EXPECT_EQ(result.at(mac.library("Preferences/com.gone.app.plist")).appBundleID, "com.gone.app");
+}
+
+TEST(AppsScannerRemnants, RelatedFilesAreNotOfferedAgain) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    auto cache = mac.folder(mac.library("Caches/com.example.app.sub"));
+    auto result = mac.scan();
+    int count = 0;
+    for (const auto& item : result.snapshot.items) count += item.url == cache;
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(result.at(cache).relatedTo, url);
+}
+
+TEST(AppsScannerRemnants, TheSystemIsAskedOnceAboutEachIdentifier) {
+    Mac mac;
+    for (const char* folder : {"Caches", "Containers", "Logs", "WebKit"}) mac.folder(mac.library(std::string(folder) + "/com.gone.app"));
+    mac.scan();
+    EXPECT_EQ(std::count(mac.world.elsewhereAsked.begin(), mac.world.elsewhereAsked.end(), "com.gone.app"), 1);
+}
+
+// --- installers --------------------------------------------------------------------
+
+TEST(AppsScannerInstallers, KindsByExtension) {
+    Mac mac;
+    auto downloads = mac.home() / "Downloads";
+    mac.zipAnswer = ([](const Lines& line) {
+        const std::string name = fs::path(line.back()).filename().native();
+        if (name == "single.zip") return test::RecordingProcessRunner::exits(0, "Foo.app/\nFoo.app/Contents/\n__MACOSX/\n__MACOSX/._Foo.app\n.DS_Store\n")(line);
+        if (name == "readme.zip") return test::RecordingProcessRunner::exits(0, "Foo.app/Contents/x\nREADME.txt\n")(line);
+        if (name == "damaged.zip") return test::RecordingProcessRunner::exits(9, "Foo.app/\n")(line);
+        return test::RecordingProcessRunner::exits(0, "Folder/\nFolder/Bar.app\n")(line);
+    });
+    struct Case {
+        std::string name;
+        bool folder;
+        std::optional<std::string> reason;
+        std::string badge;
+    };
+    const std::string note(S::installerNote);
+    const std::vector<Case> cases{
+        {"Setup.DMG", false, std::string(S::installerDMG) + note, "DMG"},
+        {"Tool.pkg", false, std::string(S::installerPKG) + note, "PKG"},
+        {"Bundle.pkg", true, std::string(S::installerPKG) + note, "PKG"},
+        {"Suite.mpkg", false, std::string(S::installerPKG) + note, "MPKG"},
+        {"single.zip", false, S::installerZip("Foo.app") + note, "ZIP"},
+        {"readme.zip", false, std::nullopt, ""},
+        {"damaged.zip", false, std::nullopt, ""},
+        {"nested.zip", false, std::nullopt, ""},
+        {"folder.zip", true, std::nullopt, ""},
+        {"notes.txt", false, std::nullopt, ""},
+    };
+    for (const auto& c : cases) c.folder ? mac.folder(downloads / c.name) : mac.write(downloads / c.name);
+    auto result = mac.scan({downloads});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScanItem* item = result.find(downloads / c.name);
+        if (!c.reason) {
+            EXPECT_EQ(item, nullptr);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->reason, *c.reason);
+        EXPECT_EQ(item->badge, c.badge);
+        EXPECT_EQ(item->category, installers);
+        EXPECT_FALSE(item->appBundleID);
+    }
+    // zipinfo runs for the archive files only, on their paths.
+    Lines archives;
+    for (const auto& line : mac.zipinfo.commandLines()) {
+        EXPECT_EQ((Lines{line[0], line[1]}), (Lines{"/usr/bin/zipinfo", "-1"}));
+        archives.push_back(fs::path(line[2]).filename().native());
+    }
+    std::sort(archives.begin(), archives.end());
+    EXPECT_EQ(archives, (Lines{"damaged.zip", "nested.zip", "readme.zip", "single.zip"}));
+}
+
+TEST(AppsScannerInstallers, WithoutZipinfoNoArchiveIsAnInstaller) {
+    Mac mac;
+    mac.zipAnswer = ([](const Lines&) {
+        platform::ProcessResult missing;
+        missing.startError = ENOENT;
+        return missing;
+    });
+    auto zip = mac.write(mac.home() / "Downloads/Foo.zip");
+    EXPECT_EQ(mac.scan({mac.home() / "Downloads"}).find(zip), nullptr);
+}
+
+// --- action time and facets -----------------------------------------------------
+
+TEST(AppsScannerAction, RecheckRefusesWhatChangedSinceTheScan) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    auto prefs = mac.write(mac.library("Preferences/com.example.app.plist"));
+    auto system = mac.write(mac.temp / "Library/Caches/com.example.app");
+    auto remnant = mac.folder(mac.library("Containers/com.gone.app"));
+    auto installer = mac.write(mac.home() / "Downloads/Example.dmg");
+    auto result = mac.scan({mac.home() / "Downloads"});
+    auto scanner = mac.scanner();
+    for (const auto& path : {url, prefs, system, remnant, installer})
+        EXPECT_EQ(scanner.recheck(result.at(path)), std::nullopt) << path;
+
+    // The app and the gone app's identifier started running; the system trace became root's.
+    mac.world.running = {"com.example.app", "com.gone.app"};
+    mac.world.owners[system.native()] = ::getuid() + 1000;
+    EXPECT_EQ(scanner.recheck(result.at(url)), std::nullopt);
+    EXPECT_EQ(scanner.recheck(result.at(prefs)), std::string(S::relatedAppRunning));
+    // Its folder's name ends in ".app" as an app bundle's does; it is refused all the same.
+    EXPECT_EQ(scanner.recheck(result.at(remnant)), std::string(S::relatedAppRunning));
+    EXPECT_EQ(scanner.recheck(result.at(system)), std::string(S::appTraceNeedsAdmin));
+    ScanItem labelled = result.at(installer);
+    labelled.appBundleID = "com.example.app";
+    EXPECT_EQ(scanner.recheck(labelled), std::nullopt);
+
+    mac.world.owners.clear();
+    mac.world.readOnlyFolders.insert(system.parent_path().native());
+    mac.world.running.clear();
+    EXPECT_EQ(scanner.recheck(result.at(system)), std::string(S::appTraceNeedsAdmin));
+}
+
+TEST(AppsScannerAction, OnlyLaunchAgentsAreStoppedBeforeRemoval) {
+    Mac mac;
+    auto scanner = mac.scanner();
+    auto item = [](const fs::path& url) {
+        ScanItem found;
+        found.url = url;
+        return found;
+    };
+    auto agent = mac.library("LaunchAgents/com.example.app.agent.plist");
+    auto systemAgent = mac.temp / "Library/LaunchAgents/com.example.app.plist";
+    EXPECT_EQ(scanner.prepareRemoval(item(agent)), std::string(S::rAgentStopped));
+    EXPECT_EQ(scanner.prepareRemoval(item(systemAgent)), std::string(S::rAgentStopped));
+    EXPECT_EQ(scanner.prepareRemoval(item(mac.library("Preferences/com.example.app.plist"))), std::nullopt);
+    EXPECT_EQ(scanner.prepareRemoval(item(mac.temp / "Library/LaunchDaemons/com.example.app.plist")), std::nullopt);
+    EXPECT_EQ(mac.world.unloaded, (Lines{agent.native(), systemAgent.native()}));
+}
+
+TEST(AppsScannerAction, Facets) {
+    Mac mac;
+    const Date now = Date::fromISO8601("2026-06-15T12:00:00Z").value();
+    auto make = [](std::string category, std::optional<std::string> badge, std::optional<Date> opened) {
+        ScanItem item;
+        item.category = std::move(category);
+        item.badge = std::move(badge);
+        item.lastOpened = opened;
+        return item;
+    };
+    struct Case {
+        std::string name;
+        ScanItem item;
+        Lines buckets;
+    };
+    const Date old = Date::fromISO8601("2025-12-01T00:00:00Z").value();
+    const Date recent = Date::fromISO8601("2026-06-01T00:00:00Z").value();
+    const std::vector<Case> cases{
+        {"store app unused", make(apps, "1.0 · App Store", old), {"apps.unused", "apps.appStore"}},
+        {"other app recent", make(apps, "Other", recent), {"apps.other"}},
+        {"never opened", make(apps, std::nullopt, std::nullopt), {"apps.other"}},
+        {"remnant", make(remnants, "Caches", old), {}},
+    };
+    auto scanner = mac.scanner();
+    auto facets = scanner.facets(now);
+    ASSERT_EQ(facets.size(), 1u);
+    EXPECT_EQ(facets[0].title, "Apps");
+    EXPECT_EQ(facets[0].buckets[0].title, "Not opened for 6 months");
+    for (const auto& c : cases) {
+        Lines in;
+        for (const auto& bucket : facets[0].buckets)
+            if (bucket.contains(c.item)) in.push_back(bucket.id);
+        EXPECT_EQ(in, c.buckets) << c.name;
+    }
+    mac.options.unusedMonths = 1;
+    EXPECT_EQ(mac.scanner().facets(now)[0].buckets[0].title, "Not opened for 1 month");
+}
+
+TEST(AppsScannerRules, WithoutGroupPrefix) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"group.com.example.app", "com.example.app"},
+        {"groups.com.example.app", "com.example.app"},
+        {"ABCDE12345.com.example.app", "com.example.app"},
+        {"abcde12345.group.com.example.app", "com.example.app"},
+        {"ABCDEFGHIJ.com.example.app", "ABCDEFGHIJ.com.example.app"}, // no number: no team
+        {"ABCDE1234.com.example.app", "ABCDE1234.com.example.app"},   // nine characters
+        {"com.example.app", "com.example.app"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(AppsScanner::withoutGroupPrefix(in), out) << in;
+    EXPECT_TRUE(AppsScanner::namedBy("com.x.y.savedState", "com.x.y"));
+    EXPECT_FALSE(AppsScanner::namedBy("com.x.y.SavedState", "com.x.y"));
+    EXPECT_FALSE(AppsScanner::namedBy("com.x.yy", "com.x.y"));
+}
+
+} // namespace
