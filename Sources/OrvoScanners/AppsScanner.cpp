@@ -234,18 +234,22 @@ AppsScanner AppsScanner::live(int unusedMonths) {
             options.appRoots.insert(options.appRoots.end() - 1, exports);
     }
     auto isRunning = [](const std::string& id) { return platform::desktopApplicationRuns(id); };
-    auto unload = [](const URL& job) {
-        const std::string domain(job.extension() == ".service" ? LaunchControl::userUnitsDomain
-                                                               : LaunchControl::autostartDomain);
-        LaunchControl::systemd().bootout(domain, job);
-    };
     auto elsewhere = [](const std::string& id) {
         if (platform::desktopEntryName(id, platform::ApplicationFolders::current())) return true;
         for (const auto& installation : platform::flatpakInstallations())
             if (platform::existsFollowingLinks((installation / "app" / id).native())) return true;
         return onSearchPath(id).has_value();
     };
-    return AppsScanner(std::move(options), defaultLastOpened, isRunning, elsewhere, unload, Desktop::live());
+    return AppsScanner(std::move(options), defaultLastOpened, isRunning, elsewhere, stopping(LaunchControl::systemd()),
+                       Desktop::live());
+}
+
+AppsScanner::UnloadAgent AppsScanner::stopping(LaunchControl control) {
+    return [control = std::move(control)](const URL& job) {
+        const std::string domain(job.extension() == ".service" ? LaunchControl::userUnitsDomain
+                                                               : LaunchControl::autostartDomain);
+        control.bootout(domain, job);
+    };
 }
 
 std::string AppsScanner::name() const { return std::string(S::appsTool); }

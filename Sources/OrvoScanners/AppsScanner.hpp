@@ -13,6 +13,7 @@
 
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "OrvoScanners/AppsOptions.hpp"
+#include "OrvoScanners/LaunchControl.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/FileOwnership.hpp"
 #include "Platform/ProcessRunner.hpp"
@@ -165,6 +166,8 @@ public:
     static std::optional<std::string> singleApp(const URL& zip, const platform::ProcessRunner& runner,
                                                 std::string_view suffix = ".app");
     static void bootout(const URL& job);
+    // Stops a job of the session (a user unit; an autostart entry runs on) through `control`.
+    static UnloadAgent stopping(LaunchControl control);
 
     static std::optional<Date> noDate(const URL&) { return std::nullopt; }
     static LastOpened defaultLastOpened();

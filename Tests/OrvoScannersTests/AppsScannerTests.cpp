@@ -679,4 +679,242 @@ TEST(AppsScannerRules, WithoutGroupPrefix) {
     EXPECT_FALSE(AppsScanner::namedBy("com.x.yy", "com.x.y"));
 }
 
+// --- this system's layout ------------------------------------------------------------
+
+std::string desktopEntry(const std::string& body) { return "[Desktop Entry]\nType=Application\n" + body; }
+
+// A home with its XDG folders, the system's applications folder and a Flatpak
+// installation of the user's, below a test folder.
+struct Linux {
+    test::TempFolder temp;
+    World world;
+    fs::path home = temp / "home";
+    fs::path userEntries = home / ".local/share/applications";
+    fs::path flatpakEntries = home / ".local/share/flatpak/exports/share/applications";
+    fs::path systemEntries = temp / "usr/share/applications";
+    fs::path applications = home / "Applications";
+    LinuxStartupPlaces places = LinuxStartupPlaces::under(temp.path(), home / ".config");
+    std::set<std::string> packaged;
+    Lines removed{"gone-app"};
+    Lines systemctl;
+    test::RecordingProcessRunner recorder{[this](const Lines& line) {
+        systemctl.push_back(line.back());
+        return test::RecordingProcessRunner::exits(0)(line);
+    }};
+
+    fs::path write(const fs::path& at, const std::string& text = "x") const {
+        fs::create_directories(at.parent_path());
+        std::ofstream(at) << text;
+        return at;
+    }
+    fs::path folder(const fs::path& at) const {
+        write(at / "data", "some data");
+        return at;
+    }
+
+    AppsScanner scanner() {
+        AppsOptions options;
+        options.appRoots = {userEntries, flatpakEntries, systemEntries, applications};
+        options.home = home;
+        options.launchRoots = places.all();
+        AppsScanner::Desktop desktop;
+        desktop.userApplications = applications;
+        desktop.jobFolders = {places.userAutostart, places.userUnits};
+        desktop.packaged = [this](const URL& file) { return packaged.contains(file.native()); };
+        desktop.removedPrograms = [this] { return removed; };
+        AppsScanner scanner(options, AppsScanner::defaultLastOpened, AppsScanner::defaultIsRunning,
+                            AppsScanner::defaultIsInstalledElsewhere, AppsScanner::bootout, std::move(desktop));
+        world.configure(scanner);
+        // Units are stopped through systemctl, as the session's launch control does it.
+        scanner.unloadAgent = AppsScanner::stopping(
+            LaunchControl::systemd(places, "/usr/bin/systemctl", recorder.runner(), scanner.ownership));
+        return scanner;
+    }
+    Result scan() { return run(scanner(), {home / "Downloads", home / "Desktop"}); }
+};
+
+TEST(AppsScannerLinux, AFlatpakAppWithItsDataStrongAndWeak) {
+    Linux linux;
+    auto entry = linux.write(linux.flatpakEntries / "org.example.Editor.desktop",
+                             desktopEntry("Name=Editor\nExec=/usr/bin/flatpak run org.example.Editor\n"
+                                          "X-Flatpak=org.example.Editor\n"));
+    auto sandbox = linux.folder(linux.home / ".var/app/org.example.Editor");
+    auto settings = linux.folder(linux.home / ".config/editor");
+    auto autostart = linux.write(linux.places.userAutostart / "editor.desktop",
+                                 desktopEntry("Exec=flatpak run org.example.Editor\nX-Flatpak=org.example.Editor\n"));
+    auto result = linux.scan();
+
+    const auto& app = result.at(entry);
+    EXPECT_EQ(app.category, apps);
+    EXPECT_EQ(app.title, "Editor");
+    EXPECT_EQ(app.appBundleID, "org.example.Editor");
+    EXPECT_EQ(app.safety, SafetyClass::protected_(std::string(S::appPackageManaged)));
+
+    EXPECT_EQ(result.at(sandbox).badge, std::string(S::badgeStrong));
+    EXPECT_EQ(result.at(sandbox).reason, S::strongByID("org.example.Editor"));
+    EXPECT_EQ(result.at(sandbox).category, ".var/app");
+    EXPECT_TRUE(result.at(sandbox).includeWithParent);
+    EXPECT_EQ(result.at(sandbox).relatedTo, entry);
+
+    EXPECT_EQ(result.at(settings).badge, std::string(S::badgeWeak));
+    EXPECT_EQ(result.at(settings).reason, S::weakByName("Editor"));
+    EXPECT_EQ(result.at(settings).category, ".config");
+    EXPECT_FALSE(result.at(settings).includeWithParent);
+
+    EXPECT_EQ(result.at(autostart).reason, S::strongByAgent("org.example.Editor"));
+    EXPECT_EQ(result.at(autostart).category, ".config/autostart");
+}
+
+TEST(AppsScannerLinux, PackageManagerAppsAreProtectedWhileTheirDataAreOffered) {
+    Linux linux;
+    auto viewer = linux.write(linux.systemEntries / "org.example.Viewer.desktop",
+                              desktopEntry("Name=Viewer\nExec=viewer %f\n"));
+    auto local = linux.write(linux.systemEntries / "local-tool.desktop", desktopEntry("Name=Local Tool\nExec=/opt/tool\n"));
+    linux.packaged.insert(viewer.native());
+    auto cache = linux.folder(linux.home / ".cache/org.example.Viewer");
+    auto thumbnails = linux.folder(linux.home / ".cache/org.example.Viewer.thumbnails");
+    auto result = linux.scan();
+
+    EXPECT_EQ(result.at(viewer).safety, SafetyClass::protected_(std::string(S::appPackageManaged)));
+    EXPECT_EQ(result.at(local).safety, SafetyClass::protected_(std::string(S::appNeedsAdmin)));
+    for (const auto& url : {cache, thumbnails}) {
+        EXPECT_TRUE(result.at(url).safety.isRemovable()) << url;
+        EXPECT_EQ(result.at(url).relatedTo, viewer) << url;
+        EXPECT_EQ(result.at(url).badge, std::string(S::badgeStrong)) << url;
+    }
+}
+
+TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
+    Linux linux;
+    auto painter = linux.write(linux.applications / "Painter.AppImage", "image");
+    linux.write(linux.userEntries / "painter.desktop",
+                desktopEntry("Name=Painter\nExec=env LANG=C " + painter.native() + " %U\n"));
+    // The same id further down the folders is the same app, shadowed.
+    linux.write(linux.systemEntries / "painter.desktop", desktopEntry("Name=Old Painter\nExec=painter\n"));
+    auto studio = linux.write(linux.applications / "Studio/bin/studio", "program").parent_path().parent_path();
+    linux.write(linux.userEntries / "tools/studio.desktop",
+                desktopEntry("Name=Studio\nExec=\"" + (studio / "bin/studio").native() + "\"\n"));
+    auto loose = linux.write(linux.applications / "Loose.AppImage", "image");
+    auto foreign = linux.write(linux.applications / "Foreign.AppImage", "image");
+    linux.world.owners[foreign.native()] = ::getuid() + 1000;
+    linux.write(linux.userEntries / "org.example.Handler.desktop", desktopEntry("Name=Handler\nNoDisplay=true\n"));
+    linux.write(linux.userEntries / "org.example.Deleted.desktop", desktopEntry("Hidden=true\n"));
+    linux.write(linux.systemEntries / "org.example.Deleted.desktop", desktopEntry("Name=Deleted\n"));
+    linux.write(linux.userEntries / "link.desktop", "[Desktop Entry]\nType=Link\nName=Site\n");
+    auto handlerCache = linux.folder(linux.home / ".cache/org.example.Handler");
+    auto deletedCache = linux.folder(linux.home / ".cache/org.example.Deleted");
+
+    auto result = linux.scan();
+    EXPECT_EQ(result.inCategory(apps), (std::vector<fs::path>{painter, studio, foreign, loose}));
+    EXPECT_EQ(result.at(painter).appBundleID, "painter");
+    EXPECT_EQ(result.at(painter).title, "Painter");
+    EXPECT_EQ(result.at(painter).kind, ItemKind::file);
+    EXPECT_TRUE(result.at(painter).safety.isRemovable());
+    EXPECT_EQ(result.at(studio).appBundleID, "tools-studio");
+    EXPECT_EQ(result.at(studio).kind, ItemKind::bundle);
+    EXPECT_GT(result.at(studio).logicalSize, 0);
+    EXPECT_EQ(result.at(loose).appBundleID, std::nullopt);
+    EXPECT_EQ(result.at(loose).title, "Loose");
+    EXPECT_EQ(result.at(foreign).safety, SafetyClass::protected_(std::string(S::appNeedsAdmin)));
+    // A hidden app is installed; a deleted one is not.
+    EXPECT_EQ(result.find(handlerCache), nullptr);
+    EXPECT_EQ(result.at(deletedCache).category, remnants);
+}
+
+TEST(AppsScannerLinux, RemnantsOfRemovedPrograms) {
+    Linux linux;
+    linux.write(linux.userEntries / "org.example.Kept.desktop", desktopEntry("Name=Kept\n"));
+    linux.write(linux.places.userUnits / "org.example.Agent.service", "[Service]\nExecStart=/bin/true\n");
+    struct Case {
+        std::string path;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Case> cases{
+        {".config/gone-app", S::remnantPrefs("gone-app")},
+        {".config/Gone-App", S::remnantPrefs("Gone-App")},
+        {".config/pulse", std::nullopt},
+        {".config/gtk-3.0", std::nullopt},
+        {".cache/gstreamer-1.0", std::nullopt},
+        {".cache/org.gone.Thing", S::remnantCache("org.gone.Thing")},
+        {".var/app/org.gone.Thing", S::remnantContainer("org.gone.Thing")},
+        {".local/share/org.gone.Thing", S::remnantSupport("org.gone.Thing")},
+        {".local/state/org.gone.Thing", S::remnantState("org.gone.Thing")},
+        {".local/share/org.gone.2Thing", std::nullopt},
+        {".cache/org.example.Kept.parts", std::nullopt},
+        {".cache/org.example", std::nullopt},
+        {".cache/org.example.Agent", std::nullopt},
+    };
+    for (const auto& c : cases) linux.folder(linux.home / c.path);
+    linux.write(linux.home / ".config/org.gone.File", "a file in a folder row");
+    auto result = linux.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ScanItem* item = result.find(linux.home / c.path);
+        if (!c.reason) {
+            EXPECT_TRUE(!item || item->category != remnants);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->category, remnants);
+        EXPECT_EQ(item->reason, *c.reason);
+        EXPECT_EQ(item->badge, fs::path(c.path).parent_path().native());
+    }
+    EXPECT_EQ(result.find(linux.home / ".config/org.gone.File"), nullptr);
+}
+
+TEST(AppsScannerLinux, InstallersInDownloadsAndDesktop) {
+    Linux linux;
+    linux.write(linux.flatpakEntries / "org.example.Editor.desktop",
+                desktopEntry("Name=Editor\nX-Flatpak=org.example.Editor\n"));
+    struct Case {
+        std::string path;
+        std::optional<std::string> badge;
+    };
+    const std::vector<Case> cases{
+        {"Downloads/editor_1.2_amd64.deb", "DEB"},  {"Downloads/editor-1.2.x86_64.rpm", "RPM"},
+        {"Desktop/Editor.AppImage", "APPIMAGE"},    {"Downloads/org.example.Editor.flatpakref", "FLATPAKREF"},
+        {"Downloads/Setup.dmg", std::nullopt},      {"Downloads/notes.txt", std::nullopt},
+    };
+    for (const auto& c : cases) linux.write(linux.home / c.path);
+    auto result = linux.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ScanItem* item = result.find(linux.home / c.path);
+        if (!c.badge) {
+            EXPECT_EQ(item, nullptr);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->category, installers);
+        EXPECT_EQ(item->badge, c.badge);
+        EXPECT_TRUE(item->reason.ends_with(S::installerNote));
+    }
+    EXPECT_EQ(result.at(linux.home / "Downloads/editor_1.2_amd64.deb").reason,
+              std::string(S::installerPKG) + std::string(S::installerNote));
+    EXPECT_EQ(result.at(linux.home / "Desktop/Editor.AppImage").reason,
+              std::string(S::installerDMG) + std::string(S::installerNote));
+}
+
+TEST(AppsScannerLinux, RecheckAndStoppingAUserUnit) {
+    Linux linux;
+    auto entry = linux.write(linux.flatpakEntries / "org.example.Editor.desktop",
+                             desktopEntry("Name=Editor\nX-Flatpak=org.example.Editor\n"));
+    auto sandbox = linux.folder(linux.home / ".var/app/org.example.Editor");
+    auto unit = linux.write(linux.places.userUnits / "org.example.Editor.sync.service", "[Service]\nExecStart=/bin/true\n");
+    auto result = linux.scan();
+    auto scanner = linux.scanner();
+    EXPECT_EQ(result.at(unit).relatedTo, entry);
+    EXPECT_EQ(scanner.recheck(result.at(sandbox)), std::nullopt);
+
+    linux.world.running = {"org.example.Editor"};
+    EXPECT_EQ(scanner.recheck(result.at(sandbox)), std::string(S::relatedAppRunning));
+    EXPECT_EQ(scanner.recheck(result.at(entry)), std::nullopt);
+
+    EXPECT_EQ(scanner.prepareRemoval(result.at(unit)), std::string(S::rAgentStopped));
+    EXPECT_EQ(linux.systemctl, Lines{"org.example.Editor.sync.service"});
+    EXPECT_EQ(linux.recorder.commandLines().back(),
+              (Lines{"/usr/bin/systemctl", "--user", "stop", "--", "org.example.Editor.sync.service"}));
+    EXPECT_EQ(scanner.prepareRemoval(result.at(sandbox)), std::nullopt);
+}
+
 } // namespace
