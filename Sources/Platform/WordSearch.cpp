@@ -34,11 +34,13 @@ std::string folded(const icu::UnicodeString& word) {
 } // namespace
 
 WordSearch::WordSearch(std::string_view name) {
-    const std::string pattern = "(^|[^\\p{L}\\p{N}])" + escaped(name) + "($|[^\\p{L}\\p{N}])";
+    // Only the name is matched without regard to case: the classes around it
+    // are closed under case already, and closing such large sets again would
+    // make each compilation cost milliseconds.
+    const std::string pattern = "(^|[^\\p{L}\\p{N}])(?i:" + escaped(name) + ")($|[^\\p{L}\\p{N}])";
     UErrorCode status = U_ZERO_ERROR;
     UParseError where{};
-    auto regex = std::unique_ptr<icu::RegexPattern>(
-        icu::RegexPattern::compile(unicode(pattern), UREGEX_CASE_INSENSITIVE, where, status));
+    auto regex = std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(unicode(pattern), 0, where, status));
     // Every character is escaped, so the pattern always compiles; should ICU
     // still refuse it, the name is found nowhere.
     auto compiled = std::make_shared<Compiled>();
