@@ -31,15 +31,6 @@ namespace {
 using platform::asciiLowercased;
 using platform::PlistValue;
 
-std::vector<std::string> sortedEntries(const URL& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        names.push_back(it->path().filename().native());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Ten letters or numbers with at least one number: a developer team's code.
 bool isTeamCode(std::string_view text) {
     const icu::UnicodeString code =
@@ -129,7 +120,7 @@ std::vector<std::string> AppsScanner::identifiers(const URL& bundle) {
     };
     identifierOf(bundle);
     for (const char* folder : {"Contents/PlugIns", "Contents/Extensions"})
-        for (const auto& name : sortedEntries(bundle / folder))
+        for (const auto& name : sortedNames(bundle / folder))
             if (URL(name).extension() == ".appex") identifierOf(bundle / folder / name);
     return ids;
 }
@@ -206,8 +197,7 @@ std::optional<std::string> AppsScanner::singleApp(const URL& zip, const platform
         if (component == "__MACOSX" || component == ".DS_Store") continue;
         names.insert(component);
     }
-    if (names.size() != 1 || !names.begin()->ends_with(suffix) || names.begin()->size() == suffix.size())
-        return std::nullopt;
+    if (names.size() != 1 || !names.begin()->ends_with(suffix)) return std::nullopt;
     return *names.begin();
 }
 
@@ -476,7 +466,7 @@ void AppsScanner::related(const std::vector<App>& apps, const Listing& user, con
 void AppsScanner::remnants(const Listing& user, Pass& pass, ScanContext& context) const {
     IdentifierIndex launch;
     for (const auto& root : options.launchRoots) {
-        for (const auto& name : sortedEntries(root)) {
+        for (const auto& name : sortedNames(root)) {
             const URL url = root / name;
             const std::string extension = url.extension().native();
             if (std::none_of(layout.jobExtensions.begin(), layout.jobExtensions.end(),

@@ -11,8 +11,13 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace orvo {
+
+// The names in a folder, sorted, so that every pass runs in the same order on
+// every file system. Empty when the folder cannot be listed.
+std::vector<std::string> sortedNames(const URL& folder);
 
 // Lowercased identifiers and the dotted prefixes of each ("com.vendor" of
 // "com.vendor.app"), for "equals, extends or is extended by" questions.

@@ -34,8 +34,8 @@ using platform::DesktopEntry;
 using platform::PlistValue;
 constexpr std::string_view mainGroup = DesktopEntry::mainGroup;
 
-// The names in a folder, sorted, so that discovery runs in the same order on
-// every file system. Empty when the folder cannot be listed.
+} // namespace
+
 std::vector<std::string> sortedNames(const URL& folder) {
     std::vector<std::string> names;
     std::error_code error;
@@ -44,6 +44,8 @@ std::vector<std::string> sortedNames(const URL& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+namespace {
 
 bool isLink(const URL& url) {
     std::error_code error;
@@ -58,15 +60,6 @@ bool isRegular(const URL& url) {
 bool isFolder(const URL& url) {
     std::error_code error;
     return fs::is_directory(fs::symlink_status(url, error));
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
 }
 
 // The key a data folder's items are categorised by: its path below the home.
@@ -115,9 +108,11 @@ std::optional<URL> onSearchPath(const std::string& program) {
     return std::nullopt;
 }
 
+// Flatpak writes X-Flatpak into the entries it exports; the export folder
+// itself holds links into the deployments, so it is known by the path as given.
 bool flatpakExport(const URL& entry, const DesktopEntry& desktop) {
     if (auto app = desktop.string(mainGroup, "X-Flatpak"); app && !app->empty()) return true;
-    return standardizedPath(realPath(entry)).find("/flatpak/exports/share/applications/") != std::string::npos;
+    return standardizedPath(entry).find("/flatpak/exports/share/applications/") != std::string::npos;
 }
 
 } // namespace
@@ -330,10 +325,11 @@ void AppsScanner::discoverBundles(ScanContext& context, Discovery& found, const 
             context.examining(url);
             const bool link = isLink(url);
             if (url.extension() == ".app" && !link) {
-                for (auto& id : identifiers(url)) found.installed.insert(std::move(id));
+                const auto ids = identifiers(url);
+                found.installed.insert(ids.begin(), ids.end());
                 if (!system && offer(context, url)) {
                     App offered = app(url, false, opened);
-                    for (const auto& id : identifiers(url)) offered.family.insert(platform::asciiLowercased(id));
+                    for (const auto& id : ids) offered.family.insert(platform::asciiLowercased(id));
                     found.apps.push_back(std::move(offered));
                 }
             }
@@ -379,7 +375,7 @@ AppsScanner::App AppsScanner::app(const URL& url, bool system, const LastOpened&
     std::vector<std::string> badges;
     if (version) badges.push_back(*version);
     badges.emplace_back(receipt ? S::badgeAppStore : S::badgeOther);
-    item.badge = joined(badges, " · ");
+    item.badge = platform::joined(badges, " · ");
     item.appBundleID = found.id;
     if (system || (found.id && platform::asciiLowercased(*found.id).starts_with("com.apple.")))
         item.safety = SafetyClass::protected_(std::string(S::appleAppProtected));

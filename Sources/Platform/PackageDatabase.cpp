@@ -92,6 +92,7 @@ bool parseMd5(std::string_view text, Md5Digest& md5) { return parseHex(text, md5
 // What dpkg's status file says about the installed packages.
 struct Status {
     TextSet installed;                                                  // "pkg" and "pkg:arch"
+    std::set<std::string> configurationOnly;                            // removed, configuration kept
     TextMap<std::vector<std::pair<std::string, Md5Digest>>> conffiles; // by both names
 };
 
@@ -114,6 +115,7 @@ Status readStatus(int dpkgFolder) {
     std::vector<std::pair<std::string, Md5Digest>> conffiles;
     bool inConffiles = false;
     auto finish = [&] {
+        if (!package.empty() && state.ends_with(" config-files")) status.configurationOnly.insert(package);
         if (!package.empty() && filesArePresent(state)) {
             std::vector<std::string> names{package};
             if (!architecture.empty()) names.push_back(package + ":" + architecture);
@@ -161,32 +163,11 @@ Status readStatus(int dpkgFolder) {
 } // namespace
 
 std::vector<std::string> packagesLeavingConfiguration(const fs::path& root) {
-    std::set<std::string> names;
     Descriptor rootFolder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rootFolder.ok()) return {};
     Descriptor dpkg(::openat(rootFolder.get(), "var/lib/dpkg", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dpkg.ok()) return {};
-    FileBuffer file;
-    file.read(dpkg.get(), "status");
-    std::string package, state;
-    auto finish = [&] {
-        const std::size_t last = state.rfind(' ');
-        if (!package.empty() && last != std::string::npos && state.substr(last + 1) == "config-files")
-            names.insert(package);
-        package.clear();
-        state.clear();
-    };
-    forEachLine(file.text(), [&](std::string_view line) {
-        if (line.empty()) return finish();
-        if (line.front() == ' ' || line.front() == '\t') return;
-        std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) return;
-        std::string_view field = line.substr(0, colon), value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        if (field == "Package") package = value;
-        else if (field == "Status") state = value;
-    });
-    finish();
+    const auto names = readStatus(dpkg.get()).configurationOnly;
     return {names.begin(), names.end()};
 }
 

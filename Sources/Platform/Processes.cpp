@@ -1,6 +1,7 @@
 #include "Platform/Processes.hpp"
 
 #include "Platform/Bundle.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -138,9 +139,12 @@ std::vector<std::string> runningUnits() {
 
 bool unitNamesApplication(std::string_view unit, const std::string& desktopID) {
     if (desktopID.empty() || !unit.starts_with("app-")) return false;
+    // Compared without regard to ASCII case: the rules that ask hold
+    // identifiers lowercased.
     std::string escaped;
-    for (char c : desktopID) escaped += c == '-' ? std::string("\\x2d") : std::string(1, c);
-    const std::string_view rest = unit.substr(4);
+    for (char c : asciiLowercased(desktopID)) escaped += c == '-' ? std::string("\\x2d") : std::string(1, c);
+    const std::string lowered = asciiLowercased(unit.substr(4));
+    const std::string_view rest = lowered;
     for (std::size_t at = rest.find(escaped); at != std::string_view::npos; at = rest.find(escaped, at + 1)) {
         const bool before = at == 0 || rest[at - 1] == '-';
         const std::size_t end = at + escaped.size();

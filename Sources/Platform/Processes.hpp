@@ -37,7 +37,7 @@ std::vector<std::string> runningUnits();
 
 // True when a unit of runningUnits() names the desktop application `desktopID`:
 // after "app-", the id (with "-" written "\x2d", as systemd escapes it) stands
-// between "-" or the start and "-", "@" or ".".
+// between "-" or the start and "-", "@" or "."; ASCII case does not count.
 bool desktopApplicationRuns(const std::string& desktopID);
 bool unitNamesApplication(std::string_view unit, const std::string& desktopID);
 

@@ -4,6 +4,7 @@
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Support/PlistText.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -16,17 +17,9 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string plist(const std::string& body) {
-    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + body + "</dict></plist>";
-}
-std::string key(const std::string& name, const std::string& text) {
-    return "<key>" + name + "</key><string>" + text + "</string>";
-}
-std::string keyList(const std::string& name, const Lines& texts) {
-    std::string body = "<key>" + name + "</key><array>";
-    for (const auto& text : texts) body += "<string>" + text + "</string>";
-    return body + "</array>";
-}
+using test::key;
+using test::plist;
+using test::keyList;
 
 // The tool's world: what runs, what the system knows elsewhere, who owns what,
 // which folders may be written and which agents were stopped. Shared by a
@@ -771,12 +764,20 @@ TEST(AppsScannerLinux, PackageManagerAppsAreProtectedWhileTheirDataAreOffered) {
                               desktopEntry("Name=Viewer\nExec=viewer %f\n"));
     auto local = linux.write(linux.systemEntries / "local-tool.desktop", desktopEntry("Name=Local Tool\nExec=/opt/tool\n"));
     linux.packaged.insert(viewer.native());
+    // Flatpak's export folder links into the deployment, whose entry need not say X-Flatpak.
+    auto deployed = linux.write(linux.home / ".local/share/flatpak/app/org.example.Maps/current/active/export/share/"
+                                             "applications/org.example.Maps.desktop",
+                                desktopEntry("Name=Maps\nExec=maps\n"));
+    fs::create_directories(linux.flatpakEntries);
+    fs::create_symlink(deployed, linux.flatpakEntries / "org.example.Maps.desktop");
     auto cache = linux.folder(linux.home / ".cache/org.example.Viewer");
     auto thumbnails = linux.folder(linux.home / ".cache/org.example.Viewer.thumbnails");
     auto result = linux.scan();
 
     EXPECT_EQ(result.at(viewer).safety, SafetyClass::protected_(std::string(S::appPackageManaged)));
     EXPECT_EQ(result.at(local).safety, SafetyClass::protected_(std::string(S::appNeedsAdmin)));
+    EXPECT_EQ(result.at(linux.flatpakEntries / "org.example.Maps.desktop").safety,
+              SafetyClass::protected_(std::string(S::appPackageManaged)));
     for (const auto& url : {cache, thumbnails}) {
         EXPECT_TRUE(result.at(url).safety.isRemovable()) << url;
         EXPECT_EQ(result.at(url).relatedTo, viewer) << url;

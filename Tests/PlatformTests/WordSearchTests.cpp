@@ -60,6 +60,7 @@ TEST(RunningUnits, AUnitNamesTheDesktopApplicationItRuns) {
         {"app-gnome-xorg.example.Editor-12.scope", "org.example.Editor", false},
         {"session-2.scope", "org.example.Editor", false},
         {"app-gnome-org.example.Editor-12.scope", "", false},
+        {"app-flatpak-org.example.Editor-4711.scope", "org.example.editor", true},
     };
     for (const auto& c : cases) EXPECT_EQ(unitNamesApplication(c.unit, c.id), c.names) << c.unit << " / " << c.id;
 }
