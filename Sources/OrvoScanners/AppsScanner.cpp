@@ -398,8 +398,12 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
                 standardizedPath(desktop.userApplications));
             bundle = desktop.userApplications / *relative.begin();
         }
+        // A launcher whose program is gone offers nothing to remove; a second
+        // launcher of one bundle is the same app.
+        if (bundle && (!platform::existsFollowingLinks(bundle->native()) ||
+                       !bundlesTaken.insert(standardizedPath(*bundle)).second))
+            return;
         const URL url = bundle ? *bundle : file;
-        if (bundle) bundlesTaken.insert(standardizedPath(*bundle));
         // Without a bundle the row only stands for the app, protected, whose data
         // are the user's: the system folders its entry lies in don't hide it.
         if (!offer(context, url, bundle.has_value())) return;
@@ -507,30 +511,52 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
     }
 }
 
+std::optional<std::vector<URL>> AppsScanner::entries(const Folder& folder) const {
+    auto names = files->list(platform::Place::at(realPath(folder.url).native()));
+    if (!names.ok()) return std::nullopt;
+    std::vector<std::string> sorted;
+    for (std::size_t i = 0; i < names.size(); ++i) sorted.emplace_back(names.name(i));
+    names = {};
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<URL> kept;
+    for (const auto& name : sorted) {
+        if (name.starts_with(".")) continue;
+        URL url = folder.url / name;
+        if (folder.onlyExtension && url.extension() != "." + *folder.onlyExtension) continue;
+        auto values = FileWalker::values(url, *files);
+        if (values && values->isSymbolicLink) continue;
+        kept.push_back(std::move(url));
+    }
+    return kept;
+}
+
 AppsScanner::Listing AppsScanner::userListing(ScanContext& context) const {
-    Listing listing;
-    auto list = [&](const Folder& folder) {
-        if (!platform::existsFollowingLinks(folder.url.native())) return;
-        auto names = files->list(platform::Place::at(realPath(folder.url).native()));
-        if (!names.ok()) {
-            if (!folder.quiet) context.notChecked(folder.url, FileWalker::reason(folder.url, std::nullopt, *files));
-            return;
-        }
-        std::vector<std::string> sorted;
-        for (std::size_t i = 0; i < names.size(); ++i) sorted.emplace_back(names.name(i));
-        names = {};
-        std::sort(sorted.begin(), sorted.end());
-        auto& entries = listing[folder.key];
-        for (const auto& name : sorted) {
-            if (name.starts_with(".")) continue;
-            const URL url = folder.url / name;
-            if (folder.onlyExtension && url.extension() != "." + *folder.onlyExtension) continue;
-            auto values = FileWalker::values(url, *files);
-            if (values && values->isSymbolicLink) continue;
-            entries.push_back(url);
-        }
+    // On this system the data folders also hold places the desktop itself keeps
+    // there (the folders of apps and jobs this scan reads, the Trash): an entry
+    // that is or holds one is nobody's leftover, whatever its name.
+    std::vector<std::string> reserved;
+    if (layout.desktop) {
+        for (const auto* list : {&options.appRoots, &options.launchRoots, &layout.desktop->jobFolders})
+            for (const auto& place : *list) reserved.push_back(standardizedPath(place));
+        reserved.push_back(standardizedPath(options.home / ".local/share/Trash"));
+    }
+    auto holdsReserved = [&](const URL& url) {
+        const std::string path = standardizedPath(url);
+        return std::any_of(reserved.begin(), reserved.end(),
+                           [&](const std::string& place) { return isAtOrUnder(place, path); });
     };
-    for (const auto& folder : layout.userFolders) list(folder);
+
+    Listing listing;
+    for (const auto& folder : layout.userFolders) {
+        if (!platform::existsFollowingLinks(folder.url.native())) continue;
+        auto found = entries(folder);
+        if (!found) {
+            if (!folder.quiet) context.notChecked(folder.url, FileWalker::reason(folder.url, std::nullopt, *files));
+            continue;
+        }
+        if (!reserved.empty()) std::erase_if(*found, holdsReserved);
+        listing[folder.key] = std::move(*found);
+    }
     return listing;
 }
 
@@ -541,19 +567,7 @@ AppsScanner::Listing AppsScanner::systemListing() const {
         return listing;
     for (const auto& folder : layout.systemFolders) {
         if (!platform::existsFollowingLinks(folder.url.native())) continue;
-        auto names = files->list(platform::Place::at(realPath(folder.url).native()));
-        if (!names.ok()) continue;
-        std::vector<std::string> sorted;
-        for (std::size_t i = 0; i < names.size(); ++i) sorted.emplace_back(names.name(i));
-        std::sort(sorted.begin(), sorted.end());
-        auto& entries = listing[folder.key];
-        for (const auto& name : sorted) {
-            if (name.starts_with(".")) continue;
-            const URL url = folder.url / name;
-            auto values = FileWalker::values(url, *files);
-            if (values && values->isSymbolicLink) continue;
-            entries.push_back(url);
-        }
+        if (auto found = entries(folder)) listing[folder.key] = std::move(*found);
     }
     return listing;
 }

@@ -194,6 +194,9 @@ private:
     std::optional<ScanItem> found(ScanContext& context, const URL& url, std::string reason,
                                   const std::string& category) const;
     bool isLaunchAgent(const URL& url) const;
+    // The entries of a listed folder that are neither hidden nor links, in name
+    // order; absent when it cannot be listed.
+    std::optional<std::vector<URL>> entries(const Folder& folder) const;
 };
 
 } // namespace orvo

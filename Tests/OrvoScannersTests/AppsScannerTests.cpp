@@ -795,6 +795,10 @@ TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     auto studio = linux.write(linux.applications / "Studio/bin/studio", "program").parent_path().parent_path();
     linux.write(linux.userEntries / "tools/studio.desktop",
                 desktopEntry("Name=Studio\nExec=\"" + (studio / "bin/studio").native() + "\"\n"));
+    linux.write(linux.userEntries / "tools/with-safe-mode.desktop",
+                desktopEntry("Name=Studio (Safe Mode)\nExec=" + (studio / "bin/studio").native() + " --safe\n"));
+    linux.write(linux.userEntries / "stale.desktop",
+                desktopEntry("Name=Stale\nExec=" + (linux.applications / "Stale.AppImage").native() + "\n"));
     auto loose = linux.write(linux.applications / "Loose.AppImage", "image");
     auto foreign = linux.write(linux.applications / "Foreign.AppImage", "image");
     linux.world.owners[foreign.native()] = ::getuid() + 1000;
@@ -803,10 +807,20 @@ TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     linux.write(linux.systemEntries / "org.example.Deleted.desktop", desktopEntry("Name=Deleted\n"));
     linux.write(linux.userEntries / "link.desktop", "[Desktop Entry]\nType=Link\nName=Site\n");
     auto handlerCache = linux.folder(linux.home / ".cache/org.example.Handler");
+    // An app named like a folder the desktop keeps its own things in gets no such folder.
+    for (const char* name : {"Trash", "Systemd"})
+        linux.packaged.insert(
+            linux.write(linux.userEntries / (std::string(name) + ".desktop"), desktopEntry("Name=" + std::string(name) + "\n"))
+                .native());
+    auto trash = linux.folder(linux.home / ".local/share/Trash/files");
+    linux.folder(linux.places.userUnits);
+    auto trashNotes = linux.folder(linux.home / ".local/share/trash notes");
     auto deletedCache = linux.folder(linux.home / ".cache/org.example.Deleted");
 
     auto result = linux.scan();
-    EXPECT_EQ(result.inCategory(apps), (std::vector<fs::path>{painter, studio, foreign, loose}));
+    auto offered = result.inCategory(apps);
+    std::erase_if(offered, [&](const fs::path& url) { return url.parent_path() != linux.applications; });
+    EXPECT_EQ(offered, (std::vector<fs::path>{painter, studio, foreign, loose}));
     EXPECT_EQ(result.at(painter).appBundleID, "painter");
     EXPECT_EQ(result.at(painter).title, "Painter");
     EXPECT_EQ(result.at(painter).kind, ItemKind::file);
@@ -819,6 +833,9 @@ TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     EXPECT_EQ(result.at(foreign).safety, SafetyClass::protected_(std::string(S::appNeedsAdmin)));
     // A hidden app is installed; a deleted one is not.
     EXPECT_EQ(result.find(handlerCache), nullptr);
+    EXPECT_EQ(result.find(trash.parent_path()), nullptr);
+    EXPECT_EQ(result.find(linux.home / ".config/systemd"), nullptr);
+    EXPECT_EQ(result.at(trashNotes).badge, std::string(S::badgeWeak));
     EXPECT_EQ(result.at(deletedCache).category, remnants);
 }
 
