@@ -4,6 +4,7 @@
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoCoreTests/Removal/ExecutorFixture.hpp"
 #include "Support/PlistText.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
@@ -616,6 +617,41 @@ TEST(AppsScannerAction, OnlyLaunchAgentsAreStoppedBeforeRemoval) {
     EXPECT_EQ(scanner.prepareRemoval(item(mac.library("Preferences/com.example.app.plist"))), std::nullopt);
     EXPECT_EQ(scanner.prepareRemoval(item(mac.temp / "Library/LaunchDaemons/com.example.app.plist")), std::nullopt);
     EXPECT_EQ(mac.world.unloaded, (Lines{agent.native(), systemAgent.native()}));
+}
+
+// The executor asks the tool at the moment it acts: an agent is stopped and its
+// entry says so; a related file of an app started since the scan stays.
+TEST(AppsScannerAction, TheExecutorStopsAgentsAndSkipsFilesOfRunningApps) {
+    test::ExecutorFixture fx;
+    World world;
+    AppsScanner scanner(AppsOptions::under(fx.tmp / "mac", 6));
+    world.configure(scanner);
+    const fs::path library = scanner.options.home / "Library";
+    auto agent = fx.tmp.write(library / "LaunchAgents/com.example.app.agent.plist", plist(key("Label", "a")));
+    auto prefs = fx.tmp.write(library / "Preferences/com.example.app.plist", "settings");
+    auto cache = fx.tmp.write(library / "Caches/com.other.app/data", "cache").parent_path();
+    std::vector<PlannedAction> plan;
+    for (const auto& path : {agent, prefs, cache}) {
+        ScanItem item = test::scanned(path);
+        item.appBundleID = path == cache ? "com.other.app" : "com.example.app";
+        plan.push_back(test::planned(item));
+    }
+    world.running = {"com.other.app"};
+    Executor::Hooks hooks;
+    hooks.recheck = [&](const ScanItem& item) { return scanner.recheck(item); };
+    hooks.prepare = [&](const ScanItem& item) { return scanner.prepareRemoval(item); };
+    fx.run(plan, hooks);
+
+    std::map<std::string, LogEntry> byPath;
+    for (const auto& entry : fx.logged()) byPath[entry.originalPath] = entry;
+    EXPECT_EQ(byPath[agent.native()].outcome, Outcome::movedToTrash);
+    EXPECT_NE(byPath[agent.native()].reason.value_or("").find("stopped for this session"), std::string::npos);
+    EXPECT_EQ(byPath[prefs.native()].outcome, Outcome::movedToTrash);
+    EXPECT_EQ(byPath[prefs.native()].reason.value_or("").find("stopped"), std::string::npos);
+    EXPECT_EQ(byPath[cache.native()].outcome, Outcome::skippedChangedSinceScan);
+    EXPECT_EQ(byPath[cache.native()].reason, std::string(S::relatedAppRunning));
+    EXPECT_TRUE(fs::exists(cache));
+    EXPECT_EQ(world.unloaded, Lines{agent.native()});
 }
 
 TEST(AppsScannerAction, Facets) {
