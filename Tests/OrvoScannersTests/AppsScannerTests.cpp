@@ -5,9 +5,12 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCoreTests/Removal/ExecutorFixture.hpp"
+#include "Support/FakeFileFacts.hpp"
 #include "Support/PlistText.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
+
+#include "Platform/Tasks.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -253,6 +256,28 @@ TEST(AppsScannerDiscovery, WithoutASystemLibraryTheScanStillSucceeds) {
     EXPECT_TRUE(result.snapshot.notChecked.empty());
 }
 
+TEST(AppsScannerDiscovery, UnreadableFoldersOfTheUserLibraryAreNotCheckedAndTheOthersPassedOver) {
+    Mac mac;
+    mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    auto caches = mac.folder(mac.library("Caches/com.gone.app")).parent_path();
+    auto byHost = mac.write(mac.library("Preferences/ByHost/com.example.app.1.plist")).parent_path();
+    auto systemCaches = mac.write(mac.temp / "Library/Caches/com.example.app").parent_path();
+    auto container = mac.folder(mac.library("Containers/com.example.app"));
+    test::FakeFileFacts files;
+    for (const auto& path : {caches, byHost, systemCaches, container}) files.unreadable[path.native()] = EACCES;
+    auto scanner = mac.scanner();
+    scanner.files = &files.layer();
+    auto result = run(scanner);
+    std::vector<fs::path> notChecked;
+    for (const auto& place : result.snapshot.notChecked) notChecked.push_back(place.url);
+    // The user's Caches, and the app's own container, which it matched but cannot list.
+    EXPECT_EQ(notChecked, (std::vector<fs::path>{caches, container}));
+    EXPECT_EQ(result.snapshot.notChecked.front().reason, NotCheckedReason::permissionDenied());
+    EXPECT_EQ(result.find(mac.library("Caches/com.gone.app")), nullptr);
+    EXPECT_EQ(result.find(container), nullptr);
+    EXPECT_EQ(result.inCategory(apps).size(), 1u);
+}
+
 // --- related files ----------------------------------------------------------------
 
 struct RelatedCase {
@@ -494,6 +519,27 @@ TEST(AppsScannerRemnants, RelatedFilesAreNotOfferedAgain) {
     for (const auto& item : result.snapshot.items) count += item.url == cache;
     EXPECT_EQ(count, 1);
     EXPECT_EQ(result.at(cache).relatedTo, url);
+}
+
+TEST(AppsScannerRemnants, CancellationEndsTheScanBetweenCandidates) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    mac.folder(mac.library("Containers/com.gone.one"));
+    mac.folder(mac.library("Containers/com.gone.two"));
+    mac.write(mac.home() / "Downloads/Setup.dmg");
+    std::stop_source stop;
+    CancellationScope scope(stop.get_token());
+    auto scanner = mac.scanner();
+    // Asked of the first leftover: summing it up stops, and nothing after it is looked at.
+    scanner.isInstalledElsewhere = [&](const std::string&) {
+        stop.request_stop();
+        return false;
+    };
+    ScanContext context(Scope({mac.home() / "Downloads"}), Exclusions());
+    EXPECT_THROW(scanner.scan(context), CancellationError);
+    std::vector<fs::path> found;
+    for (const auto& item : context.snapshot().items) found.push_back(item.url);
+    EXPECT_EQ(found, std::vector<fs::path>{url});
 }
 
 TEST(AppsScannerRemnants, TheSystemIsAskedOnceAboutEachIdentifier) {
