@@ -123,7 +123,7 @@ public:
     BundleTest isRunning;
     BundleTest isInstalledElsewhere;
     UnloadAgent unloadAgent;
-    Layout layout;
+    Layout layout; // made from the options the scanner was made with
     platform::ProcessRunner runner = platform::ProcessRunner::live(); // zipinfo
     const platform::FileFacts* files = &platform::FileFacts::live();
     platform::FileOwnership ownership = platform::FileOwnership::live();
