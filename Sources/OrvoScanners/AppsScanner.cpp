@@ -576,10 +576,9 @@ AppsScanner::Listing AppsScanner::systemListing() const {
 
 bool AppsScanner::isLaunchAgent(const URL& url) const {
     if (!layout.desktop) return url.extension() == ".plist" && url.parent_path().filename() == "LaunchAgents";
-    const std::string extension = url.extension().native();
-    const bool job = std::any_of(layout.jobExtensions.begin(), layout.jobExtensions.end(),
-                                 [&](const std::string& e) { return extension == "." + e; });
-    if (!job) return false;
+    // Only a unit runs as a job that can be stopped; an autostart entry's program
+    // runs until the session ends, so nothing could truly be said stopped.
+    if (url.extension() != ".service") return false;
     const std::string parent = standardizedPath(url.parent_path());
     return std::any_of(layout.desktop->jobFolders.begin(), layout.desktop->jobFolders.end(),
                        [&](const URL& folder) { return standardizedPath(folder) == parent; });

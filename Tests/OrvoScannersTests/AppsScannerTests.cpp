@@ -1001,6 +1001,8 @@ TEST(AppsScannerLinux, RecheckAndStoppingAUserUnit) {
                              desktopEntry("Name=Editor\nX-Flatpak=org.example.Editor\n"));
     auto sandbox = linux.folder(linux.home / ".var/app/org.example.Editor");
     auto unit = linux.write(linux.places.userUnits / "org.example.Editor.sync.service", "[Service]\nExecStart=/bin/true\n");
+    auto autostart = linux.write(linux.places.userAutostart / "editor.desktop",
+                                 desktopEntry("Exec=flatpak run org.example.Editor\nX-Flatpak=org.example.Editor\n"));
     auto result = linux.scan();
     auto scanner = linux.scanner();
     EXPECT_EQ(result.at(unit).relatedTo, entry);
@@ -1015,6 +1017,9 @@ TEST(AppsScannerLinux, RecheckAndStoppingAUserUnit) {
     EXPECT_EQ(linux.recorder.commandLines().back(),
               (Lines{"/usr/bin/systemctl", "--user", "stop", "--", "org.example.Editor.sync.service"}));
     EXPECT_EQ(scanner.prepareRemoval(result.at(sandbox)), std::nullopt);
+    // An autostart entry is not stopped, so its entry says nothing of the kind.
+    EXPECT_EQ(scanner.prepareRemoval(result.at(autostart)), std::nullopt);
+    EXPECT_EQ(linux.recorder.commandLines().size(), 1u);
 }
 
 } // namespace
