@@ -67,6 +67,11 @@ struct Result {
             if (item.url == url) return &item;
         return nullptr;
     }
+    // How many items stand for `url`: one at most, as the URL is an item's identity.
+    std::size_t count(const fs::path& url) const {
+        return static_cast<std::size_t>(std::count_if(snapshot.items.begin(), snapshot.items.end(),
+                                                       [&](const ScanItem& item) { return item.url == url; }));
+    }
     const ScanItem& at(const fs::path& url) const {
         if (auto item = find(url)) return *item;
         throw std::runtime_error("no item " + url.native());
@@ -443,9 +448,7 @@ TEST(AppsScannerRelated, AFileTwoAppsMatchGoesToTheFirst) {
     mac.app(mac.temp / "Applications/B.app", "COM.Example.App");
     auto cache = mac.folder(mac.library("Caches/COM.EXAMPLE.APP.data"));
     auto result = mac.scan();
-    int count = 0;
-    for (const auto& item : result.snapshot.items) count += item.url == cache;
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(result.count(cache), 1u);
     EXPECT_EQ(result.at(cache).relatedTo, first);
 }
 
@@ -515,9 +518,7 @@ TEST(AppsScannerRemnants, RelatedFilesAreNotOfferedAgain) {
     auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app");
     auto cache = mac.folder(mac.library("Caches/com.example.app.sub"));
     auto result = mac.scan();
-    int count = 0;
-    for (const auto& item : result.snapshot.items) count += item.url == cache;
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(result.count(cache), 1u);
     EXPECT_EQ(result.at(cache).relatedTo, url);
 }
 
