@@ -5,12 +5,17 @@
 //   build/release/Benchmarks/LogBenchmark
 
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
+#include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QString>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,10 +47,10 @@ std::vector<LogEntry> generated() {
 
 struct LogFile {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "OrvoLogBenchmark";
-    std::unique_ptr<ActionLog> log;
+    std::shared_ptr<ActionLog> log;
     LogFile() {
         std::filesystem::remove_all(folder);
-        log = std::make_unique<ActionLog>(folder, std::nullopt);
+        log = std::make_shared<ActionLog>(folder, std::nullopt);
         std::ofstream out(log->file, std::ios::binary);
         for (const auto& entry : generated()) out << encodeLogLine(entry) << '\n';
     }
@@ -97,10 +102,35 @@ void BM_ReadLoadFilter(benchmark::State& state) {
     }
 }
 
+// The same in the window itself: it reads the log as it is shown, and the user
+// picks an outcome and types a search.
+void BM_WindowShowsLog(benchmark::State& state) {
+    auto& file = logFile();
+    for (auto _ : state) {
+        LogView view(file.log, nullptr);
+        view.show();
+        QApplication::processEvents();
+        view.outcomePicker()->setCurrentIndex(view.outcomePicker()->findData(static_cast<int>(Outcome::movedToTrash)));
+        view.searchField()->setText(QStringLiteral("FOO"));
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(view.model()->visibleCount());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadLog)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ModelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FilterAndSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadLoadFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_MAIN();
+BENCHMARK(BM_WindowShowsLog)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    // The window is drawn off screen unless a platform is asked for.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

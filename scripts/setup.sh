@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libsqlite3-dev libyara-dev nlohmann-json3-dev libplist-dev libcurl4-openssl-dev
-  libssl-dev libexpat1-dev libicu-dev libfmt-dev libvips-dev uuid-dev
+  libssl-dev libexpat1-dev libicu-dev libfmt-dev libvips-dev uuid-dev libarchive-dev
   qt6-base-dev qt6-svg-dev fonts-material-design-icons-iconfont fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   python3 openssl
@@ -15,6 +15,12 @@ packages=(
 # its runtimes (libFuzzer and the sanitizers).
 if [ "${ORVO_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-dev)
+fi
+# Only for the similar-photos benchmark, run by hand: the wallpapers its photo
+# set is made from, libvips' command-line tools that make the near copies, and
+# the tool it is timed beside.
+if [ "${ORVO_BENCH:-0}" = 1 ]; then
+  packages+=(mate-backgrounds libvips-tools findimagedupes)
 fi
 
 missing=()

@@ -78,7 +78,10 @@ std::shared_ptr<AppState> AppState::make(Dependencies dependencies) {
 }
 
 AppState::AppState(Passkey, Dependencies dependencies)
-    : defaults_(std::move(dependencies.defaults)),
+    : selfUpdater_(dependencies.selfUpdater
+                       ? std::move(dependencies.selfUpdater)
+                       : SelfUpdateManager::make(SelfUpdateManager::Environment::live(), dependencies.mainExecutor)),
+      defaults_(std::move(dependencies.defaults)),
       log_(std::move(dependencies.log)),
       ignoreList_(std::move(dependencies.ignoreList)),
       home_(std::move(dependencies.home)),

@@ -13,6 +13,7 @@
 // No Qt here: AppStateObject adapts it for widgets.
 
 #include "OrvoCleanApp/AppServices.hpp"
+#include "OrvoCleanApp/SelfUpdate/SelfUpdateManager.hpp"
 #include "OrvoCleanApp/SettingsScanners.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Scan/IgnoreList.hpp"
@@ -81,6 +82,8 @@ public:
         std::shared_ptr<ReminderService> reminders;
         ScannerRebuild rebuildScanner = SettingsScanners::rebuild;
         std::shared_ptr<MainExecutor> mainExecutor = MainExecutor::shared();
+        // Made over the live environment when absent.
+        std::shared_ptr<SelfUpdateManager> selfUpdater;
     };
 
     // The time limits the wipe-down mode offers, in minutes.
@@ -108,6 +111,8 @@ public:
     const std::vector<Screen>& screens() const { return screens_; }
     const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
     const URL& home() const { return home_; }
+    // The application's own update manager.
+    const std::shared_ptr<SelfUpdateManager>& selfUpdater() const { return selfUpdater_; }
 
     // --- Fields ----------------------------------------------------------------
     // Assigned once, at start-up; tells always.
@@ -239,6 +244,7 @@ private:
     void showMenuBar();
 
     // Constants.
+    const std::shared_ptr<SelfUpdateManager> selfUpdater_;
     const std::shared_ptr<platform::UserDefaults> defaults_;
     const std::shared_ptr<ActionLog> log_;
     const std::shared_ptr<IgnoreList> ignoreList_;

@@ -10,6 +10,10 @@ std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleS
         // The hooks are what start-up gave it (or a test's fakes); only the settings change.
         return std::make_shared<LargeOldScanner>(settings.largeOldOptions, settings.home, largeOld->lastOpened,
                                                  largeOld->now, largeOld->homeTrash, *largeOld->files);
+    if (const auto* similar = dynamic_cast<const SimilarPhotosScanner*>(current.get()))
+        return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{settings.similarStrictness},
+                                                      similar->printer(), similar->images(), similar->files(),
+                                                      similar->analysisThreads());
     return nullptr;
 }
 

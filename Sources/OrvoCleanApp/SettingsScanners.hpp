@@ -7,6 +7,7 @@
 #include "OrvoCore/Scan/SimilarStrictness.hpp"
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "OrvoScanners/LargeOldScanner.hpp"
+#include "OrvoScanners/SimilarPhotosScanner.hpp"
 
 #include <functional>
 #include <memory>
@@ -35,7 +36,8 @@ using ScannerRebuild = std::function<std::shared_ptr<const ModuleScanner>(
 namespace SettingsScanners {
 
 // The duplicates tool gets the duplicate options; the large and old files tool
-// its options and the home folder's real path, keeping its other hooks. Every
+// its options and the home folder's real path, keeping its other hooks; the
+// similar photos tool its strictness, keeping its printer and readers. Every
 // other scanner is kept (null).
 std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleScanner>& current,
                                              const ScannerSettings& settings);

@@ -30,16 +30,22 @@ std::optional<std::string> bundleInfoText(const fs::path& bundle, const char* ke
     return infoText(bundle, key, true);
 }
 
-std::optional<std::string> mainBundleInfoText(const char* key) {
+std::optional<fs::path> mainBundlePath() {
     std::error_code ec;
     fs::path executable = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
     for (fs::path folder = executable.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
         const std::string name = folder.filename().string();
         if (name.size() > 4 && name.ends_with(".app") && fs::is_regular_file(folder / "Contents" / "Info.plist", ec))
-            return bundleInfoText(folder, key);
+            return folder;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> mainBundleInfoText(const char* key) {
+    auto bundle = mainBundlePath();
+    if (!bundle) return std::nullopt;
+    return bundleInfoText(*bundle, key);
 }
 
 } // namespace orvo::platform

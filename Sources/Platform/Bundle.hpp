@@ -19,9 +19,12 @@ std::optional<std::string> bundleDisplayName(const std::filesystem::path& bundle
 // such list, the key is missing or its value is no text.
 std::optional<std::string> bundleInfoText(const std::filesystem::path& bundle, const char* key);
 
-// The same for the running program's own bundle: the innermost ".app" folder
-// around its executable that holds Contents/Info.plist. A program run from a
-// build tree has none, and so no information.
+// The running program's own bundle: the innermost ".app" folder around its
+// executable (as the system resolved it) that holds Contents/Info.plist. A
+// program run from a build tree has none.
+std::optional<std::filesystem::path> mainBundlePath();
+
+// The text under `key` in the running program's own bundle; absent without one.
 std::optional<std::string> mainBundleInfoText(const char* key);
 
 } // namespace orvo::platform

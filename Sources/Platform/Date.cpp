@@ -59,15 +59,16 @@ std::optional<Date> Date::fromISO8601(std::string_view text) {
     if (d > monthDays[mo - 1]) return std::nullopt;
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (mo == 2 && d == 29 && !leap) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    time_t t = timegm(&tm);
-    return Date::fromUnix(static_cast<double>(t));
+    // Days since 1970 in the proleptic Gregorian calendar, as timegm() counts them,
+    // but without its lock on the time-zone state: a large log reads one date per
+    // line on several threads.
+    const int shiftedYear = mo <= 2 ? y - 1 : y;
+    const int era = (shiftedYear >= 0 ? shiftedYear : shiftedYear - 399) / 400;
+    const int yearOfEra = shiftedYear - era * 400;
+    const int dayOfYear = (153 * (mo > 2 ? mo - 3 : mo + 9) + 2) / 5 + d - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = static_cast<int64_t>(era) * 146097 + dayOfEra - 719468;
+    return Date::fromUnix(static_cast<double>(days * 86400 + h * 3600 + mi * 60 + s));
 }
 
 } // namespace orvo

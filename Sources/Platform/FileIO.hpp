@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace orvo::platform {
@@ -20,5 +22,18 @@ void createFolders(const std::filesystem::path& folder, mode_t mode = 0700);
 // EFBIG when it holds more than `limit` bytes (no more than that are kept).
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, bool followLinks, int& error,
                                            std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// The bytes of a whole file, in memory that wasn't cleared before it was read.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+// As readRegularFile() without a limit, for files of hundreds of megabytes: the
+// parts of a large file are read side by side, each by a thread of its own,
+// into memory that isn't cleared first. Whatever was added to the file while it
+// was read is read after; a file cut shorter meanwhile is read again whole.
+std::optional<FileBytes> readRegularFileInParts(const std::filesystem::path& path, bool followLinks, int& error);
 
 } // namespace orvo::platform

@@ -3,6 +3,7 @@
 
 #include <vips/vips.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -69,9 +70,29 @@ private:
     T* p_ = nullptr;
 };
 
+// The open file behind a streamed source, closed with the source.
+struct OpenFile {
+    int fd;
+};
+
+gint64 readFile(VipsSourceCustom*, void* buffer, gint64 length, gpointer data) {
+    const int fd = static_cast<OpenFile*>(data)->fd;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, static_cast<size_t>(length));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+gint64 seekFile(VipsSourceCustom*, gint64 offset, int whence, gpointer data) {
+    return ::lseek(static_cast<OpenFile*>(data)->fd, offset, whence);
+}
+
 // A source over the file, or null for anything but a readable, non-empty regular
 // file: reading a FIFO or a device could block or have effects, and libvips
-// aborts the process on an empty file.
+// aborts the process on an empty file. The file is only ever read, never mapped:
+// a mapped file that another program shortens meanwhile kills the process on
+// the next access past its new end, and the loaders that want the whole file at
+// once (WebP, GIF) map a file source. Those get it read into memory instead.
 Ref<VipsSource> openSource(const std::filesystem::path& file) {
     if (!vipsReady()) return {};
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -82,10 +103,21 @@ Ref<VipsSource> openSource(const std::filesystem::path& file) {
         return {};
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    Ref<VipsSource> source(vips_source_new_from_descriptor(fd)); // takes a duplicate
-    ::close(fd);
-    if (!source) vips_error_clear();
-    return source;
+    VipsSourceCustom* custom = vips_source_custom_new();
+    if (!custom) {
+        ::close(fd);
+        vips_error_clear();
+        return {};
+    }
+    auto* open = new OpenFile{fd};
+    g_object_set_data_full(G_OBJECT(custom), "orvo-open-file", open, [](gpointer data) {
+        auto* file = static_cast<OpenFile*>(data);
+        ::close(file->fd);
+        delete file;
+    });
+    g_signal_connect(custom, "read", G_CALLBACK(readFile), open);
+    g_signal_connect(custom, "seek", G_CALLBACK(seekFile), open);
+    return Ref<VipsSource>(VIPS_SOURCE(custom));
 }
 
 // Replaces `image` with the result of `step`, or fails (clearing libvips' error).

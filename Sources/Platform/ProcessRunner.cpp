@@ -1,12 +1,14 @@
 #include "Platform/ProcessRunner.hpp"
 
 #include "Platform/Descriptor.hpp"
+#include "Platform/Errors.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -151,6 +153,35 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+int startDetached(const std::vector<std::string>& commandLine) {
+    if (commandLine.empty()) throw UserError("No program was given to start.");
+    SpawnSetup setup;
+    if (posix_spawn_file_actions_init(&setup.actions) != 0 || posix_spawnattr_init(&setup.attributes) != 0)
+        throw UserError("“" + commandLine[0] + "” couldn't be started: out of memory.");
+    setup.haveActions = setup.haveAttributes = true;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+#endif
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGHUP);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    std::vector<char*> argv;
+    for (const auto& a : commandLine) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int error = ::posix_spawn(&pid, commandLine[0].c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (error != 0) throw UserError("“" + commandLine[0] + "” couldn't be started: " + std::strerror(error) + ".");
+    return pid;
 }
 
 ProcessRunner ProcessRunner::live() { return ProcessRunner{&runProcess}; }

@@ -50,6 +50,13 @@ struct ProcessResult {
 // limit. An empty command line cannot be started (EINVAL).
 ProcessResult runProcess(const std::vector<std::string>& commandLine, const ProcessOptions& options = {});
 
+// Starts `commandLine[0]` (a path) in a session of its own, so that it outlives
+// this process, with its standard streams on the null device, and returns its
+// process id without waiting for it; nothing of this process but the
+// environment and working folder is passed on. Throws UserError naming the
+// reason when it cannot be started.
+int startDetached(const std::vector<std::string>& commandLine);
+
 struct ProcessRunner {
     std::function<ProcessResult(const std::vector<std::string>& commandLine, const ProcessOptions& options)> run;
 

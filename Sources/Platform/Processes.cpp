@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <csignal>
+#include <charconv>
+#include <string_view>
 #include <dirent.h>
 #include <fstream>
 #include <fcntl.h>
@@ -58,9 +60,32 @@ std::optional<fs::path> bundleAround(const fs::path& executable) {
     return std::nullopt;
 }
 
+// The parent's process id from /proc/<pid>/stat, whose fields after the command
+// name (in parentheses, and free to hold any character) are the state and the
+// parent; 0 when it cannot be read.
+int parentOf(int pid) {
+    int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buffer[1024];
+    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    std::string_view stat(buffer, static_cast<std::size_t>(n));
+    auto close = stat.rfind(')');
+    if (close == std::string_view::npos) return 0;
+    // ") S 1234 ...": a blank, the state, a blank, the parent.
+    stat.remove_prefix(close + 1);
+    if (stat.size() < 4 || stat[0] != ' ' || stat[2] != ' ') return 0;
+    stat.remove_prefix(3);
+    int parent = 0;
+    auto [end, error] = std::from_chars(stat.data(), stat.data() + stat.size(), parent);
+    if (error != std::errc() || end == stat.data() + stat.size() || *end != ' ' || parent < 0) return 0;
+    return parent;
+}
+
 // This user's processes with their executables, in process-id order.
-std::vector<std::pair<int, std::string>> ownProcesses() {
-    std::vector<std::pair<int, std::string>> processes;
+std::vector<RunningProcess> ownProcesses() {
+    std::vector<RunningProcess> processes;
     struct CloseDir {
         void operator()(DIR* d) const { ::closedir(d); }
     };
@@ -79,17 +104,17 @@ std::vector<std::pair<int, std::string>> ownProcesses() {
         if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0 || st.st_uid != user) continue;
         auto executable = executableOf(pid);
         if (!executable || executable->empty() || (*executable)[0] != '/') continue;
-        processes.emplace_back(pid, std::move(*executable));
+        processes.push_back(RunningProcess{pid, parentOf(pid), std::move(*executable)});
     }
     return processes;
 }
 
-std::vector<RunningApplication> readRunningApplications() {
+std::vector<RunningApplication> applicationsOf(const std::vector<RunningProcess>& processes) {
     std::vector<RunningApplication> apps;
-    for (auto& [pid, executable] : ownProcesses()) {
-        auto bundle = bundleAround(executable);
+    for (const auto& process : processes) {
+        auto bundle = bundleAround(process.executable);
         if (!bundle) continue;
-        apps.push_back(RunningApplication{pid, executable, *bundle, bundleIdentifier(*bundle)});
+        apps.push_back(RunningApplication{process.pid, process.executable, *bundle, bundleIdentifier(*bundle)});
     }
     return apps;
 }
@@ -97,7 +122,17 @@ std::vector<RunningApplication> readRunningApplications() {
 struct Snapshot {
     std::mutex mutex;
     std::optional<std::chrono::steady_clock::time_point> readAt;
+    std::vector<RunningProcess> processes;
     std::vector<RunningApplication> apps;
+
+    // Reads /proc again when the lists are a second old or were forgotten.
+    void refresh() {
+        auto now = std::chrono::steady_clock::now();
+        if (readAt && now - *readAt < std::chrono::seconds(1)) return;
+        processes = ownProcesses();
+        apps = applicationsOf(processes);
+        readAt = now;
+    }
 };
 
 Snapshot& snapshot() {
@@ -107,8 +142,8 @@ Snapshot& snapshot() {
 
 std::vector<std::string> readRunningUnits() {
     std::set<std::string> units;
-    for (const auto& [pid, executable] : ownProcesses()) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cgroup");
+    for (const auto& process : ownProcesses()) {
+        std::ifstream in("/proc/" + std::to_string(process.pid) + "/cgroup");
         for (std::string line; std::getline(in, line);) {
             const auto slash = line.rfind('/');
             if (slash == std::string::npos || slash + 1 == line.size()) continue;
@@ -163,17 +198,20 @@ bool desktopApplicationRuns(const std::string& desktopID) {
 std::vector<RunningApplication> runningApplications() {
     auto& s = snapshot();
     std::lock_guard lock(s.mutex);
-    auto now = std::chrono::steady_clock::now();
-    if (!s.readAt || now - *s.readAt >= std::chrono::seconds(1)) {
-        s.apps = readRunningApplications();
-        s.readAt = now;
-    }
+    s.refresh();
     return s.apps;
+}
+
+std::vector<RunningProcess> runningProcesses() {
+    auto& s = snapshot();
+    std::lock_guard lock(s.mutex);
+    s.refresh();
+    return s.processes;
 }
 
 std::vector<fs::path> runningExecutables() {
     std::vector<fs::path> executables;
-    for (auto& process : ownProcesses()) executables.emplace_back(std::move(process.second));
+    for (auto& process : ownProcesses()) executables.emplace_back(std::move(process.executable));
     return executables;
 }
 
@@ -183,13 +221,15 @@ void forgetRunningApplications() {
     s.readAt.reset();
 }
 
-bool terminate(const RunningApplication& app) {
+bool terminate(const RunningApplication& app) { return terminate(RunningProcess{app.pid, 0, app.executable}); }
+
+bool terminate(const RunningProcess& process) {
     // A process descriptor pins the process: once the executable is confirmed
     // through /proc, the signal cannot reach a newcomer that took over the number.
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, app.pid, 0));
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, process.pid, 0));
     if (fd < 0) return false;
     bool sent = false;
-    if (auto executable = executableOf(app.pid); executable && fs::path(*executable) == app.executable)
+    if (auto executable = executableOf(process.pid); executable && fs::path(*executable) == process.executable)
         sent = ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
     ::close(fd);
     return sent;

@@ -2,6 +2,11 @@
 
 #include "Platform/Errors.hpp"
 
+#include <algorithm>
+#include <future>
+#include <system_error>
+#include <vector>
+
 namespace orvo {
 
 namespace {
@@ -32,6 +37,26 @@ bool Task::isCancelled() const { return const_cast<std::jthread&>(thread_).get_s
 
 void Task::join() {
     if (thread_.joinable()) thread_.join();
+}
+
+void inParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+    std::vector<std::future<void>> running;
+    std::vector<std::size_t> here;
+    if (count > 0) here.push_back(0);
+    for (std::size_t k = 1; k < count; ++k) {
+        try {
+            running.push_back(std::async(std::launch::async, work, k));
+        } catch (const std::system_error&) {
+            here.push_back(k);
+        }
+    }
+    for (std::size_t k : here) work(k);
+    for (auto& one : running) one.get();
+}
+
+std::size_t parallelParts(std::size_t size, std::size_t smallest) {
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(size / std::max<std::size_t>(smallest, 1), 1, processors);
 }
 
 } // namespace orvo

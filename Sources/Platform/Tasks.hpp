@@ -3,6 +3,7 @@
 // function on a std::jthread; code deep inside it asks checkCancellation()
 // without having the token passed down, through a thread-local current token.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -47,5 +48,15 @@ public:
 private:
     std::jthread thread_;
 };
+
+// Runs work(0) ... work(count - 1) side by side, work(0) on this thread and the
+// others on threads of their own, and returns when all are done. An exception
+// from a part is thrown again here once every part has ended. Where no thread
+// can be had, this thread does that part itself.
+void inParallel(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// How many parts to cut `size` units of work into so that each has at least
+// `smallest`: one per processor at most, and at least one.
+std::size_t parallelParts(std::size_t size, std::size_t smallest);
 
 } // namespace orvo

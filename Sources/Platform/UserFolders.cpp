@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -37,8 +38,11 @@ std::optional<std::string> quotedValue(std::string_view raw) {
 
 } // namespace
 
-std::vector<fs::path> parseUserFolders(std::string_view text, const fs::path& home) {
-    std::vector<fs::path> folders;
+namespace {
+
+// The folders the file names, each with its variable's name, in the file's order.
+std::vector<std::pair<std::string, fs::path>> namedFolders(std::string_view text, const fs::path& home) {
+    std::vector<std::pair<std::string, fs::path>> folders;
     const fs::path standardHome = home.lexically_normal();
     std::size_t at = 0;
     while (at < text.size()) {
@@ -48,7 +52,8 @@ std::vector<fs::path> parseUserFolders(std::string_view text, const fs::path& ho
         at = end + 1;
         if (line.empty() || line.front() == '#') continue;
         auto equals = line.find('=');
-        if (equals == std::string_view::npos || !isVariableName(trimmed(line.substr(0, equals)))) continue;
+        const std::string_view name = equals == std::string_view::npos ? "" : trimmed(line.substr(0, equals));
+        if (equals == std::string_view::npos || !isVariableName(name)) continue;
         auto value = quotedValue(trimmed(line.substr(equals + 1)));
         if (!value) continue;
         fs::path folder;
@@ -66,16 +71,40 @@ std::vector<fs::path> parseUserFolders(std::string_view text, const fs::path& ho
         std::string homeText = standardHome.string();
         while (homeText.size() > 1 && homeText.back() == '/') homeText.pop_back();
         if (text == homeText) continue;
-        folders.push_back(std::move(folder));
+        folders.emplace_back(std::string(name.substr(4, name.size() - 8)), std::move(folder));
     }
     return folders;
 }
 
-std::vector<fs::path> userFolders(const Paths& paths) {
+std::string configText(const Paths& paths) {
     std::ifstream in(paths.configHome / "user-dirs.dirs", std::ios::binary);
     if (!in) return {};
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    return parseUserFolders(text, paths.home);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
+
+} // namespace
+
+std::vector<fs::path> parseUserFolders(std::string_view text, const fs::path& home) {
+    std::vector<fs::path> folders;
+    for (auto& [name, folder] : namedFolders(text, home)) folders.push_back(std::move(folder));
+    return folders;
+}
+
+std::optional<fs::path> parseUserFolder(std::string_view text, const fs::path& home, std::string_view name) {
+    std::optional<fs::path> found;
+    // The shell that reads the file lets a later line win.
+    for (auto& [variable, folder] : namedFolders(text, home))
+        if (variable == name) found = std::move(folder);
+    return found;
+}
+
+std::optional<fs::path> downloadsFolder(const Paths& paths) {
+    if (auto named = parseUserFolder(configText(paths), paths.home, "DOWNLOAD")) return named;
+    std::error_code ec;
+    if (fs::is_directory(paths.home / "Downloads", ec)) return paths.home / "Downloads";
+    return std::nullopt;
+}
+
+std::vector<fs::path> userFolders(const Paths& paths) { return parseUserFolders(configText(paths), paths.home); }
 
 } // namespace orvo::platform

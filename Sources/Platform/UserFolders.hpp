@@ -6,6 +6,7 @@
 #include "Platform/Paths.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,5 +19,12 @@ namespace orvo::platform {
 std::vector<std::filesystem::path> userFolders(const Paths& paths);
 // The same from the text of such a file.
 std::vector<std::filesystem::path> parseUserFolders(std::string_view text, const std::filesystem::path& home);
+// The folder such a text names for one variable ("DOWNLOAD" for XDG_DOWNLOAD_DIR),
+// read the same way; the last line wins, as in the shell that reads the file.
+std::optional<std::filesystem::path> parseUserFolder(std::string_view text, const std::filesystem::path& home,
+                                                     std::string_view name);
+// The user's Downloads folder: the one the file names, else "Downloads" in the
+// home when that folder exists; absent otherwise.
+std::optional<std::filesystem::path> downloadsFolder(const Paths& paths);
 
 } // namespace orvo::platform

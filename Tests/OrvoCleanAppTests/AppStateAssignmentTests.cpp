@@ -204,8 +204,11 @@ TEST_F(AppStateFixture, ScannersWhoseOptionsAreSettingsAreMadeAgain) {
     auto largeOld = std::make_shared<LargeOldScanner>(LargeOldOptions{}, temp / "elsewhere", lastOpened);
     auto duplicates = std::make_shared<DuplicateScanner>(DuplicateOptions(1, {}, true));
     auto junk = std::make_shared<FakeScanner>("junk");
+    auto printer = std::make_shared<platform::ImageFeaturePrinter>();
+    auto similar = std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{SimilarStrictness::strict}, printer);
     auto state = makeState();
-    state->installTools({tool("duplicates", duplicates), tool("largeOld", largeOld), tool("junk", junk)});
+    state->installTools({tool("duplicates", duplicates), tool("largeOld", largeOld), tool("junk", junk),
+                         tool("similar", similar)});
     EXPECT_EQ(takeTold(), (Strings{"tools", "checkup"}));
 
     // Start-up already made them from the settings.
@@ -228,6 +231,12 @@ TEST_F(AppStateFixture, ScannersWhoseOptionsAreSettingsAreMadeAgain) {
     EXPECT_EQ(madeLargeOld->home, home) << "the home folder's real path";
     madeLargeOld->lastOpened();
     EXPECT_EQ(*marker, 1) << "its other hooks are kept";
+
+    state->setSimilarStrictness(SimilarStrictness::loose);
+    auto madeSimilar = std::dynamic_pointer_cast<const SimilarPhotosScanner>(state->tools()[3].session->scanner());
+    ASSERT_TRUE(madeSimilar);
+    EXPECT_EQ(madeSimilar->options.strictness, SimilarStrictness::loose);
+    EXPECT_EQ(madeSimilar->printer(), printer) << "its printer is kept";
 
     EXPECT_EQ(state->tools()[2].session->scanner(), junk) << "other scanners are kept";
     EXPECT_EQ(state->tools()[2].session->scanner()->moduleID(), "junk");

@@ -120,3 +120,10 @@ TEST_F(AppStateFixture, AnAnswerArrivingAfterTheStateIsGoneIsDropped) {
     state.reset();
     EXPECT_EQ(main->drain(), 1);
 }
+
+TEST_F(AppStateFixture, TheStateOwnsOneIdleSelfUpdaterFromTheStart) {
+    auto state = makeState();
+    ASSERT_TRUE(state->selfUpdater());
+    EXPECT_EQ(state->selfUpdater()->state().kind, SelfUpdateManager::State::Kind::idle);
+    EXPECT_FALSE(state->selfUpdater()->pendingSwap());
+}

@@ -15,18 +15,6 @@ using namespace orvo::test;
 
 namespace {
 
-class RecordingRevealer final : public Revealer {
-public:
-    std::vector<std::vector<std::string>> revealed;
-    void reveal(const std::vector<std::string>& paths) override { revealed.push_back(paths); }
-};
-
-class RecordingClipboard final : public Clipboard {
-public:
-    std::vector<std::string> texts;
-    void setText(const std::string& text) override { texts.push_back(text); }
-};
-
 LogEntry entry(Outcome outcome, int64_t size, std::string path = "/p",
                std::optional<std::string> reason = std::nullopt) {
     LogEntry made;

@@ -201,3 +201,32 @@ TEST_F(LogViewTest, OneWindowHoweverOftenItIsOpened) {
     EXPECT_TRUE(content->searchField()->text().isEmpty());
     EXPECT_EQ(content->model()->rowCount(), 1);
 }
+
+TEST(LogTableModelSearch, EachPathIsSearchedAloneWhateverItsScript) {
+    // Folded paths lie end to end in one buffer: a match must not run from one
+    // path into the next, and paths beyond ASCII fold as Unicode does.
+    LogTableModel model;
+    model.setEntries({logged(Outcome::movedToTrash, "/a/Ärger.TXT"), logged(Outcome::failed, "/home/x"),
+                      logged(Outcome::movedToTrash, "/b/STRASSE"), logged(Outcome::movedToTrash, "/c/Straße"),
+                      logged(Outcome::held, "/d/ΣΊΣΥΦΟΣ")});
+    auto found = [&](const char* search, std::optional<Outcome> outcome = std::nullopt) {
+        model.setOutcome(outcome);
+        model.setSearch(QString::fromUtf8(search));
+        std::vector<std::string> paths;
+        for (size_t row = 0; row < model.visibleCount(); ++row)
+            paths.push_back(model.visibleEntry(static_cast<int>(row)).originalPath);
+        return paths;
+    };
+    using Paths = std::vector<std::string>;
+    EXPECT_EQ(found("ärger.txt"), Paths{"/a/Ärger.TXT"});
+    EXPECT_EQ(found("TXT/home"), Paths{});
+    EXPECT_EQ(found("txt"), Paths{"/a/Ärger.TXT"});
+    EXPECT_EQ(found("/HOME/X"), Paths{"/home/x"});
+    EXPECT_EQ(found("x/b"), Paths{});
+    EXPECT_EQ(found("strasse"), Paths{"/b/STRASSE"});
+    EXPECT_EQ(found("STRAßE"), Paths{"/c/Straße"});
+    EXPECT_EQ(found("σίσυφος"), Paths{"/d/ΣΊΣΥΦΟΣ"});
+    EXPECT_EQ(found("/", Outcome::movedToTrash), (Paths{"/a/Ärger.TXT", "/b/STRASSE", "/c/Straße"}));
+    EXPECT_EQ(found("", Outcome::failed), Paths{"/home/x"});
+    EXPECT_EQ(found("").size(), 5u);
+}

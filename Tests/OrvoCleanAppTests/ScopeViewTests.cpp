@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Scan/ScopeView.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
 #include "Support/PinnedLocale.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "WidgetFixture.hpp"
 
 #include <QAbstractButton>
@@ -288,13 +289,13 @@ TEST_F(ScopeViewTest, TheStartupToolCarriesTheLoginItemsCard) {
     EXPECT_FALSE(screen->findChild<QCheckBox*>("securityRevocation"));
 }
 
-TEST(ScopeServicesLive, LoginItemsOpenTheSessionsAutostartFolderMadeWhenMissing) {
+TEST(LoginItemsPlace, TheSessionsAutostartFolderMadeWhenMissing) {
     TempFolder config;
-    const char* before = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    const std::string place = ScopeServices::live().loginItemsPlace();
-    if (saved) ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    std::string place;
+    {
+        ScopedEnvironment configHome("XDG_CONFIG_HOME", config.path().string());
+        place = sessionAutostartAddress();
+    }
 
     EXPECT_EQ(place, "file://" + (config.path() / "autostart").string());
     EXPECT_TRUE(std::filesystem::is_directory(config.path() / "autostart"));

@@ -1,6 +1,7 @@
 // Pictures of the main window in every pillar and of the shared components,
 // saved under build/screens/ for a person to look at.
 
+#include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Shell/ContentView.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/StartUp.hpp"
@@ -63,6 +64,9 @@ TEST_F(ScreenPictures, AToolPageWithAnErrorAndWithResults) {
         item.url = context.scope.locations.front() / "cache";
         context.add(item);
     });
+    ResultsServices results;
+    results.now = [] { return Date::now(); };
+    registerResultsScreen(screens, results);
     MainWindow window(*stateObject, screens, &announcer);
     window.resize(1180, 720);
     window.show();

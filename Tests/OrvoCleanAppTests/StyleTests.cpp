@@ -50,7 +50,10 @@ TEST(ToolStyles, EveryStyleHasColoursAndASymbolThatResolves) {
     for (const auto& screen : screenEntries()) EXPECT_TRUE(Symbols::resolves(screen.symbol)) << screen.symbol;
     for (const auto& tool : toolEntries()) EXPECT_TRUE(Symbols::resolves(tool.symbol)) << tool.symbol;
     for (const char* own : {"sparkles", "exclamationmark.triangle", "trash", "lock", "shield.lefthalf.filled",
-                            "exclamationmark.octagon.fill", "externaldrive.badge.xmark", "person.badge.clock"})
+                            "exclamationmark.octagon.fill", "externaldrive.badge.xmark", "person.badge.clock",
+                            // the results screen's
+                            "pause.circle", "eye.slash", "info.circle", "clock", "checkmark.circle", "doc",
+                            "shippingbox", "hand.raised", "lock.fill", "gearshape", "sidebar.right"})
         EXPECT_TRUE(Symbols::resolves(own)) << own;
     // Every row of the symbol table is a glyph the installed font holds.
     for (const auto& entry : Symbols::table()) EXPECT_TRUE(Symbols::resolves(entry.name)) << entry.name;

@@ -7,6 +7,7 @@
 #include "OrvoCleanApp/AppStateObject.hpp"
 #include "OrvoCleanApp/Shell/Announcer.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
+#include "OrvoCleanApp/Tools/DesktopServices.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -23,6 +24,18 @@ class AnnouncementRecorder final : public Announcer {
 public:
     std::vector<std::string> said;
     void announce(const std::string& text) override { said.push_back(text); }
+};
+
+class RecordingRevealer final : public Revealer {
+public:
+    std::vector<std::vector<std::string>> revealed;
+    void reveal(const std::vector<std::string>& paths) override { revealed.push_back(paths); }
+};
+
+class RecordingClipboard final : public Clipboard {
+public:
+    std::vector<std::string> texts;
+    void setText(const std::string& text) override { texts.push_back(text); }
 };
 
 // A scan tool that adds `count` plain items under its first location and

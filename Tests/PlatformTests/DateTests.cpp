@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 
 using orvo::Date;
@@ -19,6 +21,35 @@ TEST(Date, WholeSecondsRoundTripAndFractionsAreDroppedTowardThePast) {
     EXPECT_EQ(d->iso8601(), "2024-02-29T23:59:58Z");
     EXPECT_EQ(d->addingSeconds(0.9).iso8601(), "2024-02-29T23:59:58Z");
     EXPECT_EQ(Date{-0.5}.iso8601(), "2000-12-31T23:59:59Z");
+}
+
+TEST(Date, ReadsEveryDayAsTheCalendarCountsIt) {
+    // timegm() is the reference: the reader counts days itself to stay off its lock.
+    auto check = [](int year, int month, int day, int hour, int minute, int second) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day, hour, minute, second);
+        std::tm tm{};
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_sec = second;
+        const auto read = Date::fromISO8601(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(read->unixSeconds(), static_cast<double>(timegm(&tm))) << text;
+    };
+    static const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int year : {0, 1, 4, 99, 100, 399, 400, 1600, 1899, 1900, 1969, 1970, 1999, 2000, 2001, 2024, 2100, 2400,
+                     9999})
+        for (int month = 1; month <= 12; ++month) {
+            const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+            const int last = month == 2 && !leap ? 28 : monthDays[month - 1];
+            for (int day = 1; day <= last; ++day) check(year, month, day, 0, 0, 0);
+        }
+    check(2024, 12, 31, 23, 59, 60); // a leap second runs into the next day
+    check(1969, 12, 31, 23, 59, 59);
+    check(9999, 12, 31, 23, 59, 59);
 }
 
 TEST(Date, RejectsAnythingButTheExactForm) {

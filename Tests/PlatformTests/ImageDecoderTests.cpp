@@ -68,6 +68,9 @@ TEST(ImageDecoder, ThumbnailColoursAndSizes) {
         {images / "green-30x20.png", 1024, 30, 20, {10, 200, 30, 255}}, // never enlarged
         {images / "green-30x20.png", 15, 15, 10, {10, 200, 30, 255}},
         {images / "green-30x20.heic", 1024, 30, 20, {10, 200, 30, 255}},
+        // The loaders that take a whole file at once, read rather than mapped.
+        {images / "green-30x20.webp", 1024, 30, 20, {10, 200, 30, 255}},
+        {images / "green-30x20.gif", 1024, 30, 20, {10, 200, 30, 255}},
         {images / "grey-alpha-4x2.png", 1024, 4, 2, {128, 128, 128, 64}},
     };
     for (const auto& c : cases) {
@@ -104,4 +107,19 @@ TEST(ImageDecoder, HeadersClaimingHugeSizesAndDamagedDataAreRefusedQuickly) {
         EXPECT_FALSE(makeImageThumbnail(c.file, 1024)) << c.file;
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << c.file;
     }
+}
+
+// Each file is closed with its decode, whatever the format and however it ends.
+TEST(ImageDecoder, FilesAreClosed) {
+    auto openFiles = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = openFiles();
+    for (int round = 0; round < 10; ++round)
+        for (const char* name : {"green-30x20.png", "green-30x20.webp", "green-30x20.gif", "green-30x20.heic",
+                                 "truncated-64x64.png", "claims-65535x65535.gif"}) {
+            readImagePixelSize(images / name);
+            makeImageThumbnail(images / name, 16);
+        }
+    EXPECT_EQ(openFiles(), before);
 }

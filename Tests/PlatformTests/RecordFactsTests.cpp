@@ -6,6 +6,7 @@
 #include "Support/TempFolder.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -82,4 +83,30 @@ TEST(FileIO, CreatesPrivateFoldersAndReadsOnlyRegularFiles) {
     EXPECT_EQ(error, EINVAL);
     EXPECT_FALSE(platform::readRegularFile(tmp / "missing", true, error));
     EXPECT_EQ(error, ENOENT);
+}
+
+TEST(FileIO, ReadingInPartsReadsAndRefusesAsReadingWhole) {
+    test::TempFolder tmp;
+    // Large enough to be read in several parts; no two stretches alike, so a part
+    // read into the wrong place shows.
+    std::string large(size_t{40} << 20, '\0');
+    uint32_t state = 12345;
+    for (char& c : large) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    const auto file = tmp.write("large", large);
+    tmp.write("empty");
+    fs::create_symlink(file, tmp / "link");
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    fs::create_directory(tmp / "folder");
+    for (auto [name, follow] : {std::pair{"large", false}, {"empty", false}, {"link", false}, {"link", true},
+                                {"fifo", true}, {"folder", true}, {"missing", true}}) {
+        SCOPED_TRACE(name);
+        int wholeError = 0, partsError = 0;
+        const auto whole = platform::readRegularFile(tmp / name, follow, wholeError);
+        const auto parts = platform::readRegularFileInParts(tmp / name, follow, partsError);
+        ASSERT_EQ(parts.has_value(), whole.has_value());
+        EXPECT_EQ(partsError, wholeError);
+        if (whole) {
+            EXPECT_TRUE(parts->view() == *whole);
+        }
+    }
 }

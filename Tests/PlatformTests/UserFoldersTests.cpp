@@ -31,3 +31,16 @@ TEST(UserFolders, ReadsTheFileInTheConfigFolder) {
     tmp.write(".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
     EXPECT_EQ(userFolders(paths), std::vector<fs::path>{tmp / "Bilder"});
 }
+
+TEST(UserFolders, TheDownloadsFolderIsTheOneTheFileNamesElseDownloadsInTheHome) {
+    orvo::test::TempFolder tmp;
+    auto paths = Paths::forHome(tmp.path());
+    EXPECT_EQ(downloadsFolder(paths), std::nullopt);
+    tmp.folder("Downloads");
+    EXPECT_EQ(downloadsFolder(paths), tmp / "Downloads");
+    tmp.write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n"
+                                        "XDG_MUSIC_DIR=\"$HOME/Musique\"\n");
+    EXPECT_EQ(downloadsFolder(paths), tmp / "Téléchargements");
+    EXPECT_EQ(parseUserFolder("XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\"\n", "/home/me", "DOWNLOAD"),
+              fs::path("/b"));
+}

@@ -10,12 +10,14 @@
 #include <ctime>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -86,6 +88,10 @@ public:
         int status = 200;
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
+        // The Content-Length sent: the body's size unless given here; none at
+        // all when `declareLength` is off, the body then ending with the connection.
+        bool declareLength = true;
+        std::optional<std::uint64_t> declaredLength;
     };
     using Handler = std::function<Reply(const Request&)>;
 
@@ -199,7 +205,8 @@ private:
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Test\r\n";
         for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
         // A 204 or 304 carries no body, and says nothing of its length.
-        if (reply.status != 204 && reply.status != 304) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        if (reply.status != 204 && reply.status != 304 && reply.declareLength)
+            out += "Content-Length: " + std::to_string(reply.declaredLength.value_or(reply.body.size())) + "\r\n";
         out += "Connection: close\r\n\r\n";
         if (reply.status != 204 && reply.status != 304) out += reply.body;
         send(out);

@@ -2,11 +2,13 @@
 
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/Tasks.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvo {
@@ -20,11 +22,48 @@ LogTableModel::LogTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 void LogTableModel::setEntries(std::vector<LogEntry> entries) {
     beginResetModel();
     entries_ = std::move(entries);
+    // All folded paths in one buffer: a million entries make a million paths, and
+    // one allocation each would cost more than the folding. A large log is folded
+    // a part at a time side by side, each part into a text of its own, and the
+    // texts are then laid end to end.
+    const size_t count = entries_.size();
+    outcomes_.resize(count);
+    foldedEnds_.resize(count);
+    const size_t parts = parallelParts(count, 65536);
+    auto partStart = [&](size_t k) { return count / parts * k + std::min(k, count % parts); };
+    std::vector<std::string> texts(parts);
+    inParallel(parts, [&](size_t k) {
+        std::string& text = texts[k];
+        for (size_t i = partStart(k); i < partStart(k + 1); ++i) {
+            outcomes_[i] = entries_[i].outcome;
+            appendFolded(text, entries_[i].originalPath);
+            foldedEnds_[i] = text.size();
+        }
+    });
     foldedPaths_.clear();
-    foldedPaths_.reserve(entries_.size());
-    for (const auto& entry : entries_) foldedPaths_.push_back(folded(entry.originalPath));
+    for (size_t k = 0; k < parts; ++k) {
+        const size_t base = foldedPaths_.size();
+        foldedPaths_ += texts[k];
+        std::string().swap(texts[k]);
+        if (base > 0)
+            for (size_t i = partStart(k); i < partStart(k + 1); ++i) foldedEnds_[i] += base;
+    }
     refilter();
     endResetModel();
+}
+
+void LogTableModel::appendFolded(std::string& to, const std::string& path) {
+    const size_t start = to.size();
+    to.resize(start + path.size());
+    char* at = to.data() + start;
+    for (char c : path) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            to.resize(start);
+            to += folded(path);
+            return;
+        }
+        *at++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
 }
 
 void LogTableModel::setOutcome(std::optional<Outcome> outcome) {
@@ -46,9 +85,13 @@ void LogTableModel::setSearch(const QString& search) {
 
 void LogTableModel::refilter() {
     visible_.clear();
+    const std::string_view all(foldedPaths_);
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (outcome_ && entries_[i].outcome != *outcome_) continue;
-        if (!search_.empty() && foldedPaths_[i].find(search_) == std::string::npos) continue;
+        if (outcome_ && outcomes_[i] != *outcome_) continue;
+        if (!search_.empty()) {
+            const size_t start = i == 0 ? 0 : foldedEnds_[i - 1];
+            if (all.substr(start, foldedEnds_[i] - start).find(search_) == std::string_view::npos) continue;
+        }
         visible_.push_back(i);
     }
 }

@@ -45,9 +45,15 @@ public:
 
 private:
     void refilter();
+    // Adds the path without regard to case to the end of `to`.
+    static void appendFolded(std::string& to, const std::string& path);
 
     std::vector<LogEntry> entries_;
-    std::vector<std::string> foldedPaths_; // UTF-8
+    std::string foldedPaths_;        // UTF-8, one after the other
+    std::vector<size_t> foldedEnds_; // where each entry's folded path ends in foldedPaths_
+    // Each entry's outcome again, side by side, so that filtering reads a few
+    // megabytes rather than every entry.
+    std::vector<Outcome> outcomes_;
     std::vector<size_t> visible_;
     std::optional<Outcome> outcome_;
     std::string search_; // case-folded, UTF-8

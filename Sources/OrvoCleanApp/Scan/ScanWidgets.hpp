@@ -11,6 +11,15 @@
 
 namespace orvo {
 
+// Where the user manages login items: a Linux desktop has no settings pane for
+// them, so the session's autostart folder, where it keeps them (made when
+// missing, so there is something to open).
+std::string sessionAutostartAddress();
+
+// The system settings page the screens open for the Full Disk Access list.
+inline constexpr std::string_view fullDiskAccessSettings =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+
 inline QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A path on one line: as much as fits, cut in its middle; the whole path is its tooltip.

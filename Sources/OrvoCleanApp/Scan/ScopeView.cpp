@@ -7,7 +7,6 @@
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/LaunchControl.hpp"
 #include "OrvoScanners/StartupScanner.hpp"
 
 #include <QAbstractItemView>
@@ -102,14 +101,7 @@ ScopeServices ScopeServices::live() {
     made.installedClamscan = [] { return findClamscan({"/usr/local/bin", "/usr/bin"}, existsAt); };
     made.kindOf = scopeKindOf;
     made.open = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
-    // There is no settings pane for login items on a Linux desktop: the
-    // autostart folder is where the session keeps them, and where a user edits them.
-    made.loginItemsPlace = [] {
-        const URL folder = LinuxStartupPlaces::current().userAutostart;
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        return QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString().toStdString();
-    };
+    made.loginItemsPlace = sessionAutostartAddress;
     return made;
 }
 

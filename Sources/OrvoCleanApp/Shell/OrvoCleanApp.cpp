@@ -3,10 +3,13 @@
 #include "OrvoCleanApp/AppStateObject.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
+#include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
 #include "OrvoCleanApp/Shell/StartUp.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
+
+#include <QCoreApplication>
 
 #include <cstdlib>
 
@@ -25,7 +28,12 @@ OrvoCleanApp::OrvoCleanApp() : main_(std::make_shared<QtMainExecutor>()) {
     MainExecutor::setShared(main_);
     state_ = makeLiveState(main_);
     stateObject_ = std::make_unique<AppStateObject>(state_);
+    // A staged update is swapped in by a script that waits for this process to end.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, stateObject_.get(),
+                     [state = state_] { state->selfUpdater()->commitPendingSwapOnTerminate(); });
     registerScanScreens(screens_);
+    undo_ = std::make_unique<QUndoStack>();
+    registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
     registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
@@ -34,6 +42,7 @@ OrvoCleanApp::OrvoCleanApp() : main_(std::make_shared<QtMainExecutor>()) {
 OrvoCleanApp::~OrvoCleanApp() {
     // Screens first, then the state they observe; sessions stop their work as they go.
     window_.reset();
+    undo_.reset();
     logWindow_.reset();
     stateObject_.reset();
     state_.reset();

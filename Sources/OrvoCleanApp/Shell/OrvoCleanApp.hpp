@@ -5,6 +5,8 @@
 
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 
+#include <QUndoStack>
+
 #include <memory>
 
 namespace orvo {
@@ -38,6 +40,8 @@ private:
     std::unique_ptr<AppStateObject> stateObject_;
     ScreenFactory screens_;
     std::unique_ptr<LogWindow> logWindow_;
+    // The main window's undo history (ignoring findings from the results).
+    std::unique_ptr<QUndoStack> undo_;
     std::unique_ptr<MainWindow> window_;
 };
 

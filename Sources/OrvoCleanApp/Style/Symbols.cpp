@@ -78,6 +78,7 @@ const std::vector<Entry>& table() {
             {"checkmark.shield.fill", "verified_user", 0xe8e8},
             {"chevron.left", "chevron_left", 0xe5cb},
             {"chevron.right", "chevron_right", 0xe5cc},
+            {"clock", "schedule", 0xe8b5},
             {"clock.arrow.circlepath", "history", 0xe889},
             {"doc", "description", 0xe873},
             {"doc.on.doc", "file_copy", 0xe173},

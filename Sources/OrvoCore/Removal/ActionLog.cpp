@@ -5,9 +5,11 @@
 #include "Platform/FileIO.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/Tasks.hpp"
 #include "Platform/TextServices.hpp"
 #include "Platform/TimeZone.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -73,91 +75,67 @@ std::string encodeLines(const std::vector<LogEntry>& entries) {
     return text;
 }
 
-// "2024-05-01T12:00:00Z", or with an offset such as "+02:00" in place of the Z:
-// the internet date-time form without fractions of a second.
-std::optional<Date> internetDate(std::string_view text) {
-    if (text.size() == 20) return Date::fromISO8601(text);
-    if (text.size() != 25 || (text[19] != '+' && text[19] != '-') || text[22] != ':') return std::nullopt;
-    auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
-    if (!digit(20) || !digit(21) || !digit(23) || !digit(24)) return std::nullopt;
-    int hours = (text[20] - '0') * 10 + (text[21] - '0'), minutes = (text[23] - '0') * 10 + (text[24] - '0');
-    if (hours > 23 || minutes > 59) return std::nullopt;
-    auto local = Date::fromISO8601(std::string(text.substr(0, 19)) + "Z");
-    if (!local) return std::nullopt;
-    double offset = (hours * 3600.0 + minutes * 60.0) * (text[19] == '+' ? 1 : -1);
-    return local->addingSeconds(-offset);
-}
-
-bool readText(const Json& o, const char* key, std::string& out) {
-    auto it = o.find(key);
-    if (it == o.end() || !it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
-
-template <class T>
-bool readOptional(const Json& o, const char* key, std::optional<T>& out) {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return true;
-    if constexpr (std::is_same_v<T, bool>) {
-        if (!it->is_boolean()) return false;
-    } else {
-        if (!it->is_string()) return false;
+// Calls `f` with each line of `text` that may hold an entry, in order.
+template <class F>
+void forEachLongLine(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.size() >= shortestLogLine) f(line);
     }
-    out = it->get<T>();
-    return true;
 }
 
-template <class E>
-bool readRaw(const Json& o, const char* key, E& out) {
-    std::string text;
-    if (!readText(o, key, text)) return false;
-    auto value = fromRawValue<E>(text);
-    if (!value) return false;
-    out = *value;
-    return true;
+// Decodes the lines of `text` into the entries from `slot` on, one slot per line
+// that may hold an entry, and marks the slots of the lines that do.
+void decodeInto(std::string_view text, LogEntry* slot, char* decoded) {
+    forEachLongLine(text, [&](std::string_view line) {
+        if (decodeLogLineQuickly(line, *slot)) {
+            *decoded = 1;
+        } else if (auto read = decodeLogLineFully(line)) {
+            *slot = std::move(*read);
+            *decoded = 1;
+        }
+        ++slot;
+        ++decoded;
+    });
 }
 
-// The exact bytes of a path, when the line has them, in place of its readable text.
-bool readPathBytes(const Json& o, const char* bytesKey, std::optional<std::string>& path) {
-    auto it = o.find(bytesKey);
-    if (it == o.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    auto bytes = json::fromBase64(it->get_ref<const std::string&>());
-    if (!bytes) return false;
-    path = std::move(*bytes);
-    return true;
-}
+// Every entry of the file, in file order. A large log is cut at line feeds into
+// pieces that threads decode side by side, each into its own stretch of the list.
+std::vector<LogEntry> decodeLines(std::string_view text) {
+    const size_t wanted = parallelParts(text.size(), size_t{1} << 20);
+    std::vector<std::string_view> pieces;
+    for (size_t start = 0, k = 1; start < text.size(); ++k) {
+        size_t end = k >= wanted ? std::string_view::npos : text.find('\n', std::max(start, text.size() / wanted * k));
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        pieces.push_back(text.substr(start, end - start));
+        start = end;
+    }
 
-// One line, or nothing when it doesn't decode (such lines are skipped silently).
-std::optional<LogEntry> decodeLine(std::string_view line) {
-    Json o = json::parse(line);
-    if (!o.is_object()) return std::nullopt;
-    LogEntry e;
-    std::string id, time;
-    if (!readText(o, "actionID", id) || !readText(o, "time", time) || !readText(o, "timeZone", e.timeZone) ||
-        !readText(o, "module", e.module) || !readText(o, "originalPath", e.originalPath) ||
-        !readRaw(o, "action", e.action) || !readRaw(o, "outcome", e.outcome))
-        return std::nullopt;
-    auto uuid = UUID::fromString(id);
-    auto date = internetDate(time);
-    if (!uuid || !date) return std::nullopt;
-    e.actionID = *uuid;
-    e.time = *date;
-    auto size = o.find("size");
-    if (size == o.end() || !size->is_number_integer()) return std::nullopt;
-    if (size->is_number_unsigned() && size->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    e.size = size->get<int64_t>();
-    if (!readOptional(o, "destination", e.destination) || !readOptional(o, "reason", e.reason) ||
-        !readOptional(o, "contentHash", e.contentHash) || !readOptional(o, "trashIdentity", e.trashIdentity) ||
-        !readOptional(o, "wasLocked", e.wasLocked) || !readOptional(o, "freshCopy", e.freshCopy) ||
-        !readOptional(o, "freshCopyIdentity", e.freshCopyIdentity))
-        return std::nullopt;
-    std::optional<std::string> exactPath;
-    if (!readPathBytes(o, "originalPathBytes", exactPath) || !readPathBytes(o, "destinationBytes", e.destination))
-        return std::nullopt;
-    if (exactPath) e.originalPath = std::move(*exactPath);
-    return e;
+    std::vector<size_t> firstSlot(pieces.size() + 1, 0);
+    inParallel(pieces.size(), [&](size_t k) {
+        forEachLongLine(pieces[k], [&](std::string_view) { ++firstSlot[k + 1]; });
+    });
+    for (size_t k = 0; k < pieces.size(); ++k) firstSlot[k + 1] += firstSlot[k];
+    std::vector<LogEntry> entries(firstSlot.back());
+    std::vector<char> decoded(entries.size(), 0);
+    inParallel(pieces.size(), [&](size_t k) {
+        decodeInto(pieces[k], entries.data() + firstSlot[k], decoded.data() + firstSlot[k]);
+    });
+
+    // Close the gaps of the lines that gave nothing, keeping the order.
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!decoded[i]) continue;
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    if (kept < entries.size()) {
+        entries.resize(kept);
+        if (kept < entries.capacity() / 4 * 3) entries.shrink_to_fit(); // a log of mostly bad lines
+    }
+    return entries;
 }
 
 bool isLink(const fs::path& path) {
@@ -203,8 +181,6 @@ std::string csvQuoted(std::string_view value) {
 } // namespace
 
 std::string encodeLogLine(const LogEntry& entry) { return encodeLine(entry); }
-
-std::optional<LogEntry> decodeLogLine(std::string_view line) { return decodeLine(line); }
 
 LogEntry::LogEntry(UUID actionIDIn, Date timeIn, std::string moduleIn, Destination actionIn, std::string originalPathIn,
                    int64_t sizeIn, std::optional<std::string> destinationIn, Outcome outcomeIn,
@@ -297,31 +273,21 @@ std::vector<LogEntry> ActionLog::entries(const Date& now) {
     std::lock_guard guard(lock_);
     if (isLink(file)) throw LogError::notAFile(path);
     int error = 0;
-    auto bytes = platform::readRegularFile(file, false, error);
+    auto bytes = platform::readRegularFileInParts(file, false, error);
     if (!bytes) {
         if (error == ELOOP) throw LogError::notAFile(path);
         return {};
     }
 
-    std::vector<LogEntry> decoded;
-    std::string_view rest(*bytes);
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (line.empty()) continue;
-        if (auto entry = decodeLine(line)) decoded.push_back(std::move(*entry));
-    }
+    std::vector<LogEntry> decoded = decodeLines(bytes->view());
 
     auto keepFor = retention();
     if (!keepFor) return decoded;
-    std::vector<LogEntry> kept;
-    kept.reserve(decoded.size());
-    for (auto& e : decoded)
-        if (now.secondsSince(e.time) <= *keepFor) kept.push_back(std::move(e));
-    if (kept.size() == decoded.size()) return kept;
-    platform::writeFileAtomically(file, encodeLines(kept), 0600);
-    return kept;
+    auto expired = [&](const LogEntry& e) { return !(now.secondsSince(e.time) <= *keepFor); };
+    if (std::none_of(decoded.begin(), decoded.end(), expired)) return decoded;
+    std::erase_if(decoded, expired);
+    platform::writeFileAtomically(file, encodeLines(decoded), 0600);
+    return decoded;
 }
 
 std::vector<LogEntry> ActionLog::entries(const UUID& actionID) {

@@ -8,6 +8,7 @@
 #include "Platform/Hashing.hpp"
 #include "Platform/UUID.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -55,6 +56,17 @@ struct LogEntry {
 std::string encodeLogLine(const LogEntry& entry);
 // The entry a line of the log holds; absent when the line doesn't decode.
 std::optional<LogEntry> decodeLogLine(std::string_view line);
+// No shorter line decodes: the names of the eight required keys with their
+// quotes and colons, the 36 characters of an action identifier and the 20 of a
+// time already take more, and escapes only lengthen a text. Readers pass such
+// lines over without a look.
+inline constexpr std::size_t shortestLogLine = 128;
+// The two readers decodeLogLine() is made of, apart so that tests and the fuzzer
+// can hold them to the same answer. The quick one reads the flat objects that
+// append() writes and fills `entry` (true) or gives up (false, `entry` then
+// holds anything); the full one reads any line through the general JSON parser.
+bool decodeLogLineQuickly(std::string_view line, LogEntry& entry);
+std::optional<LogEntry> decodeLogLineFully(std::string_view line);
 
 class LogError : public UserError {
 public:

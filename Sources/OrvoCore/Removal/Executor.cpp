@@ -326,6 +326,8 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
             }
             case Destination::permanentlyDelete:
                 platform::removeTree(item.url, *files);
+                // An entry of a freedesktop Trash leaves no record of itself behind.
+                if (item.removalClass == RemovalClass::trashed) platform::forgetTrashInfo(item.url);
                 entry.destination = text(S::rPermanentlyDeleted);
                 return decided(Outcome::permanentlyDeleted, note);
             case Destination::quarantine: {

@@ -4,6 +4,7 @@
 #include "Platform/Paths.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 namespace orvo {
@@ -104,6 +105,9 @@ const ScanItem* ReviewModel::lookup(const URL& url) const {
 }
 
 void ReviewModel::rebuildIndexes() {
+    // One counter for every model, so two models never share a revision by chance.
+    static std::atomic<uint64_t> revisions{0};
+    revision_ = ++revisions;
     byURL_.clear();
     children_.clear();
     related_.clear();
@@ -166,16 +170,25 @@ bool ReviewModel::mayBeOutOfDate(Date now) const { return now.secondsSince(finis
 
 int64_t ReviewModel::freed(const ScanItem& item) const { return item.sharing ? 0 : item.allocatedSize; }
 
-int64_t ReviewModel::freed(const ReviewGroup& group) const {
-    if (group.items.empty()) return 0;
+template <class ItemAt>
+int64_t ReviewModel::freedOf(std::size_t count, ItemAt itemAt) const {
+    if (count == 0) return 0;
     int64_t sum = 0;
-    int64_t smallest = freed(group.items.front());
-    for (const auto& item : group.items) {
-        const int64_t share = freed(item);
+    int64_t smallest = freed(itemAt(0));
+    for (std::size_t i = 0; i < count; ++i) {
+        const int64_t share = freed(itemAt(i));
         sum += share;
         smallest = std::min(smallest, share);
     }
     return sum - smallest;
+}
+
+int64_t ReviewModel::freed(const ReviewGroup& group) const {
+    return freedOf(group.items.size(), [&](std::size_t i) -> const ScanItem& { return group.items[i]; });
+}
+
+int64_t ReviewModel::freed(const ReviewGroupPositions& group) const {
+    return freedOf(group.positions.size(), [&](std::size_t i) -> const ScanItem& { return items_[group.positions[i]]; });
 }
 
 int64_t ReviewModel::size(const ScanItem& item) const {
@@ -200,13 +213,8 @@ std::optional<Date> ReviewModel::date(const ScanItem& item, DateField field) {
 
 // MARK: - Groups
 
-std::vector<ReviewGroup> ReviewModel::groups() const {
-    struct Slot {
-        std::string id;
-        bool isCopies = false;
-        std::vector<std::size_t> members;
-    };
-    std::vector<Slot> slots;
+std::vector<ReviewGroupPositions> ReviewModel::groupPositions() const {
+    std::vector<ReviewGroupPositions> slots;
     std::unordered_map<std::string, std::size_t> slotOfKey;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const ScanItem& item = items_[i];
@@ -214,24 +222,21 @@ std::vector<ReviewGroup> ReviewModel::groups() const {
         const bool copies = item.copyGroup.has_value();
         std::string key = copies ? "copies:" + *item.copyGroup : "category:" + item.category.value_or("All");
         auto [found, added] = slotOfKey.try_emplace(std::move(key), slots.size());
-        if (added) slots.push_back(Slot{found->first, copies, {}});
-        slots[found->second].members.push_back(i);
+        if (added) slots.push_back(ReviewGroupPositions{found->first, copies, {}});
+        slots[found->second].positions.push_back(i);
     }
 
-    std::vector<ReviewGroup> categories;
-    std::vector<ReviewGroup> copyGroups;
+    std::vector<ReviewGroupPositions> categories;
+    std::vector<ReviewGroupPositions> copyGroups;
     std::vector<int64_t> copyFreed;
     for (auto& slot : slots) {
-        std::stable_sort(slot.members.begin(), slot.members.end(),
+        std::stable_sort(slot.positions.begin(), slot.positions.end(),
                          [&](std::size_t a, std::size_t b) { return keysBefore(keys_[a], keys_[b]); });
-        ReviewGroup group{std::move(slot.id), slot.isCopies, {}};
-        group.items.reserve(slot.members.size());
-        for (std::size_t i : slot.members) group.items.push_back(items_[i]);
-        if (group.isCopies) {
-            copyFreed.push_back(freed(group));
-            copyGroups.push_back(std::move(group));
+        if (slot.isCopies) {
+            copyFreed.push_back(freed(slot));
+            copyGroups.push_back(std::move(slot));
         } else {
-            categories.push_back(std::move(group));
+            categories.push_back(std::move(slot));
         }
     }
 
@@ -239,38 +244,56 @@ std::vector<ReviewGroup> ReviewModel::groups() const {
         if (copyFreed[a] != copyFreed[b]) return copyFreed[a] > copyFreed[b];
         return copyGroups[a].id < copyGroups[b].id;
     });
-    std::vector<ReviewGroup> out = std::move(categories);
+    std::vector<ReviewGroupPositions> out = std::move(categories);
     out.reserve(out.size() + copyGroups.size());
     for (std::size_t i : order) out.push_back(std::move(copyGroups[i]));
     return out;
 }
 
+ReviewGroup ReviewModel::group(const ReviewGroupPositions& positions) const {
+    ReviewGroup made{positions.id, positions.isCopies, {}};
+    made.items.reserve(positions.positions.size());
+    for (std::size_t i : positions.positions) made.items.push_back(items_[i]);
+    return made;
+}
+
+std::vector<ReviewGroup> ReviewModel::groups() const {
+    std::vector<ReviewGroup> out;
+    for (const auto& positions : groupPositions()) out.push_back(group(positions));
+    return out;
+}
+
 // MARK: - Filter and sort
 
-std::vector<ScanItem> ReviewModel::filtered(std::vector<ScanItem> items, const ReviewFilter& filter) const {
-    const std::string search = platform::foldedForSearch(platform::trimmingWhitespace(filter.search));
-    std::string location;
+ReviewModel::PreparedFilter ReviewModel::prepare(const ReviewFilter& filter) {
+    PreparedFilter made{filter, platform::foldedForSearch(platform::trimmingWhitespace(filter.search)), {}};
     if (filter.location) {
-        location = filter.location->native();
-        if (location.empty() || location.back() != '/') location += '/';
+        made.location = filter.location->native();
+        if (made.location.empty() || made.location.back() != '/') made.location += '/';
     }
+    return made;
+}
+
+bool ReviewModel::passes(const ScanItem& item, const ItemKeys* keys, const PreparedFilter& prepared) const {
+    const ReviewFilter& filter = prepared.filter;
+    if (filter.category && (!item.category || !platform::canonicallyEqual(*item.category, *filter.category))) return false;
+    if (filter.location && !startsWith(item.url.native(), prepared.location)) return false;
+    if (filter.sizeRange && !filter.sizeRange->contains(size(item))) return false;
+    if (filter.date) {
+        const auto when = date(item, filter.date->field);
+        if (!when || !filter.date->range.contains(*when)) return false;
+    }
+    return prepared.search.empty() || keys->search.find(prepared.search) != std::string::npos;
+}
+
+std::vector<ScanItem> ReviewModel::filtered(std::vector<ScanItem> items, const ReviewFilter& filter) const {
+    const PreparedFilter prepared = prepare(filter);
     std::deque<ItemKeys> scratch;
     std::vector<const ItemKeys*> keys;
-    if (!search.empty()) keys = keysFor(items, scratch);
-
-    auto passes = [&](const ScanItem& item, std::size_t i) {
-        if (filter.category && (!item.category || !platform::canonicallyEqual(*item.category, *filter.category))) return false;
-        if (filter.location && !startsWith(item.url.native(), location)) return false;
-        if (filter.sizeRange && !filter.sizeRange->contains(size(item))) return false;
-        if (filter.date) {
-            const auto when = date(item, filter.date->field);
-            if (!when || !filter.date->range.contains(*when)) return false;
-        }
-        return search.empty() || keys[i]->search.find(search) != std::string::npos;
-    };
+    if (!prepared.search.empty()) keys = keysFor(items, scratch);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!passes(items[i], i)) continue;
+        if (!passes(items[i], keys.empty() ? nullptr : keys[i], prepared)) continue;
         if (kept != i) items[kept] = std::move(items[i]);
         ++kept;
     }
@@ -278,19 +301,26 @@ std::vector<ScanItem> ReviewModel::filtered(std::vector<ScanItem> items, const R
     return items;
 }
 
-std::vector<ScanItem> ReviewModel::sorted(std::vector<ScanItem> items, SortKey key, bool ascending) const {
+std::vector<std::size_t> ReviewModel::filteredPositions(std::vector<std::size_t> positions,
+                                                        const ReviewFilter& filter) const {
+    const PreparedFilter prepared = prepare(filter);
+    std::erase_if(positions, [&](std::size_t i) { return !passes(items_[i], &keys_[i], prepared); });
+    return positions;
+}
+
+std::vector<std::size_t> ReviewModel::sortOrder(const std::vector<const ScanItem*>& items,
+                                                const std::vector<const ItemKeys*>& keys, SortKey key,
+                                                bool ascending) const {
     struct Row {
         const ItemKeys* keys;
         int64_t size;
         Date date;
     };
-    std::deque<ItemKeys> scratch;
-    const auto keys = keysFor(items, scratch);
     std::vector<Row> rows(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         rows[i].keys = keys[i];
-        if (key.kind == SortKey::Case::size) rows[i].size = displaySize(items[i]);
-        if (key.kind == SortKey::Case::date) rows[i].date = date(items[i], key.field).value_or(Date::distantPast());
+        if (key.kind == SortKey::Case::size) rows[i].size = displaySize(*items[i]);
+        if (key.kind == SortKey::Case::date) rows[i].date = date(*items[i], key.field).value_or(Date::distantPast());
     }
 
     // Negative, zero or positive for the sort key alone; ties go to keysBefore,
@@ -303,11 +333,33 @@ std::vector<ScanItem> ReviewModel::sorted(std::vector<ScanItem> items, SortKey k
         }
         return 0;
     };
-    return reordered(items, stableOrder(items.size(), [&](std::size_t a, std::size_t b) {
-                         const int order = primary(rows[a], rows[b]);
-                         if (order != 0) return ascending ? order < 0 : order > 0;
-                         return keysBefore(*rows[a].keys, *rows[b].keys);
-                     }));
+    return stableOrder(items.size(), [&](std::size_t a, std::size_t b) {
+        const int order = primary(rows[a], rows[b]);
+        if (order != 0) return ascending ? order < 0 : order > 0;
+        return keysBefore(*rows[a].keys, *rows[b].keys);
+    });
+}
+
+std::vector<ScanItem> ReviewModel::sorted(std::vector<ScanItem> items, SortKey key, bool ascending) const {
+    std::deque<ItemKeys> scratch;
+    const auto keys = keysFor(items, scratch);
+    std::vector<const ScanItem*> pointers(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) pointers[i] = &items[i];
+    return reordered(items, sortOrder(pointers, keys, key, ascending));
+}
+
+std::vector<std::size_t> ReviewModel::sortedPositions(std::vector<std::size_t> positions, SortKey key,
+                                                      bool ascending) const {
+    std::vector<const ScanItem*> pointers(positions.size());
+    std::vector<const ItemKeys*> keys(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        pointers[i] = &items_[positions[i]];
+        keys[i] = &keys_[positions[i]];
+    }
+    const auto order = sortOrder(pointers, keys, key, ascending);
+    std::vector<std::size_t> out(positions.size());
+    for (std::size_t i = 0; i < order.size(); ++i) out[i] = positions[order[i]];
+    return out;
 }
 
 bool ReviewModel::tieBreak(const ScanItem& a, const ScanItem& b) {

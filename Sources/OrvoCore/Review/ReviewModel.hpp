@@ -98,6 +98,15 @@ struct ReviewGroup {
     friend bool operator==(const ReviewGroup&, const ReviewGroup&) = default;
 };
 
+// A group as positions in the model's items: what a screen lists and counts
+// without copying a single item. Valid while the model's revision stays.
+struct ReviewGroupPositions {
+    std::string id;
+    bool isCopies = false;
+    std::vector<std::size_t> positions; // in tie-break order
+    friend bool operator==(const ReviewGroupPositions&, const ReviewGroupPositions&) = default;
+};
+
 // URLs compared by their path text, the identity of an item.
 struct URLTextHash {
     std::size_t operator()(const URL& url) const noexcept { return std::hash<std::string>{}(url.native()); }
@@ -127,6 +136,9 @@ public:
     const URLSet& selection() const { return selection_; }
     const URLSet& lockedOptIns() const { return lockedOptIns_; }
     const std::unordered_set<std::string>& allCopiesAllowed() const { return allCopiesAllowed_; }
+    // Changes whenever the items change (never for selection or opt-ins); a copy
+    // keeps its model's revision, and no two different item lists share one.
+    uint64_t revision() const { return revision_; }
 
     // --- Derived views -------------------------------------------------------
     // True when `now` lies strictly more than `freshness` after the scan.
@@ -134,8 +146,12 @@ public:
     // Category groups in order of first appearance, then copy groups by freed
     // space, largest first, equal ones by id. Items of another item are in none.
     std::vector<ReviewGroup> groups() const;
+    // The same groups, in the same order, as positions in items().
+    std::vector<ReviewGroupPositions> groupPositions() const;
+    ReviewGroup group(const ReviewGroupPositions& positions) const;
     // What removing all copies of the group but one frees, on disk.
     int64_t freed(const ReviewGroup& group) const;
+    int64_t freed(const ReviewGroupPositions& group) const;
     // An item's share of that: its allocated size, 0 when it shares storage.
     int64_t freed(const ScanItem& item) const;
     int64_t size(const ScanItem& item) const;
@@ -150,6 +166,9 @@ public:
     std::vector<ScanItem> filtered(std::vector<ScanItem> items, const ReviewFilter& filter) const;
     // A stable sort; equal keys fall back to the tie-break, ascending in either direction.
     std::vector<ScanItem> sorted(std::vector<ScanItem> items, SortKey key, bool ascending) const;
+    // The same two over positions in items(), which copy no item: a screen's rows.
+    std::vector<std::size_t> filteredPositions(std::vector<std::size_t> positions, const ReviewFilter& filter) const;
+    std::vector<std::size_t> sortedPositions(std::vector<std::size_t> positions, SortKey key, bool ascending) const;
     // The fixed order that settles every tie: file name by the current locale's
     // standard comparison, then path by Unicode scalar values after canonical
     // composition. The model's own versions use keys derived once per item.
@@ -212,6 +231,20 @@ private:
     // The model's keys of each item, or keys made into `scratch` for items it lacks.
     std::vector<const ItemKeys*> keysFor(const std::vector<ScanItem>& items, std::deque<ItemKeys>& scratch) const;
     static bool keysBefore(const ItemKeys& a, const ItemKeys& b);
+    // A filter with its search folded and its location ended by a slash, once per call.
+    struct PreparedFilter {
+        const ReviewFilter& filter;
+        std::string search;
+        std::string location;
+    };
+    static PreparedFilter prepare(const ReviewFilter& filter);
+    // `keys` is read only when the filter searches.
+    bool passes(const ScanItem& item, const ItemKeys* keys, const PreparedFilter& filter) const;
+    // The stable order of the items (with their keys) by the sort key.
+    std::vector<std::size_t> sortOrder(const std::vector<const ScanItem*>& items,
+                                       const std::vector<const ItemKeys*>& keys, SortKey key, bool ascending) const;
+    template <class ItemAt>
+    int64_t freedOf(std::size_t count, ItemAt itemAt) const;
     std::vector<ScanItem> stableByKeys(std::vector<ScanItem> items) const;
     // Where in `items` the copy that the rule keeps is.
     std::optional<std::size_t> keeperPosition(const KeepRule& rule, const std::vector<ScanItem>& items) const;
@@ -226,6 +259,7 @@ private:
 
     std::vector<ScanItem> items_;
     std::vector<ItemKeys> keys_; // parallel to items_
+    uint64_t revision_ = 0;
     Date finishedAt_;
     SizeMeasure sizeMeasure_;
     RecommendScore recommendScore_;

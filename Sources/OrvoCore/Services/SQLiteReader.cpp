@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace orvo {
 
@@ -94,6 +97,27 @@ int64_t SQLiteReader::exec(const std::vector<std::string>& statements) {
         }
     }
     return total;
+}
+
+void SQLiteReader::backup(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    // SQLite creates a missing file only in the same call that opens it, so a
+    // file already there would be written over; the caller's folder is fresh,
+    // and this keeps it honest.
+    struct stat st {};
+    const int error = ::lstat(destination.c_str(), &st) == 0 ? EEXIST : errno;
+    if (error != ENOENT) throw Failure(destination.string() + ": " + std::system_category().message(error));
+    struct Closer {
+        sqlite3* db = nullptr;
+        ~Closer() { sqlite3_close(db); }
+    };
+    Closer from{openOrThrow(source.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)};
+    Closer to{openOrThrow(destination.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX)};
+    sqlite3_backup* copy = sqlite3_backup_init(to.db, "main", from.db, "main");
+    if (!copy) throw Failure(std::string(sqlite3_errmsg(to.db)));
+    const int stepped = sqlite3_backup_step(copy, -1);
+    // Finishing hands the step's error, with its message, to the destination.
+    const int finished = sqlite3_backup_finish(copy);
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK) throw Failure(std::string(sqlite3_errmsg(to.db)));
 }
 
 } // namespace orvo

@@ -51,6 +51,17 @@ public:
     // list (the statements before it stay applied).
     int64_t exec(const std::vector<std::string>& statements);
 
+    // Writes a consistent copy of the database at `source` into the new file
+    // `destination` through SQLite's backup, page by page in one read
+    // transaction: changes committed but still in the source's write-ahead log
+    // are in the copy, and a rollback journal left by a crash is never taken
+    // for data. The source is opened read-only under SQLite's own locks, so it
+    // is never changed (SQLite may make its shared-memory file beside it) and
+    // never read half-written; a database its owner holds locked, or whose
+    // crashed transaction would first have to be rolled back, fails at once
+    // with SQLite's message, as does a destination that already exists.
+    static void backup(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 private:
     sqlite3* db_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "Platform/Bundle.hpp"
 #include "Platform/FileDigest.hpp"
 #include "Platform/Http.hpp"
+#include "Platform/Json.hpp"
 
 #include <charconv>
 #include <limits>
@@ -39,7 +40,7 @@ std::optional<std::string> textAt(const json& object, const char* key, bool requ
 // Absent when the body is not a feed: not a JSON object, a required key missing,
 // a value of another type, or an address that is no URL.
 std::optional<Feed> decodeFeed(const std::string& body) {
-    json document = json::parse(body, nullptr, false);
+    json document = orvo::json::parse(body);
     if (document.is_discarded() || !document.is_object()) return std::nullopt;
     bool ok = true;
     auto version = textAt(document, "version", true, ok);
@@ -98,6 +99,9 @@ std::optional<std::string> feedURL() {
 }
 
 std::string live(const std::string& url) {
+    // Only web addresses are fetched: the transfer library would read a file
+    // address from the local disk.
+    if (!platform::isWebAddress(url)) failWith(S::updateUnreachable);
     platform::HttpOptions options;
     options.timeout = std::chrono::seconds(15);
     options.userAgent = "OrvoClean";

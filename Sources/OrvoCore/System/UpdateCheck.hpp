@@ -86,8 +86,9 @@ std::optional<std::string> feedURL();
 
 // The default fetch: a GET with a 15-second time-out and the user agent
 // "OrvoClean", nothing stored between fetches; a secure request is never sent on
-// to a plain address. A reply other than status 200 throws Failure "The update
-// server didn't answer."; a failed transfer throws platform::TransferError.
+// to a plain address. An address that is no http or https one is never fetched,
+// and like a reply other than status 200 throws Failure "The update server didn't
+// answer."; a failed transfer throws platform::TransferError.
 std::string live(const std::string& url);
 
 // Reads the feed at `feed` and compares its release with `current`.

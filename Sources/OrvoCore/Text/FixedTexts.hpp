@@ -185,6 +185,7 @@ inline constexpr std::string_view rLogFailed = "not processed: the action log co
 inline constexpr std::string_view rAgentStopped = "stopped for this session";
 inline constexpr std::string_view rOccupied = "something else is now at the original location";
 inline constexpr std::string_view rCouldNotEnumerate = "could not enumerate";
+inline constexpr std::string_view rNotAvailable = "not available on this system";
 inline constexpr std::string_view rNoCopyStays = "no other copy would stay";
 inline constexpr std::string_view rKeptCopyChanged = "the copy that would stay has changed or is gone";
 inline constexpr std::string_view rNotCloudItem = "not an iCloud file any more";

@@ -93,6 +93,7 @@ std::string privacyCategory(PrivacyCategoryName category);
 std::string privacyReason(PrivacyCategoryName category);
 std::string privacyRowsRemoved(int64_t n); // plain digits
 std::string privacyNoFreshCopy(Text detail);
+std::string privacyNotCleaned(Text detail);
 std::string photosExamined(int64_t n);
 std::string photosNotDownloaded(int64_t n);
 std::string photosSkipped(int64_t n);

@@ -48,6 +48,10 @@ std::string privacyNoFreshCopy(Text detail) {
     return join({"no fresh copy (", detail, "); the browser makes a new file"});
 }
 
+std::string privacyNotCleaned(Text detail) {
+    return join({"no cleaned copy could be made (", detail, "); the database was left as it is"});
+}
+
 std::string photosExamined(int64_t n) { return join({counted(n, "photo", "photos"), " examined"}); }
 
 std::string photosNotDownloaded(int64_t n) {

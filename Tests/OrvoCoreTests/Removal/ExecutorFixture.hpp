@@ -6,6 +6,7 @@
 #include "OrvoCore/Removal/Executor.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Support/FakeFileFacts.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <cstdlib>
@@ -13,22 +14,6 @@
 #include <sys/stat.h>
 
 namespace orvo::test {
-
-// Sets an environment variable until the end of the scope.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() { previous_ ? ::setenv(name_, previous_->c_str(), 1) : ::unsetenv(name_); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 inline bool present(const std::filesystem::path& p) {
     struct stat st {};

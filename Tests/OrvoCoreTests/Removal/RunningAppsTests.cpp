@@ -115,3 +115,60 @@ TEST(RunningApps, TheBundleIsTheNearestAppFolderWithAnInfoPlist) {
     }
     EXPECT_TRUE(found);
 }
+
+// A program without a bundle, known by its executable's name: the first process
+// is asked to quit, never a helper it started from the same program.
+TEST(RunningApps, AProgramKnownByNameIsSeenAndOnlyItsFirstProcessIsQuit) {
+    test::TempFolder tmp;
+    const std::string id = uniqueID() + ".program";
+    const std::string name = "orvo-browser-" + std::to_string(::getpid());
+    const fs::path program = tmp / name;
+    fs::copy_file("/bin/sh", program);
+    fs::permissions(program, fs::perms::owner_all);
+    const RunningApps::ProgramNames programs{{id, {"elsewhere", name}}};
+    EXPECT_FALSE(RunningApps::isRunning(id, programs));
+
+    // The shell starts itself again as its helper (which stays a shell, as
+    // "sleep" is not its last command), then waits.
+    pid_t browser = -1;
+    const std::string script = "\"" + program.string() + "\" -c 'sleep 600; :' & wait";
+    char arg0[] = "browser";
+    char arg1[] = "-c";
+    std::string body = script;
+    char* argv[] = {arg0, arg1, body.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&browser, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    pid_t helper = -1;
+    for (int i = 0; i < 500 && helper < 0; ++i) {
+        platform::forgetRunningApplications();
+        for (const auto& process : platform::runningProcesses())
+            if (process.parent == browser && process.executable == program) helper = process.pid;
+        if (helper < 0) ::usleep(10'000);
+    }
+    ASSERT_GT(helper, 0);
+
+    EXPECT_TRUE(RunningApps::isRunning(id, programs));
+    EXPECT_FALSE(RunningApps::isRunning(id + ".other", programs));
+    EXPECT_FALSE(RunningApps::isRunning(id)); // this system's own table knows no such program
+
+    RunningApps::quit(id, programs);
+    int status = 0;
+    ::waitpid(browser, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    platform::forgetRunningApplications();
+    bool helperRuns = false;
+    for (const auto& process : platform::runningProcesses()) {
+        if (process.pid == helper) helperRuns = process.executable == program; // not asked
+        if (process.parent == helper) ::kill(process.pid, SIGKILL);         // its sleep
+    }
+    EXPECT_TRUE(helperRuns);
+    ::kill(helper, SIGKILL);
+}
+
+TEST(RunningApps, TheBrowsersOfThisSystemAreKnownByTheirPrograms) {
+    const auto& names = RunningApps::programNames();
+    EXPECT_EQ(names.at("com.google.Chrome"), std::vector<std::string>{"chrome"});
+    EXPECT_EQ(names.at("org.mozilla.firefox"), (std::vector<std::string>{"firefox", "firefox-esr", "firefox-bin"}));
+    // Safari and Arc have no version here.
+    EXPECT_FALSE(names.contains("com.apple.Safari"));
+    EXPECT_FALSE(names.contains("company.thebrowser.Browser"));
+}

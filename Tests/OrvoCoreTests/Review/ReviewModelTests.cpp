@@ -255,3 +255,58 @@ TEST(ReviewSort, AgreesWithAReferenceSortOfAShuffledList) {
         EXPECT_EQ(model.sorted(items, SortKey::size(), ascending), expected) << ascending;
     }
 }
+
+// The positions views are what a screen lists: they must agree with the item
+// lists, order for order, for every filter and sort.
+TEST(ReviewPositions, AgreeWithTheItemListsForEveryFilterAndSort) {
+    std::vector<ScanItem> items;
+    for (int i = 0; i < 120; ++i) {
+        ScanItem item = file("/d" + std::to_string(i % 5) + "/Caf" + eAcute + std::to_string((i * 37) % 40), (i * 13) % 7);
+        item.modified = Date{static_cast<double>((i * 7) % 11)};
+        if (i % 3 == 0) item.category = i % 2 ? "Logs" : "Caches";
+        if (i % 10 == 5) item = copyOf(item, "h" + std::to_string(i % 4));
+        if (i % 17 == 16) item.relatedTo = URL("/d0/Caf" + eAcute + "0");
+        items.push_back(item);
+    }
+    const auto model = modelOf(items);
+    std::vector<std::size_t> all(items.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    auto itemsAt = [&](const std::vector<std::size_t>& positions) {
+        std::vector<ScanItem> out;
+        for (std::size_t i : positions) out.push_back(model.items()[i]);
+        return out;
+    };
+    const std::vector<ReviewFilter> filters = {
+        {}, {.search = "CAFE" + std::string(" ")}, {.search = "d3/"}, {.category = "Logs"},
+        {.search = "", .location = URL("/d2")}, {.sizeRange = HalfOpenRange<int64_t>{2, 5}}};
+    for (const auto& filter : filters)
+        EXPECT_EQ(itemsAt(model.filteredPositions(all, filter)), model.filtered(items, filter)) << filter.search;
+    for (SortKey key : {SortKey::size(), SortKey::name(), SortKey::date(DateField::modified)})
+        for (bool ascending : {true, false})
+            EXPECT_EQ(itemsAt(model.sortedPositions(all, key, ascending)), model.sorted(items, key, ascending));
+
+    const auto groups = model.groups();
+    const auto positions = model.groupPositions();
+    ASSERT_EQ(positions.size(), groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        EXPECT_EQ(model.group(positions[g]), groups[g]);
+        EXPECT_EQ(model.freed(positions[g]), model.freed(groups[g]));
+    }
+}
+
+TEST(ReviewPositions, TheRevisionChangesWithTheItemsAndNotWithTheSelection) {
+    auto model = modelOf({file("/a/one", 1), file("/a/two", 2)});
+    const auto copy = model;
+    EXPECT_EQ(copy.revision(), model.revision());
+    EXPECT_NE(modelOf({file("/a/one", 1), file("/a/two", 2)}).revision(), model.revision());
+
+    const auto first = model.revision();
+    ASSERT_FALSE(model.select(URL("/a/one")));
+    model.includeLocked(URL("/a/two"));
+    EXPECT_EQ(model.revision(), first);
+    auto removed = model.remove([](const ScanItem& item) { return item.url == URL("/a/one"); });
+    const auto second = model.revision();
+    EXPECT_NE(second, first);
+    model.restore(removed);
+    EXPECT_NE(model.revision(), second);
+}

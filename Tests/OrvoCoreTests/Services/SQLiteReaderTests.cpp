@@ -129,3 +129,52 @@ TEST(SQLiteReader, ExecStopsAtTheFirstRealFailure) {
     // The first statement stays applied; the third never ran.
     EXPECT_EQ(db.rows("SELECT id FROM pages ORDER BY id"), (std::vector<Row>{{"2"}, {"3"}}));
 }
+
+TEST(SQLiteReader, BackupTakesTheCommittedRowsStillInTheWriteAheadLog) {
+    test::TempFolder tmp;
+    auto path = makeDatabase(tmp, "wal.db", pagesTable("a"));
+    // A writer that keeps its newest rows in the log: they are committed, yet
+    // not in the main file, so the immutable reader does not see them.
+    SQLiteReader writer(SQLiteReader::WritablePath{path});
+    writer.exec({"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+                 "INSERT INTO pages (label) VALUES ('in the log')"});
+    ASSERT_TRUE(fs::exists(tmp / "wal.db-wal"));
+    EXPECT_EQ(SQLiteReader(path).rows("SELECT count(*) FROM pages"), (std::vector<Row>{{"3"}}));
+    const auto before = test::readFile(path);
+
+    SQLiteReader::backup(path, tmp / "copy.db");
+    EXPECT_EQ(test::readFile(path), before); // the source is only read
+    SQLiteReader copy(tmp / "copy.db");
+    EXPECT_EQ(copy.rows("SELECT label FROM pages ORDER BY id"),
+              (std::vector<Row>{{"a"}, {"b"}, {"c"}, {"in the log"}}));
+    // The copy keeps the journal mode of its source: the header's file format
+    // versions (bytes 18 and 19) are 2 for write-ahead logging.
+    const auto header = test::readFile(tmp / "copy.db").substr(18, 2);
+    EXPECT_EQ(header, std::string("\x02\x02", 2));
+}
+
+TEST(SQLiteReader, BackupFailsWithoutTouchingALockedSourceOrATakenDestination) {
+    test::TempFolder tmp;
+    auto path = makeDatabase(tmp, "t.db", pagesTable("a"));
+    auto taken = makeDatabase(tmp, "taken.db", pagesTable("taken"));
+    try {
+        SQLiteReader::backup(path, taken);
+        FAIL() << "expected a failure";
+    } catch (const SQLiteReader::Failure& f) {
+        EXPECT_EQ(f.errorDescription, taken.string() + ": File exists");
+    }
+    EXPECT_EQ(SQLiteReader(taken).rows("SELECT label FROM pages WHERE id = 1"), (std::vector<Row>{{"taken"}}));
+
+    // An owner in the middle of writing: the copy neither waits nor reads half a change.
+    SQLiteReader writer(SQLiteReader::WritablePath{path});
+    writer.exec({"BEGIN EXCLUSIVE", "DELETE FROM pages"});
+    try {
+        SQLiteReader::backup(path, tmp / "copy.db");
+        FAIL() << "expected a failure";
+    } catch (const SQLiteReader::Failure& f) {
+        EXPECT_EQ(f.errorDescription, "database is locked");
+    }
+    writer.exec({"ROLLBACK"});
+    EXPECT_THROW(SQLiteReader::backup(tmp / "missing.db", tmp / "copy2.db"), SQLiteReader::Failure);
+    EXPECT_FALSE(fs::exists(tmp / "copy2.db"));
+}

@@ -71,6 +71,9 @@ TEST(UpdateCheck, UnreadableFeeds) {
              // An unversioned release fails before its page is looked at.
              std::string(R"({"version":"1.2-beta","page":"http://example.com/"})"),
              std::string(R"({"version":"","page":"https://example.com/"})"),
+             // Nested far past any feed: refused before anything walks it.
+             R"({"version":"2.0","page":"https://example.com/","notes":)" + std::string(100, '[') +
+                 std::string(100, ']') + "}",
          })
         EXPECT_EQ(failureOf([&] { checkWith(body); }), S::updateUnreadable) << body;
 }
@@ -167,6 +170,14 @@ TEST(UpdateCheck, TheLiveFetchAcceptsOnlyStatus200) {
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].headers["user-agent"], "OrvoClean");
+}
+
+TEST(UpdateCheck, TheLiveFetchReadsNothingButWebAddresses) {
+    // The transfer library would read a file address from the disk; no such
+    // address is ever handed to it.
+    for (const char* url : {"file:///etc/passwd", "FILE:///etc/hostname", "ftp://example.com/feed", "dict://localhost/",
+                            "gopher://localhost/", "feed.xml", ""})
+        EXPECT_EQ(failureOf([&] { UpdateCheck::live(url); }), S::updateUnreachable) << url;
 }
 
 TEST(UpdateCheck, Sha256HexOfAFile) {

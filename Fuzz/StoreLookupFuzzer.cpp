@@ -1,0 +1,10 @@
+// The store's lookup replies, as a server sends them.
+#include "FuzzSupport.hpp"
+#include "OrvoScanners/AppUpdater.hpp"
+
+using namespace orvo;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    (void)AppUpdater::parseLookup(fuzz::text(data, size));
+    return 0;
+}

@@ -1,0 +1,259 @@
+#include "OrvoCleanApp/Results/ItemTable.hpp"
+
+#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/Symbols.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+namespace orvo {
+
+namespace {
+
+QFont digitsFont() {
+    QFont font = QApplication::font();
+    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    return font;
+}
+
+} // namespace
+
+ItemTableModel::ItemTableModel(std::shared_ptr<Session> session, QObject* parent)
+    : QAbstractTableModel(parent), session_(std::move(session)) {}
+
+void ItemTableModel::setRows(std::vector<std::size_t> positions) {
+    beginResetModel();
+    rows_ = std::move(positions);
+    endResetModel();
+}
+
+void ItemTableModel::refreshCells() {
+    if (rows_.empty()) return;
+    Q_EMIT dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, columnCount_ - 1));
+}
+
+void ItemTableModel::setColumns(results::Columns columns, DateField dateColumn) {
+    const bool changed = columns.size != columns_.size || columns.date != columns_.date || dateColumn != dateColumn_;
+    columns_ = std::move(columns);
+    dateColumn_ = dateColumn;
+    if (changed) {
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount_ - 1);
+        refreshCells();
+    }
+}
+
+const ScanItem* ItemTableModel::item(int row) const {
+    const auto& review = session_->review();
+    if (!review || row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
+    const std::size_t position = rows_[static_cast<std::size_t>(row)];
+    return position < review->items().size() ? &review->items()[position] : nullptr;
+}
+
+int ItemTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ItemTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
+
+QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
+    const ScanItem* found = item(index.row());
+    if (!found) return {};
+    const ScanItem& item = *found;
+    const ReviewModel& review = *session_->review();
+    switch (index.column()) {
+    case tick:
+        if (role == Qt::CheckStateRole) return review.selection().contains(item.url) ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::AccessibleTextRole)
+            return qtext(S::select) + QLatin1Char(' ') + QString::fromStdString(item.displayName());
+        return {};
+    case name:
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+            return QString::fromStdString(item.displayName());
+        return {};
+    case location:
+        if (role == Qt::DisplayRole) return QString::fromStdString(item.url.parent_path().native());
+        if (role == Qt::ToolTipRole) return QString::fromStdString(item.url.native());
+        return {};
+    case size:
+        if (role == Qt::DisplayRole) return QString::fromStdString(platform::formatByteCount(review.displaySize(item)));
+        if (role == Qt::FontRole) return digitsFont();
+        if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case date:
+        if (role == Qt::DisplayRole) return results::dateCell(item, dateColumn_);
+        return {};
+    case kind:
+        if (role == Qt::DisplayRole) return QString::fromStdString(S::kind(contentKind(item.url)));
+        return {};
+    default: return {};
+    }
+}
+
+bool ItemTableModel::setData(const QModelIndex& index, const QVariant&, int role) {
+    if (index.column() != tick || role != Qt::CheckStateRole) return false;
+    const ScanItem* found = item(index.row());
+    if (!found) return false;
+    // The box shows the review's state after the click, whatever it asked for.
+    const URL url = found->url;
+    Q_EMIT tickClicked(url);
+    return true;
+}
+
+Qt::ItemFlags ItemTableModel::flags(const QModelIndex& index) const {
+    const ScanItem* found = item(index.row());
+    if (!found) return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == tick) {
+        // Only removable findings are ticked by hand; a locked one explains itself on click.
+        if (found->safety.kind == SafetyClass::Case::removable) flags |= Qt::ItemIsUserCheckable;
+        else flags &= ~Qt::ItemIsEnabled;
+    }
+    return flags;
+}
+
+QVariant ItemTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+    case tick: return qtext(S::tickColumn);
+    case name: return qtext(S::colName);
+    case location: return qtext(S::colLocation);
+    case size: return QString::fromStdString(columns_.size);
+    case date: return QString::fromStdString(columns_.date);
+    case kind: return qtext(S::colKind);
+    default: return {};
+    }
+}
+
+std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption) {
+    constexpr int gap = 6;
+    constexpr int symbolSize = 16;
+    const QFontMetrics metrics(font);
+    const QFontMetrics captionMetrics(caption);
+    std::vector<NamePart> trailing;
+    auto marker = [&](const char* symbol, QString tooltip) {
+        trailing.push_back({NamePart::Kind::marker, QRect(0, 0, symbolSize, symbolSize), QString::fromLatin1(symbol),
+                            std::move(tooltip)});
+    };
+    if (item.badge) {
+        const QString badge = QString::fromStdString(*item.badge);
+        trailing.push_back({NamePart::Kind::badge, QRect(0, 0, captionMetrics.horizontalAdvance(badge) + 12,
+                                                         captionMetrics.height() + 2),
+                            badge, badge});
+    }
+    if (item.safety.kind == SafetyClass::Case::protected_ && !item.safety.text.empty())
+        marker("hand.raised", QString::fromStdString(item.safety.text));
+    if (item.isLocked) marker("lock.fill", qtext(S::locked));
+    if (item.safety.kind == SafetyClass::Case::system) marker("gearshape", qtext(S::system));
+    if (item.sharing) {
+        const QString text = QString::fromStdString(S::sharing(*item.sharing));
+        trailing.push_back({NamePart::Kind::sharing, QRect(0, 0, captionMetrics.horizontalAdvance(text), captionMetrics.height()),
+                            text, QString()});
+    }
+
+    const QRect inner = cell.adjusted(4, 0, -4, 0);
+    int trailingWidth = 0;
+    for (const auto& part : trailing) trailingWidth += gap + part.rect.width();
+    const int nameRoom = std::max(72, inner.width() - symbolSize - gap - trailingWidth);
+    const QString name = QString::fromStdString(item.displayName());
+
+    std::vector<NamePart> parts;
+    const int middle = inner.center().y();
+    int x = inner.left();
+    parts.push_back({NamePart::Kind::symbol, QRect(x, middle - symbolSize / 2, symbolSize, symbolSize),
+                     QString::fromLatin1(item.kind == ItemKind::file ? "doc" : "shippingbox"), QString()});
+    x += symbolSize + gap;
+    const int nameWidth = std::min(nameRoom, metrics.horizontalAdvance(name));
+    parts.push_back({NamePart::Kind::name, QRect(x, inner.top(), std::max(nameWidth, 0), inner.height()),
+                     metrics.elidedText(name, Qt::ElideMiddle, nameRoom), name});
+    x += nameWidth;
+    for (auto& part : trailing) {
+        x += gap;
+        part.rect.moveTo(x, middle - part.rect.height() / 2);
+        x += part.rect.width();
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+ItemDelegate::ItemDelegate(const ItemTableModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+void ItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() == ItemTableModel::location) option->textElideMode = Qt::ElideLeft;
+}
+
+void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const ScanItem* item = index.column() == ItemTableModel::name ? model_.item(index.row()) : nullptr;
+    if (!item) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The row's background and highlight, then the pieces.
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor secondary = selected ? text : SystemColor::secondaryLabel();
+    QFont caption = textFont(TextStyle::caption);
+    painter->save();
+    painter->setClipRect(option.rect);
+    for (const auto& part : nameCellParts(*item, option.rect, option.font, caption)) {
+        switch (part.kind) {
+        case NamePart::Kind::symbol:
+        case NamePart::Kind::marker:
+            Symbols::draw(*painter, QRectF(part.rect), part.text.toStdString(), secondary);
+            break;
+        case NamePart::Kind::name:
+            painter->setFont(option.font);
+            painter->setPen(text);
+            painter->drawText(part.rect, Qt::AlignLeft | Qt::AlignVCenter, part.text);
+            break;
+        case NamePart::Kind::badge: {
+            QPainterPath capsule;
+            capsule.addRoundedRect(QRectF(part.rect), part.rect.height() / 2.0, part.rect.height() / 2.0);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->fillPath(capsule, SystemColor::quaternaryFill());
+            painter->setFont(caption);
+            painter->setPen(text);
+            painter->drawText(part.rect, Qt::AlignCenter, part.text);
+            break;
+        }
+        case NamePart::Kind::sharing:
+            painter->setFont(caption);
+            painter->setPen(secondary);
+            painter->drawText(part.rect, Qt::AlignLeft | Qt::AlignVCenter, part.text);
+            break;
+        }
+    }
+    painter->restore();
+}
+
+bool ItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) {
+    const ScanItem* item = index.column() == ItemTableModel::name ? model_.item(index.row()) : nullptr;
+    if (!item || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    for (const auto& part : nameCellParts(*item, option.rect, option.font, textFont(TextStyle::caption))) {
+        if (part.rect.contains(event->pos()) && !part.tooltip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), part.tooltip, view);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    return true;
+}
+
+} // namespace orvo

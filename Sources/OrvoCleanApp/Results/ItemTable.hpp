@@ -1,0 +1,83 @@
+#pragma once
+// The findings of a results screen as a table: one row per visible finding,
+// read in place from the session's review model (the rows are positions in its
+// items, so nothing is copied for a paint), with the tick box of each finding
+// and the name cell's symbol, badge and markers. The row order and what is
+// shown are the screen's; a tick asks the screen to toggle.
+
+#include "OrvoCleanApp/Results/ResultsRules.hpp"
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+
+#include <memory>
+#include <vector>
+
+namespace orvo {
+
+class ItemTableModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { tick, name, location, size, date, kind, columnCount_ };
+
+    explicit ItemTableModel(std::shared_ptr<Session> session, QObject* parent = nullptr);
+
+    // New rows (positions in the review's items); the table is reset.
+    void setRows(std::vector<std::size_t> positions);
+    const std::vector<std::size_t>& rows() const { return rows_; }
+    // Every cell may read differently (the selection or the sizes changed).
+    void refreshCells();
+    void setColumns(results::Columns columns, DateField dateColumn);
+    const results::Columns& columns() const { return columns_; }
+
+    // The finding of a row; null without a review or out of range.
+    const ScanItem* item(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+Q_SIGNALS:
+    // The finding's tick box was clicked.
+    void tickClicked(const URL& url);
+
+private:
+    std::shared_ptr<Session> session_;
+    std::vector<std::size_t> rows_;
+    results::Columns columns_;
+    DateField dateColumn_ = DateField::modified;
+};
+
+// The pieces of a name cell, left to right, with what each one's tooltip says.
+struct NamePart {
+    enum class Kind { symbol, name, badge, marker, sharing };
+    Kind kind;
+    QRect rect;
+    QString text;    // drawn text, or the symbol's name
+    QString tooltip; // empty: none
+};
+std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption);
+
+// Paints the name cell's pieces and the location cut at its start; tooltips
+// follow the piece under the pointer.
+class ItemDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit ItemDelegate(const ItemTableModel& model, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    const ItemTableModel& model_;
+};
+
+} // namespace orvo

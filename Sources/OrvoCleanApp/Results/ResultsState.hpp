@@ -1,0 +1,64 @@
+#pragma once
+// What a results screen keeps while it is up, and what it asks of the desktop.
+// The state starts afresh with every screen: nothing of it is stored.
+
+#include "OrvoCleanApp/Tools/DesktopServices.hpp"
+#include "OrvoCore/Session/Session.hpp"
+
+#include <QPointer>
+#include <QUndoStack>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QObject;
+class QWidget;
+
+namespace orvo {
+
+struct ResultsState {
+    // The sidebar's row: absent is "All" (see ResultsRules.hpp for the values).
+    std::optional<std::string> group;
+    std::string search;
+    SortKey sortKey = SortKey::size();
+    bool ascending = false;
+    URLSet highlighted;
+    bool showDetails = false;
+    std::optional<URL> quickLook;
+    std::optional<std::string> refusal;
+    // The raw value of a content kind.
+    std::optional<std::string> kind;
+    // One root of the session's scope.
+    std::optional<URL> location;
+    std::optional<ReviewGroup> askAllCopies;
+    std::optional<Session::IgnoreUndo> ignored;
+};
+
+struct ResultsServices {
+    std::shared_ptr<Revealer> revealer;
+    std::shared_ptr<Clipboard> clipboard;
+    // Opens an address with its default handler; the outcome is not checked.
+    std::function<void(const std::string&)> open;
+    // Where the user manages login items: the address the login-items banner opens.
+    std::function<std::string()> loginItemsPlace;
+    // Opens the Settings window; absent while the application has none.
+    std::function<void()> openSettings;
+    // Asks the user for one folder; absent when the user cancelled.
+    std::function<std::optional<URL>(QWidget* parent)> chooseFolder;
+    // Shows a preview of the file; the preview closes on its own.
+    std::function<void(const URL&)> preview;
+    std::function<Date()> now;
+    // Runs `job` on the main thread after `seconds`, unless `context` is gone by then.
+    std::function<void(double seconds, QObject* context, std::function<void()> job)> after;
+    // The tool whose copies are photos, which keeps by its own rules.
+    std::function<bool(const ModuleScanner&)> isSimilarPhotos;
+    // The window's undo stack; null when it has none.
+    QPointer<QUndoStack> undo;
+
+    // The desktop's handlers, the folder dialog, the clock and Qt's timers.
+    static ResultsServices live(QUndoStack* undo);
+};
+
+} // namespace orvo

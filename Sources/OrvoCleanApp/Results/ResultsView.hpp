@@ -1,0 +1,155 @@
+#pragma once
+// The page a scan tool shows once its session holds a finished result: banners
+// about the result, a toolbar with the search, sort, keep and filter controls,
+// the sidebar of views, the table of the visible findings, the detail pane, and
+// a footer that selects and starts the tool's actions. It keeps the state of
+// ResultsState for as long as it is up and changes the session only through the
+// session's own operations and its review model, in place.
+//
+// The costly parts are worked out once per change of the review's items (its
+// revision): the groups, the sidebar's counts. A tick only redraws; the rows
+// are worked out again when the items, the filters, the sort or the sidebar's
+// row change, or while the sidebar shows the selected findings.
+
+#include "OrvoCleanApp/Results/ItemTable.hpp"
+#include "OrvoCleanApp/Results/ResultsRules.hpp"
+#include "OrvoCleanApp/Results/Sidebar.hpp"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTableView;
+class QToolButton;
+class QVBoxLayout;
+
+namespace orvo {
+
+class ConfirmSheet;
+class GlassPanel;
+
+class ResultsView : public QWidget {
+    Q_OBJECT
+
+public:
+    ResultsView(std::shared_ptr<Session> session, ResultsServices services, QWidget* parent = nullptr);
+    ~ResultsView() override;
+
+    const ResultsState& state() const { return state_; }
+    const std::shared_ptr<Session>& session() const { return session_; }
+
+    // What the controls set.
+    void setGroup(std::optional<std::string> group);
+    void setSearch(const std::string& search);
+    void setSort(SortKey key, bool ascending);
+    void setKind(std::optional<std::string> kind);
+    void setLocation(std::optional<URL> location);
+    void setShowDetails(bool show);
+    void setQuickLook(const URL& url);
+
+    // The findings the table shows, in order.
+    std::vector<URL> visible() const;
+    const std::vector<ReviewGroupPositions>& groups() const { return groups_; }
+    std::optional<ReviewGroup> selectedCopyGroup() const;
+
+    // Flips the selection of each finding; a refused one is explained.
+    void toggle(const std::vector<URL>& urls);
+    // The table's context menu for these findings; the caller owns it.
+    QMenu* contextMenu(const std::vector<URL>& urls);
+    void ignore(const std::vector<URL>& urls, IgnoreEntry::Kind kind, bool all);
+    // The keep menu as it is now (its entries are filled when it opens).
+    QMenu* keepMenu();
+    QMenu* selectMenu();
+
+    ItemTableModel* tableModel() const { return tableModel_; }
+    QTableView* table() const { return table_; }
+    SidebarModel* sidebarModel() const { return sidebarModel_; }
+    QListView* sidebar() const { return sidebar_; }
+    QMessageBox* refusalAlert() const { return refusalAlert_; }
+    QMessageBox* allCopiesDialog() const { return allCopiesDialog_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void sessionChanged(std::string_view field);
+    void refresh();
+    void updateRows();
+    void layoutColumns();
+    void restoreHighlight();
+    void highlightChanged();
+    void syncSidebarChoice();
+    void buildToolbar(QVBoxLayout* into);
+    void updateToolbar();
+    void fillSortMenu();
+    void fillKeepMenu();
+    void fillSelectMenu();
+    void updateLocations();
+    void rebuildBanners();
+    void buildFooter();
+    void updateFooter();
+    void pressRemove();
+    void setRefusal(std::optional<std::string> refusal);
+    void showAllCopies();
+    void presentPlan();
+    void changeReview(const std::function<void(ReviewModel&)>& change);
+
+    std::shared_ptr<Session> session_;
+    ResultsServices services_;
+    ResultsState state_;
+    Observable::Token token_ = 0;
+
+    // What the last refresh worked out from the items.
+    struct Key {
+        uint64_t revision = 0;
+        SizeMeasure measure = SizeMeasure::onDisk;
+        const ModuleScanner* scanner = nullptr;
+        std::size_t notChecked = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    std::optional<Key> key_;
+    std::vector<ReviewGroupPositions> groups_;
+    std::vector<ReviewFacet> facets_;
+    const ModuleScanner* footerScanner_ = nullptr;
+    bool settingRows_ = false;
+
+    QWidget* content_;
+    QVBoxLayout* banners_;
+    QLineEdit* search_ = nullptr;
+    QToolButton* sortButton_ = nullptr;
+    QToolButton* keepButton_ = nullptr;
+    QComboBox* kindFilter_ = nullptr;
+    QComboBox* locationFilter_ = nullptr;
+    QToolButton* detailsToggle_ = nullptr;
+    QSplitter* split_;
+    QWidget* sidebarPane_;
+    QListView* sidebar_;
+    SidebarModel* sidebarModel_;
+    QPushButton* privacyButton_;
+    QStackedWidget* tableStack_;
+    QTableView* table_;
+    ItemTableModel* tableModel_;
+    QLabel* emptyTitle_;
+    QWidget* detailPane_;
+    GlassPanel* footer_;
+    QToolButton* selectButton_ = nullptr;
+    QLabel* summary_ = nullptr;
+    std::vector<QPushButton*> actionButtons_;
+    QPointer<QMessageBox> refusalAlert_;
+    QPointer<QMessageBox> allCopiesDialog_;
+    QPointer<ConfirmSheet> sheet_;
+};
+
+} // namespace orvo

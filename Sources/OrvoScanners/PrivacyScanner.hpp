@@ -1,0 +1,141 @@
+#pragma once
+// The "Privacy" tool: what web browsers keep per profile (history and the list
+// of downloads, cookies, autofill, the last session, site storage, the cache,
+// saved passwords), one finding per browser, profile and kind of data, with the
+// number of entries where the data is a database. Saved passwords are only
+// counted, never removed. Everything else goes to the Trash whole; a database
+// is then replaced by a cleaned copy of itself, so the browser keeps what the
+// clearing statements leave (bookmarks, settings, other tables).
+//
+// Two layouts give the places: macOS's (Library/Application Support,
+// Library/Caches, Library/Safari), which tests rebuild under a temporary home,
+// and this system's, which ships: the Chromium family under ~/.config with its
+// caches under ~/.cache, Firefox under ~/.mozilla/firefox with its caches under
+// ~/.cache/mozilla/firefox. Safari and Arc have no version here.
+
+#include "OrvoCore/Scan/ModuleScanner.hpp"
+#include "Platform/EnumNames.hpp"
+#include "Platform/FileFacts.hpp"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+enum class BrowserKind { safari, chrome, brave, edge, arc, vivaldi, chromium, firefox };
+template <>
+struct EnumNames<BrowserKind> {
+    static constexpr std::array<std::string_view, 8> names{"safari", "chrome",  "brave",    "edge",
+                                                           "arc",    "vivaldi", "chromium", "firefox"};
+};
+
+// One kind of data of one profile, and how to count and clear it.
+struct PrivacyTarget {
+    PrivacyCategoryName category = PrivacyCategoryName::history;
+    URL url;
+    // A query whose first row's first column is the number of entries.
+    std::optional<std::string> countSQL;
+    // Clears the data from a copy of the database; empty: removed whole.
+    std::vector<std::string> clearSQL;
+    std::string title;
+    friend bool operator==(const PrivacyTarget&, const PrivacyTarget&) = default;
+};
+
+class PrivacyScanner final : public ModuleScanner {
+public:
+    struct Profile {
+        std::string name;
+        std::vector<PrivacyTarget> targets;
+        bool signedIn = false;
+        friend bool operator==(const Profile&, const Profile&) = default;
+    };
+
+    // Where the browsers keep their data, relative to a home folder.
+    struct Layout {
+        struct Safari {
+            std::string folder;               // its one profile
+            std::vector<std::string> cookies; // the cookies file: the first that exists
+            std::vector<std::string> cache;   // the cache folder: the first that exists
+            friend bool operator==(const Safari&, const Safari&) = default;
+        };
+        struct Folders {
+            std::string profiles; // holds one folder per profile
+            std::string caches;   // holds one cache folder per profile, by the profile's name
+            friend bool operator==(const Folders&, const Folders&) = default;
+        };
+        std::optional<Safari> safari;             // absent: no Safari here
+        std::map<BrowserKind, Folders> browsers;  // the Chromium family and Firefox; absent: no version here
+
+        // Library/Safari, Library/Application Support/<F> and Library/Caches/<F>,
+        // Library/Application Support/Firefox/Profiles and Library/Caches/Firefox/Profiles.
+        static Layout library();
+        // .config/<F> and .cache/<F>, .mozilla/firefox and .cache/mozilla/firefox.
+        static Layout freedesktop();
+
+        // The folders right below a home that every place of the layout lies in:
+        // how a database's home is found again from its path.
+        std::vector<std::string> anchors() const;
+
+        friend bool operator==(const Layout&, const Layout&) = default;
+    };
+
+    // The cleaned copies made before a removal, waiting for the database to go
+    // to the Trash: original path -> copy. One for the whole process.
+    class Scratch {
+    public:
+        std::mutex lock; // held only while one record is written or taken
+        std::map<std::string, URL> copies;
+    };
+    static Scratch& scratch();
+
+    // How the scratch folder beside a database begins (the rest is random).
+    static constexpr std::string_view scratchPrefix = ".orvo-privacy-";
+
+    Layout layout;
+    const platform::FileFacts* files; // never null; outlives the scanner
+
+    explicit PrivacyScanner(Layout layout = Layout::library(),
+                            const platform::FileFacts& files = platform::FileFacts::live());
+    // This system's browsers.
+    static PrivacyScanner live();
+
+    std::string name() const override;
+    std::string moduleID() const override { return "privacy"; }
+    void scan(ScanContext& context) const override;
+    // One facet: by category.
+    std::vector<ReviewFacet> facets(Date now) const override;
+    bool fixedScope() const override { return true; }
+    // For a database: a cleaned copy beside it, in a private folder of its own
+    // file system, and a note of how many entries it left out. Throws UserError
+    // when no copy can be made, so the database is left where it is.
+    std::optional<std::string> prepareRemoval(const ScanItem& item) const override;
+    // For a database: its side files to the Trash, then the cleaned copy in its place.
+    std::optional<std::string> afterRemoval(const ScanItem& item) const override;
+
+    static std::string_view title(BrowserKind browser);
+    static std::string_view bundleID(BrowserKind browser);
+
+    // The browser's profiles below `home`, in folder-name order.
+    std::vector<Profile> profiles(BrowserKind browser, const URL& home) const;
+    // The target an item was made from, found again from its path and tags.
+    std::optional<PrivacyTarget> target(const ScanItem& item) const;
+
+    // True when a Chromium "Preferences" file names a signed-in account: a JSON
+    // object whose "account_info" is a non-empty array.
+    static bool signedIn(const URL& preferences);
+    // The number of entries of the "logins" array of a JSON object; absent when
+    // the file cannot be read or parsed or has no such array.
+    static std::optional<int64_t> jsonLogins(const URL& file);
+
+private:
+    // The entry count of a target, when it has one.
+    std::optional<int64_t> count(const PrivacyTarget& target) const;
+    void add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile, ScanContext& context) const;
+};
+
+} // namespace orvo

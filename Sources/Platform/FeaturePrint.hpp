@@ -1,0 +1,61 @@
+#pragma once
+// A picture's visual fingerprint and the distance between two of them: small for
+// near copies of one picture (resized, re-encoded, lightly cropped, brightened,
+// straightened), large for different pictures. This system has no service that
+// prints images, so the similar-photos tools get their prints from here.
+
+#include "Platform/Bitmap.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace orvo::platform {
+
+struct FeaturePrint {
+    std::vector<float> values;
+    friend bool operator==(const FeaturePrint&, const FeaturePrint&) = default;
+};
+
+class FeaturePrinter {
+public:
+    virtual ~FeaturePrinter() = default;
+    // Absent when the image has no pixels to print.
+    virtual std::optional<FeaturePrint> print(const Bitmap& image) const = 0;
+    // 0 for the same picture; absent when the two prints cannot be compared.
+    virtual std::optional<float> distance(const FeaturePrint& a, const FeaturePrint& b) const = 0;
+    // True when the distance answers every pair of this printer's prints, is
+    // symmetric and keeps the triangle inequality, so that an index may leave out
+    // the pairs it proves too far apart.
+    virtual bool isMetric() const { return false; }
+};
+
+// Our own descriptor, chosen and weighted by measuring near copies against
+// different pictures (Benchmarks/make-photo-set.py): the picture, laid on black by
+// its alpha, is averaged down to a 32 x 32 grid of luma and chroma.
+//   - Shape: the 63 lowest-frequency cosine-transform coefficients of the luma
+//     grid (an 8 x 8 corner without the mean), scaled to unit length, so that a
+//     change of brightness or contrast leaves them alone.
+//   - Colour: on a 4 x 4 grid, each cell's two chroma values over its luma plus
+//     30, which a brightness change moves little, weighted by the square root of 2.
+// The distance is the Euclidean one between the two vectors: near copies mostly
+// land under 0.3, different pictures mostly above 0.7.
+class ImageFeaturePrinter final : public FeaturePrinter {
+public:
+    std::optional<FeaturePrint> print(const Bitmap& image) const override;
+    // Absent for prints of different lengths (not made by this printer).
+    std::optional<float> distance(const FeaturePrint& a, const FeaturePrint& b) const override;
+    bool isMetric() const override { return true; }
+
+    static constexpr int gridSide = 32;
+    static constexpr int shapeSide = 8;
+    static constexpr int colourSide = 4;
+    static constexpr std::size_t length = shapeSide * shapeSide - 1 + colourSide * colourSide * 2;
+};
+
+// The image drawn into a width x height grey bitmap (one byte a pixel, rows top to
+// bottom): laid on black by its alpha, luma of its colours, scaled with bilinear
+// filtering when enlarged and by averaging the covered pixels when reduced. Null
+// when either size is under 1 or the image has no pixels.
+std::optional<std::vector<uint8_t>> drawGrey(const Bitmap& image, int64_t width, int64_t height);
+
+} // namespace orvo::platform

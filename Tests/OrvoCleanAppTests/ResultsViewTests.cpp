@@ -1,0 +1,785 @@
+#include "OrvoCleanApp/Results/ResultsRules.hpp"
+#include "OrvoCleanApp/Results/ResultsScreen.hpp"
+#include "OrvoCleanApp/Results/ResultsView.hpp"
+#include "OrvoCleanApp/Scan/ScanScreens.hpp"
+#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/Shell/Banner.hpp"
+#include "OrvoCleanApp/Shell/ToolView.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/StartupScanner.hpp"
+#include "Support/PinnedLocale.hpp"
+#include "WidgetFixture.hpp"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+using namespace orvo;
+using namespace orvo::test;
+
+namespace {
+
+// A scan tool with the flags of the tool under test.
+class ToolScanner final : public ModuleScanner {
+public:
+    std::string id = "junk";
+    std::function<void(ScanContext&)> body;
+    SizeMeasure measure = SizeMeasure::onDisk;
+    DateField column = DateField::modified;
+    bool toggles = false;
+    bool quarantine = false;
+    bool evict = false;
+    std::optional<std::string> verb;
+    std::vector<QuickSelection> quick;
+    std::vector<ReviewFacet> facetList;
+
+    std::string name() const override { return "Tool " + id; }
+    std::string moduleID() const override { return id; }
+    SizeMeasure sizeMeasure() const override { return measure; }
+    DateField dateColumn() const override { return column; }
+    void scan(ScanContext& context) const override {
+        if (body) body(context);
+    }
+    std::vector<ReviewFacet> facets(Date) const override { return facetList; }
+    bool canToggle() const override { return toggles; }
+    std::optional<std::string> removalVerb() const override { return verb; }
+    bool quarantines() const override { return quarantine; }
+    bool evicts() const override { return evict; }
+    std::vector<QuickSelection> quickSelections() const override { return quick; }
+};
+
+ScanItem finding(const URL& url, int64_t size) {
+    ScanItem item;
+    item.url = url;
+    item.logicalSize = item.allocatedSize = size;
+    return item;
+}
+
+class ResultsViewTest : public WidgetFixture {
+protected:
+    std::vector<std::string> opened;
+    int settingsOpened = 0;
+    std::vector<URL> previewed;
+    std::optional<URL> folderAnswer;
+    std::optional<Date> now;
+    std::vector<std::function<void()>> timers; // in the order they were started, each 10 s
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
+    QUndoStack undo;
+
+    ResultsServices services() {
+        ResultsServices made;
+        made.revealer = revealer;
+        made.clipboard = clipboard;
+        made.open = [this](const std::string& address) { opened.push_back(address); };
+        made.loginItemsPlace = [] { return std::string("file:///home/someone/.config/autostart"); };
+        made.openSettings = [this] { ++settingsOpened; };
+        made.chooseFolder = [this](QWidget*) { return folderAnswer; };
+        made.preview = [this](const URL& url) { previewed.push_back(url); };
+        made.now = [this] { return now.value_or(Date::now()); };
+        made.after = [this](double seconds, QObject*, std::function<void()> job) {
+            EXPECT_EQ(seconds, 10);
+            timers.push_back(std::move(job));
+        };
+        made.isSimilarPhotos = [](const ModuleScanner&) { return false; };
+        made.undo = &undo;
+        return made;
+    }
+
+    // A session whose scan found `items` (and whatever else `more` reports).
+    std::shared_ptr<Session> found(std::vector<ScanItem> items, std::shared_ptr<ToolScanner> scanner = nullptr,
+                                   std::function<void(ScanContext&)> more = {}) {
+        if (!scanner) scanner = std::make_shared<ToolScanner>();
+        scanner->body = [items, more](ScanContext& context) {
+            for (const auto& item : items) context.add(item);
+            if (more) more(context);
+        };
+        auto session = makeSession(scanner);
+        session->setIgnoreList(std::make_shared<IgnoreList>(temp / "ignore.json"));
+        scan(session);
+        EXPECT_EQ(session->phase(), Session::Phase::results);
+        return session;
+    }
+
+    std::unique_ptr<ResultsView> view(const std::shared_ptr<Session>& session) {
+        auto made = std::make_unique<ResultsView>(session, services());
+        made->resize(1180, 720);
+        made->show();
+        made->activateWindow();
+        settle();
+        return made;
+    }
+
+    std::vector<std::string> names(const std::vector<URL>& urls) {
+        std::vector<std::string> out;
+        for (const auto& url : urls) out.push_back(url.filename().native());
+        return out;
+    }
+    static std::vector<std::string> sidebarTitles(const ResultsView& view) {
+        std::vector<std::string> out;
+        for (const auto& row : view.sidebarModel()->rows()) {
+            std::string text = row.title.toStdString();
+            const QString detail = SidebarModel::detail(row);
+            if (!detail.isEmpty()) text += " | " + detail.toStdString();
+            out.push_back(text);
+        }
+        return out;
+    }
+    static QAction* action(QMenu* menu, std::string_view title) {
+        for (QAction* action : menu->actions())
+            if (action->text() == qtext(title)) return action;
+        return nullptr;
+    }
+    static std::vector<std::string> titles(QMenu* menu) {
+        std::vector<std::string> out;
+        for (QAction* action : menu->actions()) out.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        return out;
+    }
+    // Rows replaced on a change go later; only a visible one counts.
+    static bool shown(const QWidget& view, const char* name) {
+        for (auto* child : view.findChildren<QWidget*>(name))
+            if (child->isVisible()) return true;
+        return false;
+    }
+    std::vector<std::string> bannerNames(const ResultsView& view) {
+        std::vector<std::string> out;
+        auto* banners = view.findChild<QWidget*>("partialBanner");
+        QWidget* column = banners ? banners->parentWidget() : nullptr;
+        if (!column) {
+            for (const char* name : {"loginItemsBanner", "ignoredBanner", "countNote", "outOfDateBanner"})
+                if (auto* found = view.findChild<QWidget*>(name)) column = found->parentWidget();
+        }
+        if (!column) return out;
+        std::vector<std::pair<int, std::string>> placed;
+        for (auto* child : column->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const std::string name = child->objectName().toStdString();
+            if (child->isVisible() && (name.ends_with("Banner") || name == "countNote"))
+                placed.emplace_back(child->y(), name);
+        }
+        std::sort(placed.begin(), placed.end());
+        for (auto& [y, name] : placed) out.push_back(name);
+        return out;
+    }
+    void highlight(ResultsView& view, const std::vector<int>& rows) {
+        QItemSelection selection;
+        for (int row : rows) selection.select(view.tableModel()->index(row, 0), view.tableModel()->index(row, 0));
+        view.table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // Pending layouts first, as the screen would show them.
+    static void picture(QWidget& widget, const std::string& name) {
+        settle();
+        saveScreen(widget, name);
+    }
+    void tick(ResultsView& view, int row) {
+        view.tableModel()->setData(view.tableModel()->index(row, ItemTableModel::tick), Qt::Checked, Qt::CheckStateRole);
+        settle();
+    }
+};
+
+} // namespace
+
+TEST_F(ResultsViewTest, AFreshScreenSortsBySizeDescendingWithAllChosen) {
+    ScanItem related = finding(temp / "big" / "support", 5000);
+    related.relatedTo = temp / "big";
+    auto session = found({finding(temp / "small", 10), finding(temp / "big", 300), related, finding(temp / "mid", 200)});
+    auto results = view(session);
+    const auto& state = results->state();
+    EXPECT_FALSE(state.group);
+    EXPECT_TRUE(state.search.empty());
+    EXPECT_EQ(state.sortKey, SortKey::size());
+    EXPECT_FALSE(state.ascending);
+    EXPECT_FALSE(state.kind);
+    EXPECT_FALSE(state.location);
+    EXPECT_FALSE(state.showDetails);
+    EXPECT_FALSE(shown(*results, "detailPane"));
+    // The related finding counts in its parent's size and is not a row of "All".
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"big", "mid", "small"}));
+    EXPECT_EQ(results->sidebar()->currentIndex().row(), results->sidebarModel()->rowOf(std::nullopt));
+    EXPECT_EQ(results->tableModel()->data(results->tableModel()->index(0, ItemTableModel::size), Qt::DisplayRole),
+              "5 KB");
+    picture(*results, "results-fresh");
+
+    highlight(*results, {1});
+    EXPECT_TRUE(results->state().showDetails);
+    EXPECT_TRUE(shown(*results, "detailPane"));
+    highlight(*results, {});
+    EXPECT_TRUE(shown(*results, "detailPane"));
+    results->findChild<QToolButton*>("toggleDetails")->click();
+    EXPECT_FALSE(shown(*results, "detailPane"));
+
+    results->setSort(SortKey::name(), true);
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"big", "mid", "small"}));
+    results->setSearch("mi");
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"mid"}));
+}
+
+TEST_F(ResultsViewTest, APartialStartupResultShowsItsNotesInOrder) {
+    auto session = found({finding(temp / "agent.plist", 10)}, nullptr, [](ScanContext& context) {
+        context.count(ScanCount::hiddenByIgnoreList, 2);
+        context.count(ScanCount::smallFilesSkipped, 1200);
+        throw CancellationError();
+    });
+    ASSERT_TRUE(session->result()->isPartial);
+    session->setScanner(std::make_shared<StartupScanner>(AppsOptions{}, LaunchControl{}));
+    now = Date{session->review()->finishedAt().secondsSinceReferenceDate + 3601};
+    auto results = view(session);
+    EXPECT_EQ(bannerNames(*results), (std::vector<std::string>{"partialBanner", "loginItemsBanner", "countNote",
+                                                                "countNote", "outOfDateBanner"}));
+    // Only the ignore list's line carries the link.
+    auto links = results->findChildren<QPushButton*>("showIgnoreList");
+    ASSERT_EQ(links.size(), 1u);
+    auto* note = qobject_cast<QWidget*>(links.front()->parent());
+    ASSERT_TRUE(note->findChild<Banner*>());
+    EXPECT_EQ(note->findChild<Banner*>()->text().toStdString(), S::counts({{ScanCount::hiddenByIgnoreList, 2}}).front());
+    links.front()->click();
+    EXPECT_EQ(settingsOpened, 1);
+    results->findChild<QPushButton*>("openLoginItems")->click();
+    EXPECT_EQ(opened, (std::vector<std::string>{"file:///home/someone/.config/autostart"}));
+    picture(*results, "results-startup-partial");
+}
+
+TEST_F(ResultsViewTest, OneHourIsNotOutOfDateAndASecondMoreIs) {
+    auto session = found({finding(temp / "a", 1)});
+    now = Date{session->review()->finishedAt().secondsSinceReferenceDate + 3600};
+    EXPECT_FALSE(shown(*view(session), "outOfDateBanner"));
+    now = Date{session->review()->finishedAt().secondsSinceReferenceDate + 3601};
+    auto late = view(session);
+    ASSERT_TRUE(shown(*late, "outOfDateBanner"));
+    late->findChild<QPushButton*>("rescan")->click();
+    EXPECT_EQ(session->phase(), Session::Phase::scanning);
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+}
+
+TEST_F(ResultsViewTest, FacetsListTheirBucketsAndChooseTheirFindings) {
+    auto scanner = std::make_shared<ToolScanner>();
+    ReviewFacet facet{"By age", {}};
+    facet.buckets.push_back({"age:old", "Old", [](const ScanItem& item) { return item.allocatedSize >= 100; }});
+    facet.buckets.push_back({"age:new", "New", [](const ScanItem& item) { return item.allocatedSize < 100; }});
+    scanner->facetList = {facet};
+    ScanItem related = finding(temp / "big" / "support", 500);
+    related.relatedTo = temp / "big";
+    ScanItem logs = finding(temp / "log", 50);
+    logs.category = "Logs";
+    auto session = found({finding(temp / "big", 300), related, logs}, scanner);
+    auto results = view(session);
+    // The bucket counts related findings too; "category:All" is left out beside facets.
+    EXPECT_EQ(sidebarTitles(*results), (std::vector<std::string>{"All", "Selected | 0", "By age", "Old | 2 · 1 KB",
+                                                                  "New | 1 · 50 bytes", "", "Logs | 1 · 50 bytes"}));
+    results->sidebar()->setCurrentIndex(results->sidebarModel()->index(3));
+    EXPECT_EQ(results->state().group, "facet:0:age:old");
+    // "big" carries its related finding's size.
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"big", "support"}));
+    // Values that resolve to no bucket show every finding, related ones included.
+    for (const char* value : {"facet:x:age:old", "facet:1:age:old", "facet:0:age:none", "facet:0"}) {
+        results->setGroup(std::string(value));
+        EXPECT_EQ(results->visible().size(), 3u) << value;
+    }
+    results->setGroup(std::string("category:Gone"));
+    EXPECT_EQ(results->visible().size(), 2u);
+    EXPECT_FALSE(results->sidebar()->selectionModel()->hasSelection());
+    picture(*results, "results-facets");
+
+    // Without facets the findings without a category have their group.
+    auto plain = view(found({finding(temp / "loose", 10)}));
+    EXPECT_EQ(sidebarTitles(*plain), (std::vector<std::string>{"All", "Selected | 0", "", "All | 1 · 10 bytes"}));
+}
+
+TEST_F(ResultsViewTest, PlacesNotCheckedAreListedWithTheirReasons) {
+    auto session = found({finding(temp / "a", 1)}, nullptr, [this](ScanContext& context) {
+        context.notChecked(temp / "locked", NotCheckedReason::permissionDenied());
+        context.notChecked(temp / "gone", NotCheckedReason::volumeUnavailable());
+        context.notChecked(temp / "excluded", NotCheckedReason::excluded());
+    });
+    auto results = view(session);
+    auto titles = sidebarTitles(*results);
+    ASSERT_GE(titles.size(), 4u);
+    EXPECT_EQ(titles[titles.size() - 4], "Not checked (3)");
+    EXPECT_EQ(results->sidebarModel()->rows().back().caption.toStdString(), "Excluded (Settings › Exclusions)");
+    EXPECT_FALSE(shown(*results, "openPrivacySettings"));
+
+    auto needing = view(found({}, nullptr, [this](ScanContext& context) {
+        context.notChecked(temp / "mail", NotCheckedReason::needsFullDiskAccess());
+    }));
+    ASSERT_TRUE(shown(*needing, "openPrivacySettings"));
+    needing->findChild<QPushButton*>("openPrivacySettings")->click();
+    EXPECT_EQ(opened.back(), "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+    // With a place unread, an empty list never claims that nothing is there.
+    EXPECT_EQ(needing->findChild<QLabel*>("emptyTitle")->text().toStdString(), S::nothingFoundButGaps);
+    picture(*needing, "results-not-checked");
+}
+
+TEST_F(ResultsViewTest, AnEmptyListClaimsNothingFoundOnlyWhenTheSessionMay) {
+    auto empty = view(found({}));
+    ASSERT_TRUE(shown(*empty, "emptyList"));
+    EXPECT_EQ(empty->findChild<QLabel*>("emptyTitle")->text().toStdString(), S::nothingFound);
+    picture(*empty, "results-nothing-found");
+
+    auto results = view(found({finding(temp / "a", 1)}));
+    results->setSearch("no such name");
+    ASSERT_TRUE(shown(*results, "emptyList"));
+    EXPECT_EQ(results->findChild<QLabel*>("emptyTitle")->text().toStdString(), S::nothingFoundButGaps);
+    results->setSearch("");
+    results->setGroup(std::string(results::selectedValue));
+    EXPECT_TRUE(shown(*results, "emptyList"));
+    tick(*results, 0); // not shown; the table is empty
+    EXPECT_TRUE(results->visible().empty());
+}
+
+TEST_F(ResultsViewTest, ColumnsFollowTheToolsMeasureAndDate) {
+    struct Case {
+        SizeMeasure measure;
+        DateField column;
+        const char* size;
+        const char* date;
+        int width;
+        const char* sortDate;
+    };
+    std::vector<int> widths;
+    for (const auto& c : {Case{SizeMeasure::logical, DateField::age, "Size", "Last opened", 142, "Date last opened"},
+                          Case{SizeMeasure::onDisk, DateField::created, "Size on disk", "Downloaded", 98, "Date modified"},
+                          Case{SizeMeasure::onDisk, DateField::modified, "Size on disk", "Modified", 98, "Date modified"}}) {
+        auto scanner = std::make_shared<ToolScanner>();
+        scanner->measure = c.measure;
+        scanner->column = c.column;
+        auto results = view(found({finding(temp / "a", 1)}, scanner));
+        auto* model = results->tableModel();
+        EXPECT_EQ(model->headerData(ItemTableModel::size, Qt::Horizontal, Qt::DisplayRole).toString(), c.size);
+        EXPECT_EQ(model->headerData(ItemTableModel::date, Qt::Horizontal, Qt::DisplayRole).toString(), c.date);
+        EXPECT_GE(results->table()->columnWidth(ItemTableModel::date), c.width);
+        widths.push_back(results->table()->columnWidth(ItemTableModel::date));
+        auto choices = results::sortChoices(c.column);
+        EXPECT_EQ(choices.back().title, c.sortDate);
+        EXPECT_EQ(choices.back().key, SortKey::date(c.column == DateField::age ? DateField::age : DateField::modified));
+    }
+
+    // The age column is the wide one.
+    EXPECT_GT(widths[0], widths[1]);
+    EXPECT_EQ(widths[1], widths[2]);
+
+    ScanItem opened = finding(temp / "o", 1);
+    opened.lastOpened = Date::fromUnix(1'765'540'800); // 12 December 2025, noon UTC
+    opened.modified = Date::fromUnix(1'700'000'000);
+    ScanItem modified = finding(temp / "m", 1);
+    modified.modified = Date::fromUnix(1'765'540'800);
+    EXPECT_EQ(results::dateCell(opened, DateField::age), "Dec 12, 2025 · last opened");
+    EXPECT_EQ(results::dateCell(modified, DateField::age), "Dec 12, 2025 · modified");
+    EXPECT_EQ(results::dateCell(finding(temp / "n", 1), DateField::age), "Unknown");
+    EXPECT_EQ(results::dateCell(modified, DateField::created), "Unknown");
+}
+
+TEST_F(ResultsViewTest, ALockedFindingExplainsItsRefusalUntilOptedIn) {
+    ScanItem locked = finding(temp / "locked", 10);
+    locked.isLocked = true;
+    ScanItem kept = finding(temp / "kept", 5);
+    kept.safety = SafetyClass::protected_("Used by the system");
+    auto session = found({locked, kept});
+    auto results = view(session);
+    ASSERT_EQ(names(results->visible()), (std::vector<std::string>{"locked", "kept"}));
+    EXPECT_FALSE(results->tableModel()->flags(results->tableModel()->index(1, ItemTableModel::tick)) & Qt::ItemIsEnabled);
+    EXPECT_TRUE(results->tableModel()->flags(results->tableModel()->index(0, ItemTableModel::tick)) & Qt::ItemIsUserCheckable);
+
+    tick(*results, 0);
+    EXPECT_TRUE(session->review()->selection().empty());
+    ASSERT_TRUE(results->refusalAlert());
+    EXPECT_EQ(results->refusalAlert()->text().toStdString(),
+              "This item is locked. Choose \u201cInclude Locked Item\u201d to select it.");
+    picture(*results->refusalAlert(), "results-locked-alert");
+    results->refusalAlert()->findChild<QAbstractButton*>("refusalOK")->click();
+    settle();
+    EXPECT_FALSE(results->state().refusal);
+
+    // The menu offers the opt-in only over a locked finding; after it a tick succeeds.
+    std::unique_ptr<QMenu> plain(results->contextMenu({kept.url}));
+    EXPECT_FALSE(action(plain.get(), S::includeLocked));
+    std::unique_ptr<QMenu> menu(results->contextMenu({locked.url, kept.url}));
+    ASSERT_TRUE(action(menu.get(), S::includeLocked));
+    action(menu.get(), S::includeLocked)->trigger();
+    EXPECT_TRUE(session->review()->selection().empty());
+    tick(*results, 0);
+    EXPECT_TRUE(session->review()->selection().contains(locked.url));
+    EXPECT_FALSE(results->refusalAlert());
+}
+
+TEST_F(ResultsViewTest, SpaceFlipsEachHighlightedVisibleRow) {
+    auto session = found({finding(temp / "a", 4), finding(temp / "b", 3), finding(temp / "c", 2), finding(temp / "d", 1)});
+    auto results = view(session);
+    session->changeReview([&](ReviewModel& review) { review.select(temp / "b"); });
+    highlight(*results, {0, 1, 2});
+    results->table()->setFocus();
+    QTest::keyClick(results->table(), Qt::Key_Space);
+    EXPECT_EQ(session->review()->selection(), (URLSet{temp / "a", temp / "c"}));
+    picture(*results, "results-highlighted");
+
+    // Highlighted rows hidden by the search are left alone.
+    results->setSearch("/d");
+    QTest::keyClick(results->table(), Qt::Key_Space);
+    EXPECT_EQ(session->review()->selection(), (URLSet{temp / "a", temp / "c"}));
+    EXPECT_EQ(results->state().highlighted.size(), 3u);
+}
+
+TEST_F(ResultsViewTest, TheContextMenuOffersTheAppRuleOnlyForApps) {
+    auto session = found({finding(temp / "One.app", 3), finding(temp / "Two.app", 2), finding(temp / "notes.txt", 1)});
+    auto results = view(session);
+    std::unique_ptr<QMenu> apps(results->contextMenu({temp / "One.app", temp / "Two.app"}));
+    EXPECT_EQ(titles(apps.get()), (std::vector<std::string>{"Reveal in Finder", "Quick Look", "Copy Path", "-",
+                                                            "Ignore in This Tool", "Ignore in All Tools", "-", "Select",
+                                                            "Deselect"}));
+    for (const char* name : {"ignoreHere", "ignoreEverywhere"})
+        EXPECT_EQ(titles(apps->findChild<QMenu*>(name)),
+                  (std::vector<std::string>{"This App (wherever it is)", "This Item",
+                                            "The Folder It's In, and Everything Inside"}));
+    std::unique_ptr<QMenu> mixed(results->contextMenu({temp / "One.app", temp / "notes.txt"}));
+    EXPECT_EQ(titles(mixed->findChild<QMenu*>("ignoreHere")),
+              (std::vector<std::string>{"This Item", "The Folder It's In, and Everything Inside"}));
+
+    std::unique_ptr<QMenu> three(results->contextMenu({temp / "Two.app", temp / "notes.txt", temp / "One.app"}));
+    action(three.get(), S::copyPath)->trigger();
+    ASSERT_EQ(clipboard->texts.size(), 1u);
+    EXPECT_EQ(clipboard->texts.back(), (temp / "One.app").native() + "\n" + (temp / "Two.app").native() + "\n" +
+                                           (temp / "notes.txt").native());
+    action(three.get(), S::quickLook)->trigger();
+    EXPECT_EQ(previewed, (std::vector<URL>{temp / "Two.app"}));
+    action(three.get(), S::revealInFinder)->trigger();
+    EXPECT_EQ(revealer->revealed.size(), 1u);
+    // "Select" takes what may be selected and says nothing of the rest.
+    session->changeReview([&](ReviewModel& review) { review.includeLocked(temp / "none"); });
+    action(three.get(), S::select)->trigger();
+    EXPECT_EQ(session->review()->selection().size(), 3u);
+    action(three.get(), S::deselect)->trigger();
+    EXPECT_TRUE(session->review()->selection().empty());
+}
+
+TEST_F(ResultsViewTest, IgnoringHidesTheFindingsUntilUndone) {
+    auto session = found({finding(temp / "dir" / "a", 3), finding(temp / "dir" / "b", 2), finding(temp / "c", 1)});
+    auto results = view(session);
+    highlight(*results, {0});
+    results->ignore({temp / "dir" / "a", temp / "dir" / "a"}, IgnoreEntry::Kind::exactPath, false);
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"b", "c"}));
+    EXPECT_TRUE(results->state().highlighted.empty());
+    ASSERT_TRUE(shown(*results, "ignoredBanner"));
+    EXPECT_EQ(results->findChild<QWidget*>("ignoredBanner")->findChild<Banner*>()->text(),
+              "Added to your Ignore List — 1 item hidden.");
+    ASSERT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.undoText(), "Ignore List Change");
+    picture(*results, "results-ignored");
+
+    results->findChild<QPushButton*>("undoIgnore")->click();
+    settle();
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(shown(*results, "ignoredBanner"));
+
+    // The folder rule for two findings in one folder is one rule.
+    std::unique_ptr<QMenu> menu(results->contextMenu({temp / "dir" / "a", temp / "dir" / "b"}));
+    action(menu->findChild<QMenu*>("ignoreEverywhere"), S::ignoreFolder)->trigger();
+    ASSERT_TRUE(results->state().ignored);
+    EXPECT_EQ(results->state().ignored->entries.size(), 1u);
+    EXPECT_FALSE(results->state().ignored->entries.front().module);
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"c"}));
+    // Undoing through the window's history brings the findings back once.
+    undo.undo();
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(ResultsViewTest, EachIgnoreBannerLastsItsOwnTenSeconds) {
+    auto session = found({finding(temp / "a", 3), finding(temp / "b", 2)});
+    auto results = view(session);
+    results->ignore({temp / "a"}, IgnoreEntry::Kind::exactPath, false);
+    results->ignore({temp / "b"}, IgnoreEntry::Kind::exactPath, true);
+    ASSERT_EQ(timers.size(), 2u);
+    timers[0]();
+    EXPECT_TRUE(shown(*results, "ignoredBanner"));
+    timers[1]();
+    settle();
+    EXPECT_FALSE(shown(*results, "ignoredBanner"));
+    EXPECT_FALSE(results->state().ignored);
+}
+
+TEST_F(ResultsViewTest, AnIgnoreTheListRefusesIsExplained) {
+    auto session = found({finding(temp / "a", 3)});
+    // A folder where the list's file should be: it cannot be written.
+    std::filesystem::create_directories(temp / "blocked.json" / "inside");
+    session->setIgnoreList(std::make_shared<IgnoreList>(temp / "blocked.json"));
+    auto results = view(session);
+    results->ignore({temp / "a"}, IgnoreEntry::Kind::exactPath, false);
+    ASSERT_TRUE(results->refusalAlert());
+    EXPECT_FALSE(results->state().ignored);
+    EXPECT_EQ(results->visible().size(), 1u);
+}
+
+TEST_F(ResultsViewTest, TheFooterCarriesEachToolsActions) {
+    struct Case {
+        const char* tool;
+        std::function<void(ToolScanner&)> shape;
+        std::vector<std::string> buttons; // id:title, * when prominent
+        const char* shortcutPlans;        // the destination Ctrl+Backspace plans
+    };
+    const std::vector<Case> cases = {
+        {"startup", [](ToolScanner& s) { s.toggles = true; },
+         {"enable:Enable…", "disable:Disable…", "remove:Move to Trash…"}, "trash"},
+        {"security", [](ToolScanner& s) { s.quarantine = true; }, {"quarantine:Quarantine…*", "remove:Move to Trash…"}, "trash"},
+        {"cloud", [](ToolScanner& s) { s.evict = true; }, {"evict:Remove Download…*"}, "evict"},
+        {"trashBins", [](ToolScanner& s) { s.verb = "Empty…"; }, {"remove:Empty…*"}, "trash"},
+        {"junk", [](ToolScanner&) {}, {"remove:Move to Trash…*"}, "trash"},
+    };
+    for (const auto& c : cases) {
+        auto scanner = std::make_shared<ToolScanner>();
+        scanner->id = c.tool;
+        c.shape(*scanner);
+        auto session = found({finding(temp / "a", 1500)}, scanner);
+        auto results = view(session);
+        std::vector<std::string> buttons;
+        for (const auto& action : results::footerActions(*scanner)) {
+            auto* button = results->findChild<QPushButton*>(QString::fromStdString(action.id));
+            ASSERT_TRUE(button) << action.id;
+            EXPECT_FALSE(button->isEnabled()) << c.tool;
+            buttons.push_back(action.id + ":" + button->text().toStdString() +
+                              (button->property("glassProminent").toBool() ? "*" : ""));
+        }
+        EXPECT_EQ(buttons, c.buttons) << c.tool;
+        EXPECT_EQ(results->findChild<QLabel*>("footerSummary")->text(), "Nothing selected");
+        QTest::keyClick(results->table(), Qt::Key_Backspace, Qt::ControlModifier);
+        EXPECT_FALSE(session->plan()) << c.tool;
+
+        session->changeReview([&](ReviewModel& review) { review.select(temp / "a"); });
+        EXPECT_EQ(results->findChild<QLabel*>("footerSummary")->text(), "1 selected · 2 KB");
+        results->table()->setFocus();
+        QTest::keyClick(results->table(), Qt::Key_Backspace, Qt::ControlModifier);
+        ASSERT_TRUE(session->plan()) << c.tool;
+        ASSERT_EQ(session->plan()->actions().size(), 1u) << c.tool;
+        EXPECT_EQ(rawValue(session->plan()->actions().front().destination), c.shortcutPlans) << c.tool;
+        if (std::string(c.tool) == "security") picture(*results, "results-security-footer");
+        session->cancelPlan();
+        settle();
+    }
+}
+
+TEST_F(ResultsViewTest, TheSelectMenuRunsQuickSelectionsAndSelectsAGroup) {
+    auto scanner = std::make_shared<ToolScanner>();
+    scanner->id = "downloads";
+    scanner->quick = {{std::string(S::selectInstalledInstallers),
+                       [](const ScanItem& item) { return item.badge == std::string(S::badgeInstalled); }}};
+    ScanItem installer = finding(temp / "setup.pkg", 10);
+    installer.badge = std::string(S::badgeInstalled);
+    ScanItem logs = finding(temp / "log", 5);
+    logs.category = "Logs";
+    ScanItem other = finding(temp / "other", 5);
+    other.category = "Logs";
+    auto session = found({installer, logs, other, finding(temp / "plain", 1)}, scanner);
+    auto results = view(session);
+    QMenu* menu = results->selectMenu();
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Select None", "Select Installers Already Installed"}));
+    action(menu, S::selectInstalledInstallers)->trigger();
+    EXPECT_EQ(session->review()->selection(), (URLSet{installer.url}));
+    results->setGroup(std::string("category:Logs"));
+    menu = results->selectMenu();
+    action(menu, S::selectAllInGroup)->trigger();
+    EXPECT_EQ(session->review()->selection().size(), 3u);
+    action(results->selectMenu(), S::selectNone)->trigger();
+    EXPECT_TRUE(session->review()->selection().empty());
+}
+
+TEST_F(ResultsViewTest, KeepRulesActOnTheChosenCopiesGroupOrOnEvery) {
+    auto copy = [&](const std::string& path, const std::string& group, int64_t size) {
+        ScanItem item = finding(temp / path, size);
+        item.copyGroup = group;
+        return item;
+    };
+    auto session = found({copy("x/deep/photo.jpg", "g1", 100), copy("photo.jpg", "g1", 100),
+                          copy("y/deep/song.mp3", "g2", 50), copy("song.mp3", "g2", 50), finding(temp / "lone", 1)});
+    session->setScope({temp / "x", temp / "y"});
+    auto results = view(session);
+    EXPECT_TRUE(shown(*results, "keepMenu"));
+    EXPECT_TRUE(shown(*results, "kindFilter"));
+    EXPECT_TRUE(shown(*results, "locationFilter"));
+    EXPECT_EQ(results->findChild<QToolButton*>("keepMenu")->text(), "Keep One Copy in Every Group");
+    auto entries = titles(results->keepMenu());
+    EXPECT_EQ(entries.back(), "Keep the Copy Inside a Folder…");
+
+    results->setGroup(std::string("copies:g1"));
+    EXPECT_EQ(results->findChild<QToolButton*>("keepMenu")->text(), "Keep One Copy in This Group");
+    QMenu* keep = results->keepMenu();
+    EXPECT_EQ(titles(keep).back(), "Remove All Copies of This File…");
+    action(keep, S::keepShortestPath)->trigger();
+    EXPECT_EQ(session->review()->selection(), (URLSet{temp / "x/deep/photo.jpg"}));
+    // A folder holding no copy of the group changes nothing; a cancelled panel neither.
+    folderAnswer = temp / "y";
+    action(results->keepMenu(), S::keepInsideFolder)->trigger();
+    EXPECT_EQ(session->review()->selection(), (URLSet{temp / "x/deep/photo.jpg"}));
+    folderAnswer.reset();
+    action(results->keepMenu(), S::keepInsideFolder)->trigger();
+    EXPECT_EQ(session->review()->selection(), (URLSet{temp / "x/deep/photo.jpg"}));
+    picture(*results, "results-copies");
+
+    action(results->keepMenu(), S::allCopiesMenu)->trigger();
+    ASSERT_TRUE(results->allCopiesDialog());
+    picture(*results->allCopiesDialog(), "results-all-copies");
+    results->allCopiesDialog()->findChild<QAbstractButton*>("allCopiesConfirm")->click();
+    settle();
+    EXPECT_EQ(session->review()->selection(), (URLSet{temp / "x/deep/photo.jpg", temp / "photo.jpg"}));
+    EXPECT_FALSE(results->state().askAllCopies);
+
+    // Back on "All", the rule goes over every copies group.
+    results->setGroup(std::nullopt);
+    action(results->keepMenu(), S::keepShortestPath)->trigger();
+    EXPECT_EQ(session->review()->selection(), (URLSet{temp / "x/deep/photo.jpg", temp / "y/deep/song.mp3"}));
+}
+
+TEST_F(ResultsViewTest, FilterControlsShowOnlyWithCopiesAndKeepFilteringWhenHidden) {
+    auto plain = view(found({finding(temp / "a", 1)}));
+    EXPECT_TRUE(shown(*plain, "sortMenu"));
+    EXPECT_TRUE(shown(*plain, "toggleDetails"));
+    EXPECT_FALSE(shown(*plain, "keepMenu"));
+    EXPECT_FALSE(shown(*plain, "kindFilter"));
+    EXPECT_FALSE(shown(*plain, "locationFilter"));
+
+    ScanItem picture = finding(temp / "p.jpg", 2);
+    picture.copyGroup = "g";
+    picture.category = "image";
+    ScanItem again = finding(temp / "q" / "p.jpg", 2);
+    again.copyGroup = "g";
+    again.category = "image";
+    ScanItem text = finding(temp / "t.txt", 1);
+    text.category = "document";
+    auto session = found({picture, again, text});
+    auto results = view(session);
+    EXPECT_TRUE(shown(*results, "kindFilter"));
+    EXPECT_FALSE(shown(*results, "locationFilter")); // one root
+    auto* kinds = results->findChild<QComboBox*>("kindFilter");
+    EXPECT_EQ(kinds->itemText(0), "All kinds");
+    EXPECT_EQ(kinds->itemText(5), "Archives & disk images");
+    results->setKind(std::string("document"));
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"t.txt"}));
+    results->ignore({picture.url, again.url}, IgnoreEntry::Kind::exactPath, false);
+    EXPECT_FALSE(shown(*results, "kindFilter"));
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"t.txt"}));
+}
+
+TEST_F(ResultsViewTest, TheToolPageGoesFromScanningToResultsToTheSheetAndActing) {
+    registerScanScreens(screens);
+    registerResultsScreen(screens, services());
+    auto scanner = std::make_shared<ToolScanner>();
+    const URL file = temp.write("found/file", "xx");
+    scanner->body = [file](ScanContext& context) { context.add(finding(file, 2)); };
+    makeStateWith({AppState::Tool{"junk", "Junk", "note", "trash", makeSession(scanner)}});
+    auto session = state->tools().front().session;
+    ToolView page(context(), state->tools().front());
+    page.resize(1180, 720);
+    page.show();
+    scan(session);
+    settle();
+    auto* results = qobject_cast<ResultsView*>(page.stepView());
+    ASSERT_TRUE(results);
+    session->changeReview([&](ReviewModel& review) { review.select(file); });
+    results->findChild<QPushButton*>("remove")->click();
+    settle();
+    auto* sheet = results->findChild<QDialog*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    picture(page, "results-tool-page");
+    QTest::keyClick(sheet, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(toolStep(*session), ToolStep::acting);
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+}
+
+TEST_F(ResultsViewTest, TheNameCellCarriesItsSymbolBadgeAndMarkers) {
+    using Kind = NamePart::Kind;
+    auto parts = [](const ScanItem& item) {
+        std::vector<std::pair<Kind, std::string>> out;
+        for (const auto& part : nameCellParts(item, QRect(0, 0, 600, 26), QFont(), textFont(TextStyle::caption)))
+            out.emplace_back(part.kind, (part.kind == Kind::name ? part.text : part.text + "/" + part.tooltip).toStdString());
+        return out;
+    };
+    ScanItem file = finding(temp / "report.pdf", 1);
+    EXPECT_EQ(parts(file), (std::vector<std::pair<Kind, std::string>>{{Kind::symbol, "doc/"}, {Kind::name, "report.pdf"}}));
+
+    ScanItem app = finding(temp / "Editor.app", 1);
+    app.kind = ItemKind::bundle;
+    app.title = "Editor";
+    app.badge = "installed";
+    app.safety = SafetyClass::protected_("Apple app");
+    app.isLocked = true;
+    EXPECT_EQ(parts(app), (std::vector<std::pair<Kind, std::string>>{{Kind::symbol, "shippingbox/"},
+                                                                      {Kind::name, "Editor"},
+                                                                      {Kind::badge, "installed/installed"},
+                                                                      {Kind::marker, "hand.raised/Apple app"},
+                                                                      {Kind::marker, "lock.fill/Locked"}}));
+    ScanItem system = finding(temp / "kernel", 1);
+    system.kind = ItemKind::folder;
+    system.safety = SafetyClass::system();
+    system.sharing = StorageSharing::hardLinked;
+    EXPECT_EQ(parts(system), (std::vector<std::pair<Kind, std::string>>{{Kind::symbol, "shippingbox/"},
+                                                                         {Kind::name, "kernel"},
+                                                                         {Kind::marker, "gearshape/System item — can't be removed"},
+                                                                         {Kind::sharing, "linked, frees 0 bytes/"}}));
+}
+
+TEST_F(ResultsViewTest, APictureOfATypicalResultWithTheDetailPane) {
+    auto scanner = std::make_shared<ToolScanner>();
+    scanner->id = "largeOld";
+    scanner->measure = SizeMeasure::logical;
+    scanner->column = DateField::age;
+    std::vector<ScanItem> items;
+    const char* names[] = {"Holiday video.mov", "Old project.zip", "Installer.dmg", "Editor.app", "notes.txt",
+                           "Podcast episode 12.mp3", "Scans", "Thesis draft (final) (2).docx"};
+    for (int i = 0; i < 8; ++i) {
+        ScanItem item = finding(temp / (i % 2 ? "Downloads" : "Documents/Archive") / names[i],
+                                int64_t{1'000'000} * (900 - i * 97));
+        item.lastOpened = i % 3 ? std::optional(Date::fromUnix(1'700'000'000 + i * 86'400 * 40)) : std::nullopt;
+        item.modified = Date::fromUnix(1'650'000'000 + i * 86'400 * 11);
+        item.category = i % 2 ? "Downloads" : "Documents";
+        if (i == 3) {
+            item.kind = ItemKind::bundle;
+            item.badge = "installed";
+            item.isLocked = true;
+        }
+        if (i == 6) item.kind = ItemKind::folder;
+        if (i == 4) item.safety = SafetyClass::protected_("Opened in the last week");
+        if (i == 7) item.sharing = StorageSharing::sharedStorage;
+        items.push_back(item);
+    }
+    auto session = found(items, scanner);
+    session->changeReview([&](ReviewModel& review) {
+        review.select(items[0].url);
+        review.select(items[2].url);
+    });
+    auto results = view(session);
+    highlight(*results, {1});
+    EXPECT_TRUE(shown(*results, "detailPane"));
+    // The table keeps its room beside both side panes.
+    EXPECT_GE(results->findChild<QWidget*>("detailPane")->parentWidget()->findChild<QTableView*>("items")->width(), 520);
+    EXPECT_LE(results->findChild<QWidget*>("sidebarPane")->width(), 320);
+    EXPECT_LE(results->findChild<QWidget*>("detailPane")->width(), 340);
+    picture(*results, "results-large-old");
+}
+
+TEST_F(ResultsViewTest, TheSortMenuSetsTheKeyAndTheOrder) {
+    auto scanner = std::make_shared<ToolScanner>();
+    scanner->column = DateField::created; // sorts by modification all the same
+    ScanItem older = finding(temp / "older", 1);
+    older.modified = Date::fromUnix(1'600'000'000);
+    older.created = Date::fromUnix(1'700'000'000);
+    ScanItem newer = finding(temp / "newer", 2);
+    newer.modified = Date::fromUnix(1'650'000'000);
+    newer.created = Date::fromUnix(1'500'000'000);
+    auto results = view(found({older, newer}, scanner));
+    QMenu* menu = results->findChild<QToolButton*>("sortMenu")->menu();
+    Q_EMIT menu->aboutToShow();
+    std::vector<std::string> entries;
+    for (QAction* entry : menu->actions())
+        if (!entry->isSeparator()) entries.push_back(entry->text().toStdString() + (entry->isChecked() ? "*" : ""));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Size*", "Name", "Date modified", "Ascending", "Descending*"}));
+    action(menu, S::sortModified)->trigger();
+    EXPECT_EQ(results->state().sortKey, SortKey::date(DateField::modified));
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"newer", "older"}));
+    Q_EMIT menu->aboutToShow();
+    action(menu, S::ascending)->trigger();
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"older", "newer"}));
+}

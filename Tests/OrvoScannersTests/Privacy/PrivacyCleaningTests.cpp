@@ -1,0 +1,308 @@
+#include "OrvoScanners/PrivacyScanner.hpp"
+
+#include "OrvoCore/Removal/Executor.hpp"
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "PrivacyFixture.hpp"
+#include "Support/FakeFileFacts.hpp"
+#include "Support/ScopedEnvironment.hpp"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orvo;
+using namespace orvo::test;
+namespace fs = std::filesystem;
+using Row = SQLiteReader::Row;
+
+namespace {
+
+void run(sqlite3* db, const std::string& sql) {
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+}
+
+// A cookies database in write-ahead-log mode as a browser that was killed
+// leaves it: two cookies and a meta row in the main file, then three cookies
+// and one more meta row committed only to the "-wal" file.
+void killedBrowsersCookies(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    run(db, "PRAGMA journal_mode=WAL; CREATE TABLE meta (key TEXT, value TEXT);"
+            "CREATE TABLE cookies (host TEXT, name TEXT);"
+            "INSERT INTO meta VALUES ('version', '21');"
+            "INSERT INTO cookies VALUES ('a.example', 'x'), ('b.example', 'y');"
+            "PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    run(db, "PRAGMA wal_autocheckpoint=0;"
+            "INSERT INTO cookies VALUES ('c.example', 'z'), ('d.example', 'w'), ('e.example', 'v');"
+            "INSERT INTO meta VALUES ('last_compatible_version', 'in the log only')");
+    sqlite3_close(db);
+    ::chmod(path.c_str(), 0600);
+}
+
+// A database whose writer died in the middle of a transaction: its rollback
+// journal is hot and part of the change is already in the main file. Made as
+// the two files stand while a writer is in the middle of it.
+void crashedInATransaction(const fs::path& path) {
+    // Written one folder up, out of the profile's way.
+    const fs::path writing = path.parent_path().parent_path() / "writing.db";
+    std::ofstream(writing, std::ios::trunc).flush();
+    SQLiteReader writer(SQLiteReader::WritablePath{writing});
+    writer.exec({"CREATE TABLE urls (id INTEGER PRIMARY KEY, value BLOB)",
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                 "INSERT INTO urls (value) SELECT randomblob(200) FROM n",
+                 "PRAGMA cache_size=5", "BEGIN", "UPDATE urls SET value = randomblob(200)"});
+    fs::copy_file(writing, path, fs::copy_options::overwrite_existing);
+    fs::copy_file(writing.string() + "-journal", path.string() + "-journal");
+    writer.exec({"ROLLBACK"});
+}
+
+// A sandbox for one removal: a fake home and the Trash in a temporary folder,
+// and an executor run with the scanner's hooks, as the session runs it.
+struct Cleaning {
+    TempFolder tmp;  // the Trash and the action log
+    TempFolder home; // on the same volume
+    ScopedEnvironment data{"XDG_DATA_HOME", (tmp / "data").string()};
+    Executor executor{std::make_shared<ActionLog>(tmp / "Logs", std::nullopt), std::make_shared<ActivityGate>(),
+                      ExecutorEnvironment([](const URL&) { return true; }, [](const URL&) { return false; },
+                                          [](const std::string&) { return false; }),
+                      RemovalSettings{false, home.path(), nullptr}, Exclusions()};
+
+    fs::path trash(const std::string& name) const { return tmp / "data/Trash/files" / name; }
+
+    // The item the scanner reports for `rel`.
+    ScanItem scanned(const PrivacyScanner& scanner, const std::string& rel) const {
+        ScanContext context(Scope({home.path()}), Exclusions());
+        scanner.scan(context);
+        for (auto& item : context.snapshot().items)
+            if (item.url == home / rel) return item;
+        ADD_FAILURE() << "not found: " << rel;
+        return {};
+    }
+
+    // Moves the item to the Trash through the executor.
+    ActionReport trash(const PrivacyScanner& scanner, const ScanItem& item) const {
+        Executor::Hooks hooks{.recheck = {},
+                              .prepare = [&](const ScanItem& i) { return scanner.prepareRemoval(i); },
+                              .setEnabled = {},
+                              .after = [&](const ScanItem& i) { return scanner.afterRemoval(i); }};
+        return executor.run({PlannedAction{item, Destination::trash, false}}, scanner.name(), hooks);
+    }
+    LogEntry remove(const PrivacyScanner& scanner, const ScanItem& item) const {
+        auto report = trash(scanner, item);
+        EXPECT_EQ(report.entries.size(), 1u);
+        return report.entries.at(0);
+    }
+};
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The first two bytes of the file-format versions: 2 is write-ahead logging.
+std::string formatVersions(const fs::path& path) { return readFile(path).substr(18, 2); }
+
+} // namespace
+
+// The newest cookies and meta row live only in the log. The fresh copy has none
+// of the five cookies yet keeps both meta rows, stays in write-ahead-log mode and
+// as private as the original; the original and its side files are in the Trash.
+TEST(PrivacyCleaning, ACookiesDatabaseInWriteAheadLogModeKeepsWhatIsOnlyInTheLog) {
+    for (const auto& places : bothLayouts()) {
+        SCOPED_TRACE(places.name);
+        Cleaning f;
+        const TempFolder& home = f.home;
+        const std::string profile = places.chrome + "/Default/";
+        database(home, profile + "History", table("urls", 1));
+        const fs::path cookies = f.home / profile / "Network/Cookies";
+        killedBrowsersCookies(cookies);
+        ASSERT_TRUE(fs::exists(cookies.string() + "-wal"));
+        const PrivacyScanner scanner(places.layout);
+        const ScanItem item = f.scanned(scanner, profile + "Network/Cookies");
+        ASSERT_EQ(scanner.target(item)->url, cookies);
+
+        const LogEntry entry = f.remove(scanner, item);
+        EXPECT_EQ(entry.outcome, Outcome::movedToTrash);
+        EXPECT_EQ(entry.reason, "fresh copy without 5 entries · fresh copy in place");
+        EXPECT_EQ(entry.freshCopy, true);
+
+        SQLiteReader fresh(cookies);
+        EXPECT_EQ(fresh.rows("SELECT count(*) FROM cookies"), (std::vector<Row>{{"0"}}));
+        EXPECT_EQ(fresh.rows("SELECT value FROM meta ORDER BY rowid"),
+                  (std::vector<Row>{{"21"}, {"in the log only"}}));
+        EXPECT_EQ(formatVersions(cookies), std::string("\x02\x02", 2));
+        struct stat st {};
+        ASSERT_EQ(::stat(cookies.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+        // Beside the fresh copy: no side file of the old database, no scratch folder.
+        EXPECT_EQ(entriesOf(cookies.parent_path()), std::vector<std::string>{"Cookies"});
+        EXPECT_EQ(entriesOf(f.tmp / "data/Trash/files"),
+                  (std::vector<std::string>{"Cookies", "Cookies-shm", "Cookies-wal"}));
+        // The original in the Trash is whole: with its log it still holds every cookie.
+        SQLiteReader::backup(f.trash("Cookies"), f.tmp / "restored");
+        EXPECT_EQ(SQLiteReader(f.tmp / "restored").rows("SELECT count(*) FROM cookies"), (std::vector<Row>{{"5"}}));
+    }
+}
+
+TEST(PrivacyCleaning, PutBackBringsTheOriginalBackInPlaceOfTheFreshCopy) {
+    Cleaning f;
+    const fs::path history =
+        database(f.home, ".config/microsoft-edge/Profile 2/History", both(table("urls", 3), table("meta", 1)));
+    const auto original = readFile(history);
+    const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
+    const ScanItem item = f.scanned(scanner, ".config/microsoft-edge/Profile 2/History");
+    EXPECT_EQ(item.category, "Edge · Profile 2");
+    const auto report = f.trash(scanner, item);
+    ASSERT_EQ(report.entries.at(0).reason, "fresh copy without 3 entries · fresh copy in place");
+    EXPECT_EQ(SQLiteReader(history).rows("SELECT count(*) FROM urls"), (std::vector<Row>{{"0"}}));
+    EXPECT_EQ(SQLiteReader(history).rows("SELECT count(*) FROM meta"), (std::vector<Row>{{"1"}}));
+
+    const auto back = f.executor.putBackAll(report);
+    EXPECT_EQ(back.entries.at(0).outcome, Outcome::putBack);
+    EXPECT_EQ(readFile(history), original);
+}
+
+TEST(PrivacyCleaning, FirefoxHistoryKeepsBookmarkedPlacesAndAMissingTableIsPassedOver) {
+    Cleaning f;
+    const TempFolder& home = f.home;
+    const std::string profile = ".mozilla/firefox/x1.default-esr/";
+    // No moz_inputhistory: that statement is skipped, the others run.
+    database(home, profile + "places.sqlite",
+             both(both(table("moz_places", 5), table("moz_historyvisits", 7)),
+                  both(table("moz_annos", 1),
+                       {"CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, fk INTEGER, title TEXT)",
+                        "INSERT INTO moz_bookmarks (fk, title) VALUES (2, 'two'), (4, 'four'), (NULL, 'a folder')"})));
+    const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
+    const LogEntry entry = f.remove(scanner, f.scanned(scanner, profile + "places.sqlite"));
+
+    EXPECT_EQ(entry.reason, "fresh copy without 11 entries · fresh copy in place");
+    SQLiteReader fresh(f.home / profile / "places.sqlite");
+    EXPECT_EQ(fresh.rows("SELECT id FROM moz_places ORDER BY id"), (std::vector<Row>{{"2"}, {"4"}}));
+    EXPECT_EQ(fresh.rows("SELECT count(*) FROM moz_bookmarks"), (std::vector<Row>{{"3"}}));
+    EXPECT_EQ(fresh.rows("SELECT count(*) FROM moz_historyvisits"), (std::vector<Row>{{"0"}}));
+}
+
+// A database its browser still holds, or one whose crashed transaction waits
+// in its journal, gives no copy: the item fails, and the database and its side
+// files stay exactly where they were.
+TEST(PrivacyCleaning, ACopyFailureLeavesTheOriginalInPlaceAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<std::function<void()>(const fs::path&)> arrange; // returns what ends it
+        const char* reason;
+        const char* sideFile;
+    };
+    const Case cases[] = {
+        {"the browser holds it",
+         [](const fs::path& path) -> std::function<void()> {
+             auto browser = std::make_shared<SQLiteReader>(SQLiteReader::WritablePath{path});
+             browser->exec({"BEGIN EXCLUSIVE", "DELETE FROM urls"});
+             return [browser] { browser->exec({"ROLLBACK"}); };
+         },
+         "no cleaned copy could be made (database is locked); the database was left as it is", "-journal"},
+        {"a crash left a hot journal",
+         [](const fs::path& path) -> std::function<void()> {
+             crashedInATransaction(path);
+             return [] {};
+         },
+         "no cleaned copy could be made (attempt to write a readonly database); the database was left as it is",
+         "-journal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cleaning f;
+        const TempFolder& home = f.home;
+        const fs::path history = database(home, ".config/chromium/Default/History", table("urls", 3));
+        const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
+        auto end = c.arrange(history);
+        ASSERT_TRUE(fs::exists(history.string() + c.sideFile));
+        const ScanItem item = f.scanned(scanner, ".config/chromium/Default/History");
+        const auto before = readFile(history);
+        const auto journal = readFile(history.string() + c.sideFile);
+
+        const LogEntry entry = f.remove(scanner, item);
+        EXPECT_EQ(entry.outcome, Outcome::failed);
+        EXPECT_EQ(entry.reason, c.reason);
+        EXPECT_EQ(readFile(history), before);
+        EXPECT_EQ(readFile(history.string() + c.sideFile), journal);
+        EXPECT_EQ(entriesOf(history.parent_path()),
+                  (std::vector<std::string>{"History", std::string("History") + c.sideFile}));
+        EXPECT_FALSE(fs::exists(f.tmp / "data/Trash/files"));
+        end();
+    }
+}
+
+// A side file that cannot go to the Trash would be read into the fresh copy as
+// its own log: no copy is put in place. Nor is anything that meanwhile took
+// the database's place ever replaced.
+TEST(PrivacyCleaning, NoFreshCopyBesideALeftoverSideFileOrOverSomethingNew) {
+    Cleaning f;
+    const TempFolder& home = f.home;
+    database(home, ".config/vivaldi/Default/History", table("urls", 1));
+    const fs::path cookies = f.home / ".config/vivaldi/Default/Network/Cookies";
+    killedBrowsersCookies(cookies);
+    FakeFileFacts files;
+    files.noTrash.insert(cookies.string() + "-wal");
+    const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop(), files);
+    const ScanItem item = f.scanned(scanner, ".config/vivaldi/Default/Network/Cookies");
+
+    const LogEntry entry = f.remove(scanner, item);
+    EXPECT_EQ(entry.outcome, Outcome::movedToTrash);
+    EXPECT_EQ(entry.reason, "fresh copy without 5 entries · no fresh copy (The volume “" + cookies.string() +
+                                "-wal” has no Trash that can be used.); the browser makes a new file");
+    EXPECT_NE(entry.freshCopy, true);
+    EXPECT_EQ(entriesOf(cookies.parent_path()), std::vector<std::string>{"Cookies-wal"});
+
+    // Prepared twice: the first copy is dropped. Then a new database takes the place.
+    fs::remove(cookies.string() + "-wal");
+    database(home, ".config/vivaldi/Default/Network/Cookies", table("cookies", 2));
+    const PrivacyScanner plain(PrivacyScanner::Layout::freedesktop());
+    const ScanItem again = f.scanned(plain, ".config/vivaldi/Default/Network/Cookies");
+    EXPECT_EQ(plain.prepareRemoval(again), "fresh copy without 2 entries");
+    EXPECT_EQ(plain.prepareRemoval(again), "fresh copy without 2 entries");
+    auto scratch = entriesOf(cookies.parent_path());
+    ASSERT_EQ(scratch.size(), 2u);
+    EXPECT_TRUE(scratch[0].starts_with(PrivacyScanner::scratchPrefix)) << scratch[0];
+    fs::rename(cookies, f.tmp / "moved away");
+    home.write(".config/vivaldi/Default/Network/Cookies", "the browser's new file");
+    EXPECT_EQ(plain.afterRemoval(again), "no fresh copy (File exists); the browser makes a new file");
+    EXPECT_EQ(readFile(cookies), "the browser's new file");
+    EXPECT_EQ(entriesOf(cookies.parent_path()), std::vector<std::string>{"Cookies"});
+    EXPECT_EQ(plain.afterRemoval(again), std::nullopt); // the record is gone
+}
+
+// Items that are not databases are moved whole, without a note.
+TEST(PrivacyCleaning, FilesAndFoldersWithoutClearingStatementsGetNoNote) {
+    Cleaning f;
+    const TempFolder& home = f.home;
+    database(home, "Library/Safari/History.db", table("history_items", 1));
+    home.write("Library/Safari/LastSession.plist", "<plist/>");
+    home.write("Library/Cookies/Cookies.binarycookies", "cookie");
+    home.write("Library/Caches/Google/Chrome/Default/Cache/data_0", "cache");
+    database(home, "Library/Application Support/Google/Chrome/Default/History", table("urls", 1));
+    const PrivacyScanner scanner(PrivacyScanner::Layout::library());
+    for (const char* rel : {"Library/Safari/LastSession.plist", "Library/Cookies/Cookies.binarycookies",
+                            "Library/Caches/Google/Chrome/Default/Cache"}) {
+        const ScanItem item = f.scanned(scanner, rel);
+        EXPECT_EQ(scanner.prepareRemoval(item), std::nullopt) << rel;
+        EXPECT_EQ(scanner.afterRemoval(item), std::nullopt) << rel;
+        EXPECT_TRUE(fs::exists(f.home / rel)) << rel;
+    }
+    // An item whose tags name no browser has no target.
+    ScanItem stray = f.scanned(scanner, "Library/Safari/History.db");
+    stray.tags["browser"] = "netscape";
+    EXPECT_EQ(scanner.target(stray), std::nullopt);
+    EXPECT_EQ(scanner.prepareRemoval(stray), std::nullopt);
+}

@@ -1,0 +1,293 @@
+#include "OrvoScanners/PrivacyScanner.hpp"
+
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "PrivacyFixture.hpp"
+#include "Support/FakeFileFacts.hpp"
+#include "Support/PinnedLocale.hpp"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace orvo;
+using namespace orvo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+ScanContext::Snapshot scan(const PrivacyScanner& scanner, const fs::path& home, Exclusions exclusions = {}) {
+    ScanContext context(Scope({home}), std::move(exclusions));
+    scanner.scan(context);
+    return context.snapshot();
+}
+
+// The items by their paths relative to the home.
+std::map<std::string, ScanItem> byPath(const ScanContext::Snapshot& result, const fs::path& home) {
+    std::map<std::string, ScanItem> items;
+    for (const auto& item : result.items) items.emplace(item.url.lexically_relative(home).string(), item);
+    return items;
+}
+
+std::vector<std::string> paths(const ScanContext::Snapshot& result, const fs::path& home) {
+    std::vector<std::string> found;
+    for (const auto& item : result.items) found.push_back(item.url.lexically_relative(home).string());
+    return found;
+}
+
+std::optional<std::string> tag(const ScanItem& item, const std::string& name) {
+    auto found = item.tags.find(name);
+    return found == item.tags.end() ? std::nullopt : std::optional(found->second);
+}
+
+const std::string signedInPreferences = R"({"account_info":[{"email":"someone@example.com"}],"profile":{"name":"A"}})";
+
+} // namespace
+
+// Default and "Profile 1" are profiles, in name order; a crash folder without
+// History and a hidden folder are not. Default is signed in.
+TEST(PrivacyScanner, ChromiumProfilesTheirTargetsAndBadgesInBothLayouts) {
+    for (const auto& places : bothLayouts()) {
+        SCOPED_TRACE(places.name);
+        TempFolder home;
+        const std::string chrome = places.chrome + "/";
+        database(home, chrome + "Default/History", both(table("urls", 1), table("visits", 3)));
+        home.write(chrome + "Default/Preferences", signedInPreferences);
+        database(home, chrome + "Default/Network/Cookies", table("cookies", 2));
+        database(home, chrome + "Default/Cookies", table("cookies", 5)); // the older place, passed over
+        database(home, chrome + "Default/Login Data", table("logins", 2));
+        home.write(chrome + "Default/Sessions/Session_1", std::string(300, 's'));
+        home.write(places.chromeCaches + "/Default/Cache/Cache_Data/data_0", std::string(4000, 'c'));
+        database(home, chrome + "Profile 1/History", table("urls", 0));
+        home.write(chrome + "Profile 1/Preferences", R"({"account_info":[]})");
+        home.write(chrome + "Crash Reports/settings.dat", "x");
+        database(home, chrome + ".Hidden/History", table("urls", 1));
+
+        const PrivacyScanner scanner(places.layout);
+        auto profiles = scanner.profiles(BrowserKind::chrome, home.path());
+        ASSERT_EQ(profiles.size(), 2u);
+        EXPECT_EQ(profiles[0].name, "Default");
+        EXPECT_TRUE(profiles[0].signedIn);
+        EXPECT_EQ(profiles[1].name, "Profile 1");
+        EXPECT_FALSE(profiles[1].signedIn);
+
+        auto result = scan(scanner, home.path());
+        EXPECT_EQ(paths(result, home.path()),
+                  (std::vector<std::string>{chrome + "Default/History", chrome + "Default/Network/Cookies",
+                                            chrome + "Default/Sessions", places.chromeCaches + "/Default/Cache",
+                                            chrome + "Default/Login Data", chrome + "Profile 1/History"}));
+        auto items = byPath(result, home.path());
+
+        const ScanItem& history = items.at(chrome + "Default/History");
+        EXPECT_EQ(history.title, "History and downloads list");
+        EXPECT_EQ(history.badge, "1 entry · syncs");
+        EXPECT_EQ(history.category, "Chrome · Default");
+        EXPECT_EQ(history.reason, "Pages visited and files downloaded, as the browser recorded them.");
+        EXPECT_EQ(history.appBundleID, "com.google.Chrome");
+        EXPECT_TRUE(history.safety.isRemovable());
+        EXPECT_EQ(history.tags, (std::map<std::string, std::string>{{"browser", "chrome"},
+                                                                    {"profile", "Default"},
+                                                                    {"cat", "history"},
+                                                                    {"app", "Chrome"},
+                                                                    {"sqlite", "1"},
+                                                                    {"rows", "1"},
+                                                                    {"needsQuit", "com.google.Chrome"}}));
+
+        const ScanItem& cookies = items.at(chrome + "Default/Network/Cookies");
+        EXPECT_EQ(cookies.title, "Cookies");
+        EXPECT_EQ(cookies.badge, "2 entries · syncs");
+
+        // A folder: no count, no database, yet the browser must be quit.
+        const ScanItem& cache = items.at(places.chromeCaches + "/Default/Cache");
+        EXPECT_EQ(cache.kind, ItemKind::folder);
+        EXPECT_EQ(cache.logicalSize, 4000);
+        EXPECT_EQ(cache.badge, std::nullopt);
+        EXPECT_EQ(tag(cache, "needsQuit"), "com.google.Chrome");
+        EXPECT_EQ(tag(cache, "sqlite"), std::nullopt);
+        EXPECT_EQ(items.at(chrome + "Default/Sessions").badge, std::nullopt);
+
+        const ScanItem& logins = items.at(chrome + "Default/Login Data");
+        EXPECT_EQ(logins.title, "Saved passwords");
+        EXPECT_EQ(logins.badge, "2 entries");
+        EXPECT_EQ(logins.safety, SafetyClass::protected_("Counted only: saved passwords are never removed"));
+        EXPECT_EQ(logins.appBundleID, std::nullopt);
+        EXPECT_EQ(tag(logins, "needsQuit"), std::nullopt);
+        EXPECT_EQ(tag(logins, "sqlite"), std::nullopt);
+
+        // An empty table in a file with a size still counts, as 0.
+        const ScanItem& second = items.at(chrome + "Profile 1/History");
+        EXPECT_EQ(second.badge, "0 entries");
+        EXPECT_EQ(tag(second, "rows"), "0");
+        EXPECT_EQ(second.category, "Chrome · Profile 1");
+    }
+}
+
+TEST(PrivacyScanner, FirefoxLoginsAreCountedAndProtectedInBothLayouts) {
+    for (const auto& places : bothLayouts()) {
+        SCOPED_TRACE(places.name);
+        TempFolder home;
+        const std::string profile = places.firefox + "/ab12cd34.default-release/";
+        database(home, profile + "places.sqlite", table("moz_places", 2));
+        database(home, profile + "cookies.sqlite", table("moz_cookies", 4));
+        home.write(profile + "logins.json", R"({"nextId":4,"logins":[{"id":1},{"id":2},{"id":3}]})");
+        home.write(places.firefoxCaches + "/ab12cd34.default-release/cache2/entries/A1", std::string(700, 'c'));
+        home.write(places.firefox + "/Crash Reports/events/x", "x");
+
+        auto result = scan(PrivacyScanner(places.layout), home.path());
+        EXPECT_EQ(paths(result, home.path()),
+                  (std::vector<std::string>{profile + "places.sqlite", profile + "cookies.sqlite",
+                                            places.firefoxCaches + "/ab12cd34.default-release/cache2",
+                                            profile + "logins.json"}));
+        auto items = byPath(result, home.path());
+        const ScanItem& logins = items.at(profile + "logins.json");
+        EXPECT_EQ(logins.title, "Saved passwords");
+        EXPECT_EQ(logins.badge, "3 entries");
+        EXPECT_TRUE(logins.safety.isProtected());
+        EXPECT_EQ(logins.appBundleID, std::nullopt);
+        EXPECT_EQ(logins.tags, (std::map<std::string, std::string>{{"browser", "firefox"},
+                                                                   {"profile", "ab12cd34.default-release"},
+                                                                   {"cat", "passwords"},
+                                                                   {"app", "Firefox"},
+                                                                   {"rows", "3"}}));
+        // Never signed in: no "syncs".
+        EXPECT_EQ(items.at(profile + "places.sqlite").badge, "2 entries");
+        EXPECT_EQ(items.at(profile + "places.sqlite").category, "Firefox · ab12cd34.default-release");
+        EXPECT_EQ(tag(items.at(profile + "cookies.sqlite"), "needsQuit"), "org.mozilla.firefox");
+    }
+}
+
+// Safari only where its folder is, and only in the macOS layout; Arc has no
+// version on this system either.
+TEST(PrivacyScanner, SafariAndArcWhereTheLayoutHasThem) {
+    struct Case {
+        const char* what;
+        PrivacyScanner::Layout layout;
+        bool safariFolder;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"a Safari cookies file alone is no Safari", PrivacyScanner::Layout::library(), false,
+         {"Library/Application Support/Arc/User Data/Default/History"}},
+        {"the Safari folder makes the profile", PrivacyScanner::Layout::library(), true,
+         {"Library/Safari/History.db", "Library/Safari/Downloads.plist",
+          "Library/Containers/com.apple.Safari/Data/Library/Cookies/Cookies.binarycookies",
+          "Library/Application Support/Arc/User Data/Default/History"}},
+        {"this system has neither", PrivacyScanner::Layout::freedesktop(), true, {}},
+    };
+    for (const auto& c : cases) {
+        TempFolder home;
+        home.write("Library/Cookies/Cookies.binarycookies", "cookie");
+        home.write("Library/Containers/com.apple.Safari/Data/Library/Cookies/Cookies.binarycookies", "cookie");
+        if (c.safariFolder) {
+            database(home, "Library/Safari/History.db", table("history_items", 2));
+            home.write("Library/Safari/Downloads.plist", "<plist/>");
+        }
+        database(home, "Library/Application Support/Arc/User Data/Default/History", table("urls", 1));
+        auto result = scan(PrivacyScanner(c.layout), home.path());
+        EXPECT_EQ(paths(result, home.path()), c.found) << c.what;
+        for (const auto& item : result.items) {
+            if (tag(item, "browser") == "safari") {
+                EXPECT_EQ(item.category, "Safari · Safari") << c.what;
+            }
+        }
+    }
+    EXPECT_EQ(PrivacyScanner::Layout::library().anchors(), std::vector<std::string>{"Library"});
+    EXPECT_EQ(PrivacyScanner::Layout::freedesktop().anchors(),
+              (std::vector<std::string>{".config", ".cache", ".mozilla"}));
+}
+
+// What is never reported, what is reported without a count, and what the
+// user's rules and the disk keep out.
+TEST(PrivacyScanner, EmptyUnreadableExcludedAndIgnoredTargets) {
+    TempFolder home;
+    const std::string profile = ".config/google-chrome/Default/";
+    database(home, profile + "History", table("urls", 1));
+    home.folder(profile + "Sessions");                                  // empty, no count: not reported
+    home.write(profile + "Web Data", "this is not a database at all"); // no count, still a finding
+    home.write(profile + "Local Storage/leveldb/000003.log", "site");  // inside an excluded folder
+    database(home, profile + "Login Data", table("logins", 1));        // cannot be opened
+    home.write(".cache/google-chrome/Default/Cache/data_1", "c");       // cannot be listed
+    database(home, ".config/chromium/Default/History", table("urls", 1)); // ignored
+    home.write(".config/chromium/Default/Preferences", "{not json");
+
+    FakeFileFacts files;
+    files.unopenable[(home / profile / "Login Data").string()] = EACCES;
+    files.unreadable[(home / ".cache/google-chrome/Default/Cache").string()] = EPERM;
+    const URL ignored = home / ".config/chromium/Default/History";
+    Exclusions exclusions({home / profile / "Local Storage"}, [&](const URL& url) {
+        return url == ignored ? IgnoreMatch::item : IgnoreMatch::none;
+    }, home.path());
+
+    auto result = scan(PrivacyScanner(PrivacyScanner::Layout::freedesktop(), files), home.path(), exclusions);
+    EXPECT_EQ(paths(result, home.path()), (std::vector<std::string>{profile + "History", profile + "Web Data"}));
+    const auto items = byPath(result, home.path());
+    const ScanItem& webData = items.at(profile + "Web Data");
+    EXPECT_EQ(webData.badge, std::nullopt);
+    EXPECT_EQ(tag(webData, "rows"), std::nullopt);
+    EXPECT_EQ(tag(webData, "sqlite"), "1");
+    EXPECT_EQ(webData.title, "Autofill and form history");
+    EXPECT_EQ(result.notChecked,
+              (std::vector<NotChecked>{{home / profile / "Local Storage", NotCheckedReason::excluded()},
+                                       {home / ".cache/google-chrome/Default/Cache",
+                                        NotCheckedReason::needsFullDiskAccess()},
+                                       {home / profile / "Login Data", NotCheckedReason::permissionDenied()}}));
+    EXPECT_EQ(result.counts, (std::map<ScanCount, int64_t>{{ScanCount::hiddenByIgnoreList, 1}}));
+}
+
+// A data folder kept elsewhere and linked into place is read; the profile's
+// places keep the path through the link.
+TEST(PrivacyScanner, ADataFolderLinkedIntoPlaceIsRead) {
+    TempFolder home, elsewhere;
+    database(elsewhere, "firefox/p.default/places.sqlite", table("moz_places", 1));
+    fs::create_directories(home / ".mozilla");
+    fs::create_symlink(elsewhere / "firefox", home / ".mozilla/firefox");
+    auto result = scan(PrivacyScanner::live(), home.path());
+    EXPECT_EQ(paths(result, home.path()), std::vector<std::string>{".mozilla/firefox/p.default/places.sqlite"});
+}
+
+TEST(PrivacyScanner, SignedInAndLoginsReadOnlyTheShapesTheyExpect) {
+    struct Case {
+        const char* content;
+        bool signedIn;
+        std::optional<int64_t> logins;
+    };
+    const Case cases[] = {
+        {R"({"account_info":[{}],"logins":[1,2]})", true, 2},
+        {R"({"account_info":[],"logins":[]})", false, 0},
+        {R"({"account_info":{"email":"x"},"logins":{"a":1}})", false, std::nullopt},
+        {R"([{"account_info":[1]}])", false, std::nullopt},
+        {R"({"account_info":[1],)", false, std::nullopt},
+        {"", false, std::nullopt},
+    };
+    TempFolder tmp;
+    for (const auto& c : cases) {
+        auto file = tmp.write("file.json", c.content);
+        EXPECT_EQ(PrivacyScanner::signedIn(file), c.signedIn) << c.content;
+        EXPECT_EQ(PrivacyScanner::jsonLogins(file), c.logins) << c.content;
+    }
+    EXPECT_FALSE(PrivacyScanner::signedIn(tmp / "missing"));
+    EXPECT_EQ(PrivacyScanner::jsonLogins(tmp / "missing"), std::nullopt);
+}
+
+TEST(PrivacyScanner, OneFacetOfEightCategories) {
+    auto facets = PrivacyScanner().facets(Date());
+    ASSERT_EQ(facets.size(), 1u);
+    EXPECT_EQ(facets[0].title, "By category");
+    std::vector<std::string> ids, titles;
+    for (const auto& bucket : facets[0].buckets) {
+        ids.push_back(bucket.id);
+        titles.push_back(bucket.title);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"cat.history", "cat.downloads", "cat.cookies", "cat.cache",
+                                             "cat.autofill", "cat.session", "cat.siteStorage", "cat.passwords"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"History", "Downloads list", "Cookies", "Cache",
+                                                "Autofill and form history", "Last session", "Site storage",
+                                                "Saved passwords"}));
+    ScanItem item;
+    item.tags["cat"] = "cookies";
+    EXPECT_FALSE(facets[0].buckets[0].contains(item));
+    EXPECT_TRUE(facets[0].buckets[2].contains(item));
+    EXPECT_EQ(PrivacyScanner().moduleID(), "privacy");
+    EXPECT_EQ(PrivacyScanner::live().layout, PrivacyScanner::Layout::freedesktop());
+}
