@@ -9,6 +9,7 @@
 #include "Platform/InstalledApps.hpp"
 #include "Platform/PlistReader.hpp"
 #include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
 #include "Platform/UnitFile.hpp"
 
 #include <algorithm>
@@ -34,15 +35,6 @@ URL withoutLastComponent(const URL& url) {
 
 std::string lowercased(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
     return text;
 }
 
@@ -345,8 +337,8 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
     } else {
         notes.emplace_back(status == S::statusDisabled ? S::agentTurnedOff : S::agentDisableHint);
     }
-    item.badge = joined(badges, " · ");
-    item.reason = joined(notes, " ");
+    item.badge = platform::joined(badges, " · ");
+    item.reason = platform::joined(notes, " ");
     return item;
 }
 

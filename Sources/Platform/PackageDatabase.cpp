@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -91,6 +92,7 @@ bool parseMd5(std::string_view text, Md5Digest& md5) { return parseHex(text, md5
 // What dpkg's status file says about the installed packages.
 struct Status {
     TextSet installed;                                                  // "pkg" and "pkg:arch"
+    std::set<std::string> configurationOnly;                            // removed, configuration kept
     TextMap<std::vector<std::pair<std::string, Md5Digest>>> conffiles; // by both names
 };
 
@@ -113,6 +115,7 @@ Status readStatus(int dpkgFolder) {
     std::vector<std::pair<std::string, Md5Digest>> conffiles;
     bool inConffiles = false;
     auto finish = [&] {
+        if (!package.empty() && state.ends_with(" config-files")) status.configurationOnly.insert(package);
         if (!package.empty() && filesArePresent(state)) {
             std::vector<std::string> names{package};
             if (!architecture.empty()) names.push_back(package + ":" + architecture);
@@ -156,6 +159,19 @@ Status readStatus(int dpkgFolder) {
     finish();
     return status;
 }
+
+} // namespace
+
+std::vector<std::string> packagesLeavingConfiguration(const fs::path& root) {
+    Descriptor rootFolder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFolder.ok()) return {};
+    Descriptor dpkg(::openat(rootFolder.get(), "var/lib/dpkg", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dpkg.ok()) return {};
+    const auto names = readStatus(dpkg.get()).configurationOnly;
+    return {names.begin(), names.end()};
+}
+
+namespace {
 
 struct Diversion {
     std::string to;

@@ -73,6 +73,11 @@ private:
     std::size_t used_ = 0;
 };
 
+// The packages of the system under `root` that were removed but whose
+// configuration dpkg keeps (state "config-files"): programs the user had and
+// took away, whose settings may still lie in the home folder. Name order.
+std::vector<std::string> packagesLeavingConfiguration(const std::filesystem::path& root);
+
 // This system's database, read on first use and shared by every caller; read
 // again when dpkg has changed its records since (an install or upgrade while we
 // run must not make its new files look changed or unowned).

@@ -1,6 +1,7 @@
 #include "Platform/Processes.hpp"
 
 #include "Platform/Bundle.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +11,11 @@
 #include <charconv>
 #include <string_view>
 #include <dirent.h>
+#include <fstream>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -137,7 +140,60 @@ Snapshot& snapshot() {
     return s;
 }
 
+std::vector<std::string> readRunningUnits() {
+    std::set<std::string> units;
+    for (const auto& process : ownProcesses()) {
+        std::ifstream in("/proc/" + std::to_string(process.pid) + "/cgroup");
+        for (std::string line; std::getline(in, line);) {
+            const auto slash = line.rfind('/');
+            if (slash == std::string::npos || slash + 1 == line.size()) continue;
+            units.insert(line.substr(slash + 1));
+        }
+    }
+    return {units.begin(), units.end()};
+}
+
+struct UnitSnapshot {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> readAt;
+    std::vector<std::string> units;
+};
+
 } // namespace
+
+std::vector<std::string> runningUnits() {
+    static UnitSnapshot s;
+    std::lock_guard lock(s.mutex);
+    auto now = std::chrono::steady_clock::now();
+    if (!s.readAt || now - *s.readAt >= std::chrono::seconds(1)) {
+        s.units = readRunningUnits();
+        s.readAt = now;
+    }
+    return s.units;
+}
+
+bool unitNamesApplication(std::string_view unit, const std::string& desktopID) {
+    if (desktopID.empty() || !unit.starts_with("app-")) return false;
+    // Compared without regard to ASCII case: the rules that ask hold
+    // identifiers lowercased.
+    std::string escaped;
+    for (char c : asciiLowercased(desktopID)) escaped += c == '-' ? std::string("\\x2d") : std::string(1, c);
+    const std::string lowered = asciiLowercased(unit.substr(4));
+    const std::string_view rest = lowered;
+    for (std::size_t at = rest.find(escaped); at != std::string_view::npos; at = rest.find(escaped, at + 1)) {
+        const bool before = at == 0 || rest[at - 1] == '-';
+        const std::size_t end = at + escaped.size();
+        const bool after = end < rest.size() && (rest[end] == '-' || rest[end] == '@' || rest[end] == '.');
+        if (before && after) return true;
+    }
+    return false;
+}
+
+bool desktopApplicationRuns(const std::string& desktopID) {
+    for (const auto& unit : runningUnits())
+        if (unitNamesApplication(unit, desktopID)) return true;
+    return false;
+}
 
 std::vector<RunningApplication> runningApplications() {
     auto& s = snapshot();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo::platform {
@@ -39,6 +40,19 @@ std::vector<std::filesystem::path> runningExecutables();
 // This user's processes, in process-id order. Like runningApplications, a list
 // read less than a second ago is handed out again.
 std::vector<RunningProcess> runningProcesses();
+
+// The systemd units this user's processes run in (the last component of each
+// process's control group, such as "app-gnome-org.example.Editor-4711.scope"),
+// each once. A desktop launches an application in a unit named after its
+// desktop-file id, a Flatpak in "app-flatpak-<id>-<n>.scope". A list read less
+// than a second ago is handed out again.
+std::vector<std::string> runningUnits();
+
+// True when a unit of runningUnits() names the desktop application `desktopID`:
+// after "app-", the id (with "-" written "\x2d", as systemd escapes it) stands
+// between "-" or the start and "-", "@" or "."; ASCII case does not count.
+bool desktopApplicationRuns(const std::string& desktopID);
+bool unitNamesApplication(std::string_view unit, const std::string& desktopID);
 
 // Drops the kept lists, so that the next question reads /proc afresh.
 void forgetRunningApplications();

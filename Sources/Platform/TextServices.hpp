@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvo::platform {
 
@@ -51,6 +52,9 @@ std::string uppercasingFirstCharacter(std::string_view text);
 // foldedForSearch (Collation.hpp) instead.
 constexpr char asciiLowercased(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string asciiLowercased(std::string_view text);
+
+// The parts with `separator` between each two.
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
 // True when `text` is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);

@@ -5,6 +5,7 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/FakeTool.hpp"
+#include "Support/PlistText.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -20,12 +21,8 @@ namespace {
 
 // --- launchd ------------------------------------------------------------------
 
-std::string plist(const std::string& body) {
-    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + body + "</dict></plist>";
-}
-std::string key(const std::string& name, const std::string& text) {
-    return "<key>" + name + "</key><string>" + text + "</string>";
-}
+using test::key;
+using test::plist;
 std::string labelled(const std::string& label, const std::string& more = "") {
     return plist(key("Label", label) + more);
 }

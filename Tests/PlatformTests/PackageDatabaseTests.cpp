@@ -119,3 +119,14 @@ TEST(PackageDatabase, TheLiveDatabaseIsSharedUntilDpkgChangesIt) {
     EXPECT_EQ(first.get(), second.get());
     EXPECT_GT(first->packageCount(), 0u);
 }
+
+TEST(PackageDatabase, PackagesRemovedWithTheirConfigurationLeft) {
+    test::TempFolder root;
+    test::FakeDpkg dpkg(root);
+    dpkg.install({.name = "kept-app", .files = {{"/usr/bin/kept-app", "program"}}});
+    dpkg.install({.name = "gone-app", .state = "deinstall ok config-files", .writeFiles = false});
+    dpkg.install({.name = "also-gone", .state = "purge ok config-files", .writeFiles = false});
+    dpkg.install({.name = "purged", .state = "purge ok not-installed", .writeFiles = false});
+    EXPECT_EQ(platform::packagesLeavingConfiguration(root.path()), (std::vector<std::string>{"also-gone", "gone-app"}));
+    EXPECT_TRUE(platform::packagesLeavingConfiguration(root / "nowhere").empty());
+}

@@ -134,16 +134,6 @@ void MenuBarModel::updateRate(const std::optional<NetworkCounters::Reading>& rea
 
 // ---- Alerts
 
-std::string MenuBarModel::alertTitle(AlertKind kind) {
-    switch (kind) {
-    case AlertKind::lowDisk: return "Startup disk nearly full";
-    case AlertKind::externalFull: return "External disk nearly full";
-    case AlertKind::memoryPressure: return "Memory under critical pressure";
-    case AlertKind::bigTrash: return "The Trash is large";
-    case AlertKind::appNotResponding: return "An app isn’t responding";
-    }
-    return {};
-}
 
 void MenuBarModel::apply(SystemFacts facts, std::vector<std::string> hungApps) {
     assignIfChanged(facts_, std::move(facts), "facts");
@@ -189,7 +179,7 @@ bool MenuBarModel::stillTrue(const SystemAlert& alert, const AlertSettings& sett
 }
 
 void MenuBarModel::notify(const SystemAlert& alert) {
-    notifier_->post({"alert." + alert.id(), alertTitle(alert.kind), S::alertBody(alert.kind, alert.detail), {}});
+    notifier_->post({"alert." + alert.id(), S::alertTitle(alert.kind), S::alertBody(alert.kind, alert.detail), {}});
 }
 
 void MenuBarModel::snooze(const SystemAlert& alert, Snooze period) {

@@ -138,9 +138,6 @@ public:
     // in loginItemError, which the next call clears first.
     void setOpenAtLogin(bool on);
 
-    // The notification title of an alert's kind.
-    static std::string alertTitle(AlertKind kind);
-
 private:
     // The end of a sampling pass, on the main thread.
     void apply(SystemFacts facts, std::vector<std::string> hungApps);

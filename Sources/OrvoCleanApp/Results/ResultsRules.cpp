@@ -200,19 +200,6 @@ std::vector<FooterAction> footerActions(const ModuleScanner& scanner) {
     return actions;
 }
 
-std::string_view kindLabel(ContentKind kind) {
-    switch (kind) {
-    case ContentKind::document: return "Documents";
-    case ContentKind::image: return "Images";
-    case ContentKind::video: return "Video";
-    case ContentKind::audio: return "Audio";
-    case ContentKind::archive: return "Archives & disk images";
-    case ContentKind::app: return "Apps";
-    case ContentKind::other: return "Other";
-    }
-    return "Other";
-}
-
 std::string copyPathText(const std::vector<URL>& urls) {
     std::vector<std::string> paths;
     paths.reserve(urls.size());

@@ -82,9 +82,6 @@ struct FooterAction {
 };
 std::vector<FooterAction> footerActions(const ModuleScanner& scanner);
 
-// The kind filter's labels.
-std::string_view kindLabel(ContentKind kind);
-
 // "Copy Path": the paths sorted as plain text, one per line, no line feed after the last.
 std::string copyPathText(const std::vector<URL>& urls);
 // Whether every URL ends in exactly ".app".

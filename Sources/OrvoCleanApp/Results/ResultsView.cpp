@@ -620,7 +620,7 @@ void ResultsView::buildToolbar(QVBoxLayout* into) {
     kindFilter_->setToolTip(qtext(S::kindFilter));
     kindFilter_->addItem(qtext(S::allKinds));
     for (ContentKind kind : allCases<ContentKind>())
-        kindFilter_->addItem(qtext(results::kindLabel(kind)), qtext(rawValue(kind)));
+        kindFilter_->addItem(QString::fromStdString(S::kind(kind)), qtext(rawValue(kind)));
     connect(kindFilter_, &QComboBox::activated, this, [this](int index) {
         const QString value = kindFilter_->itemData(index).toString();
         setKind(value.isEmpty() ? std::nullopt : std::optional<std::string>(value.toStdString()));

@@ -565,6 +565,7 @@ inline constexpr std::string_view badgeAppStore = "App Store";
 inline constexpr std::string_view badgeOther = "Other";
 inline constexpr std::string_view appleAppProtected = "an Apple app; it is part of macOS and can't be removed here";
 inline constexpr std::string_view appNeedsAdmin = "needs admin: removing apps installed for all users isn't supported in this version";
+inline constexpr std::string_view appPackageManaged = "installed by the system's package manager";
 inline constexpr std::string_view appTraceNeedsAdmin = "needs admin: system-wide trace owned by root; reveal in Finder to remove with administrator permission";
 inline constexpr std::string_view badgeStrong = "Strong match";
 inline constexpr std::string_view badgeWeak = "Weak match";
