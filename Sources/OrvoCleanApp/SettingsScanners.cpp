@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/AppState.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoScanners/AppsScanner.hpp"
 #include "OrvoScanners/CloudScanner.hpp"
 #include "OrvoScanners/DownloadsScanner.hpp"
 
@@ -16,6 +17,17 @@ std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleS
     if (const auto* largeOld = dynamic_cast<const LargeOldScanner*>(current.get()))
         return std::make_shared<LargeOldScanner>(settings.largeOldOptions, realPath(settings.home), largeOld->lastOpened,
                                                  largeOld->now, largeOld->homeTrash, *largeOld->files);
+    if (const auto* apps = dynamic_cast<const AppsScanner*>(current.get())) {
+        AppsOptions options = apps->options;
+        options.unusedMonths = settings.appsUnusedMonths;
+        auto made = std::make_shared<AppsScanner>(std::move(options), apps->lastOpened, apps->isRunning,
+                                                  apps->isInstalledElsewhere, apps->unloadAgent, apps->layout.desktop);
+        made->runner = apps->runner;
+        made->files = apps->files;
+        made->ownership = apps->ownership;
+        made->isWritableFolder = apps->isWritableFolder;
+        return made;
+    }
     if (const auto* downloads = dynamic_cast<const DownloadsScanner*>(current.get())) {
         DownloadsOptions options{downloads->options.appRoots,
                                  {settings.downloadsIgnoredSources.begin(), settings.downloadsIgnoredSources.end()}};

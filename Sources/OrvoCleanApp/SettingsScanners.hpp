@@ -36,7 +36,8 @@ using ScannerRebuild = std::function<std::shared_ptr<const ModuleScanner>(
 namespace SettingsScanners {
 
 // The duplicates tool gets the duplicate options; the large and old files tool
-// its options and the home folder's real path; the downloads tool the ignored
+// its options and the home folder's real path; the apps tool the months after
+// which an app counts as unused, keeping its places; the downloads tool the ignored
 // sources, keeping its app folders; the iCloud tool the smallest size; the
 // similar photos tool its strictness, keeping its printer and readers. Each
 // keeps the hooks it had. Every other scanner is kept (null).

@@ -3,7 +3,9 @@
 #include "OrvoCleanApp/Shell/StartUp.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoScanners/AppsScanner.hpp"
 #include "OrvoScanners/CloudScanner.hpp"
+#include "OrvoScanners/DownloadsScanner.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Trash.hpp"
 
@@ -94,7 +96,7 @@ const Strings toolOrder{"duplicates", "largeOld", "junk",    "apps",     "startu
                         "similar",    "trashBins", "privacy", "security", "cloud",   "mailAttachments"};
 
 // The tools whose scanners are not built yet have no session; they join as they are.
-const Strings notBuiltYet{"apps", "security"};
+const Strings notBuiltYet{"security"};
 Strings withoutNotBuilt(Strings ids) {
     std::erase_if(ids, [](const std::string& id) {
         return std::find(notBuiltYet.begin(), notBuiltYet.end(), id) != notBuiltYet.end();
@@ -216,6 +218,36 @@ TEST_F(StartUpTest, TheIcloudToolUsesTheCheckedSmallestSize) {
         EXPECT_EQ(cloud->options.roots, (URLs{home / "Library/Mobile Documents/com~apple~CloudDocs"}));
         EXPECT_FALSE(cloud->available) << "no iCloud Drive here";
     }
+}
+
+TEST_F(StartUpTest, SettingsMakeTheirScannersAgainKeepingWhatStartUpGaveThem) {
+    defaults->set("appsUnusedMonths", 9);
+    auto state = startUp(system());
+    auto apps = std::dynamic_pointer_cast<const AppsScanner>(toolOf(state, "apps").session->scanner());
+    ASSERT_TRUE(apps);
+    EXPECT_EQ(apps->options.unusedMonths, 9) << "the stored months, not the six it was made with";
+    const auto roots = apps->options.appRoots;
+    EXPECT_TRUE(apps->layout.desktop) << "this system's layout";
+
+    state->setAppsUnusedMonths(3);
+    auto madeApps = std::dynamic_pointer_cast<const AppsScanner>(toolOf(state, "apps").session->scanner());
+    ASSERT_TRUE(madeApps);
+    EXPECT_NE(madeApps, apps);
+    EXPECT_EQ(madeApps->options.unusedMonths, 3);
+    EXPECT_EQ(madeApps->options.appRoots, roots);
+    EXPECT_TRUE(madeApps->layout.desktop);
+
+    state->setDownloadsIgnoredSources({"site:example.com", "app:Fetcher"});
+    auto downloads = std::dynamic_pointer_cast<const DownloadsScanner>(toolOf(state, "downloads").session->scanner());
+    ASSERT_TRUE(downloads);
+    EXPECT_EQ(downloads->options.ignoredSources, (std::set<std::string>{"app:Fetcher", "site:example.com"}));
+    EXPECT_EQ(downloads->options.appRoots, DownloadsOptions::live().appRoots);
+
+    state->setCloudMinimumMB(100);
+    auto cloud = std::dynamic_pointer_cast<const CloudScanner>(toolOf(state, "cloud").session->scanner());
+    ASSERT_TRUE(cloud);
+    EXPECT_EQ(cloud->options.minimumBytes, 100'000'000);
+    EXPECT_FALSE(cloud->available);
 }
 
 TEST_F(StartUpTest, AnIgnoreListThatIsNotJsonLeavesNoneAnywhereAndTheFileAsItIs) {

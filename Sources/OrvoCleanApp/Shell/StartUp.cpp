@@ -6,6 +6,7 @@
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoScanners/AppsScanner.hpp"
 #include "OrvoScanners/CloudScanner.hpp"
 #include "OrvoScanners/DownloadsScanner.hpp"
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
@@ -88,8 +89,7 @@ const std::map<std::string, ScannerFactory>& scannerFactories() {
              return std::make_shared<LargeOldScanner>(state.largeOldOptions(), places.realHome);
          }},
         {"junk", [](const Places&, const AppState&) { return std::make_shared<JunkScanner>(); }},
-        // TODO(apps): AppsScanner::live(6) once the apps tool is on main.
-        {"apps", nullptr},
+        {"apps", [](const Places&, const AppState&) { return std::make_shared<AppsScanner>(AppsScanner::live(6)); }},
         {"startup",
          [](const Places&, const AppState&) { return std::make_shared<StartupScanner>(StartupScanner::live()); }},
         {"storageMap",
