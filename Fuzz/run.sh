@@ -20,6 +20,7 @@ extraSeeds() {
     case "$1" in
         Image) echo Tests/Fixtures/Images ;;
         JunkCatalog) echo Sources/OrvoCore/Resources ;;
+        PropertyList | Settings | Bundle) echo Tests/Fixtures/Plists ;;
     esac
 }
 
