@@ -523,12 +523,14 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context)
         }
     };
     // libyara runs at most 32 scans of one rule set at a time.
-    const std::size_t workers =
-        std::min<std::size_t>({targets.size(), std::max(1u, std::thread::hardware_concurrency()), 32});
+    const unsigned threads = options.ruleThreads > 0 ? options.ruleThreads : std::thread::hardware_concurrency();
+    const std::size_t workers = std::min<std::size_t>({targets.size(), std::max(1u, threads), 32});
     {
+        // Fresh threads even for one worker: their heaps are not the one the
+        // compile left behind in this thread, which makes the many small
+        // allocations of a scan markedly slower.
         std::vector<std::jthread> threads;
-        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-        if (workers > 0) work();
+        for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
     }
     checkCancellation();
 

@@ -71,6 +71,8 @@ struct SecurityOptions {
     // absolute folders count (never the working folder).
     std::vector<std::string> searchPath;
     ReadApp readApp = defaultReadApp;
+    // How many threads read files against the YARA rules; 0: one per processor.
+    unsigned ruleThreads = 0;
 
     static const std::vector<std::string> systemTemporaryFolders;
 

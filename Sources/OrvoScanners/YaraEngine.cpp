@@ -6,11 +6,15 @@
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <memory>
+#include <set>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <yara.h>
 
 namespace fs = std::filesystem;
@@ -148,27 +152,68 @@ YaraEngine::YaraEngine(const URL& rulesFolder) {
     }
     std::stable_sort(names.begin(), names.end());
 
-    CompilerHandle main;
-    if (yr_compiler_create(&main.compiler) != ERROR_SUCCESS || !main.compiler) throw Failure("compiler");
-    if (!declareExternals(main.compiler)) throw Failure("compiler");
-    // The combined set's messages are not shown either; a file that breaks it
-    // fails the whole engine below.
-    yr_compiler_set_callback(main.compiler, ignoreMessages, nullptr);
-
-    for (const auto& name : names) {
+    // The text of a file that may be compiled at all (the cheap checks), else absent.
+    auto admitted = [&](std::size_t i) -> std::optional<std::string> {
         int readError = 0;
-        auto text = platform::readRegularFile(rulesFolder / name, true, readError);
-        if (!text || !platform::isValidUTF8(*text) || text->find('\0') != std::string::npos ||
-            !importsAllowed(*text) || !compiles(*text)) {
-            skippedFiles.push_back(name);
-            continue;
-        }
-        const std::string space = fs::path(name).stem().native();
-        if (yr_compiler_add_string(main.compiler, text->c_str(), space.c_str()) != 0)
-            throw Failure("rule set broke at " + name);
+        auto text = platform::readRegularFile(rulesFolder / names[i], true, readError);
+        if (!text || !platform::isValidUTF8(*text) || text->find('\0') != std::string::npos || !importsAllowed(*text))
+            return std::nullopt;
+        return text;
+    };
+    auto makeCompiler = [](CompilerHandle& handle) {
+        if (yr_compiler_create(&handle.compiler) != ERROR_SUCCESS || !handle.compiler) throw Failure("compiler");
+        if (!declareExternals(handle.compiler)) throw Failure("compiler");
+        // The combined set's messages are not shown either; a file that breaks
+        // it fails the whole engine.
+        yr_compiler_set_callback(handle.compiler, ignoreMessages, nullptr);
+    };
+    auto add = [&](CompilerHandle& handle, std::size_t i, const std::string& text) {
+        const std::string space = fs::path(names[i]).stem().native();
+        return yr_compiler_add_string(handle.compiler, text.c_str(), space.c_str()) == 0;
+    };
+    auto main = std::make_unique<CompilerHandle>();
+    makeCompiler(*main);
+    std::vector<char> compiled(names.size(), false);
+
+    // Imports and rule names belong to a namespace, so a file under a namespace
+    // of its own compiles in the set exactly when it compiles alone. While every
+    // base name differs, the set is built at once, one file read at a time, and
+    // the files are tried alone only when it fails: that halves the work for a
+    // sound rule set.
+    std::set<std::string> spaces;
+    bool built = true;
+    for (const auto& name : names) built = built && spaces.insert(fs::path(name).stem().native()).second;
+    for (std::size_t i = 0; i < names.size() && built; ++i) {
+        auto text = admitted(i);
+        if (!text) continue;
+        built = add(*main, i, *text);
+        compiled[i] = true;
     }
 
-    if (yr_compiler_get_rules(main.compiler, &rules_) != ERROR_SUCCESS || !rules_) {
+    if (!built) {
+        // Each file on its own first (on a few threads), then the set of those
+        // that compiled.
+        std::vector<std::optional<std::string>> texts(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) texts[i] = admitted(i);
+        std::atomic<std::size_t> next{0};
+        auto tryAlone = [&] {
+            for (std::size_t i; (i = next++) < names.size();) compiled[i] = texts[i] && compiles(*texts[i]);
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (unsigned h = 1; h < std::clamp(std::thread::hardware_concurrency(), 1u, 4u); ++h)
+                helpers.emplace_back(tryAlone);
+            tryAlone();
+        }
+        main = std::make_unique<CompilerHandle>();
+        makeCompiler(*main);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (compiled[i] && !add(*main, i, *texts[i])) throw Failure("rule set broke at " + names[i]);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!compiled[i]) skippedFiles.push_back(names[i]);
+
+    if (yr_compiler_get_rules(main->compiler, &rules_) != ERROR_SUCCESS || !rules_) {
         rules_ = nullptr;
         throw Failure("no rules");
     }
@@ -190,6 +235,9 @@ YaraEngine::Scanner::Scanner(const YaraEngine& engine) {
         scanner_ = nullptr;
         throw Failure("scanner");
     }
+    // Only matching rules are of interest: the library need not call back for
+    // each of the thousands of rules that did not match a file.
+    yr_scanner_set_flags(scanner_, SCAN_FLAGS_REPORT_RULES_MATCHING);
 }
 
 YaraEngine::Scanner::~Scanner() {
