@@ -119,6 +119,14 @@ TEST(SecurityScanner, AUserAgentRunningAProgramInATemporaryFolder) {
     SecurityScanner scanner(mac.options, mac.launchd());
     EXPECT_EQ(scanner.prepareRemoval(*item), std::string(S::agentUnloaded));
     EXPECT_EQ(mac.bootouts, (Lines{"gui/" + std::to_string(::getuid()) + " com.evil.plist"}));
+
+    EXPECT_EQ(scanner.moduleID(), "security");
+    EXPECT_EQ(scanner.name(), S::securityTool);
+    EXPECT_TRUE(scanner.fixedScope());
+    EXPECT_TRUE(scanner.quarantines());
+    EXPECT_FALSE(scanner.canToggle());
+    EXPECT_EQ(scanner.removalVerb(), std::string(S::quarantineEllipsis));
+    EXPECT_THROW(scanner.setEnabled(*item, false), FeatureUnsupportedError);
 }
 
 TEST(SecurityScanner, LaunchItemsForAllUsersAndDaemonsAreNeverUnloaded) {
