@@ -483,6 +483,10 @@ void AppState::showTool(const std::string& id) {
     setSelectedScreen(id);
     auto tool = std::find_if(tools_.begin(), tools_.end(), [&](const Tool& entry) { return entry.id == id; });
     if (tool != tools_.end() && !tool->session->isBusy() && !busySession()) tool->session->startScan();
+    bringForward();
+}
+
+void AppState::bringForward() {
     if (commands_.bringForward) commands_.bringForward();
 }
 

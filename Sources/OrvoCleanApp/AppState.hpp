@@ -246,6 +246,8 @@ public:
     void ignoreSource(const std::string& source, const std::string& module);
     // Removes the application from this computer, after asking.
     void uninstallSelf();
+    // Brings the application forward with a main window shown.
+    void bringForward();
 
 private:
     void load();

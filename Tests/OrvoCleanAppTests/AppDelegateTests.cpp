@@ -189,6 +189,32 @@ TEST_F(AppDelegateTest, TheLastWindowClosedAndSigtermQuitThroughTheSameCheck) {
     QGuiApplication::setQuitOnLastWindowClosed(true);
 }
 
+TEST_F(AppDelegateTest, ClosingTheLastWindowWhileBusyAndCancellingShowsTheMainWindowAgain) {
+    makeStateWith({parkingTool("junk")});
+    auto session = state->tools()[0].session;
+    session->startScan();
+    auto app = delegate();
+    auto notifier = std::make_shared<RecordingNotifier>();
+    app->install(*notifier);
+    answerQuit = false;
+    {
+        QWidget window;
+        window.show();
+        settle();
+        QObject guard;
+        QTimer::singleShot(0, &guard, [&] { window.close(); });
+        QTimer::singleShot(200, &guard, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(broughtForward, 1);
+    session->stop();
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    app.reset();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
 TEST_F(AppDelegateTest, TapsLeadToTheirTools) {
     struct Case {
         std::string identifier;

@@ -102,7 +102,10 @@ void AppDelegate::install(Notifier& notifier) {
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Closing the last window quits, through the same check as any quit.
         application->setQuitOnLastWindowClosed(false);
-        connect(application, &QGuiApplication::lastWindowClosed, this, [this] { requestQuit(); });
+        // A quit cancelled there would leave the application running with no window to reach it by.
+        connect(application, &QGuiApplication::lastWindowClosed, this, [this] {
+            if (!requestQuit()) state_->bringForward();
+        });
         connect(application, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager& manager) { commitData(manager); });
     }
