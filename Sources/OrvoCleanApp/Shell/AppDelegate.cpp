@@ -1,14 +1,12 @@
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 
 #include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/Shell/ModalAlert.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/MainExecutor.hpp"
 
-#include <QApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -20,8 +18,6 @@
 namespace orvo {
 
 namespace {
-
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The delegate of this run, for quits asked for by code that knows no delegate.
 QPointer<AppDelegate>& current() {
@@ -63,17 +59,7 @@ AppDelegate::QuitTexts AppDelegate::quitTexts(const Session& busy) {
 AppDelegate::Environment AppDelegate::Environment::live() {
     Environment environment;
     environment.confirmQuit = [](const QuitTexts& texts) {
-        QMessageBox alert(QMessageBox::Warning, qtext(texts.title), qtext(texts.title), QMessageBox::NoButton,
-                          QApplication::activeWindow());
-        alert.setObjectName(QStringLiteral("quitAlert"));
-        alert.setTextFormat(Qt::PlainText);
-        alert.setInformativeText(qtext(texts.body));
-        auto* cancel = alert.addButton(qtext(S::cancel), QMessageBox::RejectRole);
-        auto* quit = alert.addButton(qtext(S::quit), QMessageBox::DestructiveRole);
-        alert.setDefaultButton(cancel);
-        alert.setEscapeButton(cancel);
-        alert.exec();
-        return alert.clickedButton() == quit;
+        return runModalAlert("quitAlert", texts.title, texts.body, S::quit);
     };
     environment.quit = [] {
         if (QCoreApplication::instance()) QCoreApplication::quit();

@@ -4,15 +4,12 @@
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
+#include "OrvoCleanApp/Shell/ModalAlert.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Bundle.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/PackageDatabase.hpp"
-
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
 
 #include <algorithm>
 #include <cctype>
@@ -24,8 +21,6 @@ namespace orvo::SelfUninstallCommand {
 namespace {
 
 constexpr const char* applicationID = "com.krellwicklabs.orvoclean";
-
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 bool endsWithAppImage(const std::string& name) {
     constexpr std::string_view suffix = ".appimage";
@@ -95,25 +90,10 @@ Environment Environment::live(std::shared_ptr<AppState> state, std::shared_ptr<M
         });
     };
     environment.confirm = [](const std::string& title, const std::string& body) {
-        QMessageBox alert(QMessageBox::NoIcon, qtext(title), qtext(title), QMessageBox::NoButton,
-                          QApplication::activeWindow());
-        alert.setObjectName(QStringLiteral("uninstallAlert"));
-        alert.setTextFormat(Qt::PlainText);
-        alert.setInformativeText(qtext(body));
-        auto* cancel = alert.addButton(qtext(S::cancel), QMessageBox::RejectRole);
-        auto* uninstall = alert.addButton(qtext(S::uninstallButton), QMessageBox::DestructiveRole);
-        alert.setDefaultButton(cancel);
-        alert.setEscapeButton(cancel);
-        alert.exec();
-        return alert.clickedButton() == uninstall;
+        return runModalAlert("uninstallAlert", title, body, S::uninstallButton);
     };
     environment.tell = [](const std::string& title, const std::string& body) {
-        QMessageBox alert(QMessageBox::Warning, qtext(title), qtext(title), QMessageBox::Ok,
-                          QApplication::activeWindow());
-        alert.setObjectName(QStringLiteral("uninstallAppStaysAlert"));
-        alert.setTextFormat(Qt::PlainText);
-        alert.setInformativeText(qtext(body));
-        alert.exec();
+        runModalAlert("uninstallAppStaysAlert", title, body, std::nullopt);
     };
     environment.quit = [] { AppDelegate::requestApplicationQuit(); };
     environment.main = std::move(main);
