@@ -52,6 +52,21 @@ protected:
         return std::make_unique<AppDelegate>(state, main, std::move(environment));
     }
 
+    // Shows a window and closes it inside the application's event loop (Qt tells
+    // of the last window only there); the loop ends with the quit, or after `limit` ms.
+    int closeTheLastWindow(int limit) {
+        QWidget window;
+        window.show();
+        settle();
+        QObject guard;
+        QTimer::singleShot(0, &guard, [&] { window.close(); });
+        QTimer::singleShot(limit, &guard, [] { QCoreApplication::exit(1); });
+        inLoop = true;
+        int status = QCoreApplication::exec();
+        inLoop = false;
+        return status;
+    }
+
     // A tool whose scan waits until stopped.
     AppState::Tool parkingTool(const std::string& id) {
         auto parked = std::make_shared<Gate>();
@@ -165,18 +180,7 @@ TEST_F(AppDelegateTest, TheLastWindowClosedAndSigtermQuitThroughTheSameCheck) {
     auto notifier = std::make_shared<RecordingNotifier>();
     app->install(*notifier);
 
-    {
-        // Qt tells of the last window only inside its event loop.
-        QWidget window;
-        window.show();
-        settle();
-        QObject guard;
-        QTimer::singleShot(0, &guard, [&] { window.close(); });
-        QTimer::singleShot(5000, &guard, [] { QCoreApplication::exit(1); });
-        inLoop = true;
-        EXPECT_EQ(QCoreApplication::exec(), 0);
-        inLoop = false;
-    }
+    EXPECT_EQ(closeTheLastWindow(5000), 0);
     EXPECT_EQ(quits, 1);
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "Qt's own quit would skip the check";
 
@@ -197,15 +201,7 @@ TEST_F(AppDelegateTest, ClosingTheLastWindowWhileBusyAndCancellingShowsTheMainWi
     auto notifier = std::make_shared<RecordingNotifier>();
     app->install(*notifier);
     answerQuit = false;
-    {
-        QWidget window;
-        window.show();
-        settle();
-        QObject guard;
-        QTimer::singleShot(0, &guard, [&] { window.close(); });
-        QTimer::singleShot(200, &guard, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
-    }
+    EXPECT_EQ(closeTheLastWindow(200), 1) << "still running";
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(quits, 0);
     EXPECT_EQ(broughtForward, 1);
