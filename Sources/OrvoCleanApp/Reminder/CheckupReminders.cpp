@@ -131,7 +131,13 @@ CheckupReminders::~CheckupReminders() {
 
 void CheckupReminders::spawn(std::function<void()> work) {
     std::lock_guard lock(workersLock_);
-    workers_.emplace_back(std::move(work));
+    // Those that are done are joined here, so the list stays short.
+    workers_.remove_if([](const Worker& worker) { return worker.finished->load(); });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({finished, std::jthread([finished, work = std::move(work)] {
+                            work();
+                            finished->store(true);
+                        })});
 }
 
 void CheckupReminders::requestPermission(std::function<void(bool granted)> answer) {

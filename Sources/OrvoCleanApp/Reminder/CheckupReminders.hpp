@@ -15,6 +15,7 @@
 #include "Platform/MainExecutor.hpp"
 #include "Platform/ProcessRunner.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -127,8 +128,12 @@ private:
 
     Dependencies dependencies_;
     std::shared_ptr<std::mutex> scheduling_ = std::make_shared<std::mutex>(); // one scheduler call at a time
+    struct Worker {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
     std::mutex workersLock_;
-    std::list<std::jthread> workers_;
+    std::list<Worker> workers_;
 };
 
 } // namespace orvo
