@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Shell/StartUp.hpp"
 
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+#include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
 
 #include "OrvoCore/Scan/ActivityGate.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
@@ -19,22 +20,6 @@
 namespace orvo {
 
 namespace {
-
-// Until the reminder scheduler exists no notification can be posted, so
-// permission is never granted and nothing is scheduled.
-class NoReminders final : public ReminderService {
-public:
-    explicit NoReminders(std::shared_ptr<MainExecutor> main) : main_(std::move(main)) {}
-    void requestPermission(std::function<void(bool)> answer) override {
-        main_->post([answer = std::move(answer)] { answer(false); });
-    }
-    void apply(ReminderInterval, std::optional<Date>, Done done) override {
-        if (done) main_->post(std::move(done));
-    }
-
-private:
-    std::shared_ptr<MainExecutor> main_;
-};
 
 std::string text(std::string_view words) { return std::string(words); }
 
@@ -93,6 +78,7 @@ std::shared_ptr<AppState> makeLiveState(std::shared_ptr<MainExecutor> main) {
     bar.main = main;
     bar.home = paths.home;
     bar.notifier = Notifier::live();
+    made.notifier = bar.notifier;
     bar.wifi = WifiProbe::live();
     bar.ejector = VolumeEjector::live();
     bar.loginItem = AutostartLoginItem::current();
@@ -102,7 +88,7 @@ std::shared_ptr<AppState> makeLiveState(std::shared_ptr<MainExecutor> main) {
         return MenuBarModel::WatchSettings{state->menuBarShown(), state->securityWatch(), state->securityRevocation()};
     };
     made.menuBar = MenuBarModel::make(std::move(bar));
-    made.reminders = std::make_shared<NoReminders>(main);
+    made.reminders = CheckupReminders::live(main, made.notifier);
     made.mainExecutor = main;
     auto state = AppState::make(std::move(made));
     *madeState = state;
