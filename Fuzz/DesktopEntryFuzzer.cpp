@@ -1,13 +1,29 @@
-// A desktop program's entry, as read for the name it is shown under.
+// A desktop program's entry, as read for the name it is shown under, and a
+// session autostart entry, as the startup items read it and rewrite it to
+// switch it off.
 #include "FuzzSupport.hpp"
+#include "Platform/DesktopEntry.hpp"
 #include "Platform/InstalledApps.hpp"
 
 using namespace orvo;
+using platform::DesktopEntry;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    fuzz::writeFile("applications/org.example.Tool.desktop", fuzz::text(data, size));
+    const std::string_view text = fuzz::text(data, size);
+    fuzz::writeFile("applications/org.example.Tool.desktop", text);
     platform::ApplicationFolders folders;
     folders.desktopEntryFolders = {fuzz::sandbox() / "applications"};
     (void)platform::desktopEntryName("org.example.Tool", folders);
+
+    DesktopEntry entry = DesktopEntry::parse(text);
+    constexpr std::string_view main = DesktopEntry::mainGroup;
+    if (!entry.hasGroup(main)) return 0;
+    if (auto exec = entry.string(main, "Exec")) (void)DesktopEntry::execArguments(*exec);
+    (void)entry.localeString(main, "Name", "de_DE.UTF-8@euro");
+    (void)entry.strings(main, "OnlyShowIn");
+    (void)entry.boolean(main, "X-GNOME-Autostart-enabled");
+    // Switching an entry off must hold when the rewritten file is read again.
+    entry.set(main, "Hidden", "true");
+    if (DesktopEntry::parse(entry.text()).boolean(main, "Hidden") != true) __builtin_trap();
     return 0;
 }

@@ -20,6 +20,7 @@ extraSeeds() {
     case "$1" in
         Image) echo Tests/Fixtures/Images ;;
         JunkCatalog) echo Sources/OrvoCore/Resources ;;
+        PropertyList | Settings | Bundle) echo Tests/Fixtures/Plists ;;
     esac
 }
 
@@ -31,6 +32,7 @@ run() {
     for folder in "Fuzz/Seeds/$target" $(extraSeeds "$target"); do
         [ -d "$folder" ] && seeds+=("$folder")
     done
+    local started=$SECONDS
     "$build/Fuzz/${target}Fuzzer" "$corpus" "${seeds[@]}" \
         -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=262144 \
         -print_final_stats=1 -artifact_prefix="$artifacts" > "$build/logs/$target.log" 2>&1
@@ -39,6 +41,9 @@ run() {
     done=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$build/logs/$target.log" | tail -1)
     runs=$(echo "$done" | awk '{print $2}')
     time=$(echo "$done" | awk '{print $5}')
+    # A run cut short by a finding prints no summary line: count what it did.
+    [ -n "$runs" ] || runs=$(grep -o 'number_of_executed_units: *[0-9]*' "$build/logs/$target.log" | awk '{print $2}')
+    [ -n "$time" ] || time=$(( SECONDS - started ))
     if [ $status -eq 0 ]; then result=clean; else result="FOUND (exit $status, see $build/logs/$target.log)"; fi
     printf '%-16s %10s executions in %5s s  %s\n' "$target" "${runs:-?}" "${time:-?}" "$result"
 }

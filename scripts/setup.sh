@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-svg-dev fonts-material-design-icons-iconfont fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   python3 openssl
+  # The YARA command-line tool: only the benchmark of the known-malware pass runs it.
+  yara
 )
 # Only for the fuzz targets, which are run by hand and never in CI: clang with
 # its runtimes (libFuzzer and the sanitizers).

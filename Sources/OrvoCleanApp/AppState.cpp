@@ -91,6 +91,7 @@ AppState::AppState(Passkey, Dependencies dependencies)
       reminders_(std::move(dependencies.reminders)),
       rebuildScanner_(std::move(dependencies.rebuildScanner)),
       main_(std::move(dependencies.mainExecutor)),
+      notifier_(std::move(dependencies.notifier)),
       duplicateOptions_(defaultDuplicateOptions()) {
     checkup_ = Checkup::make({}, "junk", {}, main_);
     load();
@@ -498,6 +499,32 @@ void AppState::setAlertsOn(bool on, Done done) {
         self->assignAlertsOn(granted);
         if (done) done();
     });
+}
+
+void AppState::showSecurityCheck() { showTool("security"); }
+
+void AppState::showLeftovers(const std::string&) { showTool("apps"); }
+
+void AppState::showTool(const std::string& id) {
+    setSelectedScreen(id);
+    auto tool = std::find_if(tools_.begin(), tools_.end(), [&](const Tool& entry) { return entry.id == id; });
+    if (tool != tools_.end() && !tool->session->isBusy() && !busySession()) tool->session->startScan();
+    bringForward();
+}
+
+void AppState::bringForward() {
+    if (commands_.bringForward) commands_.bringForward();
+}
+
+void AppState::ignoreSource(const std::string& source, const std::string&) {
+    if (std::find(downloadsIgnoredSources_.begin(), downloadsIgnoredSources_.end(), source) !=
+        downloadsIgnoredSources_.end())
+        return;
+    changeDownloadsIgnoredSources([&](std::vector<std::string>& sources) { sources.push_back(source); });
+}
+
+void AppState::uninstallSelf() {
+    if (commands_.uninstallSelf) commands_.uninstallSelf();
 }
 
 void AppState::applyReminder(Done done) {

@@ -13,6 +13,7 @@
 // No Qt here: AppStateObject adapts it for widgets.
 
 #include "OrvoCleanApp/AppServices.hpp"
+#include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateManager.hpp"
 #include "OrvoCleanApp/SettingsScanners.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
@@ -87,6 +88,17 @@ public:
         std::shared_ptr<MainExecutor> mainExecutor = MainExecutor::shared();
         // Made over the live environment when absent.
         std::shared_ptr<SelfUpdateManager> selfUpdater;
+        // Where the application's notifications are posted; absent, none are.
+        std::shared_ptr<Notifier> notifier;
+    };
+
+    // What the operations that outside events start reach in the application
+    // around the state; each may be absent (then that part does nothing).
+    struct Commands {
+        // Brings the application forward with a main window shown.
+        std::function<void()> bringForward;
+        // The self-uninstall command, from its confirmation to the quit.
+        std::function<void()> uninstallSelf;
     };
 
     // The time limits the wipe-down mode offers, in minutes.
@@ -136,6 +148,11 @@ public:
     const URL& home() const { return home_; }
     // The application's own update manager.
     const std::shared_ptr<SelfUpdateManager>& selfUpdater() const { return selfUpdater_; }
+    // Null when notifications are not posted.
+    const std::shared_ptr<Notifier>& notifier() const { return notifier_; }
+    const std::shared_ptr<ReminderService>& reminders() const { return reminders_; }
+    // Set once the application around the state exists.
+    void setCommands(Commands commands) { commands_ = std::move(commands); }
 
     // --- Fields ----------------------------------------------------------------
     // Assigned once, at start-up; tells always.
@@ -240,6 +257,20 @@ public:
     void applyReminder(Done done = {});
     // At launch: starts the menu-bar model when the menu bar is shown.
     void startMenuBar();
+    // A tapped security-watch notification: selects the security tool, starts its
+    // scan when no tool is busy, and brings the application forward.
+    void showSecurityCheck();
+    // A tapped trashed-app notification: the same for the apps tool. The name
+    // narrows neither the scan nor the screen.
+    void showLeftovers(const std::string& name);
+    // Adds a downloads ignore rule ("site:" + domain or "app:" + name) at the end
+    // of downloadsIgnoredSources, as one change; one already there changes
+    // nothing. The module id of the tool that offered it is not used.
+    void ignoreSource(const std::string& source, const std::string& module);
+    // Removes the application from this computer, after asking.
+    void uninstallSelf();
+    // Brings the application forward with a main window shown.
+    void bringForward();
 
 private:
     void load();
@@ -267,6 +298,7 @@ private:
 
     void writeStrings(std::string_view key, const std::vector<std::string>& strings);
     void showMenuBar();
+    void showTool(const std::string& id);
 
     // Constants.
     const std::shared_ptr<SelfUpdateManager> selfUpdater_;
@@ -280,6 +312,8 @@ private:
     const std::shared_ptr<ReminderService> reminders_;
     const ScannerRebuild rebuildScanner_;
     const std::shared_ptr<MainExecutor> main_;
+    const std::shared_ptr<Notifier> notifier_;
+    Commands commands_;
 
     // Fields, in their order.
     std::vector<Tool> tools_;

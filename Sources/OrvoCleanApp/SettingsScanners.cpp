@@ -5,6 +5,7 @@
 #include "OrvoScanners/AppsScanner.hpp"
 #include "OrvoScanners/CloudScanner.hpp"
 #include "OrvoScanners/DownloadsScanner.hpp"
+#include "OrvoScanners/SecurityScanner.hpp"
 
 namespace orvo::SettingsScanners {
 
@@ -37,6 +38,14 @@ std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleS
         CloudOptions options = AppState::cloudOptions(settings.cloudMinimumMB, settings.home);
         options.isDownloadedCloudItem = cloud->options.isDownloadedCloudItem;
         return std::make_shared<CloudScanner>(std::move(options), cloud->available, *cloud->files);
+    }
+    if (const auto* security = dynamic_cast<const SecurityScanner*>(current.get())) {
+        SecurityOptions options = security->options;
+        options.revocation = settings.securityRevocation;
+        // Looked up again each time, so a ClamAV installed since is found.
+        options.clamscan = SecurityOptions::installedClamscan();
+        options.useClamAV = settings.securityClamAV;
+        return std::make_shared<SecurityScanner>(std::move(options), security->launchd);
     }
     if (const auto* similar = dynamic_cast<const SimilarPhotosScanner*>(current.get()))
         return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{settings.similarStrictness},

@@ -37,10 +37,10 @@ namespace SettingsScanners {
 
 // The duplicates tool gets the duplicate options; the large and old files tool
 // its options and the home folder's real path; the apps tool the months after
-// which an app counts as unused, keeping its places; the downloads tool the ignored
-// sources, keeping its app folders; the iCloud tool the smallest size; the
-// similar photos tool its strictness, keeping its printer and readers. Each
-// keeps the hooks it had. Every other scanner is kept (null).
+// which an app counts as unused; the downloads tool the ignored sources; the
+// iCloud tool the smallest size; the similar photos tool its strictness; the
+// security check the revocation and ClamAV switches, with ClamAV looked up
+// again. Each keeps its places and hooks. Every other scanner is kept (null).
 std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleScanner>& current,
                                              const ScannerSettings& settings);
 

@@ -5,6 +5,7 @@
 // window has first been drawn and quits MS milliseconds later; the start-up
 // test and benchmark use it.
 
+#include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/OrvoCleanApp.hpp"
 
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         QObject::connect(&app->mainWindow(), &orvo::MainWindow::firstShown, &application, [delay = *delay] {
             std::fputs("shown\n", stdout);
             std::fflush(stdout);
-            QTimer::singleShot(delay, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(delay, qApp, [] { orvo::AppDelegate::requestApplicationQuit(); });
         });
     }
     app->mainWindow().show();

@@ -72,6 +72,61 @@ bool binaryTrailerFits(std::string_view data) {
     return true;
 }
 
+// The length of the object whose marker is at `at` and where its content
+// begins: the marker's low four bits, or when they are all set, the integer
+// object that follows (of a 16-byte one, the library reads the low 8 bytes).
+// False when that integer is missing or does not fit before `end`.
+bool objectLength(const unsigned char* bytes, uint64_t at, uint64_t end, uint64_t& length, uint64_t& start) {
+    length = bytes[at] & 0x0f;
+    start = at + 1;
+    if (length != 0x0f) return true;
+    if (start >= end || (bytes[start] & 0xf0) != 0x10 || (bytes[start] & 0x0f) > 4) return false;
+    const unsigned width = 1u << (bytes[start] & 0x0f);
+    if (end - start - 1 < width) return false;
+    length = width == 16 ? bigEndian(bytes + start + 9, 8) : bigEndian(bytes + start + 1, width);
+    start += 1 + width;
+    return true;
+}
+
+// True when every key of every dictionary of a binary list (whose trailer fits)
+// is text without a NUL character. The property-list library aborts the process
+// when it hands out a key holding one. A list whose keys cannot be read this way
+// is refused, as it is no list any writer makes.
+bool binaryKeysHoldNoNul(std::string_view data) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const unsigned char* trailer = bytes + data.size() - trailerSize;
+    const unsigned offsetSize = trailer[6];
+    const unsigned referenceSize = trailer[7];
+    const uint64_t objectCount = bigEndian(trailer + 8, 8);
+    const uint64_t tableOffset = bigEndian(trailer + 24, 8);
+    auto offsetOf = [&](uint64_t object) { return bigEndian(bytes + tableOffset + object * offsetSize, offsetSize); };
+
+    auto keyIsText = [&](uint64_t object) {
+        if (object >= objectCount) return false;
+        const uint64_t at = offsetOf(object);
+        const unsigned kind = bytes[at] >> 4;
+        if (kind != 0x5 && kind != 0x6 && kind != 0x7) return false; // ASCII, UTF-16, UTF-8
+        uint64_t length = 0, start = 0;
+        if (!objectLength(bytes, at, tableOffset, length, start)) return false;
+        const uint64_t unit = kind == 0x6 ? 2 : 1; // UTF-16 comes in big-endian pairs
+        if (length > (tableOffset - start) / unit) return false;
+        for (uint64_t i = 0; i < length; ++i)
+            if (bytes[start + i * unit] == 0 && (unit == 1 || bytes[start + i * unit + 1] == 0)) return false;
+        return true;
+    };
+
+    for (uint64_t object = 0; object < objectCount; ++object) {
+        const uint64_t at = offsetOf(object);
+        if (bytes[at] >> 4 != 0xd) continue;
+        uint64_t count = 0, start = 0;
+        if (!objectLength(bytes, at, tableOffset, count, start)) return false;
+        if (count > (tableOffset - start) / referenceSize) return false;
+        for (uint64_t i = 0; i < count; ++i)
+            if (!keyIsText(bigEndian(bytes + start + i * referenceSize, referenceSize))) return false;
+    }
+    return true;
+}
+
 struct PlistOwner {
     plist_t node = nullptr;
     ~PlistOwner() {
@@ -159,7 +214,8 @@ namespace PlistReader {
 std::optional<PlistValue> parse(std::string_view bytes, std::size_t limit) {
     if (bytes.empty() || bytes.size() > limit || bytes.size() > std::numeric_limits<uint32_t>::max())
         return std::nullopt;
-    if (bytes.starts_with(binaryMagic) && !binaryTrailerFits(bytes)) return std::nullopt;
+    if (bytes.starts_with(binaryMagic) && !(binaryTrailerFits(bytes) && binaryKeysHoldNoNul(bytes)))
+        return std::nullopt;
     PlistOwner root;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root.node);
     if (!root.node) return std::nullopt;

@@ -136,7 +136,15 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
     err.write.reset();
     std::vector<Sink> sinks{{out.read.get(), &result.output}};
     if (!options.mergeOutput) sinks.push_back({err.read.get(), &result.errorOutput});
-    drain(std::move(sinks), options.outputLimit, result.droppedBytes);
+    {
+        // Killing stays possible until the child has ended but is not yet reaped,
+        // so the signal can never reach another process that took its number.
+        std::stop_callback kill(options.stop, [pid] { ::kill(pid, SIGKILL); });
+        drain(std::move(sinks), options.outputLimit, result.droppedBytes);
+        siginfo_t ended{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+    }
 
     int status = 0;
     bool reaped = false;

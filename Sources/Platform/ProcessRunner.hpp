@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct ProcessOptions {
     // At most this many bytes of each stream are kept; the rest is still read
     // (the program never blocks on a full pipe) and dropped.
     std::size_t outputLimit = std::numeric_limits<std::size_t>::max();
+    // When a stop is requested while the program runs, it is killed (SIGKILL);
+    // its output so far is kept and `signal` says how it ended.
+    std::stop_token stop;
 };
 
 struct ProcessResult {

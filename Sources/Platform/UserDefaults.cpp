@@ -135,8 +135,11 @@ UserDefaults::UserDefaults(std::optional<fs::path> file) : file_(std::move(file)
     if (!file_) return;
     bool present = false;
     if (auto stored = readFile(*file_, present)) {
+        // A value holding a date the file can't hold again (another program wrote
+        // it) is left out, as `set` refuses one: every value kept can be written back.
+        for (auto entry = stored->begin(); entry != stored->end();)
+            entry = normalise(entry->second) ? std::next(entry) : stored->erase(entry);
         values_ = std::move(*stored);
-        // Dates read back as whole seconds already; other values need no care.
     } else {
         keepUnreadable_ = present;
     }

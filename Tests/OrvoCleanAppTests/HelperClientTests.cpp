@@ -294,6 +294,42 @@ TEST_F(HelperClientTest, InstallRunsTheShippedScriptThroughPkexecKeepsAFailureAn
     }
 }
 
+TEST_F(HelperClientTest, UninstallRemovesOnlyAnInstalledHelperAndSaysWhyItFailed) {
+    const std::vector<std::string> removal{"/usr/bin/pkexec", (bundleFolder / "install-helper.sh").string(),
+                                           "--uninstall"};
+    auto ran = [&] {
+        auto lines = commands.commandLines();
+        return std::find(lines.begin(), lines.end(), removal) != lines.end();
+    };
+
+    systemctlSays("disabled\n");
+    auto client = makeClient();
+    EXPECT_EQ(client->uninstall(), std::nullopt);
+    EXPECT_FALSE(ran()) << "nothing installed, nothing to remove";
+
+    bool removed = false;
+    answer = [&](const std::vector<std::string>& commandLine) {
+        if (commandLine == removal) {
+            removed = true;
+            return exited(0);
+        }
+        if (commandLine[1] == "is-enabled") return removed ? exited(1, "disabled\n") : exited(0, "enabled\n");
+        return exited(0, "active\n");
+    };
+    EXPECT_EQ(client->uninstall(), std::nullopt);
+    EXPECT_TRUE(ran());
+    EXPECT_EQ(client->state(), State::notInstalled()) << "refreshed";
+
+    removed = false;
+    answer = [&](const std::vector<std::string>& commandLine) {
+        if (commandLine == removal) return exited(127, "", "Error executing command as another user: Not authorized\n");
+        if (commandLine[1] == "is-enabled") return exited(0, "enabled\n");
+        return exited(0, "active\n");
+    };
+    EXPECT_EQ(client->uninstall(), "The helper couldn't be removed: Error executing command as another user: Not authorized.");
+    EXPECT_EQ(client->state(), State::on());
+}
+
 TEST_F(HelperClientTest, TheLastErrorTellsOnlyWhenItChanges) {
     auto client = makeClient();
     EXPECT_EQ(fieldsTold(*client, [&] { client->setLastError("x"); }), std::vector<std::string>{"lastError"});

@@ -92,7 +92,7 @@ protected:
     std::vector<bool> revocations;
 
     void SetUp() override {
-        options.signature = [](const URL&, bool) { return SignatureStatus::apple(); };
+        options.check = [](const URL&, bool) { return SignatureStatus::apple(); };
         securityWatch = [this](bool revocation) {
             revocations.push_back(revocation);
             auto made = options;
@@ -183,7 +183,7 @@ TEST(SecurityWatchFindings, EachKindOfNewEntry) {
     auto options = WatchOptions::under(root, false);
     const URL userAutostart = temp.folder("home/.config/autostart");
     options.launchRoots.push_back(userAutostart);
-    options.signature = [&](const URL& url, bool) {
+    options.check = [&](const URL& url, bool) {
         return url.filename() == "Unsigned.app" || url.filename() == "helper" ? SignatureStatus::unsigned_()
                                                                              : SignatureStatus::apple();
     };

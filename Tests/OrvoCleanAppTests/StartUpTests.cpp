@@ -6,6 +6,7 @@
 #include "OrvoScanners/AppsScanner.hpp"
 #include "OrvoScanners/CloudScanner.hpp"
 #include "OrvoScanners/DownloadsScanner.hpp"
+#include "OrvoScanners/SecurityScanner.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Trash.hpp"
 
@@ -92,18 +93,8 @@ protected:
     fs::path dataFolder() const { return platform::Paths::forHome(home).appDataFolder(); }
 };
 
-const Strings toolOrder{"duplicates", "largeOld", "junk",    "apps",     "startup", "storageMap",     "downloads",
-                        "similar",    "trashBins", "privacy", "security", "cloud",   "mailAttachments"};
-
-// The tools whose scanners are not built yet have no session; they join as they are.
-const Strings notBuiltYet{"security"};
-Strings withoutNotBuilt(Strings ids) {
-    std::erase_if(ids, [](const std::string& id) {
-        return std::find(notBuiltYet.begin(), notBuiltYet.end(), id) != notBuiltYet.end();
-    });
-    return ids;
-}
-const Strings allTools = withoutNotBuilt(toolOrder);
+const Strings allTools{"duplicates", "largeOld", "junk",    "apps",     "startup", "storageMap",     "downloads",
+                       "similar",    "trashBins", "privacy", "security", "cloud",   "mailAttachments"};
 
 const AppState::Tool& toolOf(const std::shared_ptr<AppState>& state, const std::string& id) {
     auto found = std::find_if(state->tools().begin(), state->tools().end(),
@@ -119,7 +110,7 @@ TEST_F(StartUpTest, AFreshHomeGetsEveryToolInOrderWithItsDefaultScope) {
 
     Strings entries;
     for (const auto& entry : toolEntries()) entries.push_back(entry.id);
-    EXPECT_EQ(entries, toolOrder);
+    EXPECT_EQ(entries, allTools);
     EXPECT_EQ(ids(state), allTools);
     for (const auto& tool : state->tools()) EXPECT_EQ(tool.session->scanner()->moduleID(), tool.id);
     Strings screens;
@@ -130,7 +121,7 @@ TEST_F(StartUpTest, AFreshHomeGetsEveryToolInOrderWithItsDefaultScope) {
 
     // Only the writable disk joins the home for the Trash bins: not the read-only
     // root or DVD, not the disk that couldn't be measured, not the share.
-    std::map<std::string, URLs> expected{
+    const std::map<std::string, URLs> expected{
         {"duplicates", {}},
         {"largeOld", {home}},
         {"junk", {home}},
@@ -145,7 +136,6 @@ TEST_F(StartUpTest, AFreshHomeGetsEveryToolInOrderWithItsDefaultScope) {
         {"cloud", {home / "Library/Mobile Documents/com~apple~CloudDocs"}},
         {"mailAttachments", {home}},
     };
-    for (const auto& id : notBuiltYet) expected.erase(id);
     EXPECT_EQ(scopes(state), expected);
 
     // The log and the ignore list in our own data folder; a session each, idle.
@@ -166,11 +156,7 @@ TEST_F(StartUpTest, TheDesktopsOwnDownloadsAndDesktopFoldersAreTheAppsAndDownloa
     temp.write("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
                                               "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n");
     auto found = scopes(startUp(system()));
-    if (found.count("apps")) {
-        EXPECT_EQ(found["apps"], (URLs{home / "Herunterladen", home / "Schreibtisch"}));
-    }
-    EXPECT_EQ(AppState::defaultScopes(home, {}, {home / "Herunterladen", home / "Schreibtisch"})["apps"],
-              (URLs{home / "Herunterladen", home / "Schreibtisch"}));
+    EXPECT_EQ(found["apps"], (URLs{home / "Herunterladen", home / "Schreibtisch"}));
     EXPECT_EQ(found["downloads"], (URLs{home / "Herunterladen"}));
 }
 
@@ -187,7 +173,7 @@ TEST_F(StartUpTest, TheCheckupHoldsTwelveToolsSharingTheirSessions) {
     Strings expected = allTools;
     expected.erase(std::find(expected.begin(), expected.end(), "storageMap"));
     EXPECT_EQ(checked, expected);
-    EXPECT_EQ(checked.size() + notBuiltYet.size(), 12u);
+    EXPECT_EQ(checked.size(), 12u);
     EXPECT_EQ(state->checkup()->junkToolID(), "junk");
     EXPECT_EQ(state->checkup()->included(), AppState::defaultCheckupIncluded());
 }
@@ -242,6 +228,20 @@ TEST_F(StartUpTest, SettingsMakeTheirScannersAgainKeepingWhatStartUpGaveThem) {
     ASSERT_TRUE(downloads);
     EXPECT_EQ(downloads->options.ignoredSources, (std::set<std::string>{"app:Fetcher", "site:example.com"}));
     EXPECT_EQ(downloads->options.appRoots, DownloadsOptions::live().appRoots);
+
+    auto security = std::dynamic_pointer_cast<const SecurityScanner>(toolOf(state, "security").session->scanner());
+    ASSERT_TRUE(security);
+    EXPECT_FALSE(security->options.revocation);
+    EXPECT_FALSE(security->options.useClamAV);
+    const auto executableFolders = security->options.executableFolders;
+    state->setSecurityClamAV(true);
+    state->setSecurityRevocation(true);
+    auto madeSecurity = std::dynamic_pointer_cast<const SecurityScanner>(toolOf(state, "security").session->scanner());
+    ASSERT_TRUE(madeSecurity);
+    EXPECT_TRUE(madeSecurity->options.revocation);
+    EXPECT_TRUE(madeSecurity->options.useClamAV);
+    EXPECT_EQ(madeSecurity->options.clamscan, SecurityOptions::installedClamscan()) << "asked again";
+    EXPECT_EQ(madeSecurity->options.executableFolders, executableFolders) << "this system's places";
 
     state->setCloudMinimumMB(100);
     auto cloud = std::dynamic_pointer_cast<const CloudScanner>(toolOf(state, "cloud").session->scanner());

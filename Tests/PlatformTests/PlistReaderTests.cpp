@@ -121,6 +121,61 @@ TEST(PlistReader, RefusesWhatIsNoListOrDoesNotFitItsOwnLength) {
     EXPECT_TRUE(platform::PlistReader::readDictionary(binaryAgent));
 }
 
+// A binary list of one dictionary whose single key is the object `key` (marker
+// and content) and whose value is the text "x"; one-byte offsets and references.
+std::string binaryDictionaryWithKey(const std::string& key) {
+    std::string bytes = "bplist00";
+    const std::size_t dictionaryAt = bytes.size();
+    bytes += "\xd1\x01\x02"; // one pair: key object 1, value object 2
+    const std::size_t keyAt = bytes.size();
+    bytes += key;
+    const std::size_t valueAt = bytes.size();
+    bytes += "\x51x";
+    const std::size_t tableOffset = bytes.size();
+    for (std::size_t at : {dictionaryAt, keyAt, valueAt}) bytes += static_cast<char>(at);
+    std::string trailer(32, '\0');
+    trailer[6] = 1;  // offset width
+    trailer[7] = 1;  // reference width
+    trailer[15] = 3; // objects
+    trailer[31] = static_cast<char>(tableOffset);
+    return bytes + trailer;
+}
+
+TEST(PlistReader, ABinaryKeyHoldingANulIsRefusedAndTheProcessLives) {
+    using namespace std::string_literals;
+    // The property-list library asserted that a key's length is its C length, and aborted.
+    struct Case {
+        const char* name;
+        std::string key;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"ASCII key", "\x53" "a\0b"s, false},
+        {"ASCII key of a long length", "\x5f\x10\x03" "a\0b"s, false},
+        {"UTF-16 key", "\x62\0a\0\0"s, false},
+        {"plain ASCII key", "\x53" "abc"s, true},
+        {"plain UTF-16 key", "\x62\0a\0b"s, true},
+    };
+    test::TempFolder temp;
+    for (const auto& c : cases) {
+        const std::string bytes = binaryDictionaryWithKey(c.key);
+        auto list = platform::PlistReader::parse(bytes);
+        EXPECT_EQ(list.has_value(), c.readable) << c.name;
+        if (list) {
+            EXPECT_EQ(list->get<PlistValue::Dictionary>()->size(), 1u) << c.name;
+        }
+        // Settings in such a file are an empty store, as any unreadable file is.
+        auto settings = platform::UserDefaults::atFile(temp.write("settings.plist", bytes));
+        EXPECT_EQ(settings->keys().size(), c.readable ? 1u : 0u) << c.name;
+    }
+    // A text value holding a NUL is no key: the list still reads.
+    std::string valueWithNul = binaryDictionaryWithKey("\x51k");
+    valueWithNul.replace(valueWithNul.find("\x51x"), 2, "\x51\0"s);
+    auto list = platform::PlistReader::parse(valueWithNul);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->text("k"));
+}
+
 TEST(PlistReader, BundlesAndSettingsReadThroughIt) {
     test::TempFolder temp;
     const std::string good = test::readFile(binaryAgent);

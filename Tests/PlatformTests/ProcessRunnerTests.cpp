@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace orvo::platform;
 
 namespace {
@@ -107,4 +110,23 @@ TEST(ProcessRunner, TheLiveRunnerRunsRealPrograms) {
     auto r = runner({"/bin/sh", "-c", "echo hi"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.output, "hi\n");
+}
+
+TEST(ProcessRunner, AStopRequestKillsTheProgramAndKeepsItsOutputSoFar) {
+    std::stop_source stop;
+    std::thread requester([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    auto r = sh("printf begun; exec sleep 30", {.stop = stop.get_token()});
+    requester.join();
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(r.exitStatus, std::nullopt);
+    EXPECT_EQ(r.output, "begun");
+    EXPECT_LT(r.seconds, 20);
+
+    // Asked before it starts: it never gets far.
+    EXPECT_EQ(sh("exec sleep 30", {.stop = stop.get_token()}).signal, SIGKILL);
+    // A token that is never asked changes nothing.
+    EXPECT_EQ(sh("exit 4", {.stop = std::stop_source().get_token()}).exitStatus, 4);
 }

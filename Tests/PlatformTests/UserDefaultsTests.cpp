@@ -2,6 +2,7 @@
 #include "Support/TempFolder.hpp"
 
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,6 +106,49 @@ TEST(UserDefaults, DatesAreWholeSecondsWithinTheStorableYears) {
     EXPECT_FALSE(UserDefaults::isStorable(Date::distantFuture()));
     EXPECT_TRUE(UserDefaults::isStorable(Date::fromUnix(3092601600.0)));  // 2068-01-01
     EXPECT_FALSE(UserDefaults::isStorable(Date::fromUnix(3155760000.0))); // 2070-01-01
+}
+
+TEST(UserDefaults, ADateTheFileCannotHoldIsLeftOutAndTheRestIsWrittenBack) {
+    // A binary list written by another program: {"Name": "x", "Stamp": <date>}.
+    // The property-list library hands a date far beyond its years out as a number
+    // of seconds below them, which writing back cast to 32 bits.
+    auto listWithDate = [](double seconds) {
+        std::string bytes = "bplist00";
+        std::vector<std::size_t> offsets;
+        auto object = [&](const std::string& content) {
+            offsets.push_back(bytes.size());
+            bytes += content;
+        };
+        object("\xd2\x01\x02\x03\x04");
+        object("\x54Name");
+        object("\x55Stamp");
+        object("\x51x");
+        uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        std::string date = "\x33";
+        for (int shift = 56; shift >= 0; shift -= 8) date += static_cast<char>(bits >> shift & 0xff);
+        object(date);
+        const std::size_t table = bytes.size();
+        for (std::size_t at : offsets) bytes += static_cast<char>(at);
+        std::string trailer(32, '\0');
+        trailer[6] = trailer[7] = 1;
+        trailer[15] = static_cast<char>(offsets.size());
+        trailer[31] = static_cast<char>(table);
+        return bytes + trailer;
+    };
+    test::TempFolder temp;
+    auto file = temp.write("settings.plist", listWithDate(1e300));
+    auto store = UserDefaults::atFile(file);
+    EXPECT_EQ(store->date("Stamp"), std::nullopt);
+    EXPECT_EQ(store->string("Name"), "x");
+
+    store->set("a", 1);
+    EXPECT_EQ(store->lastWriteError(), std::nullopt);
+    EXPECT_EQ(UserDefaults::atFile(file)->keys(), (std::vector<std::string>{"Name", "a"}));
+
+    // A date within the years is kept.
+    store = UserDefaults::atFile(temp.write("settings.plist", listWithDate(736257600)));
+    EXPECT_EQ(store->date("Stamp"), Date{736257600});
 }
 
 TEST(UserDefaults, AnUnreadableFileIsAnEmptyStoreAndIsKeptAside) {

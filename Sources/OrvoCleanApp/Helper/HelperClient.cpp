@@ -288,6 +288,22 @@ void HelperClient::install(Done done) {
     });
 }
 
+std::optional<std::string> HelperClient::uninstall() {
+    refresh();
+    if (fakeRoot_ || (state_.kind != State::Kind::on && state_.kind != State::Kind::needsApproval)) return std::nullopt;
+    if (!environment_.isFile(environment_.pkexec) || !environment_.isFile(environment_.bundle.installScript))
+        return "The helper's removal needs pkexec and its install script.";
+    auto result = environment_.run({environment_.pkexec.string(), environment_.bundle.installScript.string(),
+                                    "--uninstall"},
+                                   {});
+    refresh();
+    if (result.started && result.exitStatus == 0) return std::nullopt;
+    if (!result.started) return "pkexec couldn't start: " + std::string(std::strerror(result.startError)) + ".";
+    std::string detail = lastLine(result.errorOutput);
+    if (detail.empty()) detail = "status " + std::to_string(result.exitStatus.value_or(-1));
+    return "The helper couldn't be removed: " + detail + ".";
+}
+
 // ---- Calls -----------------------------------------------------------------
 
 HelperWire::Value HelperClient::overSocket(const std::function<Connection()>& connect, OpenConnections& open,

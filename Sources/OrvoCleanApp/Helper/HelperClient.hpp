@@ -204,6 +204,10 @@ public:
     // for an administrator's password) on a worker, then on the main thread
     // keeps a failure's description in `lastError`, refreshes and calls `done`.
     void install(Done done = {});
+    // Removes an installed helper (the install script with --uninstall, through
+    // pkexec), waiting for it on this thread, then refreshes. Does nothing when
+    // no helper is installed or with a substitute root. Returns why it failed.
+    std::optional<std::string> uninstall();
 
     // --- Calls ---------------------------------------------------------------
     void scanSystemJunk(Completion<std::vector<SystemJunkItem>> done);

@@ -193,6 +193,10 @@ void DesktopNotifier::close(const std::string& identifier) {
     bus_.asyncCall(call, answerTimeout);
 }
 
+void DesktopNotifier::withdrawAll() {
+    for (const auto& [identifier, shown] : shown_) close(identifier);
+}
+
 std::optional<uint32_t> DesktopNotifier::serverID(const std::string& identifier) const {
     auto shown = shown_.find(identifier);
     if (shown == shown_.end()) return std::nullopt;

@@ -34,6 +34,7 @@ public:
 
     // Takes the notification with this identifier off the screen.
     void close(const std::string& identifier);
+    void withdrawAll() override;
     // The server's number for the notification shown with this identifier, once it answered.
     std::optional<uint32_t> serverID(const std::string& identifier) const;
 

@@ -38,6 +38,8 @@ public:
     virtual bool permitted() = 0;
     // Where taps go, on the main thread. Taps reach the application only while it runs.
     virtual void onTap(Tap tap) = 0;
+    // Takes every notification this run posted off the screen.
+    virtual void withdrawAll() {}
 
     // Over the desktop's notification service (org.freedesktop.Notifications).
     static std::shared_ptr<Notifier> live();

@@ -4,8 +4,8 @@
 // model asks for a plan each time it sets the watch up, so the check keeps the
 // options it was made with until the next set-up.
 
-#include "OrvoCore/Scan/CodeSignature.hpp"
 #include "OrvoCore/Scan/ScanModel.hpp"
+#include "OrvoScanners/SecurityScanner.hpp"
 
 #include <functional>
 #include <optional>
@@ -28,23 +28,9 @@ struct SecurityWatchPlan {
     std::function<std::optional<WatchFinding>(const URL&)> check; // any thread
 };
 
-// The places and rules the check of a new entry runs with.
-struct WatchOptions {
-    std::vector<URL> appRoots;
-    std::vector<URL> launchRoots;
-    URL home;
-    bool revocation = false;
-    std::vector<std::string> temporaryFolders; // no honest startup item runs a program from these
-    std::function<SignatureStatus(const URL&, bool revocation)> signature = [](const URL& url, bool revocation) {
-        return CodeSignature::check(url, revocation);
-    };
-
-    // This system's startup folders (autostart entries and systemd units) and app
-    // folders, and its temporary folders.
-    static WatchOptions live(bool revocation);
-    // The launchd layout below `root`, with its temporary folders below it too.
-    static WatchOptions under(const URL& root, bool revocation);
-};
+// The places and rules the check of a new entry runs with: the security
+// check's own, so a new entry is judged as a full check would judge it.
+using WatchOptions = SecurityOptions;
 
 namespace SecurityWatch {
 

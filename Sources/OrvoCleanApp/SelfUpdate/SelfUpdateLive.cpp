@@ -2,6 +2,7 @@
 // handlers and the application's quit through Qt.
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateManager.hpp"
 
+#include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "Platform/Bundle.hpp"
 #include "Platform/Paths.hpp"
@@ -35,10 +36,8 @@ SelfUpdateManager::Environment SelfUpdateManager::Environment::live() {
     environment.openFile = [](const URL& file) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
     };
-    environment.terminate = [] {
-        if (auto* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
-    };
+    // Through the application's quit check, like any other quit.
+    environment.terminate = [] { AppDelegate::requestApplicationQuit(); };
     environment.launchSwap = [](int pid, const URL& staged, const URL& target, const URL& backup) {
         launchSwapAndRelaunch(pid, staged, target, backup);
     };

@@ -4,7 +4,9 @@
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
+#include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/Shell/SelfUninstallCommand.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
 #include "OrvoCleanApp/Shell/StartUp.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
@@ -33,22 +35,31 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
         throw;
     }
     stateObject_ = std::make_unique<AppStateObject>(state_);
-    // A staged update is swapped in by a script that waits for this process to end.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, stateObject_.get(),
-                     [state = state_] { state->selfUpdater()->commitPendingSwapOnTerminate(); });
+    // Every way out goes through the delegate, which also starts a staged update's swap.
+    delegate_ = std::make_unique<AppDelegate>(state_, main_);
+    if (state_->notifier()) delegate_->install(*state_->notifier());
     registerScanScreens(screens_);
     undo_ = std::make_unique<QUndoStack>();
     registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
     registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
+    state_->setCommands({.bringForward =
+                             [this] {
+                                 window_->show();
+                                 window_->raise();
+                                 window_->activateWindow();
+                             },
+                         .uninstallSelf = [this] { SelfUninstallCommand::run(SelfUninstallCommand::Environment::live(state_, main_)); }});
 }
 
 OrvoCleanApp::~OrvoCleanApp() {
     // Screens first, then the state they observe; sessions stop their work as they go.
+    state_->setCommands({});
     window_.reset();
     undo_.reset();
     logWindow_.reset();
+    delegate_.reset();
     stateObject_.reset();
     state_.reset();
     MainExecutor::setShared(nullptr);

@@ -13,6 +13,7 @@
 
 namespace orvo {
 
+class AppDelegate;
 class AppState;
 class AppStateObject;
 class LogWindow;
@@ -39,11 +40,13 @@ public:
     MainWindow& mainWindow() const { return *window_; }
     // The one action log window ("log").
     LogWindow& logWindow() const { return *logWindow_; }
+    AppDelegate& delegate() const { return *delegate_; }
 
 private:
     std::shared_ptr<QtMainExecutor> main_;
     std::shared_ptr<AppState> state_;
     std::unique_ptr<AppStateObject> stateObject_;
+    std::unique_ptr<AppDelegate> delegate_;
     ScreenFactory screens_;
     std::unique_ptr<LogWindow> logWindow_;
     // The main window's undo history (ignoring findings from the results).

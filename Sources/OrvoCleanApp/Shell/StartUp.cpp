@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+#include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
 #include "OrvoCleanApp/Shell/PhotoKitLibrary.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
@@ -14,6 +15,7 @@
 #include "OrvoScanners/LargeOldScanner.hpp"
 #include "OrvoScanners/MailAttachmentsScanner.hpp"
 #include "OrvoScanners/PrivacyScanner.hpp"
+#include "OrvoScanners/SecurityScanner.hpp"
 #include "OrvoScanners/SimilarPhotosScanner.hpp"
 #include "OrvoScanners/StartupScanner.hpp"
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
@@ -30,22 +32,6 @@
 namespace orvo {
 
 namespace {
-
-// Until the reminder scheduler exists no notification can be posted, so
-// permission is never granted and nothing is scheduled.
-class NoReminders final : public ReminderService {
-public:
-    explicit NoReminders(std::shared_ptr<MainExecutor> main) : main_(std::move(main)) {}
-    void requestPermission(std::function<void(bool)> answer) override {
-        main_->post([answer = std::move(answer)] { answer(false); });
-    }
-    void apply(ReminderInterval, std::optional<Date>, Done done) override {
-        if (done) main_->post(std::move(done));
-    }
-
-private:
-    std::shared_ptr<MainExecutor> main_;
-};
 
 std::string text(std::string_view words) { return std::string(words); }
 
@@ -79,7 +65,7 @@ using ScannerFactory = std::function<std::shared_ptr<const ModuleScanner>(const 
 
 // How start-up makes each tool's scanner. The scanners whose options are
 // settings are made again from them when the tools are installed, so what they
-// are made with here never scans. A tool without a factory is not installed.
+// are made with here never scans.
 const std::map<std::string, ScannerFactory>& scannerFactories() {
     static const std::map<std::string, ScannerFactory> factories{
         {"duplicates",
@@ -114,8 +100,13 @@ const std::map<std::string, ScannerFactory>& scannerFactories() {
          }},
         {"privacy",
          [](const Places&, const AppState&) { return std::make_shared<PrivacyScanner>(PrivacyScanner::live()); }},
-        // TODO(security): SecurityScanner::live(...) once the security check is on main.
-        {"security", nullptr},
+        {"security",
+         [](const Places&, const AppState& state) {
+             SecurityScanner scanner = SecurityScanner::live(state.securityRevocation());
+             scanner.options.clamscan = SecurityOptions::installedClamscan();
+             scanner.options.useClamAV = state.securityClamAV();
+             return std::make_shared<SecurityScanner>(std::move(scanner));
+         }},
         {"cloud",
          [](const Places&, const AppState& state) {
              return std::make_shared<CloudScanner>(CloudScanner::live(state.cloudMinimumMB()));
@@ -177,7 +168,8 @@ StartUpSystem StartUpSystem::live(std::shared_ptr<MainExecutor> main) {
     bar.defaults = system.defaults;
     bar.main = main;
     bar.home = system.paths.home;
-    bar.notifier = Notifier::live();
+    system.notifier = Notifier::live();
+    bar.notifier = system.notifier;
     bar.wifi = WifiProbe::live();
     bar.ejector = VolumeEjector::live();
     bar.loginItem = AutostartLoginItem::current();
@@ -188,7 +180,7 @@ StartUpSystem StartUpSystem::live(std::shared_ptr<MainExecutor> main) {
     };
     system.menuBar = MenuBarModel::make(std::move(bar));
     system.stateMade = [madeState](const std::shared_ptr<AppState>& state) { *madeState = state; };
-    system.reminders = std::make_shared<NoReminders>(main);
+    system.reminders = CheckupReminders::live(main, system.notifier);
     system.helperClient = [] { HelperClient::shared(); };
     system.mainExecutor = std::move(main);
     return system;
@@ -207,6 +199,7 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     made.home = home;
     made.menuBar = system.menuBar;
     made.reminders = system.reminders;
+    made.notifier = system.notifier;
     made.mainExecutor = system.mainExecutor;
     // Reads every setting.
     auto state = AppState::make(std::move(made));
@@ -222,9 +215,7 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
 
     std::vector<AppState::Tool> tools;
     for (auto& entry : toolEntries()) {
-        const auto& factory = scannerFactories().at(entry.id);
-        if (!factory) continue;
-        auto session = Session::make(factory(places, *state), state->log(), system.gate, system.environment,
+        auto session = Session::make(scannerFactories().at(entry.id)(places, *state), state->log(), system.gate, system.environment,
                                      RemovalSettings{.permanentlyDeleteRegenerableCaches = false, .catalogHome = home},
                                      system.mainExecutor);
         if (auto scope = scopes.find(entry.id); scope != scopes.end()) session->setScope(scope->second);

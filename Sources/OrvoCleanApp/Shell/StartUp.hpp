@@ -52,6 +52,8 @@ struct StartUpSystem {
     std::shared_ptr<PhotosLibraryAccess> photosLibrary;
     std::shared_ptr<MenuBarControl> menuBar;
     std::shared_ptr<ReminderService> reminders;
+    // Where notifications are posted; absent, none are.
+    std::shared_ptr<Notifier> notifier;
     // Makes the helper client, which reads the helper's registration status.
     std::function<void()> helperClient;
     // Told the state as soon as it is made (the menu-bar model follows its settings).

@@ -1,0 +1,74 @@
+// The known-malware pass of the security check over a folder of programs: the
+// shipped rules compiled, every executable file of the folder read against them,
+// beside Debian's yara tool with the same rules (see compare-yara.py).
+//
+// usage: YaraBenchmark FOLDER [--threads N] [benchmark flags]
+//            N threads read the files (0, the default: one per processor)
+//        YaraBenchmark FOLDER --summary
+//            one pass; prints each finding ("match<TAB>path<TAB>rules")
+
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoScanners/SecurityScanner.hpp"
+#include "OrvoScanners/YaraEngine.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string folder;
+unsigned threads = 0;
+
+orvo::ScanContext::Snapshot pass() {
+    auto options = orvo::SecurityOptions::under("/nonexistent-root", false);
+    options.executableFolders = {folder};
+    options.ruleThreads = threads;
+    orvo::SecurityScanner scanner(options, {});
+    orvo::ScanContext context{orvo::Scope(), orvo::Exclusions()};
+    scanner.knownMalware(*orvo::YaraEngine::bundledRulesFolder(), context);
+    return context.snapshot();
+}
+
+void BM_KnownMalwarePass(benchmark::State& state) {
+    int64_t examined = 0;
+    for (auto _ : state) {
+        auto result = pass();
+        examined = result.examined;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["files"] = static_cast<double>(examined);
+    state.counters["threads"] = threads;
+}
+BENCHMARK(BM_KnownMalwarePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: YaraBenchmark FOLDER [--threads N | --summary] [benchmark flags]\n");
+        return 2;
+    }
+    folder = argv[1];
+    std::vector<char*> rest{argv[0]};
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads = static_cast<unsigned>(std::stoul(argv[++i]));
+        } else if (std::strcmp(argv[i], "--summary") == 0) {
+            auto result = pass();
+            for (const auto& item : result.items)
+                std::printf("match\t%s\t%s\n", item.url.c_str(), item.tags.at("rule").c_str());
+            std::printf("examined\t%lld\n", static_cast<long long>(result.examined));
+            return 0;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The check-up reminder as a desktop notification, and the notification
+// permission the reminder and alert settings ask for.
+//
+// Where the user has a systemd service manager, the reminder is a transient
+// user timer that runs notify-send at the start of the fire date's minute, so
+// it comes also when Orvo Clean is not running (until the user logs out: the
+// manager forgets transient timers then). Without one, the application keeps
+// the timer itself and the reminder comes only while it runs.
+
+#include "OrvoCleanApp/AppServices.hpp"
+#include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
+#include "OrvoCore/System/Reminder.hpp"
+#include "Platform/Date.hpp"
+#include "Platform/MainExecutor.hpp"
+#include "Platform/ProcessRunner.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvo {
+
+// The programs the systemd reminder runs.
+struct ReminderPrograms {
+    std::filesystem::path systemdRun = "/usr/bin/systemd-run";
+    std::filesystem::path systemctl = "/usr/bin/systemctl";
+    std::filesystem::path notifySend = "/usr/bin/notify-send";
+};
+
+// The reminder as a transient timer of the user's service manager. Every
+// command is an argument vector run through the injected runner, never a shell;
+// the notification's texts travel as arguments of notify-send. Blocks while the
+// commands run; their failures are ignored (no reminder is pending then).
+class SystemdReminderScheduler final : public ReminderScheduler {
+public:
+    static constexpr std::string_view unit = "orvoclean-checkup-reminder";
+
+    using Programs = ReminderPrograms;
+
+    explicit SystemdReminderScheduler(platform::ProcessRunner run, Programs programs = {});
+
+    // Withdraws the pending timer, then starts one for the minute of `at`.
+    void schedule(Date at) override;
+    // Withdraws the pending timer; a reminder already shown stays.
+    void cancel() override;
+
+    std::vector<std::string> scheduleCommand(Date at) const;
+    std::vector<std::string> cancelCommand() const;
+    // The calendar event of the start of `at`'s minute, in UTC so that the
+    // service manager's time zone doesn't matter: "2026-12-19 09:05:00 UTC".
+    static std::string calendarEvent(Date at);
+
+    // Whether the user's service manager answers and notify-send is installed.
+    static bool available(const platform::ProcessRunner& run, const Programs& programs = {});
+
+private:
+    platform::ProcessRunner run_;
+    Programs programs_;
+};
+
+// The reminder kept by the running application: it is posted through the
+// notifier when the wall clock reaches the fire date while the application
+// runs, and forgotten when it quits. Schedule and cancel may be called from any
+// thread; the timer lives on the main thread. It looks at the clock at least
+// once a minute, so a computer that slept still gets the reminder on waking.
+class InProcessReminderScheduler final : public ReminderScheduler,
+                                         public std::enable_shared_from_this<InProcessReminderScheduler> {
+public:
+    static constexpr double checkInterval = 60.0;
+
+    InProcessReminderScheduler(std::shared_ptr<MainExecutor> main, std::shared_ptr<Notifier> notifier,
+                               std::function<Date()> clock = [] { return Date::now(); });
+
+    void schedule(Date at) override;
+    void cancel() override;
+    // The date of the pending reminder (main thread).
+    std::optional<Date> pending() const { return pending_; }
+
+private:
+    void arm(Date at);
+    void check(std::uint64_t generation);
+
+    std::shared_ptr<MainExecutor> main_;
+    std::shared_ptr<Notifier> notifier_;
+    std::function<Date()> clock_;
+    std::optional<Date> pending_;
+    std::uint64_t generation_ = 0; // a check of an older reminder does nothing
+};
+
+// The application's reminder service: the permission is whether the desktop's
+// notification service answers, and applying runs the reminder planner with the
+// scheduler, both on a worker; the answers come back on the main thread.
+class CheckupReminders final : public ReminderService {
+public:
+    struct Dependencies {
+        std::shared_ptr<MainExecutor> main;
+        std::shared_ptr<ReminderScheduler> scheduler;
+        // May block (it asks the desktop); asked on a worker.
+        std::function<bool()> permitted;
+        std::function<Date()> clock = [] { return Date::now(); };
+    };
+
+    explicit CheckupReminders(Dependencies dependencies);
+    // Waits for the workers under way.
+    ~CheckupReminders() override;
+
+    void requestPermission(std::function<void(bool granted)> answer) override;
+    void apply(ReminderInterval interval, std::optional<Date> lastCheckup, Done done) override;
+    // Withdraws the pending reminder at once (self-uninstall).
+    void cancelNow();
+
+    // The systemd timer where a user service manager and notify-send are there,
+    // otherwise the in-process timer; notifications through `notifier`.
+    static std::shared_ptr<CheckupReminders> live(std::shared_ptr<MainExecutor> main,
+                                                  std::shared_ptr<Notifier> notifier);
+
+private:
+    void spawn(std::function<void()> work);
+
+    Dependencies dependencies_;
+    std::shared_ptr<std::mutex> scheduling_ = std::make_shared<std::mutex>(); // one scheduler call at a time
+    struct Worker {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
+    std::mutex workersLock_;
+    std::list<Worker> workers_;
+};
+
+} // namespace orvo

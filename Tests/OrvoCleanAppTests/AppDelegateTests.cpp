@@ -1,0 +1,305 @@
+// The one way out (quit checks, waiting for a stopped action, the last window,
+// SIGTERM) and where taps on notifications lead.
+
+#include "ActionScreenFixture.hpp"
+#include "MenuBarFixture.hpp"
+#include "OrvoCleanApp/Shell/AppDelegate.hpp"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <csignal>
+
+using namespace orvo;
+using namespace orvo::test;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class AppDelegateTest : public ActionScreenFixture {
+protected:
+    std::vector<AppDelegate::QuitTexts> asked;
+    bool answerQuit = true;
+    int quits = 0;
+    int broughtForward = 0;
+    bool inLoop = false; // the quit ends the application's event loop
+
+    // Drains, lets the virtual clock run in small steps, until `done` or `limit` seconds.
+    bool runFor(const std::function<bool()>& done, double limit = 11) {
+        for (double waited = 0; waited <= limit; waited += AppDelegate::settlePoll) {
+            main->drain();
+            if (done()) return true;
+            main->waitForWork(0.02); // a worker's report
+            main->drain();
+            main->advance(AppDelegate::settlePoll);
+        }
+        return done();
+    }
+
+    std::unique_ptr<AppDelegate> delegate() {
+        AppDelegate::Environment environment;
+        environment.confirmQuit = [this](const AppDelegate::QuitTexts& texts) {
+            asked.push_back(texts);
+            return answerQuit;
+        };
+        environment.quit = [this] {
+            ++quits;
+            if (inLoop) QCoreApplication::exit(0);
+        };
+        state->setCommands({.bringForward = [this] { ++broughtForward; }, .uninstallSelf = {}});
+        return std::make_unique<AppDelegate>(state, main, std::move(environment));
+    }
+
+    // Shows a window and closes it inside the application's event loop (Qt tells
+    // of the last window only there); the loop ends with the quit, or after `limit` ms.
+    int closeTheLastWindow(int limit) {
+        QWidget window;
+        window.show();
+        settle();
+        QObject guard;
+        QTimer::singleShot(0, &guard, [&] { window.close(); });
+        QTimer::singleShot(limit, &guard, [] { QCoreApplication::exit(1); });
+        inLoop = true;
+        int status = QCoreApplication::exec();
+        inLoop = false;
+        return status;
+    }
+
+    // A tool whose scan waits until stopped.
+    AppState::Tool parkingTool(const std::string& id) {
+        auto parked = std::make_shared<Gate>();
+        auto made = tool(id, std::make_shared<FakeScanner>(id, [parked](ScanContext&) { parked->park(); }));
+        made.session->setScope({temp.path()});
+        return made;
+    }
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, QuitWhileIdleAsksNothing) {
+    makeStateWith({tool("junk")});
+    auto app = delegate();
+    EXPECT_TRUE(app->requestQuit());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(quits, 1);
+    // Another way out meanwhile ends nothing twice.
+    EXPECT_TRUE(app->requestQuit());
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppDelegateTest, QuitWhileScanningAsksAndCancelKeepsTheScanRunning) {
+    makeStateWith({tool("junk"), parkingTool("largeOld")});
+    auto session = state->tools()[1].session;
+    session->setScope({temp.path()});
+    session->startScan();
+    auto app = delegate();
+
+    answerQuit = false;
+    EXPECT_FALSE(app->requestQuit());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (AppDelegate::QuitTexts{"Quit while scanning?", "The results found so far will be lost."}));
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(app->isQuitting());
+    EXPECT_EQ(session->phase(), Session::Phase::scanning);
+
+    answerQuit = true;
+    EXPECT_TRUE(app->requestQuit());
+    EXPECT_EQ(quits, 0) << "not before the stopped scan is at rest";
+    ASSERT_TRUE(runFor([&] { return quits == 1; }));
+    EXPECT_FALSE(session->isBusy());
+}
+
+TEST_F(AppDelegateTest, QuitWhileActingWaitsForTheStoppedActionAndLogsEveryPlannedItem) {
+    hold = std::make_shared<Gate>();
+    auto session = plannedSession({"a", "b", "c"});
+    makeStateWith({AppState::Tool{"junk", "Junk", "note", "trash", session}});
+    session->confirm();
+    {
+        std::unique_lock lock(hold->mutex);
+        hold->changed.wait(lock, [&] { return hold->parked; });
+    }
+    auto app = delegate();
+
+    EXPECT_TRUE(app->requestQuit());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Quit while removing items?");
+    EXPECT_EQ(asked[0].body, "The remaining items won't be processed. Items already handled stay where they are.");
+    // The stop lets the item in hand finish; the quit waits until the session is at rest.
+    EXPECT_EQ(quits, 0);
+    ASSERT_TRUE(runFor([&] { return quits == 1; }));
+    EXPECT_EQ(session->phase(), Session::Phase::completed);
+    ASSERT_TRUE(session->report());
+    EXPECT_EQ(session->report()->count(Outcome::movedToTrash), 1);
+    EXPECT_EQ(session->report()->count(Outcome::notProcessed), 2);
+    EXPECT_EQ(log->entries(session->report()->actionID).size(), 3u) << "one line for every planned item";
+}
+
+TEST_F(AppDelegateTest, ASessionThatWontComeToRestDelaysTheQuitAtMostTenSeconds) {
+    // The executor's first item ignores the stop and waits for the test.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool parked = false;
+    bool released = false;
+    environment.isInUse = [&](const URL&) {
+        std::unique_lock lock(mutex);
+        if (!parked) {
+            parked = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return false;
+    };
+    auto session = plannedSession({"a", "b"});
+    makeStateWith({AppState::Tool{"junk", "Junk", "note", "trash", session}});
+    session->confirm();
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return parked; });
+    }
+    auto app = delegate();
+    EXPECT_TRUE(app->requestQuit());
+    main->advance(9.9);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(app->isQuitting());
+    main->advance(0.2);
+    EXPECT_EQ(quits, 1);
+
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+}
+
+TEST_F(AppDelegateTest, TheLastWindowClosedAndSigtermQuitThroughTheSameCheck) {
+    makeStateWith({tool("junk")});
+    auto app = delegate();
+    auto notifier = std::make_shared<RecordingNotifier>();
+    app->install(*notifier);
+
+    EXPECT_EQ(closeTheLastWindow(5000), 0);
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "Qt's own quit would skip the check";
+
+    app.reset();
+    auto again = delegate();
+    again->install(*notifier);
+    std::raise(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 2; }, 5000));
+    again.reset();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(AppDelegateTest, ClosingTheLastWindowWhileBusyAndCancellingShowsTheMainWindowAgain) {
+    makeStateWith({parkingTool("junk")});
+    auto session = state->tools()[0].session;
+    session->startScan();
+    auto app = delegate();
+    auto notifier = std::make_shared<RecordingNotifier>();
+    app->install(*notifier);
+    answerQuit = false;
+    EXPECT_EQ(closeTheLastWindow(200), 1) << "still running";
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(broughtForward, 1);
+    session->stop();
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    app.reset();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(AppDelegateTest, TapsLeadToTheirTools) {
+    struct Case {
+        std::string identifier;
+        std::map<std::string, std::string> userInfo;
+        std::optional<std::string> screen; // selected afterwards; absent: unchanged
+        std::optional<std::string> scanning;
+    };
+    const std::vector<Case> cases{
+        {"securityWatch./home/u/.config/autostart/x.desktop", {}, "security", "security"},
+        {"trashedApp.Editor.app", {{"app", "Editor"}}, "apps", "apps"},
+        {"trashedApp.Editor.app", {}, std::nullopt, std::nullopt},
+        {"alert.lowDisk|/", {}, std::nullopt, std::nullopt},
+        {"checkup.reminder", {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.identifier);
+        makeStateWith({parkingTool("apps"), parkingTool("security")});
+        state->setSelectedScreen("overview");
+        broughtForward = 0;
+        auto app = delegate();
+        app->route(test.identifier, test.userInfo);
+        EXPECT_EQ(state->selectedScreen(), test.screen.value_or("overview"));
+        EXPECT_EQ(broughtForward, test.screen ? 1 : 0);
+        for (const auto& tool : state->tools())
+            EXPECT_EQ(tool.session->isBusy(), tool.id == test.scanning) << tool.id;
+        for (const auto& tool : state->tools()) tool.session->stop();
+        ASSERT_TRUE(main->runUntil([&] { return !state->busySession(); }));
+    }
+}
+
+TEST_F(AppDelegateTest, ATapWhileAnotherToolIsBusyOnlyShowsTheScreen) {
+    makeStateWith({parkingTool("junk"), parkingTool("security")});
+    auto junk = state->tools()[0].session;
+    junk->setScope({temp.path()});
+    junk->startScan();
+    auto app = delegate();
+    app->route("securityWatch./tmp/x", {});
+    EXPECT_EQ(state->selectedScreen(), "security");
+    EXPECT_EQ(broughtForward, 1);
+    EXPECT_FALSE(state->tools()[1].session->isBusy());
+    junk->stop();
+    ASSERT_TRUE(main->runUntil([&] { return !junk->isBusy(); }));
+}
+
+TEST_F(AppDelegateTest, TheInstalledDelegateRoutesTheNotifiersTaps) {
+    makeStateWith({parkingTool("security")});
+    auto app = delegate();
+    class TappableNotifier final : public Notifier {
+    public:
+        Tap tap;
+        void post(const Notification&) override {}
+        bool permitted() override { return true; }
+        void onTap(Tap handler) override { tap = std::move(handler); }
+    } notifier;
+    app->install(notifier);
+    ASSERT_TRUE(notifier.tap);
+    notifier.tap("securityWatch./tmp/x", {});
+    EXPECT_EQ(state->selectedScreen(), "security");
+    state->tools()[0].session->stop();
+    ASSERT_TRUE(main->runUntil([&] { return !state->busySession(); }));
+    app.reset();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(AppDelegateTest, IgnoringASourceTwiceAddsItOnce) {
+    int rebuilds = 0;
+    auto made = dependencies();
+    made.rebuildScanner = [&](const std::shared_ptr<const ModuleScanner>&, const ScannerSettings&) {
+        ++rebuilds;
+        return std::shared_ptr<const ModuleScanner>();
+    };
+    state = AppState::make(std::move(made));
+    state->installTools({tool("downloads")});
+    state->observe([this](std::string_view field) { told.emplace_back(field); });
+    const int before = rebuilds;
+
+    state->ignoreSource("site:example.com", "downloads");
+    EXPECT_EQ(state->downloadsIgnoredSources(), Strings{"site:example.com"});
+    EXPECT_EQ(defaults->stringArray("downloadsIgnoredSources"), Strings{"site:example.com"});
+    EXPECT_EQ(rebuilds, before + 1);
+    EXPECT_EQ(takeTold(), Strings{"downloadsIgnoredSources"});
+
+    defaults->remove("downloadsIgnoredSources"); // a second write would bring it back
+    state->ignoreSource("site:example.com", "other");
+    EXPECT_EQ(state->downloadsIgnoredSources(), Strings{"site:example.com"});
+    EXPECT_FALSE(defaults->stringArray("downloadsIgnoredSources"));
+    EXPECT_EQ(rebuilds, before + 1);
+    EXPECT_TRUE(takeTold().empty());
+
+    state->ignoreSource("app:Browser", "downloads");
+    EXPECT_EQ(state->downloadsIgnoredSources(), (Strings{"site:example.com", "app:Browser"}));
+}
