@@ -160,7 +160,8 @@ void AppState::load() {
     alertsOn_ = store.boolean(Key::alertsOn).value_or(false);
 }
 
-std::map<std::string, std::vector<URL>> AppState::defaultScopes(const URL& home, const std::vector<URL>& writableVolumes,
+std::map<std::string, std::vector<URL>> AppState::defaultScopes(const URL& home,
+                                                                const std::vector<URL>& writableVolumes,
                                                                 const HomeFolders& folders) {
     std::vector<URL> trashBins{home};
     trashBins.insert(trashBins.end(), writableVolumes.begin(), writableVolumes.end());

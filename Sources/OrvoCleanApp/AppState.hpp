@@ -20,8 +20,8 @@
 #include "OrvoCore/Scan/IgnoreList.hpp"
 #include "OrvoCore/Scan/ReminderInterval.hpp"
 #include "OrvoCore/Scan/SimilarStrictness.hpp"
-#include "OrvoCore/Session/Checkup.hpp"
 #include "OrvoCore/Services/PhotosLibrary.hpp"
+#include "OrvoCore/Session/Checkup.hpp"
 #include "OrvoCore/Session/Session.hpp"
 #include "OrvoScanners/CloudScanner.hpp"
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
@@ -117,12 +117,9 @@ public:
     };
     // Tool id -> the places a scan of that tool starts with. The duplicates and
     // similar photos tools have none: the user chooses their folders.
-    static std::map<std::string, std::vector<URL>> defaultScopes(const URL& home, const std::vector<URL>& writableVolumes,
-                                                                 const HomeFolders& folders);
     static std::map<std::string, std::vector<URL>> defaultScopes(const URL& home,
-                                                                 const std::vector<URL>& writableVolumes) {
-        return defaultScopes(home, writableVolumes, HomeFolders::in(home));
-    }
+                                                                 const std::vector<URL>& writableVolumes,
+                                                                 const HomeFolders& folders);
     // The iCloud tool's options for a smallest size in decimal megabytes: the
     // drive folder in `home`, the standard test of a downloaded item.
     static CloudOptions cloudOptions(int megabytes, const URL& home);

@@ -16,8 +16,9 @@ std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleS
     if (dynamic_cast<const DuplicateScanner*>(current.get()))
         return std::make_shared<DuplicateScanner>(settings.duplicateOptions);
     if (const auto* largeOld = dynamic_cast<const LargeOldScanner*>(current.get()))
-        return std::make_shared<LargeOldScanner>(settings.largeOldOptions, realPath(settings.home), largeOld->lastOpened,
-                                                 largeOld->now, largeOld->homeTrash, *largeOld->files);
+        return std::make_shared<LargeOldScanner>(settings.largeOldOptions, realPath(settings.home),
+                                                 largeOld->lastOpened, largeOld->now, largeOld->homeTrash,
+                                                 *largeOld->files);
     if (const auto* apps = dynamic_cast<const AppsScanner*>(current.get())) {
         AppsOptions options = apps->options;
         options.unusedMonths = settings.appsUnusedMonths;

@@ -55,7 +55,6 @@ std::shared_ptr<ActionLog> openLog(const StartUpSystem& system) {
 
 // The places the scanners and the default scopes are made from.
 struct Places {
-    URL home;
     URL realHome;
     platform::Paths paths;
     uint32_t uid;
@@ -69,7 +68,9 @@ using ScannerFactory = std::function<std::shared_ptr<const ModuleScanner>(const 
 const std::map<std::string, ScannerFactory>& scannerFactories() {
     static const std::map<std::string, ScannerFactory> factories{
         {"duplicates",
-         [](const Places&, const AppState& state) { return std::make_shared<DuplicateScanner>(state.duplicateOptions()); }},
+         [](const Places&, const AppState& state) {
+             return std::make_shared<DuplicateScanner>(state.duplicateOptions());
+         }},
         {"largeOld",
          [](const Places& places, const AppState& state) {
              return std::make_shared<LargeOldScanner>(state.largeOldOptions(), places.realHome);
@@ -205,7 +206,7 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     auto state = AppState::make(std::move(made));
     if (system.stateMade) system.stateMade(state);
 
-    const Places places{home, realPath(home), system.paths, system.uid};
+    const Places places{realPath(home), system.paths, system.uid};
     AppState::HomeFolders folders = AppState::HomeFolders::in(home);
     if (auto downloads = platform::userFolder(system.paths, "DOWNLOAD")) folders.downloads = *downloads;
     if (auto desktop = platform::userFolder(system.paths, "DESKTOP")) folders.desktop = *desktop;
@@ -215,7 +216,8 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
 
     std::vector<AppState::Tool> tools;
     for (auto& entry : toolEntries()) {
-        auto session = Session::make(scannerFactories().at(entry.id)(places, *state), state->log(), system.gate, system.environment,
+        auto scanner = scannerFactories().at(entry.id)(places, *state);
+        auto session = Session::make(std::move(scanner), state->log(), system.gate, system.environment,
                                      RemovalSettings{.permanentlyDeleteRegenerableCaches = false, .catalogHome = home},
                                      system.mainExecutor);
         if (auto scope = scopes.find(entry.id); scope != scopes.end()) session->setScope(scope->second);
