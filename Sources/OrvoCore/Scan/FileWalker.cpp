@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -62,13 +63,19 @@ void setEntryURL(URL& url, const std::string& path, std::string_view name) {
 // the walk's order, so the first that holds decides.
 enum class Decision { passOver, hidden, bookkeeping, bundle, folder, file };
 
+// The first tests of decide, which ask none of the caller's functions and so
+// can be made on any thread: true when they pass the entry over.
+bool passedOver(const Exclusions& exclusions, const std::unordered_set<std::string>& nested, const std::string& path,
+                const ResourceValues& values) {
+    return values.isSymbolicLink || (!nested.empty() && nested.contains(path)) || exclusions.excludesPath(path, false);
+}
+
+// The rest of decide, for an entry passedOver let through.
 template <class MakeURL>
-Decision decide(const Exclusions& exclusions, bool asksIgnore, const std::unordered_set<std::string>& nested,
-                const FileWalker::SkipTest& skip, const std::string& path, std::string_view name,
-                const ResourceValues& values, MakeURL&& entryURL, std::mutex* ignoreLock = nullptr) {
-    if (values.isSymbolicLink) return Decision::passOver;
-    if (!nested.empty() && nested.contains(path)) return Decision::passOver;
-    if (exclusions.excludesPath(path, false) || (skip && skip(entryURL(), values))) return Decision::passOver;
+Decision decideRest(const Exclusions& exclusions, bool asksIgnore, const FileWalker::SkipTest& skip,
+                    std::string_view name, const ResourceValues& values, MakeURL&& entryURL,
+                    std::mutex* ignoreLock = nullptr) {
+    if (skip && skip(entryURL(), values)) return Decision::passOver;
     IgnoreMatch match = IgnoreMatch::none;
     if (asksIgnore) {
         // The ignore rule is the settings' own function, never asked from two threads at once.
@@ -90,6 +97,14 @@ Decision decide(const Exclusions& exclusions, bool asksIgnore, const std::unorde
     if (values.isDirectory) return Decision::folder;
     if (values.isRegularFile) return Decision::file;
     return Decision::passOver;
+}
+
+template <class MakeURL>
+Decision decide(const Exclusions& exclusions, bool asksIgnore, const std::unordered_set<std::string>& nested,
+                const FileWalker::SkipTest& skip, const std::string& path, std::string_view name,
+                const ResourceValues& values, MakeURL&& entryURL, std::mutex* ignoreLock = nullptr) {
+    if (passedOver(exclusions, nested, path, values)) return Decision::passOver;
+    return decideRest(exclusions, asksIgnore, skip, name, values, entryURL, ignoreLock);
 }
 
 // What the shared walk hands on: the object's path text, and its URL where one
@@ -222,10 +237,18 @@ struct AheadFolder {
     platform::DirectoryListing listing;
     bool listed = false; // the root comes listed already
     std::vector<std::optional<ResourceValues>> values;
+    std::vector<char> passed; // passedOver, asked by the reader
+    // Entries are taken one by one by the thread reading the folder and any that helps.
+    std::atomic<bool> open{false};
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
+    std::mutex failureLock;
     std::exception_ptr failure;
     std::atomic<int> state{queued};
     std::size_t counted = 0;
-    // The walk's own, made when it comes to the folder.
+    // The walk's own, made when it comes to the folder or, while it waits for
+    // another, once this one is read.
+    bool planned = false;
     std::vector<Decision> decisions;
     std::vector<std::shared_ptr<AheadFolder>> inside;
 };
@@ -239,8 +262,9 @@ using AheadPtr = std::shared_ptr<AheadFolder>;
 // walked they wait, and the walk reads a folder itself when it gets there first.
 class ReadAhead {
 public:
-    ReadAhead(unsigned threads, const platform::FileFacts& files)
-        : files_(files),
+    ReadAhead(unsigned threads, const Exclusions& exclusions, const std::unordered_set<std::string>& nested,
+              const platform::FileFacts& files)
+        : exclusions_(exclusions), nested_(nested), files_(files),
           pool_(threads, [this](AheadPtr& folder, unsigned) { read(*folder); }, currentStopToken(),
                 [this] { return held_.load(std::memory_order_relaxed) < maxHeldEntries; }) {}
     ~ReadAhead() {
@@ -255,14 +279,33 @@ public:
         for (auto it = folders.rbegin(); it != folders.rend(); ++it) pool_.push(0, *it);
     }
 
-    // Waits until `folder` is read, reading it here when no reader has begun.
+    // Waits until `folder` is read, reading it here when no reader has begun
+    // and helping the one that has.
     void await(AheadFolder& folder) {
         if (folder.state.load() == AheadFolder::queued) read(folder);
+        if (folder.state.load(std::memory_order_acquire) == AheadFolder::working) help(folder);
         if (folder.state.load(std::memory_order_acquire) != AheadFolder::ready) {
             std::unique_lock guard(lock_);
             readied_.wait(guard, [&] { return folder.state.load(std::memory_order_acquire) == AheadFolder::ready; });
         }
         if (folder.failure) std::rethrow_exception(folder.failure);
+    }
+
+    // Reads `folder` on this thread, or what is left of it when a reader has begun.
+    void readHere(AheadFolder& folder) {
+        read(folder);
+        help(folder);
+    }
+
+    // How many folders have been read so far.
+    uint64_t readCount() const { return generation_.load(std::memory_order_acquire); }
+    // Waits until `folder` is read or more folders than `seen` are.
+    void awaitChange(const AheadFolder& folder, uint64_t seen) {
+        std::unique_lock guard(lock_);
+        readied_.wait(guard, [&] {
+            return folder.state.load(std::memory_order_acquire) == AheadFolder::ready ||
+                   generation_.load(std::memory_order_acquire) != seen;
+        });
     }
 
     // The walk is done with the folder's values.
@@ -275,40 +318,74 @@ public:
 private:
     static constexpr int64_t maxHeldEntries = 1 << 16;
 
+    // Lists the folder and reads its entries, with any thread that helps.
     void read(AheadFolder& folder) {
         int expected = AheadFolder::queued;
         if (!folder.state.compare_exchange_strong(expected, AheadFolder::working)) return;
         try {
-            fill(folder);
+            if (!folder.listed) folder.listing = files_.list(Place::at(folder.path));
         } catch (...) {
             folder.failure = std::current_exception();
         }
+        const std::size_t n = folder.failure || !folder.listing.ok() ? 0 : folder.listing.size();
+        if (n == 0) {
+            folder.listing.closeDescriptor();
+            complete(folder);
+            return;
+        }
+        folder.values.resize(n);
+        folder.passed.assign(n, 0);
+        folder.open.store(true, std::memory_order_release);
+        readEntries(folder, FolderHandle(folder.path, folder.listing));
+        // No other thread reads through this descriptor.
         folder.listing.closeDescriptor();
+    }
+
+    // Reads entries of a folder being read that no thread has taken yet: a
+    // thread that waits for the folder need not wait for the thread reading it
+    // to be given a processor.
+    void help(AheadFolder& folder) {
+        if (!folder.open.load(std::memory_order_acquire)) return;
+        if (folder.next.load(std::memory_order_relaxed) >= folder.values.size()) return;
+        readEntries(folder, FolderHandle(folder.path, platform::DirectoryListing()));
+    }
+
+    void readEntries(AheadFolder& folder, const FolderHandle& handle) {
+        const platform::DirectoryListing& listing = folder.listing;
+        const std::size_t n = folder.values.size();
+        std::string path;
+        while (!stopping_) {
+            const std::size_t i = folder.next.fetch_add(1);
+            if (i >= n) return;
+            try {
+                joinPath(path, folder.path, listing.name(i), listing.nameLength(i));
+                auto& values = folder.values[i];
+                values = files_.values(handle.place(path, listing.name(i)));
+                folder.passed[i] = values && passedOver(exclusions_, nested_, path, *values);
+            } catch (...) {
+                std::lock_guard guard(folder.failureLock);
+                if (!folder.failure) folder.failure = std::current_exception();
+            }
+            if (folder.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == n) complete(folder);
+        }
+    }
+
+    void complete(AheadFolder& folder) {
         folder.counted = folder.values.size();
         held_.fetch_add(static_cast<int64_t>(folder.counted));
         {
             std::lock_guard guard(lock_);
             folder.state.store(AheadFolder::ready, std::memory_order_release);
+            generation_.fetch_add(1, std::memory_order_release);
         }
         readied_.notify_all();
     }
 
-    void fill(AheadFolder& folder) {
-        if (!folder.listed) folder.listing = files_.list(Place::at(folder.path));
-        const platform::DirectoryListing& listing = folder.listing;
-        if (!listing.ok()) return;
-        const FolderHandle handle(folder.path, listing);
-        const std::size_t n = listing.size();
-        folder.values.resize(n);
-        std::string path;
-        for (std::size_t i = 0; i < n && !stopping_; ++i) {
-            joinPath(path, folder.path, listing.name(i), listing.nameLength(i));
-            folder.values[i] = files_.values(handle.place(path, listing.name(i)));
-        }
-    }
-
+    const Exclusions& exclusions_;
+    const std::unordered_set<std::string>& nested_;
     const platform::FileFacts& files_;
     std::atomic<int64_t> held_{0};
+    std::atomic<uint64_t> generation_{0};
     std::atomic<bool> stopping_{false};
     std::mutex lock_;
     std::condition_variable readied_;
@@ -324,7 +401,7 @@ void walkFolderAhead(ScanContext& context, const std::string& rootPath, platform
     const Exclusions& exclusions = context.exclusions;
     const bool asksIgnore = !exclusions.ignoresNothing();
     FileWalker::ErrorBox box;
-    ReadAhead ahead(threads, files);
+    ReadAhead ahead(threads, exclusions, nested, files);
     std::string path;
     URL url;
     bool urlMade = false;
@@ -338,28 +415,77 @@ void walkFolderAhead(ScanContext& context, const std::string& rootPath, platform
     // What the walk does with each entry of a folder it enters, and the folders
     // it will enter handed to the readers.
     std::vector<AheadPtr> entered;
+    // Folders handed to the readers and not yet planned, the deepest first: the
+    // walk plans those that are read while it waits, so that the readers can go
+    // on below them.
+    std::deque<AheadPtr> frontier;
+    // Planning runs between the walk's own steps, with its own path and URL.
+    std::string planPath;
+    URL planned;
+    bool planURLMade = false;
+    const auto planURL = [&]() -> const URL& {
+        if (!planURLMade) {
+            planned = URL(planPath);
+            planURLMade = true;
+        }
+        return planned;
+    };
     const auto plan = [&](AheadFolder& folder) {
+        folder.planned = true;
         const std::size_t n = folder.values.size();
         folder.decisions.assign(n, Decision::passOver);
         folder.inside.assign(n, nullptr);
         entered.clear();
         for (std::size_t i = 0; i < n; ++i) {
-            urlMade = false;
-            const std::string_view name(folder.listing.name(i), folder.listing.nameLength(i));
-            joinPath(path, folder.path, name.data(), name.size());
             const auto& values = folder.values[i];
-            bool enters = !values && folder.listing.type(i) == DT_DIR;
+            if (values ? folder.passed[i] != 0 : folder.listing.type(i) != DT_DIR) continue;
+            planURLMade = false;
+            const std::string_view name(folder.listing.name(i), folder.listing.nameLength(i));
+            joinPath(planPath, folder.path, name.data(), name.size());
+            bool enters = !values;
             if (values) {
-                folder.decisions[i] = decide(exclusions, asksIgnore, nested, skip, path, name, *values, entryURL);
+                folder.decisions[i] = decideRest(exclusions, asksIgnore, skip, name, *values, planURL);
                 enters = folder.decisions[i] == Decision::folder;
             }
             if (!enters) continue;
             auto inner = std::make_shared<AheadFolder>();
-            inner->path = path;
+            inner->path = planPath;
             folder.inside[i] = inner;
             entered.push_back(std::move(inner));
         }
         ahead.readLater(entered);
+        frontier.insert(frontier.begin(), entered.begin(), entered.end());
+    };
+    // Waits for `folder`, planning what is read meanwhile; plans it.
+    const auto awaitPlanned = [&](const AheadPtr& folder) {
+        if (folder->state.load(std::memory_order_acquire) == AheadFolder::working) ahead.readHere(*folder);
+        while (folder->state.load(std::memory_order_acquire) == AheadFolder::working) {
+            const uint64_t seen = ahead.readCount();
+            bool planned = false;
+            constexpr std::size_t lookedAt = 64;
+            for (std::size_t k = 0; k < frontier.size() && k < lookedAt && !planned; ++k) {
+                AheadPtr next = frontier[k];
+                if (next->planned) {
+                    frontier.erase(frontier.begin() + static_cast<std::ptrdiff_t>(k--));
+                    continue;
+                }
+                if (next->state.load(std::memory_order_acquire) != AheadFolder::ready) continue;
+                frontier.erase(frontier.begin() + static_cast<std::ptrdiff_t>(k));
+                if (!next->failure && next->listing.ok()) plan(*next);
+                planned = true;
+            }
+            if (planned) continue;
+            // Nothing read to plan: the walk reads the next folder no reader has begun.
+            AheadPtr unread;
+            for (std::size_t k = 0; k < frontier.size() && k < lookedAt && !unread; ++k)
+                if (frontier[k]->state.load(std::memory_order_acquire) == AheadFolder::queued) unread = frontier[k];
+            if (unread)
+                ahead.readHere(*unread);
+            else
+                ahead.awaitChange(*folder, seen);
+        }
+        ahead.await(*folder);
+        if (!folder->planned && folder->listing.ok()) plan(*folder);
     };
     std::vector<std::pair<AheadPtr, std::size_t>> stack;
     {
@@ -371,10 +497,7 @@ void walkFolderAhead(ScanContext& context, const std::string& rootPath, platform
         plan(*root);
         stack.emplace_back(std::move(root), 0);
     }
-    const auto descend = [&](const AheadPtr& inner) {
-        plan(*inner);
-        stack.emplace_back(inner, 0);
-    };
+    const auto descend = [&](const AheadPtr& inner) { stack.emplace_back(inner, 0); };
     while (!stack.empty()) {
         AheadFolder& folder = *stack.back().first;
         const std::size_t i = stack.back().second++;
@@ -392,7 +515,7 @@ void walkFolderAhead(ScanContext& context, const std::string& rootPath, platform
         if (!values) {
             // Entered all the same when the listing says it is a folder.
             if (!inner) continue;
-            ahead.await(*inner);
+            awaitPlanned(inner);
             if (!inner->listing.ok())
                 box.add(URL(path), std::error_code(inner->listing.error(), std::system_category()));
             else
@@ -412,7 +535,7 @@ void walkFolderAhead(ScanContext& context, const std::string& rootPath, platform
             visit(path, nullptr, Entry::bundle, *values);
             break;
         case Decision::folder:
-            ahead.await(*inner);
+            awaitPlanned(inner);
             if (!inner->listing.ok()) {
                 box.add(entryURL(), std::nullopt);
                 break;
