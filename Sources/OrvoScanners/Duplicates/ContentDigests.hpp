@@ -34,6 +34,10 @@ Digest bundle(const URL& url, const platform::FileFacts& files);
 // clone. Fails only with CancellationError.
 bool bundleSharesStorage(const std::string& path, const platform::FileFacts& files);
 
+// False when the start of the file's content is not in the page cache, so
+// that reading it waits for the disk. True when it can't be told.
+bool isCached(std::string_view path, const platform::FileFacts& files);
+
 // The digest as 64 lowercase hexadecimal digits.
 std::string hex(const Digest& digest);
 
