@@ -308,8 +308,12 @@ public:
         });
     }
 
-    // The walk is done with the folder's values.
+    // The walk is done with the folder's values, which go.
     void done(AheadFolder& folder) {
+        folder.values = {};
+        folder.passed = {};
+        folder.decisions = {};
+        folder.inside = {};
         const auto counted = static_cast<int64_t>(std::exchange(folder.counted, 0));
         const int64_t before = held_.fetch_sub(counted);
         if (before >= maxHeldEntries && before - counted < maxHeldEntries) pool_.reopen();
@@ -511,7 +515,8 @@ void walkFolderAhead(ScanContext& context, const std::string& rootPath, platform
         joinPath(path, folder.path, folder.listing.name(i), folder.listing.nameLength(i));
         context.examiningPath(path);
         const auto& values = folder.values[i];
-        const AheadPtr inner = folder.inside[i];
+        // The folder inside lives while it is walked, no longer.
+        const AheadPtr inner = std::move(folder.inside[i]);
         if (!values) {
             // Entered all the same when the listing says it is a folder.
             if (!inner) continue;
