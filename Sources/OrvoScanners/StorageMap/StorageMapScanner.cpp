@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <future>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -558,26 +560,69 @@ private:
         }
     }
 
-    // Totals and sorts every folder after everything inside it.
-    void totalAll() {
+    // Totals and sorts every folder at and below `top` after everything inside
+    // it, not entering the folders `depth` levels below `top` (0: entering all).
+    static void totalBelow(StorageNode* top, std::size_t depth, SortScratch& scratch) {
         struct Frame {
             StorageNode* node;
             uint32_t next;
         };
-        SortScratch scratch{collation_.get(), {}, {}};
-        std::vector<Frame> stack{{root_, 0}};
+        std::vector<Frame> stack{{top, 0}};
         while (!stack.empty()) {
             StorageNode* node = stack.back().node;
             const uint32_t next = stack.back().next;
-            if (next < node->childCount_) {
+            if (next < node->childCount_ && (depth == 0 || stack.size() < depth)) {
                 ++stack.back().next;
                 StorageNode* child = node->children_[next];
                 if (child->isOrdinaryFolder()) stack.push_back({child, 0});
                 continue;
             }
+            if (next < node->childCount_) {
+                stack.back().next = node->childCount_; // done on another thread
+                continue;
+            }
             TreeBuilder::sumAndSort(*node, scratch);
             stack.pop_back();
         }
+    }
+
+    // Totals and sorts every folder after everything inside it: the folders a
+    // few levels down on the walk's threads, each with what is inside it, then
+    // those above them here.
+    void totalAll() {
+        const platform::StandardCollation collation = collation_.get();
+        const unsigned threads = static_cast<unsigned>(workers_.size());
+        std::size_t depth = 0;
+        std::vector<StorageNode*> level{root_};
+        while (threads > 1 && depth < 3 && level.size() < 4 * threads) {
+            std::vector<StorageNode*> below;
+            for (StorageNode* node : level)
+                for (StorageNode* child : node->children())
+                    if (child->isOrdinaryFolder()) below.push_back(child);
+            if (below.empty()) break;
+            level = std::move(below);
+            ++depth;
+        }
+        if (depth > 0) {
+            std::atomic<std::size_t> next{0};
+            std::vector<std::exception_ptr> failures(threads);
+            {
+                std::vector<std::jthread> pool;
+                for (unsigned t = 0; t < threads && t < level.size(); ++t)
+                    pool.emplace_back([&, t] {
+                        try {
+                            SortScratch scratch{collation, {}, {}};
+                            for (std::size_t i = next++; i < level.size(); i = next++) totalBelow(level[i], 0, scratch);
+                        } catch (...) {
+                            failures[t] = std::current_exception();
+                        }
+                    });
+            }
+            for (const auto& failure : failures)
+                if (failure) std::rethrow_exception(failure);
+        }
+        SortScratch scratch{collation, {}, {}};
+        totalBelow(root_, depth == 0 ? 0 : depth, scratch);
     }
 
     bool volumeMayShare(Worker& worker, const platform::VolumeIdentity& volume, const std::string& path) {
