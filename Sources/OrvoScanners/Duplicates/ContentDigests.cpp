@@ -176,7 +176,7 @@ void eachEntryInside(const std::string& root, const platform::FileFacts& files, 
 
 } // namespace
 
-Digest partial(std::string_view path, const platform::FileFacts& files) {
+Digest partial(std::string_view path, const platform::FileFacts& files, bool fromDisk) {
     OpenFile file(files, path);
     const uint64_t length = file.length();
 
@@ -191,7 +191,7 @@ Digest partial(std::string_view path, const platform::FileFacts& files) {
 
     // The samples are asked for together, so that a disk that isn't cached
     // reads them at once rather than one after another.
-    for (auto it = std::begin(offsets); it != last; ++it)
+    for (auto it = std::begin(offsets); it != last && fromDisk; ++it)
         ::posix_fadvise(file.fd(), static_cast<off_t>(*it), static_cast<off_t>(sampleSize), POSIX_FADV_WILLNEED);
 
     alignas(64) unsigned char buffer[2 * sampleSize];
@@ -209,13 +209,13 @@ Digest partial(std::string_view path, const platform::FileFacts& files) {
     return sha.finish();
 }
 
-Digest full(std::string_view path, const platform::FileFacts& files) {
+Digest full(std::string_view path, const platform::FileFacts& files, bool fromDisk) {
     OpenFile file(files, path);
     // Reused by every hash on this thread: a fresh 1 MiB buffer would be mapped
     // and faulted in again for every file.
     thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunkSize]);
     // Read from start to end: the system reads ahead further.
-    ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (fromDisk) ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 sha;
     for (;;) {
         const std::size_t got = readAtMost(file.fd(), buffer.get(), chunkSize, -1);

@@ -271,7 +271,9 @@ std::vector<std::pair<Digest, std::size_t>> digestsOf(const std::vector<std::siz
     return handOn();
 }
 
-void compareFiles(const std::vector<FileCandidate*>& bucket, const platform::FileFacts& files, Findings& found) {
+// `fromDisk`: the content is not cached (see ContentDigests).
+void compareFiles(const std::vector<FileCandidate*>& bucket, const platform::FileFacts& files, Findings& found,
+                  bool fromDisk = false) {
     std::vector<Identity> identities = identitiesOf(bucket);
 
     if (identities.size() >= 2) {
@@ -280,7 +282,7 @@ void compareFiles(const std::vector<FileCandidate*>& bucket, const platform::Fil
         auto partials = digestsOf(everyone, bucket, identities, found,
                                   [&](const FileCandidate& file, Findings& failed) -> std::optional<Digest> {
             if (!file.precomputed)
-                return attempt(file.path, failed, [&] { return ContentDigests::partial(file.path, files); });
+                return attempt(file.path, failed, [&] { return ContentDigests::partial(file.path, files, fromDisk); });
             if (file.failure != 0) {
                 const std::string text = std::system_category().message(file.failure);
                 failed.unreadable.push_back(NotChecked{URL(file.path), NotCheckedReason::ioError(text)});
@@ -291,7 +293,7 @@ void compareFiles(const std::vector<FileCandidate*>& bucket, const platform::Fil
         for (const auto& sameStart : sharedDigests(std::move(partials))) {
             auto fulls = digestsOf(sameStart.members, bucket, identities, found,
                                    [&](const FileCandidate& file, Findings& failed) {
-                return attempt(file.path, failed, [&] { return ContentDigests::full(file.path, files); });
+                return attempt(file.path, failed, [&] { return ContentDigests::full(file.path, files, fromDisk); });
             });
             for (const auto& copies : sharedDigests(std::move(fulls))) {
                 const std::string full = ContentDigests::hex(copies.digest);
@@ -363,8 +365,10 @@ void compareBundles(const std::vector<URL>& bucket, const platform::FileFacts& f
 class AheadHashing {
 public:
     AheadHashing(unsigned threads, const platform::FileFacts& files) : files_(files) { grow(threads); }
-    // Adds threads until there are `threads`; from the walking thread only.
+    // Adds threads until there are `threads`, for content that is not cached;
+    // from the walking thread only.
     void grow(unsigned threads) {
+        if (!workers_.empty()) fromDisk_ = true;
         const std::stop_token token = currentStopToken();
         while (workers_.size() < threads) workers_.emplace_back([this, token] { work(token); });
     }
@@ -420,7 +424,7 @@ private:
             for (FileCandidate* file : batch) {
                 if (abandoned_ || token.stop_requested()) return;
                 try {
-                    file->partial = ContentDigests::partial(file->path, files_);
+                    file->partial = ContentDigests::partial(file->path, files_, fromDisk_);
                     file->precomputed = true;
                 } catch (const std::system_error& e) {
                     file->failure = e.code().value();
@@ -439,6 +443,7 @@ private:
     std::deque<std::vector<FileCandidate*>> queue_;
     bool closed_ = false;
     std::atomic<bool> abandoned_{false};
+    std::atomic<bool> fromDisk_{false};
     std::vector<std::jthread> workers_;
 };
 
@@ -634,7 +639,7 @@ void DuplicateScanner::scan(ScanContext& context) const {
         findings.size(), probe.cold() ? readers : hashingThreads_,
         [&](std::size_t i) {
             if (i < fileBuckets.size())
-                compareFiles(fileBuckets[i].second.files(), files_, findings[i]);
+                compareFiles(fileBuckets[i].second.files(), files_, findings[i], probe.cold());
             else
                 compareBundles(bundles[i - fileBuckets.size()], files_, findings[i]);
         },
