@@ -256,8 +256,9 @@ using AheadPtr = std::shared_ptr<AheadFolder>;
 
 // Readers that list and read the folders the walk is going to enter, so that
 // the walk finds them read when it comes to them. The walk asks its skip test
-// and the ignore rule of a folder's entries when it comes to the folder, and
-// only the folders it will enter are read, in the order it will enter them.
+// and the ignore rule about a folder's entries once the folder is read (while
+// it waits for another, possibly before it comes to this one), and only the
+// folders it will enter are read, in the order it will enter them.
 // What readers hold is bounded: past a number of entries read and not yet
 // walked they wait, and the walk reads a folder itself when it gets there first.
 class ReadAhead {

@@ -69,10 +69,12 @@ unsigned defaultThreads();
 // it. Fails with the error of `visit` or with cancellation; what was recorded
 // before stays in the context.
 //
-// `skip` and `visit` run on the calling thread, in the walk's order. With more
-// than one thread (0: defaultThreads()), the others list the folders below the
-// current one and read their entries' values ahead of it; what is handed out,
-// and in which order, is the same for every count.
+// `skip` and `visit` run on the calling thread, `visit` in the walk's order.
+// With more than one thread (0: defaultThreads()), the others list the folders
+// below the current one and read their entries' values ahead of it, and `skip`
+// (which must answer from the entry alone) may be asked about a folder's
+// entries before the walk comes to them; what is handed out, and in which
+// order, is the same for every count.
 void walk(ScanContext& context, const SkipTest& skip, bool includeFolders, const Visitor& visit,
           const platform::FileFacts& files = platform::FileFacts::live(), unsigned threads = 0);
 // The same walk handing each object's path text to `visit`. No URL is made for
