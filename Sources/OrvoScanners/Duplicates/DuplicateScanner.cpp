@@ -365,10 +365,10 @@ void compareBundles(const std::vector<URL>& bucket, const platform::FileFacts& f
 class AheadHashing {
 public:
     AheadHashing(unsigned threads, const platform::FileFacts& files) : files_(files) { grow(threads); }
-    // Adds threads until there are `threads`, for content that is not cached;
-    // from the walking thread only.
-    void grow(unsigned threads) {
-        if (!workers_.empty()) fromDisk_ = true;
+    // Adds threads until there are `threads`; from the walking thread only.
+    // `fromDisk`: the content is not cached.
+    void grow(unsigned threads, bool fromDisk = false) {
+        if (fromDisk) fromDisk_ = true;
         const std::stop_token token = currentStopToken();
         while (workers_.size() < threads) workers_.emplace_back([this, token] { work(token); });
     }
@@ -598,7 +598,7 @@ void DuplicateScanner::scan(ScanContext& context) const {
                     candidates.add(url.native(), values.volume.device, values.inode, values.linkCount == 1);
                 SizeBucket& bucket = sizeBuckets[size];
                 bucket.add(&file);
-                if (readers > hashingThreads_ && probe.add(file.path, files_) && ahead) ahead->grow(readers);
+                if (readers > hashingThreads_ && probe.add(file.path, files_) && ahead) ahead->grow(readers, true);
                 if (ahead && bucket.count >= 2) {
                     if (bucket.count == 2) ahead->add(bucket.first);
                     ahead->add(&file);
@@ -621,7 +621,11 @@ void DuplicateScanner::scan(ScanContext& context) const {
         }
     };
     FileWalker::walk(context, skip, false, visit, files_);
-    if (ahead) ahead->finish();
+    if (ahead) {
+        // The walk no longer needs the processors: every thread hashes what is left.
+        ahead->grow(probe.cold() ? readers : hashingThreads_, probe.cold());
+        ahead->finish();
+    }
 
     // Buckets in a fixed order (ascending size, then bundle keys as text), so a
     // scan of the same disk reports the same items in the same order.
