@@ -59,7 +59,7 @@ def main():
         ]
         for _, cmd in tools:  # warm the cache
             subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        walls, peaks = run_interleaved(tools, options.runs)
+        walls, peaks, _ = run_interleaved(tools, options.runs)
         ours = subprocess.run([options.bench, listing.name, '--summary'], capture_output=True, text=True,
                               check=True).stdout
         theirs = subprocess.run(['dpkg', '--verify'] + packages, capture_output=True, text=True).stdout

@@ -2,19 +2,24 @@
 """Times the duplicate finder beside `jdupes -r -q` and `rdfind -dryrun true` on one tree,
 and checks the copy groups it finds against a list of known duplicate sets.
 
-usage: compare-duplicates.py DIR [--runs N] [--sets TSV] [--bench PATH]
+usage: compare-duplicates.py DIR [DIR ...] [--runs N] [--sets TSV] [--bench PATH] [--cold] [--cpu N]
 
 TSV lists the known sets, one a line: set number, size, then the paths, tab-separated
 (make-tree.py writes it beside the tree as make-tree-sets.tsv, the default).
-Warms the cache, then runs every tool once per round, N rounds interleaved, each as
-its own process under /usr/bin/time -v. Prints the median wall time, the ratio to
-jdupes from the same rounds (median of the per-round ratios), the largest peak
-resident memory, and the load average before and after. The finder runs are single
-scans of DuplicateBenchmark (release build) with minimum size 1.
+For each tree: warms the cache, then runs every tool once per round, N rounds
+interleaved, each as its own process under /usr/bin/time -v. Prints the median wall
+time, the ratio to jdupes from the same rounds (median of the per-round ratios), the
+median CPU share (percent of one processor), the largest peak resident memory, and
+the load average before and after. The finder runs are single scans of
+DuplicateBenchmark (release build) with minimum size 1.
+
+--cold writes out and drops the page cache before every run of every tool (root
+only), so that each reads from the disk. The tools run unpinned; --cpu N pins them
+all to CPU N, for diagnosing.
 """
 import os, shutil, statistics, subprocess, sys, tempfile
 
-from interleaved import run_interleaved
+from interleaved import drop_caches, load_text, pinned, run_interleaved
 
 
 def groups_of_jdupes(text):
@@ -34,8 +39,24 @@ def main():
     args = sys.argv[1:]
     if not args:
         sys.exit(__doc__)
-    tree = os.path.realpath(args[0])
+    valued = {'--runs', '--bench', '--sets', '--cpu'}
+    trees, i = [], 0
+    while i < len(args):
+        if args[i] in valued:
+            i += 2
+        elif args[i].startswith('--'):
+            i += 1
+        else:
+            trees.append(args[i])
+            i += 1
+    for tree in trees:
+        compare(os.path.realpath(tree), args)
+
+
+def compare(tree, args):
     runs = int(args[args.index('--runs') + 1]) if '--runs' in args else 9
+    cpu = int(args[args.index('--cpu') + 1]) if '--cpu' in args else -1
+    cold = '--cold' in args
     here = os.path.dirname(os.path.abspath(__file__))
     bench = args[args.index('--bench') + 1] if '--bench' in args else \
         os.path.join(here, '..', 'build', 'release', 'Benchmarks', 'DuplicateBenchmark')
@@ -45,11 +66,11 @@ def main():
     work = tempfile.mkdtemp(prefix='compare-duplicates-')
     ours_out = os.path.join(work, 'ours.txt')
     rdfind_out = os.path.join(work, 'rdfind.txt')
-    tools = [
+    tools = pinned([
         ('finder', [bench, tree, '--groups', ours_out]),
         ('jdupes -r -q', ['jdupes', '-r', '-q', tree]),
         ('rdfind -dryrun true', ['rdfind', '-dryrun', 'true', '-outputname', rdfind_out, tree]),
-    ]
+    ], cpu)
 
     # Warm the cache, and check what the finder and jdupes find.
     for _, cmd in tools:
@@ -68,16 +89,21 @@ def main():
     if extra:
         print(f'  groups beyond the list: {len(extra)}, file sizes {extra_sizes[0]}..{extra_sizes[-1]} bytes')
 
-    load_before = os.getloadavg()
-    times, peaks = run_interleaved(tools, runs)
-    load_after = os.getloadavg()
+    load_before = load_text()
+    times, peaks, cpus = run_interleaved(tools, runs, drop_caches if cold else None)
+    load_after = load_text()
+    # The groups of the timed runs, checked again (a cold run reads differently).
+    again = {tuple(line.rstrip('\n').split('\t')) for line in open(ours_out) if line.strip()}
     shutil.rmtree(work)
-    print(f'{runs} rounds, warm cache, load average {load_before[0]:.1f} before, {load_after[0]:.1f} after '
-          f'({os.cpu_count()} processors)')
-    print(f'{"tool":<22}{"median s":>10}{"x jdupes":>10}{"peak KB":>10}')
+    pinning = f'pinned to CPU {cpu}' if cpu >= 0 else 'unpinned'
+    print(f'{runs} rounds, {"cold cache (dropped before every run)" if cold else "warm cache"}, {pinning}, '
+          f'load average {load_before} before, {load_after} after ({os.cpu_count()} processors); '
+          f'last timed finder run\'s groups == jdupes groups: {again == jdupes}')
+    print(f'{"tool":<22}{"median s":>10}{"x jdupes":>10}{"CPU %":>8}{"peak KB":>10}')
     for name, _ in tools:
         ratio = statistics.median(t / j for t, j in zip(times[name], times['jdupes -r -q']))
-        print(f'{name:<22}{statistics.median(times[name]):>10.3f}{ratio:>10.2f}{peaks[name]:>10}')
+        print(f'{name:<22}{statistics.median(times[name]):>10.3f}{ratio:>10.2f}'
+              f'{statistics.median(cpus[name]):>8.0f}{peaks[name]:>10}')
 
 
 if __name__ == '__main__':

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -60,16 +61,54 @@ using Visitor = std::function<void(const URL&, Entry, const ResourceValues&)>;
 // A visitor given the object's path text (standard form) in place of a URL.
 using PathVisitor = std::function<void(const std::string&, Entry, const ResourceValues&)>;
 
+// The threads a walk reads ahead with when not told: one per processor.
+unsigned defaultThreads();
+
 // Walks every location of the context's scope, handing each object to `visit`
 // (folders only when `includeFolders`). `skip` prunes an entry and all inside
 // it. Fails with the error of `visit` or with cancellation; what was recorded
 // before stays in the context.
+//
+// `skip` and `visit` run on the calling thread, `visit` in the walk's order.
+// With more than one thread (0: defaultThreads()), the others list the folders
+// below the current one and read their entries' values ahead of it, and `skip`
+// (which must answer from the entry alone) may be asked about a folder's
+// entries before the walk comes to them; what is handed out, and in which
+// order, is the same for every count.
 void walk(ScanContext& context, const SkipTest& skip, bool includeFolders, const Visitor& visit,
-          const platform::FileFacts& files = platform::FileFacts::live());
+          const platform::FileFacts& files = platform::FileFacts::live(), unsigned threads = 0);
 // The same walk handing each object's path text to `visit`. No URL is made for
 // an entry unless `skip`, the ignore rule or a progress report needs one.
 void walkPaths(ScanContext& context, const SkipTest& skip, bool includeFolders, const PathVisitor& visit,
-               const platform::FileFacts& files = platform::FileFacts::live());
+               const platform::FileFacts& files = platform::FileFacts::live(), unsigned threads = 0);
+
+// What walkInParallel hands out. Each folder's objects are handed out together,
+// in the walk's order, on the one thread that read the folder; folders go to
+// any thread, in any order, a folder always after the folder holding it.
+class FolderSink {
+public:
+    using Token = void*;
+    virtual ~FolderSink() = default;
+    // An object walkPaths would visit (folders included). For a folder, what
+    // is answered is the token its own objects are handed out under. `order`:
+    // the object's position in each folder from the root down, which orders
+    // objects as the one-thread walk meets them.
+    virtual Token visit(unsigned worker, Token folder, const std::string& path, Entry entry,
+                        const ResourceValues& values, std::span<const uint32_t> order) = 0;
+    // A folder that is entered without being visited (its values could not be read).
+    virtual Token enter(unsigned worker, Token folder, const std::string& path, std::span<const uint32_t> order) = 0;
+    // Every object of the folder has been handed out.
+    virtual void folderDone(unsigned worker, Token folder) = 0;
+};
+
+// The walk of walkPaths with folders included, for a scope of one location
+// that is a folder the walk would enter, spread over `threads` threads (0:
+// defaultThreads()): the objects go to `sink` (under `root` for the location's
+// own), `skip` runs on any of them. Counts, progress and cancellation are as in
+// walkPaths, and the places that could not be read are recorded in the same
+// order. False, having done nothing, for any other scope.
+bool walkInParallel(ScanContext& context, const SkipTest& skip, FolderSink& sink, FolderSink::Token root,
+                    unsigned threads = 0, const platform::FileFacts& files = platform::FileFacts::live());
 
 // The summary of everything below `url`; fails only with cancellation.
 Tree tree(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -174,7 +176,7 @@ void eachEntryInside(const std::string& root, const platform::FileFacts& files, 
 
 } // namespace
 
-Digest partial(std::string_view path, const platform::FileFacts& files) {
+Digest partial(std::string_view path, const platform::FileFacts& files, bool fromDisk) {
     OpenFile file(files, path);
     const uint64_t length = file.length();
 
@@ -186,6 +188,11 @@ Digest partial(std::string_view path, const platform::FileFacts& files) {
     uint64_t offsets[3] = {0, length / 2, length >= sampleSize ? length - sampleSize : 0};
     std::sort(std::begin(offsets), std::end(offsets));
     const auto last = std::unique(std::begin(offsets), std::end(offsets));
+
+    // The samples are asked for together, so that a disk that isn't cached
+    // reads them at once rather than one after another.
+    for (auto it = std::begin(offsets); it != last && fromDisk; ++it)
+        ::posix_fadvise(file.fd(), static_cast<off_t>(*it), static_cast<off_t>(sampleSize), POSIX_FADV_WILLNEED);
 
     alignas(64) unsigned char buffer[2 * sampleSize];
     if (length <= 2 * sampleSize) {
@@ -202,11 +209,13 @@ Digest partial(std::string_view path, const platform::FileFacts& files) {
     return sha.finish();
 }
 
-Digest full(std::string_view path, const platform::FileFacts& files) {
+Digest full(std::string_view path, const platform::FileFacts& files, bool fromDisk) {
     OpenFile file(files, path);
     // Reused by every hash on this thread: a fresh 1 MiB buffer would be mapped
     // and faulted in again for every file.
     thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunkSize]);
+    // Read from start to end: the system reads ahead further.
+    if (fromDisk) ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 sha;
     for (;;) {
         const std::size_t got = readAtMost(file.fd(), buffer.get(), chunkSize, -1);
@@ -272,6 +281,17 @@ bool bundleSharesStorage(const std::string& path, const platform::FileFacts& fil
         return !shared;
     });
     return shared;
+}
+
+bool isCached(std::string_view path, const platform::FileFacts& files) {
+    const int fd = files.openForReading(Place{path, -1, path.data()});
+    if (fd < 0) return true; // what can't be opened isn't read either
+    unsigned char byte = 0;
+    struct iovec one {&byte, 1};
+    const ssize_t n = ::preadv2(fd, &one, 1, 0, RWF_NOWAIT);
+    const int error = n < 0 ? errno : 0;
+    ::close(fd);
+    return error != EAGAIN;
 }
 
 std::string hex(const Digest& digest) {

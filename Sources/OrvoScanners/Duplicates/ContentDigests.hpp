@@ -21,11 +21,13 @@ using Digest = std::array<unsigned char, 32>;
 
 // The file's length (8 bytes, little-endian) and up to 4096 bytes at each of 0,
 // L/2 and L-4096 (0 when L < 4096), ascending, repeats read once. Does not
-// check for cancellation.
-Digest partial(std::string_view path, const platform::FileFacts& files);
+// check for cancellation. `fromDisk`: the content is not cached, and the
+// samples are asked of the disk together.
+Digest partial(std::string_view path, const platform::FileFacts& files, bool fromDisk = false);
 // The whole content, read in 1 MiB chunks; checks for cancellation before
-// feeding each chunk.
-Digest full(std::string_view path, const platform::FileFacts& files);
+// feeding each chunk. `fromDisk`: the content is not cached, and the system is
+// told it is read from start to end.
+Digest full(std::string_view path, const platform::FileFacts& files, bool fromDisk = false);
 // One line per entry inside the bundle at any depth (hidden entries and nested
 // packages included, links not followed), sorted by relative path: path, NUL,
 // "dir" | "link:"+destination | "file:"+size+":"+full hash | "other", LF.
@@ -33,6 +35,10 @@ Digest bundle(const URL& url, const platform::FileFacts& files);
 // True when some regular file inside the bundle at `path` shares blocks with a
 // clone. Fails only with CancellationError.
 bool bundleSharesStorage(const std::string& path, const platform::FileFacts& files);
+
+// False when the start of the file's content is not in the page cache, so
+// that reading it waits for the disk. True when it can't be told.
+bool isCached(std::string_view path, const platform::FileFacts& files);
 
 // The digest as 64 lowercase hexadecimal digits.
 std::string hex(const Digest& digest);

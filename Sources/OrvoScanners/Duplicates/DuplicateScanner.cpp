@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <exception>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace orvo {
 
@@ -226,34 +229,72 @@ std::vector<Identity> identitiesOf(const std::vector<FileCandidate*>& bucket) {
     return identities;
 }
 
-void compareFiles(const std::vector<FileCandidate*>& bucket, const platform::FileFacts& files, Findings& found) {
+// Computes `digest` of each of `members` (numbers of identities), reading the
+// files in the order of their inodes, which on most file systems is close to
+// the order of their places on the disk; what it found is handed on in the
+// members' order, as reading them in that order would have found it.
+template <class Digester>
+std::vector<std::pair<Digest, std::size_t>> digestsOf(const std::vector<std::size_t>& members,
+                                                      const std::vector<FileCandidate*>& bucket,
+                                                      const std::vector<Identity>& identities, Findings& found,
+                                                      Digester&& digest) {
+    const auto first = [&](std::size_t i) -> const FileCandidate& { return *bucket[identities[i].paths.front()]; };
+    std::vector<std::size_t> reading(members.size());
+    std::iota(reading.begin(), reading.end(), 0);
+    std::stable_sort(reading.begin(), reading.end(), [&](std::size_t a, std::size_t b) {
+        const FileCandidate& x = first(members[a]);
+        const FileCandidate& y = first(members[b]);
+        return std::pair(x.device, x.inode) < std::pair(y.device, y.inode);
+    });
+    std::vector<std::optional<Digest>> digests(members.size());
+    std::vector<Findings> failures(members.size());
+    std::vector<char> done(members.size(), 0);
+    const auto handOn = [&] {
+        std::vector<std::pair<Digest, std::size_t>> out;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            if (!done[k]) continue;
+            for (auto& place : failures[k].unreadable) found.unreadable.push_back(std::move(place));
+            if (digests[k]) out.emplace_back(*digests[k], members[k]);
+        }
+        return out;
+    };
+    try {
+        for (std::size_t k : reading) {
+            checkCancellation();
+            digests[k] = digest(first(members[k]), failures[k]);
+            done[k] = 1;
+        }
+    } catch (...) {
+        handOn();
+        throw;
+    }
+    return handOn();
+}
+
+// `fromDisk`: the content is not cached (see ContentDigests).
+void compareFiles(const std::vector<FileCandidate*>& bucket, const platform::FileFacts& files, Findings& found,
+                  bool fromDisk = false) {
     std::vector<Identity> identities = identitiesOf(bucket);
 
     if (identities.size() >= 2) {
-        std::vector<std::pair<Digest, std::size_t>> partials;
-        partials.reserve(identities.size());
-        for (std::size_t i = 0; i < identities.size(); ++i) {
-            checkCancellation();
-            const FileCandidate& file = *bucket[identities[i].paths.front()];
-            std::optional<Digest> partial;
-            if (!file.precomputed) {
-                partial = attempt(file.path, found, [&] { return ContentDigests::partial(file.path, files); });
-            } else if (file.failure != 0) {
+        std::vector<std::size_t> everyone(identities.size());
+        std::iota(everyone.begin(), everyone.end(), 0);
+        auto partials = digestsOf(everyone, bucket, identities, found,
+                                  [&](const FileCandidate& file, Findings& failed) -> std::optional<Digest> {
+            if (!file.precomputed)
+                return attempt(file.path, failed, [&] { return ContentDigests::partial(file.path, files, fromDisk); });
+            if (file.failure != 0) {
                 const std::string text = std::system_category().message(file.failure);
-                found.unreadable.push_back(NotChecked{URL(file.path), NotCheckedReason::ioError(text)});
-            } else {
-                partial = file.partial;
+                failed.unreadable.push_back(NotChecked{URL(file.path), NotCheckedReason::ioError(text)});
+                return std::nullopt;
             }
-            if (partial) partials.emplace_back(*partial, i);
-        }
+            return file.partial;
+        });
         for (const auto& sameStart : sharedDigests(std::move(partials))) {
-            std::vector<std::pair<Digest, std::size_t>> fulls;
-            for (std::size_t i : sameStart.members) {
-                checkCancellation();
-                const std::string_view path = bucket[identities[i].paths.front()]->path;
-                if (auto full = attempt(path, found, [&] { return ContentDigests::full(path, files); }))
-                    fulls.emplace_back(*full, i);
-            }
+            auto fulls = digestsOf(sameStart.members, bucket, identities, found,
+                                   [&](const FileCandidate& file, Findings& failed) {
+                return attempt(file.path, failed, [&] { return ContentDigests::full(file.path, files, fromDisk); });
+            });
             for (const auto& copies : sharedDigests(std::move(fulls))) {
                 const std::string full = ContentDigests::hex(copies.digest);
                 std::size_t members = 0;
@@ -323,9 +364,13 @@ void compareBundles(const std::vector<URL>& bucket, const platform::FileFacts& f
 // comparison had computed them itself.
 class AheadHashing {
 public:
-    AheadHashing(unsigned threads, const platform::FileFacts& files) : files_(files) {
+    AheadHashing(unsigned threads, const platform::FileFacts& files) : files_(files) { grow(threads); }
+    // Adds threads until there are `threads`; from the walking thread only.
+    // `fromDisk`: the content is not cached.
+    void grow(unsigned threads, bool fromDisk = false) {
+        if (fromDisk) fromDisk_ = true;
         const std::stop_token token = currentStopToken();
-        for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this, token] { work(token); });
+        while (workers_.size() < threads) workers_.emplace_back([this, token] { work(token); });
     }
     ~AheadHashing() {
         abandoned_ = true;
@@ -379,7 +424,7 @@ private:
             for (FileCandidate* file : batch) {
                 if (abandoned_ || token.stop_requested()) return;
                 try {
-                    file->partial = ContentDigests::partial(file->path, files_);
+                    file->partial = ContentDigests::partial(file->path, files_, fromDisk_);
                     file->precomputed = true;
                 } catch (const std::system_error& e) {
                     file->failure = e.code().value();
@@ -398,6 +443,7 @@ private:
     std::deque<std::vector<FileCandidate*>> queue_;
     bool closed_ = false;
     std::atomic<bool> abandoned_{false};
+    std::atomic<bool> fromDisk_{false};
     std::vector<std::jthread> workers_;
 };
 
@@ -424,6 +470,42 @@ unsigned defaultThreads() {
     const unsigned processors = std::thread::hardware_concurrency();
     return std::clamp(processors, 1u, 8u);
 }
+
+// How many files to read at once from the device holding `path` when its
+// content isn't cached: reading waits for the device, not the processors, and
+// a device with a deep queue serves many reads at once. Never fewer than
+// `threads`.
+unsigned readersFor(const std::string& path, unsigned threads) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return threads;
+    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    // A partition's queue is its disk's.
+    for (const char* queue : {"/queue/nr_requests", "/../queue/nr_requests"}) {
+        std::ifstream in("/sys/dev/block/" + device + queue);
+        unsigned requests = 0;
+        if (in >> requests && requests > 0) return std::clamp(requests / 8, threads, 32u);
+    }
+    return threads;
+}
+
+// Whether the files of a scan have to be read from the disk, told from the
+// first few candidates: most of them not in the page cache.
+class ColdProbe {
+public:
+    static constexpr int probes = 16;
+    // True once, when the probes have shown the content is not cached.
+    bool add(std::string_view path, const platform::FileFacts& files) {
+        if (asked_ >= probes) return false;
+        ++asked_;
+        if (!ContentDigests::isCached(path, files)) ++uncached_;
+        return asked_ == probes && cold();
+    }
+    bool cold() const { return asked_ == probes && 2 * uncached_ >= probes; }
+
+private:
+    int asked_ = 0;
+    int uncached_ = 0;
+};
 
 } // namespace
 
@@ -453,7 +535,7 @@ DuplicateScanner::DuplicateScanner(DuplicateOptions optionsIn, const platform::F
                                    std::optional<URL> homeTrashIn)
     : options(std::move(optionsIn)),
       homeTrash(standardizedPath(homeTrashIn ? *homeTrashIn : platform::Paths::current().homeTrash())), files_(files),
-      hashingThreads_(threads == 0 ? defaultThreads() : threads) {}
+      hashingThreads_(threads == 0 ? defaultThreads() : threads), threadsChosen_(threads != 0) {}
 
 std::string DuplicateScanner::name() const { return std::string(S::dupTool); }
 
@@ -487,6 +569,12 @@ void DuplicateScanner::scan(ScanContext& context) const {
     std::optional<AheadHashing> ahead;
     // Half the threads: more would slow the walk, which is what they wait for.
     if (hashingThreads_ > 1) ahead.emplace(std::max(1u, hashingThreads_ / 2), files_);
+    // Content that must come from the disk is read by as many threads as the
+    // device serves reads at once (unless a count was chosen).
+    ColdProbe probe;
+    const unsigned readers = threadsChosen_ || context.scope.locations.empty()
+                                 ? hashingThreads_
+                                 : readersFor(standardizedPath(context.scope.locations.front()), hashingThreads_);
 
     auto skip = [&](const URL& url, const ResourceValues& values) {
         const std::string_view path = url.native();
@@ -510,6 +598,7 @@ void DuplicateScanner::scan(ScanContext& context) const {
                     candidates.add(url.native(), values.volume.device, values.inode, values.linkCount == 1);
                 SizeBucket& bucket = sizeBuckets[size];
                 bucket.add(&file);
+                if (readers > hashingThreads_ && probe.add(file.path, files_) && ahead) ahead->grow(readers, true);
                 if (ahead && bucket.count >= 2) {
                     if (bucket.count == 2) ahead->add(bucket.first);
                     ahead->add(&file);
@@ -532,7 +621,11 @@ void DuplicateScanner::scan(ScanContext& context) const {
         }
     };
     FileWalker::walk(context, skip, false, visit, files_);
-    if (ahead) ahead->finish();
+    if (ahead) {
+        // The walk no longer needs the processors: every thread hashes what is left.
+        ahead->grow(probe.cold() ? readers : hashingThreads_, probe.cold());
+        ahead->finish();
+    }
 
     // Buckets in a fixed order (ascending size, then bundle keys as text), so a
     // scan of the same disk reports the same items in the same order.
@@ -547,10 +640,10 @@ void DuplicateScanner::scan(ScanContext& context) const {
 
     std::vector<Findings> findings(fileBuckets.size() + bundles.size());
     runInOrder(
-        findings.size(), hashingThreads_,
+        findings.size(), probe.cold() ? readers : hashingThreads_,
         [&](std::size_t i) {
             if (i < fileBuckets.size())
-                compareFiles(fileBuckets[i].second.files(), files_, findings[i]);
+                compareFiles(fileBuckets[i].second.files(), files_, findings[i], probe.cold());
             else
                 compareBundles(bundles[i - fileBuckets.size()], files_, findings[i]);
         },

@@ -53,8 +53,10 @@ public:
         "musiclibrary",  "tvlibrary",    "imovielibrary",        "fcpbundle"};
 
     // `files` is read through by every scan and re-check, and must outlive the
-    // scanner. `hashingThreads` 0: one per processor, at most eight. Any count
-    // gives the same items in the same order; 1 hashes on the scanning thread alone.
+    // scanner. `hashingThreads` 0: one per processor, at most eight, and, when
+    // the content is not cached, as many as the device serves reads at once.
+    // Any count gives the same items in the same order; 1 hashes on the
+    // scanning thread alone.
     // `homeTrash` absent: the current user's ($XDG_DATA_HOME/Trash), read now.
     explicit DuplicateScanner(DuplicateOptions options,
                               const platform::FileFacts& files = platform::FileFacts::live(),
@@ -97,6 +99,7 @@ public:
 private:
     const platform::FileFacts& files_;
     unsigned hashingThreads_;
+    bool threadsChosen_;
 };
 
 } // namespace orvo

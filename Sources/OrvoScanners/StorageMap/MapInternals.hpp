@@ -50,6 +50,41 @@ using Block = std::unique_ptr<void, FreeBlock>;
 // std::bad_alloc.
 Block allocateBlock(std::size_t bytes);
 
+// Memory handed out in order from blocks that are never moved or given back
+// one by one. The stores of one thread of a parallel scan: the blocks are
+// small and plain, so that the part of each thread's last block left unused
+// costs little.
+class Arena {
+public:
+    static constexpr std::size_t blockSize = 256 * 1024;
+
+    void* take(std::size_t bytes, std::size_t alignment) {
+        std::size_t pad = (alignment - reinterpret_cast<std::uintptr_t>(at_) % alignment) % alignment;
+        if (!at_ || left_ < bytes + pad) {
+            const std::size_t size = std::max(blockSize, bytes + alignment);
+            blocks_.push_back(allocateBlock(size));
+            at_ = static_cast<char*>(blocks_.back().get());
+            left_ = size;
+            pad = (alignment - reinterpret_cast<std::uintptr_t>(at_) % alignment) % alignment;
+        }
+        char* taken = at_ + pad;
+        at_ = taken + bytes;
+        left_ -= bytes + pad;
+        return taken;
+    }
+    // The blocks, for a store that outlives this arena to keep.
+    std::vector<Block> release() {
+        at_ = nullptr;
+        left_ = 0;
+        return std::move(blocks_);
+    }
+
+private:
+    std::vector<Block> blocks_;
+    char* at_ = nullptr;
+    std::size_t left_ = 0;
+};
+
 } // namespace storage_map_detail
 
 // Everything the nodes point into. Nothing here moves once made: nodes, names
@@ -69,6 +104,8 @@ struct StorageTree::Storage {
     std::size_t nameCapacity = 0;
     Block childTable;
     std::deque<StorageNode::Rare> rare;
+    // The nodes, names and children of a parallel scan, made in its threads' arenas.
+    std::vector<Block> adopted;
 
     Storage() = default;
     Storage(const Storage&) = delete;

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <future>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -96,13 +98,7 @@ public:
         } catch (const std::system_error&) {
             collation_ = std::async(std::launch::deferred, [] { return platform::StandardCollation(); });
         }
-        root_ = storage_->makeNode();
-        root_->links_ = {none, none};
-        root_->name_ = storage_->keepName(lastPathComponent(rootPath_));
-        root_->flags_ = Flags::folder;
-        root_->rare_ = &storage_->rare.emplace_back(StorageNode::Rare{rootPath_, std::nullopt});
-        root_->protection_ = StorageProtection::code(rules_.reason(rootPath_, true));
-        if (rules_.mayProtectInside(rootPath_)) root_->state_ |= StorageNode::rulesInside;
+        root_ = makeRoot(*storage_, rootPath_, rules_);
         index_.emplace(rootPath_, root_);
         cachedPath_ = rootPath_;
         cachedFolder_ = root_;
@@ -189,18 +185,87 @@ private:
         }
     };
 
-    StorageNode* makeChild(StorageNode* parent, std::string_view name, uint16_t flags, std::string_view path) {
-        StorageNode* node = storage_->makeNode();
-        node->name_ = storage_->keepName(name);
+public:
+    // A new node's place under `parent`: its parent, flags and protection.
+    static void placeUnder(StorageNode* node, StorageNode* parent, uint16_t flags, std::string_view path,
+                           const StorageProtection& rules) {
         node->parent_ = parent;
         node->flags_ = flags;
         if (parent->state_ & StorageNode::rulesInside) {
-            node->protection_ = StorageProtection::code(rules_.inherited(path, parent->protection()));
+            node->protection_ = StorageProtection::code(rules.inherited(path, parent->protection()));
         } else if (parent->protection_ == StorageProtection::otherUserCode) {
             node->protection_ = StorageProtection::otherUserCode; // the one rule that passes down
         }
-        if ((flags & Flags::folder) && !(flags & Flags::notChecked) && rules_.mayProtectInside(path))
+        if ((flags & Flags::folder) && !(flags & Flags::notChecked) && rules.mayProtectInside(path))
             node->state_ |= StorageNode::rulesInside;
+    }
+
+    // The root node, made first in `storage`.
+    static StorageNode* makeRoot(StorageTree::Storage& storage, const std::string& rootPath,
+                                 const StorageProtection& rules) {
+        StorageNode* root = storage.makeNode();
+        root->links_ = {none, none};
+        root->name_ = storage.keepName(lastPathComponent(rootPath));
+        root->flags_ = Flags::folder;
+        root->rare_ = &storage.rare.emplace_back(StorageNode::Rare{rootPath, std::nullopt});
+        root->protection_ = StorageProtection::code(rules.reason(rootPath, true));
+        if (rules.mayProtectInside(rootPath)) root->state_ |= StorageNode::rulesInside;
+        return root;
+    }
+
+    static void setModified(StorageNode& node, const std::optional<Date>& date) {
+        if (!date) return;
+        node.modified_ = date->secondsSinceReferenceDate;
+        node.state_ |= StorageNode::hasModified;
+    }
+
+    // A file's flags before its node is placed.
+    static uint16_t fileFlags(const ResourceValues& values) {
+        uint16_t flags = 0;
+        if (values.isHidden) flags |= Flags::hidden;
+        if (values.isUserImmutable) flags |= Flags::locked;
+        return flags;
+    }
+
+    // A file's own values: its date and sizes.
+    static void setFileValues(StorageNode& node, const ResourceValues& values) {
+        setModified(node, values.contentModificationDate);
+        node.logical_ = node.rawLogical_ = values.fileSize.value_or(0);
+        node.allocated_ = values.totalFileAllocatedSize.value_or(values.fileAllocatedSize.value_or(0));
+    }
+
+    // The second and later paths of a file counted under its first.
+    static void countElsewhere(StorageNode& node) {
+        node.flags_ |= Flags::countedElsewhere;
+        node.allocated_ = 0;
+        node.logical_ = 0;
+    }
+
+    // A package's or bookkeeping folder's flags before its node is placed.
+    static uint16_t summarisedFlags(FileWalker::Entry entry, const ResourceValues& values) {
+        uint16_t flags = entry == FileWalker::Entry::bookkeeping ? Flags::system : Flags::bundle;
+        if (values.isHidden) flags |= Flags::hidden;
+        if (values.isUserImmutable) flags |= Flags::locked;
+        return flags;
+    }
+
+    // A package's or bookkeeping folder's sizes from the summary of its contents.
+    static void summarise(StorageNode& node, FileWalker::Entry entry, const std::string& path,
+                          const ResourceValues& values, const platform::FileFacts& files) {
+        // A failure here ends the walk and leaves the node with zero sizes.
+        const FileWalker::Tree summary = FileWalker::tree(URL(path), files);
+        setModified(node, values.contentModificationDate);
+        node.allocated_ = summary.allocated;
+        node.logical_ = node.rawLogical_ = summary.logical;
+        node.count_ = static_cast<uint32_t>(summary.count);
+        if (entry == FileWalker::Entry::bundle && summary.hasDataless) node.flags_ |= Flags::cloudOnly;
+    }
+
+private:
+    StorageNode* makeChild(StorageNode* parent, std::string_view name, uint16_t flags, std::string_view path) {
+        StorageNode* node = storage_->makeNode();
+        node->name_ = storage_->keepName(name);
+        placeUnder(node, parent, flags, path, rules_);
         // Prepended here, put back in the order of arrival when laid out.
         node->links_ = {none, parent->links_.first};
         parent->links_.first = node->serial_;
@@ -228,29 +293,16 @@ private:
         return node;
     }
 
-    static void setModified(StorageNode& node, const std::optional<Date>& date) {
-        if (!date) return;
-        node.modified_ = date->secondsSinceReferenceDate;
-        node.state_ |= StorageNode::hasModified;
-    }
-
     void addFile(const std::string& path, const ResourceValues& values) {
         StorageNode* parent = folder(parentOf(path));
-        uint16_t flags = 0;
-        if (values.isHidden) flags |= Flags::hidden;
-        if (values.isUserImmutable) flags |= Flags::locked;
-        StorageNode* node = makeChild(parent, lastPathComponent(path), flags, path);
-        setModified(*node, values.contentModificationDate);
-        node->logical_ = node->rawLogical_ = values.fileSize.value_or(0);
-        node->allocated_ = values.totalFileAllocatedSize.value_or(values.fileAllocatedSize.value_or(0));
+        StorageNode* node = makeChild(parent, lastPathComponent(path), fileFlags(values), path);
+        setFileValues(*node, values);
         if (values.linkCount > 1) {
             // The walk's own values name the file, as FileWalker::identity would.
             if (identities_.insert(Identity{values.volume.device, values.inode}).second) {
                 node->flags_ |= Flags::linked;
             } else {
-                node->flags_ |= Flags::countedElsewhere;
-                node->allocated_ = 0;
-                node->logical_ = 0;
+                countElsewhere(*node);
             }
         } else if (volumeMayShare(values.volume, path) && FileWalker::sharesStorage(URL(path), node->allocated_, files_)) {
             node->flags_ |= Flags::shared;
@@ -260,17 +312,8 @@ private:
 
     void addSummarised(const std::string& path, FileWalker::Entry entry, const ResourceValues& values) {
         StorageNode* parent = folder(parentOf(path));
-        uint16_t flags = entry == FileWalker::Entry::bookkeeping ? Flags::system : Flags::bundle;
-        if (values.isHidden) flags |= Flags::hidden;
-        if (values.isUserImmutable) flags |= Flags::locked;
-        StorageNode* node = makeChild(parent, lastPathComponent(path), flags, path);
-        // A failure here ends the walk and leaves the node with zero sizes.
-        const FileWalker::Tree summary = FileWalker::tree(URL(path), files_);
-        setModified(*node, values.contentModificationDate);
-        node->allocated_ = summary.allocated;
-        node->logical_ = node->rawLogical_ = summary.logical;
-        node->count_ = static_cast<uint32_t>(summary.count);
-        if (entry == FileWalker::Entry::bundle && summary.hasDataless) node->flags_ |= Flags::cloudOnly;
+        StorageNode* node = makeChild(parent, lastPathComponent(path), summarisedFlags(entry, values), path);
+        summarise(*node, entry, path, values, files_);
     }
 
     // Whether files of this volume can share blocks at all; asked once per volume.
@@ -318,6 +361,289 @@ private:
     std::vector<std::pair<platform::VolumeIdentity, bool>> volumes_;
 };
 
+// The tree of one folder built on the threads of a parallel walk: each thread
+// makes the nodes of the folders it reads in an arena of its own, a folder's
+// children in the walk's order, and the store of the tree takes the arenas
+// over. What depends on the walk's order across folders (which path of a
+// hard-linked file counts it, where places that could not be read go) is
+// settled once the walk is over, as the one-thread walk settles it.
+class ParallelTreeBuilder final : public FileWalker::FolderSink {
+public:
+    ParallelTreeBuilder(std::string rootPath, unsigned threads, const StorageProtection& rules,
+                        const platform::FileFacts& files)
+        : storage_(std::make_unique<StorageTree::Storage>()), rules_(rules), files_(files),
+          rootPath_(std::move(rootPath)), below_(prefixBelow(rootPath_)), workers_(threads) {
+        try {
+            collation_ = std::async(std::launch::async, [] { return platform::StandardCollation(); });
+        } catch (const std::system_error&) {
+            collation_ = std::async(std::launch::deferred, [] { return platform::StandardCollation(); });
+        }
+        root_ = TreeBuilder::makeRoot(*storage_, rootPath_, rules_);
+    }
+
+    StorageNode* root() const { return root_; }
+
+    Token visit(unsigned w, Token folder, const std::string& path, FileWalker::Entry entry,
+                const ResourceValues& values, std::span<const uint32_t> order) override {
+        Worker& worker = workers_[w];
+        StorageNode* parent = static_cast<StorageNode*>(folder);
+        switch (entry) {
+        case FileWalker::Entry::file: {
+            StorageNode* node = makeChild(worker, parent, path, TreeBuilder::fileFlags(values));
+            TreeBuilder::setFileValues(*node, values);
+            if (values.linkCount > 1) {
+                worker.linked.push_back({node, values.volume.device, values.inode, {order.begin(), order.end()}});
+            } else if (volumeMayShare(worker, values.volume, path) &&
+                       FileWalker::sharesStorage(URL(path), node->allocated_, files_)) {
+                node->flags_ |= Flags::shared;
+            }
+            if (values.isDataless) node->flags_ |= Flags::cloudOnly;
+            return nullptr;
+        }
+        case FileWalker::Entry::folder: {
+            StorageNode* node = makeChild(worker, parent, path, Flags::folder);
+            if (values.isHidden) node->flags_ |= Flags::hidden;
+            TreeBuilder::setModified(*node, values.contentModificationDate);
+            return node;
+        }
+        case FileWalker::Entry::bundle:
+        case FileWalker::Entry::bookkeeping: {
+            StorageNode* node = makeChild(worker, parent, path, TreeBuilder::summarisedFlags(entry, values));
+            TreeBuilder::summarise(*node, entry, path, values, files_);
+            return nullptr;
+        }
+        }
+        return nullptr;
+    }
+
+    Token enter(unsigned w, Token folder, const std::string& path, std::span<const uint32_t> order) override {
+        // The one-thread scan makes this node only when something inside it is
+        // mapped; one that stays empty is taken out again when the walk is over.
+        Worker& worker = workers_[w];
+        StorageNode* node = makeChild(worker, static_cast<StorageNode*>(folder), path, Flags::folder);
+        worker.unvisited.push_back({node, order.size()});
+        return node;
+    }
+
+    void folderDone(unsigned w, Token folder) override {
+        Worker& worker = workers_[w];
+        StorageNode* parent = static_cast<StorageNode*>(folder);
+        setChildren(worker.arena, parent, worker.children.data(), worker.children.size(), 0);
+        worker.children.clear();
+    }
+
+    // Settles what depended on the order across folders, adds the places that
+    // could not be read, totals and sorts, and hands the tree over.
+    std::shared_ptr<StorageTree> finish(const std::vector<NotChecked>& places, std::optional<VolumeInfo> volume) {
+        settleLinks();
+        takeOutEmptyUnvisited();
+        for (const auto& place : places) {
+            const std::string path = standardizedPath(place.url);
+            if (isRootVirtualEntry(path) || !path.starts_with(below_)) continue;
+            StorageNode* parent = folder(parentOf(path));
+            StorageNode* node = appendChild(parent, lastPathComponent(path), Flags::folder | Flags::notChecked, path);
+            node->rare_ = &storage_->rare.emplace_back(StorageNode::Rare{std::nullopt, place.reason});
+        }
+        for (auto& worker : workers_)
+            for (auto& block : worker.arena.release()) storage_->adopted.push_back(std::move(block));
+        for (auto& block : own_.release()) storage_->adopted.push_back(std::move(block));
+        totalAll();
+        return std::shared_ptr<StorageTree>(new StorageTree(std::move(storage_), root_, std::move(volume)));
+    }
+
+private:
+    struct Linked {
+        StorageNode* node;
+        uint64_t device;
+        uint64_t inode;
+        std::vector<uint32_t> order;
+    };
+    struct Unvisited {
+        StorageNode* node;
+        std::size_t depth;
+    };
+    struct Worker {
+        Arena arena;
+        std::vector<StorageNode*> children; // of the folder being read
+        std::vector<Linked> linked;
+        std::vector<Unvisited> unvisited;
+        std::vector<std::pair<platform::VolumeIdentity, bool>> volumes;
+    };
+
+    static StorageNode* newNode(Arena& arena, std::string_view name) {
+        auto* node = new (arena.take(sizeof(StorageNode), alignof(StorageNode))) StorageNode();
+        char* kept = static_cast<char*>(arena.take(name.size() + 1, 1));
+        std::copy(name.begin(), name.end(), kept);
+        kept[name.size()] = '\0';
+        node->name_ = kept;
+        return node;
+    }
+
+    StorageNode* makeChild(Worker& worker, StorageNode* parent, const std::string& path, uint16_t flags) {
+        StorageNode* node = newNode(worker.arena, lastPathComponent(path));
+        TreeBuilder::placeUnder(node, parent, flags, path, rules_);
+        worker.children.push_back(node);
+        return node;
+    }
+
+    // `parent`'s children become the `n` nodes at `nodes`, in a run with
+    // `spare` more slots.
+    static void setChildren(Arena& arena, StorageNode* parent, StorageNode* const* nodes, std::size_t n,
+                            std::size_t spare) {
+        parent->childCount_ = static_cast<uint32_t>(n);
+        if (n + spare == 0) {
+            parent->children_ = nullptr;
+            return;
+        }
+        auto** run = static_cast<StorageNode**>(arena.take((n + spare) * sizeof(StorageNode*), alignof(StorageNode*)));
+        std::copy(nodes, nodes + n, run);
+        parent->children_ = run;
+    }
+
+    // A node added under `parent` once the walk is over, after its other children.
+    StorageNode* appendChild(StorageNode* parent, std::string_view name, uint16_t flags, std::string_view path) {
+        StorageNode* node = newNode(own_, name);
+        TreeBuilder::placeUnder(node, parent, flags, path, rules_);
+        const std::size_t n = parent->childCount_;
+        StorageNode* const* before = n ? parent->children_ : nullptr;
+        setChildren(own_, parent, before, n, 1);
+        parent->children_[n] = node;
+        parent->childCount_ = static_cast<uint32_t>(n + 1);
+        return node;
+    }
+
+    // The folder node at `path` as the one-thread scan's folder index knows it,
+    // made with any missing folders above it; the root for anything not below the root.
+    StorageNode* folder(std::string_view path) {
+        if (path.size() <= rootPath_.size()) return root_;
+        StorageNode* parent = folder(parentOf(path));
+        const std::string_view name = lastPathComponent(path);
+        for (StorageNode* child : parent->children())
+            if (child->isOrdinaryFolder() && child->name() == name) return child;
+        return appendChild(parent, name, Flags::folder, path);
+    }
+
+    // The first path of each hard-linked file in the walk's order counts it.
+    void settleLinks() {
+        std::vector<Linked*> all;
+        for (auto& worker : workers_)
+            for (auto& link : worker.linked) all.push_back(&link);
+        std::sort(all.begin(), all.end(), [](const Linked* a, const Linked* b) {
+            if (a->device != b->device) return a->device < b->device;
+            if (a->inode != b->inode) return a->inode < b->inode;
+            return a->order < b->order;
+        });
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const bool first = i == 0 || all[i - 1]->device != all[i]->device || all[i - 1]->inode != all[i]->inode;
+            if (first)
+                all[i]->node->flags_ |= Flags::linked;
+            else
+                TreeBuilder::countElsewhere(*all[i]->node);
+        }
+    }
+
+    // Folders entered without a visit that hold no node, innermost first, so
+    // that one holding only such folders goes too.
+    void takeOutEmptyUnvisited() {
+        std::vector<Unvisited> all;
+        for (auto& worker : workers_) all.insert(all.end(), worker.unvisited.begin(), worker.unvisited.end());
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.depth > b.depth; });
+        for (const auto& [node, depth] : all) {
+            if (node->childCount_ != 0) continue;
+            StorageNode* parent = node->parent_;
+            StorageNode** first = parent->children_;
+            StorageNode** last = first + parent->childCount_;
+            StorageNode** at = std::find(first, last, node);
+            if (at == last) continue;
+            std::copy(at + 1, last, at);
+            --parent->childCount_;
+        }
+    }
+
+    // Totals and sorts every folder at and below `top` after everything inside
+    // it, not entering the folders `depth` levels below `top` (0: entering all).
+    static void totalBelow(StorageNode* top, std::size_t depth, SortScratch& scratch) {
+        struct Frame {
+            StorageNode* node;
+            uint32_t next;
+        };
+        std::vector<Frame> stack{{top, 0}};
+        while (!stack.empty()) {
+            StorageNode* node = stack.back().node;
+            const uint32_t next = stack.back().next;
+            if (next < node->childCount_ && (depth == 0 || stack.size() < depth)) {
+                ++stack.back().next;
+                StorageNode* child = node->children_[next];
+                if (child->isOrdinaryFolder()) stack.push_back({child, 0});
+                continue;
+            }
+            if (next < node->childCount_) {
+                stack.back().next = node->childCount_; // done on another thread
+                continue;
+            }
+            TreeBuilder::sumAndSort(*node, scratch);
+            stack.pop_back();
+        }
+    }
+
+    // Totals and sorts every folder after everything inside it: the folders a
+    // few levels down on the walk's threads, each with what is inside it, then
+    // those above them here.
+    void totalAll() {
+        const platform::StandardCollation collation = collation_.get();
+        const unsigned threads = static_cast<unsigned>(workers_.size());
+        std::size_t depth = 0;
+        std::vector<StorageNode*> level{root_};
+        while (threads > 1 && depth < 3 && level.size() < 4 * threads) {
+            std::vector<StorageNode*> below;
+            for (StorageNode* node : level)
+                for (StorageNode* child : node->children())
+                    if (child->isOrdinaryFolder()) below.push_back(child);
+            if (below.empty()) break;
+            level = std::move(below);
+            ++depth;
+        }
+        if (depth > 0) {
+            std::atomic<std::size_t> next{0};
+            std::vector<std::exception_ptr> failures(threads);
+            {
+                std::vector<std::jthread> pool;
+                for (unsigned t = 0; t < threads && t < level.size(); ++t)
+                    pool.emplace_back([&, t] {
+                        try {
+                            SortScratch scratch{collation, {}, {}};
+                            for (std::size_t i = next++; i < level.size(); i = next++) totalBelow(level[i], 0, scratch);
+                        } catch (...) {
+                            failures[t] = std::current_exception();
+                        }
+                    });
+            }
+            for (const auto& failure : failures)
+                if (failure) std::rethrow_exception(failure);
+        }
+        SortScratch scratch{collation, {}, {}};
+        totalBelow(root_, depth == 0 ? 0 : depth, scratch);
+    }
+
+    bool volumeMayShare(Worker& worker, const platform::VolumeIdentity& volume, const std::string& path) {
+        for (const auto& [known, answer] : worker.volumes)
+            if (known == volume) return answer;
+        bool answer = files_.mayShareStorage(platform::Place::at(path));
+        worker.volumes.emplace_back(volume, answer);
+        return answer;
+    }
+
+    std::unique_ptr<StorageTree::Storage> storage_;
+    const StorageProtection& rules_;
+    const platform::FileFacts& files_;
+    const std::string rootPath_;
+    const std::string below_;
+    std::future<platform::StandardCollation> collation_;
+    StorageNode* root_ = nullptr;
+    std::vector<Worker> workers_;
+    Arena own_; // what is made once the walk is over
+};
+
 } // namespace storage_map_detail
 
 // ---- StorageMapScanner
@@ -347,19 +673,37 @@ void StorageMapScanner::scan(ScanContext& context) const {
     }
     std::optional<VolumeInfo> volume = environment_.volume ? environment_.volume(URL(rootPath)) : std::nullopt;
 
-    storage_map_detail::TreeBuilder builder(rootPath, context.scope.locations.size() == 1, rules, *environment_.files);
     // Only the entries of "/" itself can be virtual ones.
     FileWalker::SkipTest skip;
     if (rootPath == "/") skip = [](const URL& url, const ResourceValues&) { return isRootVirtualEntry(url.native()); };
 
     std::exception_ptr failure;
+    if (environment_.parallel) {
+        const unsigned threads = environment_.threads == 0 ? FileWalker::defaultThreads() : environment_.threads;
+        storage_map_detail::ParallelTreeBuilder builder(rootPath, threads, rules, *environment_.files);
+        bool walked = false;
+        try {
+            walked = FileWalker::walkInParallel(context, skip, builder, builder.root(), threads, *environment_.files);
+        } catch (...) {
+            failure = std::current_exception();
+            walked = true;
+        }
+        if (walked) {
+            // What was reached is delivered whatever stopped the walk.
+            context.setPayload(builder.finish(context.notCheckedSoFar(), std::move(volume)));
+            if (failure) std::rethrow_exception(failure);
+            return;
+        }
+    }
+
+    storage_map_detail::TreeBuilder builder(rootPath, context.scope.locations.size() == 1, rules, *environment_.files);
     try {
         FileWalker::walkPaths(
             context, skip, true,
             [&builder](const std::string& path, FileWalker::Entry entry, const ResourceValues& values) {
                 builder.visit(path, entry, values);
             },
-            *environment_.files);
+            *environment_.files, environment_.parallel ? environment_.threads : 1);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -23,6 +23,10 @@ public:
         const platform::FileFacts* files = nullptr;
         std::function<std::vector<std::string>()> mountPoints;
         std::function<std::optional<VolumeInfo>(const URL&)> volume;
+        // The folder is read on this many threads (0: one per processor), the
+        // tree built on them; without `parallel`, on the scanning thread alone.
+        unsigned threads = 0;
+        bool parallel = true;
         static Environment live();
     };
 

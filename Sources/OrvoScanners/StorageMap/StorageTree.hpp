@@ -27,7 +27,8 @@ namespace orvo {
 
 namespace storage_map_detail {
 class TreeBuilder;
-}
+class ParallelTreeBuilder;
+} // namespace storage_map_detail
 
 // The volume that holds the mapped folder, read when the scan starts.
 struct VolumeInfo {
@@ -102,6 +103,7 @@ private:
     friend class StorageTree;
     friend class StorageMapScanner;
     friend class storage_map_detail::TreeBuilder;
+    friend class storage_map_detail::ParallelTreeBuilder;
 
     // What only the root and unreadable places carry.
     struct Rare {
@@ -168,6 +170,7 @@ public:
 
 private:
     friend class storage_map_detail::TreeBuilder;
+    friend class storage_map_detail::ParallelTreeBuilder;
     struct Storage;
     StorageTree(std::unique_ptr<Storage> storage, StorageNode* root, std::optional<VolumeInfo> volume);
     StorageNode* lookup(std::string_view path) const;

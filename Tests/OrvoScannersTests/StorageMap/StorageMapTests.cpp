@@ -9,6 +9,7 @@
 #include "Support/PinnedLocale.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <map>
@@ -478,7 +479,7 @@ TEST(StorageMap, ACancelledScanStillDeliversATreeWhoseTotalsMatchItsNodes) {
     CancellationScope scope(stop.get_token());
     test::FakeFileFacts fake;
     platform::FileFacts files = fake.layer();
-    int reads = 0;
+    std::atomic<int> reads{0}; // the map reads values on several threads
     auto inner = files.values;
     files.values = [&](const platform::Place& place) {
         if (++reads == 90) stop.request_stop();
