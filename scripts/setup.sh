@@ -22,7 +22,8 @@ fi
 # set is made from, libvips' command-line tools that make the near copies, and
 # the tool it is timed beside.
 if [ "${ORVO_BENCH:-0}" = 1 ]; then
-  packages+=(mate-backgrounds libvips-tools findimagedupes)
+  # The peers the comparison scripts in Benchmarks/ time our tools against.
+  packages+=(gdu jdupes rdfind tree mate-backgrounds libvips-tools findimagedupes)
 fi
 
 missing=()
