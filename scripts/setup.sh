@@ -18,11 +18,10 @@ packages=(
 if [ "${ORVO_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-dev)
 fi
-# Only for the similar-photos benchmark, run by hand: the wallpapers its photo
-# set is made from, libvips' command-line tools that make the near copies, and
-# the tool it is timed beside.
+# Only for the benchmarks, run by hand: the peers the comparison scripts time our
+# tools against, and for the similar-photos set the wallpapers it is made from and
+# libvips' command-line tools that make the near copies.
 if [ "${ORVO_BENCH:-0}" = 1 ]; then
-  # The peers the comparison scripts in Benchmarks/ time our tools against.
   packages+=(gdu jdupes rdfind tree mate-backgrounds libvips-tools findimagedupes)
 fi
 
