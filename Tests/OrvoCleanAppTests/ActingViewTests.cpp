@@ -85,6 +85,7 @@ TEST_F(ActingViewTest, StopInTheConfirmationStopsTheRestOnce) {
     auto session = plannedSession({"a", "b", "c"});
     auto acting = view(session);
     session->confirm();
+    waitUntilHeld();
     settle();
     acting->stopButton()->click();
     settle();

@@ -25,6 +25,13 @@ protected:
         };
     }
 
+    // Waits until the executor is held on its first item, so a stop lands while
+    // an item is in hand, not before the first one is reached.
+    void waitUntilHeld() {
+        std::unique_lock lock(hold->mutex);
+        hold->changed.wait(lock, [&] { return hold->parked; });
+    }
+
     // A session that found `files` (written now, `size` bytes each) and has a
     // plan to move them all to the Trash.
     std::shared_ptr<Session> plannedSession(const std::vector<std::string>& files, size_t size = 10) {
