@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-svg-dev fonts-material-design-icons-iconfont fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   python3 openssl
+  # A private message bus for the desktop-notification tests.
+  dbus-daemon
   # The YARA command-line tool: only the benchmark of the known-malware pass runs it.
   yara
 )

@@ -18,7 +18,7 @@ namespace {
 
 std::optional<fs::path> absoluteEnv(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !*v || v[0] != '/') return std::nullopt; // relative XDG values are invalid by the spec
+    if (!v || !*v || v[0] != '/') return std::nullopt; // the XDG base-directory rules say a relative value is to be ignored
     return fs::path(v);
 }
 
