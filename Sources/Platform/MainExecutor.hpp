@@ -1,15 +1,10 @@
 #pragma once
 // The main thread as a queue of work. The application implements it on its
-// event loop; tests use ManualMainExecutor and run the queue themselves, with
-// virtual time for delayed work, so no test ever sleeps.
+// event loop; tests run a queue of their own, with virtual time for delayed
+// work, so no test ever sleeps.
 
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace orvo {
 
@@ -26,34 +21,6 @@ public:
     // The executor the core posts to; set once at start-up by the application or a test.
     static std::shared_ptr<MainExecutor> shared();
     static void setShared(std::shared_ptr<MainExecutor> executor);
-};
-
-class ManualMainExecutor final : public MainExecutor {
-public:
-    void post(std::function<void()> work) override;
-    void postAfter(double seconds, std::function<void()> work) override;
-    double monotonicNow() const override;
-
-    // Runs everything posted so far, and whatever that posts, until the queue is empty.
-    // Returns the number of jobs run. Delayed work runs only when time reaches it.
-    int drain();
-    // Moves virtual time forward by `seconds`, running due delayed work in time order
-    // and draining after each.
-    int advance(double seconds);
-    // Waits (on real time, up to `timeoutSeconds`) until some work is posted, for tests
-    // whose worker thread reports back; returns false on time-out.
-    bool waitForWork(double timeoutSeconds = 10.0);
-    // Drains repeatedly until `done()` holds, waiting for worker posts in between.
-    bool runUntil(const std::function<bool()>& done, double timeoutSeconds = 10.0);
-    size_t pendingCount() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<std::function<void()>> queue_;
-    std::multimap<std::pair<double, uint64_t>, std::function<void()>> delayed_;
-    uint64_t sequence_ = 0;
-    double now_ = 0;
 };
 
 } // namespace orvo

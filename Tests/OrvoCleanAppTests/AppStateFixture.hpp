@@ -7,6 +7,7 @@
 #include "OrvoCleanApp/AppState.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 
 #include <condition_variable>
 #include <gtest/gtest.h>

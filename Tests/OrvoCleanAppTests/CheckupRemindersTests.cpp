@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
 #include "Platform/Calendar.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 
 #include <gtest/gtest.h>
 

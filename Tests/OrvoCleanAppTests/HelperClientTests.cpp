@@ -2,6 +2,7 @@
 #include "OrvoCore/Text/S.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 
 #include <gtest/gtest.h>
 #include <mutex>

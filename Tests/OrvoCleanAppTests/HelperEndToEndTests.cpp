@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCore/Helper/HelperPlaces.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 #include "Platform/Errors.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 // its own, and the quit that comes last.
 
 #include "OrvoCleanApp/Shell/SelfUninstallCommand.hpp"
-#include "Platform/MainExecutor.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "Support/TestArchives.hpp"
 #include "Support/TestBundles.hpp"
 #include "Support/TestHttpServer.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -9,6 +9,7 @@
 #include "OrvoScanners/SecurityScanner.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Trash.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 
 #include <gtest/gtest.h>
 

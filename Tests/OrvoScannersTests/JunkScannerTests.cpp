@@ -8,7 +8,7 @@
 #include "Support/PinnedLocale.hpp"
 #include "Support/TempFolder.hpp"
 #include "Platform/Errors.hpp"
-#include "Platform/MainExecutor.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 #include "Platform/Tasks.hpp"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "OrvoCore/Session/Session.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
-#include "Platform/MainExecutor.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "Support/TempFolder.hpp"

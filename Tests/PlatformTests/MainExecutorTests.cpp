@@ -1,5 +1,5 @@
 #include "Platform/Errors.hpp"
-#include "Platform/MainExecutor.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 #include "Platform/Tasks.hpp"
 
 #include <gtest/gtest.h>

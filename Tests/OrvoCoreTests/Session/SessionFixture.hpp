@@ -8,6 +8,7 @@
 #include "Platform/Tasks.hpp"
 #include "OrvoCoreTests/Removal/ExecutorFixture.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
 
 #include <chrono>
 #include <condition_variable>
