@@ -3,6 +3,7 @@
 #include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Descriptor.hpp"
+#include "Platform/Diagnostics.hpp"
 #include "Platform/TextServices.hpp"
 #include "Platform/UUID.hpp"
 
@@ -23,62 +24,6 @@ std::string joined(const std::vector<std::string>& commandLine) {
         text += commandLine[i];
     }
     return text;
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8SequenceLength(std::string_view text) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(0);
-    std::size_t length = lead < 0x80                    ? 1
-                         : lead >= 0xC2 && lead <= 0xDF ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    if (length == 0 || length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-    unsigned char second = length > 1 ? byte(1) : 0;
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second > 0x8F))
-        return 0; // overlong, surrogate or past U+10FFFF
-    return length;
-}
-
-// One log line's message with every byte that could break the line, or be
-// mistaken for an escape, written as an escape.
-std::string escapedForLog(std::string_view message) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(message.size());
-    auto escapeByte = [&](unsigned char b) {
-        out += "\\x";
-        out += hex[b >> 4];
-        out += hex[b & 0xF];
-    };
-    while (!message.empty()) {
-        unsigned char b = static_cast<unsigned char>(message[0]);
-        std::size_t length = utf8SequenceLength(message);
-        if (length == 0) {
-            escapeByte(b); // not UTF-8
-        } else if (b == '\n') {
-            out += "\\n";
-        } else if (b == '\r') {
-            out += "\\r";
-        } else if (b == '\t') {
-            out += "\\t";
-        } else if (b == '\\') {
-            out += "\\\\";
-        } else if (b < 0x20 || b == 0x7F) {
-            escapeByte(b);
-        } else if (b == 0xC2 && static_cast<unsigned char>(message[1]) <= 0x9F) {
-            escapeByte(b); // U+0080...U+009F, the second set of control characters (NEL among them)
-            escapeByte(static_cast<unsigned char>(message[1]));
-        } else {
-            out.append(message.substr(0, length));
-        }
-        message.remove_prefix(length == 0 ? 1 : length);
-    }
-    return out;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -125,7 +70,7 @@ void HelperService::log(std::string_view message) const {
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);
     // One write of the whole line, so that lines of overlapping calls do not mix.
-    std::string line = Date::now().iso8601() + " " + escapedForLog(message) + "\n";
+    std::string line = Date::now().iso8601() + " " + diagnostics::escapedForLog(message) + "\n";
     platform::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) // a new file, never in place of one that turned up meanwhile (or of a link)
         fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));

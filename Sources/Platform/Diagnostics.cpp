@@ -1,0 +1,124 @@
+#include "Platform/Diagnostics.hpp"
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace orvo::diagnostics {
+
+namespace {
+
+std::mutex sinkMutex;
+Sink& sinkSlot() {
+    static Sink slot;
+    return slot;
+}
+
+std::string_view levelName(Level level) {
+    switch (level) {
+    case Level::debug: return "debug";
+    case Level::info: return "info";
+    case Level::warning: return "warning";
+    case Level::critical: return "critical";
+    }
+    return "warning";
+}
+
+void writeToStandardError(Level level, std::string_view category, std::string_view message) {
+    // One write per line, so lines of several threads never interleave.
+    std::string line = "orvo.";
+    line += escapedForLog(category);
+    line += ": ";
+    line += levelName(level);
+    line += ": ";
+    line += escapedForLog(message);
+    line += '\n';
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t utf8SequenceLength(std::string_view text) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    std::size_t length = lead < 0x80                    ? 1
+                         : lead >= 0xC2 && lead <= 0xDF ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0 || length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    unsigned char second = length > 1 ? byte(1) : 0;
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second > 0x8F))
+        return 0; // overlong, surrogate or past U+10FFFF
+    return length;
+}
+
+} // namespace
+
+std::string escapedForLog(std::string_view message) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(message.size());
+    auto escapeByte = [&](unsigned char b) {
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 0xF];
+    };
+    while (!message.empty()) {
+        unsigned char b = static_cast<unsigned char>(message[0]);
+        std::size_t length = utf8SequenceLength(message);
+        if (length == 0) {
+            escapeByte(b); // not UTF-8
+        } else if (b == '\n') {
+            out += "\\n";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b == '\\') {
+            out += "\\\\";
+        } else if (b < 0x20 || b == 0x7F) {
+            escapeByte(b);
+        } else if (b == 0xC2 && static_cast<unsigned char>(message[1]) <= 0x9F) {
+            escapeByte(b); // U+0080...U+009F, the second set of control characters (NEL among them)
+            escapeByte(static_cast<unsigned char>(message[1]));
+        } else if (b == 0xE2 && static_cast<unsigned char>(message[1]) == 0x80 &&
+                   (static_cast<unsigned char>(message[2]) == 0xA8 || static_cast<unsigned char>(message[2]) == 0xA9)) {
+            // U+2028 and U+2029 end a line for many readers of logs.
+            for (std::size_t i = 0; i < 3; ++i) escapeByte(static_cast<unsigned char>(message[i]));
+        } else {
+            out.append(message.substr(0, length));
+        }
+        message.remove_prefix(length == 0 ? 1 : length);
+    }
+    return out;
+}
+
+
+void report(Level level, std::string_view category, std::string_view message) {
+    Sink sink;
+    {
+        std::lock_guard lock(sinkMutex);
+        sink = sinkSlot();
+    }
+    if (sink)
+        sink(level, category, escapedForLog(message));
+    else
+        writeToStandardError(level, category, message);
+}
+
+void setSink(Sink sink) {
+    std::lock_guard lock(sinkMutex);
+    sinkSlot() = std::move(sink);
+}
+
+} // namespace orvo::diagnostics

@@ -1,0 +1,40 @@
+#pragma once
+// The one diagnostic log of the application and the helper: what went wrong
+// behind the user's back (a failed undo, a connection dropped for a reason), so
+// that a report can say what happened. Lines go to standard error, which the
+// desktop session or journald keeps; the application routes them through its
+// own logging categories instead. Never for anything the user must be told:
+// that is shown on screen.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvo::diagnostics {
+
+enum class Level { debug, info, warning, critical };
+
+// `category` names the part that reports ("helper.listener", "results"); it is
+// shown as "orvo.<category>".
+using Sink = std::function<void(Level, std::string_view category, std::string_view message)>;
+
+// Callable from any thread. Control characters in `message` never reach the
+// log raw, so no text from outside can forge a line.
+void report(Level level, std::string_view category, std::string_view message);
+
+inline void warning(std::string_view category, std::string_view message) {
+    report(Level::warning, category, message);
+}
+inline void info(std::string_view category, std::string_view message) {
+    report(Level::info, category, message);
+}
+
+// Replaces where lines go; an empty sink restores standard error. Set once at
+// start-up, before other threads report.
+void setSink(Sink sink);
+
+// `message` with every control character (C0, DEL, C1, U+2028, U+2029) and
+// every byte that is not UTF-8 written as an escape, on one line.
+std::string escapedForLog(std::string_view message);
+
+} // namespace orvo::diagnostics

@@ -1,0 +1,56 @@
+#include "Platform/Diagnostics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvo::diagnostics {
+namespace {
+
+TEST(Diagnostics, NoTextCanBreakOrForgeALine) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"plain words", "plain words"},
+        {"two\nlines", "two\\nlines"},
+        {"cr\rtab\t", "cr\\rtab\\t"},
+        {"back\\slash", "back\\\\slash"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"bell\x07", "bell\\x07"},
+        {"del\x7f", "del\\x7f"},
+        {"next\xc2\x85line", "next\\xc2\\x85line"},           // NEL
+        {"line\xe2\x80\xa8sep", "line\\xe2\\x80\\xa8sep"},    // U+2028
+        {"para\xe2\x80\xa9sep", "para\\xe2\\x80\\xa9sep"},    // U+2029
+        {"bad\xff", "bad\\xff"},                              // not UTF-8
+        {"cut\xe2\x82", "cut\\xe2\\x82"},                     // a sequence cut short
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"}, // kept as it is
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapedForLog(c.in), c.out) << c.in;
+}
+
+TEST(Diagnostics, ASinkReceivesTheCategoryAndTheEscapedMessage) {
+    struct Line {
+        Level level;
+        std::string category;
+        std::string message;
+    };
+    std::vector<Line> lines;
+    setSink([&](Level level, std::string_view category, std::string_view message) {
+        lines.push_back({level, std::string(category), std::string(message)});
+    });
+    warning("results", "undo failed:\nno Trash");
+    info("helper.listener", "ok");
+    setSink({});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].level, Level::warning);
+    EXPECT_EQ(lines[0].category, "results");
+    EXPECT_EQ(lines[0].message, "undo failed:\\nno Trash");
+    EXPECT_EQ(lines[1].level, Level::info);
+    EXPECT_EQ(lines[1].category, "helper.listener");
+}
+
+} // namespace
+} // namespace orvo::diagnostics
