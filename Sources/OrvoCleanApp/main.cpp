@@ -7,7 +7,7 @@
 
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
-#include "OrvoCleanApp/Shell/OrvoCleanApp.hpp"
+#include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 
 #include "Platform/Errors.hpp"
 

@@ -4,7 +4,7 @@
 // a sandbox (temporary home, log, private gate, manual main executor, settings
 // store) in which a state is made over a few sessions.
 
-#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/State/AppState.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"

@@ -1,7 +1,7 @@
 // The QObject face of the state: a signal per real change, and none once gone.
 
 #include "AppStateFixture.hpp"
-#include "OrvoCleanApp/AppStateObject.hpp"
+#include "OrvoCleanApp/State/AppStateObject.hpp"
 
 #include <QSignalSpy>
 

@@ -1,4 +1,4 @@
-#include "OrvoCleanApp/Scan/ConfirmSheet.hpp"
+#include "OrvoCleanApp/Results/ConfirmSheet.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "WidgetFixture.hpp"
 

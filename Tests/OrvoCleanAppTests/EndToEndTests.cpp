@@ -7,7 +7,7 @@
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 #include "OrvoCleanApp/Results/ItemTable.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
-#include "OrvoCleanApp/Shell/OrvoCleanApp.hpp"
+#include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Tools/CompletionView.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "WidgetFixture.hpp"

@@ -2,7 +2,7 @@
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
-#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Shell/Banner.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"

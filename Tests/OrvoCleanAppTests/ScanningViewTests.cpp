@@ -1,5 +1,5 @@
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
-#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Scan/ScanningView.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"

@@ -4,7 +4,7 @@
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Shell/ContentView.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
-#include "OrvoCleanApp/Shell/StartUp.hpp"
+#include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/MenuBarGlyph.hpp"

@@ -2,7 +2,7 @@
 // order of its steps, the program that stays unless it is an Orvo Clean app of
 // its own, and the quit that comes last.
 
-#include "OrvoCleanApp/Shell/SelfUninstallCommand.hpp"
+#include "OrvoCleanApp/App/SelfUninstallCommand.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 #include "Support/TempFolder.hpp"
 

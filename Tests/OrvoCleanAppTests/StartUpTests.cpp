@@ -1,6 +1,6 @@
 #include "AppStateFixture.hpp"
-#include "OrvoCleanApp/Shell/PhotoKitLibrary.hpp"
-#include "OrvoCleanApp/Shell/StartUp.hpp"
+#include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
+#include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoScanners/AppsScanner.hpp"

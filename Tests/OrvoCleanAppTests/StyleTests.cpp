@@ -1,4 +1,4 @@
-#include "OrvoCleanApp/Shell/StartUp.hpp"
+#include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"

@@ -4,10 +4,10 @@
 // helpers to let deferred deletions and posted work run.
 
 #include "AppStateFixture.hpp"
-#include "OrvoCleanApp/AppStateObject.hpp"
+#include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Shell/Announcer.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
-#include "OrvoCleanApp/Tools/DesktopServices.hpp"
+#include "OrvoCleanApp/Services/DesktopServices.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -15,7 +15,7 @@
 // that do not respond are never asked for (no accessibility trust), and the
 // network-quality test answers that it couldn't run.
 
-#include "OrvoCleanApp/AppServices.hpp"
+#include "OrvoCleanApp/Services/AppServices.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
 #include "OrvoCleanApp/MenuBar/SecurityWatch.hpp"
 #include "OrvoCore/Scan/SystemFacts.hpp"

@@ -8,7 +8,7 @@
 // manager forgets transient timers then). Without one, the application keeps
 // the timer itself and the reminder comes only while it runs.
 
-#include "OrvoCleanApp/AppServices.hpp"
+#include "OrvoCleanApp/Services/AppServices.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
 #include "OrvoCore/System/Reminder.hpp"
 #include "Platform/Date.hpp"

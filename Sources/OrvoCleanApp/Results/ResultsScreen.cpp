@@ -1,8 +1,9 @@
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 
 #include "OrvoCleanApp/Results/ResultsView.hpp"
-#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
+#include "OrvoCleanApp/Services/DesktopServices.hpp"
 
 #include <QDesktopServices>
 #include <QFileDialog>

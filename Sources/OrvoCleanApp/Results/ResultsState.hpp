@@ -2,7 +2,7 @@
 // What a results screen keeps while it is up, and what it asks of the desktop.
 // The state starts afresh with every screen: nothing of it is stored.
 
-#include "OrvoCleanApp/Tools/DesktopServices.hpp"
+#include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/Session/Session.hpp"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "OrvoCleanApp/Results/Sidebar.hpp"
 
-#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Text/S.hpp"

@@ -1,7 +1,7 @@
 #include "OrvoCleanApp/Scan/ScanningView.hpp"
 
-#include "OrvoCleanApp/AppStateObject.hpp"
-#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/State/AppStateObject.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"

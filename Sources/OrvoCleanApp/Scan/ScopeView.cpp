@@ -1,11 +1,12 @@
 #include "OrvoCleanApp/Scan/ScopeView.hpp"
 
-#include "OrvoCleanApp/AppStateObject.hpp"
-#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/State/AppStateObject.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/StartupScanner.hpp"
 

@@ -7,7 +7,7 @@
 // startScan(), and the application state only through three settings; it is
 // drawn again whenever one of the values it shows changes.
 
-#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 
-#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/Shell/ModalAlert.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/MainExecutor.hpp"

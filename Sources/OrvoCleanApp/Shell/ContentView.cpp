@@ -1,6 +1,6 @@
 #include "OrvoCleanApp/Shell/ContentView.hpp"
 
-#include "OrvoCleanApp/AppStateObject.hpp"
+#include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Shell/SubTabBar.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"

@@ -4,7 +4,7 @@
 // they are built, and the steps of a tool page by step. An identifier without a
 // registered screen shows the "Tools" placeholder.
 
-#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/Shell/ToolStep.hpp"
 
 #include <functional>

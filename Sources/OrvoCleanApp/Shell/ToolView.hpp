@@ -5,7 +5,7 @@
 // announces the outcome of a scan or an action; the phase it first sees does
 // not count.
 
-#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCleanApp/Shell/ToolStep.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"

@@ -2,7 +2,7 @@
 // Puts the acting and completion screens on every tool page.
 
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
-#include "OrvoCleanApp/Tools/DesktopServices.hpp"
+#include "OrvoCleanApp/Services/DesktopServices.hpp"
 
 namespace orvo {
 

@@ -5,7 +5,7 @@
 // its Put Back report or its Put Back state change; Put Back runs here, so the
 // screen stays while it runs.
 
-#include "OrvoCleanApp/Tools/DesktopServices.hpp"
+#include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/Session/Session.hpp"
 
 #include <QMessageBox>

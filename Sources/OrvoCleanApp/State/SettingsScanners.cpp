@@ -1,6 +1,6 @@
-#include "OrvoCleanApp/SettingsScanners.hpp"
+#include "OrvoCleanApp/State/SettingsScanners.hpp"
 
-#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoScanners/AppsScanner.hpp"
 #include "OrvoScanners/CloudScanner.hpp"

@@ -1,6 +1,6 @@
-#include "OrvoCleanApp/Scan/ConfirmSheet.hpp"
+#include "OrvoCleanApp/Results/ConfirmSheet.hpp"
 
-#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"

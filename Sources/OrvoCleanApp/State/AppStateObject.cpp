@@ -1,4 +1,4 @@
-#include "OrvoCleanApp/AppStateObject.hpp"
+#include "OrvoCleanApp/State/AppStateObject.hpp"
 
 #include <stdexcept>
 

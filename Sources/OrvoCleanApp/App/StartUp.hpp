@@ -8,7 +8,7 @@
 // client, the settings pushed into the sessions, and the menu-bar model started
 // when it is shown.
 
-#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCore/Scan/ActivityGate.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/VolumeSource.hpp"

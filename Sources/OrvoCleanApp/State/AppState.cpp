@@ -1,4 +1,4 @@
-#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/State/AppState.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/S.hpp"

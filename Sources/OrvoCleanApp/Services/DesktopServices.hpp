@@ -5,9 +5,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo {
+
+// Where the user manages login items: a Linux desktop has no settings pane for
+// them, so the session's autostart folder, where it keeps them (made when
+// missing, so there is something to open).
+std::string sessionAutostartAddress();
+
+// The system settings page the screens open for the Full Disk Access list.
+inline constexpr std::string_view fullDiskAccessSettings =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 
 class Revealer {
 public:

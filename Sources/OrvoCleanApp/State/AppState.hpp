@@ -12,10 +12,10 @@
 //
 // No Qt here: AppStateObject adapts it for widgets.
 
-#include "OrvoCleanApp/AppServices.hpp"
+#include "OrvoCleanApp/Services/AppServices.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateManager.hpp"
-#include "OrvoCleanApp/SettingsScanners.hpp"
+#include "OrvoCleanApp/State/SettingsScanners.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Scan/IgnoreList.hpp"
 #include "OrvoCore/Scan/ReminderInterval.hpp"

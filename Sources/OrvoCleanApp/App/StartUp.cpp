@@ -1,9 +1,9 @@
-#include "OrvoCleanApp/Shell/StartUp.hpp"
+#include "OrvoCleanApp/App/StartUp.hpp"
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
-#include "OrvoCleanApp/Shell/PhotoKitLibrary.hpp"
+#include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"

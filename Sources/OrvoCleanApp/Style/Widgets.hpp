@@ -1,7 +1,7 @@
 #pragma once
-// Small pieces the scope, scanning and confirmation screens share: a one-line
-// path shortened in its middle (its tooltip shows it whole), a secondary-style
-// plain-text label, and texts of the core's string views.
+// Small pieces several screens share: a one-line path shortened in its middle
+// (its tooltip shows it whole), a secondary-style plain-text label, and texts
+// of the core's string views.
 
 #include <QLabel>
 #include <QString>
@@ -10,15 +10,6 @@
 #include <string_view>
 
 namespace orvo {
-
-// Where the user manages login items: a Linux desktop has no settings pane for
-// them, so the session's autostart folder, where it keeps them (made when
-// missing, so there is something to open).
-std::string sessionAutostartAddress();
-
-// The system settings page the screens open for the Full Disk Access list.
-inline constexpr std::string_view fullDiskAccessSettings =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 
 inline QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 

@@ -1,4 +1,6 @@
-#include "OrvoCleanApp/Tools/DesktopServices.hpp"
+#include "OrvoCleanApp/Services/DesktopServices.hpp"
+
+#include "OrvoScanners/LaunchControl.hpp"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -11,7 +13,17 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <filesystem>
+#include <system_error>
+
 namespace orvo {
+
+std::string sessionAutostartAddress() {
+    const URL folder = LinuxStartupPlaces::current().userAutostart;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString().toStdString();
+}
 
 namespace {
 

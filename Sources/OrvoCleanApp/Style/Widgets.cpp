@@ -1,22 +1,11 @@
-#include "OrvoCleanApp/Scan/ScanWidgets.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 
 #include "OrvoCleanApp/Style/Brand.hpp"
-#include "OrvoScanners/LaunchControl.hpp"
 
 #include <QResizeEvent>
-#include <QUrl>
 
-#include <filesystem>
-#include <system_error>
 
 namespace orvo {
-
-std::string sessionAutostartAddress() {
-    const URL folder = LinuxStartupPlaces::current().userAutostart;
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString().toStdString();
-}
 
 PathLabel::PathLabel(const QString& path, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);

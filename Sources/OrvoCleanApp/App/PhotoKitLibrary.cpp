@@ -1,4 +1,4 @@
-#include "OrvoCleanApp/Shell/PhotoKitLibrary.hpp"
+#include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
 
 #include "Platform/Errors.hpp"
 

@@ -3,7 +3,7 @@
 // that changed a field, carrying the field's name. Everything else is read from
 // and written to the state itself.
 
-#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/State/AppState.hpp"
 
 #include <QObject>
 #include <QString>

@@ -1,14 +1,14 @@
-#include "OrvoCleanApp/Shell/OrvoCleanApp.hpp"
+#include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 
-#include "OrvoCleanApp/AppStateObject.hpp"
+#include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
-#include "OrvoCleanApp/Shell/SelfUninstallCommand.hpp"
+#include "OrvoCleanApp/App/SelfUninstallCommand.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
-#include "OrvoCleanApp/Shell/StartUp.hpp"
+#include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "OrvoCleanApp/Shell/SelfUninstallCommand.hpp"
+#include "OrvoCleanApp/App/SelfUninstallCommand.hpp"
 
-#include "OrvoCleanApp/AppState.hpp"
+#include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"

@@ -4,7 +4,7 @@
 // Made after the QApplication, on its thread.
 
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
-#include "OrvoCleanApp/Shell/StartUp.hpp"
+#include "OrvoCleanApp/App/StartUp.hpp"
 
 #include <QUndoStack>
 
