@@ -5,6 +5,7 @@
 #include "OrvoCleanApp/Shell/ContentView.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/MenuBarGlyph.hpp"
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <map>
 
 #include <stdexcept>
 
@@ -85,7 +88,7 @@ TEST_F(ScreenPictures, TheSharedComponents) {
     QWidget gallery;
     gallery.setObjectName("gallery");
     gallery.resize(1100, 760);
-    auto* wash = new Wash(ToolStyle::of("overview"), &gallery);
+    auto* wash = new Wash(ToolRegistry::styleOf("overview"), &gallery);
     wash->setGeometry(gallery.rect());
     auto* column = new QVBoxLayout(&gallery);
     column->setContentsMargins(20, 20, 20, 20);
@@ -93,7 +96,9 @@ TEST_F(ScreenPictures, TheSharedComponents) {
     auto* tiles = new QGridLayout;
     tiles->setSpacing(6);
     int i = 0;
-    for (const auto& [id, style] : ToolStyle::table()) {
+    std::map<std::string, ToolStyle> styles(ToolStyle::table().begin(), ToolStyle::table().end());
+    for (const auto& tool : ToolRegistry::tools()) styles.emplace(tool.key, tool.style());
+    for (const auto& [id, style] : styles) {
         auto* cell = new QVBoxLayout;
         cell->addWidget(new IconTile(style, 44), 0, Qt::AlignHCenter);
         auto* name = new QLabel(QString::fromStdString(id));
@@ -106,13 +111,13 @@ TEST_F(ScreenPictures, TheSharedComponents) {
     column->addLayout(tiles);
 
     auto* row = new QHBoxLayout;
-    auto* ring = new ScanRing(ToolStyle::of("junk"), 120);
+    auto* ring = new ScanRing(ToolRegistry::styleOf("junk"), 120);
     ring->setReduceMotion(true);
     row->addWidget(ring);
     row->addWidget(new BigNumber("1,234", "items found"));
-    row->addWidget(new RingGauge(0.62, "Memory", "62%", ToolStyle::of("overview")));
-    row->addWidget(new RingGauge(-0.5, "Below", "0%", ToolStyle::of("checkup")));
-    row->addWidget(new RingGauge(2, "Above", "100%", ToolStyle::of("largeOld")));
+    row->addWidget(new RingGauge(0.62, "Memory", "62%", ToolRegistry::styleOf("overview")));
+    row->addWidget(new RingGauge(-0.5, "Below", "0%", ToolRegistry::styleOf("checkup")));
+    row->addWidget(new RingGauge(2, "Above", "100%", ToolRegistry::styleOf("largeOld")));
     auto* glyph = new QLabel;
     QImage large = MenuBarGlyph::image(4);
     large.setDevicePixelRatio(1); // shown four times its size, to be looked at

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/App/StartUp.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <set>
 
@@ -37,7 +39,8 @@ bool sameColour(const QColor& a, const QColor& b, int tolerance = 2) {
 } // namespace
 
 TEST(ToolStyles, EveryStyleHasColoursAndASymbolThatResolves) {
-    const auto& table = ToolStyle::table();
+    std::map<std::string, ToolStyle> table(ToolStyle::table().begin(), ToolStyle::table().end());
+    for (const auto& tool : ToolRegistry::tools()) EXPECT_TRUE(table.emplace(tool.key, tool.style()).second) << tool.key;
     EXPECT_EQ(table.size(), 30u);
     for (const auto& [id, style] : table) {
         SCOPED_TRACE(id);
@@ -60,14 +63,14 @@ TEST(ToolStyles, EveryStyleHasColoursAndASymbolThatResolves) {
 }
 
 TEST(ToolStyles, ChosenEntriesAndTheBrand) {
-    EXPECT_EQ(ToolStyle::of("overview").colors,
+    EXPECT_EQ(ToolRegistry::styleOf("overview").colors,
               (std::vector<QColor>{Brand::cyan(), Brand::blue(), Brand::violet()}));
-    EXPECT_EQ(ToolStyle::of("overview").symbol, "house.fill");
-    EXPECT_EQ(ToolStyle::of("security"), ToolStyle::of("pillar.security"));
-    EXPECT_EQ(ToolStyle::of("junk").colors, ToolStyle::of("pillar.clean").colors);
-    EXPECT_NE(ToolStyle::of("junk").symbol, ToolStyle::of("pillar.clean").symbol);
-    EXPECT_EQ(ToolStyle::of("dev.files").colors, (std::vector<QColor>{SystemColor::gray(), SystemColor::gray()}));
-    EXPECT_EQ(ToolStyle::of("storageMap").symbol, "square.grid.3x3.square");
+    EXPECT_EQ(ToolRegistry::styleOf("overview").symbol, "house.fill");
+    EXPECT_EQ(ToolRegistry::styleOf("security"), ToolRegistry::styleOf("pillar.security"));
+    EXPECT_EQ(ToolRegistry::styleOf("junk").colors, ToolRegistry::styleOf("pillar.clean").colors);
+    EXPECT_NE(ToolRegistry::styleOf("junk").symbol, ToolRegistry::styleOf("pillar.clean").symbol);
+    EXPECT_EQ(ToolRegistry::styleOf("dev.files").colors, (std::vector<QColor>{SystemColor::gray(), SystemColor::gray()}));
+    EXPECT_EQ(ToolRegistry::styleOf("storageMap").symbol, "square.grid.3x3.square");
 
     EXPECT_EQ(Brand::accent(), Brand::blue());
     EXPECT_NEAR(Brand::cyan().redF(), 0.16, 1e-3);
@@ -81,7 +84,7 @@ TEST(ToolStyles, AnyOtherIdGetsTheUsersAccentAndSparkles) {
     QColor accent = QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
     for (const char* id : {"Junk", "", "settings", "pillar.Clean"}) {
         SCOPED_TRACE(id);
-        ToolStyle style = ToolStyle::of(id);
+        ToolStyle style = ToolRegistry::styleOf(id);
         EXPECT_EQ(style.colors, (std::vector<QColor>{accent, accent}));
         EXPECT_EQ(style.symbol, "sparkles");
     }

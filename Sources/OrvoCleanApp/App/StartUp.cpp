@@ -3,23 +3,11 @@
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
-#include "OrvoScanners/AppsScanner.hpp"
-#include "OrvoScanners/CloudScanner.hpp"
-#include "OrvoScanners/DownloadsScanner.hpp"
-#include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
-#include "OrvoScanners/JunkScanner.hpp"
-#include "OrvoScanners/LargeOldScanner.hpp"
-#include "OrvoScanners/MailAttachmentsScanner.hpp"
-#include "OrvoScanners/PrivacyScanner.hpp"
-#include "OrvoScanners/SecurityScanner.hpp"
-#include "OrvoScanners/SimilarPhotosScanner.hpp"
-#include "OrvoScanners/StartupScanner.hpp"
-#include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
-#include "OrvoScanners/TrashBinsScanner.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/UserFolders.hpp"
 
@@ -53,103 +41,20 @@ std::shared_ptr<ActionLog> openLog(const StartUpSystem& system) {
     }
 }
 
-// The places the scanners and the default scopes are made from.
-struct Places {
-    URL realHome;
-    platform::Paths paths;
-    uint32_t uid;
-};
-
-using ScannerFactory = std::function<std::shared_ptr<const ModuleScanner>(const Places&, const AppState&)>;
-
-// How start-up makes each tool's scanner. The scanners whose options are
-// settings are made again from them when the tools are installed, so what they
-// are made with here never scans.
-const std::map<std::string, ScannerFactory>& scannerFactories() {
-    static const std::map<std::string, ScannerFactory> factories{
-        {"duplicates",
-         [](const Places&, const AppState& state) {
-             return std::make_shared<DuplicateScanner>(state.duplicateOptions());
-         }},
-        {"largeOld",
-         [](const Places& places, const AppState& state) {
-             return std::make_shared<LargeOldScanner>(state.largeOldOptions(), places.realHome);
-         }},
-        {"junk", [](const Places&, const AppState&) { return std::make_shared<JunkScanner>(); }},
-        {"apps", [](const Places&, const AppState&) { return std::make_shared<AppsScanner>(AppsScanner::live(6)); }},
-        {"startup",
-         [](const Places&, const AppState&) { return std::make_shared<StartupScanner>(StartupScanner::live()); }},
-        {"storageMap",
-         [](const Places& places, const AppState&) {
-             std::vector<std::string> userFolders;
-             for (const auto& folder : platform::userFolders(places.paths))
-                 userFolders.push_back(realPath(folder).string());
-             return std::make_shared<StorageMapScanner>(
-                 StorageProtection(places.realHome, std::move(userFolders), {}));
-         }},
-        {"downloads",
-         [](const Places&, const AppState&) { return std::make_shared<DownloadsScanner>(DownloadsOptions::live()); }},
-        {"similar",
-         [](const Places&, const AppState&) {
-             return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{SimilarStrictness::normal});
-         }},
-        {"trashBins",
-         [](const Places& places, const AppState&) {
-             TrashBinsScanner scanner = TrashBinsScanner::live(places.paths);
-             scanner.uid = places.uid;
-             return std::make_shared<TrashBinsScanner>(std::move(scanner));
-         }},
-        {"privacy",
-         [](const Places&, const AppState&) { return std::make_shared<PrivacyScanner>(PrivacyScanner::live()); }},
-        {"security",
-         [](const Places&, const AppState& state) {
-             SecurityScanner scanner = SecurityScanner::live(state.securityRevocation());
-             scanner.options.clamscan = SecurityOptions::installedClamscan();
-             scanner.options.useClamAV = state.securityClamAV();
-             return std::make_shared<SecurityScanner>(std::move(scanner));
-         }},
-        {"cloud",
-         [](const Places&, const AppState& state) {
-             return std::make_shared<CloudScanner>(CloudScanner::live(state.cloudMinimumMB()));
-         }},
-        {"mailAttachments",
-         [](const Places&, const AppState&) {
-             return std::make_shared<MailAttachmentsScanner>(MailAttachmentsScanner::live());
-         }},
-    };
-    return factories;
-}
-
 } // namespace
 
 std::vector<AppState::Screen> screenEntries() {
-    return {
-        {"wipeDown", text(S::wipeDownTool), text(S::wipeDownNote), "keyboard"},
-        {"snapshots", text(S::snapshotsTool), text(S::snapshotsNote), "clock.arrow.circlepath"},
-        {"permissions", text(S::permissionsTool), text(S::permissionsNote), "hand.raised"},
-        {"photosLibrary", text(S::photosTool), text(S::photosNote), "photo.stack"},
-        {"updater", text(S::updaterTool), text(S::updaterNote), "arrow.triangle.2.circlepath"},
-        {"systemJunk", text(S::systemJunkTool), text(S::systemJunkNote), "internaldrive"},
-        {"maintenance", text(S::maintenanceTool), text(S::maintenanceNote), "wrench.and.screwdriver"},
-    };
+    std::vector<AppState::Screen> entries;
+    for (const auto& screen : ToolRegistry::screens())
+        entries.push_back({text(screen.key), text(screen.title), text(screen.note), text(screen.symbol)});
+    return entries;
 }
 
 std::vector<ToolEntry> toolEntries() {
-    return {
-        {"duplicates", text(S::dupTool), text(S::dupToolNote), "doc.on.doc"},
-        {"largeOld", text(S::largeTool), text(S::largeToolNote), "externaldrive"},
-        {"junk", text(S::junkTool), text(S::junkToolNote), "trash.circle"},
-        {"apps", text(S::appsTool), text(S::appsToolNote), "app.badge.checkmark"},
-        {"startup", text(S::startupTool), text(S::startupToolNote), "power"},
-        {"storageMap", text(S::mapTool), text(S::mapToolNote), "square.grid.3x3.square"},
-        {"downloads", text(S::downloadsTool), text(S::downloadsToolNote), "arrow.down.circle"},
-        {"similar", text(S::similarTool), text(S::similarToolNote), "photo.on.rectangle.angled"},
-        {"trashBins", text(S::trashTool), text(S::trashToolNote), "trash.slash"},
-        {"privacy", text(S::privacyTool), text(S::privacyToolNote), "eye.slash"},
-        {"security", text(S::securityTool), text(S::securityToolNote), "checkmark.shield"},
-        {"cloud", text(S::cloudTool), text(S::cloudToolNote), "icloud.and.arrow.down"},
-        {"mailAttachments", text(S::mailTool), text(S::mailToolNote), "paperclip"},
-    };
+    std::vector<ToolEntry> entries;
+    for (const auto& tool : ToolRegistry::tools())
+        entries.push_back({text(tool.key), text(tool.title), text(tool.note), text(tool.symbol)});
+    return entries;
 }
 
 StartUpSystem StartUpSystem::live(std::shared_ptr<MainExecutor> main) {
@@ -206,22 +111,27 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     auto state = AppState::make(std::move(made));
     if (system.stateMade) system.stateMade(state);
 
-    const Places places{realPath(home), system.paths, system.uid};
+    ToolPlaces places;
+    places.home = home;
+    places.realHome = realPath(home);
+    places.paths = system.paths;
+    places.uid = system.uid;
     AppState::HomeFolders folders = AppState::HomeFolders::in(home);
     if (auto downloads = platform::userFolder(system.paths, "DOWNLOAD")) folders.downloads = *downloads;
     if (auto desktop = platform::userFolder(system.paths, "DESKTOP")) folders.desktop = *desktop;
-    std::vector<URL> writableVolumes;
-    for (const auto& mountPoint : system.volumes.writableMountPoints()) writableVolumes.emplace_back(mountPoint);
-    const auto scopes = AppState::defaultScopes(home, writableVolumes, folders);
+    places.downloads = folders.downloads;
+    places.desktop = folders.desktop;
+    for (const auto& mountPoint : system.volumes.writableMountPoints()) places.writableVolumes.emplace_back(mountPoint);
+    const auto scopes = AppState::defaultScopes(home, places.writableVolumes, folders);
+    const ScannerSettings settings = state->scannerSettings();
 
     std::vector<AppState::Tool> tools;
-    for (auto& entry : toolEntries()) {
-        auto scanner = scannerFactories().at(entry.id)(places, *state);
-        auto session = Session::make(std::move(scanner), state->log(), system.gate, system.environment,
+    for (const auto& spec : ToolRegistry::tools()) {
+        auto session = Session::make(spec.makeScanner(places, settings), state->log(), system.gate, system.environment,
                                      RemovalSettings{.permanentlyDeleteRegenerableCaches = false, .catalogHome = home},
                                      system.mainExecutor);
-        if (auto scope = scopes.find(entry.id); scope != scopes.end()) session->setScope(scope->second);
-        tools.push_back({entry.id, entry.title, entry.note, entry.symbol, std::move(session)});
+        if (auto scope = scopes.find(std::string(spec.key)); scope != scopes.end()) session->setScope(scope->second);
+        tools.push_back({text(spec.key), text(spec.title), text(spec.note), text(spec.symbol), std::move(session)});
     }
     // The helper client only reads the helper's status; nothing registers it.
     if (system.helperClient) system.helperClient();

@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 #include "Platform/TextServices.hpp"
@@ -23,7 +24,7 @@ namespace {
 std::string styleOf(const AppState& state, const Session& session) {
     for (const auto& tool : state.tools())
         if (tool.session.get() == &session) return tool.id;
-    return "overview";
+    return std::string(ToolRegistry::key(ScreenId::overview));
 }
 
 QString grouped(int64_t n) { return QString::fromStdString(platform::formatInteger(n)); }
@@ -37,7 +38,7 @@ ScanningView::ScanningView(const ScreenContext& context, std::shared_ptr<Session
     column->setSpacing(16);
     column->addStretch(1);
 
-    auto* ring = new ScanRing(ToolStyle::of(styleID_), 128, this);
+    auto* ring = new ScanRing(ToolRegistry::styleOf(styleID_), 128, this);
     ring->setObjectName(QStringLiteral("scanRing"));
     column->addWidget(ring, 0, Qt::AlignHCenter);
 

@@ -7,6 +7,7 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <QFrame>
@@ -23,17 +24,11 @@ namespace {
 
 QString text(std::string_view words) { return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())); }
 
-// The screens that are not tools, in the order they are looked for, with their
-// navigation titles.
-struct NamedScreen {
-    std::string_view id;
-    std::string_view title;
-};
-constexpr NamedScreen namedScreens[] = {
-    {"overview", S::overviewTool},       {"checkup", S::checkupTool},         {"allTools", S::allTools},
-    {"wipeDown", S::wipeDownTool},       {"snapshots", S::snapshotsTool},     {"permissions", S::permissionsTool},
-    {"photosLibrary", S::photosTool},    {"updater", S::updaterTool},         {"systemJunk", S::systemJunkTool},
-    {"maintenance", S::maintenanceTool},
+// The screens that are not tools, in the order they are looked for.
+constexpr ScreenId namedScreens[] = {
+    ScreenId::overview,      ScreenId::checkup, ScreenId::allTools,   ScreenId::wipeDown,
+    ScreenId::snapshots,     ScreenId::permissions, ScreenId::photosLibrary, ScreenId::updater,
+    ScreenId::systemJunk,    ScreenId::maintenance,
 };
 
 constexpr int pillarRole = Qt::UserRole + 1;
@@ -72,7 +67,7 @@ ContentView::ContentView(const ScreenContext& context, QWidget* parent)
     sidebar_->setObjectName(QStringLiteral("tools"));
     sidebar_->setAccessibleName(text(S::appName));
     sidebar_->setFrameShape(QFrame::NoFrame);
-    sidebar_->setIconSize(IconTile::pixmap(ToolStyle::of("overview"), 22).deviceIndependentSize().toSize());
+    sidebar_->setIconSize(IconTile::pixmap(ToolRegistry::styleOf(ToolRegistry::key(ScreenId::overview)), 22).deviceIndependentSize().toSize());
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sidebar_->setFont(textFont(TextStyle::body));
@@ -89,7 +84,7 @@ ContentView::ContentView(const ScreenContext& context, QWidget* parent)
         }
         // The tile keeps its colours when its row is selected.
         QIcon tile;
-        QPixmap drawn = IconTile::pixmap(ToolStyle::of(pillar.iconID()), 22);
+        QPixmap drawn = IconTile::pixmap(ToolRegistry::styleOf(pillar.iconID()), 22);
         tile.addPixmap(drawn, QIcon::Normal);
         tile.addPixmap(drawn, QIcon::Selected);
         auto* row = new QListWidgetItem(tile, QString::fromStdString(pillar.title()), sidebar_);
@@ -203,11 +198,11 @@ void ContentView::showDetail() {
 
 QWidget* ContentView::screenView(const std::optional<std::string>& id) {
     if (id) {
-        for (const auto& named : namedScreens) {
-            if (named.id != *id) continue;
-            QWidget* made = context_.screens.makeScreen(named.id, context_);
+        for (ScreenId named : namedScreens) {
+            if (ToolRegistry::key(named) != *id) continue;
+            QWidget* made = context_.screens.makeScreen(ToolRegistry::key(named), context_);
             if (!made) made = new Placeholder(text(S::toolsHeader), "sparkles");
-            made->setWindowTitle(text(named.title));
+            made->setWindowTitle(text(ToolRegistry::title(named)));
             return made;
         }
         for (const auto& tool : context_.state.state().tools())

@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Shell/NavPillar.hpp"
 
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <algorithm>
@@ -8,9 +9,12 @@ namespace orvo {
 
 namespace {
 
+// A tab shows a scan tool or a screen that is not a scan, under its own title.
 struct TabRow {
     std::string_view id;
     std::string_view title;
+    TabRow(ToolId tool) : id(ToolRegistry::key(tool)), title(ToolRegistry::tool(tool).title) {}
+    TabRow(ScreenId screen) : id(ToolRegistry::key(screen)), title(ToolRegistry::title(screen)) {}
 };
 
 struct PillarRow {
@@ -23,46 +27,24 @@ struct PillarRow {
 
 const std::vector<PillarRow>& rows() {
     using C = NavPillar::Case;
+    using T = ToolId;
+    using Screen = ScreenId;
     static const std::vector<PillarRow> table{
         {C::overview, "overview", S::overviewTool, "overview", {}},
         {C::checkup, "checkup", S::checkupTool, "checkup", {}},
-        {C::clean,
-         "clean",
-         S::pillarClean,
-         "pillar.clean",
-         {{"junk", S::junkTool},
-          {"systemJunk", S::systemJunkTool},
-          {"trashBins", S::trashTool},
-          {"mailAttachments", S::mailTool}}},
+        {C::clean, "clean", S::pillarClean, "pillar.clean", {T::junk, Screen::systemJunk, T::trashBins, T::mailAttachments}},
         {C::storage,
          "storage",
          S::pillarStorage,
          "pillar.storage",
-         {{"storageMap", S::mapTool},
-          {"largeOld", S::largeTool},
-          {"duplicates", S::dupTool},
-          {"similar", S::similarTool},
-          {"photosLibrary", S::photosTool},
-          {"downloads", S::downloadsTool},
-          {"cloud", S::cloudTool}}},
-        {C::apps,
-         "apps",
-         S::pillarApps,
-         "pillar.apps",
-         {{"apps", S::appsTool}, {"updater", S::updaterTool}, {"permissions", S::permissionsTool}}},
-        {C::security,
-         "security",
-         S::pillarSecurity,
-         "pillar.security",
-         {{"security", S::securityTool}, {"privacy", S::privacyTool}}},
+         {T::storageMap, T::largeOld, T::duplicates, T::similar, Screen::photosLibrary, T::downloads, T::cloud}},
+        {C::apps, "apps", S::pillarApps, "pillar.apps", {T::apps, Screen::updater, Screen::permissions}},
+        {C::security, "security", S::pillarSecurity, "pillar.security", {T::security, T::privacy}},
         {C::system,
          "system",
          S::pillarSystem,
          "pillar.system",
-         {{"startup", S::startupTool},
-          {"maintenance", S::maintenanceTool},
-          {"snapshots", S::snapshotsTool},
-          {"wipeDown", S::wipeDownTool}}},
+         {T::startup, Screen::maintenance, Screen::snapshots, Screen::wipeDown}},
     };
     return table;
 }
@@ -94,10 +76,11 @@ std::vector<NavPillar::Tab> NavPillar::tabs() const {
 }
 
 std::string NavPillar::defaultScreen() const {
-    if (value_ == Case::overview) return "overview";
-    if (value_ == Case::checkup) return "checkup";
+    const std::string overview(ToolRegistry::key(ScreenId::overview));
+    if (value_ == Case::overview) return overview;
+    if (value_ == Case::checkup) return std::string(ToolRegistry::key(ScreenId::checkup));
     const auto& tabs = row(value_).tabs;
-    return tabs.empty() ? "overview" : std::string(tabs.front().id);
+    return tabs.empty() ? overview : std::string(tabs.front().id);
 }
 
 std::string NavPillar::iconID() const { return std::string(row(value_).icon); }
@@ -108,8 +91,9 @@ bool NavPillar::hasTab(std::string_view id) const {
 }
 
 NavPillar NavPillar::pillar(const std::optional<std::string>& id) {
-    if (!id || *id == "overview" || *id == "allTools") return Case::overview;
-    if (*id == "checkup") return Case::checkup;
+    if (!id || *id == ToolRegistry::key(ScreenId::overview) || *id == ToolRegistry::key(ScreenId::allTools))
+        return Case::overview;
+    if (*id == ToolRegistry::key(ScreenId::checkup)) return Case::checkup;
     for (const auto& pillar : allCases())
         if (pillar.hasTab(*id)) return pillar;
     return Case::overview;

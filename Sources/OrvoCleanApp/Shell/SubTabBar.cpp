@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@ public:
         setChecked(selected); // the selected trait for assistive technology
         setCursor(Qt::PointingHandCursor);
         setFont(textFont(TextStyle::callout, selected ? QFont::DemiBold : QFont::Normal));
-        tile_ = IconTile::pixmap(ToolStyle::of(tab.id), 16, 2.0);
+        tile_ = IconTile::pixmap(ToolRegistry::styleOf(tab.id), 16, 2.0);
         tileRoom_ = IconTile::shadowMargins(16);
     }
 

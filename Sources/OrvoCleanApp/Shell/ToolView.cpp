@@ -7,6 +7,7 @@
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/DisplaySettings.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <QHBoxLayout>
@@ -20,7 +21,7 @@ ToolView::ToolView(const ScreenContext& context, AppState::Tool tool, QWidget* p
     : QWidget(parent),
       context_(context),
       tool_(std::move(tool)),
-      style_(ToolStyle::of(tool_.id)),
+      style_(ToolRegistry::styleOf(tool_.id)),
       phase_(tool_.session->phase()),
       step_(toolStep(*tool_.session)),
       page_(new QVBoxLayout(this)),

@@ -1,5 +1,7 @@
 #include "OrvoCleanApp/State/AppState.hpp"
 
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
+
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/S.hpp"
 
@@ -65,7 +67,12 @@ DuplicateOptions defaultDuplicateOptions() {
 } // namespace
 
 const std::set<std::string>& AppState::defaultCheckupIncluded() {
-    static const std::set<std::string> tools{"junk", "largeOld", "apps", "startup"};
+    static const std::set<std::string> tools = [] {
+        std::set<std::string> keys;
+        for (const auto& spec : ToolRegistry::tools())
+            if (spec.checkedByDefault) keys.emplace(spec.key);
+        return keys;
+    }();
     return tools;
 }
 
@@ -93,7 +100,7 @@ AppState::AppState(Passkey, Dependencies dependencies)
       main_(std::move(dependencies.mainExecutor)),
       notifier_(std::move(dependencies.notifier)),
       duplicateOptions_(defaultDuplicateOptions()) {
-    checkup_ = Checkup::make({}, "junk", {}, main_);
+    checkup_ = Checkup::make({}, std::string(ToolRegistry::key(ToolId::junk)), {}, main_);
     load();
 }
 
@@ -163,23 +170,15 @@ void AppState::load() {
 std::map<std::string, std::vector<URL>> AppState::defaultScopes(const URL& home,
                                                                 const std::vector<URL>& writableVolumes,
                                                                 const HomeFolders& folders) {
-    std::vector<URL> trashBins{home};
-    trashBins.insert(trashBins.end(), writableVolumes.begin(), writableVolumes.end());
-    return {
-        {"largeOld", {home}},
-        {"junk", {home}},
-        {"apps", {folders.downloads, folders.desktop}},
-        {"startup", {home}},
-        {"storageMap", {URL("/")}},
-        {"downloads", {folders.downloads}},
-        {"trashBins", std::move(trashBins)},
-        {"privacy", {home}},
-        {"security", {home}},
-        // The original platform's drive folder; this system has none, and the
-        // iCloud tool says so when it scans.
-        {"cloud", {CloudOptions::driveFolder(home)}},
-        {"mailAttachments", {home}},
-    };
+    ToolPlaces places;
+    places.home = home;
+    places.writableVolumes = writableVolumes;
+    places.downloads = folders.downloads;
+    places.desktop = folders.desktop;
+    std::map<std::string, std::vector<URL>> scopes;
+    for (const auto& spec : ToolRegistry::tools())
+        if (spec.defaultScope) scopes.emplace(spec.key, spec.defaultScope(places));
+    return scopes;
 }
 
 CloudOptions AppState::cloudOptions(int megabytes, const URL& home) {
@@ -190,8 +189,8 @@ void AppState::installTools(std::vector<Tool> tools) {
     setTools(std::move(tools));
     std::vector<Checkup::Tool> checked;
     for (const auto& tool : tools_)
-        if (tool.id != "storageMap") checked.push_back({tool.id, tool.title, tool.session});
-    setCheckup(Checkup::make(std::move(checked), "junk", checkupIncluded_, main_));
+        if (tool.id != ToolRegistry::key(ToolId::storageMap)) checked.push_back({tool.id, tool.title, tool.session});
+    setCheckup(Checkup::make(std::move(checked), std::string(ToolRegistry::key(ToolId::junk)), checkupIncluded_, main_));
     for (const auto& tool : tools_) tool.session->setIgnoreList(ignoreList_);
     applyRetention();
     applySettings();
@@ -460,7 +459,7 @@ std::string AppState::moduleTitle(const std::optional<std::string>& id) const {
     if (!id) return std::string(S::allTools);
     for (const auto& tool : tools_)
         if (tool.id == *id) return tool.title;
-    if (*id == "settings") return std::string(S::settingsWindow);
+    if (*id == ToolRegistry::key(ScreenId::settings)) return std::string(S::settingsWindow);
     return *id;
 }
 
@@ -502,9 +501,9 @@ void AppState::setAlertsOn(bool on, Done done) {
     });
 }
 
-void AppState::showSecurityCheck() { showTool("security"); }
+void AppState::showSecurityCheck() { showTool(std::string(ToolRegistry::key(ToolId::security))); }
 
-void AppState::showLeftovers(const std::string&) { showTool("apps"); }
+void AppState::showLeftovers(const std::string&) { showTool(std::string(ToolRegistry::key(ToolId::apps))); }
 
 void AppState::showTool(const std::string& id) {
     setSelectedScreen(id);

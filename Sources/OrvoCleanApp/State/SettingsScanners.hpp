@@ -41,6 +41,7 @@ namespace SettingsScanners {
 // iCloud tool the smallest size; the similar photos tool its strictness; the
 // security check the revocation and ClamAV switches, with ClamAV looked up
 // again. Each keeps its places and hooks. Every other scanner is kept (null).
+// The tool registry says which tool takes which settings.
 std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleScanner>& current,
                                              const ScannerSettings& settings);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The application's colours: the three brand colours and the accent, the named
 // system colours the tool styles use, and the style (gradient colours and a
-// symbol) of every tool, screen and navigation pillar, looked up by its id.
+// symbol) of every screen and navigation pillar that is not a scan tool, looked
+// up by its id. The scan tools' styles stand in the tool registry.
 
 #include <QColor>
 
@@ -53,7 +54,8 @@ struct ToolStyle {
 
     friend bool operator==(const ToolStyle&, const ToolStyle&) = default;
 
-    // Every id with a style of its own.
+    // Every id with a style of its own here (the scan tools have theirs in the
+    // tool registry).
     static const std::map<std::string, ToolStyle, std::less<>>& table();
     // The table's entry (exact, case-sensitive); any other id gets the user's
     // accent colour twice and "sparkles".

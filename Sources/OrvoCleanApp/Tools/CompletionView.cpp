@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Tools/CompletionContent.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <QApplication>
@@ -90,7 +91,7 @@ void CompletionView::rebuild() {
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
-    header->addWidget(new IconTile(ToolStyle::of("checkup"), 56));
+    header->addWidget(new IconTile(ToolRegistry::styleOf(ToolRegistry::key(ScreenId::checkup)), 56));
     auto* figure = new BigNumber(QString::fromStdString(shown.freed), QString::fromStdString(shown.caption));
     figure->setObjectName(QStringLiteral("completionFigure"));
     header->addWidget(figure);

@@ -1,0 +1,240 @@
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
+
+#include "OrvoCleanApp/State/AppState.hpp"
+
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoScanners/AppsScanner.hpp"
+#include "OrvoScanners/CloudScanner.hpp"
+#include "OrvoScanners/DownloadsScanner.hpp"
+#include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
+#include "OrvoScanners/JunkScanner.hpp"
+#include "OrvoScanners/LargeOldScanner.hpp"
+#include "OrvoScanners/MailAttachmentsScanner.hpp"
+#include "OrvoScanners/PrivacyScanner.hpp"
+#include "OrvoScanners/SecurityScanner.hpp"
+#include "OrvoScanners/SimilarPhotosScanner.hpp"
+#include "OrvoScanners/StartupScanner.hpp"
+#include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
+#include "OrvoScanners/TrashBinsScanner.hpp"
+#include "Platform/UserFolders.hpp"
+
+#include <array>
+#include <stdexcept>
+
+namespace orvo::ToolRegistry {
+
+namespace {
+
+using Scanner = std::shared_ptr<const ModuleScanner>;
+
+std::vector<URL> home(const ToolPlaces& places) { return {places.home}; }
+
+// Each scanner's hooks are what start-up gave it (or a test's fakes); only what
+// the settings carry changes.
+Scanner rebuildDuplicates(const ModuleScanner& current, const ScannerSettings& settings) {
+    if (!dynamic_cast<const DuplicateScanner*>(&current)) return nullptr;
+    return std::make_shared<DuplicateScanner>(settings.duplicateOptions);
+}
+
+Scanner rebuildLargeOld(const ModuleScanner& current, const ScannerSettings& settings) {
+    const auto* largeOld = dynamic_cast<const LargeOldScanner*>(&current);
+    if (!largeOld) return nullptr;
+    return std::make_shared<LargeOldScanner>(settings.largeOldOptions, realPath(settings.home), largeOld->lastOpened,
+                                             largeOld->now, largeOld->homeTrash, *largeOld->files);
+}
+
+Scanner rebuildApps(const ModuleScanner& current, const ScannerSettings& settings) {
+    const auto* apps = dynamic_cast<const AppsScanner*>(&current);
+    if (!apps) return nullptr;
+    AppsOptions options = apps->options;
+    options.unusedMonths = settings.appsUnusedMonths;
+    auto made = std::make_shared<AppsScanner>(std::move(options), apps->lastOpened, apps->isRunning,
+                                              apps->isInstalledElsewhere, apps->unloadAgent, apps->layout.desktop);
+    made->runner = apps->runner;
+    made->files = apps->files;
+    made->ownership = apps->ownership;
+    made->isWritableFolder = apps->isWritableFolder;
+    return made;
+}
+
+Scanner rebuildDownloads(const ModuleScanner& current, const ScannerSettings& settings) {
+    const auto* downloads = dynamic_cast<const DownloadsScanner*>(&current);
+    if (!downloads) return nullptr;
+    DownloadsOptions options{downloads->options.appRoots,
+                             {settings.downloadsIgnoredSources.begin(), settings.downloadsIgnoredSources.end()}};
+    return std::make_shared<DownloadsScanner>(std::move(options), downloads->attributes, *downloads->files);
+}
+
+Scanner rebuildSimilar(const ModuleScanner& current, const ScannerSettings& settings) {
+    const auto* similar = dynamic_cast<const SimilarPhotosScanner*>(&current);
+    if (!similar) return nullptr;
+    return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{settings.similarStrictness},
+                                                  similar->printer(), similar->images(), similar->files(),
+                                                  similar->analysisThreads());
+}
+
+Scanner rebuildSecurity(const ModuleScanner& current, const ScannerSettings& settings) {
+    const auto* security = dynamic_cast<const SecurityScanner*>(&current);
+    if (!security) return nullptr;
+    SecurityOptions options = security->options;
+    options.revocation = settings.securityRevocation;
+    // Looked up again each time, so a ClamAV installed since is found.
+    options.clamscan = SecurityOptions::installedClamscan();
+    options.useClamAV = settings.securityClamAV;
+    return std::make_shared<SecurityScanner>(std::move(options), security->launchd);
+}
+
+Scanner rebuildCloud(const ModuleScanner& current, const ScannerSettings& settings) {
+    const auto* cloud = dynamic_cast<const CloudScanner*>(&current);
+    if (!cloud) return nullptr;
+    CloudOptions options = AppState::cloudOptions(settings.cloudMinimumMB, settings.home);
+    options.isDownloadedCloudItem = cloud->options.isDownloadedCloudItem;
+    return std::make_shared<CloudScanner>(std::move(options), cloud->available, *cloud->files);
+}
+
+using namespace SystemColor;
+
+// The scanners whose options are settings are made again from them when the
+// tools are installed; what they are made with here is the same settings.
+const std::array<ToolSpec, 13> table{{
+    {ToolId::duplicates, "duplicates", S::dupTool, S::dupToolNote, "doc.on.doc",
+     [] { return ToolStyle{{blue(), cyan()}, "doc.on.doc.fill"}; },
+     [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
+         return std::make_shared<DuplicateScanner>(settings.duplicateOptions);
+     },
+     rebuildDuplicates, nullptr, false},
+    {ToolId::largeOld, "largeOld", S::largeTool, S::largeToolNote, "externaldrive",
+     [] { return ToolStyle{{orange(), yellow()}, "externaldrive.fill"}; },
+     [](const ToolPlaces& places, const ScannerSettings& settings) -> Scanner {
+         return std::make_shared<LargeOldScanner>(settings.largeOldOptions, places.realHome);
+     },
+     rebuildLargeOld, home, true},
+    {ToolId::junk, "junk", S::junkTool, S::junkToolNote, "trash.circle",
+     [] { return ToolStyle{{pink(), red()}, "trash.fill"}; },
+     [](const ToolPlaces&, const ScannerSettings&) -> Scanner { return std::make_shared<JunkScanner>(); }, nullptr,
+     home, true},
+    {ToolId::apps, "apps", S::appsTool, S::appsToolNote, "app.badge.checkmark",
+     [] { return ToolStyle{{purple(), indigo()}, "app.badge.checkmark.fill"}; },
+     [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
+         return std::make_shared<AppsScanner>(AppsScanner::live(settings.appsUnusedMonths));
+     },
+     rebuildApps, [](const ToolPlaces& places) { return std::vector<URL>{places.downloads, places.desktop}; },
+     true},
+    {ToolId::startup, "startup", S::startupTool, S::startupToolNote, "power",
+     [] { return ToolStyle{{teal(), green()}, "power"}; },
+     [](const ToolPlaces&, const ScannerSettings&) -> Scanner {
+         return std::make_shared<StartupScanner>(StartupScanner::live());
+     },
+     nullptr, home, true},
+    {ToolId::storageMap, "storageMap", S::mapTool, S::mapToolNote, "square.grid.3x3.square",
+     [] { return ToolStyle{{cyan(), teal()}, "square.grid.3x3.square"}; },
+     [](const ToolPlaces& places, const ScannerSettings&) -> Scanner {
+         std::vector<std::string> userFolders;
+         for (const auto& folder : platform::userFolders(places.paths))
+             userFolders.push_back(realPath(folder).string());
+         return std::make_shared<StorageMapScanner>(StorageProtection(places.realHome, std::move(userFolders), {}));
+     },
+     nullptr, [](const ToolPlaces&) { return std::vector<URL>{URL("/")}; }, false},
+    {ToolId::downloads, "downloads", S::downloadsTool, S::downloadsToolNote, "arrow.down.circle",
+     [] { return ToolStyle{{mint(), green()}, "arrow.down.circle.fill"}; },
+     [](const ToolPlaces&, const ScannerSettings&) -> Scanner {
+         return std::make_shared<DownloadsScanner>(DownloadsOptions::live());
+     },
+     rebuildDownloads, [](const ToolPlaces& places) { return std::vector<URL>{places.downloads}; }, false},
+    {ToolId::similar, "similar", S::similarTool, S::similarToolNote, "photo.on.rectangle.angled",
+     [] { return ToolStyle{{pink(), orange()}, "photo.on.rectangle.angled"}; },
+     [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
+         return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{settings.similarStrictness});
+     },
+     rebuildSimilar, nullptr, false},
+    {ToolId::trashBins, "trashBins", S::trashTool, S::trashToolNote, "trash.slash",
+     [] { return ToolStyle{{red(), orange()}, "trash.slash.fill"}; },
+     [](const ToolPlaces& places, const ScannerSettings&) -> Scanner {
+         TrashBinsScanner scanner = TrashBinsScanner::live(places.paths);
+         scanner.uid = places.uid;
+         return std::make_shared<TrashBinsScanner>(std::move(scanner));
+     },
+     nullptr,
+     [](const ToolPlaces& places) {
+         std::vector<URL> places_{places.home};
+         places_.insert(places_.end(), places.writableVolumes.begin(), places.writableVolumes.end());
+         return places_;
+     },
+     false},
+    {ToolId::privacy, "privacy", S::privacyTool, S::privacyToolNote, "eye.slash",
+     [] { return ToolStyle{{gray(), indigo()}, "eye.slash.fill"}; },
+     [](const ToolPlaces&, const ScannerSettings&) -> Scanner {
+         return std::make_shared<PrivacyScanner>(PrivacyScanner::live());
+     },
+     nullptr, home, false},
+    {ToolId::security, "security", S::securityTool, S::securityToolNote, "checkmark.shield",
+     [] { return ToolStyle{{red(), purple()}, "checkmark.shield.fill"}; },
+     [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
+         SecurityScanner scanner = SecurityScanner::live(settings.securityRevocation);
+         scanner.options.clamscan = SecurityOptions::installedClamscan();
+         scanner.options.useClamAV = settings.securityClamAV;
+         return std::make_shared<SecurityScanner>(std::move(scanner));
+     },
+     rebuildSecurity, home, false},
+    // The original platform's drive folder; this system has none, and the
+    // iCloud tool says so when it scans.
+    {ToolId::cloud, "cloud", S::cloudTool, S::cloudToolNote, "icloud.and.arrow.down",
+     [] { return ToolStyle{{cyan(), blue()}, "icloud.and.arrow.down.fill"}; },
+     [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
+         return std::make_shared<CloudScanner>(CloudScanner::live(settings.cloudMinimumMB));
+     },
+     rebuildCloud, [](const ToolPlaces& places) { return std::vector<URL>{CloudOptions::driveFolder(places.home)}; },
+     false},
+    {ToolId::mailAttachments, "mailAttachments", S::mailTool, S::mailToolNote, "paperclip",
+     [] { return ToolStyle{{blue(), indigo()}, "paperclip"}; },
+     [](const ToolPlaces&, const ScannerSettings&) -> Scanner {
+         return std::make_shared<MailAttachmentsScanner>(MailAttachmentsScanner::live());
+     },
+     nullptr, home, false},
+}};
+
+const std::array<ScreenSpec, 11> screenTable{{
+    {ScreenId::wipeDown, "wipeDown", S::wipeDownTool, S::wipeDownNote, "keyboard"},
+    {ScreenId::snapshots, "snapshots", S::snapshotsTool, S::snapshotsNote, "clock.arrow.circlepath"},
+    {ScreenId::permissions, "permissions", S::permissionsTool, S::permissionsNote, "hand.raised"},
+    {ScreenId::photosLibrary, "photosLibrary", S::photosTool, S::photosNote, "photo.stack"},
+    {ScreenId::updater, "updater", S::updaterTool, S::updaterNote, "arrow.triangle.2.circlepath"},
+    {ScreenId::systemJunk, "systemJunk", S::systemJunkTool, S::systemJunkNote, "internaldrive"},
+    {ScreenId::maintenance, "maintenance", S::maintenanceTool, S::maintenanceNote, "wrench.and.screwdriver"},
+    // The main window's own views: ids only, shown by the window itself.
+    {ScreenId::overview, "overview", S::overviewTool, {}, {}},
+    {ScreenId::checkup, "checkup", S::checkupTool, {}, {}},
+    {ScreenId::allTools, "allTools", S::allTools, {}, {}},
+    {ScreenId::settings, "settings", S::settingsWindow, {}, {}},
+}};
+
+constexpr std::size_t nonScanScreens = 7;
+
+} // namespace
+
+std::span<const ToolSpec> tools() { return table; }
+
+const ToolSpec& tool(ToolId id) {
+    // The table is in enumeration order, so the id is its index.
+    return table[static_cast<std::size_t>(id)];
+}
+
+const ToolSpec* find(std::string_view key) {
+    for (const auto& spec : table)
+        if (spec.key == key) return &spec;
+    return nullptr;
+}
+
+std::span<const ScreenSpec> screens() { return std::span(screenTable).first(nonScanScreens); }
+
+std::string_view key(ScreenId id) { return screenTable[static_cast<std::size_t>(id)].key; }
+
+std::string_view title(ScreenId id) { return screenTable[static_cast<std::size_t>(id)].title; }
+
+ToolStyle styleOf(std::string_view key) {
+    if (const auto* spec = find(key)) return spec->style();
+    return ToolStyle::of(key);
+}
+
+} // namespace orvo::ToolRegistry

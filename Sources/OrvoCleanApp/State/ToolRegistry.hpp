@@ -1,0 +1,115 @@
+#pragma once
+// The thirteen scan tools and the screens that are not scans, in one typed
+// table that every layer reads: start-up makes each tool's scanner and default
+// scope from it, the settings make again the scanners it says take settings,
+// the screens draw its style, and code names a tool by its ToolId. The text id
+// (`key`) is what the settings store and what the tool's scanner calls its
+// module; it is read in one place, here.
+
+#include "OrvoCleanApp/State/SettingsScanners.hpp"
+#include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCore/Scan/ModuleScanner.hpp"
+#include "Platform/Paths.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+// In tool order: the order of the main window's tool list.
+enum class ToolId {
+    duplicates,
+    largeOld,
+    junk,
+    apps,
+    startup,
+    storageMap,
+    downloads,
+    similar,
+    trashBins,
+    privacy,
+    security,
+    cloud,
+    mailAttachments,
+};
+
+// The screens that are not scans, in their order, then the ids of the main
+// window's own views.
+enum class ScreenId {
+    wipeDown,
+    snapshots,
+    permissions,
+    photosLibrary,
+    updater,
+    systemJunk,
+    maintenance,
+    overview,
+    checkup,
+    allTools,
+    settings,
+};
+
+// Where the tools' scanners and default scopes look.
+struct ToolPlaces {
+    URL home;     // the user's home folder
+    URL realHome; // the same, resolved through links
+    platform::Paths paths;
+    uint32_t uid = 0; // whose Trash folders the Trash bins tool looks at
+    std::vector<URL> writableVolumes;
+    URL downloads; // the desktop's Downloads and Desktop folders
+    URL desktop;
+};
+
+struct ToolSpec {
+    ToolId id;
+    std::string_view key;
+    std::string_view title;
+    std::string_view note;
+    std::string_view symbol; // of the tool list; the style has the tile's own
+    ToolStyle (*style)();
+    // The scanner start-up gives the tool's session.
+    std::shared_ptr<const ModuleScanner> (*makeScanner)(const ToolPlaces&, const ScannerSettings&);
+    // For a tool whose options are settings: its scanner made again from them,
+    // keeping the current scanner's places and hooks; null when `current` is not
+    // of the tool's own type. Absent for the other tools.
+    std::shared_ptr<const ModuleScanner> (*rebuildScanner)(const ModuleScanner& current, const ScannerSettings&);
+    // The places a scan starts with; absent where the user chooses them.
+    std::vector<URL> (*defaultScope)(const ToolPlaces&);
+    // In the check-up until the user chooses.
+    bool checkedByDefault;
+};
+
+struct ScreenSpec {
+    ScreenId id;
+    std::string_view key;
+    std::string_view title;
+    std::string_view note;
+    std::string_view symbol;
+};
+
+namespace ToolRegistry {
+
+// Every tool, in tool order.
+std::span<const ToolSpec> tools();
+const ToolSpec& tool(ToolId id);
+// The tool whose key is exactly `key`; null for any other text.
+const ToolSpec* find(std::string_view key);
+
+// The screens that are not scans, in their order.
+std::span<const ScreenSpec> screens();
+std::string_view key(ScreenId id);
+std::string_view title(ScreenId id);
+
+inline std::string_view key(ToolId id) { return tool(id).key; }
+
+// The style of a tool, screen or navigation pillar by its key: the tool's own,
+// else the style table's.
+ToolStyle styleOf(std::string_view key);
+
+} // namespace ToolRegistry
+
+} // namespace orvo

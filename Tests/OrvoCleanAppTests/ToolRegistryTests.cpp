@@ -1,0 +1,84 @@
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
+
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace orvo {
+namespace {
+
+using test::TempFolder;
+
+ScannerSettings settingsFor(const URL& home) {
+    ScannerSettings settings{.duplicateOptions = DuplicateOptions(DuplicateOptions::defaultMinimumSize, {}, true)};
+    settings.home = home;
+    return settings;
+}
+
+// Each tool's text id is what the settings store and what its scanner calls its
+// module: the registry is the one place the two meet, so they must agree.
+TEST(ToolRegistry, EveryToolsScannerNamesItselfByTheToolsKey) {
+    TempFolder home;
+    ToolPlaces places;
+    places.home = home.path();
+    places.realHome = home.path();
+    places.paths = platform::Paths::forHome(home.path());
+    const ScannerSettings settings = settingsFor(home.path());
+    std::set<std::string_view> keys;
+    int index = 0;
+    for (const auto& spec : ToolRegistry::tools()) {
+        SCOPED_TRACE(std::string(spec.key));
+        EXPECT_EQ(static_cast<int>(spec.id), index++) << "the table is in enumeration order";
+        EXPECT_TRUE(keys.insert(spec.key).second);
+        EXPECT_EQ(&ToolRegistry::tool(spec.id), &spec);
+        EXPECT_EQ(ToolRegistry::find(spec.key), &spec);
+        auto scanner = spec.makeScanner(places, settings);
+        ASSERT_TRUE(scanner);
+        EXPECT_EQ(scanner->moduleID(), spec.key);
+        if (spec.rebuildScanner) {
+            auto rebuilt = spec.rebuildScanner(*scanner, settings);
+            ASSERT_TRUE(rebuilt);
+            EXPECT_EQ(rebuilt->moduleID(), spec.key);
+        }
+        EXPECT_FALSE(spec.title.empty());
+        EXPECT_FALSE(spec.style().colors.empty());
+    }
+    EXPECT_EQ(keys.size(), 13u);
+    EXPECT_EQ(ToolRegistry::find("Junk"), nullptr);
+    EXPECT_EQ(ToolRegistry::find(""), nullptr);
+}
+
+// A rebuild is given only its own tool's scanner; another's is kept (null).
+TEST(ToolRegistry, ARebuildTakesOnlyItsOwnToolsScanner) {
+    TempFolder home;
+    ToolPlaces places;
+    places.home = home.path();
+    places.realHome = home.path();
+    places.paths = platform::Paths::forHome(home.path());
+    const ScannerSettings settings = settingsFor(home.path());
+    auto junk = ToolRegistry::tool(ToolId::junk).makeScanner(places, settings);
+    for (const auto& spec : ToolRegistry::tools()) {
+        if (!spec.rebuildScanner) continue;
+        EXPECT_EQ(spec.rebuildScanner(*junk, settings), nullptr) << spec.key;
+    }
+}
+
+TEST(ToolRegistry, ScreensKeepTheirKeysAndTitles) {
+    std::set<std::string_view> keys;
+    for (const auto& spec : ToolRegistry::tools()) keys.insert(spec.key);
+    for (ScreenId id : {ScreenId::wipeDown, ScreenId::snapshots, ScreenId::permissions, ScreenId::photosLibrary,
+                        ScreenId::updater, ScreenId::systemJunk, ScreenId::maintenance, ScreenId::overview,
+                        ScreenId::checkup, ScreenId::allTools, ScreenId::settings}) {
+        SCOPED_TRACE(std::string(ToolRegistry::key(id)));
+        EXPECT_TRUE(keys.insert(ToolRegistry::key(id)).second) << "a screen's key is no tool's";
+        EXPECT_FALSE(ToolRegistry::title(id).empty());
+    }
+    ASSERT_EQ(ToolRegistry::screens().size(), 7u);
+    EXPECT_EQ(ToolRegistry::screens().front().id, ScreenId::wipeDown);
+    EXPECT_EQ(ToolRegistry::screens().back().id, ScreenId::maintenance);
+}
+
+} // namespace
+} // namespace orvo
