@@ -5,9 +5,10 @@
 // window has first been drawn and quits MS milliseconds later; the start-up
 // test and benchmark use it.
 
+#include "OrvoCleanApp/App/OrvoCleanApp.hpp"
+#include "OrvoCleanApp/App/QtDiagnostics.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
-#include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 
 #include "Platform/Errors.hpp"
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 1;
     }
+    orvo::routeDiagnosticsThroughQt();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrvoClean"));
     QApplication::setDesktopFileName(QStringLiteral("com.krellwicklabs.orvoclean"));
