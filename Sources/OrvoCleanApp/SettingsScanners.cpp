@@ -2,10 +2,10 @@
 
 #include "OrvoCleanApp/AppState.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoScanners/AppsScanner.hpp"
-#include "OrvoScanners/CloudScanner.hpp"
-#include "OrvoScanners/DownloadsScanner.hpp"
-#include "OrvoScanners/SecurityScanner.hpp"
+#include "OrvoScanners/Apps/AppsScanner.hpp"
+#include "OrvoScanners/Files/CloudScanner.hpp"
+#include "OrvoScanners/Files/DownloadsScanner.hpp"
+#include "OrvoScanners/Security/SecurityScanner.hpp"
 
 namespace orvo::SettingsScanners {
 

@@ -9,7 +9,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/StartupScanner.hpp"
+#include "OrvoScanners/Startup/StartupScanner.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <QActionGroup>

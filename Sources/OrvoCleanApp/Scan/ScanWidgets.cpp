@@ -1,7 +1,7 @@
 #include "OrvoCleanApp/Scan/ScanWidgets.hpp"
 
 #include "OrvoCleanApp/Style/Brand.hpp"
-#include "OrvoScanners/LaunchControl.hpp"
+#include "OrvoScanners/Startup/LaunchControl.hpp"
 
 #include <QResizeEvent>
 #include <QUrl>

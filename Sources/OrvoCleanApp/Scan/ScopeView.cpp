@@ -7,7 +7,7 @@
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/StartupScanner.hpp"
+#include "OrvoScanners/Startup/StartupScanner.hpp"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
