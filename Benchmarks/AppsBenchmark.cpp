@@ -11,7 +11,7 @@
 //   build/release/Benchmarks/AppsBenchmark
 
 #include "OrvoCore/Scan/ScanContext.hpp"
-#include "OrvoScanners/AppsScanner.hpp"
+#include "OrvoScanners/Apps/AppsScanner.hpp"
 
 #include <benchmark/benchmark.h>
 

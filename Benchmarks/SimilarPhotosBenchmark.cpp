@@ -8,7 +8,7 @@
 //            the prints of every photo, then the distance of every pair as
 //            "path<TAB>path<TAB>distance" lines, for calibrating the printer.
 
-#include "OrvoScanners/SimilarPhotosScanner.hpp"
+#include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 
 #include "OrvoCore/Scan/ScanEngine.hpp"
 

@@ -8,8 +8,8 @@
 //            one pass; prints each finding ("match<TAB>path<TAB>rules")
 
 #include "OrvoCore/Scan/ScanContext.hpp"
-#include "OrvoScanners/SecurityScanner.hpp"
-#include "OrvoScanners/YaraEngine.hpp"
+#include "OrvoScanners/Security/SecurityScanner.hpp"
+#include "OrvoScanners/Security/YaraEngine.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

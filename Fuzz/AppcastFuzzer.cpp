@@ -1,6 +1,6 @@
 // Update feeds of other apps (appcasts), as a server sends them.
 #include "FuzzSupport.hpp"
-#include "OrvoScanners/AppUpdater.hpp"
+#include "OrvoScanners/Apps/AppUpdater.hpp"
 
 using namespace orvo;
 

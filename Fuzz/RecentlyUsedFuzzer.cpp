@@ -1,6 +1,6 @@
 // The desktop's record of recently used files.
 #include "FuzzSupport.hpp"
-#include "OrvoScanners/LargeOldScanner.hpp"
+#include "OrvoScanners/Files/LargeOldScanner.hpp"
 
 using namespace orvo;
 

@@ -1,6 +1,6 @@
 // The store's lookup replies, as a server sends them.
 #include "FuzzSupport.hpp"
-#include "OrvoScanners/AppUpdater.hpp"
+#include "OrvoScanners/Apps/AppUpdater.hpp"
 
 using namespace orvo;
 

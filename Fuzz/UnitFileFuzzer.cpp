@@ -1,6 +1,6 @@
 // systemd unit files, as the startup items read them, and the unit list systemctl prints.
 #include "FuzzSupport.hpp"
-#include "OrvoScanners/LaunchControl.hpp"
+#include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/UnitFile.hpp"
 
 using namespace orvo;

@@ -7,7 +7,7 @@
 #include "OrvoCleanApp/Shell/ToolView.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/StartupScanner.hpp"
+#include "OrvoScanners/Startup/StartupScanner.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "WidgetFixture.hpp"
 

@@ -2,9 +2,9 @@
 
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
-#include "OrvoScanners/AppsOptions.hpp"
-#include "OrvoScanners/SecurityScanner.hpp"
-#include "OrvoScanners/StartupScanner.hpp"
+#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Security/SecurityScanner.hpp"
+#include "OrvoScanners/Startup/StartupScanner.hpp"
 
 #include <algorithm>
 #include <array>

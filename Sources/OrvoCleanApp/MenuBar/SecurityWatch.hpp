@@ -5,7 +5,7 @@
 // options it was made with until the next set-up.
 
 #include "OrvoCore/Scan/ScanModel.hpp"
-#include "OrvoScanners/SecurityScanner.hpp"
+#include "OrvoScanners/Security/SecurityScanner.hpp"
 
 #include <functional>
 #include <optional>

@@ -10,7 +10,7 @@
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/StartupScanner.hpp"
+#include "OrvoScanners/Startup/StartupScanner.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <QActionGroup>

@@ -8,7 +8,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/StartupScanner.hpp"
+#include "OrvoScanners/Startup/StartupScanner.hpp"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

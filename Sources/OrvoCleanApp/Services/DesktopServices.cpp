@@ -1,6 +1,6 @@
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 
-#include "OrvoScanners/LaunchControl.hpp"
+#include "OrvoScanners/Startup/LaunchControl.hpp"
 
 #include <QClipboard>
 #include <QDBusConnection>

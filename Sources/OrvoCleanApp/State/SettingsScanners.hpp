@@ -6,8 +6,8 @@
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "OrvoCore/Scan/SimilarStrictness.hpp"
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
-#include "OrvoScanners/LargeOldScanner.hpp"
-#include "OrvoScanners/SimilarPhotosScanner.hpp"
+#include "OrvoScanners/Files/LargeOldScanner.hpp"
+#include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 
 #include <functional>
 #include <memory>

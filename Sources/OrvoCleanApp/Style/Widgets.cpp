@@ -4,7 +4,6 @@
 
 #include <QResizeEvent>
 
-
 namespace orvo {
 
 PathLabel::PathLabel(const QString& path, QWidget* parent) : QLabel(parent) {

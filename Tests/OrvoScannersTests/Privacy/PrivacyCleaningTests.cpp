@@ -1,4 +1,4 @@
-#include "OrvoScanners/PrivacyScanner.hpp"
+#include "OrvoScanners/Privacy/PrivacyScanner.hpp"
 
 #include "OrvoCore/Removal/Executor.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"

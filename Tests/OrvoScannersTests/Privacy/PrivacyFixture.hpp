@@ -3,7 +3,7 @@
 // profile folders in either layout, below a temporary home.
 
 #include "OrvoCore/Services/SQLiteReader.hpp"
-#include "OrvoScanners/PrivacyScanner.hpp"
+#include "OrvoScanners/Privacy/PrivacyScanner.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "OrvoScanners/PrivacyScanner.hpp"
+#include "OrvoScanners/Privacy/PrivacyScanner.hpp"
 
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"

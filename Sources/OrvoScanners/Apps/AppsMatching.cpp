@@ -1,0 +1,562 @@
+// The passes of the apps tool that look at the user's data: the files an
+// installed app keeps (related files), data of apps that are gone (remnants)
+// and installers left in the scanned folders.
+
+#include "OrvoCore/Removal/JunkCatalog.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Apps/AppsPass.hpp"
+#include "Platform/DesktopEntry.hpp"
+#include "Platform/PlistReader.hpp"
+#include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
+#include "Platform/WordSearch.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cctype>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+using platform::asciiLowercased;
+using platform::PlistValue;
+
+// Ten letters or numbers with at least one number: a developer team's code.
+bool isTeamCode(std::string_view text) {
+    const icu::UnicodeString code =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (code.countChar32() != 10) return false;
+    bool number = false;
+    for (int32_t i = 0; i < code.length();) {
+        const UChar32 c = code.char32At(i);
+        const auto mask = U_GET_GC_MASK(c);
+        if (!(mask & (U_GC_L_MASK | U_GC_N_MASK))) return false;
+        number = number || (mask & U_GC_N_MASK);
+        i += U16_LENGTH(c);
+    }
+    return number;
+}
+
+bool exclusivelyOwnedBy(const std::vector<std::string>& ids, const std::set<std::string>& family) {
+    if (ids.empty()) return false;
+    return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return family.contains(asciiLowercased(id)); });
+}
+
+// On this system an identifier that names no known program must have the shape
+// of an application id: three or more parts, none beginning with a digit, as
+// desktop-file ids and Flatpak ids are; two-part names are library folders
+// ("gtk-3.0", "gstreamer-1.0") far more often than apps.
+bool hasApplicationIDShape(std::string_view key) {
+    std::size_t parts = 0;
+    for (std::size_t start = 0; start <= key.size();) {
+        const std::size_t end = std::min(key.find('.', start), key.size());
+        if (end == start || (key[start] >= '0' && key[start] <= '9')) return false;
+        ++parts;
+        start = end + 1;
+    }
+    return parts >= 3;
+}
+
+} // namespace
+
+// --- the index and the pass ---------------------------------------------------
+
+void IdentifierIndex::insert(std::string_view identifier) {
+    ids_.insert(std::string(identifier));
+    forEachDottedPrefix(identifier, [this](std::string_view prefix) { prefixes_.insert(std::string(prefix)); });
+}
+
+bool IdentifierIndex::coversOrEquals(std::string_view lowered) const {
+    if (contains(lowered)) return true;
+    bool found = false;
+    forEachDottedPrefix(lowered, [&](std::string_view prefix) { found = found || contains(prefix); });
+    return found;
+}
+
+void AppsScanner::Pass::setInstalled(std::unordered_set<std::string> ids) {
+    installed = std::move(ids);
+    for (const auto& id : installed) installedLower.insert(asciiLowercased(id));
+}
+
+bool AppsScanner::Pass::installedElsewhere(const std::string& id) {
+    if (auto known = elsewhere_.find(id); known != elsewhere_.end()) return known->second;
+    const bool answer = scanner.isInstalledElsewhere && scanner.isInstalledElsewhere(id);
+    elsewhere_.emplace(id, answer);
+    return answer;
+}
+
+bool AppsScanner::Pass::anothersData(std::string_view name, const std::set<std::string>& family) {
+    std::string n = asciiLowercased(name);
+    if (n.ends_with(".plist")) n.resize(n.size() - 6);
+    const std::string core = withoutGroupPrefix(n);
+    if (core.find("com.apple.") != std::string::npos) return true;
+    auto another = [&](std::string_view id) { return installedLower.contains(id) && !family.contains(std::string(id)); };
+    if (another(core)) return true;
+    bool prefixed = false;
+    IdentifierIndex::forEachDottedPrefix(core, [&](std::string_view prefix) { prefixed = prefixed || another(prefix); });
+    if (prefixed) return true;
+    if (!family.contains(core)) return installedElsewhere(core);
+    return false;
+}
+
+// --- small rules --------------------------------------------------------------
+
+std::vector<std::string> AppsScanner::identifiers(const URL& bundle) {
+    std::vector<std::string> ids;
+    auto identifierOf = [&](const URL& url) {
+        auto info = platform::PlistReader::read(url / "Contents/Info.plist");
+        if (!info || !info->get<PlistValue::Dictionary>()) return;
+        if (auto id = info->text("CFBundleIdentifier")) ids.push_back(*id);
+    };
+    identifierOf(bundle);
+    for (const char* folder : {"Contents/PlugIns", "Contents/Extensions"})
+        for (const auto& name : sortedNames(bundle / folder))
+            if (URL(name).extension() == ".appex") identifierOf(bundle / folder / name);
+    return ids;
+}
+
+AppsScanner::AgentIdentifiers AppsScanner::agentIdentifiers(const URL& job) {
+    AgentIdentifiers found;
+    const std::string extension = job.extension().native();
+    if (extension == ".desktop" || extension == ".service") {
+        // Autostart entries and units are known by their file names; a Flatpak's
+        // entry names its app.
+        found.label = job.filename().native();
+        if (extension == ".desktop")
+            if (auto entry = platform::DesktopEntry::read(job))
+                if (auto app = entry->string(platform::DesktopEntry::mainGroup, "X-Flatpak"); app && !app->empty())
+                    found.associated = {*app};
+        return found;
+    }
+    auto list = platform::PlistReader::read(job);
+    if (!list || !list->get<PlistValue::Dictionary>()) return found;
+    found.label = list->text("Label");
+    if (const PlistValue* associated = list->find("AssociatedBundleIdentifiers")) {
+        if (const auto* single = associated->get<std::string>()) {
+            found.associated = {*single};
+        } else if (const auto* array = associated->get<PlistValue::Array>()) {
+            for (const auto& element : *array) {
+                const auto* text = element.get<std::string>();
+                if (!text) {
+                    found.associated.clear();
+                    break;
+                }
+                found.associated.push_back(*text);
+            }
+        }
+    }
+    return found;
+}
+
+bool AppsScanner::namedBy(std::string_view name, std::string_view id) {
+    if (!name.starts_with(id)) return false;
+    const std::string_view rest = name.substr(id.size());
+    return rest.empty() || rest == ".plist" || rest == ".savedState" || rest == ".binarycookies";
+}
+
+std::string AppsScanner::withoutGroupPrefix(std::string s) {
+    for (;;) {
+        if (s.starts_with("group.")) {
+            s.erase(0, 6);
+        } else if (s.starts_with("groups.")) {
+            s.erase(0, 7);
+        } else {
+            const std::size_t dot = s.find('.');
+            if (dot == std::string::npos || dot == 0 || dot + 1 == s.size()) return s;
+            if (!isTeamCode(std::string_view(s).substr(0, dot))) return s;
+            s.erase(0, dot + 1);
+        }
+    }
+}
+
+std::optional<std::string> AppsScanner::singleApp(const URL& zip, const platform::ProcessRunner& runner,
+                                                  std::string_view suffix) {
+    const auto result = runner({"/usr/bin/zipinfo", "-1", zip.native()});
+    if (!result.started || result.exitStatus != 0) return std::nullopt;
+    const std::string output = platform::replacingInvalidUTF8(result.output);
+    std::set<std::string> names;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = std::min(output.find('\n', start), output.size());
+        const std::string_view line = std::string_view(output).substr(start, end - start);
+        start = end + 1;
+        std::size_t from = 0;
+        while (from < line.size() && line[from] == '/') ++from;
+        if (from == line.size()) continue;
+        const std::string component(line.substr(from, std::min(line.find('/', from), line.size()) - from));
+        if (component == "__MACOSX" || component == ".DS_Store") continue;
+        names.insert(component);
+    }
+    if (names.size() != 1 || !names.begin()->ends_with(suffix)) return std::nullopt;
+    return *names.begin();
+}
+
+// --- one found item -----------------------------------------------------------
+
+std::optional<ScanItem> AppsScanner::found(ScanContext& context, const URL& url, std::string reason,
+                                           const std::string& category) const {
+    const URL real = realPath(url);
+    if (context.exclusions.excludes(real, true) || context.exclusions.excludesAnyDescendant(url)) return std::nullopt;
+    if (context.exclusions.ignore(real) != IgnoreMatch::none) {
+        context.count(ScanCount::hiddenByIgnoreList, 1);
+        return std::nullopt;
+    }
+    const auto values = FileWalker::values(url, *files);
+    if (!values) return std::nullopt;
+    if (values->isDirectory && !FileWalker::isReadableDirectory(url, *files)) {
+        context.notChecked(url, FileWalker::reason(url, std::nullopt, *files));
+        return std::nullopt;
+    }
+    const FileWalker::Entry entry = !values->isDirectory ? FileWalker::Entry::file
+                                    : values->isPackage  ? FileWalker::Entry::bundle
+                                                         : FileWalker::Entry::folder;
+    return ScanItem::from(url, entry, *values, std::move(reason), category, std::nullopt, *files);
+}
+
+// --- related files ------------------------------------------------------------
+
+void AppsScanner::related(const std::vector<App>& apps, const Listing& user, const Listing& system, Pass& pass,
+                          ScanContext& context) const {
+    // Candidates: removable apps with an identifier no other offered app has.
+    // On this system an app the package manager installed keeps its data too,
+    // which the user may remove even though the app stays.
+    std::unordered_map<std::string, int> idCounts;
+    for (const auto& app : apps)
+        if (app.id) ++idCounts[*app.id];
+    const SafetyClass packageManaged = SafetyClass::protected_(std::string(S::appPackageManaged));
+    std::vector<const App*> candidates;
+    for (const auto& app : apps) {
+        const bool offersFiles = app.item.safety.isRemovable() || (layout.desktop && app.item.safety == packageManaged);
+        if (offersFiles && app.id && idCounts[*app.id] == 1) candidates.push_back(&app);
+    }
+
+    // The apps each launch job names.
+    std::unordered_map<std::string, std::vector<std::string>> associated;
+    auto readJobs = [&](const Listing& listing, const std::vector<Folder>& folders) {
+        for (const auto& folder : folders) {
+            if (folder.role != FolderRole::launchJobs) continue;
+            auto entries = listing.find(folder.key);
+            if (entries == listing.end()) continue;
+            for (const auto& url : entries->second) {
+                const std::string extension = url.extension().native();
+                if (std::none_of(layout.jobExtensions.begin(), layout.jobExtensions.end(),
+                                 [&](const std::string& e) { return extension == "." + e; }))
+                    continue;
+                associated[url.native()] = agentIdentifiers(url).associated;
+            }
+        }
+    };
+    readJobs(user, layout.userFolders);
+    readJobs(system, layout.systemFolders);
+    auto associatedOf = [&](const URL& url) -> const std::vector<std::string>* {
+        auto found = associated.find(url.native());
+        return found == associated.end() || found->second.empty() ? nullptr : &found->second;
+    };
+
+    // Indexes of the candidates by identifier, lowercased identifier and family.
+    std::unordered_map<std::string, std::size_t> byID;
+    std::unordered_map<std::string, std::vector<std::size_t>> byLower, byFamily;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        byID.emplace(*candidates[i]->id, i);
+        byLower[asciiLowercased(*candidates[i]->id)].push_back(i);
+        for (const auto& member : candidates[i]->family) byFamily[member].push_back(i);
+    }
+
+    struct Strong {
+        std::size_t app;
+        std::size_t order;
+        URL url;
+        std::string category;
+        std::string reason;
+        bool system;
+    };
+    std::vector<Strong> strong;
+    std::size_t order = 0;
+
+    // The candidates whose identifier a name could match by the name rules.
+    auto nameCandidates = [&](std::string_view name, bool prefixes) {
+        std::set<std::size_t> found;
+        for (std::string_view suffix : {"", ".plist", ".savedState", ".binarycookies"}) {
+            if (!name.ends_with(suffix)) continue;
+            if (auto hit = byID.find(std::string(name.substr(0, name.size() - suffix.size()))); hit != byID.end())
+                found.insert(hit->second);
+        }
+        if (prefixes) {
+            const std::string lower = asciiLowercased(name);
+            IdentifierIndex::forEachDottedPrefix(lower, [&](std::string_view prefix) {
+                if (auto hit = byLower.find(std::string(prefix)); hit != byLower.end())
+                    found.insert(hit->second.begin(), hit->second.end());
+            });
+        }
+        return found;
+    };
+    // The name rules for one app: exact names, and where `prefixes`, names that
+    // continue the identifier after a dot unless they are another app's data.
+    auto byName = [&](const App& app, std::string_view name, bool prefixes) {
+        if (namedBy(name, *app.id)) return true;
+        return prefixes && asciiLowercased(name).starts_with(asciiLowercased(*app.id) + ".") &&
+               !pass.anothersData(name, app.family);
+    };
+    auto jobCandidates = [&](const std::vector<std::string>& ids) {
+        std::set<std::size_t> found;
+        if (auto hit = byFamily.find(asciiLowercased(ids.front())); hit != byFamily.end())
+            found.insert(hit->second.begin(), hit->second.end());
+        return found;
+    };
+
+    for (const auto& folder : layout.userFolders) {
+        auto entries = user.find(folder.key);
+        if (entries == user.end()) continue;
+        for (const auto& url : entries->second) {
+            ++order;
+            const std::string name = url.filename().native();
+            auto add = [&](std::size_t i, std::string reason) {
+                strong.push_back({i, order, url, folder.key, std::move(reason), false});
+            };
+            switch (folder.role) {
+            case FolderRole::byHost: {
+                std::string base = asciiLowercased(name);
+                if (!base.ends_with(".plist")) break;
+                base.resize(base.size() - 6);
+                if (auto dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+                if (auto hit = byLower.find(base); hit != byLower.end())
+                    for (auto i : hit->second) add(i, S::strongByID(*candidates[i]->id));
+                break;
+            }
+            case FolderRole::launchJobs:
+                if (const auto* ids = associatedOf(url)) {
+                    for (auto i : jobCandidates(*ids))
+                        if (exclusivelyOwnedBy(*ids, candidates[i]->family)) add(i, S::strongByAgent(*candidates[i]->id));
+                    break;
+                }
+                [[fallthrough]];
+            case FolderRole::caches:
+            case FolderRole::plain: {
+                const bool prefixes = folder.role != FolderRole::plain;
+                for (auto i : nameCandidates(name, prefixes))
+                    if (byName(*candidates[i], name, prefixes)) add(i, S::strongByID(*candidates[i]->id));
+                break;
+            }
+            }
+        }
+    }
+    for (const auto& folder : layout.systemFolders) {
+        auto entries = system.find(folder.key);
+        if (entries == system.end()) continue;
+        const std::string category = "/Library/" + folder.key;
+        for (const auto& url : entries->second) {
+            ++order;
+            const std::string name = url.filename().native();
+            const std::string lower = asciiLowercased(name);
+            if (lower.starts_with("com.apple.") || lower.starts_with("com.krellwicklabs.orvoclean")) continue;
+            auto add = [&](std::size_t i, std::string reason) {
+                const std::string idLower = asciiLowercased(*candidates[i]->id);
+                if (idLower.starts_with("com.apple.") || idLower == "com.krellwicklabs.orvoclean") return;
+                strong.push_back({i, order, url, category, std::move(reason), true});
+            };
+            if (folder.role == FolderRole::launchJobs)
+                if (const auto* ids = associatedOf(url)) {
+                    for (auto i : jobCandidates(*ids))
+                        if (exclusivelyOwnedBy(*ids, candidates[i]->family))
+                            add(i, S::strongBySystemDaemon(*candidates[i]->id));
+                    continue;
+                }
+            for (auto i : nameCandidates(name, true))
+                if (byName(*candidates[i], name, true)) add(i, S::strongBySystemID(*candidates[i]->id));
+        }
+    }
+
+    // The earlier app keeps a file two apps match.
+    std::stable_sort(strong.begin(), strong.end(),
+                     [](const Strong& a, const Strong& b) { return std::tie(a.app, a.order) < std::tie(b.app, b.order); });
+    for (auto& match : strong) {
+        if (!pass.claimed.insert(match.url.native()).second) continue;
+        checkCancellation();
+        context.examining(match.url);
+        auto item = found(context, match.url, std::move(match.reason), match.category);
+        if (!item) continue;
+        const App& app = *candidates[match.app];
+        item->relatedTo = app.url;
+        item->appBundleID = app.id;
+        item->badge = std::string(S::badgeStrong);
+        if (!match.system) {
+            item->includeWithParent = true;
+        } else if (ownedByUser(match.url) && isWritableFolder(match.url.parent_path())) {
+            item->includeWithParent = true;
+        } else {
+            item->safety = SafetyClass::protected_(std::string(S::appTraceNeedsAdmin));
+        }
+        context.add(std::move(*item));
+    }
+
+    // Weak matches: names holding an app's name as a whole word. Apps are found
+    // through the first word of their name, so each entry is searched only for
+    // the apps whose name could occur in it.
+    struct Searcher {
+        std::size_t app;
+        platform::WordSearch search;
+    };
+    std::vector<Searcher> searchers;
+    std::unordered_map<std::string, std::vector<std::size_t>> byWord;
+    std::vector<std::size_t> anywhere; // names beginning with neither letter nor number
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (platform::graphemeCount(candidates[i]->name) < 3) continue;
+        const std::size_t at = searchers.size();
+        searchers.push_back({i, platform::WordSearch(candidates[i]->name)});
+        const std::string word = platform::WordSearch::leadingFoldedWord(candidates[i]->name);
+        if (word.empty())
+            anywhere.push_back(at);
+        else
+            byWord[word].push_back(at);
+    }
+    if (searchers.empty()) return;
+
+    struct Weak {
+        std::vector<std::pair<std::size_t, std::string>> pairs; // app, key
+    };
+    std::vector<std::pair<URL, Weak>> weak;
+    for (const auto& folder : layout.userFolders) {
+        if (folder.role == FolderRole::byHost) continue;
+        auto entries = user.find(folder.key);
+        if (entries == user.end()) continue;
+        for (const auto& url : entries->second) {
+            if (pass.claimed.contains(url.native())) continue;
+            const std::string name = url.filename().native();
+            std::set<std::size_t> possible(anywhere.begin(), anywhere.end());
+            for (const auto& word : platform::WordSearch::foldedWords(name))
+                if (auto hit = byWord.find(word); hit != byWord.end()) possible.insert(hit->second.begin(), hit->second.end());
+            Weak found;
+            for (auto s : possible) {
+                const App& app = *candidates[searchers[s].app];
+                if (pass.anothersData(name, app.family)) continue;
+                if (searchers[s].search.foundIn(name)) found.pairs.emplace_back(searchers[s].app, folder.key);
+            }
+            if (!found.pairs.empty()) weak.emplace_back(url, std::move(found));
+        }
+    }
+    for (auto& [url, match] : weak) {
+        // A name of several apps tells nothing.
+        if (match.pairs.size() > 1) continue;
+        pass.claimed.insert(url.native());
+        const auto& [index, key] = match.pairs.front();
+        const App& app = *candidates[index];
+        checkCancellation();
+        context.examining(url);
+        auto item = found(context, url, S::weakByName(app.name), key);
+        if (!item) continue;
+        item->relatedTo = app.url;
+        item->appBundleID = app.id;
+        item->badge = std::string(S::badgeWeak);
+        context.add(std::move(*item));
+    }
+}
+
+// --- remnants -----------------------------------------------------------------
+
+void AppsScanner::remnants(const Listing& user, Pass& pass, ScanContext& context) const {
+    IdentifierIndex launch;
+    for (const auto& root : options.launchRoots) {
+        for (const auto& name : sortedNames(root)) {
+            const URL url = root / name;
+            const std::string extension = url.extension().native();
+            if (std::none_of(layout.jobExtensions.begin(), layout.jobExtensions.end(),
+                             [&](const std::string& e) { return extension == "." + e; }))
+                continue;
+            const auto job = agentIdentifiers(url);
+            for (const auto& id : job.associated) launch.insert(asciiLowercased(id));
+            if (job.label) launch.insert(asciiLowercased(*job.label));
+        }
+    }
+    std::unordered_set<std::string> removed;
+    if (layout.desktop && layout.desktop->removedPrograms)
+        for (const auto& program : layout.desktop->removedPrograms()) removed.insert(asciiLowercased(program));
+
+    auto inUse = [&](const std::string& key) {
+        const std::string k = asciiLowercased(key);
+        if (k.starts_with("com.apple.")) return true;
+        if (pass.installedLower.coversOrEquals(k) || pass.installedLower.extends(k)) return true;
+        if (launch.coversOrEquals(k) || launch.extends(k)) return true;
+        if (isRunning && isRunning(k)) return true;
+        return pass.installedElsewhere(k);
+    };
+    auto namesAnApp = [&](const std::string& key) {
+        if (!layout.desktop) return JunkCatalog::looksLikeAppCache(key);
+        return (JunkCatalog::looksLikeAppCache(key) && hasApplicationIDShape(key)) ||
+               removed.contains(asciiLowercased(key));
+    };
+
+    for (const auto& row : layout.remnantRows) {
+        auto entries = user.find(row.key);
+        if (entries == user.end()) continue;
+        for (const auto& url : entries->second) {
+            if (pass.claimed.contains(url.native())) continue;
+            checkCancellation();
+            std::string key = url.filename().native();
+            if (row.suffix) {
+                if (!key.ends_with(*row.suffix)) continue;
+                key.resize(key.size() - row.suffix->size());
+            }
+            if (row.refusesGroups && withoutGroupPrefix(asciiLowercased(key)) != asciiLowercased(key)) continue;
+            if (!namesAnApp(key)) continue;
+            std::error_code error;
+            const auto status = fs::symlink_status(url, error);
+            if (error || status.type() == fs::file_type::not_found) {
+                if (!row.mustBeFile) continue;
+            } else if (fs::is_directory(status) == row.mustBeFile) {
+                continue;
+            }
+            if (inUse(key)) continue;
+            context.examining(url);
+            auto item = found(context, url, row.text(key), remnantsCategory);
+            if (!item) continue;
+            item->badge = row.key;
+            item->appBundleID = key;
+            context.add(std::move(*item));
+        }
+    }
+}
+
+// --- installers ---------------------------------------------------------------
+
+void AppsScanner::installers(ScanContext& context, const LastOpened& opened) const {
+    FileWalker::walk(
+        context, nullptr, false,
+        [&](const URL& url, FileWalker::Entry entry, const ResourceValues& values) {
+            if (entry == FileWalker::Entry::folder || entry == FileWalker::Entry::bookkeeping) return;
+            std::string extension = url.extension().native();
+            if (!extension.empty()) extension.erase(0, 1);
+            extension = asciiLowercased(extension);
+            auto kind = std::find_if(layout.installers.begin(), layout.installers.end(),
+                                     [&](const InstallerKind& k) { return k.extension == extension; });
+            if (kind == layout.installers.end()) return;
+            std::string reason;
+            if (kind->archive) {
+                if (entry != FileWalker::Entry::file) return;
+                auto app = singleApp(url, runner, layout.singleAppSuffix);
+                if (!app) return;
+                reason = S::installerZip(*app);
+            } else {
+                reason = std::string(kind->reason);
+            }
+            reason += S::installerNote;
+            ScanItem item = ScanItem::from(url, entry, values, std::move(reason), installersCategory, std::nullopt, *files);
+            item.lastOpened = opened(url);
+            std::string badge = extension;
+            for (auto& c : badge) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            item.badge = badge;
+            context.add(std::move(item));
+        },
+        *files);
+}
+
+} // namespace orvo

@@ -1,0 +1,64 @@
+#pragma once
+// What one scan of the apps tool knows across its passes: the installed
+// identifiers indexed for the dotted-prefix questions the rules ask, the files
+// already claimed, and the answers of the system about identifiers installed
+// elsewhere, each asked once. Every question is a few hash look-ups, so the
+// passes stay linear in the entries they look at.
+
+#include "OrvoScanners/Apps/AppsScanner.hpp"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace orvo {
+
+// The names in a folder, sorted, so that every pass runs in the same order on
+// every file system. Empty when the folder cannot be listed.
+std::vector<std::string> sortedNames(const URL& folder);
+
+// Lowercased identifiers and the dotted prefixes of each ("com.vendor" of
+// "com.vendor.app"), for "equals, extends or is extended by" questions.
+class IdentifierIndex {
+public:
+    void insert(std::string_view identifier);
+    bool contains(std::string_view lowered) const { return ids_.contains(std::string(lowered)); }
+    // Some identifier equals `lowered` or is a dotted prefix of it.
+    bool coversOrEquals(std::string_view lowered) const;
+    // Some identifier continues `lowered` after a dot.
+    bool extends(std::string_view lowered) const { return prefixes_.contains(std::string(lowered)); }
+
+    // The dotted prefixes of `text` (each part before a "."), shortest first.
+    template <class Visit>
+    static void forEachDottedPrefix(std::string_view text, Visit&& visit) {
+        for (std::size_t at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1))
+            visit(text.substr(0, at));
+    }
+
+private:
+    std::unordered_set<std::string> ids_;
+    std::unordered_set<std::string> prefixes_;
+};
+
+struct AppsScanner::Pass {
+    explicit Pass(const AppsScanner& scanner) : scanner(scanner) {}
+
+    const AppsScanner& scanner;
+    LastOpened opened;
+    std::unordered_set<std::string> installed; // case kept
+    IdentifierIndex installedLower;
+    std::unordered_set<std::string> claimed; // path texts
+
+    void setInstalled(std::unordered_set<std::string> ids);
+    // isInstalledElsewhere, asked once per identifier.
+    bool installedElsewhere(const std::string& id);
+    // Whether a file of this name belongs to another app than the one of `family`.
+    bool anothersData(std::string_view name, const std::set<std::string>& family);
+
+private:
+    std::unordered_map<std::string, bool> elsewhere_;
+};
+
+} // namespace orvo

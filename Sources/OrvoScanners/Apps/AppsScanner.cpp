@@ -1,0 +1,624 @@
+#include "OrvoScanners/Apps/AppsScanner.hpp"
+
+#include "OrvoCore/Removal/RunningApps.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Apps/AppsPass.hpp"
+#include "OrvoScanners/Files/LargeOldScanner.hpp"
+#include "OrvoScanners/Startup/LaunchControl.hpp"
+#include "Platform/Calendar.hpp"
+#include "Platform/DesktopEntry.hpp"
+#include "Platform/Flatpak.hpp"
+#include "Platform/InstalledApps.hpp"
+#include "Platform/PackageDatabase.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/PlistReader.hpp"
+#include "Platform/Processes.hpp"
+#include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+using platform::DesktopEntry;
+using platform::PlistValue;
+constexpr std::string_view mainGroup = DesktopEntry::mainGroup;
+
+} // namespace
+
+std::vector<std::string> sortedNames(const URL& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+bool isLink(const URL& url) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(url, error));
+}
+
+bool isRegular(const URL& url) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(url, error));
+}
+
+bool isFolder(const URL& url) {
+    std::error_code error;
+    return fs::is_directory(fs::symlink_status(url, error));
+}
+
+// The key a data folder's items are categorised by: its path below the home.
+std::string keyFor(const URL& folder, const URL& home) {
+    const std::string path = standardizedPath(folder), base = standardizedPath(home);
+    if (isAtOrUnder(path, base) && path.size() > base.size()) return path.substr(base.size() + 1);
+    return path;
+}
+
+bool underFolder(const URL& url, const URL& folder) {
+    return isAtOrUnder(standardizedPath(url), standardizedPath(folder)) &&
+           standardizedPath(url) != standardizedPath(folder);
+}
+
+// The program an Exec line starts: its first argument, past "env" and its
+// variable settings.
+std::optional<std::string> execProgram(const DesktopEntry& entry) {
+    auto exec = entry.string(mainGroup, "Exec");
+    if (!exec) return std::nullopt;
+    auto arguments = DesktopEntry::execArguments(*exec);
+    if (!arguments) return std::nullopt;
+    std::size_t at = 0;
+    if (at < arguments->size() && URL((*arguments)[at]).filename() == "env") {
+        ++at;
+        while (at < arguments->size() && (*arguments)[at].find('=') != std::string::npos) ++at;
+    }
+    if (at >= arguments->size()) return std::nullopt;
+    return (*arguments)[at];
+}
+
+// A program named without a folder, found as the search path finds it.
+std::optional<URL> onSearchPath(const std::string& program) {
+    if (program.empty()) return std::nullopt;
+    if (program.front() == '/') return URL(program);
+    if (program.find('/') != std::string::npos) return std::nullopt;
+    const char* path = std::getenv("PATH");
+    std::string_view list = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!list.empty()) {
+        auto colon = std::min(list.find(':'), list.size());
+        std::string_view dir = list.substr(0, colon);
+        list.remove_prefix(std::min(colon + 1, list.size()));
+        if (dir.empty() || dir.front() != '/') continue;
+        URL candidate = URL(dir) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// Flatpak writes X-Flatpak into the entries it exports; the export folder
+// itself holds links into the deployments, so it is known by the path as given.
+bool flatpakExport(const URL& entry, const DesktopEntry& desktop) {
+    if (auto app = desktop.string(mainGroup, "X-Flatpak"); app && !app->empty()) return true;
+    return standardizedPath(entry).find("/flatpak/exports/share/applications/") != std::string::npos;
+}
+
+} // namespace
+
+const std::string AppsScanner::appsCategory{S::appsCategory};
+const std::string AppsScanner::remnantsCategory{S::remnantsCategory};
+const std::string AppsScanner::installersCategory{S::installersCategory};
+const std::vector<std::string> AppsScanner::relatedFolders{
+    "Application Support", "Caches",   "Preferences",     "Logs",    "Saved Application State",
+    "HTTPStorages",        "WebKit",   "Containers",      "Group Containers", "LaunchAgents",
+    "Cookies",             "Application Scripts", "Internet Plug-Ins"};
+const std::vector<std::string> AppsScanner::systemRelatedFolders{
+    "Application Support", "Caches", "Preferences", "Logs", "LaunchAgents", "LaunchDaemons", "PrivilegedHelperTools"};
+
+// --- layouts ------------------------------------------------------------------
+
+AppsScanner::Layout AppsScanner::Layout::library(const AppsOptions& options) {
+    Layout layout;
+    const URL library = options.home / "Library";
+    for (const auto& name : relatedFolders) {
+        FolderRole role = name == "Caches" ? FolderRole::caches
+                          : name == "LaunchAgents" ? FolderRole::launchJobs
+                                                   : FolderRole::plain;
+        layout.userFolders.push_back({name, library / name, role});
+    }
+    layout.userFolders.push_back(
+        {"Preferences/ByHost", library / "Preferences/ByHost", FolderRole::byHost, true, std::string("plist")});
+    for (const auto& name : systemRelatedFolders) {
+        const bool jobs = name == "LaunchAgents" || name == "LaunchDaemons";
+        layout.systemFolders.push_back(
+            {name, options.systemLibraryRoot / name, jobs ? FolderRole::launchJobs : FolderRole::plain, true});
+    }
+    layout.remnantRows = {
+        {"Containers", &S::remnantContainer},
+        {"Preferences", &S::remnantPrefs, true, std::string(".plist")},
+        {"Application Support", &S::remnantSupport},
+        {"Caches", &S::remnantCache},
+        {"Saved Application State", &S::remnantState, false, std::string(".savedState")},
+        {"HTTPStorages", &S::remnantHTTP},
+        {"WebKit", &S::remnantWebKit},
+        {"Logs", &S::remnantLogs},
+        {"Application Scripts", &S::remnantScripts, false, std::nullopt, true},
+    };
+    layout.installers = {{"dmg", S::installerDMG},
+                         {"pkg", S::installerPKG},
+                         {"mpkg", S::installerPKG},
+                         {"zip", {}, true}};
+    layout.jobExtensions = {"plist"};
+    layout.singleAppSuffix = ".app";
+    return layout;
+}
+
+AppsScanner::Layout AppsScanner::Layout::freedesktop(const AppsOptions& options, Desktop desktop) {
+    Layout layout;
+    const URL& home = options.home;
+    // In the roles of a Mac's Containers, Preferences, Application Support,
+    // Caches and Saved Application State.
+    struct Place {
+        URL url;
+        FolderRole role;
+        RemnantText text;
+    };
+    const std::vector<Place> places{{home / ".var/app", FolderRole::plain, &S::remnantContainer},
+                                    {home / ".config", FolderRole::plain, &S::remnantPrefs},
+                                    {home / ".local/share", FolderRole::plain, &S::remnantSupport},
+                                    {home / ".cache", FolderRole::caches, &S::remnantCache},
+                                    {home / ".local/state", FolderRole::plain, &S::remnantState}};
+    for (const auto& place : places) {
+        const std::string key = keyFor(place.url, home);
+        layout.userFolders.push_back({key, place.url, place.role});
+        layout.remnantRows.push_back({key, place.text});
+    }
+    for (const auto& folder : desktop.jobFolders)
+        layout.userFolders.push_back({keyFor(folder, home), folder, FolderRole::launchJobs});
+    layout.installers = {{"deb", S::installerPKG},
+                         {"rpm", S::installerPKG},
+                         {"flatpakref", S::installerPKG},
+                         {"appimage", S::installerDMG},
+                         {"zip", {}, true}};
+    layout.jobExtensions = {"desktop", "service"};
+    layout.singleAppSuffix = ".AppImage";
+    layout.desktop = std::move(desktop);
+    return layout;
+}
+
+AppsScanner::Desktop AppsScanner::Desktop::live() {
+    const platform::Paths paths = platform::Paths::current();
+    const LinuxStartupPlaces places = LinuxStartupPlaces::current();
+    Desktop desktop;
+    desktop.userApplications = paths.home / "Applications";
+    desktop.jobFolders = {places.userAutostart, places.userUnits};
+    desktop.packaged = [](const URL& file) {
+        return !platform::livePackageDatabase()->owners(realPath(file).native()).empty();
+    };
+    desktop.removedPrograms = [] { return platform::packagesLeavingConfiguration("/"); };
+    return desktop;
+}
+
+// --- construction -------------------------------------------------------------
+
+AppsScanner::AppsScanner(AppsOptions options, LastUsedRecord lastOpened, BundleTest isRunning,
+                         BundleTest isInstalledElsewhere, UnloadAgent unloadAgent, std::optional<Desktop> desktop)
+    : options(std::move(options)), lastOpened(std::move(lastOpened)), isRunning(std::move(isRunning)),
+      isInstalledElsewhere(std::move(isInstalledElsewhere)), unloadAgent(std::move(unloadAgent)),
+      layout(desktop ? Layout::freedesktop(this->options, std::move(*desktop)) : Layout::library(this->options)) {}
+
+AppsScanner AppsScanner::live(int unusedMonths) {
+    AppsOptions options = AppsOptions::live(unusedMonths);
+    // Flatpak's exports belong to the applications folders even in a session
+    // that did not add them to the data folders.
+    for (const auto& installation : platform::flatpakInstallations()) {
+        URL exports = installation / "exports/share/applications";
+        if (std::find(options.appRoots.begin(), options.appRoots.end(), exports) == options.appRoots.end())
+            options.appRoots.insert(options.appRoots.end() - 1, exports);
+    }
+    auto isRunning = [](const std::string& id) { return platform::desktopApplicationRuns(id); };
+    auto elsewhere = [](const std::string& id) {
+        if (platform::desktopEntryName(id, platform::ApplicationFolders::current())) return true;
+        for (const auto& installation : platform::flatpakInstallations())
+            if (platform::existsFollowingLinks((installation / "app" / id).native())) return true;
+        return onSearchPath(id).has_value();
+    };
+    return AppsScanner(std::move(options), defaultLastOpened, isRunning, elsewhere, stopping(LaunchControl::systemd()),
+                       Desktop::live());
+}
+
+AppsScanner::UnloadAgent AppsScanner::stopping(LaunchControl control) {
+    return [control = std::move(control)](const URL& job) {
+        const std::string domain(job.extension() == ".service" ? LaunchControl::userUnitsDomain
+                                                               : LaunchControl::autostartDomain);
+        control.bootout(domain, job);
+    };
+}
+
+std::string AppsScanner::name() const { return std::string(S::appsTool); }
+
+AppsScanner::LastOpened AppsScanner::defaultLastOpened() { return LargeOldScanner::desktopLastUsed(); }
+
+bool AppsScanner::defaultIsRunning(const std::string& bundleID) { return RunningApps::isRunning(bundleID); }
+
+bool AppsScanner::defaultIsInstalledElsewhere(const std::string& bundleID) {
+    return platform::applicationBundle(bundleID, platform::ApplicationFolders::current()).has_value();
+}
+
+bool AppsScanner::defaultIsWritableFolder(const URL& folder) { return ::access(folder.c_str(), W_OK) == 0; }
+
+void AppsScanner::bootout(const URL& job) { LaunchControl::live().bootout(LaunchControl::userDomain(), job); }
+
+bool AppsScanner::ownedByUser(const URL& url) const {
+    auto owner = ownership.owner(url);
+    return owner && (*owner == ownership.currentUser() || *owner == 99);
+}
+
+// --- scan flow ----------------------------------------------------------------
+
+void AppsScanner::scan(ScanContext& context) const {
+    Pass pass(*this);
+    pass.opened = lastOpened ? lastOpened() : LastOpened(noDate);
+    Discovery found = discover(context, pass.opened);
+    pass.setInstalled(found.installed);
+    const Listing user = userListing(context);
+    const Listing system = systemListing();
+    for (const auto& app : found.apps) context.add(app.item);
+    related(found.apps, user, system, pass, context);
+    remnants(user, pass, context);
+    installers(context, pass.opened);
+}
+
+AppsScanner::Discovery AppsScanner::discover(ScanContext& context) const {
+    return discover(context, lastOpened ? lastOpened() : LastOpened(noDate));
+}
+
+AppsScanner::Discovery AppsScanner::discover(ScanContext& context, const LastOpened& opened) const {
+    Discovery found;
+    if (layout.desktop)
+        discoverDesktopEntries(context, found, opened);
+    else
+        discoverBundles(context, found, opened);
+    markDuplicates(found.apps);
+    return found;
+}
+
+bool AppsScanner::offer(ScanContext& context, const URL& url, bool excludable) const {
+    if (excludable && context.exclusions.excludes(url, false)) return false;
+    if (context.exclusions.ignore(url) != IgnoreMatch::none) {
+        context.count(ScanCount::hiddenByIgnoreList, 1);
+        return false;
+    }
+    return true;
+}
+
+void AppsScanner::markDuplicates(std::vector<App>& apps) const {
+    std::unordered_map<std::string, int> counts;
+    for (const auto& app : apps)
+        if (app.id) ++counts[*app.id];
+    for (auto& app : apps)
+        if (app.id && counts[*app.id] > 1) app.item.reason += S::appDuplicateNote;
+}
+
+void AppsScanner::discoverBundles(ScanContext& context, Discovery& found, const LastOpened& opened) const {
+    std::vector<std::pair<URL, bool>> roots;
+    for (const auto& root : options.appRoots) roots.emplace_back(root, false);
+    for (const auto& root : options.systemAppRoots) roots.emplace_back(root, true);
+
+    std::function<void(const URL&, bool)> visit = [&](const URL& folder, bool system) {
+        for (const auto& name : sortedNames(folder)) {
+            if (name.starts_with(".")) continue;
+            const URL url = folder / name;
+            checkCancellation();
+            context.examining(url);
+            const bool link = isLink(url);
+            if (url.extension() == ".app" && !link) {
+                const auto ids = identifiers(url);
+                found.installed.insert(ids.begin(), ids.end());
+                if (!system && offer(context, url)) {
+                    App offered = app(url, false, opened);
+                    for (const auto& id : ids) offered.family.insert(platform::asciiLowercased(id));
+                    found.apps.push_back(std::move(offered));
+                }
+            }
+            // Packages are not entered, nor are links.
+            if (!link && isFolder(url) && !platform::hasPackageExtension(name)) visit(url, system);
+        }
+    };
+    for (const auto& [root, system] : roots)
+        if (isFolder(realPath(root))) visit(root, system);
+}
+
+AppsScanner::App AppsScanner::app(const URL& url, bool system) const { return app(url, system, noDate); }
+
+AppsScanner::App AppsScanner::app(const URL& url, bool system, const LastOpened& opened) const {
+    auto info = platform::PlistReader::read(url / "Contents/Info.plist");
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        return info && info->get<PlistValue::Dictionary>() ? info->text(key) : std::nullopt;
+    };
+    App found;
+    found.url = url;
+    found.id = text("CFBundleIdentifier");
+    found.name = text("CFBundleDisplayName").value_or(text("CFBundleName").value_or(url.stem().native()));
+    const auto version = text("CFBundleShortVersionString");
+    const bool receipt = platform::existsFollowingLinks((url / "Contents/_MASReceipt/receipt").native());
+
+    const FileWalker::Tree tree = FileWalker::tree(url, *files);
+    const auto values = FileWalker::values(url, *files);
+    ScanItem& item = found.item;
+    item.url = url;
+    item.kind = ItemKind::bundle;
+    item.logicalSize = tree.logical;
+    item.allocatedSize = tree.allocated;
+    if (values) {
+        item.created = values->creationDate;
+        item.modified = values->contentModificationDate;
+        item.isLocked = values->isUserImmutable;
+    }
+    item.lastOpened = opened(url);
+    item.newestInside = tree.newest;
+    item.category = appsCategory;
+    item.reason = S::appReason(found.id);
+    item.title = found.name;
+    std::vector<std::string> badges;
+    if (version) badges.push_back(*version);
+    badges.emplace_back(receipt ? S::badgeAppStore : S::badgeOther);
+    item.badge = platform::joined(badges, " · ");
+    item.appBundleID = found.id;
+    if (system || (found.id && platform::asciiLowercased(*found.id).starts_with("com.apple.")))
+        item.safety = SafetyClass::protected_(std::string(S::appleAppProtected));
+    else if (!ownedByUser(url))
+        item.safety = SafetyClass::protected_(std::string(S::appNeedsAdmin));
+    return found;
+}
+
+void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened) const {
+    const Desktop& desktop = *layout.desktop;
+    std::unordered_set<std::string> seen; // ids of earlier folders win
+    std::set<std::string> bundlesTaken;
+    std::vector<URL> appImages;
+
+    auto offerEntry = [&](const URL& file, const std::string& id, const DesktopEntry& entry) {
+        std::optional<URL> bundle;
+        const auto program = execProgram(entry);
+        if (program && program->starts_with("/") && underFolder(*program, desktop.userApplications)) {
+            const URL relative = URL(standardizedPath(*program)).lexically_relative(
+                standardizedPath(desktop.userApplications));
+            bundle = desktop.userApplications / *relative.begin();
+        }
+        // A launcher whose program is gone offers nothing to remove; a second
+        // launcher of one bundle is the same app.
+        if (bundle && (!platform::existsFollowingLinks(bundle->native()) ||
+                       !bundlesTaken.insert(standardizedPath(*bundle)).second))
+            return;
+        const URL url = bundle ? *bundle : file;
+        // Without a bundle the row only stands for the app, protected, whose data
+        // are the user's: the system folders its entry lies in don't hide it.
+        if (!offer(context, url, bundle.has_value())) return;
+
+        App app;
+        app.url = url;
+        app.id = id;
+        app.name = entry.localeString(mainGroup, "Name", platform::currentLocale()).value_or(URL(id).native());
+        app.family = {platform::asciiLowercased(id)};
+        ScanItem& item = app.item;
+        const auto values = FileWalker::values(url, *files);
+        const bool folder = values && values->isDirectory;
+        const FileWalker::Tree tree = folder ? FileWalker::tree(url, *files) : FileWalker::Tree{};
+        item.url = url;
+        item.kind = folder ? ItemKind::bundle : ItemKind::file;
+        item.logicalSize = folder ? tree.logical : values ? values->fileSize.value_or(0) : 0;
+        item.allocatedSize = folder ? tree.allocated
+                             : values ? values->totalFileAllocatedSize.value_or(values->fileSize.value_or(0))
+                                      : 0;
+        if (folder) item.newestInside = tree.newest;
+        if (values) {
+            item.created = values->creationDate;
+            item.modified = values->contentModificationDate;
+            item.isLocked = values->isUserImmutable;
+        }
+        item.lastOpened = opened(url);
+        item.category = appsCategory;
+        item.reason = S::appReason(app.id);
+        item.title = app.name;
+        item.badge = std::string(S::badgeOther);
+        item.appBundleID = app.id;
+        if (platform::asciiLowercased(id).starts_with("com.apple."))
+            item.safety = SafetyClass::protected_(std::string(S::appleAppProtected));
+        else if (flatpakExport(file, entry))
+            item.safety = SafetyClass::protected_(std::string(S::appPackageManaged));
+        else if (bundle)
+            item.safety = ownedByUser(*bundle) ? SafetyClass::removable()
+                                               : SafetyClass::protected_(std::string(S::appNeedsAdmin));
+        else {
+            const auto path = program ? onSearchPath(*program) : std::nullopt;
+            const bool packaged = desktop.packaged && (desktop.packaged(file) || (path && desktop.packaged(*path)));
+            item.safety = SafetyClass::protected_(std::string(packaged ? S::appPackageManaged : S::appNeedsAdmin));
+        }
+        found.apps.push_back(std::move(app));
+    };
+
+    std::function<void(const URL&, const URL&)> visit = [&](const URL& root, const URL& folder) {
+        for (const auto& name : sortedNames(folder)) {
+            if (name.starts_with(".")) continue;
+            const URL url = folder / name;
+            checkCancellation();
+            context.examining(url);
+            if (isLink(url) && !isRegular(realPath(url))) continue;
+            if (isFolder(url)) {
+                visit(root, url);
+                continue;
+            }
+            if (url.extension() != ".desktop") continue;
+            // The desktop-file id: the path below the folder, "-" for each "/".
+            std::string id = url.lexically_relative(root).native();
+            id.resize(id.size() - std::string_view(".desktop").size());
+            std::replace(id.begin(), id.end(), '/', '-');
+            if (!seen.insert(id).second) continue;
+            auto entry = DesktopEntry::read(url);
+            if (!entry || !entry->hasGroup(mainGroup)) continue;
+            // A hidden entry is one the user deleted; it hides those of later folders too.
+            if (entry->boolean(mainGroup, "Hidden") == true) continue;
+            if (entry->string(mainGroup, "Type") != "Application") continue;
+            found.installed.insert(id);
+            if (entry->boolean(mainGroup, "NoDisplay") == true) continue;
+            offerEntry(url, id, *entry);
+        }
+    };
+    const std::string applications = standardizedPath(desktop.userApplications);
+    for (const auto& root : options.appRoots) {
+        if (!isFolder(realPath(root))) continue;
+        if (standardizedPath(root) == applications) {
+            for (const auto& name : sortedNames(root)) {
+                const URL url = root / name;
+                checkCancellation();
+                context.examining(url);
+                if (!name.starts_with(".") && platform::asciiLowercased(url.extension().native()) == ".appimage" &&
+                    isRegular(url))
+                    appImages.push_back(url);
+            }
+            continue;
+        }
+        visit(root, root);
+    }
+    // AppImages no desktop entry starts: apps without an identifier.
+    for (const auto& url : appImages) {
+        if (bundlesTaken.contains(standardizedPath(url)) || !offer(context, url)) continue;
+        App app;
+        app.url = url;
+        app.name = url.stem().native();
+        const auto values = FileWalker::values(url, *files);
+        if (!values) continue;
+        app.item = ScanItem::from(url, FileWalker::Entry::file, *values, S::appReason(std::nullopt), appsCategory,
+                                  std::nullopt, *files);
+        app.item.lastOpened = opened(url);
+        app.item.title = app.name;
+        app.item.badge = std::string(S::badgeOther);
+        if (!ownedByUser(url)) app.item.safety = SafetyClass::protected_(std::string(S::appNeedsAdmin));
+        found.apps.push_back(std::move(app));
+    }
+}
+
+std::optional<std::vector<URL>> AppsScanner::entries(const Folder& folder) const {
+    auto names = files->list(platform::Place::at(realPath(folder.url).native()));
+    if (!names.ok()) return std::nullopt;
+    std::vector<std::string> sorted;
+    for (std::size_t i = 0; i < names.size(); ++i) sorted.emplace_back(names.name(i));
+    names = {};
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<URL> kept;
+    for (const auto& name : sorted) {
+        if (name.starts_with(".")) continue;
+        URL url = folder.url / name;
+        if (folder.onlyExtension && url.extension() != "." + *folder.onlyExtension) continue;
+        auto values = FileWalker::values(url, *files);
+        if (values && values->isSymbolicLink) continue;
+        kept.push_back(std::move(url));
+    }
+    return kept;
+}
+
+AppsScanner::Listing AppsScanner::userListing(ScanContext& context) const {
+    // On this system the data folders also hold places the desktop itself keeps
+    // there (the folders of apps and jobs this scan reads, the Trash): an entry
+    // that is or holds one is nobody's leftover, whatever its name.
+    std::vector<std::string> reserved;
+    if (layout.desktop) {
+        for (const auto* list : {&options.appRoots, &options.launchRoots, &layout.desktop->jobFolders})
+            for (const auto& place : *list) reserved.push_back(standardizedPath(place));
+        reserved.push_back(standardizedPath(options.home / ".local/share/Trash"));
+    }
+    auto holdsReserved = [&](const URL& url) {
+        const std::string path = standardizedPath(url);
+        return std::any_of(reserved.begin(), reserved.end(),
+                           [&](const std::string& place) { return isAtOrUnder(place, path); });
+    };
+
+    Listing listing;
+    for (const auto& folder : layout.userFolders) {
+        if (!platform::existsFollowingLinks(folder.url.native())) continue;
+        auto found = entries(folder);
+        if (!found) {
+            if (!folder.quiet) context.notChecked(folder.url, FileWalker::reason(folder.url, std::nullopt, *files));
+            continue;
+        }
+        if (!reserved.empty()) std::erase_if(*found, holdsReserved);
+        listing[folder.key] = std::move(*found);
+    }
+    return listing;
+}
+
+AppsScanner::Listing AppsScanner::systemListing() const {
+    Listing listing;
+    if (layout.systemFolders.empty() || options.systemLibraryRoot.empty() ||
+        !platform::existsFollowingLinks(options.systemLibraryRoot.native()))
+        return listing;
+    for (const auto& folder : layout.systemFolders) {
+        if (!platform::existsFollowingLinks(folder.url.native())) continue;
+        if (auto found = entries(folder)) listing[folder.key] = std::move(*found);
+    }
+    return listing;
+}
+
+// --- action time and facets ---------------------------------------------------
+
+bool AppsScanner::isLaunchAgent(const URL& url) const {
+    if (!layout.desktop) return url.extension() == ".plist" && url.parent_path().filename() == "LaunchAgents";
+    // Only a unit runs as a job that can be stopped; an autostart entry's program
+    // runs until the session ends, so nothing could truly be said stopped.
+    if (url.extension() != ".service") return false;
+    const std::string parent = standardizedPath(url.parent_path());
+    return std::any_of(layout.desktop->jobFolders.begin(), layout.desktop->jobFolders.end(),
+                       [&](const URL& folder) { return standardizedPath(folder) == parent; });
+}
+
+std::optional<std::string> AppsScanner::recheck(const ScanItem& item) const {
+    if (item.category && item.category->starts_with("/Library/")) {
+        if (!ownedByUser(item.url) || !isWritableFolder(item.url.parent_path()))
+            return std::string(S::appTraceNeedsAdmin);
+    }
+    // An app itself is never refused here: the confirmation offers to quit it.
+    // Known by its category, not by an ".app" extension, which the data folder
+    // of an app named "com.example.app" has too.
+    if (item.category == appsCategory) return std::nullopt;
+    if (item.appBundleID && item.category != installersCategory && isRunning && isRunning(*item.appBundleID))
+        return std::string(S::relatedAppRunning);
+    return std::nullopt;
+}
+
+std::optional<std::string> AppsScanner::prepareRemoval(const ScanItem& item) const {
+    if (!isLaunchAgent(item.url)) return std::nullopt;
+    if (unloadAgent) unloadAgent(item.url);
+    return std::string(S::rAgentStopped);
+}
+
+std::vector<ReviewFacet> AppsScanner::facets(Date now) const {
+    const Date cutoff = platform::addingMonths(now, -options.unusedMonths).value_or(Date::distantPast());
+    const std::string apps = appsCategory;
+    auto store = [](const ScanItem& item) { return item.badge && item.badge->ends_with(S::badgeAppStore); };
+    using Bucket = ReviewFacet::Bucket;
+    return {ReviewFacet{
+        std::string(S::appsCategory),
+        {Bucket{"apps.unused", S::notOpenedFor(options.unusedMonths),
+                [apps, cutoff](const ScanItem& item) {
+                    return item.category == apps && item.lastOpened && *item.lastOpened < cutoff;
+                }},
+         Bucket{"apps.appStore", std::string(S::badgeAppStore),
+                [apps, store](const ScanItem& item) { return item.category == apps && store(item); }},
+         Bucket{"apps.other", std::string(S::badgeOther),
+                [apps, store](const ScanItem& item) { return item.category == apps && !store(item); }}}}};
+}
+
+} // namespace orvo

@@ -1,0 +1,202 @@
+#pragma once
+// The "Apps & leftovers" tool: the user's installed apps, each with the files it
+// keeps in the user's data folders (strong matches by identifier, weak ones by
+// name), data of apps that are gone, and installers left in the scanned folders.
+//
+// Two layouts give the places. A Mac's (the tests rebuild it below a fake root):
+// ".app" bundles, the Library folders of the home and of the system. This
+// system's, which ships: apps are desktop entries (their identifier is the
+// desktop-file id), an app's removable bundle is an AppImage or a folder in
+// ~/Applications, and its data lie in ~/.config, ~/.cache, ~/.local/share,
+// ~/.local/state and ~/.var/app, with the session's autostart entries and user
+// units as its launch agents. The matching rules are the same for both.
+
+#include "OrvoCore/Scan/ModuleScanner.hpp"
+#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Startup/LaunchControl.hpp"
+#include "Platform/FileFacts.hpp"
+#include "Platform/FileOwnership.hpp"
+#include "Platform/ProcessRunner.hpp"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace orvo {
+
+class ScanContext;
+
+class AppsScanner final : public ModuleScanner {
+public:
+    using LastOpened = std::function<std::optional<Date>(const URL&)>;
+    // Reads the record of last-opened dates once per scan and answers from it.
+    using LastUsedRecord = std::function<LastOpened()>;
+    using BundleTest = std::function<bool(const std::string& bundleID)>;
+    using UnloadAgent = std::function<void(const URL& job)>;
+    using FolderTest = std::function<bool(const URL& folder)>;
+
+    struct App {
+        URL url;
+        std::optional<std::string> id;
+        std::string name;
+        ScanItem item;
+        std::set<std::string> family; // lowercased identifiers of the app and its extensions
+        friend bool operator==(const App&, const App&) = default;
+    };
+
+    // Folder key -> its entries.
+    using Listing = std::map<std::string, std::vector<URL>>;
+
+    struct AgentIdentifiers {
+        std::optional<std::string> label;
+        std::vector<std::string> associated;
+        friend bool operator==(const AgentIdentifiers&, const AgentIdentifiers&) = default;
+    };
+
+    // How the entries of a listed folder are matched to an app's identifier.
+    enum class FolderRole {
+        plain,      // by name exactly
+        caches,     // also names that continue the identifier after a dot
+        launchJobs, // jobs that start by themselves: the apps they name first, then as caches
+        byHost      // per-machine settings "<id>.<machine>.plist"
+    };
+    struct Folder {
+        std::string key; // the category of its items
+        URL url;
+        FolderRole role = FolderRole::plain;
+        bool quiet = false;                       // an unreadable folder is passed over without a note
+        std::optional<std::string> onlyExtension; // keep only entries with this extension
+    };
+    using RemnantText = std::string (*)(std::string_view);
+    struct RemnantRow {
+        std::string key;
+        RemnantText text;
+        bool mustBeFile = false;
+        std::optional<std::string> suffix;
+        bool refusesGroups = false; // names of app groups and team prefixes never count
+    };
+    struct InstallerKind {
+        std::string extension; // lowercased
+        std::string_view reason;
+        bool archive = false;  // a file holding a single app, as zipinfo lists it
+    };
+
+    // What this system's layout asks of the system.
+    struct Desktop {
+        URL userApplications;                     // AppImages and folder apps the user may remove
+        std::vector<URL> jobFolders;              // the user's autostart entries and units
+        std::function<bool(const URL&)> packaged; // the package manager installed this file
+        std::function<std::vector<std::string>()> removedPrograms; // removed, data left behind
+
+        // This user's session: ~/Applications, the autostart and unit folders of
+        // LinuxStartupPlaces, dpkg's records.
+        static Desktop live();
+    };
+
+    struct Layout {
+        std::vector<Folder> userFolders;
+        std::vector<Folder> systemFolders; // listed only when the system library exists
+        std::vector<RemnantRow> remnantRows;
+        std::vector<InstallerKind> installers;
+        std::vector<std::string> jobExtensions; // files of the launch folders that are jobs
+        std::string singleAppSuffix;            // the one top-level name of an app archive ends so
+        std::optional<Desktop> desktop;
+
+        static Layout library(const AppsOptions& options);
+        static Layout freedesktop(const AppsOptions& options, Desktop desktop);
+    };
+
+    static const std::string appsCategory;
+    static const std::string remnantsCategory;
+    static const std::string installersCategory;
+    static const std::vector<std::string> relatedFolders;
+    static const std::vector<std::string> systemRelatedFolders;
+
+    AppsOptions options;
+    LastUsedRecord lastOpened;
+    BundleTest isRunning;
+    BundleTest isInstalledElsewhere;
+    UnloadAgent unloadAgent;
+    Layout layout; // made from the options the scanner was made with
+    platform::ProcessRunner runner = platform::ProcessRunner::live(); // zipinfo
+    const platform::FileFacts* files = &platform::FileFacts::live();
+    platform::FileOwnership ownership = platform::FileOwnership::live();
+    FolderTest isWritableFolder = defaultIsWritableFolder;
+
+    // A Mac's layout unless `desktop` is given. Every function is called from the
+    // scan's or the action's task.
+    explicit AppsScanner(AppsOptions options, LastUsedRecord lastOpened = defaultLastOpened,
+                         BundleTest isRunning = defaultIsRunning,
+                         BundleTest isInstalledElsewhere = defaultIsInstalledElsewhere,
+                         UnloadAgent unloadAgent = bootout, std::optional<Desktop> desktop = std::nullopt);
+    // This system's apps, with the months of the user's setting.
+    static AppsScanner live(int unusedMonths);
+
+    std::string name() const override;
+    std::string moduleID() const override { return "apps"; }
+    DateField dateColumn() const override { return DateField::age; }
+    void scan(ScanContext& context) const override;
+    std::vector<ReviewFacet> facets(Date now) const override;
+    std::optional<std::string> recheck(const ScanItem& item) const override;
+    std::optional<std::string> prepareRemoval(const ScanItem& item) const override;
+
+    struct Discovery {
+        std::vector<App> apps;
+        std::unordered_set<std::string> installed;
+    };
+    Discovery discover(ScanContext& context) const;
+    App app(const URL& url, bool system) const;
+    bool ownedByUser(const URL& url) const;
+
+    // The user's and the system's listings of the layout's folders.
+    Listing userListing(ScanContext& context) const;
+    Listing systemListing() const;
+
+    static std::vector<std::string> identifiers(const URL& bundle);
+    static AgentIdentifiers agentIdentifiers(const URL& job);
+    static bool namedBy(std::string_view name, std::string_view id);
+    static std::string withoutGroupPrefix(std::string s);
+    // The name of the one top-level entry of an archive when it ends in `suffix`.
+    static std::optional<std::string> singleApp(const URL& zip, const platform::ProcessRunner& runner,
+                                                std::string_view suffix = ".app");
+    static void bootout(const URL& job);
+    // Stops a job of the session (a user unit; an autostart entry runs on) through `control`.
+    static UnloadAgent stopping(LaunchControl control);
+
+    static std::optional<Date> noDate(const URL&) { return std::nullopt; }
+    static LastOpened defaultLastOpened();
+    static bool defaultIsRunning(const std::string& bundleID);
+    static bool defaultIsInstalledElsewhere(const std::string& bundleID);
+    static bool defaultIsWritableFolder(const URL& folder);
+
+private:
+    struct Pass; // what one scan knows across its passes (AppsPass.hpp)
+    Discovery discover(ScanContext& context, const LastOpened& opened) const;
+    App app(const URL& url, bool system, const LastOpened& opened) const;
+    void discoverBundles(ScanContext& context, Discovery& found, const LastOpened& opened) const;
+    void discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened) const;
+    // False when the app is excluded (when `excludable`) or ignored (counted), so not offered.
+    bool offer(ScanContext& context, const URL& url, bool excludable = true) const;
+    void markDuplicates(std::vector<App>& apps) const;
+    // The passes after discovery.
+    void related(const std::vector<App>& apps, const Listing& user, const Listing& system, Pass& pass,
+                 ScanContext& context) const;
+    void remnants(const Listing& user, Pass& pass, ScanContext& context) const;
+    void installers(ScanContext& context, const LastOpened& opened) const;
+    // The item for a related file or remnant, once the exclusions, the ignore
+    // list and the disk agree; absent when it gives none.
+    std::optional<ScanItem> found(ScanContext& context, const URL& url, std::string reason,
+                                  const std::string& category) const;
+    bool isLaunchAgent(const URL& url) const;
+    // The entries of a listed folder that are neither hidden nor links, in name
+    // order; absent when it cannot be listed.
+    std::optional<std::vector<URL>> entries(const Folder& folder) const;
+};
+
+} // namespace orvo

@@ -1,0 +1,170 @@
+// The removal hooks of the privacy tool. The executor still moves the database
+// itself to the Trash, so Put Back restores it exactly; around that move these
+// hooks make a cleaned copy and put it in the database's place.
+//
+// The copy is read through SQLite's backup from a read-only connection, never
+// by copying the file's bytes: a browser in write-ahead-log mode keeps its
+// newest committed changes in the "-wal" file, which a byte copy of the main
+// file would lose, and a byte copy taken while a transaction is written is torn.
+// It is cleaned in a private folder beside the database, on the same file
+// system, so that putting it in place is one rename that never replaces
+// anything. A database no cleaned copy can be made of is not removed at all.
+
+#include "OrvoScanners/Privacy/PrivacyScanner.hpp"
+
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Services/SQLiteReader.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/UUID.hpp"
+
+#include <cerrno>
+#include <exception>
+#include <sys/stat.h>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+// The files SQLite keeps beside a database, in the order they are handled.
+constexpr std::string_view sideSuffixes[] = {"-journal", "-wal", "-shm"};
+
+bool somethingAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string systemMessage(int error) { return std::system_category().message(error); }
+
+// Removes a scratch folder and the copy inside it; what cannot go stays.
+void discard(const URL& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+std::optional<std::string> tag(const ScanItem& item, const char* name) {
+    auto found = item.tags.find(name);
+    if (found == item.tags.end()) return std::nullopt;
+    return found->second;
+}
+
+} // namespace
+
+PrivacyScanner::Scratch& PrivacyScanner::scratch() {
+    static Scratch shared;
+    return shared;
+}
+
+std::optional<PrivacyTarget> PrivacyScanner::target(const ScanItem& item) const {
+    auto browserTag = tag(item, "browser");
+    auto category = tag(item, "cat");
+    if (!browserTag || !category) return std::nullopt;
+    auto browser = fromRawValue<BrowserKind>(*browserTag);
+    if (!browser) return std::nullopt;
+
+    // The home is the folder holding the innermost of the layout's top folders
+    // on the item's way.
+    const auto anchors = layout.anchors();
+    URL home(standardizedPath(item.url));
+    auto isAnchor = [&](const URL& url) {
+        return std::find(anchors.begin(), anchors.end(), url.filename().native()) != anchors.end();
+    };
+    while (home.has_relative_path() && !isAnchor(home)) home = home.parent_path();
+    home = home.parent_path();
+
+    const std::string path = standardizedPath(item.url);
+    for (const auto& profile : profiles(*browser, home))
+        for (const auto& candidate : profile.targets)
+            if (standardizedPath(candidate.url) == path && rawValue(candidate.category) == *category) return candidate;
+    return std::nullopt;
+}
+
+std::optional<std::string> PrivacyScanner::prepareRemoval(const ScanItem& item) const {
+    auto found = target(item);
+    if (!found || found->clearSQL.empty()) return std::nullopt;
+
+    const URL original(standardizedPath(item.url));
+    const URL folder = original.parent_path() / (std::string(scratchPrefix) + UUID::random().uuidString());
+    try {
+        if (::mkdir(folder.c_str(), 0700) != 0) throw UserError(folder.native() + ": " + systemMessage(errno));
+        const URL copy = folder / original.filename();
+        SQLiteReader::backup(original, copy);
+        // The copy is to stand where the original stood, as private as it was.
+        auto values = FileWalker::values(original, *files);
+        const mode_t mode = values ? static_cast<mode_t>(values->mode & 0777) : 0600;
+        if (::chmod(copy.c_str(), mode) != 0) throw UserError(copy.native() + ": " + systemMessage(errno));
+        int64_t removed = 0;
+        {
+            // Closing the last connection writes the log back into the copy.
+            SQLiteReader cleaned(SQLiteReader::WritablePath{copy});
+            removed = cleaned.exec(found->clearSQL);
+        }
+        std::optional<URL> earlier;
+        {
+            auto& shared = scratch();
+            std::lock_guard guard(shared.lock);
+            auto [record, fresh] = shared.copies.try_emplace(original.native(), copy);
+            if (!fresh) earlier = std::exchange(record->second, copy);
+        }
+        // An earlier copy whose database stayed put: nothing reads it any more.
+        if (earlier) discard(earlier->parent_path());
+        return S::privacyRowsRemoved(removed);
+    } catch (const std::exception& error) {
+        // Beside the browser's own files, a half-made copy is no one's to keep.
+        discard(folder);
+        // Without a cleaned copy the database stays where it is: the executor
+        // fails the item before touching it. Moved away whole, a database whose
+        // owner still holds it, or whose crashed transaction waits in its
+        // journal, would come back from the Trash without its side files.
+        throw UserError(S::privacyNotCleaned(error.what()));
+    }
+}
+
+std::optional<std::string> PrivacyScanner::afterRemoval(const ScanItem& item) const {
+    if (tag(item, "sqlite") != "1") return std::nullopt;
+    const std::string original = standardizedPath(item.url);
+
+    // A side file left behind would be read into the fresh copy as its own
+    // journal or log, and would corrupt it.
+    std::optional<std::string> leftBehind;
+    for (auto suffix : sideSuffixes) {
+        const std::string side = original + std::string(suffix);
+        if (!somethingAt(side)) continue;
+        try {
+            files->moveToTrash(side, {});
+        } catch (const std::exception& error) {
+            if (!leftBehind) leftBehind = error.what();
+        }
+        if (somethingAt(side) && !leftBehind) leftBehind = side + ": " + systemMessage(EEXIST);
+    }
+
+    std::optional<URL> copy;
+    {
+        auto& shared = scratch();
+        std::lock_guard guard(shared.lock);
+        if (auto record = shared.copies.find(original); record != shared.copies.end()) {
+            copy = record->second;
+            shared.copies.erase(record);
+        }
+    }
+    if (!copy) return std::nullopt;
+
+    std::string note;
+    if (leftBehind) {
+        note = S::privacyNoFreshCopy(*leftBehind);
+    } else if (int error = files->renameNoReplace(copy->native(), original); error != 0) {
+        note = S::privacyNoFreshCopy(systemMessage(error));
+    } else {
+        note = std::string(S::privacyFreshCopy);
+    }
+    discard(copy->parent_path());
+    return note;
+}
+
+} // namespace orvo

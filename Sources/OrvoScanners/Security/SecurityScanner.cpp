@@ -1,0 +1,661 @@
+#include "OrvoScanners/Security/SecurityScanner.hpp"
+
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/System/Snapshots.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Security/YaraEngine.hpp"
+#include "OrvoScanners/Security/YaraRules.hpp"
+#include "OrvoScanners/Startup/StartupScanner.hpp"
+#include "Platform/DesktopEntry.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/PlistReader.hpp"
+#include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+constexpr int32_t fileTimeoutSeconds = 20;
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += separator;
+        text += parts[i];
+    }
+    return text;
+}
+
+bool endsWithAny(const std::string& name, const std::vector<std::string>& suffixes) {
+    return std::any_of(suffixes.begin(), suffixes.end(), [&](const auto& suffix) { return name.ends_with(suffix); });
+}
+
+bool existsAt(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isReadableRegularFile(const std::string& path) { return isRegularFile(path) && ::access(path.c_str(), R_OK) == 0; }
+
+// The folder's direct entries that end with one of the suffixes, hidden ones left
+// out, by name. A folder that cannot be listed gives none.
+std::vector<URL> listing(const URL& folder, const std::vector<std::string>& suffixes, bool hidden = false) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().native();
+        if (!hidden && name.starts_with(".")) continue;
+        if (!suffixes.empty() && !endsWithAny(name, suffixes)) continue;
+        names.push_back(std::move(name));
+    }
+    std::stable_sort(names.begin(), names.end());
+    std::vector<URL> urls;
+    urls.reserve(names.size());
+    for (const auto& name : names) urls.push_back(folder / name);
+    return urls;
+}
+
+StartupScanner::JobFormat jobFormat(const URL& url) {
+    const auto extension = url.extension();
+    if (extension == ".desktop") return StartupScanner::JobFormat::desktopEntry;
+    if (extension == ".service") return StartupScanner::JobFormat::systemdUnit;
+    return StartupScanner::JobFormat::propertyList;
+}
+
+std::string titleOf(const URL& url) { return url.stem().native(); }
+
+// A folder that exists: missing ones are passed over silently, unreadable ones
+// are recorded.
+bool usableFolder(const URL& folder, ScanContext& context) {
+    if (!existsAt(folder.native())) return false;
+    if (!FileWalker::isReadableDirectory(realPath(folder))) {
+        context.notChecked(folder, FileWalker::reason(folder, std::nullopt));
+        return false;
+    }
+    return true;
+}
+
+// What the exclusions say of an entry: excluded (not checked), shown but never
+// changed (this system's own folders, which the security check still reads), or
+// nothing.
+enum class Exclusion { none, excluded, system };
+
+Exclusion exclusion(const URL& url, const ScanContext& context) {
+    if (Exclusions::isPlatformSystemPath(standardizedPath(url))) return Exclusion::system;
+    return context.exclusions.excludes(url, false) ? Exclusion::excluded : Exclusion::none;
+}
+
+void protectIfSystem(ScanItem& item, Exclusion kind) {
+    if (kind == Exclusion::system) item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
+}
+
+std::string checksOf(const std::vector<SecurityScanner::Finding>& findings) {
+    std::vector<std::string> checks;
+    for (const auto& finding : findings) checks.push_back(finding.check);
+    return joined(checks, ", ");
+}
+
+std::string whysOf(const std::vector<SecurityScanner::Finding>& findings) {
+    std::vector<std::string> whys;
+    for (const auto& finding : findings) whys.push_back(finding.why);
+    return joined(whys, " ");
+}
+
+bool isExecutableFile(const URL& url) {
+    struct stat st {};
+    return ::lstat(url.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+std::vector<std::string> searchPathOfThisProcess() {
+    std::vector<std::string> folders;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        std::string_view part = rest.substr(0, colon);
+        // An empty or relative entry means the working folder: never used here.
+        if (part.starts_with("/")) folders.emplace_back(part);
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return folders;
+}
+
+} // namespace
+
+// --- options --------------------------------------------------------------------
+
+const std::vector<std::string> SecurityOptions::systemTemporaryFolders{"/tmp", "/private/tmp", "/var/tmp",
+                                                                      "/private/var/tmp"};
+
+SecurityOptions::SecurityOptions(std::vector<URL> appRoots, std::vector<URL> launchRoots, URL home, bool revocation,
+                                 std::vector<std::string> temporaryFolders, Check check)
+    : appRoots(std::move(appRoots)), launchRoots(std::move(launchRoots)), home(std::move(home)),
+      revocation(revocation), check(std::move(check)), temporaryFolders(std::move(temporaryFolders)),
+      rulesFolder(YaraEngine::bundledRulesFolder()), runTool(defaultRunner()) {}
+
+SecurityOptions SecurityOptions::live(bool revocation) {
+    const AppsOptions apps = AppsOptions::live(6);
+    std::vector<std::string> temporary = systemTemporaryFolders;
+    temporary.emplace_back("/dev/shm");
+    SecurityOptions options(apps.appRoots, apps.launchRoots, apps.home, revocation, std::move(temporary));
+    options.launchSuffixes = {".desktop", ".service"};
+    options.appSuffixes = {".app", ".desktop", ".AppImage"};
+    options.executableFolders = {apps.home / ".local/bin", "/tmp", "/var/tmp", "/dev/shm"};
+    options.searchPath = searchPathOfThisProcess();
+    return options;
+}
+
+SecurityOptions SecurityOptions::under(const URL& root, bool revocation) {
+    const AppsOptions apps = AppsOptions::under(root, 6);
+    std::vector<std::string> temporary;
+    for (const auto& folder : systemTemporaryFolders) temporary.push_back((root / folder.substr(1)).native());
+    return SecurityOptions(apps.appRoots, apps.launchRoots, apps.home, revocation, std::move(temporary));
+}
+
+std::optional<URL> SecurityOptions::installedClamscan() {
+    return installedClamscan({"/usr/local/bin/clamscan", "/usr/bin/clamscan"});
+}
+
+std::optional<URL> SecurityOptions::installedClamscan(const std::vector<URL>& candidates) {
+    for (const auto& candidate : candidates)
+        if (isRegularFile(candidate.native()) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    return std::nullopt;
+}
+
+SignatureStatus SecurityOptions::defaultCheck(const URL& program, bool revocation) {
+    return CodeSignature::check(program, revocation);
+}
+
+SecurityOptions::RunTool SecurityOptions::defaultRunner(platform::ProcessRunner runner) {
+    return [runner = std::move(runner)](const URL& program, const std::vector<std::string>& arguments) {
+        std::vector<std::string> commandLine{program.native()};
+        commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+        platform::ProcessOptions options;
+        options.stop = currentStopToken();
+        const auto result = runner(commandLine, options);
+        if (!result.started) throw ToolStartError(program.native(), result.startError);
+        if (result.exitStatus == 0 || result.exitStatus == 1) return platform::replacingInvalidUTF8(result.output);
+        std::string error = platform::replacingInvalidUTF8(result.errorOutput);
+        const auto first = error.find_first_not_of(" \t\n\r\v\f");
+        const auto last = error.find_last_not_of(" \t\n\r\v\f");
+        throw UserError(first == std::string::npos ? std::string() : error.substr(first, last - first + 1));
+    };
+}
+
+std::string SecurityOptions::resolvedProgram(const std::string& program) const {
+    if (program == "~") return home.native();
+    if (program.starts_with("~/")) return (home / program.substr(2)).native();
+    if (program.empty() || program.find('/') != std::string::npos) return program;
+    for (const auto& folder : searchPath) {
+        const std::string candidate = (URL(folder) / program).native();
+        if (isRegularFile(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return program;
+}
+
+std::optional<SecurityApp> SecurityOptions::defaultReadApp(const URL& entry, const SecurityOptions& options) {
+    const std::string name = entry.filename().native();
+    if (name.ends_with(".app")) {
+        SecurityApp app{entry, {}, std::nullopt, titleOf(entry), FileWalker::Entry::bundle};
+        for (const auto& program : listing(entry / "Contents" / "MacOS", {})) app.executables.push_back(program);
+        if (auto info = platform::PlistReader::read(entry / "Contents" / "Info.plist"))
+            app.bundleID = info->text("CFBundleIdentifier");
+        return app;
+    }
+    if (name.ends_with(".desktop")) {
+        // A desktop program is vouched for by the program its entry runs.
+        constexpr auto group = platform::DesktopEntry::mainGroup;
+        auto desktop = platform::DesktopEntry::read(entry);
+        if (!desktop || !desktop->hasGroup(group) || desktop->boolean(group, "Hidden") == true) return std::nullopt;
+        auto exec = desktop->string(group, "Exec");
+        auto arguments = exec ? platform::DesktopEntry::execArguments(*exec) : std::nullopt;
+        if (!arguments || arguments->empty()) return std::nullopt;
+        const std::string program = options.resolvedProgram(arguments->front());
+        if (!program.starts_with("/") || !existsAt(program)) return std::nullopt;
+        auto title = desktop->string(group, "Name");
+        return SecurityApp{program, {URL(program)}, titleOf(entry), title && !title->empty() ? *title : titleOf(entry),
+                           FileWalker::Entry::file};
+    }
+    if (name.ends_with(".AppImage")) return SecurityApp{entry, {entry}, std::nullopt, titleOf(entry), FileWalker::Entry::file};
+    return std::nullopt;
+}
+
+// --- findings ---------------------------------------------------------------------
+
+std::vector<SecurityScanner::Finding> SecurityScanner::locationFindings(const std::string& program, bool isAgent,
+                                                                        const URL& home,
+                                                                        const std::vector<std::string>& temporaryFolders) {
+    // A path that is not absolute names nothing: it is never taken relative to
+    // the working folder of this program.
+    if (!program.starts_with("/") || !existsAt(program))
+        return {{std::string(S::checkMissingProgram), SecuritySeverity::medium, S::whyMissingProgram(program)}};
+
+    std::vector<Finding> findings;
+    bool hidden = false;
+    for (std::size_t at = 0; at < program.size();) {
+        auto slash = program.find('/', at);
+        if (slash == std::string::npos) slash = program.size();
+        if (slash > at && program[at] == '.') hidden = true;
+        at = slash + 1;
+    }
+    if (hidden) findings.push_back({std::string(S::checkHiddenProgram), SecuritySeverity::medium, S::whyHiddenProgram(program)});
+    for (const auto& folder : temporaryFolders) {
+        if (program == folder || program.starts_with(folder + "/")) {
+            findings.push_back(
+                {std::string(S::checkTemporaryProgram), SecuritySeverity::high, S::whyTemporaryProgram(program)});
+            break;
+        }
+    }
+    if (isAgent && program.starts_with((home / "Library").native() + "/"))
+        findings.push_back({std::string(S::checkLibraryProgram), SecuritySeverity::low, S::whyLibraryProgram(program)});
+    return findings;
+}
+
+std::vector<SecurityScanner::Finding> SecurityScanner::signatureFindings(const SignatureStatus& status,
+                                                                         bool launchItem) {
+    using Case = SignatureStatus::Case;
+    switch (status.kind) {
+    case Case::invalid: return {{std::string(S::checkInvalid), SecuritySeverity::high, S::whyInvalid(status.reason)}};
+    case Case::unsigned_:
+        if (launchItem) return {{std::string(S::checkUnsignedProgram), SecuritySeverity::high, std::string(S::whyUnsigned)}};
+        return {{std::string(S::checkUnsignedApp), SecuritySeverity::medium, std::string(S::whyUnsigned)}};
+    case Case::adHoc: return {{std::string(S::checkAdHoc), SecuritySeverity::medium, std::string(S::whyAdHoc)}};
+    case Case::revoked: return {{std::string(S::checkRevoked), SecuritySeverity::high, std::string(S::whyRevoked)}};
+    case Case::developerID:
+        if (!status.notarized)
+            return {{std::string(S::checkNotNotarized), SecuritySeverity::low, std::string(S::whyNotNotarized)}};
+        return {};
+    case Case::other:
+    case Case::apple: return {};
+    }
+    return {};
+}
+
+const SecurityScanner::Finding& SecurityScanner::worst(const std::vector<Finding>& findings) {
+    const Finding* worst = &findings.front();
+    for (const auto& finding : findings)
+        if (finding.severity > worst->severity) worst = &finding;
+    return *worst;
+}
+
+// --- the scanner --------------------------------------------------------------------
+
+SecurityScanner::SecurityScanner(SecurityOptions options, LaunchControl launchd)
+    : options(std::move(options)), launchd(std::move(launchd)) {}
+
+SecurityScanner SecurityScanner::live(bool revocation) {
+    return SecurityScanner(SecurityOptions::live(revocation), LaunchControl::systemd());
+}
+
+std::string SecurityScanner::name() const { return std::string(S::securityTool); }
+
+std::optional<std::string> SecurityScanner::removalVerb() const { return std::string(S::quarantineEllipsis); }
+
+namespace {
+
+// The program a job file names, resolved; absent when it names none.
+std::optional<std::string> jobProgram(const URL& url, const SecurityOptions& options) {
+    const StartupScanner::Job job(url, jobFormat(url));
+    if (!job.program || job.program->empty()) return std::nullopt;
+    return options.resolvedProgram(*job.program);
+}
+
+std::optional<std::string> jobLabel(const URL& url) {
+    if (jobFormat(url) != StartupScanner::JobFormat::propertyList) return std::nullopt;
+    return StartupScanner::Job(url).label;
+}
+
+std::vector<SecurityScanner::Finding> launchFindings(const std::string& program, bool isAgent,
+                                                     const SecurityOptions& options) {
+    auto findings = SecurityScanner::locationFindings(program, isAgent, options.home, options.temporaryFolders);
+    if (program.starts_with("/") && existsAt(program)) {
+        auto signature = SecurityScanner::signatureFindings(options.check(URL(program), options.revocation), true);
+        findings.insert(findings.end(), signature.begin(), signature.end());
+    }
+    return findings;
+}
+
+// "user" for a folder in the home folder, "system" for the system's daemons,
+// "all-users" for the rest.
+std::string domainOf(const URL& folder, const URL& home) {
+    if (folder.native().starts_with(home.native() + "/")) return "user";
+    const std::string last = folder.filename().native();
+    if (last == "LaunchDaemons" || last == "system") return "system";
+    return "all-users";
+}
+
+} // namespace
+
+void SecurityScanner::scan(ScanContext& context) const {
+    // 1. Launch items.
+    for (const auto& folder : options.launchRoots) {
+        if (!usableFolder(folder, context)) continue;
+        const bool isAgent = folder.filename() == "LaunchAgents";
+        const std::string domain = domainOf(folder, options.home);
+        for (const auto& url : listing(folder, options.launchSuffixes)) {
+            checkCancellation();
+            context.examining(url);
+            auto values = FileWalker::values(url);
+            if (!values || values->isSymbolicLink) continue;
+            const Exclusion excluded = exclusion(url, context);
+            if (excluded == Exclusion::excluded) {
+                context.notChecked(url, NotCheckedReason::excluded());
+                continue;
+            }
+            if (context.exclusions.ignore(url) != IgnoreMatch::none) {
+                context.count(ScanCount::hiddenByIgnoreList, 1);
+                continue;
+            }
+            auto program = jobProgram(url, options);
+            if (!program) continue;
+            auto findings = launchFindings(*program, isAgent, options);
+            if (findings.empty()) continue;
+            const Finding& top = worst(findings);
+            ScanItem item = ScanItem::from(url, FileWalker::Entry::file, *values, whysOf(findings), top.check, std::nullopt);
+            item.title = jobLabel(url).value_or(titleOf(url));
+            item.badge = std::string(rawValue(top.severity));
+            item.tags = {{"severity", std::string(rawValue(top.severity))},
+                         {"checks", checksOf(findings)},
+                         {"program", *program},
+                         {"domain", domain}};
+            protectIfSystem(item, excluded);
+            context.add(std::move(item));
+        }
+    }
+
+    // 2. Apps.
+    for (const auto& folder : options.appRoots) {
+        if (!usableFolder(folder, context)) continue;
+        for (const auto& url : listing(folder, options.appSuffixes)) {
+            checkCancellation();
+            context.examining(url);
+            auto values = FileWalker::values(url);
+            if (!values || values->isSymbolicLink) continue;
+            if (context.exclusions.isOwnBundle(url)) continue;
+            const Exclusion excluded = exclusion(url, context);
+            if (excluded == Exclusion::excluded) {
+                context.notChecked(url, NotCheckedReason::excluded());
+                continue;
+            }
+            if (context.exclusions.ignore(url) != IgnoreMatch::none) {
+                context.count(ScanCount::hiddenByIgnoreList, 1);
+                continue;
+            }
+            auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
+            if (!app) continue;
+            const SignatureStatus status = options.check(app->checked, options.revocation);
+            auto findings = signatureFindings(status, false);
+            if (findings.empty()) continue;
+            const Finding& top = worst(findings);
+            const auto entry = values->isDirectory ? FileWalker::Entry::bundle : FileWalker::Entry::file;
+            ScanItem item = ScanItem::from(url, entry, *values, whysOf(findings), top.check, std::nullopt);
+            item.title = app->title;
+            item.badge = std::string(rawValue(top.severity));
+            item.appBundleID = app->bundleID;
+            item.tags = {{"severity", std::string(rawValue(top.severity))}, {"checks", checksOf(findings)}};
+            if (status.kind == SignatureStatus::Case::developerID) item.tags["team"] = status.team.value_or("");
+            protectIfSystem(item, excluded);
+            context.add(std::move(item));
+        }
+    }
+
+    // 3. Known malware.
+    if (options.useRules && options.rulesFolder) knownMalware(*options.rulesFolder, context);
+    // 4. ClamAV.
+    if (options.useClamAV && options.clamscan) clamAV(*options.clamscan, context);
+}
+
+namespace {
+
+struct Target {
+    URL container;
+    URL file;
+    FileWalker::Entry kind;
+    std::string title;
+    Exclusion exclusion = Exclusion::none;
+};
+
+// Admitted to the rule pass: not excluded, not ignored at all.
+std::optional<Exclusion> admitted(const URL& url, const ScanContext& context) {
+    const Exclusion excluded = exclusion(url, context);
+    if (excluded == Exclusion::excluded || context.exclusions.ignore(url) != IgnoreMatch::none) return std::nullopt;
+    return excluded;
+}
+
+std::vector<Target> ruleTargets(const SecurityOptions& options, const ScanContext& context) {
+    std::vector<Target> targets;
+    for (const auto& folder : options.launchRoots) {
+        if (!existsAt(folder.native())) continue;
+        for (const auto& url : listing(folder, options.launchSuffixes)) {
+            auto kind = admitted(url, context);
+            if (!kind) continue;
+            auto program = jobProgram(url, options);
+            if (!program || !program->starts_with("/") || !isReadableRegularFile(*program)) continue;
+            targets.push_back({url, URL(*program), FileWalker::Entry::file, jobLabel(url).value_or(titleOf(url)), *kind});
+        }
+    }
+    for (const auto& folder : options.appRoots) {
+        if (!existsAt(folder.native())) continue;
+        for (const auto& url : listing(folder, options.appSuffixes)) {
+            if (context.exclusions.isOwnBundle(url)) continue;
+            auto kind = admitted(url, context);
+            if (!kind) continue;
+            auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
+            if (!app) continue;
+            const auto entry = fs::is_directory(url) ? FileWalker::Entry::bundle : FileWalker::Entry::file;
+            for (const auto& program : app->executables)
+                if (isRegularFile(program.native())) targets.push_back({url, program, entry, app->title, *kind});
+        }
+    }
+    for (const auto& folder : options.executableFolders) {
+        if (!existsAt(folder.native())) continue;
+        // Hidden names included: a program hiding in a temporary folder is what this looks for.
+        for (const auto& url : listing(folder, {}, true)) {
+            if (!isExecutableFile(url)) continue;
+            auto kind = admitted(url, context);
+            if (!kind) continue;
+            targets.push_back({url, url, FileWalker::Entry::file, url.filename().native(), *kind});
+        }
+    }
+    return targets;
+}
+
+} // namespace
+
+void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context) const {
+    // The compiled rules are let go however the pass ends.
+    struct Release {
+        ~Release() { YaraRules::clear(); }
+    } release;
+
+    std::shared_ptr<const YaraEngine> engine;
+    try {
+        engine = YaraRules::shared(rulesFolder);
+    } catch (const std::exception& error) {
+        context.notChecked(rulesFolder, NotCheckedReason::ioError(error.what()));
+        return;
+    }
+
+    const auto targets = ruleTargets(options, context);
+    checkCancellation();
+
+    // Every file is read by one of a few workers, each with its own scanner over
+    // the shared rules; the results are taken in target order afterwards, so the
+    // items are those a scan file by file would give.
+    std::vector<std::vector<YaraEngine::Match>> found(targets.size());
+    std::atomic<std::size_t> next{0};
+    const std::stop_token stop = currentStopToken();
+    auto work = [&] {
+        std::optional<YaraEngine::Scanner> scanner;
+        try {
+            scanner.emplace(*engine);
+        } catch (const YaraEngine::Failure&) {
+            return;
+        }
+        for (std::size_t i; !stop.stop_requested() && (i = next++) < targets.size();) {
+            context.examining(targets[i].file);
+            try {
+                found[i] = scanner->scan(targets[i].file, fileTimeoutSeconds);
+            } catch (const YaraEngine::Failure&) {
+                // One file that cannot be scanned is passed over.
+            }
+        }
+    };
+    // libyara runs at most 32 scans of one rule set at a time.
+    const unsigned threads = options.ruleThreads > 0 ? options.ruleThreads : std::thread::hardware_concurrency();
+    const std::size_t workers = std::min<std::size_t>({targets.size(), std::max(1u, threads), 32});
+    {
+        // Fresh threads even for one worker: their heaps are not the one the
+        // compile left behind in this thread, which makes the many small
+        // allocations of a scan markedly slower.
+        std::vector<std::jthread> threads;
+        for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+    }
+    checkCancellation();
+
+    std::set<std::string> reported;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const auto& matches = found[i];
+        const Target& target = targets[i];
+        if (matches.empty() || !reported.insert(target.container.native()).second) continue;
+        auto values = FileWalker::values(target.container);
+        if (!values) continue;
+        const YaraEngine::Match& first = matches.front();
+        const Finding finding{std::string(S::checkKnownMalware), SecuritySeverity::high,
+                              S::whyKnownMalware(first.rule, first.author, first.description, target.file.native())};
+        std::vector<std::string> rules;
+        for (const auto& match : matches) rules.push_back(match.rule);
+        ScanItem item = ScanItem::from(target.container, target.kind, *values, finding.why, finding.check, std::nullopt);
+        item.title = target.title;
+        item.badge = "high";
+        item.tags = {{"severity", "high"}, {"checks", finding.check}, {"rule", joined(rules, ", ")}};
+        if (first.author) item.tags["ruleAuthor"] = *first.author;
+        protectIfSystem(item, target.exclusion);
+        context.add(std::move(item));
+    }
+}
+
+void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context) const {
+    std::vector<std::string> arguments{"--infected", "--recursive", "--no-summary"};
+    std::size_t targets = 0;
+    for (const auto* roots : {&options.appRoots, &options.launchRoots, &options.executableFolders})
+        for (const auto& root : *roots)
+            if (existsAt(root.native())) {
+                arguments.push_back(root.native());
+                ++targets;
+            }
+    if (targets == 0) return;
+    checkCancellation();
+
+    std::string output;
+    try {
+        output = options.runTool(clamscan, arguments);
+    } catch (const std::exception& error) {
+        // A run the cancellation killed ends the scan, not with a note.
+        checkCancellation();
+        context.notChecked(clamscan, NotCheckedReason::ioError(S::clamFailed(error.what())));
+        return;
+    }
+    checkCancellation();
+
+    for (const auto& [path, signature] : parseClam(output)) {
+        URL url = path;
+        for (const auto& root : options.appRoots) {
+            const std::string prefix = root.native() + "/";
+            if (!path.starts_with(prefix)) continue;
+            const std::string rest = path.substr(prefix.size());
+            const std::string first = rest.substr(0, rest.find('/'));
+            if (first.ends_with(".app")) url = root / first;
+            break;
+        }
+        auto values = FileWalker::values(url);
+        if (!values) continue;
+        const auto kind = values->isPackage     ? FileWalker::Entry::bundle
+                          : values->isDirectory ? FileWalker::Entry::folder
+                                                : FileWalker::Entry::file;
+        const Finding finding{std::string(S::checkClam), SecuritySeverity::high, S::whyClam(signature, path)};
+        ScanItem item = ScanItem::from(url, kind, *values, finding.why, finding.check, std::nullopt);
+        item.title = titleOf(url);
+        item.badge = "high";
+        item.tags = {{"severity", "high"}, {"checks", finding.check}, {"signature", signature}};
+        protectIfSystem(item, exclusion(url, context));
+        context.add(std::move(item));
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> SecurityScanner::parseClam(std::string_view output) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    constexpr std::string_view found = " FOUND";
+    while (!output.empty()) {
+        auto end = output.find('\n');
+        std::string_view line = output.substr(0, end);
+        output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+        if (line.empty() || !line.ends_with(found)) continue;
+        auto separator = line.rfind(": ");
+        if (separator == std::string_view::npos) continue;
+        std::string_view signature = line.substr(separator + 2);
+        if (signature.size() < found.size()) continue;
+        signature.remove_suffix(found.size());
+        pairs.emplace_back(std::string(line.substr(0, separator)), std::string(signature));
+    }
+    return pairs;
+}
+
+std::optional<std::pair<std::string, std::string>> SecurityScanner::watchFindings(const URL& url,
+                                                                                 const SecurityOptions& options) {
+    const std::string extension = url.extension().native();
+    const std::string parent = url.parent_path().filename().native();
+    std::vector<Finding> findings;
+    const bool launchFile = extension == ".plist" || extension == ".service" ||
+                            (extension == ".desktop" && parent == "autostart");
+    if (launchFile) {
+        auto program = jobProgram(url, options);
+        if (!program) return std::nullopt;
+        findings = launchFindings(*program, parent == "LaunchAgents", options);
+    } else if (extension == ".app" || extension == ".desktop" || extension == ".AppImage") {
+        auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
+        if (!app) return std::nullopt;
+        findings = signatureFindings(options.check(app->checked, options.revocation), false);
+    } else {
+        return std::nullopt;
+    }
+    if (findings.empty()) return std::nullopt;
+    const Finding& top = worst(findings);
+    return std::pair{top.check, std::string(rawValue(top.severity))};
+}
+
+std::optional<std::string> SecurityScanner::prepareRemoval(const ScanItem& item) const {
+    auto domain = item.tags.find("domain");
+    if (domain == item.tags.end() || domain->second != "user") return std::nullopt;
+    const auto extension = item.url.extension();
+    if (extension == ".plist")
+        launchd.bootout("gui/" + std::to_string(::getuid()), item.url);
+    else if (extension == ".service")
+        launchd.bootout(std::string(LaunchControl::userUnitsDomain), item.url);
+    else
+        return std::nullopt; // an autostart entry runs nothing until the next login
+    return std::string(S::agentUnloaded);
+}
+
+} // namespace orvo

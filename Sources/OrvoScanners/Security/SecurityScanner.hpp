@@ -1,0 +1,155 @@
+#pragma once
+// The "Security check" tool: every startup item and app is judged by where its
+// program sits and by what vouches for it (its code signature: here, the package
+// manager), then programs are matched against the shipped YARA rules and, when
+// the user asked for it, scanned by ClamAV. A failing item can be quarantined or
+// moved to the Trash; a user's own job is stopped first.
+//
+// Two layouts give the places: the macOS one (launchd property lists, ".app"
+// bundles) that tests rebuild under a fake root, and this system's, which
+// ships: autostart entries and systemd units, desktop entries and AppImages, and
+// programs lying in the temporary folders and ~/.local/bin.
+
+#include "OrvoCore/Scan/CodeSignature.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ModuleScanner.hpp"
+#include "OrvoScanners/Startup/LaunchControl.hpp"
+#include "Platform/EnumNames.hpp"
+#include "Platform/ProcessRunner.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvo {
+
+enum class SecuritySeverity { low, medium, high };
+
+template <>
+struct EnumNames<SecuritySeverity> {
+    static constexpr std::array<std::string_view, 3> names{"low", "medium", "high"};
+};
+
+// What an entry of an app folder stands for.
+struct SecurityApp {
+    URL checked;                         // what the signature check is asked about
+    std::vector<URL> executables;        // what the YARA rules read, in order
+    std::optional<std::string> bundleID; // absent when it names none
+    std::string title;
+    FileWalker::Entry kind = FileWalker::Entry::bundle;
+};
+
+struct SecurityOptions {
+    using Check = std::function<SignatureStatus(const URL& program, bool revocation)>;
+    // Runs the program with the arguments; its standard output. Throws UserError.
+    using RunTool = std::function<std::string(const URL& program, const std::vector<std::string>& arguments)>;
+    // The app an entry of an app folder is; absent when it is none.
+    using ReadApp = std::function<std::optional<SecurityApp>(const URL& entry, const SecurityOptions& options)>;
+
+    std::vector<URL> appRoots;
+    std::vector<URL> launchRoots;
+    URL home;
+    bool revocation = false;
+    Check check;
+    std::vector<std::string> temporaryFolders;
+    std::optional<URL> clamscan;
+    bool useClamAV = false;
+    bool useRules = true;
+    std::optional<URL> rulesFolder;
+    RunTool runTool;
+
+    // This system's layout beside the fields above.
+    // The name endings of the job files in launch folders and of apps in app folders.
+    std::vector<std::string> launchSuffixes{".plist"};
+    std::vector<std::string> appSuffixes{".app"};
+    // Folders whose executable files the YARA rules and ClamAV also read.
+    std::vector<URL> executableFolders;
+    // Where a program named without a folder is looked up, in order; only
+    // absolute folders count (never the working folder).
+    std::vector<std::string> searchPath;
+    ReadApp readApp = defaultReadApp;
+    // How many threads read files against the YARA rules; 0: one per processor.
+    unsigned ruleThreads = 0;
+
+    static const std::vector<std::string> systemTemporaryFolders;
+
+    SecurityOptions(std::vector<URL> appRoots, std::vector<URL> launchRoots, URL home, bool revocation,
+                    std::vector<std::string> temporaryFolders, Check check = defaultCheck);
+
+    // This system's places: the session's autostart entries and systemd units,
+    // desktop entries and ~/Applications, executables in ~/.local/bin, /tmp,
+    // /var/tmp and /dev/shm (the last two also count as temporary), the search
+    // path of this process.
+    static SecurityOptions live(bool revocation);
+    // The macOS layout below `root` (see AppsOptions::under), its temporary
+    // folders inside it too.
+    static SecurityOptions under(const URL& root, bool revocation);
+
+    // The first of /usr/local/bin/clamscan and /usr/bin/clamscan that is an
+    // executable file; asked anew at every call.
+    static std::optional<URL> installedClamscan();
+    static std::optional<URL> installedClamscan(const std::vector<URL>& candidates);
+
+    static SignatureStatus defaultCheck(const URL& program, bool revocation);
+    // Runs through `runner`; exit status 0 or 1 (ClamAV's "found something")
+    // gives the standard output, any other end fails with the trimmed error
+    // output. The program is killed when the task that called it is cancelled.
+    static RunTool defaultRunner(platform::ProcessRunner runner = platform::ProcessRunner::live());
+    // A ".app" bundle (its Contents/MacOS programs, its identifier), a desktop
+    // entry (the program it runs, found on the search path) or an AppImage.
+    static std::optional<SecurityApp> defaultReadApp(const URL& entry, const SecurityOptions& options);
+
+    // The program path a job names, ready for the rules: a leading "~" is the
+    // home folder, and a bare name is looked up on the search path (kept bare,
+    // and so missing, when no folder there holds it).
+    std::string resolvedProgram(const std::string& program) const;
+};
+
+class SecurityScanner final : public ModuleScanner {
+public:
+    struct Finding {
+        std::string check;
+        SecuritySeverity severity = SecuritySeverity::low;
+        std::string why;
+        friend bool operator==(const Finding&, const Finding&) = default;
+    };
+
+    SecurityOptions options;
+    LaunchControl launchd;
+
+    SecurityScanner(SecurityOptions options, LaunchControl launchd);
+    // This system's security check, changing jobs through systemctl.
+    static SecurityScanner live(bool revocation);
+
+    std::string name() const override;
+    std::string moduleID() const override { return "security"; }
+    void scan(ScanContext& context) const override;
+    bool fixedScope() const override { return true; }
+    // A user's own job is stopped before its file goes: "unloaded first".
+    std::optional<std::string> prepareRemoval(const ScanItem& item) const override;
+    std::optional<std::string> removalVerb() const override;
+    bool quarantines() const override { return true; }
+
+    // The passes of a scan, after the first two.
+    void knownMalware(const URL& rulesFolder, ScanContext& context) const;
+    void clamAV(const URL& clamscan, ScanContext& context) const;
+
+    // Where a launch item's program sits (`program` already resolved).
+    static std::vector<Finding> locationFindings(const std::string& program, bool isAgent, const URL& home,
+                                                 const std::vector<std::string>& temporaryFolders);
+    // What the signature status says; empty or one finding.
+    static std::vector<Finding> signatureFindings(const SignatureStatus& status, bool launchItem);
+    // The most severe of a non-empty list, the earliest among equals.
+    static const Finding& worst(const std::vector<Finding>& findings);
+    // The worst failed check of one new job file or app and its severity's raw
+    // text, by the location and signature rules alone; absent when it passes.
+    static std::optional<std::pair<std::string, std::string>> watchFindings(const URL& url,
+                                                                            const SecurityOptions& options);
+    // The (path, signature) pairs of clamscan's lines ending in " FOUND".
+    static std::vector<std::pair<std::string, std::string>> parseClam(std::string_view output);
+};
+
+} // namespace orvo

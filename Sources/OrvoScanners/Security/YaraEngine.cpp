@@ -1,0 +1,275 @@
+#include "OrvoScanners/Security/YaraEngine.hpp"
+
+#include "Platform/Descriptor.hpp"
+#include "Platform/FileIO.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <memory>
+#include <set>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <yara.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+// The library is started once per process and never finished; a failed start is
+// not tried again.
+bool initialised() {
+    static const bool started = yr_initialize() == ERROR_SUCCESS;
+    return started;
+}
+
+void ignoreMessages(int, const char*, int, const YR_RULE*, const char*, void*) {}
+
+struct CompilerHandle {
+    YR_COMPILER* compiler = nullptr;
+    ~CompilerHandle() {
+        if (compiler) yr_compiler_destroy(compiler);
+    }
+};
+
+bool declareExternals(YR_COMPILER* compiler) {
+    for (auto name : YaraEngine::externals)
+        if (yr_compiler_define_string_variable(compiler, std::string(name).c_str(), "") != ERROR_SUCCESS) return false;
+    return true;
+}
+
+struct Box {
+    std::vector<YaraEngine::Match> matches;
+    std::string file;
+};
+
+int onMatch(YR_SCAN_CONTEXT*, int message, void* data, void* userData) {
+    if (message != CALLBACK_MSG_RULE_MATCHING || !data || !userData) return CALLBACK_CONTINUE;
+    const auto* rule = static_cast<const YR_RULE*>(data);
+    auto* box = static_cast<Box*>(userData);
+    std::optional<std::string> author, description;
+    const YR_META* meta;
+    yr_rule_metas_foreach(rule, meta) {
+        if (meta->type != META_TYPE_STRING || !meta->string || !meta->identifier) continue;
+        std::string_view name(meta->identifier);
+        if (name == "author")
+            author = meta->string;
+        else if (name == "description")
+            description = meta->string;
+    }
+    box->matches.push_back({rule->identifier ? std::string(rule->identifier) : "?", std::move(author),
+                            std::move(description), box->file});
+    return CALLBACK_CONTINUE;
+}
+
+std::string lowercased(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+std::optional<URL> YaraEngine::bundledRulesFolder() { return bundledRulesFolder(platform::resourceFolders()); }
+
+std::optional<URL> YaraEngine::bundledRulesFolder(const std::vector<URL>& resourceFolders) {
+    std::error_code error;
+    for (const auto& folder : resourceFolders)
+        if (fs::exists(folder / "signature-base", error)) return folder / "signature-base" / "yara";
+    return std::nullopt;
+}
+
+std::vector<std::string> YaraEngine::imports(std::string_view source) {
+    // Imports stand at the top level, one to a statement; a line-wise reading
+    // that skips comments finds them without parsing the rules.
+    std::vector<std::string> found;
+    bool inComment = false;
+    std::size_t at = 0;
+    while (at < source.size()) {
+        std::size_t end = source.find('\n', at);
+        if (end == std::string_view::npos) end = source.size();
+        std::string_view line = source.substr(at, end - at);
+        at = end + 1;
+        for (;;) {
+            if (inComment) {
+                auto close = line.find("*/");
+                if (close == std::string_view::npos) {
+                    line = {};
+                    break;
+                }
+                line.remove_prefix(close + 2);
+                inComment = false;
+            }
+            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+            if (line.starts_with("/*")) {
+                inComment = true;
+                line.remove_prefix(2);
+                continue;
+            }
+            break;
+        }
+        if (!line.starts_with("import")) continue;
+        line.remove_prefix(6);
+        if (line.empty() || !std::isspace(static_cast<unsigned char>(line.front()))) continue;
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+        if (!line.starts_with('"')) continue;
+        auto close = line.find('"', 1);
+        if (close == std::string_view::npos) continue;
+        found.emplace_back(line.substr(1, close - 1));
+    }
+    return found;
+}
+
+bool YaraEngine::importsAllowed(std::string_view source) {
+    for (const auto& module : imports(source))
+        if (std::find(modules.begin(), modules.end(), module) == modules.end()) return false;
+    return true;
+}
+
+bool YaraEngine::compiles(const std::string& source) {
+    if (!initialised()) return false;
+    CompilerHandle trial;
+    if (yr_compiler_create(&trial.compiler) != ERROR_SUCCESS || !trial.compiler) return false;
+    if (!declareExternals(trial.compiler)) return false;
+    yr_compiler_set_callback(trial.compiler, ignoreMessages, nullptr);
+    return yr_compiler_add_string(trial.compiler, source.c_str(), nullptr) == 0;
+}
+
+YaraEngine::YaraEngine(const URL& rulesFolder) {
+    if (!initialised()) throw Failure("libyara didn't start");
+
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(rulesFolder, error), end; !error && it != end; it.increment(error)) {
+        const auto extension = it->path().extension();
+        if (extension == ".yar" || extension == ".yara") names.push_back(it->path().filename().native());
+    }
+    std::stable_sort(names.begin(), names.end());
+
+    // The text of a file that may be compiled at all (the cheap checks), else absent.
+    auto admitted = [&](std::size_t i) -> std::optional<std::string> {
+        int readError = 0;
+        auto text = platform::readRegularFile(rulesFolder / names[i], true, readError);
+        if (!text || !platform::isValidUTF8(*text) || text->find('\0') != std::string::npos || !importsAllowed(*text))
+            return std::nullopt;
+        return text;
+    };
+    auto makeCompiler = [](CompilerHandle& handle) {
+        if (yr_compiler_create(&handle.compiler) != ERROR_SUCCESS || !handle.compiler) throw Failure("compiler");
+        if (!declareExternals(handle.compiler)) throw Failure("compiler");
+        // The combined set's messages are not shown either; a file that breaks
+        // it fails the whole engine.
+        yr_compiler_set_callback(handle.compiler, ignoreMessages, nullptr);
+    };
+    auto add = [&](CompilerHandle& handle, std::size_t i, const std::string& text) {
+        const std::string space = fs::path(names[i]).stem().native();
+        return yr_compiler_add_string(handle.compiler, text.c_str(), space.c_str()) == 0;
+    };
+    auto main = std::make_unique<CompilerHandle>();
+    makeCompiler(*main);
+    std::vector<char> compiled(names.size(), false);
+
+    // Imports and rule names belong to a namespace, so a file under a namespace
+    // of its own compiles in the set exactly when it compiles alone. While every
+    // base name differs, the set is built at once, one file read at a time, and
+    // the files are tried alone only when it fails: that halves the work for a
+    // sound rule set.
+    std::set<std::string> spaces;
+    bool built = true;
+    for (const auto& name : names) built = built && spaces.insert(fs::path(name).stem().native()).second;
+    for (std::size_t i = 0; i < names.size() && built; ++i) {
+        auto text = admitted(i);
+        if (!text) continue;
+        built = add(*main, i, *text);
+        compiled[i] = true;
+    }
+
+    if (!built) {
+        // Each file on its own first (on a few threads), then the set of those
+        // that compiled.
+        std::vector<std::optional<std::string>> texts(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) texts[i] = admitted(i);
+        std::atomic<std::size_t> next{0};
+        auto tryAlone = [&] {
+            for (std::size_t i; (i = next++) < names.size();) compiled[i] = texts[i] && compiles(*texts[i]);
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (unsigned h = 1; h < std::clamp(std::thread::hardware_concurrency(), 1u, 4u); ++h)
+                helpers.emplace_back(tryAlone);
+            tryAlone();
+        }
+        main = std::make_unique<CompilerHandle>();
+        makeCompiler(*main);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (compiled[i] && !add(*main, i, *texts[i])) throw Failure("rule set broke at " + names[i]);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!compiled[i]) skippedFiles.push_back(names[i]);
+
+    if (yr_compiler_get_rules(main->compiler, &rules_) != ERROR_SUCCESS || !rules_) {
+        rules_ = nullptr;
+        throw Failure("no rules");
+    }
+    YR_RULES_STATS stats{};
+    if (yr_rules_get_stats(rules_, &stats) == ERROR_SUCCESS) ruleCount = static_cast<int>(stats.num_rules);
+}
+
+YaraEngine::~YaraEngine() {
+    if (rules_) yr_rules_destroy(rules_);
+}
+
+std::vector<YaraEngine::Match> YaraEngine::scan(const URL& file, int32_t timeoutSeconds) const {
+    Scanner scanner(*this);
+    return scanner.scan(file, timeoutSeconds);
+}
+
+YaraEngine::Scanner::Scanner(const YaraEngine& engine) {
+    if (yr_scanner_create(engine.rules_, &scanner_) != ERROR_SUCCESS || !scanner_) {
+        scanner_ = nullptr;
+        throw Failure("scanner");
+    }
+    // Only matching rules are of interest: the library need not call back for
+    // each of the thousands of rules that did not match a file.
+    yr_scanner_set_flags(scanner_, SCAN_FLAGS_REPORT_RULES_MATCHING);
+}
+
+YaraEngine::Scanner::~Scanner() {
+    if (scanner_) yr_scanner_destroy(scanner_);
+}
+
+std::vector<YaraEngine::Match> YaraEngine::Scanner::scan(const URL& file, int32_t timeoutSeconds) {
+    const std::string extension = file.has_extension() ? "." + lowercased(file.extension().native().substr(1)) : "";
+    const std::pair<std::string_view, std::string> values[] = {
+        {"filename", file.filename().native()},
+        {"filepath", file.parent_path().native()},
+        {"extension", extension},
+        {"filetype", ""},
+        {"owner", ""},
+    };
+    for (const auto& [name, value] : values)
+        yr_scanner_define_string_variable(scanner_, std::string(name).c_str(), value.c_str());
+    yr_scanner_set_timeout(scanner_, timeoutSeconds);
+
+    Box box{{}, file.native()};
+    yr_scanner_set_callback(scanner_, onMatch, &box);
+
+    // Opened without waiting (a FIFO's open would block until a writer comes)
+    // and scanned through the same descriptor, so what was checked is what is read.
+    platform::Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!descriptor.ok() || ::fstat(descriptor.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw Failure("scan error " + std::to_string(ERROR_COULD_NOT_OPEN_FILE));
+    const int result = yr_scanner_scan_fd(scanner_, descriptor.get());
+    yr_scanner_set_callback(scanner_, nullptr, nullptr);
+    if (result != ERROR_SUCCESS && result != ERROR_SCAN_TIMEOUT) throw Failure("scan error " + std::to_string(result));
+    return std::move(box.matches);
+}
+
+} // namespace orvo

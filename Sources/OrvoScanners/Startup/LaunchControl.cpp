@@ -1,0 +1,290 @@
+#include "OrvoScanners/Startup/LaunchControl.hpp"
+
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/FileIO.hpp"
+#include "Platform/Json.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/PlistReader.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+// launchctl's listings are small; a runaway one is cut here rather than held whole.
+constexpr std::size_t outputLimit = 16 * 1024 * 1024;
+// The simulated state is a few labels; a file far larger is none of ours.
+constexpr std::size_t stateLimit = 16 * 1024 * 1024;
+
+// The platform's white space within a line: tabs and the space separators
+// (blanks, no-break and the typographic spaces), not line ends.
+bool isLineSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+std::string_view trimmedOfLineSpace(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t start = 0, end = length;
+    while (start < end) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, end, c);
+        if (c < 0 || !isLineSpace(c)) break;
+        start = next;
+    }
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, start, previous, c);
+        if (c < 0 || !isLineSpace(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
+// The URL without its last component, as the platform removes it: a trailing
+// "/" does not count as a component.
+URL withoutLastComponent(const URL& url) {
+    URL path = url;
+    if (!path.has_filename()) path = path.parent_path();
+    return path.parent_path();
+}
+
+URL homeFolder(const std::optional<URL>& home) { return home ? *home : platform::Paths::current().home; }
+
+} // namespace
+
+// --- LinuxStartupPlaces ------------------------------------------------------
+
+LinuxStartupPlaces LinuxStartupPlaces::current() { return under("/", platform::Paths::current().configHome); }
+
+LinuxStartupPlaces LinuxStartupPlaces::under(const URL& root, const URL& configHome) {
+    LinuxStartupPlaces places;
+    places.userAutostart = configHome / "autostart";
+    places.userUnits = configHome / "systemd" / "user";
+    places.sharedAutostart = {root / "etc/xdg/autostart"};
+    places.sharedUserUnits = {root / "etc/systemd/user", root / "usr/lib/systemd/user"};
+    places.systemUnits = {root / "etc/systemd/system", root / "usr/lib/systemd/system"};
+    return places;
+}
+
+std::vector<URL> LinuxStartupPlaces::all() const {
+    std::vector<URL> folders{userAutostart, userUnits};
+    for (const auto* list : {&sharedAutostart, &sharedUserUnits, &systemUnits})
+        folders.insert(folders.end(), list->begin(), list->end());
+    return folders;
+}
+
+// --- LaunchControl over launchctl ----------------------------------------------
+
+LaunchControl::Refused::Refused(std::optional<std::string> description)
+    : UserError(description.value_or("The operation couldn't be completed.")),
+      errorDescription(std::move(description)) {}
+
+std::string LaunchControl::userDomain() { return "gui/" + std::to_string(::getuid()); }
+
+LaunchControl::RunResult LaunchControl::run(const std::vector<std::string>& args, const std::string& launchctl,
+                                            const platform::ProcessRunner& runner) {
+    std::vector<std::string> commandLine{launchctl};
+    commandLine.insert(commandLine.end(), args.begin(), args.end());
+    platform::ProcessOptions options;
+    options.outputLimit = outputLimit;
+    const platform::ProcessResult result = runner(commandLine, options);
+    if (!result.started) return {-1, ""};
+    RunResult run;
+    run.status = result.exitStatus ? *result.exitStatus : result.signal ? 128 + *result.signal : -1;
+    run.out = platform::replacingInvalidUTF8(result.output);
+    return run;
+}
+
+std::set<std::string> LaunchControl::parseDisabled(std::string_view output) {
+    std::set<std::string> labels;
+    for (auto line : split(output, "\n")) {
+        if (line.empty()) continue;
+        auto parts = split(line, "=>");
+        if (parts.size() != 2) continue;
+        const std::string_view state = trimmedOfLineSpace(parts[1]);
+        if (state != "disabled" && state != "true") continue;
+        const std::string_view quoted = trimmedOfLineSpace(parts[0]);
+        if (quoted.size() <= 2 || quoted.front() != '"' || quoted.back() != '"') continue;
+        labels.emplace(quoted.substr(1, quoted.size() - 2));
+    }
+    return labels;
+}
+
+std::optional<std::string> LaunchControl::mayChange(const URL& file, const std::optional<URL>& home) {
+    const std::string agents = standardizedPath(homeFolder(home) / "Library" / "LaunchAgents");
+    if (standardizedPath(withoutLastComponent(file)) == agents) return std::nullopt;
+    return std::string(S::agentOnlyYours);
+}
+
+LaunchControl LaunchControl::live(std::string launchctl, platform::ProcessRunner runner, std::optional<URL> home) {
+    auto launch = [launchctl = std::move(launchctl), runner = std::move(runner)](std::vector<std::string> args) {
+        return run(args, launchctl, runner);
+    };
+    LaunchControl control;
+    control.isLoaded = [launch](const std::string& domain, const std::string& label) {
+        return launch({"print", domain + "/" + label}).status == 0;
+    };
+    control.disabledLabels = [launch](const std::string& domain) {
+        return parseDisabled(launch({"print-disabled", domain}).out);
+    };
+    control.bootout = [launch, home](const std::string& domain, const URL& file) {
+        if (mayChange(file, home)) return;
+        launch({"bootout", domain, file.native()});
+    };
+    control.bootstrap = [launch, home](const std::string& domain, const URL& file) {
+        if (auto refusal = mayChange(file, home)) throw Refused(refusal);
+        const int32_t status = launch({"bootstrap", domain, file.native()}).status;
+        // 5, 17 and 37: the job was loaded already or is being loaded.
+        if (status == 0 || status == 5 || status == 17 || status == 37) return;
+        throw Refused(S::launchdCouldntLoad(status));
+    };
+    control.setDisabled = [launch, home](const std::string& domain, const URL& file, const std::string& label,
+                                         bool disabled) {
+        if (auto refusal = mayChange(file, home)) throw Refused(refusal);
+        const int32_t status = launch({disabled ? "disable" : "enable", domain + "/" + label}).status;
+        if (status != 0) throw Refused(S::launchdRefused(status));
+    };
+    return control;
+}
+
+// --- SimulatedLaunchd --------------------------------------------------------------
+
+namespace {
+
+std::optional<SimulatedLaunchd::State> decode(const std::string& text) {
+    try {
+        const auto json = json::Json::parse(text);
+        if (!json.is_object() || !json.contains("loaded") || !json.contains("disabled")) return std::nullopt;
+        if (!json.at("loaded").is_array() || !json.at("disabled").is_array()) return std::nullopt;
+        SimulatedLaunchd::State state;
+        for (const auto& element : json.at("loaded")) state.loaded.insert(element.get<std::string>());
+        for (const auto& element : json.at("disabled")) state.disabled.insert(element.get<std::string>());
+        return state;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+SimulatedLaunchd::State readState(const URL& file) {
+    int error = 0;
+    auto text = platform::readRegularFile(file, true, error, stateLimit);
+    if (!text) return {};
+    return decode(*text).value_or(SimulatedLaunchd::State{});
+}
+
+std::string prefixOf(const std::string& domain) { return domain + "/"; }
+
+} // namespace
+
+SimulatedLaunchd::SimulatedLaunchd(URL file) : shared_(std::make_shared<Shared>()) { shared_->file = std::move(file); }
+
+template <class Result>
+Result SimulatedLaunchd::cycle(Shared& shared, const std::function<Result(State&)>& change) {
+    std::lock_guard guard(shared.lock);
+    const State before = readState(shared.file);
+    State state = before;
+    Result result = change(state);
+    if (!(state == before)) {
+        try {
+            json::Json json = json::Json::object();
+            json["loaded"] = state.loaded;
+            json["disabled"] = state.disabled;
+            platform::writeFileAtomically(shared.file, json::toText(json));
+        } catch (const std::exception&) {
+            // The previous file stays; a simulation does not report its own trouble.
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> SimulatedLaunchd::label(const URL& file) {
+    auto dictionary = platform::PlistReader::read(file);
+    return dictionary ? dictionary->text("Label") : std::nullopt;
+}
+
+void SimulatedLaunchd::login(const URL& folder, const std::string& domain) const {
+    std::vector<URL> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    if (error) entries.clear();
+    cycle<bool>(*shared_, [&](State& state) {
+        const std::string prefix = prefixOf(domain);
+        std::erase_if(state.loaded, [&](const std::string& job) { return job.starts_with(prefix); });
+        for (const auto& entry : entries) {
+            if (entry.extension() != ".plist") continue;
+            auto jobLabel = label(entry);
+            if (!jobLabel) continue;
+            const std::string job = prefix + *jobLabel;
+            if (!state.disabled.contains(job)) state.loaded.insert(job);
+        }
+        return true;
+    });
+}
+
+bool SimulatedLaunchd::isLoaded(const std::string& label, const std::string& domain) const {
+    return cycle<bool>(*shared_, [&](State& state) { return state.loaded.contains(prefixOf(domain) + label); });
+}
+
+LaunchControl SimulatedLaunchd::control() const {
+    std::shared_ptr<Shared> shared = shared_;
+    LaunchControl control;
+    control.isLoaded = [shared](const std::string& domain, const std::string& label) {
+        return cycle<bool>(*shared, [&](State& state) { return state.loaded.contains(prefixOf(domain) + label); });
+    };
+    control.disabledLabels = [shared](const std::string& domain) {
+        return cycle<std::set<std::string>>(*shared, [&](State& state) {
+            std::set<std::string> labels;
+            const std::string prefix = prefixOf(domain);
+            for (const auto& job : state.disabled)
+                if (job.starts_with(prefix)) labels.insert(job.substr(prefix.size()));
+            return labels;
+        });
+    };
+    control.bootout = [shared](const std::string& domain, const URL& file) {
+        auto jobLabel = label(file);
+        if (!jobLabel) return;
+        cycle<bool>(*shared, [&](State& state) { return state.loaded.erase(prefixOf(domain) + *jobLabel) > 0; });
+    };
+    control.bootstrap = [shared](const std::string& domain, const URL& file) {
+        auto jobLabel = label(file);
+        if (!jobLabel) throw LaunchControl::Refused("no label");
+        cycle<bool>(*shared, [&](State& state) {
+            const std::string job = prefixOf(domain) + *jobLabel;
+            if (state.disabled.contains(job)) throw LaunchControl::Refused("it is disabled");
+            return state.loaded.insert(job).second;
+        });
+    };
+    control.setDisabled = [shared](const std::string& domain, const URL&, const std::string& label, bool disabled) {
+        cycle<bool>(*shared, [&](State& state) {
+            const std::string job = prefixOf(domain) + label;
+            return disabled ? state.disabled.insert(job).second : state.disabled.erase(job) > 0;
+        });
+    };
+    return control;
+}
+
+} // namespace orvo

@@ -1,0 +1,394 @@
+#include "OrvoScanners/Startup/StartupScanner.hpp"
+
+#include "OrvoCore/Removal/RunningApps.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/DesktopEntry.hpp"
+#include "Platform/InstalledApps.hpp"
+#include "Platform/PlistReader.hpp"
+#include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
+#include "Platform/UnitFile.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+using platform::DesktopEntry;
+using platform::PlistValue;
+using platform::UnitFile;
+
+constexpr std::string_view mainGroup = DesktopEntry::mainGroup;
+
+URL withoutLastComponent(const URL& url) {
+    URL path = url;
+    if (!path.has_filename()) path = path.parent_path();
+    return path.parent_path();
+}
+
+std::string lowercased(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool exists(const std::string& path) { return platform::existsFollowingLinks(path); }
+
+// A launchd job: its label, program, associated apps and when it runs.
+void readPropertyList(StartupScanner::Job& job, const URL& url) {
+    auto dictionary = platform::PlistReader::read(url);
+    if (!dictionary || !dictionary->get<PlistValue::Dictionary>()) return;
+    job.label = dictionary->text("Label");
+    job.program = dictionary->text("Program");
+    if (!job.program) {
+        if (const PlistValue* arguments = dictionary->find("ProgramArguments")) {
+            const auto* list = arguments->get<PlistValue::Array>();
+            bool allText = list && !list->empty() && std::all_of(list->begin(), list->end(), [](const auto& element) {
+                               return element.template get<std::string>() != nullptr;
+                           });
+            if (allText) job.program = *list->front().get<std::string>();
+        }
+    }
+    if (const PlistValue* associated = dictionary->find("AssociatedBundleIdentifiers")) {
+        if (const auto* single = associated->get<std::string>()) {
+            job.associated = {*single};
+        } else if (const auto* list = associated->get<PlistValue::Array>()) {
+            std::vector<std::string> identifiers;
+            for (const auto& element : *list) {
+                const auto* text = element.get<std::string>();
+                if (!text) {
+                    identifiers.clear();
+                    break;
+                }
+                identifiers.push_back(*text);
+            }
+            job.associated = std::move(identifiers);
+        }
+    }
+    const PlistValue* keepAlive = dictionary->find("KeepAlive");
+    const PlistValue* runAtLoad = dictionary->find("RunAtLoad");
+    if (keepAlive && !(keepAlive->get<bool>() && !*keepAlive->get<bool>()))
+        job.when = std::string(S::whenKeepsRunning);
+    else if (dictionary->find("StartInterval") || dictionary->find("StartCalendarInterval"))
+        job.when = std::string(S::whenIntervals);
+    else if (runAtLoad && runAtLoad->get<bool>() && *runAtLoad->get<bool>())
+        job.when = std::string(S::whenLogin);
+}
+
+// An autostart entry runs its Exec at login; a Flatpak's names its app.
+void readDesktopEntry(StartupScanner::Job& job, const URL& url) {
+    auto entry = DesktopEntry::read(url);
+    if (!entry || !entry->hasGroup(mainGroup)) return;
+    job.label = url.filename().native();
+    if (auto exec = entry->string(mainGroup, "Exec"))
+        if (auto arguments = DesktopEntry::execArguments(*exec); arguments && !arguments->empty())
+            job.program = arguments->front();
+    if (auto app = entry->string(mainGroup, "X-Flatpak"); app && !app->empty()) job.associated = {*app};
+    job.when = std::string(S::whenLogin);
+}
+
+// A unit that restarts keeps running; one hooked into a target starts with it.
+void readUnit(StartupScanner::Job& job, const URL& url) {
+    auto unit = UnitFile::read(url);
+    if (!unit || unit->sections().empty()) return;
+    job.label = url.filename().native();
+    auto starts = unit->list("Service", "ExecStart");
+    if (!starts.empty()) job.program = UnitFile::execProgram(starts.front());
+    const auto restart = unit->value("Service", "Restart");
+    const bool installed = !unit->list("Install", "WantedBy").empty() || !unit->list("Install", "RequiredBy").empty() ||
+                           !unit->list("Install", "UpheldBy").empty();
+    if (restart && !restart->empty() && *restart != "no")
+        job.when = std::string(S::whenKeepsRunning);
+    else if (installed)
+        job.when = std::string(S::whenLogin);
+}
+
+std::string extensionOf(StartupScanner::JobFormat format) {
+    switch (format) {
+    case StartupScanner::JobFormat::propertyList: return ".plist";
+    case StartupScanner::JobFormat::desktopEntry: return ".desktop";
+    case StartupScanner::JobFormat::systemdUnit: return ".service";
+    }
+    return ".plist";
+}
+
+} // namespace
+
+const std::string StartupScanner::userCategory{S::startupUserCategory};
+const std::string StartupScanner::allUsersCategory{S::startupAllUsersCategory};
+const std::string StartupScanner::daemonsCategory{S::startupDaemonsCategory};
+
+StartupScanner::Job::Job(const URL& url) : Job(url, JobFormat::propertyList) {}
+
+StartupScanner::Job::Job(const URL& url, JobFormat format) : when(S::whenOnDemand) {
+    switch (format) {
+    case JobFormat::propertyList: readPropertyList(*this, url); break;
+    case JobFormat::desktopEntry: readDesktopEntry(*this, url); break;
+    case JobFormat::systemdUnit: readUnit(*this, url); break;
+    }
+}
+
+StartupScanner::StartupScanner(AppsOptions options, LaunchControl launchd, BundleTest isRunning,
+                               BundleTest isInstalledElsewhere, Layout layout, const platform::FileFacts& files)
+    : options(std::move(options)), launchd(std::move(launchd)), isRunning(std::move(isRunning)),
+      isInstalledElsewhere(std::move(isInstalledElsewhere)), layout(std::move(layout)), files(&files) {}
+
+StartupScanner StartupScanner::live() {
+    return StartupScanner(AppsOptions::live(6), LaunchControl::systemd(), defaultIsRunning, defaultIsInstalledElsewhere,
+                          Layout::freedesktop());
+}
+
+std::string StartupScanner::name() const { return std::string(S::startupTool); }
+
+bool StartupScanner::defaultIsRunning(const std::string& bundleID) { return RunningApps::isRunning(bundleID); }
+
+bool StartupScanner::defaultIsInstalledElsewhere(const std::string& bundleID) {
+    return platform::applicationName(bundleID).has_value();
+}
+
+std::vector<StartupScanner::Folder> StartupScanner::folders() const {
+    std::vector<Folder> list;
+    if (!layout.session) {
+        const URL agents = options.home / "Library" / "LaunchAgents";
+        const std::string agentsPath = standardizedPath(agents);
+        list.push_back({agents, userCategory, LaunchControl::userDomain(), JobFormat::propertyList, true});
+        for (const auto& root : options.launchRoots) {
+            if (standardizedPath(root) == agentsPath) continue;
+            if (root.filename() == "LaunchDaemons")
+                list.push_back({root, daemonsCategory, "system", JobFormat::propertyList, false});
+            else
+                list.push_back({root, allUsersCategory, LaunchControl::userDomain(), JobFormat::propertyList, false});
+        }
+        return list;
+    }
+
+    const LinuxStartupPlaces& places = *layout.session;
+    const std::string autostart(LaunchControl::autostartDomain), user(LaunchControl::userUnitsDomain),
+        system(LaunchControl::systemUnitsDomain);
+    list.push_back({places.userAutostart, userCategory, autostart, JobFormat::desktopEntry, true});
+    list.push_back({places.userUnits, userCategory, user, JobFormat::systemdUnit, true});
+    for (const auto& folder : places.sharedAutostart)
+        list.push_back({folder, allUsersCategory, autostart, JobFormat::desktopEntry, false});
+    for (const auto& folder : places.sharedUserUnits)
+        list.push_back({folder, allUsersCategory, user, JobFormat::systemdUnit, false});
+    for (const auto& folder : places.systemUnits)
+        list.push_back({folder, daemonsCategory, system, JobFormat::systemdUnit, false});
+    // A folder named twice is listed once, where it first appears.
+    std::vector<Folder> unique;
+    std::set<std::string> seen;
+    for (auto& folder : list)
+        if (seen.insert(standardizedPath(folder.url)).second) unique.push_back(std::move(folder));
+    return unique;
+}
+
+std::map<std::string, URL> StartupScanner::installedApps() const {
+    std::map<std::string, URL> apps;
+    std::vector<URL> roots = options.appRoots;
+    roots.insert(roots.end(), options.systemAppRoots.begin(), options.systemAppRoots.end());
+    for (const auto& root : roots) {
+        std::error_code error;
+        fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+        for (; !error && it != end; it.increment(error)) {
+            const URL& path = it->path();
+            const std::string name = path.filename().native();
+            if (name.starts_with(".")) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (platform::hasPackageExtension(name)) it.disable_recursion_pending();
+            if (!layout.session) {
+                if (path.extension() != ".app") continue;
+                auto info = platform::PlistReader::read(path / "Contents" / "Info.plist");
+                auto id = info ? info->text("CFBundleIdentifier") : std::nullopt;
+                if (id) apps.try_emplace(*id, path);
+            } else {
+                // A desktop entry's identifier is its path below the folder, with
+                // "-" for each "/", without ".desktop".
+                if (path.extension() != ".desktop") continue;
+                auto entry = DesktopEntry::read(path);
+                if (!entry || !entry->hasGroup(mainGroup) || entry->boolean(mainGroup, "Hidden") == true) continue;
+                std::string id = path.lexically_relative(root).native();
+                id.resize(id.size() - std::string_view(".desktop").size());
+                std::replace(id.begin(), id.end(), '/', '-');
+                apps.try_emplace(id, path);
+            }
+        }
+    }
+    return apps;
+}
+
+std::string StartupScanner::appName(const URL& app) const {
+    if (layout.session)
+        if (auto entry = DesktopEntry::read(app))
+            if (auto name = entry->string(mainGroup, "Name"); name && !name->empty()) return *name;
+    return app.stem().native();
+}
+
+void StartupScanner::scan(ScanContext& context) const {
+    const auto installed = installedApps();
+    const auto list = folders();
+    for (const auto& folder : list) {
+        if (!exists(folder.url.native())) continue;
+        // Listed through its resolved path, so that a folder kept elsewhere behind
+        // a link still counts as the user's; items keep the path as given.
+        auto listing = files->list(platform::Place::at(realPath(folder.url).native()));
+        if (!listing.ok()) {
+            context.notChecked(folder.url, FileWalker::reason(folder.url, std::nullopt, *files));
+            continue;
+        }
+        std::vector<std::string> names;
+        names.reserve(listing.size());
+        for (std::size_t i = 0; i < listing.size(); ++i) names.emplace_back(listing.name(i));
+        listing = {};
+        const auto disabled = launchd.disabledLabels(folder.domain);
+        std::stable_sort(names.begin(), names.end());
+
+        const std::string extension = extensionOf(folder.format);
+        for (const auto& name : names) {
+            const URL url = folder.url / name;
+            if (url.extension() != extension) continue;
+            checkCancellation();
+            context.examining(url);
+            if (context.exclusions.ignore(url) != IgnoreMatch::none) {
+                context.count(ScanCount::hiddenByIgnoreList, 1);
+                continue;
+            }
+            auto values = FileWalker::values(url, *files);
+            if (!values || values->isDirectory || values->isSymbolicLink) continue;
+            const bool changeable = folder.own && (!layout.session || layout.ownership.isOwnedByCurrentUser(url));
+            context.add(item(url, *values, folder, changeable, disabled, installed));
+        }
+    }
+}
+
+ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& values, const Folder& folder,
+                              bool changeable, const std::set<std::string>& disabled,
+                              const std::map<std::string, URL>& installed) const {
+    const Job job(url, folder.format);
+    ScanItem item = ScanItem::from(url, FileWalker::Entry::file, values, "", folder.category, std::nullopt);
+
+    if (!job.label) {
+        item.reason = S::agentNoLabel;
+        item.badge = std::string(S::badgeNotReadable);
+        if (!changeable) item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
+        return item;
+    }
+    const std::string& label = *job.label;
+    item.title = label;
+
+    std::string_view status;
+    if (disabled.contains(label))
+        status = S::statusDisabled;
+    else
+        status = launchd.isLoaded(folder.domain, label) ? S::statusLoaded : S::statusNotLoaded;
+
+    std::optional<std::string> owner;
+    bool appMissing = false, programMissing = false;
+    if (!job.associated.empty()) {
+        const std::string& identifier = job.associated.front();
+        item.appBundleID = identifier;
+        if (auto app = installed.find(identifier); app != installed.end()) {
+            owner = appName(app->second);
+        } else {
+            owner = identifier;
+            appMissing = !(isInstalledElsewhere && isInstalledElsewhere(identifier));
+        }
+    }
+    if (job.program) {
+        const std::string& program = *job.program;
+        if (auto at = program.find(".app/"); at != std::string::npos) {
+            const std::string appPath = program.substr(0, at) + ".app";
+            if (!owner) {
+                std::string appFile = URL(appPath).filename().native();
+                for (auto found = appFile.find(".app"); found != std::string::npos; found = appFile.find(".app"))
+                    appFile.erase(found, 4);
+                owner = appFile;
+            }
+            if (job.associated.empty()) appMissing = !exists(appPath);
+        } else if (program.starts_with("/")) {
+            programMissing = !exists(program);
+        }
+    }
+
+    std::vector<std::string> badges{std::string(status)};
+    std::vector<std::string> notes{S::agentRuns(job.when, job.program)};
+    if (owner) notes.push_back(S::belongsTo(*owner));
+    if (appMissing) {
+        badges.emplace_back(S::badgeAppNotInstalled);
+        notes.emplace_back(S::agentAppMissing);
+    } else if (programMissing) {
+        badges.emplace_back(S::badgeProgramMissing);
+        notes.emplace_back(S::agentProgramMissing);
+    }
+    if (item.appBundleID && isRunning && isRunning(*item.appBundleID)) {
+        badges.emplace_back(S::badgeAppRunning);
+        notes.emplace_back(S::agentAppRunning);
+    }
+    if (lowercased(label).starts_with("com.apple.")) {
+        item.safety = SafetyClass::protected_(std::string(S::agentApple));
+    } else if (!changeable) {
+        item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
+    } else {
+        notes.emplace_back(status == S::statusDisabled ? S::agentTurnedOff : S::agentDisableHint);
+    }
+    item.badge = platform::joined(badges, " · ");
+    item.reason = platform::joined(notes, " ");
+    return item;
+}
+
+std::string StartupScanner::status(const std::string& label, const std::string& domain) const {
+    std::string_view text;
+    if (launchd.disabledLabels(domain).contains(label))
+        text = S::statusDisabled;
+    else
+        text = launchd.isLoaded(domain, label) ? S::statusLoaded : S::statusNotLoaded;
+    return lowercased(std::string(text));
+}
+
+StartupScanner::Folder StartupScanner::changeable(const ScanItem& item) const {
+    const std::string parent = standardizedPath(withoutLastComponent(item.url));
+    for (const auto& folder : folders()) {
+        if (!folder.own || standardizedPath(folder.url) != parent) continue;
+        if (layout.session && !layout.ownership.isOwnedByCurrentUser(item.url)) break;
+        return folder;
+    }
+    throw LaunchControl::Refused(std::string(S::agentOnlyYours));
+}
+
+std::string StartupScanner::setEnabled(const ScanItem& item, bool enable) const {
+    const Folder folder = changeable(item);
+    const Job job(item.url, folder.format);
+    if (!job.label) throw LaunchControl::Refused(std::string(S::agentHasNoLabel));
+    const std::string& label = *job.label;
+    const std::string before = status(label, folder.domain);
+    if (enable) {
+        launchd.setDisabled(folder.domain, item.url, label, false);
+        launchd.bootstrap(folder.domain, item.url);
+    } else {
+        launchd.bootout(folder.domain, item.url);
+        launchd.setDisabled(folder.domain, item.url, label, true);
+    }
+    return S::statusChange(before, status(label, folder.domain));
+}
+
+std::optional<std::string> StartupScanner::prepareRemoval(const ScanItem& item) const {
+    std::optional<Folder> folder;
+    try {
+        folder = changeable(item);
+    } catch (const LaunchControl::Refused&) {
+        return std::nullopt;
+    }
+    const Job job(item.url, folder->format);
+    if (!job.label) return std::nullopt;
+    const std::string before = status(*job.label, folder->domain);
+    launchd.bootout(folder->domain, item.url);
+    return S::wasStopped(before);
+}
+
+} // namespace orvo

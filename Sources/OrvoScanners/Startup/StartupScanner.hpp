@@ -1,0 +1,131 @@
+#pragma once
+// The "Startup items" tool: what starts by itself, with each job's status, when
+// it runs, what it runs and the app it belongs to; left-over jobs (app gone,
+// program missing) and jobs whose app runs are flagged. The user's own jobs can
+// be turned off and on and moved to the Trash (stopped first); everything else is
+// listed as protected and never changed.
+//
+// Two layouts give the places: launchd's (the user's LaunchAgents, then the
+// options' launch roots, jobs as property lists) and this system's, which ships:
+// the session's autostart entries and systemd units (LinuxStartupPlaces), a job's
+// label being its file name. Either way every query and change goes through a
+// LaunchControl.
+
+#include "OrvoCore/Scan/ModuleScanner.hpp"
+#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Startup/LaunchControl.hpp"
+#include "Platform/FileFacts.hpp"
+#include "Platform/FileOwnership.hpp"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+class StartupScanner final : public ModuleScanner {
+public:
+    using BundleTest = std::function<bool(const std::string& bundleID)>;
+
+    // The kind of job file a folder holds.
+    enum class JobFormat {
+        propertyList, // launchd: "<name>.plist", labelled inside
+        desktopEntry, // XDG autostart: "<name>.desktop", labelled by its name
+        systemdUnit   // systemd: "<name>.service", labelled by its name
+    };
+
+    struct Folder {
+        URL url;
+        std::string category;
+        std::string domain;
+        JobFormat format = JobFormat::propertyList;
+        bool own = false; // the user's own folder: its jobs may be changed
+        friend bool operator==(const Folder&, const Folder&) = default;
+    };
+
+    // What one job file says.
+    struct Job {
+        std::optional<std::string> label;
+        std::optional<std::string> program;
+        std::vector<std::string> associated; // bundle identifiers of the apps it belongs to
+        std::string when;                    // one of the S::when... texts
+        friend bool operator==(const Job&, const Job&) = default;
+
+        // A launchd property list; without a readable dictionary the job has no
+        // label, no program, no app and runs on demand.
+        explicit Job(const URL& url);
+        Job(const URL& url, JobFormat format);
+        Job() = default;
+    };
+
+    // Where the jobs are and who may change them.
+    struct Layout {
+        // Absent: launchd's folders from the options.
+        std::optional<LinuxStartupPlaces> session;
+        // With a session: a job in the user's own folder is the user's only when
+        // the user owns its file.
+        platform::FileOwnership ownership = platform::FileOwnership::live();
+
+        static Layout launchd() { return {}; }
+        static Layout freedesktop(LinuxStartupPlaces places = LinuxStartupPlaces::current(),
+                                  const platform::FileOwnership& ownership = platform::FileOwnership::live()) {
+            return {std::move(places), ownership};
+        }
+    };
+
+    static const std::string userCategory;     // "Your launch agents"
+    static const std::string allUsersCategory; // "Launch agents for all users"
+    static const std::string daemonsCategory;  // "System services"
+
+    AppsOptions options;
+    LaunchControl launchd;
+    BundleTest isRunning;            // an app with this identifier runs
+    BundleTest isInstalledElsewhere; // the system knows an app with this identifier
+    Layout layout;
+    const platform::FileFacts* files; // never null; outlives the scanner
+
+    // Every function is called from the scan's or the action's task.
+    StartupScanner(AppsOptions options, LaunchControl launchd, BundleTest isRunning = defaultIsRunning,
+                   BundleTest isInstalledElsewhere = defaultIsInstalledElsewhere, Layout layout = Layout::launchd(),
+                   const platform::FileFacts& files = platform::FileFacts::live());
+    // This system's startup items, changed through systemctl and autostart entries.
+    static StartupScanner live();
+
+    std::string name() const override;
+    std::string moduleID() const override { return "startup"; }
+    void scan(ScanContext& context) const override;
+    bool fixedScope() const override { return true; }
+    bool canToggle() const override { return true; }
+    // Stops the user's own job before its file goes; a note of what it was.
+    std::optional<std::string> prepareRemoval(const ScanItem& item) const override;
+    // Turns the user's own job off or on; "before → after" of its status.
+    std::string setEnabled(const ScanItem& item, bool enable) const override;
+
+    // The folders to list, in order, the user's own first.
+    std::vector<Folder> folders() const;
+    // Installed apps by bundle identifier (a desktop entry's is its file id); the
+    // first found wins.
+    std::map<std::string, URL> installedApps() const;
+    // The finding for one job file of `folder`.
+    ScanItem item(const URL& url, const platform::ResourceValues& values, const Folder& folder, bool changeable,
+                  const std::set<std::string>& disabled, const std::map<std::string, URL>& installed) const;
+    // The job's status in `domain` now, lower-cased ("disabled", "loaded", "not loaded").
+    std::string status(const std::string& label, const std::string& domain) const;
+    // The user's own folder the item lies directly in; throws LaunchControl::Refused
+    // ("only your own launch agents can be changed") when it lies in none, or when
+    // its file is not the user's.
+    Folder changeable(const ScanItem& item) const;
+
+    static bool defaultIsRunning(const std::string& bundleID);
+    static bool defaultIsInstalledElsewhere(const std::string& bundleID);
+
+private:
+    // The name an installed app goes by: a bundle's file name without ".app",
+    // a desktop entry's Name.
+    std::string appName(const URL& app) const;
+};
+
+} // namespace orvo

@@ -1,0 +1,1026 @@
+#include "OrvoScanners/Apps/AppsScanner.hpp"
+
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "OrvoCoreTests/Removal/ExecutorFixture.hpp"
+#include "Support/FakeFileFacts.hpp"
+#include "Support/PlistText.hpp"
+#include "Support/RecordingProcessRunner.hpp"
+#include "Support/TempFolder.hpp"
+
+#include "Platform/Tasks.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+using test::key;
+using test::plist;
+using test::keyList;
+
+// The tool's world: what runs, what the system knows elsewhere, who owns what,
+// which folders may be written and which agents were stopped. Shared by a
+// fixture and the scanners it makes.
+struct World {
+    std::set<std::string> running;
+    std::set<std::string> elsewhere;
+    std::map<std::string, uid_t> owners; // path -> owner; the rest is the user's
+    std::set<std::string> readOnlyFolders;
+    Lines unloaded;
+    Lines elsewhereAsked;
+    std::map<std::string, Date> opened;
+
+    void configure(AppsScanner& scanner) {
+        scanner.lastOpened = [this] {
+            return [this](const URL& url) -> std::optional<Date> {
+                auto found = opened.find(url.native());
+                return found == opened.end() ? std::nullopt : std::optional<Date>(found->second);
+            };
+        };
+        scanner.isRunning = [this](const std::string& id) { return running.contains(id); };
+        scanner.isInstalledElsewhere = [this](const std::string& id) {
+            elsewhereAsked.push_back(id);
+            return elsewhere.contains(id);
+        };
+        scanner.unloadAgent = [this](const URL& job) { unloaded.push_back(job.native()); };
+        scanner.ownership.owner = [this](const fs::path& path) -> std::optional<uid_t> {
+            auto found = owners.find(path.native());
+            return found == owners.end() ? ::getuid() : found->second;
+        };
+        scanner.ownership.currentUser = [] { return ::getuid(); };
+        scanner.isWritableFolder = [this](const URL& folder) { return !readOnlyFolders.contains(folder.native()); };
+    }
+};
+
+struct Result {
+    ScanContext::Snapshot snapshot;
+
+    const ScanItem* find(const fs::path& url) const {
+        for (const auto& item : snapshot.items)
+            if (item.url == url) return &item;
+        return nullptr;
+    }
+    // How many items stand for `url`: one at most, as the URL is an item's identity.
+    std::size_t count(const fs::path& url) const {
+        return static_cast<std::size_t>(std::count_if(snapshot.items.begin(), snapshot.items.end(),
+                                                       [&](const ScanItem& item) { return item.url == url; }));
+    }
+    const ScanItem& at(const fs::path& url) const {
+        if (auto item = find(url)) return *item;
+        throw std::runtime_error("no item " + url.native());
+    }
+    std::vector<fs::path> inCategory(const std::string& category) const {
+        std::vector<fs::path> urls;
+        for (const auto& item : snapshot.items)
+            if (item.category == category) urls.push_back(item.url);
+        return urls;
+    }
+    int64_t hidden() const {
+        auto found = snapshot.counts.find(ScanCount::hiddenByIgnoreList);
+        return found == snapshot.counts.end() ? 0 : found->second;
+    }
+};
+
+Result run(const AppsScanner& scanner, std::vector<URL> scope = {},
+           std::function<IgnoreMatch(const URL&)> ignore = ignoreNothing) {
+    Exclusions exclusions;
+    exclusions.ignore = std::move(ignore);
+    ScanContext context(Scope(scope), exclusions);
+    scanner.scan(context);
+    return {context.snapshot()};
+}
+
+// A Mac below a test folder.
+struct Mac {
+    test::TempFolder temp;
+    World world;
+    AppsOptions options = AppsOptions::under(temp.path(), 6);
+    test::RecordingProcessRunner::Answer zipAnswer = test::RecordingProcessRunner::exits(0);
+    test::RecordingProcessRunner zipinfo{[this](const Lines& line) { return zipAnswer(line); }};
+
+    fs::path home() const { return options.home; }
+    fs::path library(const std::string& rel) const { return options.home / "Library" / rel; }
+    fs::path write(const fs::path& at, const std::string& text = "x") const {
+        fs::create_directories(at.parent_path());
+        std::ofstream(at) << text;
+        return at;
+    }
+    fs::path folder(const fs::path& at) const {
+        fs::create_directories(at);
+        write(at / "data", "some data");
+        return at;
+    }
+    // An app bundle with its information list.
+    fs::path app(const fs::path& at, const std::optional<std::string>& id, const std::string& more = "") const {
+        if (id) write(at / "Contents/Info.plist", plist(key("CFBundleIdentifier", *id) + more));
+        write(at / "Contents/MacOS/main", "program");
+        return at;
+    }
+
+    AppsScanner scanner() {
+        AppsScanner scanner(options);
+        world.configure(scanner);
+        scanner.runner = zipinfo.runner();
+        return scanner;
+    }
+    Result scan(std::vector<URL> scope = {}, std::function<IgnoreMatch(const URL&)> ignore = ignoreNothing) {
+        return run(scanner(), std::move(scope), std::move(ignore));
+    }
+};
+
+const std::string apps(S::appsCategory);
+const std::string remnants(S::remnantsCategory);
+const std::string installers(S::installersCategory);
+
+// --- discovery ------------------------------------------------------------------
+
+TEST(AppsScannerDiscovery, FindsAppsInSubfoldersButNotInsidePackagesOrThroughLinks) {
+    Mac mac;
+    auto tool = mac.app(mac.temp / "Applications/Utilities/Tool.app", "com.example.tool");
+    mac.app(tool / "Contents/Helpers/Inner.app", "com.example.inner");
+    auto real = mac.app(mac.temp / "elsewhere/Linked.app", "com.example.linked");
+    fs::create_symlink(real, mac.temp / "Applications/Linked.app");
+    // Data of the linked app: its identifier was never installed, so they are leftovers.
+    auto linkedData = mac.folder(mac.library("Containers/com.example.linked"));
+    auto innerData = mac.folder(mac.library("Containers/com.example.inner"));
+
+    auto result = mac.scan();
+    EXPECT_EQ(result.inCategory(apps), std::vector<fs::path>{tool});
+    EXPECT_NE(result.find(linkedData), nullptr);
+    EXPECT_NE(result.find(innerData), nullptr);
+}
+
+TEST(AppsScannerDiscovery, AppRecordAndSafety) {
+    Mac mac;
+    const uid_t other = ::getuid() + 1000;
+    struct Case {
+        std::string name;
+        std::optional<std::string> id;
+        std::string more;
+        std::optional<uid_t> owner;
+        bool receipt;
+        std::string title, badge;
+        SafetyClass safety;
+    };
+    const std::vector<Case> cases{
+        {"Plain", "com.example.plain", key("CFBundleName", "Plain Name") + key("CFBundleShortVersionString", "2.1"),
+         {}, false, "Plain Name", "2.1 · Other", SafetyClass::removable()},
+        {"Store", "com.example.store", key("CFBundleDisplayName", "Store Shown") + key("CFBundleName", "Store Name"),
+         {}, true, "Store Shown", "App Store", SafetyClass::removable()},
+        {"Versioned", "com.example.versioned", key("CFBundleShortVersionString", "5"), {}, true, "Versioned",
+         "5 · App Store", SafetyClass::removable()},
+        {"Apple", "COM.APPLE.Shouty", "", {}, false, "Apple", "Other",
+         SafetyClass::protected_(std::string(S::appleAppProtected))},
+        {"Rooted", "com.example.rooted", "", other, false, "Rooted", "Other",
+         SafetyClass::protected_(std::string(S::appNeedsAdmin))},
+        {"Nobody", "com.example.nobody", "", 99, false, "Nobody", "Other", SafetyClass::removable()},
+        {"Bare", std::nullopt, "", {}, false, "Bare", "Other", SafetyClass::removable()},
+    };
+    for (const auto& c : cases) {
+        auto url = mac.app(mac.temp / "Applications" / (c.name + ".app"), c.id, c.more);
+        if (c.receipt) mac.write(url / "Contents/_MASReceipt/receipt");
+        if (c.owner) mac.world.owners[url.native()] = *c.owner;
+    }
+    auto result = mac.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& item = result.at(mac.temp / "Applications" / (c.name + ".app"));
+        EXPECT_EQ(item.title, c.title);
+        EXPECT_EQ(item.badge, c.badge);
+        EXPECT_EQ(item.safety, c.safety);
+        EXPECT_EQ(item.appBundleID, c.id);
+        EXPECT_EQ(item.kind, ItemKind::bundle);
+        EXPECT_GT(item.logicalSize, 0);
+        EXPECT_EQ(item.reason, S::appReason(c.id));
+    }
+    EXPECT_EQ(result.at(mac.temp / "Applications/Bare.app").reason,
+              "An installed app. Its related files in your Library are found by its identifier and name.");
+}
+
+TEST(AppsScannerDiscovery, DuplicateIdentifiersAreNotedAndGetNoRelatedFiles) {
+    Mac mac;
+    auto first = mac.app(mac.temp / "Applications/Dup.app", "com.example.dup");
+    auto second = mac.app(mac.home() / "Applications/Dup.app", "com.example.dup");
+    auto prefs = mac.write(mac.library("Preferences/com.example.dup.plist"));
+
+    auto result = mac.scan();
+    for (const auto& url : {first, second}) {
+        EXPECT_TRUE(result.at(url).reason.ends_with(S::appDuplicateNote));
+        EXPECT_TRUE(result.at(url).safety.isRemovable());
+    }
+    // Installed, so its settings are no leftovers either.
+    EXPECT_EQ(result.find(prefs), nullptr);
+}
+
+TEST(AppsScannerDiscovery, SystemAndIgnoredAppsAreNotOfferedButCountAsInstalled) {
+    Mac mac;
+    auto system = mac.app(mac.temp / "System/Applications/Mail.app", "com.example.systemmail");
+    auto ignored = mac.app(mac.temp / "Applications/Hidden.app", "com.example.hidden");
+    auto kept = mac.app(mac.temp / "Applications/Kept.app", "com.example.kept");
+    auto systemData = mac.folder(mac.library("Containers/com.example.systemmail"));
+    auto ignoredData = mac.folder(mac.library("Containers/com.example.hidden"));
+
+    auto result = mac.scan({}, [&](const URL& url) { return url == ignored ? IgnoreMatch::tree : IgnoreMatch::none; });
+    EXPECT_EQ(result.inCategory(apps), std::vector<fs::path>{kept});
+    EXPECT_EQ(result.hidden(), 1);
+    EXPECT_EQ(result.find(system), nullptr);
+    EXPECT_EQ(result.find(systemData), nullptr);
+    EXPECT_EQ(result.find(ignoredData), nullptr);
+}
+
+TEST(AppsScannerDiscovery, ExtensionsJoinTheFamily) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Host.app", "com.example.host");
+    mac.write(url / "Contents/PlugIns/Share.appex/Contents/Info.plist", plist(key("CFBundleIdentifier", "com.example.host.Share")));
+    mac.write(url / "Contents/Extensions/Widget.appex/Contents/Info.plist", plist(key("CFBundleIdentifier", "org.other.widget")));
+    mac.write(url / "Contents/PlugIns/NotAnExtension.bundle/Contents/Info.plist", plist(key("CFBundleIdentifier", "x.y.z")));
+    EXPECT_EQ(AppsScanner::identifiers(url), (Lines{"com.example.host", "com.example.host.Share", "org.other.widget"}));
+
+    // An agent naming the app and its extension belongs to the app alone.
+    auto agent = mac.write(mac.library("LaunchAgents/helper.plist"),
+                           plist(key("Label", "helper") + keyList("AssociatedBundleIdentifiers",
+                                                                  {"com.example.host", "org.other.widget"})));
+    auto result = mac.scan();
+    EXPECT_EQ(result.at(agent).reason, S::strongByAgent("com.example.host"));
+    EXPECT_TRUE(result.at(agent).includeWithParent);
+}
+
+TEST(AppsScannerDiscovery, WithoutASystemLibraryTheScanStillSucceeds) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Solo.app", "com.example.solo");
+    auto result = mac.scan();
+    EXPECT_FALSE(fs::exists(mac.temp / "Library"));
+    EXPECT_EQ(result.inCategory(apps), std::vector<fs::path>{url});
+    EXPECT_TRUE(result.snapshot.notChecked.empty());
+}
+
+TEST(AppsScannerDiscovery, UnreadableFoldersOfTheUserLibraryAreNotCheckedAndTheOthersPassedOver) {
+    Mac mac;
+    mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    auto caches = mac.folder(mac.library("Caches/com.gone.app")).parent_path();
+    auto byHost = mac.write(mac.library("Preferences/ByHost/com.example.app.1.plist")).parent_path();
+    auto systemCaches = mac.write(mac.temp / "Library/Caches/com.example.app").parent_path();
+    auto container = mac.folder(mac.library("Containers/com.example.app"));
+    test::FakeFileFacts files;
+    for (const auto& path : {caches, byHost, systemCaches, container}) files.unreadable[path.native()] = EACCES;
+    auto scanner = mac.scanner();
+    scanner.files = &files.layer();
+    auto result = run(scanner);
+    std::vector<fs::path> notChecked;
+    for (const auto& place : result.snapshot.notChecked) notChecked.push_back(place.url);
+    // The user's Caches, and the app's own container, which it matched but cannot list.
+    EXPECT_EQ(notChecked, (std::vector<fs::path>{caches, container}));
+    EXPECT_EQ(result.snapshot.notChecked.front().reason, NotCheckedReason::permissionDenied());
+    EXPECT_EQ(result.find(mac.library("Caches/com.gone.app")), nullptr);
+    EXPECT_EQ(result.find(container), nullptr);
+    EXPECT_EQ(result.inCategory(apps).size(), 1u);
+}
+
+// --- related files ----------------------------------------------------------------
+
+struct RelatedCase {
+    std::string name;
+    std::string path; // below the home's Library, or "/Library/..." for the system's
+    bool folder;
+    std::optional<std::string> reason; // absent: not related to the app
+    std::string badge = std::string(S::badgeStrong);
+};
+
+TEST(AppsScannerRelated, NameRulesOfTheUserLibrary) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app", key("CFBundleName", "Sampler"));
+    mac.app(mac.temp / "Applications/Vendor.app", "com.vendor");
+    const std::string strong = S::strongByID("com.example.app");
+    const std::vector<RelatedCase> cases{
+        {"settings", "Preferences/com.example.app.plist", false, strong},
+        {"longer identifier", "Preferences/com.example.apphelper.plist", false, std::nullopt},
+        {"dotted outside caches", "Preferences/com.example.app.helper.plist", false, std::nullopt},
+        {"support folder", "Application Support/com.example.app", true, strong},
+        {"saved state", "Saved Application State/com.example.app.savedState", true, strong},
+        {"cookies", "Cookies/com.example.app.binarycookies", false, strong},
+        {"cache extension", "Caches/com.example.app.sub", true, strong},
+        {"case differs", "Caches/COM.EXAMPLE.APP.Other", true, strong},
+        {"by host", "Preferences/ByHost/com.example.app.0A1B2C.plist", false, strong},
+        {"by host other case", "Preferences/ByHost/COM.Example.App.FFEE.plist", false, strong},
+        {"by host not a list", "Preferences/ByHost/com.example.app.0A1B2C.txt", false, std::nullopt},
+        {"hidden", "Caches/.com.example.app", true, std::nullopt},
+    };
+    for (const auto& c : cases) c.folder ? mac.folder(mac.library(c.path)) : mac.write(mac.library(c.path));
+    auto result = mac.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScanItem* item = result.find(mac.library(c.path));
+        if (!c.reason) {
+            EXPECT_TRUE(!item || item->relatedTo != url || item->badge != std::string(S::badgeStrong));
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->reason, *c.reason);
+        EXPECT_EQ(item->relatedTo, url);
+        EXPECT_EQ(item->appBundleID, "com.example.app");
+        EXPECT_EQ(item->badge, c.badge);
+        EXPECT_TRUE(item->includeWithParent);
+        EXPECT_EQ(item->category, fs::path(c.path).parent_path().native());
+    }
+}
+
+TEST(AppsScannerRelated, CacheExtensionsOfOtherAppsAreNotTheirs) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> otherApp;
+        std::set<std::string> elsewhere;
+        bool related;
+    };
+    const std::vector<Case> cases{
+        {"alone", std::nullopt, {}, true},
+        {"installed app of that identifier", "com.example.app.sub", {}, false},
+        {"installed app of a dotted prefix", "com.example", {}, false},
+        {"known elsewhere", std::nullopt, {"com.example.app.sub"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mac mac;
+        mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+        if (c.otherApp) mac.app(mac.temp / "Applications/Other.app", *c.otherApp);
+        mac.world.elsewhere = c.elsewhere;
+        auto cache = mac.folder(mac.library("Caches/com.example.app.sub"));
+        auto result = mac.scan();
+        const ScanItem* item = result.find(cache);
+        EXPECT_EQ(item && item->relatedTo == mac.temp / "Applications/Example.app", c.related);
+    }
+}
+
+TEST(AppsScannerRelated, LaunchAgentsBelongToTheAppsTheyName) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    mac.app(mac.temp / "Applications/Other.app", "com.other.app");
+    auto own = mac.write(mac.library("LaunchAgents/sync.plist"),
+                         plist(key("Label", "sync") + key("AssociatedBundleIdentifiers", "com.example.app")));
+    auto shared = mac.write(mac.library("LaunchAgents/com.example.app.plist"),
+                            plist(key("Label", "shared") +
+                                  keyList("AssociatedBundleIdentifiers", {"com.example.app", "com.other.app"})));
+    auto named = mac.write(mac.library("LaunchAgents/com.example.app.updater.plist"), plist(key("Label", "u")));
+    auto result = mac.scan();
+    EXPECT_EQ(result.at(own).reason, S::strongByAgent("com.example.app"));
+    EXPECT_EQ(result.at(own).relatedTo, url);
+    // Named by the identifier, yet it also names another app: at most a weak match.
+    ASSERT_NE(result.find(shared), nullptr);
+    EXPECT_EQ(result.at(shared).badge, std::string(S::badgeWeak));
+    EXPECT_EQ(result.at(named).reason, S::strongByID("com.example.app"));
+}
+
+TEST(AppsScannerRelated, SystemLibraryTracesAreProtectedUnlessTheUserMayRemoveThem) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    auto rooted = mac.write(mac.temp / "Library/Caches/com.example.app");
+    auto mine = mac.write(mac.temp / "Library/Logs/com.example.app.log");
+    auto readOnly = mac.write(mac.temp / "Library/Preferences/com.example.app.plist");
+    auto daemon = mac.write(mac.temp / "Library/LaunchDaemons/helperd.plist",
+                            plist(key("Label", "helperd") + key("AssociatedBundleIdentifiers", "com.example.app")));
+    auto apple = mac.write(mac.temp / "Library/Caches/com.apple.com.example.app");
+    auto ours = mac.write(mac.temp / "Library/Caches/COM.KRELLWICKLABS.ORVOCLEAN.com.example.app");
+    mac.world.owners[rooted.native()] = ::getuid() + 1000;
+    mac.world.readOnlyFolders.insert((mac.temp / "Library/Preferences").native());
+
+    auto result = mac.scan();
+    const auto needsAdmin = SafetyClass::protected_(std::string(S::appTraceNeedsAdmin));
+    EXPECT_EQ(result.at(rooted).safety, needsAdmin);
+    EXPECT_FALSE(result.at(rooted).includeWithParent);
+    EXPECT_EQ(result.at(rooted).category, "/Library/Caches");
+    EXPECT_EQ(result.at(rooted).reason, S::strongBySystemID("com.example.app"));
+    EXPECT_TRUE(result.at(mine).safety.isRemovable());
+    EXPECT_TRUE(result.at(mine).includeWithParent);
+    EXPECT_EQ(result.at(readOnly).safety, needsAdmin);
+    EXPECT_EQ(result.at(daemon).reason, S::strongBySystemDaemon("com.example.app"));
+    EXPECT_EQ(result.at(daemon).relatedTo, url);
+    EXPECT_EQ(result.find(apple), nullptr);
+    EXPECT_EQ(result.find(ours), nullptr);
+}
+
+TEST(AppsScannerRelated, WeakMatchesByWholeName) {
+    Mac mac;
+    auto foo = mac.app(mac.temp / "Applications/Foo.app", "com.example.foo", key("CFBundleName", "Foo"));
+    mac.app(mac.temp / "Applications/Bar.app", "com.example.bar", key("CFBundleName", "Bar"));
+    mac.app(mac.temp / "Applications/Qt.app", "com.example.qt", key("CFBundleName", "Qt"));
+    auto plus = mac.app(mac.temp / "Applications/Plus.app", "com.example.plus", key("CFBundleName", "C++ (Beta)"));
+    struct Case {
+        std::string path;
+        std::optional<fs::path> app;
+    };
+    const std::vector<Case> cases{
+        {"Application Support/Foo Helper Data", foo},
+        {"Application Support/FOO", foo},
+        {"Caches/my-foo.cache", foo},
+        {"Application Support/Foobar", std::nullopt},
+        {"Application Support/Foo and Bar", std::nullopt}, // two apps' names
+        {"Application Support/Qt", std::nullopt},          // names shorter than three characters
+        {"Application Support/C++ (Beta) files", plus},
+        {"Application Support/CXX (Beta) files", std::nullopt}, // "+" is no pattern syntax
+        {"Application Support/Fooé", std::nullopt},             // a letter of any script continues the word
+    };
+    for (const auto& c : cases) mac.folder(mac.library(c.path));
+    auto result = mac.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ScanItem* item = result.find(mac.library(c.path));
+        if (!c.app) {
+            EXPECT_EQ(item, nullptr);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->relatedTo, *c.app);
+        EXPECT_EQ(item->badge, std::string(S::badgeWeak));
+        EXPECT_FALSE(item->includeWithParent);
+        EXPECT_EQ(item->reason, S::weakByName(*c.app == foo ? "Foo" : "C++ (Beta)"));
+    }
+}
+
+TEST(AppsScannerRelated, AFileTwoAppsMatchGoesToTheFirst) {
+    Mac mac;
+    auto first = mac.app(mac.temp / "Applications/A.app", "com.example.app");
+    mac.app(mac.temp / "Applications/B.app", "COM.Example.App");
+    auto cache = mac.folder(mac.library("Caches/COM.EXAMPLE.APP.data"));
+    auto result = mac.scan();
+    EXPECT_EQ(result.count(cache), 1u);
+    EXPECT_EQ(result.at(cache).relatedTo, first);
+}
+
+// --- remnants -----------------------------------------------------------------------
+
+TEST(AppsScannerRemnants, LeftoversOfRemovedApps) {
+    Mac mac;
+    mac.app(mac.temp / "Applications/Vendor.app", "com.vendor.app");
+    mac.write(mac.library("LaunchAgents/agent.plist"),
+              plist(key("Label", "com.agent.label") + key("AssociatedBundleIdentifiers", "com.agent.app")));
+    mac.world.running = {"com.running.app"};
+    mac.world.elsewhere = {"com.elsewhere.app"};
+    struct Case {
+        std::string path;
+        bool folder;
+        std::optional<std::string> reason; // absent: no remnant
+    };
+    const std::vector<Case> cases{
+        {"Containers/com.gone.app", true, S::remnantContainer("com.gone.app")},
+        {"Preferences/com.gone.app.plist", false, S::remnantPrefs("com.gone.app")},
+        {"Preferences/com.gone.folder.plist", true, std::nullopt},
+        {"Application Support/com.gone.support", true, S::remnantSupport("com.gone.support")},
+        {"Application Support/Some Folder", true, std::nullopt},
+        {"Application Support/com..empty", true, std::nullopt},
+        {"Caches/com.gone.cache", true, S::remnantCache("com.gone.cache")},
+        {"Caches/com.gone.file", false, std::nullopt},
+        {"Caches/com.vendor.app.agent", true, std::nullopt},
+        {"Caches/com.vendor", true, std::nullopt},
+        {"Caches/com.agent.label", true, std::nullopt},
+        {"Caches/com.agent.app.data", true, std::nullopt},
+        {"Caches/com.running.app", true, std::nullopt},
+        {"Caches/com.elsewhere.app", true, std::nullopt},
+        {"Caches/COM.APPLE.Thing", true, std::nullopt},
+        {"Saved Application State/com.gone.state.savedState", true, S::remnantState("com.gone.state")},
+        {"Saved Application State/com.gone.nostate", true, std::nullopt},
+        {"HTTPStorages/com.gone.http", true, S::remnantHTTP("com.gone.http")},
+        {"WebKit/com.gone.web", true, S::remnantWebKit("com.gone.web")},
+        {"Logs/com.gone.logs", true, S::remnantLogs("com.gone.logs")},
+        {"Application Scripts/com.gone.scripts", true, S::remnantScripts("com.gone.scripts")},
+        {"Application Scripts/group.com.gone.app", true, std::nullopt},
+        {"Application Scripts/ABCDE12345.com.gone.app", true, std::nullopt},
+        {"Group Containers/com.gone.group", true, std::nullopt},
+    };
+    for (const auto& c : cases) c.folder ? mac.folder(mac.library(c.path)) : mac.write(mac.library(c.path));
+    auto result = mac.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ScanItem* item = result.find(mac.library(c.path));
+        if (!c.reason) {
+            EXPECT_TRUE(!item || item->category != remnants);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->reason, *c.reason);
+        EXPECT_EQ(item->category, remnants);
+        EXPECT_EQ(item->badge, fs::path(c.path).parent_path().native());
+        EXPECT_FALSE(item->relatedTo);
+        EXPECT_TRUE(item->safety.isRemovable());
+    }
+    const auto& container = result.at(mac.library("Containers/com.gone.app"));
+    EXPECT_EQ(container.appBundleID, "com.gone.app");
+    EXPECT_EQ(result.at(mac.library("Preferences/com.gone.app.plist")).appBundleID, "com.gone.app");
+}
+
+TEST(AppsScannerRemnants, RelatedFilesAreNotOfferedAgain) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    auto cache = mac.folder(mac.library("Caches/com.example.app.sub"));
+    auto result = mac.scan();
+    EXPECT_EQ(result.count(cache), 1u);
+    EXPECT_EQ(result.at(cache).relatedTo, url);
+}
+
+TEST(AppsScannerRemnants, CancellationEndsTheScanBetweenCandidates) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    mac.folder(mac.library("Containers/com.gone.one"));
+    mac.folder(mac.library("Containers/com.gone.two"));
+    mac.write(mac.home() / "Downloads/Setup.dmg");
+    std::stop_source stop;
+    CancellationScope scope(stop.get_token());
+    auto scanner = mac.scanner();
+    // Asked of the first leftover: summing it up stops, and nothing after it is looked at.
+    scanner.isInstalledElsewhere = [&](const std::string&) {
+        stop.request_stop();
+        return false;
+    };
+    ScanContext context(Scope({mac.home() / "Downloads"}), Exclusions());
+    EXPECT_THROW(scanner.scan(context), CancellationError);
+    std::vector<fs::path> found;
+    for (const auto& item : context.snapshot().items) found.push_back(item.url);
+    EXPECT_EQ(found, std::vector<fs::path>{url});
+}
+
+TEST(AppsScannerRemnants, TheSystemIsAskedOnceAboutEachIdentifier) {
+    Mac mac;
+    for (const char* folder : {"Caches", "Containers", "Logs", "WebKit"}) mac.folder(mac.library(std::string(folder) + "/com.gone.app"));
+    mac.scan();
+    EXPECT_EQ(std::count(mac.world.elsewhereAsked.begin(), mac.world.elsewhereAsked.end(), "com.gone.app"), 1);
+}
+
+// --- installers --------------------------------------------------------------------
+
+TEST(AppsScannerInstallers, KindsByExtension) {
+    Mac mac;
+    auto downloads = mac.home() / "Downloads";
+    mac.zipAnswer = ([](const Lines& line) {
+        const std::string name = fs::path(line.back()).filename().native();
+        if (name == "single.zip") return test::RecordingProcessRunner::exits(0, "Foo.app/\nFoo.app/Contents/\n__MACOSX/\n__MACOSX/._Foo.app\n.DS_Store\n")(line);
+        if (name == "readme.zip") return test::RecordingProcessRunner::exits(0, "Foo.app/Contents/x\nREADME.txt\n")(line);
+        if (name == "damaged.zip") return test::RecordingProcessRunner::exits(9, "Foo.app/\n")(line);
+        return test::RecordingProcessRunner::exits(0, "Folder/\nFolder/Bar.app\n")(line);
+    });
+    struct Case {
+        std::string name;
+        bool folder;
+        std::optional<std::string> reason;
+        std::string badge;
+    };
+    const std::string note(S::installerNote);
+    const std::vector<Case> cases{
+        {"Setup.DMG", false, std::string(S::installerDMG) + note, "DMG"},
+        {"Tool.pkg", false, std::string(S::installerPKG) + note, "PKG"},
+        {"Bundle.pkg", true, std::string(S::installerPKG) + note, "PKG"},
+        {"Suite.mpkg", false, std::string(S::installerPKG) + note, "MPKG"},
+        {"single.zip", false, S::installerZip("Foo.app") + note, "ZIP"},
+        {"readme.zip", false, std::nullopt, ""},
+        {"damaged.zip", false, std::nullopt, ""},
+        {"nested.zip", false, std::nullopt, ""},
+        {"folder.zip", true, std::nullopt, ""},
+        {"notes.txt", false, std::nullopt, ""},
+    };
+    for (const auto& c : cases) c.folder ? mac.folder(downloads / c.name) : mac.write(downloads / c.name);
+    auto result = mac.scan({downloads});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScanItem* item = result.find(downloads / c.name);
+        if (!c.reason) {
+            EXPECT_EQ(item, nullptr);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->reason, *c.reason);
+        EXPECT_EQ(item->badge, c.badge);
+        EXPECT_EQ(item->category, installers);
+        EXPECT_FALSE(item->appBundleID);
+    }
+    // zipinfo runs for the archive files only, on their paths.
+    Lines archives;
+    for (const auto& line : mac.zipinfo.commandLines()) {
+        EXPECT_EQ((Lines{line[0], line[1]}), (Lines{"/usr/bin/zipinfo", "-1"}));
+        archives.push_back(fs::path(line[2]).filename().native());
+    }
+    std::sort(archives.begin(), archives.end());
+    EXPECT_EQ(archives, (Lines{"damaged.zip", "nested.zip", "readme.zip", "single.zip"}));
+}
+
+TEST(AppsScannerInstallers, WithoutZipinfoNoArchiveIsAnInstaller) {
+    Mac mac;
+    mac.zipAnswer = ([](const Lines&) {
+        platform::ProcessResult missing;
+        missing.startError = ENOENT;
+        return missing;
+    });
+    auto zip = mac.write(mac.home() / "Downloads/Foo.zip");
+    EXPECT_EQ(mac.scan({mac.home() / "Downloads"}).find(zip), nullptr);
+}
+
+// --- action time and facets -----------------------------------------------------
+
+TEST(AppsScannerAction, RecheckRefusesWhatChangedSinceTheScan) {
+    Mac mac;
+    auto url = mac.app(mac.temp / "Applications/Example.app", "com.example.app");
+    auto prefs = mac.write(mac.library("Preferences/com.example.app.plist"));
+    auto system = mac.write(mac.temp / "Library/Caches/com.example.app");
+    auto remnant = mac.folder(mac.library("Containers/com.gone.app"));
+    auto installer = mac.write(mac.home() / "Downloads/Example.dmg");
+    auto result = mac.scan({mac.home() / "Downloads"});
+    auto scanner = mac.scanner();
+    for (const auto& path : {url, prefs, system, remnant, installer})
+        EXPECT_EQ(scanner.recheck(result.at(path)), std::nullopt) << path;
+
+    // The app and the gone app's identifier started running; the system trace became root's.
+    mac.world.running = {"com.example.app", "com.gone.app"};
+    mac.world.owners[system.native()] = ::getuid() + 1000;
+    EXPECT_EQ(scanner.recheck(result.at(url)), std::nullopt);
+    EXPECT_EQ(scanner.recheck(result.at(prefs)), std::string(S::relatedAppRunning));
+    // Its folder's name ends in ".app" as an app bundle's does; it is refused all the same.
+    EXPECT_EQ(scanner.recheck(result.at(remnant)), std::string(S::relatedAppRunning));
+    EXPECT_EQ(scanner.recheck(result.at(system)), std::string(S::appTraceNeedsAdmin));
+    ScanItem labelled = result.at(installer);
+    labelled.appBundleID = "com.example.app";
+    EXPECT_EQ(scanner.recheck(labelled), std::nullopt);
+
+    mac.world.owners.clear();
+    mac.world.readOnlyFolders.insert(system.parent_path().native());
+    mac.world.running.clear();
+    EXPECT_EQ(scanner.recheck(result.at(system)), std::string(S::appTraceNeedsAdmin));
+}
+
+TEST(AppsScannerAction, OnlyLaunchAgentsAreStoppedBeforeRemoval) {
+    Mac mac;
+    auto scanner = mac.scanner();
+    auto item = [](const fs::path& url) {
+        ScanItem found;
+        found.url = url;
+        return found;
+    };
+    auto agent = mac.library("LaunchAgents/com.example.app.agent.plist");
+    auto systemAgent = mac.temp / "Library/LaunchAgents/com.example.app.plist";
+    EXPECT_EQ(scanner.prepareRemoval(item(agent)), std::string(S::rAgentStopped));
+    EXPECT_EQ(scanner.prepareRemoval(item(systemAgent)), std::string(S::rAgentStopped));
+    EXPECT_EQ(scanner.prepareRemoval(item(mac.library("Preferences/com.example.app.plist"))), std::nullopt);
+    EXPECT_EQ(scanner.prepareRemoval(item(mac.temp / "Library/LaunchDaemons/com.example.app.plist")), std::nullopt);
+    EXPECT_EQ(mac.world.unloaded, (Lines{agent.native(), systemAgent.native()}));
+}
+
+// The executor asks the tool at the moment it acts: an agent is stopped and its
+// entry says so; a related file of an app started since the scan stays.
+TEST(AppsScannerAction, TheExecutorStopsAgentsAndSkipsFilesOfRunningApps) {
+    test::ExecutorFixture fx;
+    World world;
+    AppsScanner scanner(AppsOptions::under(fx.tmp / "mac", 6));
+    world.configure(scanner);
+    const fs::path library = scanner.options.home / "Library";
+    auto agent = fx.tmp.write(library / "LaunchAgents/com.example.app.agent.plist", plist(key("Label", "a")));
+    auto prefs = fx.tmp.write(library / "Preferences/com.example.app.plist", "settings");
+    auto cache = fx.tmp.write(library / "Caches/com.other.app/data", "cache").parent_path();
+    std::vector<PlannedAction> plan;
+    for (const auto& path : {agent, prefs, cache}) {
+        ScanItem item = test::scanned(path);
+        item.appBundleID = path == cache ? "com.other.app" : "com.example.app";
+        plan.push_back(test::planned(item));
+    }
+    world.running = {"com.other.app"};
+    Executor::Hooks hooks;
+    hooks.recheck = [&](const ScanItem& item) { return scanner.recheck(item); };
+    hooks.prepare = [&](const ScanItem& item) { return scanner.prepareRemoval(item); };
+    fx.run(plan, hooks);
+
+    std::map<std::string, LogEntry> byPath;
+    for (const auto& entry : fx.logged()) byPath[entry.originalPath] = entry;
+    EXPECT_EQ(byPath[agent.native()].outcome, Outcome::movedToTrash);
+    EXPECT_NE(byPath[agent.native()].reason.value_or("").find("stopped for this session"), std::string::npos);
+    EXPECT_EQ(byPath[prefs.native()].outcome, Outcome::movedToTrash);
+    EXPECT_EQ(byPath[prefs.native()].reason.value_or("").find("stopped"), std::string::npos);
+    EXPECT_EQ(byPath[cache.native()].outcome, Outcome::skippedChangedSinceScan);
+    EXPECT_EQ(byPath[cache.native()].reason, std::string(S::relatedAppRunning));
+    EXPECT_TRUE(fs::exists(cache));
+    EXPECT_EQ(world.unloaded, Lines{agent.native()});
+}
+
+TEST(AppsScannerAction, Facets) {
+    Mac mac;
+    const Date now = Date::fromISO8601("2026-06-15T12:00:00Z").value();
+    auto make = [](std::string category, std::optional<std::string> badge, std::optional<Date> opened) {
+        ScanItem item;
+        item.category = std::move(category);
+        item.badge = std::move(badge);
+        item.lastOpened = opened;
+        return item;
+    };
+    struct Case {
+        std::string name;
+        ScanItem item;
+        Lines buckets;
+    };
+    const Date old = Date::fromISO8601("2025-12-01T00:00:00Z").value();
+    const Date recent = Date::fromISO8601("2026-06-01T00:00:00Z").value();
+    const std::vector<Case> cases{
+        {"store app unused", make(apps, "1.0 · App Store", old), {"apps.unused", "apps.appStore"}},
+        {"other app recent", make(apps, "Other", recent), {"apps.other"}},
+        {"never opened", make(apps, std::nullopt, std::nullopt), {"apps.other"}},
+        {"remnant", make(remnants, "Caches", old), {}},
+    };
+    auto scanner = mac.scanner();
+    auto facets = scanner.facets(now);
+    ASSERT_EQ(facets.size(), 1u);
+    EXPECT_EQ(facets[0].title, "Apps");
+    EXPECT_EQ(facets[0].buckets[0].title, "Not opened for 6 months");
+    for (const auto& c : cases) {
+        Lines in;
+        for (const auto& bucket : facets[0].buckets)
+            if (bucket.contains(c.item)) in.push_back(bucket.id);
+        EXPECT_EQ(in, c.buckets) << c.name;
+    }
+    mac.options.unusedMonths = 1;
+    EXPECT_EQ(mac.scanner().facets(now)[0].buckets[0].title, "Not opened for 1 month");
+}
+
+TEST(AppsScannerRules, WithoutGroupPrefix) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"group.com.example.app", "com.example.app"},
+        {"groups.com.example.app", "com.example.app"},
+        {"ABCDE12345.com.example.app", "com.example.app"},
+        {"abcde12345.group.com.example.app", "com.example.app"},
+        {"ABCDEFGHIJ.com.example.app", "ABCDEFGHIJ.com.example.app"}, // no number: no team
+        {"ABCDE1234.com.example.app", "ABCDE1234.com.example.app"},   // nine characters
+        {"com.example.app", "com.example.app"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(AppsScanner::withoutGroupPrefix(in), out) << in;
+    EXPECT_TRUE(AppsScanner::namedBy("com.x.y.savedState", "com.x.y"));
+    EXPECT_FALSE(AppsScanner::namedBy("com.x.y.SavedState", "com.x.y"));
+    EXPECT_FALSE(AppsScanner::namedBy("com.x.yy", "com.x.y"));
+}
+
+// --- this system's layout ------------------------------------------------------------
+
+std::string desktopEntry(const std::string& body) { return "[Desktop Entry]\nType=Application\n" + body; }
+
+// A home with its XDG folders, the system's applications folder and a Flatpak
+// installation of the user's, below a test folder.
+struct Linux {
+    test::TempFolder temp;
+    World world;
+    fs::path home = temp / "home";
+    fs::path userEntries = home / ".local/share/applications";
+    fs::path flatpakEntries = home / ".local/share/flatpak/exports/share/applications";
+    fs::path systemEntries = temp / "usr/share/applications";
+    fs::path applications = home / "Applications";
+    LinuxStartupPlaces places = LinuxStartupPlaces::under(temp.path(), home / ".config");
+    std::set<std::string> packaged;
+    Lines removed{"gone-app"};
+    Lines systemctl;
+    test::RecordingProcessRunner recorder{[this](const Lines& line) {
+        systemctl.push_back(line.back());
+        return test::RecordingProcessRunner::exits(0)(line);
+    }};
+
+    fs::path write(const fs::path& at, const std::string& text = "x") const {
+        fs::create_directories(at.parent_path());
+        std::ofstream(at) << text;
+        return at;
+    }
+    fs::path folder(const fs::path& at) const {
+        write(at / "data", "some data");
+        return at;
+    }
+
+    AppsScanner scanner() {
+        AppsOptions options;
+        options.appRoots = {userEntries, flatpakEntries, systemEntries, applications};
+        options.home = home;
+        options.launchRoots = places.all();
+        AppsScanner::Desktop desktop;
+        desktop.userApplications = applications;
+        desktop.jobFolders = {places.userAutostart, places.userUnits};
+        desktop.packaged = [this](const URL& file) { return packaged.contains(file.native()); };
+        desktop.removedPrograms = [this] { return removed; };
+        AppsScanner scanner(options, AppsScanner::defaultLastOpened, AppsScanner::defaultIsRunning,
+                            AppsScanner::defaultIsInstalledElsewhere, AppsScanner::bootout, std::move(desktop));
+        world.configure(scanner);
+        // Units are stopped through systemctl, as the session's launch control does it.
+        scanner.unloadAgent = AppsScanner::stopping(
+            LaunchControl::systemd(places, "/usr/bin/systemctl", recorder.runner(), scanner.ownership));
+        return scanner;
+    }
+    Result scan() { return run(scanner(), {home / "Downloads", home / "Desktop"}); }
+};
+
+TEST(AppsScannerLinux, AFlatpakAppWithItsDataStrongAndWeak) {
+    Linux linux;
+    auto entry = linux.write(linux.flatpakEntries / "org.example.Editor.desktop",
+                             desktopEntry("Name=Editor\nExec=/usr/bin/flatpak run org.example.Editor\n"
+                                          "X-Flatpak=org.example.Editor\n"));
+    auto sandbox = linux.folder(linux.home / ".var/app/org.example.Editor");
+    auto settings = linux.folder(linux.home / ".config/editor");
+    auto autostart = linux.write(linux.places.userAutostart / "editor.desktop",
+                                 desktopEntry("Exec=flatpak run org.example.Editor\nX-Flatpak=org.example.Editor\n"));
+    auto result = linux.scan();
+
+    const auto& app = result.at(entry);
+    EXPECT_EQ(app.category, apps);
+    EXPECT_EQ(app.title, "Editor");
+    EXPECT_EQ(app.appBundleID, "org.example.Editor");
+    EXPECT_EQ(app.safety, SafetyClass::protected_(std::string(S::appPackageManaged)));
+
+    EXPECT_EQ(result.at(sandbox).badge, std::string(S::badgeStrong));
+    EXPECT_EQ(result.at(sandbox).reason, S::strongByID("org.example.Editor"));
+    EXPECT_EQ(result.at(sandbox).category, ".var/app");
+    EXPECT_TRUE(result.at(sandbox).includeWithParent);
+    EXPECT_EQ(result.at(sandbox).relatedTo, entry);
+
+    EXPECT_EQ(result.at(settings).badge, std::string(S::badgeWeak));
+    EXPECT_EQ(result.at(settings).reason, S::weakByName("Editor"));
+    EXPECT_EQ(result.at(settings).category, ".config");
+    EXPECT_FALSE(result.at(settings).includeWithParent);
+
+    EXPECT_EQ(result.at(autostart).reason, S::strongByAgent("org.example.Editor"));
+    EXPECT_EQ(result.at(autostart).category, ".config/autostart");
+}
+
+TEST(AppsScannerLinux, PackageManagerAppsAreProtectedWhileTheirDataAreOffered) {
+    Linux linux;
+    auto viewer = linux.write(linux.systemEntries / "org.example.Viewer.desktop",
+                              desktopEntry("Name=Viewer\nExec=viewer %f\n"));
+    auto local = linux.write(linux.systemEntries / "local-tool.desktop", desktopEntry("Name=Local Tool\nExec=/opt/tool\n"));
+    linux.packaged.insert(viewer.native());
+    // Flatpak's export folder links into the deployment, whose entry need not say X-Flatpak.
+    auto deployed = linux.write(linux.home / ".local/share/flatpak/app/org.example.Maps/current/active/export/share/"
+                                             "applications/org.example.Maps.desktop",
+                                desktopEntry("Name=Maps\nExec=maps\n"));
+    fs::create_directories(linux.flatpakEntries);
+    fs::create_symlink(deployed, linux.flatpakEntries / "org.example.Maps.desktop");
+    auto cache = linux.folder(linux.home / ".cache/org.example.Viewer");
+    auto thumbnails = linux.folder(linux.home / ".cache/org.example.Viewer.thumbnails");
+    auto result = linux.scan();
+
+    EXPECT_EQ(result.at(viewer).safety, SafetyClass::protected_(std::string(S::appPackageManaged)));
+    EXPECT_EQ(result.at(local).safety, SafetyClass::protected_(std::string(S::appNeedsAdmin)));
+    EXPECT_EQ(result.at(linux.flatpakEntries / "org.example.Maps.desktop").safety,
+              SafetyClass::protected_(std::string(S::appPackageManaged)));
+    for (const auto& url : {cache, thumbnails}) {
+        EXPECT_TRUE(result.at(url).safety.isRemovable()) << url;
+        EXPECT_EQ(result.at(url).relatedTo, viewer) << url;
+        EXPECT_EQ(result.at(url).badge, std::string(S::badgeStrong)) << url;
+    }
+}
+
+TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
+    Linux linux;
+    auto painter = linux.write(linux.applications / "Painter.AppImage", "image");
+    linux.write(linux.userEntries / "painter.desktop",
+                desktopEntry("Name=Painter\nExec=env LANG=C " + painter.native() + " %U\n"));
+    // The same id further down the folders is the same app, shadowed.
+    linux.write(linux.systemEntries / "painter.desktop", desktopEntry("Name=Old Painter\nExec=painter\n"));
+    auto studio = linux.write(linux.applications / "Studio/bin/studio", "program").parent_path().parent_path();
+    linux.write(linux.userEntries / "tools/studio.desktop",
+                desktopEntry("Name=Studio\nExec=\"" + (studio / "bin/studio").native() + "\"\n"));
+    linux.write(linux.userEntries / "tools/with-safe-mode.desktop",
+                desktopEntry("Name=Studio (Safe Mode)\nExec=" + (studio / "bin/studio").native() + " --safe\n"));
+    linux.write(linux.userEntries / "stale.desktop",
+                desktopEntry("Name=Stale\nExec=" + (linux.applications / "Stale.AppImage").native() + "\n"));
+    auto loose = linux.write(linux.applications / "Loose.AppImage", "image");
+    auto foreign = linux.write(linux.applications / "Foreign.AppImage", "image");
+    linux.world.owners[foreign.native()] = ::getuid() + 1000;
+    linux.write(linux.userEntries / "org.example.Handler.desktop", desktopEntry("Name=Handler\nNoDisplay=true\n"));
+    linux.write(linux.userEntries / "org.example.Deleted.desktop", desktopEntry("Hidden=true\n"));
+    linux.write(linux.systemEntries / "org.example.Deleted.desktop", desktopEntry("Name=Deleted\n"));
+    linux.write(linux.userEntries / "link.desktop", "[Desktop Entry]\nType=Link\nName=Site\n");
+    auto handlerCache = linux.folder(linux.home / ".cache/org.example.Handler");
+    // An app named like a folder the desktop keeps its own things in gets no such folder.
+    for (const char* name : {"Trash", "Systemd"})
+        linux.packaged.insert(
+            linux.write(linux.userEntries / (std::string(name) + ".desktop"), desktopEntry("Name=" + std::string(name) + "\n"))
+                .native());
+    auto trash = linux.folder(linux.home / ".local/share/Trash/files");
+    linux.folder(linux.places.userUnits);
+    auto trashNotes = linux.folder(linux.home / ".local/share/trash notes");
+    auto deletedCache = linux.folder(linux.home / ".cache/org.example.Deleted");
+
+    auto result = linux.scan();
+    auto offered = result.inCategory(apps);
+    std::erase_if(offered, [&](const fs::path& url) { return url.parent_path() != linux.applications; });
+    EXPECT_EQ(offered, (std::vector<fs::path>{painter, studio, foreign, loose}));
+    EXPECT_EQ(result.at(painter).appBundleID, "painter");
+    EXPECT_EQ(result.at(painter).title, "Painter");
+    EXPECT_EQ(result.at(painter).kind, ItemKind::file);
+    EXPECT_TRUE(result.at(painter).safety.isRemovable());
+    EXPECT_EQ(result.at(studio).appBundleID, "tools-studio");
+    EXPECT_EQ(result.at(studio).kind, ItemKind::bundle);
+    EXPECT_GT(result.at(studio).logicalSize, 0);
+    EXPECT_EQ(result.at(loose).appBundleID, std::nullopt);
+    EXPECT_EQ(result.at(loose).title, "Loose");
+    EXPECT_EQ(result.at(foreign).safety, SafetyClass::protected_(std::string(S::appNeedsAdmin)));
+    // A hidden app is installed; a deleted one is not.
+    EXPECT_EQ(result.find(handlerCache), nullptr);
+    EXPECT_EQ(result.find(trash.parent_path()), nullptr);
+    EXPECT_EQ(result.find(linux.home / ".config/systemd"), nullptr);
+    EXPECT_EQ(result.at(trashNotes).badge, std::string(S::badgeWeak));
+    EXPECT_EQ(result.at(deletedCache).category, remnants);
+}
+
+TEST(AppsScannerLinux, RemnantsOfRemovedPrograms) {
+    Linux linux;
+    linux.write(linux.userEntries / "org.example.Kept.desktop", desktopEntry("Name=Kept\n"));
+    linux.write(linux.places.userUnits / "org.example.Agent.service", "[Service]\nExecStart=/bin/true\n");
+    struct Case {
+        std::string path;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Case> cases{
+        {".config/gone-app", S::remnantPrefs("gone-app")},
+        {".config/Gone-App", S::remnantPrefs("Gone-App")},
+        {".config/pulse", std::nullopt},
+        {".config/gtk-3.0", std::nullopt},
+        {".cache/gstreamer-1.0", std::nullopt},
+        {".cache/org.gone.Thing", S::remnantCache("org.gone.Thing")},
+        {".var/app/org.gone.Thing", S::remnantContainer("org.gone.Thing")},
+        {".local/share/org.gone.Thing", S::remnantSupport("org.gone.Thing")},
+        {".local/state/org.gone.Thing", S::remnantState("org.gone.Thing")},
+        {".local/share/org.gone.2Thing", std::nullopt},
+        {".cache/org.example.Kept.parts", std::nullopt},
+        {".cache/org.example", std::nullopt},
+        {".cache/org.example.Agent", std::nullopt},
+    };
+    for (const auto& c : cases) linux.folder(linux.home / c.path);
+    linux.write(linux.home / ".config/org.gone.File", "a file in a folder row");
+    auto result = linux.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ScanItem* item = result.find(linux.home / c.path);
+        if (!c.reason) {
+            EXPECT_TRUE(!item || item->category != remnants);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->category, remnants);
+        EXPECT_EQ(item->reason, *c.reason);
+        EXPECT_EQ(item->badge, fs::path(c.path).parent_path().native());
+    }
+    EXPECT_EQ(result.find(linux.home / ".config/org.gone.File"), nullptr);
+}
+
+TEST(AppsScannerLinux, InstallersInDownloadsAndDesktop) {
+    Linux linux;
+    linux.write(linux.flatpakEntries / "org.example.Editor.desktop",
+                desktopEntry("Name=Editor\nX-Flatpak=org.example.Editor\n"));
+    struct Case {
+        std::string path;
+        std::optional<std::string> badge;
+    };
+    const std::vector<Case> cases{
+        {"Downloads/editor_1.2_amd64.deb", "DEB"},  {"Downloads/editor-1.2.x86_64.rpm", "RPM"},
+        {"Desktop/Editor.AppImage", "APPIMAGE"},    {"Downloads/org.example.Editor.flatpakref", "FLATPAKREF"},
+        {"Downloads/Setup.dmg", std::nullopt},      {"Downloads/notes.txt", std::nullopt},
+    };
+    for (const auto& c : cases) linux.write(linux.home / c.path);
+    auto result = linux.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ScanItem* item = result.find(linux.home / c.path);
+        if (!c.badge) {
+            EXPECT_EQ(item, nullptr);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->category, installers);
+        EXPECT_EQ(item->badge, c.badge);
+        EXPECT_TRUE(item->reason.ends_with(S::installerNote));
+    }
+    EXPECT_EQ(result.at(linux.home / "Downloads/editor_1.2_amd64.deb").reason,
+              std::string(S::installerPKG) + std::string(S::installerNote));
+    EXPECT_EQ(result.at(linux.home / "Desktop/Editor.AppImage").reason,
+              std::string(S::installerDMG) + std::string(S::installerNote));
+}
+
+TEST(AppsScannerLinux, RecheckAndStoppingAUserUnit) {
+    Linux linux;
+    auto entry = linux.write(linux.flatpakEntries / "org.example.Editor.desktop",
+                             desktopEntry("Name=Editor\nX-Flatpak=org.example.Editor\n"));
+    auto sandbox = linux.folder(linux.home / ".var/app/org.example.Editor");
+    auto unit = linux.write(linux.places.userUnits / "org.example.Editor.sync.service", "[Service]\nExecStart=/bin/true\n");
+    auto autostart = linux.write(linux.places.userAutostart / "editor.desktop",
+                                 desktopEntry("Exec=flatpak run org.example.Editor\nX-Flatpak=org.example.Editor\n"));
+    auto result = linux.scan();
+    auto scanner = linux.scanner();
+    EXPECT_EQ(result.at(unit).relatedTo, entry);
+    EXPECT_EQ(scanner.recheck(result.at(sandbox)), std::nullopt);
+
+    linux.world.running = {"org.example.Editor"};
+    EXPECT_EQ(scanner.recheck(result.at(sandbox)), std::string(S::relatedAppRunning));
+    EXPECT_EQ(scanner.recheck(result.at(entry)), std::nullopt);
+
+    EXPECT_EQ(scanner.prepareRemoval(result.at(unit)), std::string(S::rAgentStopped));
+    EXPECT_EQ(linux.systemctl, Lines{"org.example.Editor.sync.service"});
+    EXPECT_EQ(linux.recorder.commandLines().back(),
+              (Lines{"/usr/bin/systemctl", "--user", "stop", "--", "org.example.Editor.sync.service"}));
+    EXPECT_EQ(scanner.prepareRemoval(result.at(sandbox)), std::nullopt);
+    // An autostart entry is not stopped, so its entry says nothing of the kind.
+    EXPECT_EQ(scanner.prepareRemoval(result.at(autostart)), std::nullopt);
+    EXPECT_EQ(linux.recorder.commandLines().size(), 1u);
+}
+
+} // namespace

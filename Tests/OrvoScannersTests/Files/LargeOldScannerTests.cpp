@@ -1,0 +1,296 @@
+#include "OrvoScanners/Files/LargeOldScanner.hpp"
+
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ScanEngine.hpp"
+#include "Platform/Calendar.hpp"
+#include "Support/FakeFileFacts.hpp"
+#include "Support/PinnedLocale.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Date fixedNow = *Date::fromISO8601("2026-03-31T12:00:00Z");
+
+struct Fixture {
+    test::TempFolder tmp;
+    URL home = tmp.folder("home");
+    std::map<std::string, Date> used; // what the desktop's record says, by path
+    int recordsRead = 0;
+    platform::FileFacts facts = platform::FileFacts::live();
+
+    LargeOldScanner scanner(LargeOldOptions options) {
+        return LargeOldScanner(
+            options, home,
+            [this] {
+                ++recordsRead;
+                return [used = used](const URL& url) -> std::optional<Date> {
+                    auto it = used.find(url.string());
+                    return it == used.end() ? std::nullopt : std::optional(it->second);
+                };
+            },
+            [] { return fixedNow; }, tmp / "data/Trash", facts);
+    }
+
+    ScanResult run(const LargeOldScanner& scanner, std::vector<URL> places = {}) {
+        if (places.empty()) places = {home};
+        return ScanEngine(std::make_shared<ActivityGate>()).run(scanner, Scope(places), Exclusions{});
+    }
+
+    std::set<std::string> listed(const ScanResult& result) {
+        std::set<std::string> paths;
+        for (const auto& item : result.items) paths.insert(item.url.lexically_relative(home).string());
+        return paths;
+    }
+};
+
+const ScanItem& itemAt(const ScanResult& result, const URL& url) {
+    for (const auto& item : result.items)
+        if (item.url == url) return item;
+    throw std::runtime_error("not listed: " + url.string());
+}
+
+} // namespace
+
+TEST(LargeOldScanner, ListsWhatReachesTheThresholdAndProtectsApps) {
+    Fixture f;
+    f.tmp.write("home/exact.bin", std::string(1000, 'x'));
+    f.tmp.write("home/under.bin", std::string(999, 'x'));
+    f.tmp.write("home/deep/er/big.mov", std::string(5000, 'x'));
+    f.tmp.write("home/Tool.app/Contents/MacOS/tool", std::string(600, 't'));
+    f.tmp.write("home/Tool.app/Contents/Resources/data", std::string(600, 'd'));
+    f.tmp.write("home/Small.app/Contents/MacOS/tool", std::string(10, 't'));
+    f.tmp.write("home/Photos Library.photoslibrary/database/photos.db", std::string(50000, 'p'));
+    f.tmp.write("home/.fseventsd/0001", std::string(5000, 'f'));
+
+    auto result = f.run(f.scanner({.threshold = 1000, .ageSource = LargeOldOptions::AgeSource::modified}));
+    EXPECT_EQ(f.listed(result), (std::set<std::string>{"exact.bin", "deep/er/big.mov", "Tool.app"}));
+
+    const ScanItem& app = itemAt(result, f.home / "Tool.app");
+    EXPECT_EQ(app.kind, ItemKind::bundle);
+    EXPECT_EQ(app.logicalSize, 1200);
+    EXPECT_EQ(app.safety, SafetyClass::protected_("apps are removed with Apps & leftovers, which also finds their leftover files"));
+
+    const ScanItem& file = itemAt(result, f.home / "exact.bin");
+    EXPECT_EQ(file.safety, SafetyClass::removable());
+    EXPECT_EQ(file.lastOpened, std::nullopt);
+    EXPECT_EQ(file.reason, "Large. macOS has no “last opened” date for it, so its modification date is shown.");
+    EXPECT_EQ(f.recordsRead, 0); // the age source "modified" never asks for last-used dates
+}
+
+TEST(LargeOldScanner, AThresholdOfZeroListsAFileWhoseSizeIsUnknown) {
+    Fixture f;
+    const URL file = f.tmp.write("home/sizeless", "");
+    f.facts.values = [live = f.facts.values, file](const platform::Place& p) {
+        auto v = live(p);
+        if (v && p.path == file.string()) v->fileSize.reset();
+        return v;
+    };
+    EXPECT_EQ(f.listed(f.run(f.scanner({.threshold = 0}))), (std::set<std::string>{"sizeless"}));
+    EXPECT_TRUE(f.listed(f.run(f.scanner({.threshold = 1}))).empty());
+}
+
+TEST(LargeOldScanner, NeverEntersTheLibraryTrashesOrTheHomesOwnDataFolders) {
+    Fixture f;
+    const std::string big(2000, 'x');
+    for (const char* place : {"Library/Caches/big", ".Trash/big", ".cache/big", ".local/share/big", ".config/big",
+                              "disk/.Trashes/501/big", "disk/.Trash-1000/files/big", "disk/.Trash/1000/files/big"})
+        f.tmp.write(fs::path("home") / place, big);
+    f.tmp.write("data/Trash/files/big", big); // the freedesktop Trash outside the home
+    f.tmp.write("home/Documents/big", big);
+    f.tmp.write("home/.Trash-notes/big", big); // not a Trash name
+
+    auto scanner = f.scanner({.threshold = 1000});
+    EXPECT_EQ(f.listed(f.run(scanner, {f.home, f.tmp / "data"})),
+              (std::set<std::string>{"Documents/big", ".Trash-notes/big"}));
+    // Chosen as the scope themselves, they still list nothing.
+    EXPECT_TRUE(f.run(scanner, {f.home / "Library/Caches", f.home / ".cache", f.tmp / "data/Trash/files"}).items.empty());
+}
+
+TEST(LargeOldScanner, ACloudOnlyItemIsCountedNotListed) {
+    Fixture f;
+    test::FakeFileFacts fake;
+    const URL file = f.tmp.write("home/cloud.bin", std::string(2000, 'c'));
+    f.tmp.write("home/Cloud.app/Contents/big", std::string(2000, 'c'));
+    f.tmp.write("home/local.bin", std::string(2000, 'l'));
+    fake.dataless.insert(file.string());
+    fake.dataless.insert((f.home / "Cloud.app/Contents/big").string());
+    f.facts = fake.layer();
+
+    auto result = f.run(f.scanner({.threshold = 1000}));
+    EXPECT_EQ(f.listed(result), (std::set<std::string>{"local.bin"}));
+    EXPECT_EQ(result.counts.at(ScanCount::cloudPlaceholdersSkipped), 2);
+}
+
+TEST(LargeOldScanner, LastUsedDatesAndTheMinimumAge) {
+    Fixture f;
+    const Date cutoff = *platform::addingMonths(fixedNow, -6);
+    const std::string big(2000, 'x');
+    const URL atCutoff = f.tmp.write("home/at-cutoff", big);
+    const URL justAfter = f.tmp.write("home/just-after", big);
+    const URL older = f.tmp.write("home/older", big);
+    const URL undated = f.tmp.write("home/undated", big);
+    const URL modifiedOnly = f.tmp.write("home/modified-only", big); // modified now: too recent
+    f.used = {{atCutoff.string(), cutoff},
+              {justAfter.string(), cutoff.addingSeconds(1)},
+              {older.string(), cutoff.addingSeconds(-86400 * 400)}};
+    f.facts.values = [live = f.facts.values, undated](const platform::Place& p) {
+        auto v = live(p);
+        if (v && p.path == undated.string()) v->contentModificationDate.reset();
+        return v;
+    };
+
+    auto result = f.run(f.scanner({.threshold = 1000, .minimumAgeMonths = 6}));
+    EXPECT_EQ(f.listed(result), (std::set<std::string>{"at-cutoff", "older"}));
+    EXPECT_EQ(f.recordsRead, 1);
+    const ScanItem& item = itemAt(result, atCutoff);
+    EXPECT_EQ(item.lastOpened, cutoff);
+    EXPECT_EQ(item.reason, "Large, and not opened since the date shown.");
+
+    // Without a minimum age everything is listed; an item the record does not
+    // know falls back to its modification date and says so.
+    result = f.run(f.scanner({.threshold = 1000}));
+    EXPECT_EQ(result.items.size(), 5u);
+    EXPECT_EQ(itemAt(result, modifiedOnly).lastOpened, std::nullopt);
+    EXPECT_EQ(itemAt(result, modifiedOnly).reason,
+              "Large. macOS has no “last opened” date for it, so its modification date is shown.");
+    EXPECT_EQ(f.recordsRead, 2); // once per scan
+}
+
+TEST(LargeOldScanner, MonthsBackInTheCalendarDoNotWrap) {
+    struct Case {
+        const char* from;
+        int months;
+        const char* to;
+    };
+    for (const auto& c : std::vector<Case>{{"2026-03-31T12:00:00Z", -1, "2026-02-28T12:00:00Z"},
+                                           {"2024-03-31T12:00:00Z", -1, "2024-02-29T12:00:00Z"},
+                                           {"2026-01-15T00:00:00Z", -12, "2025-01-15T00:00:00Z"},
+                                           {"2026-08-31T12:00:00Z", -6, "2026-02-28T12:00:00Z"}}) {
+        SCOPED_TRACE(c.from);
+        EXPECT_EQ(platform::addingMonths(*Date::fromISO8601(c.from), c.months, "GMT"), Date::fromISO8601(c.to));
+    }
+    // Months are counted in local time: 1 April 00:30 in Paris is 31 March 22:30 UTC.
+    EXPECT_EQ(platform::addingMonths(*Date::fromISO8601("2026-03-31T22:30:00Z"), -1, "Europe/Paris"),
+              Date::fromISO8601("2026-02-28T23:30:00Z"));
+    // Fractions of a second survive.
+    EXPECT_EQ(platform::addingMonths(fixedNow.addingSeconds(0.25), -1, "GMT"),
+              Date::fromISO8601("2026-02-28T12:00:00Z")->addingSeconds(0.25));
+}
+
+TEST(LargeOldScanner, ReadsTheDesktopRecordOfRecentlyUsedFiles) {
+    test::TempFolder tmp;
+    const URL real = tmp.write("docs/report final.pdf", "x");
+    fs::create_directory_symlink(tmp / "docs", tmp / "linked");
+    const std::string uri = "file://" + (tmp / "linked").string() + "/report%20final.pdf";
+    tmp.write("recently-used.xbel",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">\n"
+              "  <bookmark href=\"" + uri + "\" added=\"2025-01-01T10:00:00.5Z\" modified=\"2025-02-01T10:00:00Z\""
+              " visited=\"2025-01-15T10:00:00Z\">\n"
+              "    <info><metadata owner=\"http://freedesktop.org\"><bookmark:applications>\n"
+              "      <bookmark:application name=\"viewer\" exec=\"viewer %u\" modified=\"2025-03-01T08:00:00.250000Z\" count=\"2\"/>\n"
+              "    </bookmark:applications></metadata></info>\n"
+              "  </bookmark>\n"
+              "  <bookmark href=\"https://example.com/x\" added=\"2025-05-01T10:00:00Z\"/>\n"
+              "  <bookmark href=\"file:///bad%00name\" added=\"2025-05-01T10:00:00Z\"/>\n"
+              "  <bookmark href=\"file:///nodate\" added=\"yesterday\"/>\n"
+              "</xbel>\n");
+    auto lastUsed = LargeOldScanner::recentlyUsed(tmp / "recently-used.xbel");
+    const auto expected = Date::fromISO8601("2025-03-01T08:00:00Z")->addingSeconds(0.25);
+    EXPECT_EQ(lastUsed(real), expected);                                   // by its real path
+    EXPECT_EQ(lastUsed(tmp / "linked/report final.pdf"), expected);        // as the record names it
+    EXPECT_EQ(lastUsed(URL("/nodate")), std::nullopt);
+    EXPECT_EQ(lastUsed(tmp / "docs/other"), std::nullopt);
+
+    tmp.write("broken.xbel", "<xbel><bookmark href=\"" + uri + "\" added=\"2025-01-01T10:00:00Z\">");
+    EXPECT_EQ(LargeOldScanner::recentlyUsed(tmp / "broken.xbel")(real), std::nullopt);
+    EXPECT_EQ(LargeOldScanner::recentlyUsed(tmp / "missing.xbel")(real), std::nullopt);
+}
+
+TEST(LargeOldScanner, ARecordOfHugePathsIsReadQuicklyAndNamesNoneOfThem) {
+    test::TempFolder tmp;
+    const URL real = tmp.write("docs/report.pdf", "x");
+    std::string deep = tmp.path().string();
+    for (int i = 0; i < 10000; ++i) deep += "/d"; // 20 KB
+    std::string text = "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">\n";
+    for (int i = 0; i < 50; ++i)
+        text += "<bookmark href=\"file://" + deep + "/" + std::to_string(i) + "\" added=\"2025-01-01T10:00:00Z\"/>\n";
+    text += "<bookmark href=\"file://" + real.string() + "\" added=\"2025-02-01T10:00:00Z\"/>\n</xbel>\n";
+    tmp.write("recently-used.xbel", text);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto lastUsed = LargeOldScanner::recentlyUsed(tmp / "recently-used.xbel");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(lastUsed(real), Date::fromISO8601("2025-02-01T10:00:00Z"));
+    EXPECT_EQ(lastUsed(URL(deep + "/0")), std::nullopt);
+}
+
+TEST(LargeOldScanner, Facets) {
+    Fixture f;
+    auto scanner = f.scanner({.threshold = 100'000'000});
+    const auto facets = scanner.facets(fixedNow);
+    ASSERT_EQ(facets.size(), 3u);
+    EXPECT_EQ(facets[0].title, "By kind");
+    EXPECT_EQ(facets[1].title, "By size");
+    EXPECT_EQ(facets[2].title, "By last opened");
+    EXPECT_EQ(f.scanner({.ageSource = LargeOldOptions::AgeSource::modified}).facets(fixedNow)[2].title,
+              "By last modified");
+    EXPECT_EQ(facets[1].buckets[2].title, "100 MB – 500 MB");
+
+    auto bucketsOf = [&](const ScanItem& item) {
+        std::vector<std::string> ids;
+        for (const auto& facet : facets)
+            for (const auto& bucket : facet.buckets)
+                if (bucket.contains(item)) ids.push_back(bucket.id);
+        return ids;
+    };
+    auto item = [](const char* name, int64_t size, std::optional<Date> opened, std::optional<Date> modified) {
+        ScanItem i;
+        i.url = URL("/h") / name;
+        i.logicalSize = size;
+        i.lastOpened = opened;
+        i.modified = modified;
+        return i;
+    };
+    const Date yearAgo = *platform::addingMonths(fixedNow, -12);
+    const Date monthAgo = *platform::addingMonths(fixedNow, -1);
+    struct Case {
+        ScanItem item;
+        std::vector<std::string> buckets;
+    };
+    const std::vector<Case> cases = {
+        {item("a.pdf", 1'000'000'000, yearAgo.addingSeconds(-1), fixedNow),
+         {"kind.documents", "size.1g", "age.year"}},
+        {item("b.JPG", 999'999'999, std::nullopt, yearAgo), {"kind.images", "size.500m", "age.6to12"}},
+        {item("c.zip", 500'000'000, monthAgo.addingSeconds(-1), std::nullopt), {"kind.archives", "size.500m", "age.1to6"}},
+        {item("d.app", 0, monthAgo, std::nullopt), {"kind.other", "size.small", "age.recent"}},
+        {item("e", 499'999'999, std::nullopt, std::nullopt), {"kind.other", "size.small", "age.unknown"}},
+        {item("f.mp3", 1, fixedNow, std::nullopt), {"kind.audio", "size.small", "age.recent"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item.url.string());
+        EXPECT_EQ(bucketsOf(c.item), c.buckets);
+    }
+}
+
+TEST(LargeOldScanner, AnswersAsTheLargeAndOldTool) {
+    Fixture f;
+    auto scanner = f.scanner({});
+    EXPECT_EQ(scanner.name(), "Large & old files");
+    EXPECT_EQ(scanner.moduleID(), "largeOld");
+    EXPECT_EQ(scanner.sizeMeasure(), SizeMeasure::logical);
+    EXPECT_EQ(scanner.dateColumn(), DateField::age);
+    EXPECT_FALSE(scanner.singleLocation());
+    EXPECT_EQ(LargeOldOptions{}.threshold, 100'000'000);
+    EXPECT_EQ(fromRawValue<LargeOldOptions::AgeSource>("modified"), LargeOldOptions::AgeSource::modified);
+    EXPECT_EQ(fromRawValue<LargeOldOptions::AgeSource>("spotlight"), std::nullopt);
+}

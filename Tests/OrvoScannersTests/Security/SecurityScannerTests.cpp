@@ -1,0 +1,447 @@
+#include "OrvoScanners/Security/SecurityScanner.hpp"
+
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/Tasks.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string plist(const std::string& body) {
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + body + "</dict></plist>";
+}
+std::string key(const std::string& name, const std::string& text) {
+    return "<key>" + name + "</key><string>" + text + "</string>";
+}
+std::string job(const std::string& label, const std::string& program) {
+    return plist(key("Label", label) + key("Program", program));
+}
+
+const std::string markerRule = "rule marker {\n meta:\n  author = \"Test Author\"\n  description = \"a marker\"\n"
+                               " strings:\n  $a = \"MALWARE-MARKER\"\n condition:\n  $a\n}\n"
+                               "rule marker2 {\n strings:\n  $a = \"MALWARE-MARKER\"\n condition:\n  $a\n}\n";
+
+// A fake root in the macOS layout, every program signed by the system unless named.
+struct Mac {
+    test::TempFolder temp;
+    SecurityOptions options = SecurityOptions::under(temp.path(), false);
+    std::map<std::string, SignatureStatus> signatures;
+    Lines bootouts;
+    std::vector<std::vector<std::string>> clamRuns;
+
+    Mac() {
+        options.check = [this](const URL& url, bool) {
+            auto found = signatures.find(url.native());
+            return found == signatures.end() ? SignatureStatus::apple() : found->second;
+        };
+        options.useRules = false;
+        options.runTool = [this](const URL& program, const std::vector<std::string>& arguments) {
+            std::vector<std::string> line{program.native()};
+            line.insert(line.end(), arguments.begin(), arguments.end());
+            clamRuns.push_back(line);
+            return std::string();
+        };
+    }
+    URL root() const { return temp.path(); }
+    URL program(const std::string& rel, const std::string& content = "#!/bin/sh\n") const {
+        auto path = temp.write(rel, content);
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    URL app(const std::string& rel, const std::vector<std::pair<std::string, std::string>>& executables = {{"Main", "x"}}) const {
+        temp.write(rel + "/Contents/Info.plist", plist(key("CFBundleIdentifier", "com.example." + URL(rel).stem().native())));
+        for (const auto& [name, content] : executables) program(rel + "/Contents/MacOS/" + name, content);
+        return temp.path() / rel;
+    }
+    URL rules(const std::string& text = markerRule) const { return temp.write("rules/test.yar", text).parent_path(); }
+    LaunchControl launchd() {
+        LaunchControl control;
+        control.bootout = [this](const std::string& domain, const URL& file) {
+            bootouts.push_back(domain + " " + file.filename().native());
+        };
+        return control;
+    }
+    ScanContext::Snapshot scan(Exclusions exclusions = {}) {
+        SecurityScanner scanner(options, launchd());
+        ScanContext context(Scope(), std::move(exclusions));
+        scanner.scan(context);
+        return context.snapshot();
+    }
+};
+
+const ScanItem* itemAt(const ScanContext::Snapshot& result, const URL& url, std::string_view check = {}) {
+    for (const auto& item : result.items)
+        if (item.url == url && (check.empty() || item.category == check)) return &item;
+    return nullptr;
+}
+
+Lines urls(const ScanContext::Snapshot& result, const URL& root) {
+    Lines list;
+    for (const auto& item : result.items) list.push_back(item.url.lexically_relative(root).native());
+    return list;
+}
+
+} // namespace
+
+TEST(SecurityScanner, AUserAgentRunningAProgramInATemporaryFolder) {
+    Mac mac;
+    const URL program = mac.program("tmp/x");
+    const URL agent = mac.temp.write("home/Library/LaunchAgents/com.evil.plist", job("com.evil.agent", program.native()));
+    const auto result = mac.scan();
+    const ScanItem* item = itemAt(result, agent);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->category, S::checkTemporaryProgram);
+    EXPECT_EQ(item->badge, "high");
+    EXPECT_EQ(item->title, "com.evil.agent");
+    EXPECT_EQ(item->reason, S::whyTemporaryProgram(program.native()));
+    EXPECT_EQ(item->tags, (std::map<std::string, std::string>{{"severity", "high"},
+                                                              {"checks", std::string(S::checkTemporaryProgram)},
+                                                              {"program", program.native()},
+                                                              {"domain", "user"}}));
+    EXPECT_TRUE(item->safety.isRemovable());
+
+    SecurityScanner scanner(mac.options, mac.launchd());
+    EXPECT_EQ(scanner.prepareRemoval(*item), std::string(S::agentUnloaded));
+    EXPECT_EQ(mac.bootouts, (Lines{"gui/" + std::to_string(::getuid()) + " com.evil.plist"}));
+
+    EXPECT_EQ(scanner.moduleID(), "security");
+    EXPECT_EQ(scanner.name(), S::securityTool);
+    EXPECT_TRUE(scanner.fixedScope());
+    EXPECT_TRUE(scanner.quarantines());
+    EXPECT_FALSE(scanner.canToggle());
+    EXPECT_EQ(scanner.removalVerb(), std::string(S::quarantineEllipsis));
+    EXPECT_THROW(scanner.setEnabled(*item, false), FeatureUnsupportedError);
+}
+
+TEST(SecurityScanner, LaunchItemsForAllUsersAndDaemonsAreNeverUnloaded) {
+    Mac mac;
+    const URL program = mac.program("usr/local/bin/tool");
+    mac.signatures[program.native()] = SignatureStatus::unsigned_();
+    const URL shared = mac.temp.write("Library/LaunchAgents/shared.plist", job("com.shared", program.native()));
+    const URL daemon = mac.temp.write("Library/LaunchDaemons/daemon.plist", job("com.daemon", program.native()));
+    mac.temp.write("Library/LaunchDaemons/.hidden.plist", job("com.hidden", program.native()));
+    mac.temp.write("Library/LaunchDaemons/empty.plist",
+                   plist(key("Label", "com.empty") + "<key>ProgramArguments</key><array/>"));
+    mac.temp.write("Library/LaunchDaemons/notes.txt", job("com.text", program.native()));
+    const auto result = mac.scan();
+    EXPECT_EQ(urls(result, mac.root()), (Lines{"Library/LaunchAgents/shared.plist", "Library/LaunchDaemons/daemon.plist"}));
+    EXPECT_EQ(result.examined, 3) << "the hidden property list and the text file are not examined";
+    EXPECT_EQ(itemAt(result, shared)->tags.at("domain"), "all-users");
+    EXPECT_EQ(itemAt(result, daemon)->tags.at("domain"), "system");
+    EXPECT_EQ(itemAt(result, daemon)->category, S::checkUnsignedProgram);
+    SecurityScanner scanner(mac.options, mac.launchd());
+    for (const auto& item : result.items) EXPECT_EQ(scanner.prepareRemoval(item), std::nullopt);
+    EXPECT_TRUE(mac.bootouts.empty());
+}
+
+TEST(SecurityScanner, AppsAreJudgedByTheirSignature) {
+    Mac mac;
+    const URL good = mac.app("Applications/Good.app");
+    const URL adHoc = mac.app("Applications/AdHoc.app");
+    const URL notNotarized = mac.app("home/Applications/Plain.app");
+    mac.signatures[good.native()] = SignatureStatus::developerID("TEAM1", true);
+    mac.signatures[adHoc.native()] = SignatureStatus::adHoc();
+    mac.signatures[notNotarized.native()] = SignatureStatus::developerID("TEAM2", false);
+    const auto result = mac.scan();
+    EXPECT_EQ(urls(result, mac.root()), (Lines{"Applications/AdHoc.app", "home/Applications/Plain.app"}));
+    const ScanItem* item = itemAt(result, adHoc);
+    EXPECT_EQ(item->badge, "medium");
+    EXPECT_EQ(item->category, S::checkAdHoc);
+    EXPECT_EQ(item->kind, ItemKind::bundle);
+    EXPECT_EQ(item->appBundleID, "com.example.AdHoc");
+    EXPECT_EQ(item->title, "AdHoc");
+    EXPECT_EQ(item->tags.count("team"), 0u);
+    EXPECT_EQ(itemAt(result, notNotarized)->tags.at("team"), "TEAM2");
+    EXPECT_EQ(itemAt(result, notNotarized)->badge, "low");
+}
+
+TEST(SecurityScanner, ExcludedEntriesAreNotCheckedAndIgnoredOnesAreCounted) {
+    Mac mac;
+    const URL program = mac.program("tmp/x");
+    const URL excluded = mac.temp.write("Library/LaunchAgents/a.plist", job("a", program.native()));
+    mac.temp.write("Library/LaunchAgents/b.plist", job("b", program.native()));
+    Exclusions exclusions;
+    exclusions.userPaths = {excluded};
+    exclusions.ignore = [](const URL& url) { return url.filename() == "b.plist" ? IgnoreMatch::item : IgnoreMatch::none; };
+    const auto result = mac.scan(exclusions);
+    EXPECT_TRUE(result.items.empty());
+    EXPECT_EQ(result.notChecked, (std::vector<NotChecked>{{excluded, NotCheckedReason::excluded()}}));
+    EXPECT_EQ(result.counts.at(ScanCount::hiddenByIgnoreList), 1);
+}
+
+TEST(SecurityScanner, KnownMalwareGivesOneItemPerContainerNamingTheFirstFileScanned) {
+    Mac mac;
+    mac.options.useRules = true;
+    mac.options.rulesFolder = mac.rules();
+    const URL app = mac.app("Applications/Bad.app", {{"A", "..MALWARE-MARKER.."}, {"B", "MALWARE-MARKER"}, {".hidden", "MALWARE-MARKER"}});
+    mac.app("Applications/Clean.app", {{"Main", "nothing here"}});
+    const URL program = mac.program("usr/local/bin/agent", "MALWARE-MARKER");
+    const URL agent = mac.temp.write("Library/LaunchAgents/agent.plist", job("com.marked", program.native()));
+    const auto result = mac.scan();
+    EXPECT_EQ(urls(result, mac.root()), (Lines{"Library/LaunchAgents/agent.plist", "Applications/Bad.app"}));
+    const ScanItem* item = itemAt(result, app);
+    EXPECT_EQ(item->category, S::checkKnownMalware);
+    EXPECT_EQ(item->reason, S::whyKnownMalware("marker", "Test Author", "a marker", (app / "Contents/MacOS/A").native()));
+    EXPECT_EQ(item->tags, (std::map<std::string, std::string>{{"severity", "high"},
+                                                              {"checks", std::string(S::checkKnownMalware)},
+                                                              {"rule", "marker, marker2"},
+                                                              {"ruleAuthor", "Test Author"}}));
+    EXPECT_EQ(item->title, "Bad");
+    EXPECT_EQ(item->kind, ItemKind::bundle);
+    EXPECT_EQ(itemAt(result, agent)->title, "com.marked");
+    EXPECT_EQ(itemAt(result, agent)->kind, ItemKind::file);
+    EXPECT_TRUE(itemAt(result, agent)->reason.ends_with("Rules from signature-base, Detection Rule License 1.1."));
+}
+
+TEST(SecurityScanner, TheRulePassRunsOnlyWithARuleFolderAndABrokenSetIsNotChecked) {
+    Mac mac;
+    mac.app("Applications/Bad.app", {{"A", "MALWARE-MARKER"}});
+    mac.options.useRules = true;
+    mac.options.rulesFolder = std::nullopt;
+    EXPECT_TRUE(mac.scan().items.empty());
+
+    mac.options.rulesFolder = mac.rules("rule broken {");
+    auto result = mac.scan();
+    EXPECT_TRUE(result.items.empty());
+    EXPECT_TRUE(result.notChecked.empty());
+
+    const URL broken = mac.temp.folder("broken");
+    mac.temp.write("broken/x.yar", markerRule);
+    mac.temp.write("broken/x.yara", markerRule);
+    mac.options.rulesFolder = broken;
+    const URL program = mac.program("tmp/x");
+    mac.temp.write("Library/LaunchAgents/a.plist", job("a", program.native()));
+    mac.options.useClamAV = true;
+    mac.options.clamscan = URL("/usr/bin/clamscan");
+    result = mac.scan();
+    EXPECT_EQ(result.notChecked,
+              (std::vector<NotChecked>{{broken, NotCheckedReason::ioError("YARA: rule set broke at x.yara")}}));
+    EXPECT_EQ(result.items.size(), 1u) << "the launch pass's finding stays";
+    EXPECT_EQ(mac.clamRuns.size(), 1u) << "the scan goes on to ClamAV";
+}
+
+TEST(SecurityScanner, ClamAVFindingsAndFailures) {
+    Mac mac;
+    const URL bad = mac.app("Applications/Bad.app");
+    const URL loose = mac.temp.write("home/Library/LaunchAgents/a: b", "x");
+    mac.options.useClamAV = true;
+    mac.options.clamscan = mac.root() / "bin/clamscan";
+    const std::string output = (bad / "Contents/MacOS/Main").native() + ": Osx.Trojan.Test-1 FOUND\n" +
+                               (bad / "Contents/Info.plist").native() + ": Other.Sig FOUND\n\n" +
+                               (mac.root() / "gone").native() + ": Gone.Sig FOUND\n" + loose.native() +
+                               ": c FOUND\nLibClamAV Warning: something\nno separator FOUND\n";
+    mac.options.runTool = [&](const URL& program, const std::vector<std::string>& arguments) {
+        std::vector<std::string> line{program.native()};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        mac.clamRuns.push_back(line);
+        return output;
+    };
+    auto result = mac.scan();
+    EXPECT_EQ(mac.clamRuns, (std::vector<std::vector<std::string>>{
+                                {(mac.root() / "bin/clamscan").native(), "--infected", "--recursive", "--no-summary",
+                                 (mac.root() / "Applications").native(), (mac.root() / "home/Library/LaunchAgents").native()}}));
+    EXPECT_EQ(urls(result, mac.root()), (Lines{"Applications/Bad.app", "Applications/Bad.app", "home/Library/LaunchAgents/a: b"}));
+    EXPECT_EQ(result.items[0].tags.at("signature"), "Osx.Trojan.Test-1");
+    EXPECT_EQ(result.items[0].reason, S::whyClam("Osx.Trojan.Test-1", (bad / "Contents/MacOS/Main").native()));
+    EXPECT_EQ(result.items[0].category, S::checkClam);
+    EXPECT_EQ(result.items[0].kind, ItemKind::bundle);
+    EXPECT_EQ(result.items[2].tags.at("signature"), "c");
+    EXPECT_EQ(SecurityScanner::parseClam("/tmp/a: b: c FOUND\n"),
+              (std::vector<std::pair<std::string, std::string>>{{"/tmp/a: b", "c"}}));
+
+    mac.options.runTool = [](const URL&, const std::vector<std::string>&) -> std::string {
+        throw UserError("LibClamAV Error: no database");
+    };
+    const URL program = mac.program("tmp/x");
+    mac.temp.write("Library/LaunchAgents/a.plist", job("a", program.native()));
+    result = mac.scan();
+    EXPECT_EQ(result.notChecked, (std::vector<NotChecked>{{mac.root() / "bin/clamscan",
+                                                           NotCheckedReason::ioError("ClamAV couldn't run: LibClamAV Error: no database")}}));
+    EXPECT_EQ(result.items.size(), 1u);
+}
+
+TEST(SecurityScanner, ACancelledScanEndsWithTheCancellation) {
+    Mac mac;
+    const URL program = mac.program("tmp/x");
+    mac.temp.write("Library/LaunchAgents/a.plist", job("a", program.native()));
+    std::stop_source stop;
+    stop.request_stop();
+    CancellationScope scope(stop.get_token());
+    EXPECT_THROW(mac.scan(), CancellationError);
+}
+
+TEST(SecurityScanner, WatchFindingsJudgeOneNewItem) {
+    Mac mac;
+    const URL unsignedApp = mac.app("Applications/New.app");
+    mac.signatures[unsignedApp.native()] = SignatureStatus::unsigned_();
+    EXPECT_EQ(SecurityScanner::watchFindings(unsignedApp, mac.options),
+              (std::pair<std::string, std::string>{std::string(S::checkUnsignedApp), "medium"}));
+    EXPECT_EQ(SecurityScanner::watchFindings(mac.app("Applications/Fine.app"), mac.options), std::nullopt);
+    EXPECT_EQ(SecurityScanner::watchFindings(mac.temp.write("notes.txt", "x"), mac.options), std::nullopt);
+    const URL program = mac.program("tmp/x");
+    const URL agent = mac.temp.write("Library/LaunchAgents/a.plist", job("a", program.native()));
+    EXPECT_EQ(SecurityScanner::watchFindings(agent, mac.options),
+              (std::pair<std::string, std::string>{std::string(S::checkTemporaryProgram), "high"}));
+    EXPECT_EQ(SecurityScanner::watchFindings(mac.temp.write("Library/LaunchAgents/none.plist", plist("")), mac.options),
+              std::nullopt);
+}
+
+// --- this system's layout ---------------------------------------------------------
+
+namespace {
+
+// Autostart entries and units of a user, desktop entries and executables in
+// folders of their own, laid out as this system's layout names them.
+struct Linux {
+    test::TempFolder temp;
+    SecurityOptions options = SecurityOptions::under(temp.path(), false);
+    Lines bootouts;
+
+    Linux() {
+        options.launchRoots = {temp / "home/.config/autostart", temp / "home/.config/systemd/user",
+                               temp / "etc/systemd/system"};
+        options.appRoots = {temp / "home/.local/share/applications", temp / "home/Applications"};
+        options.launchSuffixes = {".desktop", ".service"};
+        options.appSuffixes = {".app", ".desktop", ".AppImage"};
+        options.executableFolders = {temp / "home/.local/bin", temp / "shm"};
+        // The system's own temporary folders: the test's root lies in one of them.
+        options.temporaryFolders = SecurityOptions::live(false).temporaryFolders;
+        options.temporaryFolders.push_back((temp / "shm").native());
+        options.searchPath = {(temp / "usr/bin").native()};
+        options.check = [](const URL&, bool) { return SignatureStatus::apple(); };
+        options.useRules = false;
+    }
+    URL program(const std::string& rel, const std::string& content = "#!/bin/sh\n") const {
+        auto path = temp.write(rel, content);
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    URL entry(const std::string& rel, const std::string& exec) const {
+        return temp.write(rel, "[Desktop Entry]\nType=Application\nName=Entry " + URL(rel).stem().native() +
+                                   "\nExec=" + exec + "\n");
+    }
+    LaunchControl launchd() {
+        LaunchControl control;
+        control.bootout = [this](const std::string& domain, const URL& file) {
+            bootouts.push_back(domain + " " + file.filename().native());
+        };
+        return control;
+    }
+    ScanContext::Snapshot scan() {
+        SecurityScanner scanner(options, launchd());
+        ScanContext context{Scope(), Exclusions()};
+        scanner.scan(context);
+        return context.snapshot();
+    }
+};
+
+} // namespace
+
+TEST(SecurityScannerLinux, AnAutostartEntryRunningAProgramInATemporaryFolder) {
+    Linux linux;
+    const URL program = linux.program("x");
+    ASSERT_TRUE(program.native().starts_with("/tmp/")) << "the test's root lies in the shared temporary folder";
+    const URL entry = linux.entry("home/.config/autostart/x.desktop", program.native() + " --quiet");
+    const auto result = linux.scan();
+    const ScanItem* item = itemAt(result, entry);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->category, S::checkTemporaryProgram);
+    EXPECT_EQ(item->badge, "high");
+    EXPECT_EQ(item->tags.at("domain"), "user");
+    EXPECT_EQ(item->tags.at("program"), program.native());
+    EXPECT_EQ(item->title, "x");
+    SecurityScanner scanner(linux.options, linux.launchd());
+    EXPECT_EQ(scanner.prepareRemoval(*item), std::nullopt) << "an autostart entry runs nothing until the next login";
+}
+
+TEST(SecurityScannerLinux, BareProgramNamesAreLookedUpOnTheSearchPath) {
+    Linux linux;
+    linux.program("usr/bin/known");
+    linux.program("home/stray");
+    const URL known = linux.entry("home/.config/autostart/known.desktop", "known --flag");
+    const URL unknown = linux.entry("home/.config/autostart/unknown.desktop", "stray");
+    const URL unit = linux.temp.write("home/.config/systemd/user/job.service", "[Service]\nExecStart=gone-tool\n");
+    const auto previous = fs::current_path();
+    fs::current_path(linux.temp / "home");
+    const auto result = linux.scan();
+    fs::current_path(previous);
+    // Found: judged where it lies (the test's root is itself in a temporary folder).
+    ASSERT_TRUE(itemAt(result, known));
+    EXPECT_EQ(itemAt(result, known)->tags.at("program"), (linux.temp / "usr/bin/known").native());
+    EXPECT_EQ(itemAt(result, known)->category, S::checkTemporaryProgram);
+    ASSERT_TRUE(itemAt(result, unknown));
+    EXPECT_EQ(itemAt(result, unknown)->category, S::checkMissingProgram);
+    EXPECT_EQ(itemAt(result, unknown)->tags.at("program"), "stray");
+    ASSERT_TRUE(itemAt(result, unit));
+    EXPECT_EQ(itemAt(result, unit)->category, S::checkMissingProgram);
+    SecurityScanner scanner(linux.options, linux.launchd());
+    EXPECT_EQ(scanner.prepareRemoval(*itemAt(result, unit)), std::string(S::agentUnloaded));
+    EXPECT_EQ(linux.bootouts, (Lines{"user job.service"}));
+}
+
+TEST(SecurityScannerLinux, DesktopProgramsAndLooseExecutablesMeetTheRules) {
+    Linux linux;
+    linux.options.useRules = true;
+    linux.options.rulesFolder = linux.temp.write("rules/test.yar", markerRule).parent_path();
+    const URL tool = linux.program("opt/tool/bin/tool", "MALWARE-MARKER");
+    const URL entry = linux.entry("home/.local/share/applications/tool.desktop", tool.native() + " %U");
+    const URL image = linux.program("home/Applications/Thing.AppImage", "MALWARE-MARKER");
+    const URL hidden = linux.program("shm/.x", "MALWARE-MARKER");
+    linux.program("home/.local/bin/clean", "nothing");
+    linux.temp.write("home/.local/bin/notExecutable", "MALWARE-MARKER");
+    linux.options.check = [&](const URL& url, bool) {
+        return url == tool ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
+    const auto result = linux.scan();
+    EXPECT_EQ(urls(result, linux.temp.path()),
+              (Lines{"home/.local/share/applications/tool.desktop", "home/.local/share/applications/tool.desktop",
+                     "home/Applications/Thing.AppImage", "shm/.x"}));
+    EXPECT_EQ(result.items[0].category, S::checkUnsignedApp);
+    EXPECT_EQ(result.items[0].title, "Entry tool");
+    EXPECT_EQ(result.items[0].appBundleID, "tool");
+    EXPECT_EQ(result.items[1].category, S::checkKnownMalware);
+    EXPECT_EQ(result.items[1].reason.substr(0, tool.native().size()), tool.native());
+    EXPECT_EQ(itemAt(result, hidden)->title, ".x");
+    EXPECT_EQ(itemAt(result, image)->kind, ItemKind::file);
+}
+
+TEST(SecurityScannerLinux, AFifoAnywhereTheScanReadsNeverHoldsItUp) {
+    Linux linux;
+    linux.options.useRules = true;
+    linux.options.rulesFolder = linux.temp.write("rules/test.yar", markerRule).parent_path();
+    linux.temp.folder("home/.local/bin");
+    linux.temp.folder("home/Applications/Pipe.app/Contents/MacOS");
+    const URL fifos[] = {linux.temp / "home/.local/bin/pipe", linux.temp / "shm/pipe",
+                         linux.temp / "home/Applications/Pipe.app/Contents/MacOS/Pipe", linux.temp / "usr/bin/piped"};
+    for (const auto& fifo : fifos) {
+        fs::create_directories(fifo.parent_path());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0755), 0) << fifo;
+    }
+    linux.entry("home/.config/autostart/pipe.desktop", (linux.temp / "usr/bin/piped").native());
+    linux.entry("home/.local/share/applications/pipe.desktop", (linux.temp / "shm/pipe").native());
+    auto scan = std::async(std::launch::async, [&] { return linux.scan(); });
+    if (scan.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // A writer coming and going lets a waiting reader go, so the test ends.
+        for (const auto& fifo : fifos)
+            if (int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+        FAIL() << "the scan waited on a FIFO";
+    }
+    const auto result = scan.get();
+    for (const auto& item : result.items) EXPECT_NE(item.category, S::checkKnownMalware) << item.url;
+}

@@ -1,0 +1,587 @@
+#include "OrvoScanners/Startup/StartupScanner.hpp"
+
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "Support/FakeFileFacts.hpp"
+#include "Support/FakeTool.hpp"
+#include "Support/PlistText.hpp"
+#include "Support/RecordingProcessRunner.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using Labels = std::set<std::string>;
+
+namespace {
+
+// --- launchd ------------------------------------------------------------------
+
+using test::key;
+using test::plist;
+std::string labelled(const std::string& label, const std::string& more = "") {
+    return plist(key("Label", label) + more);
+}
+
+// A launchd in memory that records what it was asked.
+struct FakeLaunchd {
+    Labels loaded;   // domain/label
+    Labels disabled; // domain/label
+    Lines calls;
+
+    LaunchControl control() {
+        LaunchControl control;
+        control.isLoaded = [this](const std::string& domain, const std::string& label) {
+            calls.push_back("isLoaded " + label);
+            return loaded.contains(domain + "/" + label);
+        };
+        control.disabledLabels = [this](const std::string& domain) {
+            calls.push_back("disabledLabels " + domain);
+            Labels labels;
+            for (const auto& job : disabled)
+                if (job.starts_with(domain + "/")) labels.insert(job.substr(domain.size() + 1));
+            return labels;
+        };
+        control.bootout = [this](const std::string&, const URL& file) {
+            calls.push_back("bootout " + file.filename().native());
+        };
+        control.bootstrap = [this](const std::string&, const URL& file) {
+            calls.push_back("bootstrap " + file.filename().native());
+        };
+        control.setDisabled = [this](const std::string&, const URL&, const std::string& label, bool off) {
+            calls.push_back(std::string(off ? "disable " : "enable ") + label);
+        };
+        return control;
+    }
+};
+
+ScanContext::Snapshot scan(const StartupScanner& scanner, Exclusions exclusions = {}) {
+    ScanContext context(Scope(), std::move(exclusions));
+    scanner.scan(context);
+    return context.snapshot();
+}
+
+const ScanItem& itemNamed(const ScanContext::Snapshot& result, const std::string& name) {
+    for (const auto& item : result.items)
+        if (item.url.filename() == name) return item;
+    throw std::runtime_error("no item " + name);
+}
+
+Lines names(const ScanContext::Snapshot& result) {
+    Lines list;
+    for (const auto& item : result.items) list.push_back(item.url.filename().native());
+    return list;
+}
+
+std::string refusal(const std::function<void()>& change) {
+    try {
+        change();
+    } catch (const LaunchControl::Refused& refused) {
+        return refused.errorDescription.value_or("(no description)");
+    }
+    return "(not refused)";
+}
+
+const std::string user = LaunchControl::userDomain();
+bool noApp(const std::string&) { return false; }
+
+// The layout of a Mac below a test folder.
+struct MacRoot {
+    test::TempFolder temp;
+    AppsOptions options = AppsOptions::under(temp.path(), 6);
+    fs::path userAgents() const { return options.home / "Library/LaunchAgents"; }
+    fs::path write(const fs::path& rel, const std::string& text) const { return temp.write(rel, text); }
+};
+
+// --- the freedesktop session ----------------------------------------------
+
+// systemctl as the recording runner plays it: units are active, disabled or
+// neither, and each command changes that state as systemctl would.
+struct FakeSystemctl {
+    Labels active{"user:sync.service", "system:daemon.service"};
+    Labels disabled{"user:off.service"};
+    test::RecordingProcessRunner recorder{[this](const Lines& line) { return answer(line); }};
+
+    platform::ProcessResult answer(const Lines& line) {
+        const bool forUser = line.size() > 1 && line[1] == "--user";
+        const std::string domain = forUser ? "user:" : "system:";
+        const Lines args(line.begin() + (forUser ? 2 : 1), line.end());
+        const std::string unit = args.empty() ? "" : args.back();
+        int status = 0;
+        std::string out;
+        if (args[0] == "list-unit-files") {
+            for (const auto& entry : disabled)
+                if (entry.starts_with(domain)) out += entry.substr(domain.size()) + " disabled enabled\n";
+            out += forUser ? "sync.service enabled enabled\n" : "daemon.service enabled enabled\n";
+        } else if (args[0] == "is-active") {
+            status = active.contains(domain + unit) ? 0 : 3;
+        } else if (args[0] == "start") {
+            active.insert(domain + unit);
+        } else if (args[0] == "stop") {
+            active.erase(domain + unit);
+        } else if (args[0] == "enable") {
+            disabled.erase(domain + unit);
+        } else if (args[0] == "disable") {
+            disabled.insert(domain + unit);
+        }
+        return test::RecordingProcessRunner::exits(status, out)(line);
+    }
+};
+
+const std::string listUser =
+    "[/usr/bin/systemctl][--user][list-unit-files][--type=service][--no-legend][--no-pager][--full]";
+const std::string listSystem = "[/usr/bin/systemctl][list-unit-files][--type=service][--no-legend][--no-pager][--full]";
+
+Lines commands(const test::RecordingProcessRunner& recorder) {
+    Lines lines;
+    for (const auto& line : recorder.commandLines()) {
+        std::string text;
+        for (const auto& arg : line) text += "[" + arg + "]";
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+// A home with autostart entries and user units, shared entries and a system
+// service; `rootOwned` files count as root's.
+struct SessionRoot {
+    test::TempFolder temp;
+    fs::path home = temp.folder("home");
+    LinuxStartupPlaces places = LinuxStartupPlaces::under(temp.path(), home / ".config");
+    std::set<std::string> rootOwned;
+    platform::FileOwnership ownership{[this](const fs::path& path) -> std::optional<uid_t> {
+                                          if (!fs::exists(fs::symlink_status(path))) return std::nullopt;
+                                          return rootOwned.contains(path.native()) ? 0 : 1000;
+                                      },
+                                      [] { return uid_t{1000}; }};
+    FakeSystemctl systemctl;
+
+    SessionRoot() {
+        write(".config/autostart/a-editor.desktop",
+              "[Desktop Entry]\nType=Application\nName=Editor\nExec=\"/bin/sh\" -c true\n");
+        write(".config/autostart/b-hidden.desktop", "[Desktop Entry]\nName=Hidden\nExec=/bin/sh\nHidden=true\n");
+        write(".config/autostart/c-broken.desktop", "just some text\n");
+        write(".config/autostart/d-missing.desktop",
+              "[Desktop Entry]\nName=Gone tool\nExec=/nonexistent/orvo-test/tool --go\n");
+        write(".config/autostart/e-flatpak.desktop",
+              "[Desktop Entry]\nName=Chat\nExec=flatpak run org.example.Chat\nX-Flatpak=org.example.Chat\n");
+        write(".config/autostart/notes.txt", "[Desktop Entry]\nExec=/bin/sh\n");
+        write(".config/systemd/user/sync.service",
+              "[Unit]\nDescription=Sync\n[Service]\nExecStart=/bin/true --watch\nRestart=always\n"
+              "[Install]\nWantedBy=default.target\n");
+        write(".config/systemd/user/off.service", "[Service]\nExecStart=/bin/true\n");
+        const fs::path owned = write(".config/systemd/user/rootowned.service", "[Service]\nExecStart=/bin/true\n");
+        rootOwned.insert(owned.native());
+        temp.write("etc/xdg/autostart/shared.desktop",
+                   "# shipped by a package\n[Desktop Entry]\nName=Shared\nExec=shared-tool\n"
+                   "[Desktop Action x]\nName=X\n");
+        temp.write("usr/lib/systemd/system/daemon.service",
+                   "[Service]\nExecStart=/bin/true\n[Install]\nWantedBy=multi-user.target\n");
+        temp.write("usr/share/applications/org.example.Editor.desktop", "[Desktop Entry]\nName=Editor\n");
+    }
+
+    fs::path write(const fs::path& rel, const std::string& text) const { return temp.write("home" / rel, text); }
+
+    LaunchControl control() {
+        return LaunchControl::systemd(places, "/usr/bin/systemctl", systemctl.recorder.runner(), ownership);
+    }
+
+    StartupScanner scanner() {
+        AppsOptions options;
+        options.home = home;
+        options.appRoots = {temp / "usr/share/applications"};
+        options.launchRoots = places.all();
+        return StartupScanner(options, control(), noApp, noApp, StartupScanner::Layout::freedesktop(places, ownership));
+    }
+};
+
+} // namespace
+
+// ===== launchd =====================================================================
+
+TEST(StartupScanner, ListsFolderByFolderAndByNameWithinOne) {
+    MacRoot mac;
+    mac.write("home/Library/LaunchAgents/b.plist", labelled("com.example.b"));
+    mac.write("home/Library/LaunchAgents/a.plist", labelled("com.example.a"));
+    mac.write("home/Library/LaunchAgents/c.PLIST", labelled("com.example.upper"));
+    mac.write("home/Library/LaunchAgents/notes.txt", labelled("com.example.txt"));
+    mac.temp.folder("home/Library/LaunchAgents/folder.plist");
+    fs::create_symlink(mac.userAgents() / "a.plist", mac.userAgents() / "link.plist");
+    mac.write("home/Library/LaunchAgents/hidden-by-rule.plist", labelled("com.example.ignored"));
+    mac.write("Library/LaunchDaemons/daemon.plist", labelled("com.example.daemon"));
+    mac.write("Library/LaunchAgents/shared.plist", labelled("com.example.shared"));
+    FakeLaunchd launchd;
+    StartupScanner scanner(mac.options, launchd.control(), noApp, noApp);
+
+    Exclusions exclusions;
+    exclusions.ignore = [&](const URL& url) {
+        return url.filename() == "hidden-by-rule.plist" ? IgnoreMatch::item : IgnoreMatch::none;
+    };
+    const auto result = scan(scanner, exclusions);
+    EXPECT_EQ(names(result), (Lines{"a.plist", "b.plist", "shared.plist", "daemon.plist"}));
+    EXPECT_EQ(result.examined, 7) << "a folder and a link named like a list are examined, other names are not";
+    EXPECT_EQ(result.counts.at(ScanCount::hiddenByIgnoreList), 1);
+    EXPECT_EQ(launchd.calls, (Lines{"disabledLabels " + user, "isLoaded com.example.a", "isLoaded com.example.b",
+                                    "disabledLabels " + user, "isLoaded com.example.shared", "disabledLabels system",
+                                    "isLoaded com.example.daemon"}));
+    EXPECT_EQ(itemNamed(result, "a.plist").category, "Your launch agents");
+    EXPECT_EQ(itemNamed(result, "shared.plist").category, "Launch agents for all users");
+    EXPECT_EQ(itemNamed(result, "daemon.plist").category, "System services");
+    EXPECT_EQ(scanner.moduleID(), "startup");
+    EXPECT_TRUE(scanner.fixedScope());
+    EXPECT_TRUE(scanner.canToggle());
+}
+
+TEST(StartupScanner, AFolderThatCannotBeListedIsNotCheckedAndAMissingOneIsSkipped) {
+    MacRoot mac;
+    mac.write("Library/LaunchAgents/shared.plist", labelled("com.example.shared"));
+    test::FakeFileFacts facts;
+    facts.unreadable[(mac.temp / "Library/LaunchAgents").native()] = EACCES;
+    FakeLaunchd launchd;
+    StartupScanner scanner(mac.options, launchd.control(), noApp, noApp, StartupScanner::Layout::launchd(),
+                           facts.layer());
+    const auto result = scan(scanner);
+    EXPECT_TRUE(result.items.empty());
+    EXPECT_EQ(result.notChecked,
+              (std::vector<NotChecked>{{mac.temp / "Library/LaunchAgents", NotCheckedReason::permissionDenied()}}));
+}
+
+TEST(StartupScanner, EachJobSaysWhatItIsWhenItRunsAndWhomItBelongsTo) {
+    MacRoot mac;
+    const std::string loadedAt = "<key>RunAtLoad</key><true/>";
+    mac.write("Applications/Foo.app/Contents/Info.plist", plist(key("CFBundleIdentifier", "com.example.foo")));
+    mac.write("System/Applications/Mail.app/Contents/Info.plist", plist(key("CFBundleIdentifier", "com.apple.mail")));
+    const fs::path tool = mac.write("bin/tool", "#!/bin/sh\n");
+    struct Case {
+        const char* file;
+        std::string contents;
+        bool userFolder;
+        std::string badge;
+        std::string reason;
+        SafetyClass safety;
+    };
+    const std::string hint(S::agentDisableHint);
+    const Case cases[] = {
+        {"nolabel.plist", plist(key("Program", "/bin/x")), true, "Not readable", std::string(S::agentNoLabel),
+         SafetyClass::removable()},
+        {"garbage.plist", "not a list", false, "Not readable", std::string(S::agentNoLabel),
+         SafetyClass::protected_(std::string(S::agentAllUsers))},
+        {"off.plist", labelled("com.example.off", key("Program", tool.native())), true, "Disabled",
+         "On demand. Runs " + tool.native() + ". " + std::string(S::agentTurnedOff), SafetyClass::removable()},
+        {"apple.plist", labelled("COM.Apple.thing", loadedAt), true, "Not loaded", "At login. Runs an unnamed program.",
+         SafetyClass::protected_("part of macOS")},
+        {"gone.plist",
+         labelled("com.example.gone",
+                  "<key>KeepAlive</key><dict/>" + key("AssociatedBundleIdentifiers", "com.example.gone")),
+         true, "Loaded · App not installed",
+         "Keeps running. Runs an unnamed program. Belongs to com.example.gone. " + std::string(S::agentAppMissing) +
+             " " + hint,
+         SafetyClass::removable()},
+        {"foo.plist",
+         labelled("com.example.foo",
+                  "<key>KeepAlive</key><false/><key>StartInterval</key><integer>60</integer>"
+                  "<key>AssociatedBundleIdentifiers</key><array><string>com.example.foo</string></array>"),
+         true, "Not loaded · App running",
+         "At intervals. Runs an unnamed program. Belongs to Foo. " + std::string(S::agentAppRunning) + " " + hint,
+         SafetyClass::removable()},
+        {"bar.plist",
+         labelled("com.example.bar",
+                  "<key>ProgramArguments</key><array><string>/Applications/Bar.app/Contents/MacOS/bar"
+                  "</string><string>-x</string></array>"),
+         true, "Not loaded · App not installed",
+         "On demand. Runs /Applications/Bar.app/Contents/MacOS/bar. Belongs to Bar. " +
+             std::string(S::agentAppMissing) + " " + hint,
+         SafetyClass::removable()},
+        {"tool.plist", labelled("com.example.tool", key("Program", "/usr/local/bin/orvo-test-missing")), false,
+         "Not loaded · Program missing",
+         "On demand. Runs /usr/local/bin/orvo-test-missing. " + std::string(S::agentProgramMissing),
+         SafetyClass::protected_(std::string(S::agentAllUsers))},
+        {"relative.plist", labelled("com.example.relative", key("Program", "orvo-test-missing")), true, "Not loaded",
+         "On demand. Runs orvo-test-missing. " + hint, SafetyClass::removable()},
+        {"both.plist",
+         labelled("com.example.both", key("Program", "/usr/local/bin/orvo-test-missing") +
+                                          key("AssociatedBundleIdentifiers", "com.example.nowhere")),
+         true, "Not loaded · App not installed",
+         "On demand. Runs /usr/local/bin/orvo-test-missing. Belongs to com.example.nowhere. " +
+             std::string(S::agentAppMissing) + " " + hint,
+         SafetyClass::removable()},
+    };
+    for (const auto& c : cases)
+        mac.write(fs::path(c.userFolder ? "home/Library/LaunchAgents" : "Library/LaunchAgents") / c.file, c.contents);
+    FakeLaunchd launchd;
+    launchd.loaded = {user + "/com.example.gone", user + "/com.example.off"};
+    launchd.disabled = {user + "/com.example.off"};
+    StartupScanner scanner(
+        mac.options, launchd.control(), [](const std::string& id) { return id == "com.example.foo"; }, noApp);
+    EXPECT_EQ(scanner.installedApps(),
+              (std::map<std::string, URL>{{"com.example.foo", mac.temp / "Applications/Foo.app"},
+                                          {"com.apple.mail", mac.temp / "System/Applications/Mail.app"}}));
+
+    const auto result = scan(scanner);
+    ASSERT_EQ(result.items.size(), std::size(cases));
+    for (const auto& c : cases) {
+        const ScanItem& item = itemNamed(result, c.file);
+        EXPECT_EQ(item.badge, c.badge) << c.file;
+        EXPECT_EQ(item.reason, c.reason) << c.file;
+        EXPECT_EQ(item.safety, c.safety) << c.file;
+        EXPECT_EQ(item.title.has_value(), c.badge != "Not readable") << c.file;
+        EXPECT_EQ(item.kind, ItemKind::file) << c.file;
+        EXPECT_TRUE(item.tags.empty()) << c.file;
+    }
+    EXPECT_EQ(itemNamed(result, "foo.plist").appBundleID, "com.example.foo");
+    EXPECT_EQ(itemNamed(result, "foo.plist").title, "com.example.foo");
+    const auto asked = std::count(launchd.calls.begin(), launchd.calls.end(), "isLoaded com.example.off");
+    EXPECT_EQ(asked, 0) << "a disabled job is not asked whether it runs";
+}
+
+TEST(StartupScanner, OnlyTheUsersOwnAgentsTurnOffAndOn) {
+    MacRoot mac;
+    test::FakeTool launchctl(mac.temp);
+    const fs::path mine = mac.write("home/Library/LaunchAgents/mine.plist", labelled("com.example.mine"));
+    const fs::path nameless = mac.write("home/Library/LaunchAgents/nameless.plist", plist(""));
+    const fs::path shared = mac.write("Library/LaunchAgents/shared.plist", labelled("com.example.shared"));
+    StartupScanner scanner(mac.options,
+                           LaunchControl::live(launchctl.path(), platform::ProcessRunner::live(), mac.options.home),
+                           noApp, noApp);
+    ScanItem item;
+    item.url = shared;
+    EXPECT_EQ(refusal([&] { scanner.setEnabled(item, false); }), S::agentOnlyYours);
+    EXPECT_EQ(scanner.prepareRemoval(item), std::nullopt);
+    EXPECT_TRUE(launchctl.log().empty()) << "nothing runs for a job that is not the user's";
+    item.url = nameless;
+    EXPECT_EQ(refusal([&] { scanner.setEnabled(item, true); }), S::agentHasNoLabel);
+
+    // Disable a loaded agent: unload, then disable; the status before and after.
+    item.url = mine;
+    launchctl.answer("print", 0);
+    EXPECT_EQ(scanner.setEnabled(item, false), "loaded → loaded");
+    const std::string job = "[" + user + "/com.example.mine]";
+    EXPECT_EQ(launchctl.log(), (Lines{"[print-disabled][" + user + "]", "[print]" + job,
+                                      "[bootout][" + user + "][" + mine.native() + "]", "[disable]" + job,
+                                      "[print-disabled][" + user + "]", "[print]" + job}));
+
+    // Enable: a bootstrap that finds it loaded already still succeeds.
+    launchctl.clearLog();
+    launchctl.answer("print-disabled", 0, "\"com.example.mine\" => disabled\n");
+    launchctl.answer("bootstrap", 37);
+    EXPECT_EQ(scanner.setEnabled(item, true), "disabled → disabled");
+    EXPECT_EQ(launchctl.log(),
+              (Lines{"[print-disabled][" + user + "]", "[enable]" + job,
+                     "[bootstrap][" + user + "][" + mine.native() + "]", "[print-disabled][" + user + "]"}));
+
+    // A bootstrap that fails after the enable: the error, and no undo.
+    launchctl.clearLog();
+    launchctl.answer("bootstrap", 1);
+    EXPECT_EQ(refusal([&] { scanner.setEnabled(item, true); }), "launchd couldn't load it (1)");
+    EXPECT_EQ(launchctl.log(), (Lines{"[print-disabled][" + user + "]", "[enable]" + job,
+                                      "[bootstrap][" + user + "][" + mine.native() + "]"}));
+
+    // Before removal the user's agent is stopped, and the note says what it was.
+    launchctl.clearLog();
+    launchctl.answer("print-disabled", 0, "");
+    EXPECT_EQ(scanner.prepareRemoval(item), "was loaded; stopped before moving");
+    EXPECT_EQ(launchctl.log().back(), "[bootout][" + user + "][" + mine.native() + "]");
+}
+
+TEST(StartupScanner, TurningOffAndOnAgainstTheSimulatedLaunchd) {
+    MacRoot mac;
+    const fs::path mine = mac.write("home/Library/LaunchAgents/mine.plist", labelled("com.example.mine"));
+    SimulatedLaunchd launchd(mac.temp / "launchd.json");
+    launchd.login(mac.userAgents(), user);
+    StartupScanner scanner(mac.options, launchd.control(), noApp, noApp);
+    ScanItem item;
+    item.url = mine;
+    EXPECT_EQ(scanner.setEnabled(item, false), "loaded → disabled");
+    launchd.login(mac.userAgents(), user);
+    EXPECT_FALSE(launchd.isLoaded("com.example.mine", user)) << "a disabled job stays off at the next login";
+    EXPECT_EQ(itemNamed(scan(scanner), "mine.plist").badge, "Disabled");
+    EXPECT_EQ(scanner.setEnabled(item, true), "disabled → loaded");
+    EXPECT_EQ(scanner.prepareRemoval(item), "was loaded; stopped before moving");
+    EXPECT_FALSE(launchd.isLoaded("com.example.mine", user));
+}
+
+// ===== the freedesktop session =====================================================
+
+TEST(StartupScanner, TheSessionsEntriesAndUnitsFolderByFolder) {
+    SessionRoot session;
+    const auto result = scan(session.scanner());
+    EXPECT_EQ(names(result), (Lines{"a-editor.desktop", "b-hidden.desktop", "c-broken.desktop", "d-missing.desktop",
+                                    "e-flatpak.desktop", "off.service", "rootowned.service", "sync.service",
+                                    "shared.desktop", "daemon.service"}));
+    EXPECT_TRUE(result.notChecked.empty());
+    // One listing per folder of units, and "is-active" only for units not disabled.
+    EXPECT_EQ(commands(session.systemctl.recorder),
+              (Lines{listUser, "[/usr/bin/systemctl][--user][is-active][--][rootowned.service]",
+                     "[/usr/bin/systemctl][--user][is-active][--][sync.service]", listSystem,
+                     "[/usr/bin/systemctl][is-active][--][daemon.service]"}));
+
+    struct Case {
+        const char* file;
+        std::string badge;
+        std::string reason;
+        std::optional<std::string> category;
+        SafetyClass safety;
+    };
+    const std::string hint(S::agentDisableHint), yours(S::startupUserCategory);
+    const SafetyClass readOnly = SafetyClass::protected_(std::string(S::agentAllUsers));
+    const Case cases[] = {
+        {"a-editor.desktop", "Loaded", "At login. Runs /bin/sh. " + hint, yours, SafetyClass::removable()},
+        {"b-hidden.desktop", "Disabled", "At login. Runs /bin/sh. " + std::string(S::agentTurnedOff), yours,
+         SafetyClass::removable()},
+        {"c-broken.desktop", "Not readable", std::string(S::agentNoLabel), yours, SafetyClass::removable()},
+        {"d-missing.desktop", "Loaded · Program missing",
+         "At login. Runs /nonexistent/orvo-test/tool. " + std::string(S::agentProgramMissing) + " " + hint, yours,
+         SafetyClass::removable()},
+        {"e-flatpak.desktop", "Loaded · App not installed",
+         "At login. Runs flatpak. Belongs to org.example.Chat. " + std::string(S::agentAppMissing) + " " + hint, yours,
+         SafetyClass::removable()},
+        {"off.service", "Disabled", "On demand. Runs /bin/true. " + std::string(S::agentTurnedOff), yours,
+         SafetyClass::removable()},
+        {"rootowned.service", "Not loaded", "On demand. Runs /bin/true.", yours, readOnly},
+        {"sync.service", "Loaded", "Keeps running. Runs /bin/true. " + hint, yours, SafetyClass::removable()},
+        {"shared.desktop", "Loaded", "At login. Runs shared-tool.", "Launch agents for all users", readOnly},
+        {"daemon.service", "Loaded", "At login. Runs /bin/true.", "System services", readOnly},
+    };
+    for (const auto& c : cases) {
+        const ScanItem& item = itemNamed(result, c.file);
+        EXPECT_EQ(item.badge, c.badge) << c.file;
+        EXPECT_EQ(item.reason, c.reason) << c.file;
+        EXPECT_EQ(item.category, c.category) << c.file;
+        EXPECT_EQ(item.safety, c.safety) << c.file;
+        EXPECT_EQ(item.title, c.badge == "Not readable" ? std::nullopt : std::optional<std::string>(c.file)) << c.file;
+    }
+    EXPECT_EQ(itemNamed(result, "e-flatpak.desktop").appBundleID, "org.example.Chat");
+}
+
+TEST(StartupScanner, AUserUnitTurnsOffAndOnThroughSystemctl) {
+    SessionRoot session;
+    const auto scanner = session.scanner();
+    ScanItem item;
+    item.url = session.home / ".config/systemd/user/sync.service";
+
+    EXPECT_EQ(scanner.setEnabled(item, false), "loaded → disabled");
+    const std::string unit = "[--][sync.service]";
+    EXPECT_EQ(commands(session.systemctl.recorder), (Lines{listUser, "[/usr/bin/systemctl][--user][is-active]" + unit,
+                                                           "[/usr/bin/systemctl][--user][stop]" + unit,
+                                                           "[/usr/bin/systemctl][--user][disable]" + unit, listUser}));
+
+    const std::size_t before = session.systemctl.recorder.commandLines().size();
+    EXPECT_EQ(scanner.setEnabled(item, true), "disabled → loaded");
+    auto all = commands(session.systemctl.recorder);
+    EXPECT_EQ(
+        Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+        (Lines{listUser, "[/usr/bin/systemctl][--user][enable]" + unit, "[/usr/bin/systemctl][--user][start]" + unit,
+               listUser, "[/usr/bin/systemctl][--user][is-active]" + unit}));
+
+    EXPECT_EQ(scanner.prepareRemoval(item), "was loaded; stopped before moving");
+    EXPECT_EQ(commands(session.systemctl.recorder).back(), "[/usr/bin/systemctl][--user][stop]" + unit);
+    EXPECT_FALSE(session.systemctl.active.contains("user:sync.service"));
+}
+
+TEST(StartupScanner, WhatIsNotTheUsersOwnIsRefusedBeforeAnythingRuns) {
+    SessionRoot session;
+    const auto scanner = session.scanner();
+    const fs::path sharedEntry = session.temp / "etc/xdg/autostart/shared.desktop";
+    const std::string sharedBefore = test::readFile(sharedEntry);
+    for (const fs::path& file : {sharedEntry, session.temp / "usr/lib/systemd/system/daemon.service",
+                                 session.home / ".config/systemd/user/rootowned.service"}) {
+        ScanItem item;
+        item.url = file;
+        EXPECT_EQ(refusal([&] { scanner.setEnabled(item, false); }), S::agentOnlyYours) << file;
+        EXPECT_EQ(scanner.prepareRemoval(item), std::nullopt) << file;
+    }
+    EXPECT_TRUE(session.systemctl.recorder.commandLines().empty());
+    EXPECT_FALSE(fs::exists(session.home / ".config/autostart/shared.desktop"));
+
+    // Nor does the control change a system unit or another's unit.
+    auto control = session.control();
+    const fs::path daemon = session.temp / "usr/lib/systemd/system/daemon.service";
+    EXPECT_EQ(refusal([&] { control.setDisabled("system", daemon, "daemon.service", true); }), S::agentOnlyYours);
+    EXPECT_EQ(refusal([&] { control.bootstrap("system", daemon); }), S::agentOnlyYours);
+    const fs::path rootOwned = session.home / ".config/systemd/user/rootowned.service";
+    EXPECT_EQ(refusal([&] { control.setDisabled("user", rootOwned, "rootowned.service", true); }), S::agentOnlyYours);
+    for (const fs::path& odd : {session.temp / "etc/xdg/autostart/..", session.temp / "etc/xdg/autostart/notes.txt",
+                                session.temp / "etc/shared.desktop"})
+        EXPECT_EQ(refusal([&] { control.setDisabled("autostart", odd, "x", true); }), S::agentOnlyYours) << odd;
+    control.bootout("system", daemon);
+    control.bootout("user", rootOwned);
+    EXPECT_TRUE(session.systemctl.recorder.commandLines().empty());
+
+    // The XDG way to turn off a shared entry: a copy in the user's folder that
+    // says Hidden=true; the shared file stays as it was.
+    control.setDisabled("autostart", sharedEntry, "shared.desktop", true);
+    EXPECT_EQ(test::readFile(sharedEntry), sharedBefore);
+    EXPECT_EQ(test::readFile(session.home / ".config/autostart/shared.desktop"),
+              "# shipped by a package\n[Desktop Entry]\nName=Shared\nExec=shared-tool\nHidden=true\n"
+              "[Desktop Action x]\nName=X\n");
+    const auto result = scan(scanner);
+    EXPECT_EQ(itemNamed(result, "shared.desktop").badge, "Disabled");
+}
+
+TEST(StartupScanner, AUsersAutostartEntryTurnsOffAndOnInItsOwnFile) {
+    SessionRoot session;
+    const auto scanner = session.scanner();
+    ScanItem item;
+    item.url = session.home / ".config/autostart/a-editor.desktop";
+    EXPECT_EQ(scanner.setEnabled(item, false), "loaded → disabled");
+    EXPECT_EQ(test::readFile(item.url),
+              "[Desktop Entry]\nType=Application\nName=Editor\nExec=\"/bin/sh\" -c true\nHidden=true\n");
+    EXPECT_EQ(scanner.setEnabled(item, true), "disabled → loaded");
+    EXPECT_EQ(test::readFile(item.url),
+              "[Desktop Entry]\nType=Application\nName=Editor\nExec=\"/bin/sh\" -c true\nHidden=false\n");
+    EXPECT_EQ(scanner.prepareRemoval(item), "was loaded; stopped before moving");
+
+    // An entry turned off by the GNOME key is turned on by it too.
+    item.url = session.write(".config/autostart/gnome.desktop",
+                             "[Desktop Entry]\nExec=/bin/sh\nX-GNOME-Autostart-enabled=false\n");
+    EXPECT_EQ(scanner.setEnabled(item, true), "disabled → loaded");
+    EXPECT_EQ(test::readFile(item.url),
+              "[Desktop Entry]\nExec=/bin/sh\nX-GNOME-Autostart-enabled=true\nHidden=false\n");
+    EXPECT_TRUE(session.systemctl.recorder.commandLines().empty()) << "entries need no systemctl";
+}
+
+TEST(StartupScanner, AMissingSystemctlAnswersAsAMissingLaunchctl) {
+    SessionRoot session;
+    auto control = LaunchControl::systemd(session.places, (session.temp / "no-such-systemctl").native(),
+                                          platform::ProcessRunner::live(), session.ownership);
+    const fs::path unit = session.home / ".config/systemd/user/sync.service";
+    EXPECT_FALSE(control.isLoaded("user", "sync.service"));
+    EXPECT_EQ(control.disabledLabels("user"), Labels{});
+    EXPECT_NO_THROW(control.bootout("user", unit));
+    EXPECT_EQ(refusal([&] { control.bootstrap("user", unit); }), "launchd couldn't load it (-1)");
+    EXPECT_EQ(refusal([&] { control.setDisabled("user", unit, "sync.service", true); }),
+              "launchd refused the change (-1)");
+
+    // And the scan goes on, with what the files say.
+    auto scanner = session.scanner();
+    scanner.launchd = control;
+    EXPECT_EQ(itemNamed(scan(scanner), "off.service").badge, "Not loaded");
+}
+
+TEST(StartupScanner, UnitFileListsGiveTheDisabledAndMaskedUnits) {
+    EXPECT_EQ(LaunchControl::parseUnitFiles("a.service  disabled  enabled\n"
+                                            "b.service\tmasked\t-\n"
+                                            "c.service masked-runtime -\n"
+                                            "d.service enabled enabled\n"
+                                            "e@.service static -\n"
+                                            "f.service indirect enabled\n"
+                                            "lonely.service\n\n"),
+              (Labels{"a.service", "b.service", "c.service"}));
+}
+
+TEST(StartupScanner, LiveUsesThisSystemsLayout) {
+    const auto scanner = StartupScanner::live();
+    const auto places = LinuxStartupPlaces::current();
+    const auto folders = scanner.folders();
+    ASSERT_EQ(folders.size(), 7u);
+    EXPECT_EQ(folders[0].url, places.userAutostart);
+    EXPECT_TRUE(folders[0].own && folders[1].own && !folders[2].own);
+    EXPECT_EQ(folders[2].url, "/etc/xdg/autostart");
+    EXPECT_EQ(folders[6].url, "/usr/lib/systemd/system");
+    EXPECT_EQ(folders[6].domain, "system");
+    EXPECT_EQ(scanner.options.launchRoots, places.all());
+}
