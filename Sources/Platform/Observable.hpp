@@ -1,20 +1,24 @@
 #pragma once
-// Change notification for objects the screens observe. Observers are told the
-// name of each published field that was assigned. Some fields tell no one when
-// assigned a value equal to the one they hold; the owner says which, per write.
+// Change notification for objects the screens observe. Observers are told which
+// published field was assigned, as an enumerator of the owner's own field
+// enumeration, so a misspelt field is a compile error rather than a check that
+// never matches. Some fields tell no one when assigned a value equal to the one
+// they hold; the owner says which, per write.
 // Confined to the thread that owns the object (the main thread).
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace orvo {
 
+// `Field` is the owner's enumeration of its published fields; the owner also
+// specialises EnumNames for it, so diagnostics and tests can word a field.
+template <class Field>
 class Observable {
 public:
-    using Observer = std::function<void(std::string_view field)>;
+    using Observer = std::function<void(Field field)>;
     using Token = uint64_t;
 
     Token observe(Observer observer) {
@@ -31,7 +35,7 @@ protected:
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
 
-    void notify(std::string_view field) {
+    void notify(Field field) {
         // A copy, so an observer may add or remove observers while being told.
         auto current = observers_;
         for (const auto& [token, observer] : current) observer(field);
@@ -39,7 +43,7 @@ protected:
 
     // Assigns and tells observers, always.
     template <class T, class U>
-    void assign(T& field, U&& value, std::string_view name) {
+    void assign(T& field, U&& value, Field name) {
         field = std::forward<U>(value);
         notify(name);
     }
@@ -47,7 +51,7 @@ protected:
     // Assigns and tells observers unless the value equals the one held; returns
     // whether it changed, so the write's follow-up can still run either way.
     template <class T, class U>
-    bool assignIfChanged(T& field, U&& value, std::string_view name) {
+    bool assignIfChanged(T& field, U&& value, Field name) {
         if (field == value) return false;
         field = std::forward<U>(value);
         notify(name);

@@ -284,7 +284,7 @@ TEST_F(AppDelegateTest, IgnoringASourceTwiceAddsItOnce) {
     };
     state = AppState::make(std::move(made));
     state->installTools({tool("downloads")});
-    state->observe([this](std::string_view field) { told.emplace_back(field); });
+    state->observe([this](AppState::Field field) { told.emplace_back(rawValue(field)); });
     const int before = rebuilds;
 
     state->ignoreSource("site:example.com", "downloads");

@@ -125,7 +125,7 @@ protected:
     // A state over what the store holds now, observed into `told`.
     std::shared_ptr<AppState> makeState() {
         auto state = AppState::make(dependencies());
-        state->observe([this](std::string_view field) { told.emplace_back(field); });
+        state->observe([this](AppState::Field field) { told.emplace_back(rawValue(field)); });
         return state;
     }
 

@@ -17,8 +17,8 @@ TEST_F(AppStateFixture, TheAdapterSignalsEachRealChangeByFieldName) {
         state->setRetentionDays(30);
         state->toggleFavourite("junk");
         ASSERT_EQ(spy.count(), 2);
-        EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("retentionDays"));
-        EXPECT_EQ(spy.at(1).at(0).toString(), QStringLiteral("favourites"));
+        EXPECT_EQ(rawValue(spy.at(0).at(0).value<AppState::Field>()), "retentionDays");
+        EXPECT_EQ(rawValue(spy.at(1).at(0).value<AppState::Field>()), "favourites");
         EXPECT_EQ(&object.state(), state.get());
     }
     // The adapter is gone; the state goes on without it.

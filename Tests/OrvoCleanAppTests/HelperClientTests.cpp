@@ -149,7 +149,7 @@ protected:
 
 std::vector<std::string> fieldsTold(HelperClient& client, const std::function<void()>& change) {
     std::vector<std::string> told;
-    auto token = client.observe([&](std::string_view field) { told.emplace_back(field); });
+    auto token = client.observe([&](HelperClient::Field field) { told.emplace_back(rawValue(field)); });
     change();
     client.removeObserver(token);
     return told;

@@ -333,7 +333,7 @@ TEST_F(MenuBarFixture, SnoozingOneAppRemovesOnlyItsAlert) {
 TEST_F(MenuBarFixture, ObserversAreToldOnlyOfChanges) {
     auto model = makeModel();
     std::vector<std::string> told;
-    model->observe([&](std::string_view field) { told.emplace_back(field); });
+    model->observe([&](MenuBarModel::Field field) { told.emplace_back(rawValue(field)); });
     model->setMenuOpen(false);
     EXPECT_TRUE(told.empty());
     model->setMenuOpen(true);

@@ -173,8 +173,8 @@ protected:
     void watch(Manager& manager) {
         auto seen = std::make_shared<std::vector<State>>();
         watched_ = seen;
-        manager.observe([seen, &manager](std::string_view field) {
-            if (field == "state") seen->push_back(manager.state());
+        manager.observe([seen, &manager](Manager::Field field) {
+            if (field == Manager::Field::state) seen->push_back(manager.state());
         });
     }
     std::vector<State> seenStates() const { return *watched_; }
@@ -216,7 +216,7 @@ TEST_F(SelfUpdateFixture, ACheckEndsUpToDateAvailableOrFailedWithTheFeedsText) {
         feedBody = c.body;
         auto manager = makeManager();
         std::vector<State> seen;
-        manager->observe([&](std::string_view) { seen.push_back(manager->state()); });
+        manager->observe([&](Manager::Field) { seen.push_back(manager->state()); });
         bool answered = false;
         std::optional<UpdateCheck::ReleaseOutcome> outcome;
         manager->check([&](std::optional<UpdateCheck::ReleaseOutcome> o) {

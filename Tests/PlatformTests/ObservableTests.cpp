@@ -1,3 +1,4 @@
+#include "Platform/EnumNames.hpp"
 #include "Platform/Observable.hpp"
 
 #include <gtest/gtest.h>
@@ -5,10 +6,21 @@
 
 namespace {
 
-class Model : public orvo::Observable {
+enum class ModelField { quiet, loud };
+
+} // namespace
+
+template <>
+struct orvo::EnumNames<ModelField> {
+    static constexpr std::array<std::string_view, 2> names{"quiet", "loud"};
+};
+
+namespace {
+
+class Model : public orvo::Observable<ModelField> {
 public:
-    void setQuiet(int v) { assignIfChanged(quiet_, v, "quiet"); }
-    void setLoud(int v) { assign(loud_, v, "loud"); }
+    void setQuiet(int v) { assignIfChanged(quiet_, v, ModelField::quiet); }
+    void setLoud(int v) { assign(loud_, v, ModelField::loud); }
 
 private:
     int quiet_ = 0;
@@ -20,7 +32,7 @@ private:
 TEST(Observable, EqualValueTellsNoOneOnlyWhereTheFieldSaysSo) {
     Model model;
     std::vector<std::string> told;
-    auto token = model.observe([&](std::string_view field) { told.emplace_back(field); });
+    auto token = model.observe([&](ModelField field) { told.emplace_back(orvo::rawValue(field)); });
     model.setQuiet(0);
     model.setLoud(0);
     model.setQuiet(1);
@@ -33,8 +45,8 @@ TEST(Observable, EqualValueTellsNoOneOnlyWhereTheFieldSaysSo) {
 TEST(Observable, AnObserverMayUnsubscribeWhileBeingTold) {
     Model model;
     int calls = 0;
-    orvo::Observable::Token token = 0;
-    token = model.observe([&](std::string_view) {
+    Model::Token token = 0;
+    token = model.observe([&](ModelField) {
         ++calls;
         model.removeObserver(token);
     });

@@ -247,10 +247,10 @@ bool HelperClient::isBundled() const {
            environment_.isFile(bundle.installScript);
 }
 
-void HelperClient::setState(State state) { assignIfChanged(state_, std::move(state), "state"); }
+void HelperClient::setState(State state) { assignIfChanged(state_, std::move(state), Field::state); }
 
 void HelperClient::setLastError(std::optional<std::string> error) {
-    assignIfChanged(lastError_, std::move(error), "lastError");
+    assignIfChanged(lastError_, std::move(error), Field::lastError);
 }
 
 void HelperClient::refresh() {

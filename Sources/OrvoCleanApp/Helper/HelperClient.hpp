@@ -16,12 +16,14 @@
 #include "OrvoCore/Helper/HelperWire.hpp"
 #include "OrvoCore/Scan/MaintenanceTask.hpp"
 #include "Platform/Descriptor.hpp"
+#include "Platform/EnumNames.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/MainExecutor.hpp"
 #include "Platform/Observable.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/UUID.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -38,14 +40,23 @@
 
 namespace orvo {
 
+// The fields the helper client publishes (HelperClient::Field).
+enum class HelperClientField { state, lastError };
+template <>
+struct EnumNames<HelperClientField> {
+    static constexpr std::array<std::string_view, 2> names{"state", "lastError"};
+};
+
 // Made only through HelperClient::make (or shared()), as a shared object: the
 // completions of its workers reach it through weak references.
-class HelperClient final : public Observable, public std::enable_shared_from_this<HelperClient> {
+class HelperClient final : public Observable<HelperClientField>, public std::enable_shared_from_this<HelperClient> {
     struct Passkey {
         explicit Passkey() = default;
     };
 
 public:
+    using Field = HelperClientField;
+
     // The helper's status as screens show it.
     struct State {
         enum class Kind { unavailable, notInstalled, needsApproval, on };

@@ -43,7 +43,7 @@ MenuBarModel::~MenuBarModel() {
 // ---- Fields
 
 void MenuBarModel::setMenuOpen(bool open) {
-    assignIfChanged(menuOpen_, open, "menuOpen");
+    assignIfChanged(menuOpen_, open, Field::menuOpen);
     restartTimer();
 }
 
@@ -126,9 +126,9 @@ void MenuBarModel::refresh() {
 
 void MenuBarModel::updateRate(const std::optional<NetworkCounters::Reading>& reading) {
     if (auto rate = NetworkCounters::rate(lastReading_, reading))
-        assignIfChanged(wifiRate_, rate, "wifiRate");
+        assignIfChanged(wifiRate_, rate, Field::wifiRate);
     else if (!reading)
-        assignIfChanged(wifiRate_, std::nullopt, "wifiRate");
+        assignIfChanged(wifiRate_, std::nullopt, Field::wifiRate);
     lastReading_ = reading; // private: tells no one
 }
 
@@ -136,7 +136,7 @@ void MenuBarModel::updateRate(const std::optional<NetworkCounters::Reading>& rea
 
 
 void MenuBarModel::apply(SystemFacts facts, std::vector<std::string> hungApps) {
-    assignIfChanged(facts_, std::move(facts), "facts");
+    assignIfChanged(facts_, std::move(facts), Field::facts);
     hungApps_ = std::move(hungApps);
     const AlertState before = state();
     AlertState updated = before;
@@ -154,7 +154,7 @@ void MenuBarModel::apply(SystemFacts facts, std::vector<std::string> hungApps) {
         added.push_back(alert);
     }
     std::erase_if(alerts, [&](const SystemAlert& alert) { return !stillTrue(alert, current); });
-    assignIfChanged(alerts_, std::move(alerts), "alerts");
+    assignIfChanged(alerts_, std::move(alerts), Field::alerts);
     for (const auto& alert : added) notify(alert);
 }
 
@@ -188,22 +188,22 @@ void MenuBarModel::snooze(const SystemAlert& alert, Snooze period) {
     setState(current);
     auto alerts = alerts_;
     std::erase_if(alerts, [&](const SystemAlert& listed) { return listed.id() == alert.id(); });
-    assignIfChanged(alerts_, std::move(alerts), "alerts");
+    assignIfChanged(alerts_, std::move(alerts), Field::alerts);
 }
 
 // ---- The network-quality test and ejecting
 
 void MenuBarModel::runNetworkQuality() {
     if (networkQualityRunning_) return;
-    assignIfChanged(networkQualityRunning_, true, "networkQualityRunning");
-    assignIfChanged(networkQuality_, std::nullopt, "networkQuality");
+    assignIfChanged(networkQualityRunning_, true, Field::networkQualityRunning);
+    assignIfChanged(networkQuality_, std::nullopt, Field::networkQuality);
     // There is no network-quality tool on this system: the test ends as one that
     // could not run, delivered later as a finished test would be.
     main_->post([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
-        self->assignIfChanged(self->networkQuality_, std::string(S::networkQualityFailed), "networkQuality");
-        self->assignIfChanged(self->networkQualityRunning_, false, "networkQualityRunning");
+        self->assignIfChanged(self->networkQuality_, std::string(S::networkQualityFailed), Field::networkQuality);
+        self->assignIfChanged(self->networkQualityRunning_, false, Field::networkQualityRunning);
     });
 }
 
@@ -219,9 +219,9 @@ void MenuBarModel::watchTrash() {
             if (auto self = weak.lock()) self->promptTrashed(bundles);
         });
     });
-    assignIfChanged(trashWatchOff_, !started, "trashWatchOff");
+    assignIfChanged(trashWatchOff_, !started, Field::trashWatchOff);
     trashWatcher_ = std::move(watcher);
-    Observable::notify("trashWatcher");
+    Observable::notify(Field::trashWatcher);
 }
 
 void MenuBarModel::promptTrashed(const std::vector<URL>& bundles) {
@@ -239,7 +239,7 @@ void MenuBarModel::stopSecurityWatchers() {
 
 void MenuBarModel::applyWatches() {
     stopSecurityWatchers();
-    Observable::notify("securityWatchers");
+    Observable::notify(Field::securityWatchers);
     const WatchSettings watch = watchSettings_();
     if (!watch.menuBarShown || !watch.securityWatch) return;
     auto plan = std::make_shared<const SecurityWatchPlan>(securityWatch_(watch.securityRevocation));
@@ -258,8 +258,8 @@ void MenuBarModel::applyWatches() {
             ++failures;
     }
     securityWatchers_ = std::move(watchers);
-    Observable::notify("securityWatchers");
-    assignIfChanged(securityWatchPartial_, failures > 0, "securityWatchPartial");
+    Observable::notify(Field::securityWatchers);
+    assignIfChanged(securityWatchPartial_, failures > 0, Field::securityWatchPartial);
 }
 
 void MenuBarModel::reportNew(const std::vector<URL>& entries, const SecurityWatchPlan& plan) {
@@ -273,11 +273,11 @@ void MenuBarModel::reportNew(const std::vector<URL>& entries, const SecurityWatc
 }
 
 void MenuBarModel::setOpenAtLogin(bool on) {
-    assignIfChanged(loginItemError_, std::nullopt, "loginItemError");
+    assignIfChanged(loginItemError_, std::nullopt, Field::loginItemError);
     try {
         loginItem_->set(on);
     } catch (const std::exception& failure) {
-        assignIfChanged(loginItemError_, std::string(failure.what()), "loginItemError");
+        assignIfChanged(loginItemError_, std::string(failure.what()), Field::loginItemError);
     }
 }
 
@@ -287,10 +287,10 @@ void MenuBarModel::stop() {
     if (trashWatcher_) {
         trashWatcher_->stop();
         trashWatcher_.reset();
-        Observable::notify("trashWatcher");
+        Observable::notify(Field::trashWatcher);
     }
     stopSecurityWatchers();
-    Observable::notify("securityWatchers");
+    Observable::notify(Field::securityWatchers);
 }
 
 } // namespace orvo

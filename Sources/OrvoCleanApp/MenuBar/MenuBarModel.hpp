@@ -6,10 +6,10 @@
 // application's login item.
 //
 // It lives on the main thread and is observed there: assigning a field tells
-// observers its name only when the value changed (the two watcher fields tell
-// always), while a write's follow-up (restarting the timer for `menuOpen`) runs
-// on every write. A sampling pass reads the system on a worker thread and
-// hands its figures back through the main executor. No Qt here.
+// observers only when the value changed (the two watcher fields tell always),
+// while a write's follow-up (restarting the timer for `menuOpen`) runs on every
+// write. A sampling pass reads the system on a worker thread and hands its
+// figures back through the main executor. No Qt here.
 //
 // Two facilities have no counterpart on this system and are not faked: apps
 // that do not respond are never asked for (no accessibility trust), and the
@@ -25,20 +25,37 @@
 #include "OrvoCore/System/TrashedApps.hpp"
 #include "Platform/Calendar.hpp"
 #include "Platform/Date.hpp"
+#include "Platform/EnumNames.hpp"
 #include "Platform/MainExecutor.hpp"
 #include "Platform/Observable.hpp"
 #include "Platform/Tasks.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo {
 
-class MenuBarModel final : public Observable,
+// The fields the menu-bar model publishes, in the order they are declared
+// (MenuBarModel::Field).
+enum class MenuBarModelField {
+    facts, alerts, networkQuality, wifiRate, networkQualityRunning, loginItemError, menuOpen, trashWatcher,
+    trashWatchOff, securityWatchers, securityWatchPartial
+};
+template <>
+struct EnumNames<MenuBarModelField> {
+    static constexpr std::array<std::string_view, 11> names{"facts", "alerts", "networkQuality", "wifiRate",
+                                                            "networkQualityRunning", "loginItemError", "menuOpen",
+                                                            "trashWatcher", "trashWatchOff", "securityWatchers",
+                                                            "securityWatchPartial"};
+};
+
+class MenuBarModel final : public Observable<MenuBarModelField>,
                            public MenuBarControl,
                            public std::enable_shared_from_this<MenuBarModel> {
     struct Passkey {
@@ -46,6 +63,8 @@ class MenuBarModel final : public Observable,
     };
 
 public:
+    using Field = MenuBarModelField;
+
     static constexpr double openInterval = 2.0;
     static constexpr double closedInterval = 30.0;
     static constexpr int openTopProcesses = 5;

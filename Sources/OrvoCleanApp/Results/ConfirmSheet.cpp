@@ -130,8 +130,9 @@ ConfirmSheet::ConfirmSheet(std::shared_ptr<Session> session, QWidget* parent)
         connect(confirm, &QShortcut::activated, this, &ConfirmSheet::confirmByReturn);
     }
 
-    token_ = session_->observe([this](std::string_view field) {
-        if (field == "plan" || field == "review" || field == "includeNoTrashItems") rebuild();
+    token_ = session_->observe([this](Session::Field field) {
+        using Field = Session::Field;
+        if (field == Field::plan || field == Field::review || field == Field::includeNoTrashItems) rebuild();
     });
     rebuild();
 }

@@ -66,7 +66,7 @@ private:
     QWidget* buttonRow(const ConfirmationPlan& plan, QAbstractButton* confirm);
 
     std::shared_ptr<Session> session_;
-    Observable::Token token_ = 0;
+    Session::Token token_ = 0;
     QWidget* content_ = nullptr;
     QVBoxLayout* frame_;
 };

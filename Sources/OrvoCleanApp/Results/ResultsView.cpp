@@ -223,7 +223,7 @@ ResultsView::ResultsView(std::shared_ptr<Session> session, ResultsServices servi
         });
     }
 
-    token_ = session_->observe([this](std::string_view field) { sessionChanged(field); });
+    token_ = session_->observe([this](Session::Field field) { sessionChanged(field); });
     refresh();
     presentPlan();
 }
@@ -232,9 +232,11 @@ ResultsView::~ResultsView() { session_->removeObserver(token_); }
 
 // MARK: - From the session
 
-void ResultsView::sessionChanged(std::string_view field) {
-    if (field == "plan") presentPlan();
-    else if (field == "review" || field == "result" || field == "scanner" || field == "scope") refresh();
+void ResultsView::sessionChanged(Session::Field field) {
+    using Field = Session::Field;
+    if (field == Field::plan) presentPlan();
+    else if (field == Field::review || field == Field::result || field == Field::scanner || field == Field::scope)
+        refresh();
 }
 
 void ResultsView::refresh() {

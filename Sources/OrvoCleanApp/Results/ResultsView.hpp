@@ -84,7 +84,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void sessionChanged(std::string_view field);
+    void sessionChanged(Session::Field field);
     void refresh();
     void updateRows();
     void layoutColumns();
@@ -109,7 +109,7 @@ private:
     std::shared_ptr<Session> session_;
     ResultsServices services_;
     ResultsState state_;
-    Observable::Token token_ = 0;
+    Session::Token token_ = 0;
 
     // What the last refresh worked out from the items.
     struct Key {

@@ -84,8 +84,8 @@ ScanningView::ScanningView(const ScreenContext& context, std::shared_ptr<Session
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &ScanningView::askStop);
 
-    token_ = session_->observe([this](std::string_view field) {
-        if (field == "progress" || field == "scanner") showProgress();
+    token_ = session_->observe([this](Session::Field field) {
+        if (field == Session::Field::progress || field == Session::Field::scanner) showProgress();
     });
     showProgress();
 }

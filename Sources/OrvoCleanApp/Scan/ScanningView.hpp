@@ -41,7 +41,7 @@ private:
 
     std::shared_ptr<Session> session_;
     std::string styleID_;
-    Observable::Token token_ = 0;
+    Session::Token token_ = 0;
     QWidget* counters_;
     BigNumber* examined_;
     BigNumber* found_ = nullptr;

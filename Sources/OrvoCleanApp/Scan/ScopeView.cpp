@@ -114,20 +114,25 @@ ScopeView::ScopeView(const ScreenContext& context, AppState::Tool tool, ScopeSer
 
     // Scan is off while any tool is busy: every tool's phase counts.
     for (const auto& entry : context_.state.state().tools()) {
-        auto token = entry.session->observe([this, session = entry.session.get()](std::string_view field) {
-            if (field == "phase" || (session == tool_.session.get() && (field == "scope" || field == "scanner")))
+        auto token = entry.session->observe([this, session = entry.session.get()](Session::Field field) {
+            using Field = Session::Field;
+            if (field == Field::phase ||
+                (session == tool_.session.get() && (field == Field::scope || field == Field::scanner)))
                 rebuild();
         });
         watched_.emplace_back(entry.session, token);
     }
     if (std::none_of(watched_.begin(), watched_.end(), [&](const auto& w) { return w.first == tool_.session; })) {
-        auto token = tool_.session->observe([this](std::string_view field) {
-            if (field == "phase" || field == "scope" || field == "scanner") rebuild();
+        auto token = tool_.session->observe([this](Session::Field field) {
+            using Field = Session::Field;
+            if (field == Field::phase || field == Field::scope || field == Field::scanner) rebuild();
         });
         watched_.emplace_back(tool_.session, token);
     }
-    connect(&context_.state, &AppStateObject::changed, this, [this](const QString& field) {
-        if (field == "securityRevocation" || field == "securityClamAV" || field == "cloudMinimumMB" || field == "tools")
+    connect(&context_.state, &AppStateObject::changed, this, [this](AppState::Field field) {
+        using Field = AppState::Field;
+        if (field == Field::securityRevocation || field == Field::securityClamAV || field == Field::cloudMinimumMB ||
+            field == Field::tools)
             rebuild();
     });
 

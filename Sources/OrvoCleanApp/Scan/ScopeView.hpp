@@ -78,7 +78,7 @@ private:
     ScreenContext context_;
     AppState::Tool tool_;
     ScopeServices services_;
-    std::vector<std::pair<std::shared_ptr<Session>, Observable::Token>> watched_;
+    std::vector<std::pair<std::shared_ptr<Session>, Session::Token>> watched_;
     QVBoxLayout* frame_;
     QWidget* content_ = nullptr;
 };

@@ -60,10 +60,10 @@ SelfUpdateManager::~SelfUpdateManager() {
 
 std::string SelfUpdateManager::currentVersion() const { return environment_.bundleVersion().value_or("0"); }
 
-void SelfUpdateManager::setState(State state) { assignIfChanged(state_, std::move(state), "state"); }
+void SelfUpdateManager::setState(State state) { assignIfChanged(state_, std::move(state), Field::state); }
 
 void SelfUpdateManager::setPendingSwap(std::optional<PendingSwap> swap) {
-    assignIfChanged(pendingSwap_, std::move(swap), "pendingSwap");
+    assignIfChanged(pendingSwap_, std::move(swap), Field::pendingSwap);
 }
 
 void SelfUpdateManager::spawn(std::function<void(std::stop_token)> work) {

@@ -18,10 +18,12 @@
 
 #include "OrvoCore/System/UpdateCheck.hpp"
 #include "Platform/BundleSignature.hpp"
+#include "Platform/EnumNames.hpp"
 #include "Platform/MainExecutor.hpp"
 #include "Platform/Observable.hpp"
 #include "Platform/ProcessRunner.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -40,12 +42,22 @@ namespace SelfUpdateSteps {
 struct Proven;
 }
 
-class SelfUpdateManager final : public Observable, public std::enable_shared_from_this<SelfUpdateManager> {
+// The fields the updater publishes (SelfUpdateManager::Field).
+enum class SelfUpdateManagerField { state, pendingSwap };
+template <>
+struct EnumNames<SelfUpdateManagerField> {
+    static constexpr std::array<std::string_view, 2> names{"state", "pendingSwap"};
+};
+
+class SelfUpdateManager final : public Observable<SelfUpdateManagerField>,
+                                public std::enable_shared_from_this<SelfUpdateManager> {
     struct Passkey {
         explicit Passkey() = default;
     };
 
 public:
+    using Field = SelfUpdateManagerField;
+
     using URL = std::filesystem::path;
     using ReleaseInfo = UpdateCheck::ReleaseInfo;
 

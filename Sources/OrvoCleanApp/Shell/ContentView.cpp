@@ -112,8 +112,8 @@ ContentView::ContentView(const ScreenContext& context, QWidget* parent)
         }
         choosePillar(NavPillar(static_cast<NavPillar::Case>(chosen.front()->data(pillarRole).toInt())));
     });
-    connect(&context_.state, &AppStateObject::changed, this, [this](const QString& field) {
-        if (field == QLatin1String("selectedScreen") || field == QLatin1String("tools")) selectedScreenChanged();
+    connect(&context_.state, &AppStateObject::changed, this, [this](AppState::Field field) {
+        if (field == AppState::Field::selectedScreen || field == AppState::Field::tools) selectedScreenChanged();
     });
     selectedScreenChanged();
 }

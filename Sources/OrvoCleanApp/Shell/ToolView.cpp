@@ -56,7 +56,7 @@ ToolView::ToolView(const ScreenContext& context, AppState::Tool tool, QWidget* p
     row->addLayout(texts, 1);
     page_->addWidget(header_);
 
-    token_ = tool_.session->observe([this](std::string_view field) { sessionChanged(field); });
+    token_ = tool_.session->observe([this](Session::Field field) { sessionChanged(field); });
     showBanner();
     showStep();
 }
@@ -65,17 +65,17 @@ ToolView::~ToolView() { tool_.session->removeObserver(token_); }
 
 bool ToolView::showsWash() const { return step_ != ToolStep::results && step_ != ToolStep::storageMap; }
 
-void ToolView::sessionChanged(std::string_view field) {
-    if (field == "phase") {
+void ToolView::sessionChanged(Session::Field field) {
+    if (field == Session::Field::phase) {
         Session::Phase phase = tool_.session->phase();
         bool changed = phase != phase_;
         phase_ = phase;
         showStep();
         if (changed) announce(phase, *tool_.session);
-    } else if (field == "result") {
+    } else if (field == Session::Field::result) {
         // A new result can turn the results list into the storage map or back.
         if (toolStep(*tool_.session) != step_) showStep();
-    } else if (field == "lastError") {
+    } else if (field == Session::Field::lastError) {
         showBanner();
     }
 }

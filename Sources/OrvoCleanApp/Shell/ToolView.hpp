@@ -41,7 +41,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void sessionChanged(std::string_view field);
+    void sessionChanged(Session::Field field);
     void showStep();
     void showBanner();
 
@@ -50,7 +50,7 @@ private:
     ToolStyle style_;
     Session::Phase phase_;
     ToolStep step_;
-    Observable::Token token_ = 0;
+    Session::Token token_ = 0;
     QVBoxLayout* page_;
     QWidget* header_;
     Banner* banner_ = nullptr;

@@ -198,24 +198,24 @@ void AppState::installTools(std::vector<Tool> tools) {
 
 // --- Fields ------------------------------------------------------------------
 
-void AppState::setTools(std::vector<Tool> tools) { assign(tools_, std::move(tools), "tools"); }
+void AppState::setTools(std::vector<Tool> tools) { assign(tools_, std::move(tools), Field::tools); }
 
 void AppState::setRetentionDays(int64_t days) {
-    write(retentionDays_, days, "retentionDays", [&] {
+    write(retentionDays_, days, Field::retentionDays, [&] {
         defaults_->set(Key::retention, retentionDays_);
         applyRetention();
     });
 }
 
 void AppState::setPermanentCaches(bool on) {
-    write(permanentCaches_, on, "permanentCaches", [&] {
+    write(permanentCaches_, on, Field::permanentCaches, [&] {
         defaults_->set(Key::permanentCaches, permanentCaches_);
         applySettings();
     });
 }
 
 void AppState::setUserExclusions(std::vector<URL> folders) {
-    write(userExclusions_, std::move(folders), "userExclusions", [&] {
+    write(userExclusions_, std::move(folders), Field::userExclusions, [&] {
         std::vector<std::string> paths;
         for (const auto& folder : userExclusions_) paths.push_back(folder.string());
         writeStrings(Key::userExclusions, paths);
@@ -224,56 +224,56 @@ void AppState::setUserExclusions(std::vector<URL> folders) {
 }
 
 void AppState::setDuplicateOptions(DuplicateOptions options) {
-    write(duplicateOptions_, std::move(options), "duplicateOptions", [&] {
+    write(duplicateOptions_, std::move(options), Field::duplicateOptions, [&] {
         saveDuplicateOptions();
         applySettings();
     });
 }
 
 void AppState::changeDuplicateOptions(const std::function<void(DuplicateOptions&)>& change) {
-    modify(duplicateOptions_, change, "duplicateOptions", [&] {
+    modify(duplicateOptions_, change, Field::duplicateOptions, [&] {
         saveDuplicateOptions();
         applySettings();
     });
 }
 
 void AppState::setLargeOldOptions(LargeOldOptions options) {
-    write(largeOldOptions_, options, "largeOldOptions", [&] {
+    write(largeOldOptions_, options, Field::largeOldOptions, [&] {
         saveLargeOldOptions();
         applySettings();
     });
 }
 
 void AppState::setAppsUnusedMonths(int months) {
-    write(appsUnusedMonths_, months, "appsUnusedMonths", [&] {
+    write(appsUnusedMonths_, months, Field::appsUnusedMonths, [&] {
         defaults_->set(Key::appsUnusedMonths, appsUnusedMonths_);
         applySettings();
     });
 }
 
 void AppState::setSelectedScreen(std::optional<std::string> id) {
-    write(selectedScreen_, std::move(id), "selectedScreen");
+    write(selectedScreen_, std::move(id), Field::selectedScreen);
 }
 
 void AppState::setFavourites(std::vector<std::string> ids) {
-    write(favourites_, std::move(ids), "favourites", [&] { writeStrings(Key::favourites, favourites_); });
+    write(favourites_, std::move(ids), Field::favourites, [&] { writeStrings(Key::favourites, favourites_); });
 }
 
 void AppState::setCheckupIncluded(std::set<std::string> ids) {
-    write(checkupIncluded_, std::move(ids), "checkupIncluded", [&] {
+    write(checkupIncluded_, std::move(ids), Field::checkupIncluded, [&] {
         writeStrings(Key::checkupIncluded, {checkupIncluded_.begin(), checkupIncluded_.end()});
         if (checkup_) checkup_->setIncluded(checkupIncluded_);
     });
 }
 
 void AppState::assignReminder(ReminderInterval interval) {
-    write(reminder_, interval, "reminder", [&] { defaults_->set(Key::reminder, days(reminder_)); });
+    write(reminder_, interval, Field::reminder, [&] { defaults_->set(Key::reminder, days(reminder_)); });
 }
 
-void AppState::setReminderDenied(bool denied) { write(reminderDenied_, denied, "reminderDenied"); }
+void AppState::setReminderDenied(bool denied) { write(reminderDenied_, denied, Field::reminderDenied); }
 
 void AppState::setLastCheckup(std::optional<Date> date) {
-    write(lastCheckup_, date, "lastCheckup", [&] {
+    write(lastCheckup_, date, Field::lastCheckup, [&] {
         if (lastCheckup_)
             defaults_->set(Key::lastCheckup, *lastCheckup_);
         else
@@ -282,7 +282,7 @@ void AppState::setLastCheckup(std::optional<Date> date) {
 }
 
 void AppState::setOverviewHidden(std::map<std::string, Date> hidden) {
-    write(overviewHidden_, std::move(hidden), "overviewHidden", [&] {
+    write(overviewHidden_, std::move(hidden), Field::overviewHidden, [&] {
         UserDefaults::Dictionary stored;
         for (const auto& [id, until] : overviewHidden_) stored.emplace(id, Value(until.unixSeconds()));
         defaults_->set(Key::overviewHidden, std::move(stored));
@@ -291,16 +291,16 @@ void AppState::setOverviewHidden(std::map<std::string, Date> hidden) {
 
 void AppState::setCheckup(std::shared_ptr<Checkup> checkup) {
     if (checkup == checkup_) return;
-    assign(checkup_, std::move(checkup), "checkup");
+    assign(checkup_, std::move(checkup), Field::checkup);
 }
 
 void AppState::setWipeDownMinutes(int minutes) {
-    write(wipeDownMinutes_, minutes, "wipeDownMinutes",
+    write(wipeDownMinutes_, minutes, Field::wipeDownMinutes,
           [&] { defaults_->set(Key::wipeDownMinutes, wipeDownMinutes_); });
 }
 
 void AppState::setMenuBarShown(bool shown) {
-    write(menuBarShown_, shown, "menuBarShown", [&] {
+    write(menuBarShown_, shown, Field::menuBarShown, [&] {
         defaults_->set(Key::menuBarShown, menuBarShown_);
         if (menuBarShown_)
             showMenuBar();
@@ -321,55 +321,55 @@ void AppState::showMenuBar() {
 }
 
 void AppState::assignAlertsOn(bool on) {
-    write(alertsOn_, on, "alertsOn", [&] { defaults_->set(Key::alertsOn, alertsOn_); });
+    write(alertsOn_, on, Field::alertsOn, [&] { defaults_->set(Key::alertsOn, alertsOn_); });
 }
 
-void AppState::setAlertsDenied(bool denied) { write(alertsDenied_, denied, "alertsDenied"); }
+void AppState::setAlertsDenied(bool denied) { write(alertsDenied_, denied, Field::alertsDenied); }
 
 void AppState::setSimilarStrictness(SimilarStrictness strictness) {
-    write(similarStrictness_, strictness, "similarStrictness", [&] {
+    write(similarStrictness_, strictness, Field::similarStrictness, [&] {
         defaults_->set(Key::similarStrictness, rawValue(similarStrictness_));
         applySettings();
     });
 }
 
 void AppState::setDownloadsIgnoredSources(std::vector<std::string> sources) {
-    write(downloadsIgnoredSources_, std::move(sources), "downloadsIgnoredSources", [&] {
+    write(downloadsIgnoredSources_, std::move(sources), Field::downloadsIgnoredSources, [&] {
         writeStrings(Key::downloadsIgnoredSources, downloadsIgnoredSources_);
         applySettings();
     });
 }
 
 void AppState::changeDownloadsIgnoredSources(const std::function<void(std::vector<std::string>&)>& change) {
-    modify(downloadsIgnoredSources_, change, "downloadsIgnoredSources", [&] {
+    modify(downloadsIgnoredSources_, change, Field::downloadsIgnoredSources, [&] {
         writeStrings(Key::downloadsIgnoredSources, downloadsIgnoredSources_);
         applySettings();
     });
 }
 
 void AppState::setSecurityRevocation(bool on) {
-    write(securityRevocation_, on, "securityRevocation", [&] {
+    write(securityRevocation_, on, Field::securityRevocation, [&] {
         defaults_->set(Key::securityRevocation, securityRevocation_);
         applySettings();
     });
 }
 
 void AppState::setSecurityClamAV(bool on) {
-    write(securityClamAV_, on, "securityClamAV", [&] {
+    write(securityClamAV_, on, Field::securityClamAV, [&] {
         defaults_->set(Key::securityClamAV, securityClamAV_);
         applySettings();
     });
 }
 
 void AppState::setCloudMinimumMB(int megabytes) {
-    write(cloudMinimumMB_, megabytes, "cloudMinimumMB", [&] {
+    write(cloudMinimumMB_, megabytes, Field::cloudMinimumMB, [&] {
         defaults_->set(Key::cloudMinimumMB, cloudMinimumMB_);
         applySettings();
     });
 }
 
 void AppState::setSecurityWatch(bool on) {
-    write(securityWatch_, on, "securityWatch", [&] {
+    write(securityWatch_, on, Field::securityWatch, [&] {
         defaults_->set(Key::securityWatch, securityWatch_);
         menuBar_->applyWatches();
     });
@@ -446,7 +446,7 @@ void AppState::toggleFavourite(const std::string& id) {
             else
                 ids.push_back(id);
         },
-        "favourites", [&] { writeStrings(Key::favourites, favourites_); });
+        Field::favourites, [&] { writeStrings(Key::favourites, favourites_); });
 }
 
 std::shared_ptr<Session> AppState::busySession() const {

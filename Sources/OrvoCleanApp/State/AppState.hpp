@@ -4,7 +4,7 @@
 // the few values that live only while the application runs.
 //
 // It lives on the main thread and is observed there: observers are told the
-// name of a field after an assignment that changed it. Every assignment of a
+// field (an AppState::Field) after an assignment that changed it. Every assignment of a
 // setting, also of the value it already holds, stores it, writes its key and
 // runs its follow-up (pushing it into the sessions, the action log or the
 // menu-bar model); only the telling is limited to real changes. A change made
@@ -27,6 +27,7 @@
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "OrvoScanners/Files/LargeOldScanner.hpp"
 #include "Platform/Date.hpp"
+#include "Platform/EnumNames.hpp"
 #include "Platform/MainExecutor.hpp"
 #include "Platform/Observable.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -45,14 +46,37 @@
 
 namespace orvo {
 
+// The fields the application state publishes, in the order they are declared
+// (AppState::Field).
+enum class AppStateField {
+    tools, retentionDays, permanentCaches, userExclusions, duplicateOptions, largeOldOptions, appsUnusedMonths,
+    selectedScreen, favourites, checkupIncluded, reminder, reminderDenied, lastCheckup, overviewHidden, checkup,
+    wipeDownMinutes, menuBarShown, alertsOn, alertsDenied, similarStrictness, downloadsIgnoredSources,
+    securityRevocation, securityClamAV, cloudMinimumMB, securityWatch
+};
+template <>
+struct EnumNames<AppStateField> {
+    static constexpr std::array<std::string_view, 25> names{"tools", "retentionDays", "permanentCaches",
+                                                            "userExclusions", "duplicateOptions", "largeOldOptions",
+                                                            "appsUnusedMonths", "selectedScreen", "favourites",
+                                                            "checkupIncluded", "reminder", "reminderDenied",
+                                                            "lastCheckup", "overviewHidden", "checkup",
+                                                            "wipeDownMinutes", "menuBarShown", "alertsOn",
+                                                            "alertsDenied", "similarStrictness",
+                                                            "downloadsIgnoredSources", "securityRevocation",
+                                                            "securityClamAV", "cloudMinimumMB", "securityWatch"};
+};
+
 // Made only through AppState::make, as a shared object: the answers of the
 // permission requests reach it through weak references.
-class AppState final : public Observable, public std::enable_shared_from_this<AppState> {
+class AppState final : public Observable<AppStateField>, public std::enable_shared_from_this<AppState> {
     struct Passkey {
         explicit Passkey() = default;
     };
 
 public:
+    using Field = AppStateField;
+
     // One scan tool of the main window; its id is its scanner's module id.
     struct Tool {
         std::string id;
@@ -275,19 +299,19 @@ private:
     // The one write rule: compare, store, run the follow-up, and tell the
     // observers only when the value changed.
     template <class T, class U, class FollowUp>
-    void write(T& field, U&& value, std::string_view name, FollowUp followUp) {
+    void write(T& field, U&& value, Field name, FollowUp followUp) {
         bool changed = !(field == value);
         field = std::forward<U>(value);
         followUp();
         if (changed) notify(name);
     }
     template <class T, class U>
-    void write(T& field, U&& value, std::string_view name) {
+    void write(T& field, U&& value, Field name) {
         write(field, std::forward<U>(value), name, [] {});
     }
     // A change in place: not compared, always tells.
     template <class T, class Change, class FollowUp>
-    void modify(T& field, const Change& change, std::string_view name, FollowUp followUp) {
+    void modify(T& field, const Change& change, Field name, FollowUp followUp) {
         change(field);
         followUp();
         notify(name);

@@ -1,12 +1,11 @@
 #pragma once
 // The application state as a QObject, for widgets: one signal per assignment
-// that changed a field, carrying the field's name. Everything else is read from
-// and written to the state itself.
+// that changed a field, carrying the field. Everything else is read from and
+// written to the state itself.
 
 #include "OrvoCleanApp/State/AppState.hpp"
 
 #include <QObject>
-#include <QString>
 
 #include <memory>
 
@@ -23,12 +22,12 @@ public:
     const std::shared_ptr<AppState>& sharedState() const { return state_; }
 
 Q_SIGNALS:
-    // `field` is the state's name of the field, such as "retentionDays".
-    void changed(const QString& field);
+    // Such as AppState::Field::retentionDays; rawValue(field) words it.
+    void changed(orvo::AppState::Field field);
 
 private:
     std::shared_ptr<AppState> state_;
-    Observable::Token token_ = 0;
+    AppState::Token token_ = 0;
 };
 
 } // namespace orvo

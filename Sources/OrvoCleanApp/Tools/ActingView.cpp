@@ -53,8 +53,8 @@ ActingView::ActingView(std::shared_ptr<Session> session, QWidget* parent)
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &ActingView::askStop);
 
-    token_ = session_->observe([this](std::string_view field) {
-        if (field == "actionProgress") showProgress();
+    token_ = session_->observe([this](Session::Field field) {
+        if (field == Session::Field::actionProgress) showProgress();
     });
     showProgress();
 }

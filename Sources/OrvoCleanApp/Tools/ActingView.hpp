@@ -38,7 +38,7 @@ private:
     void askStop();
 
     std::shared_ptr<Session> session_;
-    Observable::Token token_ = 0;
+    Session::Token token_ = 0;
     QProgressBar* bar_;
     QLabel* count_;
     QPushButton* stop_;

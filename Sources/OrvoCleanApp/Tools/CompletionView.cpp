@@ -58,8 +58,9 @@ CompletionView::CompletionView(std::shared_ptr<Session> session, ActionServices 
     returnKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(returnKey, &QShortcut::activated, this, &CompletionView::done);
 
-    token_ = session_->observe([this](std::string_view field) {
-        if (field == "report" || field == "putBackReport" || field == "isPuttingBack") rebuild();
+    token_ = session_->observe([this](Session::Field field) {
+        using Field = Session::Field;
+        if (field == Field::report || field == Field::putBackReport || field == Field::isPuttingBack) rebuild();
     });
     rebuild();
 }

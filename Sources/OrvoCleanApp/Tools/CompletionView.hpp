@@ -37,7 +37,7 @@ private:
 
     std::shared_ptr<Session> session_;
     ActionServices services_;
-    Observable::Token token_ = 0;
+    Session::Token token_ = 0;
     QVBoxLayout* outer_;
     QWidget* content_ = nullptr;
     QPointer<QMessageBox> confirmation_;

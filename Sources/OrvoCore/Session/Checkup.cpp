@@ -83,11 +83,11 @@ Checkup::Checkup(Passkey, std::vector<Tool> tools, std::string junkToolID, std::
 }
 
 void Checkup::setIncluded(std::set<std::string> included) {
-    assignIfChanged(included_, std::move(included), "included");
-    if (phase_ == Phase::idle) assignIfChanged(cards_, idleCards(tools_, included_), "cards");
+    assignIfChanged(included_, std::move(included), Field::included);
+    if (phase_ == Phase::idle) assignIfChanged(cards_, idleCards(tools_, included_), Field::cards);
 }
 
-void Checkup::setCurrent(std::shared_ptr<Session> session) { assign(current_, std::move(session), "current"); }
+void Checkup::setCurrent(std::shared_ptr<Session> session) { assign(current_, std::move(session), Field::current); }
 
 std::vector<Checkup::Tool> Checkup::includedTools() const {
     std::vector<Tool> chosen;
@@ -150,10 +150,10 @@ void Checkup::set(const std::string& id, const CardState& state) {
     const auto position = static_cast<std::size_t>(index - cards_.begin());
     auto cards = cards_;
     cards[position].state = state;
-    assignIfChanged(cards_, std::move(cards), "cards");
+    assignIfChanged(cards_, std::move(cards), Field::cards);
     cards = cards_;
     cards[position].autoSafe = id == junkToolID_ ? static_cast<int64_t>(autoSafeItems().size()) : 0;
-    assignIfChanged(cards_, std::move(cards), "cards");
+    assignIfChanged(cards_, std::move(cards), Field::cards);
 }
 
 // MARK: - The run
@@ -163,10 +163,10 @@ void Checkup::start(Done done) {
         if (done) done();
         return;
     }
-    assignIfChanged(stopRequested_, false, "stopRequested");
-    assignIfChanged(finishedAt_, std::nullopt, "finishedAt");
-    assignIfChanged(cards_, idleCards(tools_, included_), "cards");
-    assignIfChanged(phase_, Phase::scanning, "phase");
+    assignIfChanged(stopRequested_, false, Field::stopRequested);
+    assignIfChanged(finishedAt_, std::nullopt, Field::finishedAt);
+    assignIfChanged(cards_, idleCards(tools_, included_), Field::cards);
+    assignIfChanged(phase_, Phase::scanning, Field::phase);
     // Later changes of `included` do not reach this run.
     proceed(std::make_shared<Run>(Run{includedTools(), 0, std::move(done)}));
 }
@@ -188,8 +188,8 @@ void Checkup::proceed(const std::shared_ptr<Run>& run) {
             return; // follow() goes on with the run when this tool's scan has ended
         }
     }
-    assignIfChanged(phase_, Phase::done, "phase");
-    assignIfChanged(finishedAt_, Date::now(), "finishedAt");
+    assignIfChanged(phase_, Phase::done, Field::phase);
+    assignIfChanged(finishedAt_, Date::now(), Field::finishedAt);
     if (run->done) run->done();
 }
 
@@ -209,7 +209,7 @@ void Checkup::follow(const std::shared_ptr<Run>& run, const Tool& tool) {
 }
 
 void Checkup::stop() {
-    assignIfChanged(stopRequested_, true, "stopRequested");
+    assignIfChanged(stopRequested_, true, Field::stopRequested);
     if (current_) current_->stop();
 }
 

@@ -12,27 +12,40 @@
 #include "OrvoCore/Scan/ScanModel.hpp"
 #include "OrvoCore/Session/Session.hpp"
 #include "Platform/Date.hpp"
+#include "Platform/EnumNames.hpp"
 #include "Platform/MainExecutor.hpp"
 #include "Platform/Observable.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo {
 
+// The fields a check-up publishes, in the order they are declared (Checkup::Field).
+enum class CheckupField { included, cards, phase, finishedAt, current, stopRequested };
+template <>
+struct EnumNames<CheckupField> {
+    static constexpr std::array<std::string_view, 6> names{"included", "cards", "phase", "finishedAt", "current",
+                                                           "stopRequested"};
+};
+
 // Made only through Checkup::make, as a shared object: its waits reach it through
 // weak references. Every member is used on the main thread.
-class Checkup final : public Observable, public std::enable_shared_from_this<Checkup> {
+class Checkup final : public Observable<CheckupField>, public std::enable_shared_from_this<Checkup> {
     struct Passkey {
         explicit Passkey() = default;
     };
 
 public:
+    using Field = CheckupField;
+
     // One tool the check-up knows; identified by `id`, which also names its screen.
     struct Tool {
         std::string id;
@@ -89,7 +102,7 @@ public:
     const std::vector<Tool>& tools() const { return tools_; }
     const std::string& junkToolID() const { return junkToolID_; }
 
-    // --- Published fields; observers are told the field's name ---------------
+    // --- Published fields; observers are told the Field assigned ------------
     const std::set<std::string>& included() const { return included_; }
     // While idle, every assignment (also of an equal set) rebuilds the cards.
     void setIncluded(std::set<std::string> included);

@@ -62,32 +62,34 @@ Session::~Session() {
 
 void Session::setScanner(std::shared_ptr<const ModuleScanner> scanner) {
     if (!scanner) throw std::invalid_argument("A session needs a scanner.");
-    assign(scanner_, std::move(scanner), "scanner");
+    assign(scanner_, std::move(scanner), Field::scanner);
 }
 
-void Session::setScope(std::vector<URL> scope) { assignIfChanged(scope_, std::move(scope), "scope"); }
+void Session::setScope(std::vector<URL> scope) { assignIfChanged(scope_, std::move(scope), Field::scope); }
 
-void Session::setExclusions(Exclusions exclusions) { assign(exclusions_, std::move(exclusions), "exclusions"); }
+void Session::setExclusions(Exclusions exclusions) { assign(exclusions_, std::move(exclusions), Field::exclusions); }
 
-void Session::setSettings(RemovalSettings settings) { assignIfChanged(settings_, std::move(settings), "settings"); }
+void Session::setSettings(RemovalSettings settings) {
+    assignIfChanged(settings_, std::move(settings), Field::settings);
+}
 
 void Session::setIgnoreList(std::shared_ptr<IgnoreList> ignoreList) {
-    assign(ignoreList_, std::move(ignoreList), "ignoreList");
+    assign(ignoreList_, std::move(ignoreList), Field::ignoreList);
 }
 
 bool Session::changeReview(const std::function<void(ReviewModel&)>& change) {
     if (!review_) return false;
     change(*review_);
-    notify("review");
+    notify(Field::review);
     return true;
 }
 
 void Session::setIncludeNoTrashItems(bool include) {
-    assignIfChanged(includeNoTrashItems_, include, "includeNoTrashItems");
+    assignIfChanged(includeNoTrashItems_, include, Field::includeNoTrashItems);
     rebuildPlan();
 }
 
-void Session::setPhase(Phase phase) { assignIfChanged(phase_, phase, "phase"); }
+void Session::setPhase(Phase phase) { assignIfChanged(phase_, phase, Field::phase); }
 
 bool Session::isBusy() const { return phase_ == Phase::scanning || phase_ == Phase::acting || isPuttingBack_; }
 
@@ -96,11 +98,11 @@ Executor Session::executor() const { return Executor(log_, gate_, environment_, 
 void Session::startScan() {
     if (isBusy() || scope_.empty()) return;
 
-    assignIfChanged(lastError_, std::nullopt, "lastError");
-    assign(progress_, std::nullopt, "progress");
-    assign(plan_, std::nullopt, "plan");
-    assign(report_, std::nullopt, "report");
-    assign(putBackReport_, std::nullopt, "putBackReport");
+    assignIfChanged(lastError_, std::nullopt, Field::lastError);
+    assign(progress_, std::nullopt, Field::progress);
+    assign(plan_, std::nullopt, Field::plan);
+    assign(report_, std::nullopt, Field::report);
+    assign(putBackReport_, std::nullopt, Field::putBackReport);
     setPhase(Phase::scanning);
 
     Exclusions exclusions = exclusions_;
@@ -109,7 +111,8 @@ void Session::startScan() {
         if (!matcher->isEmpty()) exclusions.ignore = [matcher](const URL& url) { return matcher->match(url); };
     }
 
-    if (scanner_->singleLocation() && scope_.size() > 1) assignIfChanged(scope_, std::vector<URL>{scope_.front()}, "scope");
+    if (scanner_->singleLocation() && scope_.size() > 1)
+        assignIfChanged(scope_, std::vector<URL>{scope_.front()}, Field::scope);
 
     Scope scope(scope_);
 
@@ -120,7 +123,7 @@ void Session::startScan() {
                  exclusions = std::move(exclusions), measure = scanner_->sizeMeasure()] {
         auto onProgress = [weak, main](const ScanProgress& progress) {
             main->post([weak, progress] {
-                if (auto session = weak->value.lock()) session->assign(session->progress_, progress, "progress");
+                if (auto session = weak->value.lock()) session->assign(session->progress_, progress, Field::progress);
             });
         };
         auto outcome = std::make_shared<ScanOutcome>();
@@ -135,17 +138,17 @@ void Session::startScan() {
             if (auto session = weak->value.lock()) session->finishScan(std::move(*outcome));
         });
     };
-    assignIfChanged(task_, std::make_shared<Task>(std::move(body)), "task");
+    assignIfChanged(task_, std::make_shared<Task>(std::move(body)), Field::task);
 }
 
 void Session::finishScan(ScanOutcome outcome) {
     if (outcome.result && outcome.review) {
-        assign(result_, std::move(outcome.result), "result");
-        assign(review_, std::move(outcome.review), "review");
+        assign(result_, std::move(outcome.result), Field::result);
+        assign(review_, std::move(outcome.review), Field::review);
         setPhase(Phase::results);
-        assignIfChanged(resultsNumber_, resultsNumber_ + 1, "resultsNumber");
+        assignIfChanged(resultsNumber_, resultsNumber_ + 1, Field::resultsNumber);
     } else {
-        assignIfChanged(lastError_, std::move(outcome.error), "lastError");
+        assignIfChanged(lastError_, std::move(outcome.error), Field::lastError);
         setPhase(Phase::idle);
     }
 }
@@ -156,10 +159,10 @@ void Session::stop() {
 
 void Session::reset() {
     if (isBusy()) return;
-    assign(result_, std::nullopt, "result");
-    assign(review_, std::nullopt, "review");
-    assign(plan_, std::nullopt, "plan");
-    assign(report_, std::nullopt, "report");
+    assign(result_, std::nullopt, Field::result);
+    assign(review_, std::nullopt, Field::review);
+    assign(plan_, std::nullopt, Field::plan);
+    assign(report_, std::nullopt, Field::report);
     setPhase(Phase::idle);
 }
 

@@ -15,11 +15,13 @@
 #include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "Platform/EnumNames.hpp"
 #include "Platform/MainExecutor.hpp"
 #include "Platform/Observable.hpp"
 #include "Platform/Tasks.hpp"
 #include "Platform/UUID.hpp"
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -29,21 +31,40 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace orvo {
 
+// The fields a session publishes, in the order they are declared (Session::Field).
+enum class SessionField {
+    scanner, scope, exclusions, settings, ignoreList, phase, progress, result, review, plan, includeNoTrashItems,
+    customPlan, actionProgress, report, putBackReport, lastError, task, isPuttingBack, destinationChosen, trashOnly,
+    resultsNumber, undoable
+};
+template <>
+struct EnumNames<SessionField> {
+    static constexpr std::array<std::string_view, 22> names{"scanner", "scope", "exclusions", "settings",
+                                                            "ignoreList", "phase", "progress", "result", "review",
+                                                            "plan", "includeNoTrashItems", "customPlan",
+                                                            "actionProgress", "report", "putBackReport", "lastError",
+                                                            "task", "isPuttingBack", "destinationChosen",
+                                                            "trashOnly", "resultsNumber", "undoable"};
+};
+
 // Made only through Session::make, as a shared object: its scans reach it through
 // weak references. Every member is used on the main thread. The action side
 // (plans, confirm, quit-and-continue, Put Back, back to results, ignore and its
 // undo) is in SessionActions.cpp.
-class Session final : public Observable, public std::enable_shared_from_this<Session> {
+class Session final : public Observable<SessionField>, public std::enable_shared_from_this<Session> {
     struct Passkey {
         explicit Passkey() = default;
     };
 
 public:
+    using Field = SessionField;
+
     enum class Phase { idle, scanning, results, acting, completed };
 
     struct ActionProgress {
@@ -87,7 +108,7 @@ public:
     // Asks a running scan or action to stop and waits for its worker to finish.
     ~Session();
 
-    // --- Published fields; observers are told the field's name ---------------
+    // --- Published fields; observers are told the Field assigned ------------
     // Assigned from outside: scanner, scope, exclusions, settings, ignoreList,
     // includeNoTrashItems; the review is changed in place through changeReview.
     const std::shared_ptr<const ModuleScanner>& scanner() const { return scanner_; }

@@ -51,19 +51,20 @@ std::pair<std::vector<ScanItem>, std::set<URL>> Session::actionItems(const Revie
 
 void Session::preparePlan(Destination destination) {
     if (!review_) return;
-    assign(plan_, std::nullopt, "plan");
+    assign(plan_, std::nullopt, Field::plan);
     setIncludeNoTrashItems(false); // its rebuild finds no plan
-    assign(customPlan_, std::nullopt, "customPlan");
-    assignIfChanged(destinationChosen_, destination, "destinationChosen");
+    assign(customPlan_, std::nullopt, Field::customPlan);
+    assignIfChanged(destinationChosen_, destination, Field::destinationChosen);
     auto [items, lockedOptIns] = actionItems(*review_);
-    assign(plan_, ConfirmationPlan::make(items, lockedOptIns, settings_, false, environment_, destination), "plan");
+    assign(plan_, ConfirmationPlan::make(items, lockedOptIns, settings_, false, environment_, destination),
+           Field::plan);
 }
 
 void Session::preparePlan(std::vector<ScanItem> items, std::vector<ScanItem> stays, std::set<URL> lockedOptIns,
                           bool trashOnly) {
-    assign(plan_, std::nullopt, "plan");
+    assign(plan_, std::nullopt, Field::plan);
     setIncludeNoTrashItems(false);
-    assignIfChanged(trashOnly_, trashOnly, "trashOnly");
+    assignIfChanged(trashOnly_, trashOnly, Field::trashOnly);
     buildCustomPlan(std::move(items), std::move(stays), std::move(lockedOptIns));
 }
 
@@ -73,8 +74,8 @@ void Session::buildCustomPlan(std::vector<ScanItem> items, std::vector<ScanItem>
     auto plan = ConfirmationPlan::make(items, lockedOptIns, settings, includeNoTrashItems_, environment_,
                                        Destination::trash);
     plan.stays = stays;
-    assign(plan_, std::move(plan), "plan");
-    assign(customPlan_, CustomPlan{std::move(items), std::move(stays), std::move(lockedOptIns)}, "customPlan");
+    assign(plan_, std::move(plan), Field::plan);
+    assign(customPlan_, CustomPlan{std::move(items), std::move(stays), std::move(lockedOptIns)}, Field::customPlan);
 }
 
 void Session::rebuildPlan() {
@@ -87,14 +88,14 @@ void Session::rebuildPlan() {
         assign(plan_,
                ConfirmationPlan::make(items, lockedOptIns, settings_, includeNoTrashItems_, environment_,
                                       destinationChosen_),
-               "plan");
+               Field::plan);
     }
 }
 
 void Session::cancelPlan() {
-    assign(plan_, std::nullopt, "plan");
+    assign(plan_, std::nullopt, Field::plan);
     setIncludeNoTrashItems(false);
-    assignIfChanged(trashOnly_, false, "trashOnly");
+    assignIfChanged(trashOnly_, false, Field::trashOnly);
 }
 
 // MARK: - The action
@@ -103,7 +104,7 @@ void Session::confirm() {
     if (!plan_ || plan_->actions().empty() || isBusy()) return;
     auto actions = plan_->actions();
     setPhase(Phase::acting);
-    assign(actionProgress_, ActionProgress{0, static_cast<int64_t>(actions.size())}, "actionProgress");
+    assign(actionProgress_, ActionProgress{0, static_cast<int64_t>(actions.size())}, Field::actionProgress);
 
     // Everything the run needs is taken now: later changes of the settings, the
     // scanner or the review do not reach an action that has started.
@@ -121,9 +122,9 @@ void Session::confirm() {
         .after = [scanner](const ScanItem& item) { return scanner->afterRemoval(item); },
     };
 
-    assign(plan_, std::nullopt, "plan");
+    assign(plan_, std::nullopt, Field::plan);
     setIncludeNoTrashItems(false);
-    assign(putBackReport_, std::nullopt, "putBackReport");
+    assign(putBackReport_, std::nullopt, Field::putBackReport);
 
     auto weak = std::make_shared<const WeakSession>(WeakSession{weak_from_this()});
     auto body = [weak, main = main_, executor = executor(), actions = std::move(actions), module = scanner->name(),
@@ -131,7 +132,7 @@ void Session::confirm() {
         auto onProgress = [weak, main](int64_t done, int64_t total) {
             main->post([weak, done, total] {
                 if (auto session = weak->value.lock())
-                    session->assign(session->actionProgress_, ActionProgress{done, total}, "actionProgress");
+                    session->assign(session->actionProgress_, ActionProgress{done, total}, Field::actionProgress);
             });
         };
         auto outcome = std::make_shared<ActionOutcome>();
@@ -144,15 +145,15 @@ void Session::confirm() {
             if (auto session = weak->value.lock()) session->finishAction(std::move(*outcome));
         });
     };
-    assignIfChanged(task_, std::make_shared<Task>(std::move(body)), "task");
+    assignIfChanged(task_, std::make_shared<Task>(std::move(body)), Field::task);
 }
 
 void Session::finishAction(ActionOutcome outcome) {
     if (outcome.report) {
-        assign(report_, std::move(outcome.report), "report");
+        assign(report_, std::move(outcome.report), Field::report);
         setPhase(Phase::completed);
     } else {
-        assignIfChanged(lastError_, std::move(outcome.error), "lastError");
+        assignIfChanged(lastError_, std::move(outcome.error), Field::lastError);
         setPhase(Phase::results);
     }
 }
@@ -252,7 +253,7 @@ void Session::putBackAll(Done done) {
         if (done) done();
         return;
     }
-    assignIfChanged(isPuttingBack_, true, "isPuttingBack");
+    assignIfChanged(isPuttingBack_, true, Field::isPuttingBack);
     auto weak = std::make_shared<const WeakSession>(WeakSession{weak_from_this()});
     auto body = [weak, main = main_, executor = executor(), report = *report_, done = std::move(done)] {
         auto outcome = std::make_shared<ActionOutcome>();
@@ -270,10 +271,10 @@ void Session::putBackAll(Done done) {
 
 void Session::finishPutBack(ActionOutcome outcome, const Done& done) {
     if (outcome.report)
-        assign(putBackReport_, std::move(outcome.report), "putBackReport");
+        assign(putBackReport_, std::move(outcome.report), Field::putBackReport);
     else
-        assignIfChanged(lastError_, std::move(outcome.error), "lastError");
-    assignIfChanged(isPuttingBack_, false, "isPuttingBack");
+        assignIfChanged(lastError_, std::move(outcome.error), Field::lastError);
+    assignIfChanged(isPuttingBack_, false, Field::isPuttingBack);
     if (done) done();
 }
 
@@ -288,8 +289,8 @@ void Session::backToResults() {
                              return e.outcome == Outcome::disabled || e.outcome == Outcome::enabled;
                          });
     if (toggled || (report_ && scanner_->rescansAfterAction())) {
-        assign(report_, std::nullopt, "report");
-        assign(putBackReport_, std::nullopt, "putBackReport");
+        assign(report_, std::nullopt, Field::report);
+        assign(putBackReport_, std::nullopt, Field::putBackReport);
         setPhase(Phase::idle);
         startScan();
         return;
@@ -306,11 +307,11 @@ void Session::backToResults() {
         std::erase_if(trimmed.items, [&](const ScanItem& item) { return removed.contains(item.url.native()); });
         if (trimmed.payload) trimmed.payload->itemsRemoved(removed);
         auto review = makeReview(trimmed, scanner_->sizeMeasure());
-        assign(result_, std::move(trimmed), "result");
-        assign(review_, std::move(review), "review");
+        assign(result_, std::move(trimmed), Field::result);
+        assign(review_, std::move(review), Field::review);
     }
-    assign(report_, std::nullopt, "report");
-    assign(putBackReport_, std::nullopt, "putBackReport");
+    assign(report_, std::nullopt, Field::report);
+    assign(putBackReport_, std::nullopt, Field::putBackReport);
     setPhase(result_ ? Phase::results : Phase::idle);
 }
 
@@ -321,10 +322,10 @@ void Session::updateResult(int64_t adding, const std::function<void(std::vector<
     ScanResult copy = *result_;
     change(copy.items);
     copy.counts[ScanCount::hiddenByIgnoreList] += adding;
-    assign(result_, std::move(copy), "result");
+    assign(result_, std::move(copy), Field::result);
 }
 
-void Session::setUndoable(std::set<UUID> undoable) { assignIfChanged(undoable_, std::move(undoable), "undoable"); }
+void Session::setUndoable(std::set<UUID> undoable) { assignIfChanged(undoable_, std::move(undoable), Field::undoable); }
 
 std::optional<Session::IgnoreUndo> Session::ignore(const std::vector<URL>& urls, IgnoreEntry::Kind kind,
                                                    bool allModules) {

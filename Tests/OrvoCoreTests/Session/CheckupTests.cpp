@@ -28,7 +28,7 @@ protected:
     }
     std::shared_ptr<Checkup> makeCheckup(std::vector<Checkup::Tool> tools, std::set<std::string> included) {
         auto checkup = Checkup::make(std::move(tools), "junk", std::move(included), main);
-        checkup->observe([this](std::string_view field) { checkupTold.emplace_back(field); });
+        checkup->observe([this](Checkup::Field field) { checkupTold.emplace_back(rawValue(field)); });
         return checkup;
     }
     // Lets the check-up look at its tool again (it looks every 0.15 s).

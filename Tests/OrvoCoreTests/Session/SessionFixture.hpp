@@ -118,7 +118,7 @@ protected:
         if (settings.catalogHome.empty()) settings.catalogHome = temp.path();
         if (!settings.catalog) settings.catalog = std::make_shared<JunkCatalog>();
         auto session = Session::make(std::move(scanner), log, gate, environment, std::move(settings), main);
-        session->observe([this](std::string_view field) { told.emplace_back(field); });
+        session->observe([this](Session::Field field) { told.emplace_back(rawValue(field)); });
         return session;
     }
     // Runs main-thread work until the session's own work has ended.

@@ -42,7 +42,7 @@ TEST_F(SessionTest, AScanReportsOnTheMainThreadAndEndsInResultsInOrder) {
     takeTold();
 
     std::vector<std::thread::id> tellers;
-    session->observe([&](std::string_view) { tellers.push_back(std::this_thread::get_id()); });
+    session->observe([&](Session::Field) { tellers.push_back(std::this_thread::get_id()); });
     session->startScan();
     EXPECT_EQ(session->phase(), Session::Phase::scanning);
     // lastError was already absent, so it tells no one.
