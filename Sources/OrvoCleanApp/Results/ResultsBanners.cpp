@@ -70,10 +70,7 @@ void ResultsView::rebuildBanners() {
     if (state_.ignored) {
         auto* undo = textButton(S::undo, "undoIgnore", nullptr);
         connect(undo, &QPushButton::clicked, this, [this, value = *state_.ignored] {
-            try {
-                session_->undoIgnore(value);
-            } catch (...) {
-            }
+            undoIgnore(value);
             state_.ignored.reset();
             rebuildBanners();
         });

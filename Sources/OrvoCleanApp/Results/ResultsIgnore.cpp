@@ -4,8 +4,10 @@
 
 #include "OrvoCleanApp/Scan/ScanWidgets.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/Diagnostics.hpp"
 
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QTableView>
 #include <QUndoCommand>
 
@@ -15,18 +17,38 @@ namespace orvo {
 
 namespace {
 
+// The screen whose Ctrl+Z runs the window's undo, while it runs. The stack is
+// the window's, so a command can't tell which screen asked, and the screen that
+// made the command may have been rebuilt since.
+QPointer<ResultsView> askingScreen;
+
+// Brings back what `undo` took away. A failure (the list's file can't be
+// written) is logged, and its description returned for a screen to show.
+std::optional<std::string> undone(Session& session, const Session::IgnoreUndo& undo) {
+    try {
+        session.undoIgnore(undo);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        diagnostics::warning("results", std::string("undoing an ignore failed: ") + error.what());
+        return std::string(error.what());
+    }
+}
+
+} // namespace
+
 // The undo of one ignore: it brings back the rules and findings once; there is
 // nothing to redo.
-class IgnoreCommand final : public QUndoCommand {
+class ResultsView::IgnoreCommand final : public QUndoCommand {
 public:
-    IgnoreCommand(std::weak_ptr<Session> session, Session::IgnoreUndo undo)
-        : QUndoCommand(qtext(S::ignoreUndoName)), session_(std::move(session)), undo_(std::move(undo)) {}
+    IgnoreCommand(std::weak_ptr<Session> session, Session::IgnoreUndo undo, ResultsView* screen)
+        : QUndoCommand(qtext(S::ignoreUndoName)), session_(std::move(session)), undo_(std::move(undo)),
+          screen_(screen) {}
     void redo() override {}
     void undo() override {
         if (auto session = session_.lock()) {
-            try {
-                session->undoIgnore(undo_);
-            } catch (...) {
+            if (auto failure = undone(*session, undo_)) {
+                ResultsView* screen = askingScreen ? askingScreen.data() : screen_.data();
+                if (screen) screen->setRefusal(std::move(failure));
             }
         }
         setObsolete(true);
@@ -35,9 +57,8 @@ public:
 private:
     std::weak_ptr<Session> session_;
     Session::IgnoreUndo undo_;
+    QPointer<ResultsView> screen_;
 };
-
-} // namespace
 
 void ResultsView::ignore(const std::vector<URL>& urls, IgnoreEntry::Kind kind, bool all) {
     std::set<std::string> seen;
@@ -57,7 +78,7 @@ void ResultsView::ignore(const std::vector<URL>& urls, IgnoreEntry::Kind kind, b
     settingRows_ = true;
     table_->selectionModel()->clearSelection();
     settingRows_ = false;
-    if (services_.undo) services_.undo->push(new IgnoreCommand(session_, *undo));
+    if (services_.undo) services_.undo->push(new IgnoreCommand(session_, *undo, this));
     if (services_.after) {
         services_.after(10, this, [this, entries = undo->entries] {
             // A newer ignore keeps its own banner for its own ten seconds.
@@ -67,6 +88,17 @@ void ResultsView::ignore(const std::vector<URL>& urls, IgnoreEntry::Kind kind, b
         });
     }
     rebuildBanners();
+}
+
+void ResultsView::undoIgnore(const Session::IgnoreUndo& undo) {
+    if (auto failure = undone(*session_, undo)) setRefusal(std::move(failure));
+}
+
+void ResultsView::undoFromWindow() {
+    if (!services_.undo) return;
+    askingScreen = this;
+    services_.undo->undo();
+    askingScreen = nullptr;
 }
 
 } // namespace orvo

@@ -132,9 +132,7 @@ void ResultsView::buildShortcuts() {
     if (services_.undo) {
         auto* undo = new QShortcut(QKeySequence::Undo, this);
         undo->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(undo, &QShortcut::activated, this, [this] {
-            if (services_.undo) services_.undo->undo();
-        });
+        connect(undo, &QShortcut::activated, this, &ResultsView::undoFromWindow);
     }
 }
 

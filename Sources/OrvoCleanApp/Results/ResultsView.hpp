@@ -121,6 +121,12 @@ private:
     void restoreHighlight();
     void highlightChanged();
 
+    // Ignoring findings and bringing them back (ResultsIgnore.cpp). An undo
+    // that fails is told on this screen and logged.
+    class IgnoreCommand;
+    void undoIgnore(const Session::IgnoreUndo& undo);
+    void undoFromWindow();
+
     // The notes above the table (ResultsBanners.cpp).
     void placeBanners(QVBoxLayout* into);
     void rebuildBanners();
