@@ -8,7 +8,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/StartupScanner.hpp"
-#include "Platform/Diagnostics.hpp"
+#include "RecordedDiagnostics.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "WidgetFixture.hpp"
 
@@ -54,17 +54,6 @@ public:
     bool quarantines() const override { return quarantine; }
     bool evicts() const override { return evict; }
     std::vector<QuickSelection> quickSelections() const override { return quick; }
-};
-
-// The diagnostic lines reported while it lives, as "category: message".
-struct RecordedDiagnostics {
-    std::vector<std::string> lines;
-    RecordedDiagnostics() {
-        diagnostics::setSink([this](diagnostics::Level, std::string_view category, std::string_view message) {
-            lines.push_back(std::string(category) + ": " + std::string(message));
-        });
-    }
-    ~RecordedDiagnostics() { diagnostics::setSink({}); }
 };
 
 ScanItem finding(const URL& url, int64_t size) {
@@ -565,7 +554,7 @@ TEST_F(ResultsViewTest, AnUndoTheListRefusesIsExplainedOnTheScreenAndLogged) {
         ASSERT_TRUE(teller->refusalAlert()) << c.how;
         const std::string told = teller->refusalAlert()->text().toStdString();
         EXPECT_NE(told.find(list.native()), std::string::npos) << told;
-        EXPECT_EQ(log.lines, std::vector<std::string>{"results: undoing an ignore failed: " + told}) << c.how;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"results: undoing an ignore failed: " + told}) << c.how;
         EXPECT_EQ(names(teller->visible()), (std::vector<std::string>{"b"})) << c.how;
         if (std::string(c.how) == "banner") {
             EXPECT_FALSE(shown(*teller, "ignoredBanner"));
