@@ -1,11 +1,14 @@
 #include "OrvoHelper/HelperListener.hpp"
 
 #include "OrvoCore/Helper/HelperWire.hpp"
+#include "Platform/Diagnostics.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,6 +48,76 @@ bool passing(int error) {
     }
 }
 
+// How a connection ended, and why in words for the diagnostic log. The words
+// name the peer's user id and sizes at most, never what the request held: its
+// paths are the user's.
+struct Ending {
+    ConnectionEnd end;
+    diagnostics::Level level = diagnostics::Level::warning;
+    std::string reason;
+};
+
+std::string peerName(std::optional<uid_t> uid) {
+    return uid ? "peer uid " + std::to_string(*uid) : std::string("peer of unknown uid");
+}
+
+std::string secondsText(double seconds) {
+    std::ostringstream text;
+    text << seconds;
+    return text.str();
+}
+
+// Why a read or write on the connection failed, from the errno it left; a
+// receive or send timeout leaves EAGAIN.
+std::string streamFailure(int error, double timeoutSeconds) {
+    if (error == EAGAIN || error == EWOULDBLOCK) return "timed out after " + secondsText(timeoutSeconds) + " s";
+    return std::strerror(error);
+}
+
+Ending serve(int fd, std::optional<uid_t> uid, OrvoHelperProtocol& service, const ClientPolicy& policy,
+             double timeoutSeconds) {
+    using diagnostics::Level;
+    if (!uid) return {ConnectionEnd::refusedPeer, Level::warning, "refused, the system gave no credentials"};
+    if (!policy.admits(*uid)) return {ConnectionEnd::refusedPeer, Level::warning, "refused, not in the client policy"};
+
+    setTimeout(fd, SO_RCVTIMEO, timeoutSeconds);
+    setTimeout(fd, SO_SNDTIMEO, timeoutSeconds);
+    // readFrame() and writeFrame() return straight after the call that failed,
+    // so errno still holds its reason; it stays 0 when the stream merely ended.
+    errno = 0;
+    auto frame = HelperWire::readFrame(fd);
+    const int readError = errno;
+    switch (frame.status) {
+    case HelperWire::ReadStatus::end:
+        // A peer that looked and went: nothing went wrong.
+        return {ConnectionEnd::noRequest, Level::info, "closed without a request"};
+    case HelperWire::ReadStatus::broken:
+        return {ConnectionEnd::noRequest, Level::warning,
+                "no request, " + (readError == 0 ? std::string("the stream ended inside a frame")
+                                                 : streamFailure(readError, timeoutSeconds))};
+    case HelperWire::ReadStatus::tooLarge:
+        return {ConnectionEnd::oversized, Level::warning,
+                "request frame above the cap of " + std::to_string(HelperWire::maxPayload) + " bytes"};
+    case HelperWire::ReadStatus::frame:
+        break;
+    }
+    auto request = HelperWire::decodeRequest(frame.payload);
+    if (!request)
+        return {ConnectionEnd::malformed, Level::warning,
+                "malformed request of " + std::to_string(frame.payload.size()) + " bytes"};
+    auto reply = HelperWire::encodeReply(request->selector, HelperWire::dispatch(service, *request));
+    if (!reply) return {ConnectionEnd::replyNotSent, Level::warning, "reply not sent, it can't be encoded"};
+    errno = 0;
+    if (!HelperWire::writeFrame(fd, *reply)) {
+        const int writeError = errno;
+        return {ConnectionEnd::replyNotSent, Level::warning,
+                "reply not sent, " + (writeError == 0 ? "its " + std::to_string(reply->size()) +
+                                                            " bytes are above the frame cap"
+                                                      : streamFailure(writeError, timeoutSeconds))};
+    }
+    return {ConnectionEnd::answered, Level::debug, {}};
+}
+
 } // namespace
 
 std::optional<uid_t> peerUid(int fd) {
@@ -57,26 +130,11 @@ std::optional<uid_t> peerUid(int fd) {
 
 ConnectionEnd serveConnection(int fd, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer,
                               double timeoutSeconds) {
-    auto uid = peer(fd);
-    if (!uid || !policy.admits(*uid)) return ConnectionEnd::refusedPeer;
-
-    setTimeout(fd, SO_RCVTIMEO, timeoutSeconds);
-    setTimeout(fd, SO_SNDTIMEO, timeoutSeconds);
-    auto frame = HelperWire::readFrame(fd);
-    switch (frame.status) {
-    case HelperWire::ReadStatus::end:
-    case HelperWire::ReadStatus::broken:
-        return ConnectionEnd::noRequest;
-    case HelperWire::ReadStatus::tooLarge:
-        return ConnectionEnd::oversized;
-    case HelperWire::ReadStatus::frame:
-        break;
-    }
-    auto request = HelperWire::decodeRequest(frame.payload);
-    if (!request) return ConnectionEnd::malformed;
-    auto reply = HelperWire::encodeReply(request->selector, HelperWire::dispatch(service, *request));
-    if (!reply || !HelperWire::writeFrame(fd, *reply)) return ConnectionEnd::replyNotSent;
-    return ConnectionEnd::answered;
+    const auto uid = peer(fd);
+    Ending ending = serve(fd, uid, service, policy, timeoutSeconds);
+    if (ending.end != ConnectionEnd::answered)
+        diagnostics::report(ending.level, "helper.listener", peerName(uid) + ": " + ending.reason);
+    return ending.end;
 }
 
 platform::Descriptor listen(const fs::path& socket, uid_t owner) {
@@ -115,12 +173,17 @@ platform::Descriptor listen(const fs::path& socket, uid_t owner) {
 
 void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer, int workers,
                 double timeoutSeconds) {
+    std::atomic<int> stoppedBy = 0;
     auto work = [&] {
         for (;;) {
             platform::Descriptor connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
             if (!connection.ok()) {
                 int error = errno;
-                if (!passing(error)) return;
+                if (!passing(error)) {
+                    int none = 0;
+                    stoppedBy.compare_exchange_strong(none, error);
+                    return;
+                }
                 // Out of descriptors or memory: give the calls in hand time to end.
                 if (error != EINTR && error != ECONNABORTED)
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -129,9 +192,14 @@ void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& p
             serveConnection(connection.get(), service, policy, peer, timeoutSeconds);
         }
     };
-    std::vector<std::jthread> threads;
-    for (int i = 1; i < workers; ++i) threads.emplace_back(work);
-    work();
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 1; i < workers; ++i) threads.emplace_back(work);
+        work();
+    }
+    // Once, when every worker is done: the helper serves no one from here on.
+    diagnostics::warning("helper.listener",
+                         std::string("stopped accepting connections: ") + std::strerror(stoppedBy.load()));
 }
 
 } // namespace orvo::HelperListener

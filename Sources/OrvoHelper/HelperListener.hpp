@@ -39,7 +39,10 @@ enum class ConnectionEnd {
 };
 
 // Serves the one call of a freshly accepted connection. The caller closes `fd`
-// afterwards, whatever the end.
+// afterwards, whatever the end. Every end but `answered` goes to the diagnostic
+// log ("helper.listener") with the peer's user id and the reason: an info line
+// for a peer that closed without a request, a warning for the rest. The line
+// gives the request's size at most, never its content, which names user files.
 ConnectionEnd serveConnection(int fd, OrvoHelperProtocol& service, const ClientPolicy& policy,
                               const PeerUid& peer = peerUid, double timeoutSeconds = peerTimeoutSeconds);
 
@@ -51,7 +54,8 @@ ConnectionEnd serveConnection(int fd, OrvoHelperProtocol& service, const ClientP
 platform::Descriptor listen(const std::filesystem::path& socket, uid_t owner = 0);
 
 // Accepts and serves connections on `listener` with `workers` threads, until
-// the listener fails (as after shutdown()); then waits for the calls in hand.
+// the listener fails (as after shutdown()); then waits for the calls in hand
+// and logs, once, why it stopped.
 void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer = peerUid,
                 int workers = workerCount, double timeoutSeconds = peerTimeoutSeconds);
 

@@ -29,7 +29,7 @@ struct Settings {
 
 // Runs the helper; the program's exit status. A refusal writes one line to the
 // error output and gives 1 before anything listens; serving never ends unless
-// the listener fails, which gives 0.
+// the listener fails, which the diagnostic log tells and which gives 0.
 int run(const Settings& settings = {});
 
 } // namespace orvo::HelperProgram

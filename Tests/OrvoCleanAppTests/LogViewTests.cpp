@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "WidgetFixture.hpp"
+#include "RecordedDiagnostics.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -156,12 +157,15 @@ TEST_F(LogViewTest, ExportWritesTheWholeLogWhateverTheFilter) {
               "time_utc,time_zone,module,action,original_path,size,destination,outcome,reason,content_hash,action_id");
     EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 3);
 
-    // Cancelling writes nothing; a failed export says nothing.
+    // Cancelling writes nothing; a failed export says nothing on screen, and why to the diagnostic log.
     shown->exportButton()->click();
     EXPECT_EQ(suggested.size(), 2u);
+    RecordedDiagnostics reported;
+    EXPECT_TRUE(reported.lines().empty());
     answers = {temp / "no-such-folder/x/out.csv"};
     shown->exportButton()->click();
     EXPECT_FALSE(std::filesystem::exists(temp / "no-such-folder/x/out.csv"));
+    EXPECT_EQ(reported.startingWith("log: exporting the action log failed: ").size(), 1u);
 }
 
 TEST_F(LogViewTest, ALogThatIsASymbolicLinkShowsThePlaceholder) {
@@ -169,7 +173,9 @@ TEST_F(LogViewTest, ALogThatIsASymbolicLinkShowsThePlaceholder) {
     real->append({logged(Outcome::movedToTrash, "/a/one")});
     auto linked = std::make_shared<ActionLog>(temp / "LinkedLogs", std::nullopt);
     std::filesystem::create_symlink(real->file, linked->file);
+    RecordedDiagnostics reported;
     auto shown = view(linked);
+    EXPECT_FALSE(reported.startingWith("log: the action log can't be read, so it shows empty: ").empty());
     EXPECT_TRUE(shown->showsPlaceholder());
     EXPECT_EQ(shown->model()->rowCount(), 0);
 }

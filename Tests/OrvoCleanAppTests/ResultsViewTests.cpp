@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Startup/StartupScanner.hpp"
+#include "RecordedDiagnostics.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "WidgetFixture.hpp"
 
@@ -511,6 +512,55 @@ TEST_F(ResultsViewTest, AnIgnoreTheListRefusesIsExplained) {
     ASSERT_TRUE(results->refusalAlert());
     EXPECT_FALSE(results->state().ignored);
     EXPECT_EQ(results->visible().size(), 1u);
+}
+
+TEST_F(ResultsViewTest, AnUndoTheListRefusesIsExplainedOnTheScreenAndLogged) {
+    struct Case {
+        const char* how;
+        // Undoes the ignore `screen` made; the screen that should tell of the failure.
+        std::function<ResultsView*(std::unique_ptr<ResultsView>& screen, const std::shared_ptr<Session>&)> undo;
+    };
+    const std::vector<Case> cases = {
+        {"banner", [](std::unique_ptr<ResultsView>& screen, const std::shared_ptr<Session>&) {
+             screen->findChild<QPushButton*>("undoIgnore")->click();
+             return screen.get();
+         }},
+        {"window", [this](std::unique_ptr<ResultsView>& screen, const std::shared_ptr<Session>&) {
+             undo.undo();
+             return screen.get();
+         }},
+        // The screen that ignored is gone; Ctrl+Z on the one rebuilt in its place.
+        {"rebuilt", [this](std::unique_ptr<ResultsView>& screen, const std::shared_ptr<Session>& session) {
+             screen = view(session);
+             screen->table()->setFocus();
+             QTest::keyClick(screen->table(), Qt::Key_Z, Qt::ControlModifier);
+             return screen.get();
+         }},
+    };
+    for (const auto& c : cases) {
+        auto session = found({finding(temp / "a", 3), finding(temp / "b", 2)});
+        const URL list = temp / (std::string(c.how) + ".json");
+        session->setIgnoreList(std::make_shared<IgnoreList>(list));
+        auto results = view(session);
+        results->ignore({temp / "a"}, IgnoreEntry::Kind::exactPath, false);
+        ASSERT_EQ(names(results->visible()), (std::vector<std::string>{"b"})) << c.how;
+        // A folder with something inside where the list's file was: it can't be replaced.
+        std::filesystem::remove(list);
+        std::filesystem::create_directories(list / "inside");
+
+        RecordedDiagnostics log;
+        ResultsView* teller = c.undo(results, session);
+        settle();
+        ASSERT_TRUE(teller->refusalAlert()) << c.how;
+        const std::string told = teller->refusalAlert()->text().toStdString();
+        EXPECT_NE(told.find(list.native()), std::string::npos) << told;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"results: undoing an ignore failed: " + told}) << c.how;
+        EXPECT_EQ(names(teller->visible()), (std::vector<std::string>{"b"})) << c.how;
+        if (std::string(c.how) == "banner") {
+            EXPECT_FALSE(shown(*teller, "ignoredBanner"));
+            picture(*teller->refusalAlert(), "results-undo-failed-alert");
+        }
+    }
 }
 
 TEST_F(ResultsViewTest, TheFooterCarriesEachToolsActions) {

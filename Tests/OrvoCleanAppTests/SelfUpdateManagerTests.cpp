@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateManager.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Bundle.hpp"
+#include "RecordedDiagnostics.hpp"
 #include "Platform/FileDigest.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestArchives.hpp"
@@ -334,7 +335,9 @@ TEST_F(SelfUpdateFixture, ACancelledQuitDropsTheStagedCopyAndTheSwapStartsOnlyAt
     ASSERT_TRUE(manager->pendingSwap());
     const auto third = *manager->pendingSwap();
     launchFails = true;
+    test::RecordedDiagnostics reported;
     manager->commitPendingSwapOnTerminate();
+    EXPECT_EQ(reported.lines(), std::vector<std::string>{"update: the update's swap couldn't start: no shell"});
     EXPECT_FALSE(fs::exists(third.staged));
     EXPECT_EQ(launches.size(), 1u);
 }

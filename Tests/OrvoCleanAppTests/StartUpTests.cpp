@@ -1,6 +1,7 @@
 #include "AppStateFixture.hpp"
 #include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
+#include "RecordedDiagnostics.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoScanners/Apps/AppsScanner.hpp"
@@ -256,7 +257,9 @@ TEST_F(StartUpTest, AnIgnoreListThatIsNotJsonLeavesNoneAnywhereAndTheFileAsItIs)
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
+    RecordedDiagnostics reported;
     auto state = startUp(system());
+    EXPECT_EQ(reported.startingWith("startup: the ignore list can't be read: ").size(), 1u);
     EXPECT_FALSE(state->ignoreList());
     for (const auto& tool : state->tools()) EXPECT_FALSE(tool.session->ignoreList()) << tool.id;
     EXPECT_EQ(ids(state), allTools) << "the start-up went on";
@@ -274,7 +277,9 @@ TEST_F(StartUpTest, AnUncreatableDataFolderPutsTheLogInThePrivateFallback) {
     temp.write("home/.local/share", "a file");
     ASSERT_EQ(::chmod(privateTemp.c_str(), 0700), 0);
 
+    RecordedDiagnostics reported;
     auto state = startUp(system());
+    EXPECT_EQ(reported.startingWith("startup: the action log goes to the temporary folder this run: ").size(), 1u);
     EXPECT_EQ(state->log()->file, privateTemp / "OrvoCleanLog/actions.jsonl");
     struct stat folder {};
     ASSERT_EQ(::lstat((privateTemp / "OrvoCleanLog").c_str(), &folder), 0);

@@ -1,11 +1,13 @@
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/Helper/HelperWire.hpp"
 #include "OrvoHelper/HelperListener.hpp"
+#include "Platform/Diagnostics.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -52,6 +54,28 @@ std::string everythingSent(int fd) {
         if (n <= 0) return bytes; // the end, or a reset
         bytes.append(buffer, static_cast<size_t>(n));
     }
+}
+
+// The diagnostic lines reported while it lives.
+struct RecordedDiagnostics {
+    struct Line {
+        diagnostics::Level level;
+        std::string category, message;
+        friend bool operator==(const Line&, const Line&) = default;
+    };
+    std::mutex mutex;
+    std::vector<Line> lines;
+    RecordedDiagnostics() {
+        diagnostics::setSink([this](diagnostics::Level level, std::string_view category, std::string_view message) {
+            std::lock_guard lock(mutex);
+            lines.push_back({level, std::string(category), std::string(message)});
+        });
+    }
+    ~RecordedDiagnostics() { diagnostics::setSink({}); }
+};
+
+void PrintTo(const RecordedDiagnostics::Line& line, std::ostream* out) {
+    *out << int(line.level) << " " << line.category << ": " << line.message;
 }
 
 // Counts the calls that reach it; `maintenance` waits until released.
@@ -222,6 +246,71 @@ TEST_F(ServiceOverTestRoot, ASilentPeerIsDroppedWhenItsTimeRunsOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+TEST_F(ServiceOverTestRoot, EveryEndButAnAnswerIsLoggedWithThePeerAndWhyButNeverWhatTheRequestHeld) {
+    using diagnostics::Level;
+    struct Case {
+        const char* what;
+        std::optional<uid_t> uid;
+        std::string bytes;
+        bool hangUp; // the peer closes its sending side once the bytes are out
+        std::vector<RecordedDiagnostics::Line> logged;
+    };
+    const uint32_t tooLarge = maxPayload + 1;
+    const std::string oversized =
+        std::string{char(tooLarge >> 24), char(tooLarge >> 16), char(tooLarge >> 8), char(tooLarge)} +
+        std::string(tooLarge, '[');
+    const std::string secret = R"({"sel":"rm:reply:","args":["/home/someone/Secret plans.txt"]})";
+    const std::string junk = frame(request(Selector::scanSystemJunk));
+    auto line = [](Level level, std::string message) {
+        return std::vector<RecordedDiagnostics::Line>{{level, "helper.listener", std::move(message)}};
+    };
+    const std::vector<Case> cases = {
+        {"answered", 1000, junk, true, {}},
+        {"stranger", 4242, junk, true, line(Level::warning, "peer uid 4242: refused, not in the client policy")},
+        {"no credentials", std::nullopt, junk, true,
+         line(Level::warning, "peer of unknown uid: refused, the system gave no credentials")},
+        {"malformed", 1000, frame(secret), true,
+         line(Level::warning, "peer uid 1000: malformed request of " + std::to_string(secret.size()) + " bytes")},
+        {"oversized", 1000, oversized, true,
+         line(Level::warning, "peer uid 1000: request frame above the cap of 16777216 bytes")},
+        {"cut short", 1000, std::string("\0\0\0\x10{\"sel\"", 10), true,
+         line(Level::warning, "peer uid 1000: no request, the stream ended inside a frame")},
+        {"silent", 1000, "", false, line(Level::warning, "peer uid 1000: no request, timed out after 0.2 s")},
+        {"closed", 1000, "", true, line(Level::info, "peer uid 1000: closed without a request")},
+    };
+    for (const auto& c : cases) {
+        RecordedDiagnostics log;
+        SocketPair pair;
+        std::jthread writer([&] {
+            std::string_view rest = c.bytes;
+            while (!rest.empty()) {
+                ssize_t n = ::send(pair.app.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+                if (n <= 0) return; // the helper closed its end
+                rest.remove_prefix(static_cast<size_t>(n));
+            }
+            if (c.hangUp) ::shutdown(pair.app.get(), SHUT_WR);
+        });
+        HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(c.uid), 0.2);
+        pair.helper.reset();
+        writer.join();
+        EXPECT_EQ(log.lines, c.logged) << c.what;
+        for (const auto& logged : log.lines) EXPECT_EQ(logged.message.find("Secret"), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(ServiceOverTestRoot, AReplyThePeerNoLongerTakesIsLoggedWithTheSystemsReason) {
+    RecordedDiagnostics log;
+    SocketPair pair;
+    // The request waits in the helper's queue; the peer is gone before the reply.
+    ASSERT_TRUE(writeFrame(pair.app.get(), request(Selector::version)));
+    pair.app.reset();
+    EXPECT_EQ(HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(1001)),
+              ConnectionEnd::replyNotSent);
+    EXPECT_EQ(log.lines, (std::vector<RecordedDiagnostics::Line>{
+                             {diagnostics::Level::warning, "helper.listener",
+                              std::string("peer uid 1001: reply not sent, ") + std::strerror(EPIPE)}}));
+}
+
 // ---- The listening socket -------------------------------------------------
 
 namespace {
@@ -308,6 +397,16 @@ TEST(HelperListenerSocket, AdmitsByTheKernelsWordOnThePeer) {
         EXPECT_EQ(call(fd.get(), {Selector::version, {}}), std::nullopt);
     }
     EXPECT_EQ(helper.calls, 1);
+}
+
+TEST(HelperListenerSocket, ALoopWhoseListenerFailsSaysOnceThatItStopped) {
+    GatedHelper helper;
+    RecordedDiagnostics log;
+    SocketPair pair; // connected, not listening: accept() fails at once
+    HelperListener::acceptLoop(pair.helper.get(), helper, ClientPolicy{{::geteuid()}}, HelperListener::peerUid, 3);
+    EXPECT_EQ(log.lines, (std::vector<RecordedDiagnostics::Line>{
+                             {diagnostics::Level::warning, "helper.listener",
+                              std::string("stopped accepting connections: ") + std::strerror(EINVAL)}}));
 }
 
 TEST(HelperListenerSocket, ServesASecondClientWhileTheFirstOneIsStillBeingAnswered) {

@@ -8,6 +8,7 @@
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "Platform/Diagnostics.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/UserFolders.hpp"
 
@@ -26,7 +27,8 @@ std::string text(std::string_view words) { return std::string(words); }
 std::shared_ptr<IgnoreList> openIgnoreList(const platform::Paths& paths) {
     try {
         return std::make_shared<IgnoreList>(IgnoreList::defaultFile(paths));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        diagnostics::warning("startup", std::string("the ignore list can't be read: ") + error.what());
         return nullptr; // the run goes on without ignore rules; the file stays as it is
     }
 }
@@ -35,7 +37,9 @@ std::shared_ptr<IgnoreList> openIgnoreList(const platform::Paths& paths) {
 std::shared_ptr<ActionLog> openLog(const StartUpSystem& system) {
     try {
         return std::make_shared<ActionLog>(ActionLog::defaultDirectory(system.paths), ActionLog::defaultRetention);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        diagnostics::warning("startup", std::string("the action log goes to the temporary folder this run: ") +
+                                            error.what());
         return std::make_shared<ActionLog>(ActionLog::fallbackDirectory(system.temporaryFolder()),
                                            ActionLog::defaultRetention);
     }

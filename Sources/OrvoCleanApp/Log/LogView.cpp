@@ -5,6 +5,7 @@
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/Diagnostics.hpp"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -122,7 +123,8 @@ void LogView::reload() {
     std::vector<LogEntry> entries;
     try {
         if (log_) entries = log_->entries(Date::now());
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        diagnostics::warning("log", std::string("the action log can't be read, so it shows empty: ") + error.what());
         entries.clear(); // an unreadable log shows as an empty one
     }
     model_->setEntries(std::move(entries));
@@ -135,8 +137,9 @@ void LogView::exportCSV() {
     if (!chosen || chosen->empty()) return;
     try {
         log_->exportCSV(*chosen);
-    } catch (const std::exception&) {
-        // A failed export says nothing; the chosen file may be missing or unchanged.
+    } catch (const std::exception& error) {
+        // A failed export says nothing on screen; the chosen file may be missing or unchanged.
+        diagnostics::warning("log", std::string("exporting the action log failed: ") + error.what());
     }
 }
 

@@ -86,25 +86,57 @@ protected:
 private:
     void sessionChanged(Session::Field field);
     void refresh();
+    // With the two above, the screen as a whole (ResultsView.cpp): the alert
+    // that explains a refusal, the review's changes, the keys, the sheet.
+    void setRefusal(std::optional<std::string> refusal);
+    void changeReview(const std::function<void(ReviewModel&)>& change);
+    void buildShortcuts();
+    void presentPlan();
+    // A plain glass button with its title and the object name tests find it by.
+    static QPushButton* textButton(std::string_view title, const char* name, QWidget* parent);
+
+    // The search, sort and filter row (ResultsToolbar.cpp).
+    void buildToolbar(QVBoxLayout* into);
+    void updateToolbar();
+    void fillSortMenu();
+    void updateLocations();
+
+    // The keep rules over copies and the question before every copy goes
+    // (ResultsKeepMenu.cpp).
+    void fillKeepMenu();
+    void showAllCopies();
+
+    // The sidebar, the detail pane and the split that holds them beside the
+    // table (ResultsPanes.cpp).
+    void buildSidebarPane();
+    void buildDetailPane();
+    void buildSplit(QVBoxLayout* into);
+    void syncSidebarChoice();
+
+    // The table of findings or the empty list in its place, and the keys
+    // that act on its highlighted rows (ResultsTable.cpp).
+    void buildTable();
     void updateRows();
     void layoutColumns();
     void restoreHighlight();
     void highlightChanged();
-    void syncSidebarChoice();
-    void buildToolbar(QVBoxLayout* into);
-    void updateToolbar();
-    void fillSortMenu();
-    void fillKeepMenu();
-    void fillSelectMenu();
-    void updateLocations();
+
+    // Ignoring findings and bringing them back (ResultsIgnore.cpp). An undo
+    // that fails is told on this screen and logged.
+    class IgnoreCommand;
+    void undoIgnore(const Session::IgnoreUndo& undo);
+    void undoFromWindow();
+
+    // The notes above the table (ResultsBanners.cpp).
+    void placeBanners(QVBoxLayout* into);
     void rebuildBanners();
+
+    // The select menu and the tool's actions (ResultsFooter.cpp).
+    void placeFooter(QVBoxLayout* into);
     void buildFooter();
     void updateFooter();
     void pressRemove();
-    void setRefusal(std::optional<std::string> refusal);
-    void showAllCopies();
-    void presentPlan();
-    void changeReview(const std::function<void(ReviewModel&)>& change);
+    void fillSelectMenu();
 
     std::shared_ptr<Session> session_;
     ResultsServices services_;

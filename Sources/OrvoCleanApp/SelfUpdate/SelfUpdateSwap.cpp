@@ -7,6 +7,7 @@
 #include "Platform/Errors.hpp"
 #include "Platform/MountTable.hpp"
 #include "Platform/PackageDatabase.hpp"
+#include "Platform/Diagnostics.hpp"
 
 #include <array>
 #include <cstring>
@@ -114,8 +115,9 @@ void SelfUpdateManager::commitPendingSwapOnTerminate() {
     setPendingSwap(std::nullopt);
     try {
         environment_.launchSwap(environment_.processID(), swap.staged, swap.target, swap.backup);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // The application ends without updating; nothing is left beside it.
+        diagnostics::warning("update", std::string("the update's swap couldn't start: ") + error.what());
         SelfUpdateSteps::removeQuietly(swap.staged);
     }
 }

@@ -1,0 +1,184 @@
+// The table of findings, or the empty list in its place: its columns, its rows
+// for the screen's state, the highlighted rows and the keys that act on them.
+#include "OrvoCleanApp/Results/ResultsView.hpp"
+
+#include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/Symbols.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvo {
+
+void ResultsView::buildTable() {
+    table_->setObjectName(QStringLiteral("items"));
+    table_->setModel(tableModel_);
+    table_->setItemDelegate(new ItemDelegate(*tableModel_, table_));
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setShowGrid(false);
+    table_->setWordWrap(false);
+    table_->setAlternatingRowColors(true);
+    table_->setSortingEnabled(false);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(26);
+    table_->horizontalHeader()->setSectionsClickable(false);
+    table_->horizontalHeader()->setHighlightSections(false);
+    table_->horizontalHeader()->setMinimumSectionSize(24);
+    table_->setMinimumWidth(520);
+    table_->installEventFilter(this);
+    connect(tableModel_, &ItemTableModel::tickClicked, this, [this](const URL& url) { toggle({url}); });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ResultsView::highlightChanged);
+    connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = table_->indexAt(at);
+        const ScanItem* item = tableModel_->item(index.row());
+        if (!item) return;
+        std::vector<URL> urls;
+        if (state_.highlighted.contains(item->url)) urls.assign(state_.highlighted.begin(), state_.highlighted.end());
+        else urls.push_back(item->url);
+        std::unique_ptr<QMenu> menu(contextMenu(urls));
+        menu->exec(table_->viewport()->mapToGlobal(at));
+    });
+    tableStack_->addWidget(table_);
+    auto* empty = new QWidget(tableStack_);
+    empty->setObjectName(QStringLiteral("emptyList"));
+    auto* emptyColumn = new QVBoxLayout(empty);
+    auto* symbol = new QLabel(empty);
+    symbol->setPixmap(Symbols::pixmap("checkmark.circle", 44, SystemColor::secondaryLabel(), devicePixelRatioF()));
+    emptyTitle_->setParent(empty);
+    emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
+    emptyTitle_->setTextFormat(Qt::PlainText);
+    emptyTitle_->setWordWrap(true);
+    emptyTitle_->setAlignment(Qt::AlignCenter);
+    emptyTitle_->setFont(textFont(TextStyle::title3, QFont::DemiBold));
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(symbol, 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(emptyTitle_);
+    emptyColumn->addStretch(1);
+    tableStack_->addWidget(empty);
+    tableStack_->setMinimumWidth(520);
+}
+
+void ResultsView::layoutColumns() {
+    // The widths are the design's, widened where this system's fonts need more
+    // room for a typical cell or the header.
+    auto* header = table_->horizontalHeader();
+    const QFontMetrics text(table_->font());
+    const QFontMetrics heading(header->font());
+    const QFont digits = monospacedDigits(table_->font());
+    const QFontMetrics digitMetrics(digits);
+    auto fit = [&](int column, int width, int cell) {
+        const int title = heading.horizontalAdvance(tableModel_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+        return std::max({width, cell + 12, title + 16});
+    };
+    const auto& columns = tableModel_->columns();
+    QString date = results::abbreviatedDate(Date::fromUnix(1'727'654'400)); // a long month and two-digit day
+    if (columns.dateWidth > 98) date += QStringLiteral(" · ") + qtext(S::lastOpened).toLower();
+    const std::pair<int, int> fixed[] = {
+        {ItemTableModel::tick, 24},
+        {ItemTableModel::size, fit(ItemTableModel::size, 78,
+                                   digitMetrics.horizontalAdvance(QString::fromStdString(platform::formatByteCount(999'900'000))))},
+        {ItemTableModel::date, fit(ItemTableModel::date, columns.dateWidth, text.horizontalAdvance(date))},
+        {ItemTableModel::kind, fit(ItemTableModel::kind, 68, text.horizontalAdvance(QString::fromStdString(S::kind(ContentKind::document))))}};
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ItemTableModel::name, QHeaderView::Stretch);
+    header->setSectionResizeMode(ItemTableModel::location, QHeaderView::Interactive);
+    int used = 0;
+    for (auto [column, width] : fixed) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        if (header->sectionSize(column) != width) table_->setColumnWidth(column, width);
+        used += width;
+    }
+    // Name and location share the rest as their ideal widths do (265 to 120).
+    // The table's own width: when it is being resized its viewport is not yet.
+    const auto* bar = table_->verticalScrollBar();
+    const int rest = table_->width() - 2 * table_->frameWidth() - (bar->isVisible() ? bar->width() : 0) - used;
+    const int location = std::max(95, rest * 120 / 385);
+    if (header->sectionSize(ItemTableModel::location) != location) table_->setColumnWidth(ItemTableModel::location, location);
+}
+
+void ResultsView::updateRows() {
+    const auto& review = session_->review();
+    std::vector<std::size_t> rows;
+    if (review && key_) rows = results::visiblePositions(*review, groups_, facets_, state_);
+    settingRows_ = true;
+    tableModel_->setRows(std::move(rows));
+    restoreHighlight();
+    settingRows_ = false;
+    const auto& result = session_->result();
+    emptyTitle_->setText(qtext(result && result->mayClaimNothingFound() ? S::nothingFound : S::nothingFoundButGaps));
+    tableStack_->setCurrentIndex(tableModel_->rows().empty() ? 1 : 0);
+}
+
+void ResultsView::restoreHighlight() {
+    QItemSelection selection;
+    if (!state_.highlighted.empty()) {
+        const auto& rows = tableModel_->rows();
+        const auto& items = session_->review()->items();
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (!state_.highlighted.contains(items[rows[row]].url)) continue;
+            const QModelIndex at = tableModel_->index(static_cast<int>(row), 0);
+            selection.select(at, at);
+        }
+    }
+    table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ResultsView::highlightChanged() {
+    if (settingRows_) return;
+    URLSet highlighted;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        if (const ScanItem* item = tableModel_->item(index.row())) highlighted.insert(item->url);
+    state_.highlighted = std::move(highlighted);
+    if (!state_.highlighted.empty()) setShowDetails(true);
+}
+
+void ResultsView::toggle(const std::vector<URL>& urls) {
+    std::optional<SelectionRefusal> refused;
+    changeReview([&](ReviewModel& review) {
+        for (const auto& url : urls) {
+            if (review.selection().contains(url)) {
+                review.deselect(url);
+            } else if (auto refusal = review.select(url)) {
+                refused = refusal; // the last one is the one shown
+            }
+        }
+    });
+    if (refused) setRefusal(S::refusal(SelectionRefusalText(*refused)));
+}
+
+bool ResultsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::Resize) layoutColumns();
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            std::vector<URL> urls;
+            for (const auto& url : visible())
+                if (state_.highlighted.contains(url)) urls.push_back(url);
+            if (!urls.empty()) toggle(urls);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            setShowDetails(true);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace orvo
