@@ -15,7 +15,7 @@ namespace {
 
 std::string treePath;
 
-void walkTree(benchmark::State& state, bool includeFolders) {
+void walkTree(benchmark::State& state, bool includeFolders, unsigned threads = 0) {
     const orvo::Scope scope({treePath});
     for (auto _ : state) {
         orvo::ScanContext context(scope, orvo::Exclusions({}, nullptr, "/nonexistent-home"));
@@ -24,7 +24,8 @@ void walkTree(benchmark::State& state, bool includeFolders) {
                                [&](const orvo::URL&, orvo::FileWalker::Entry, const orvo::ResourceValues& v) {
                                    ++visited;
                                    bytes += v.totalFileAllocatedSize.value_or(0);
-                               });
+                               },
+                               orvo::platform::FileFacts::live(), threads);
         benchmark::DoNotOptimize(bytes);
         state.counters["entries"] = static_cast<double>(context.snapshot().examined);
         state.SetItemsProcessed(state.items_processed() + context.snapshot().examined);
@@ -34,6 +35,8 @@ void walkTree(benchmark::State& state, bool includeFolders) {
 
 void BM_WalkIncludingFolders(benchmark::State& state) { walkTree(state, true); }
 void BM_WalkFilesOnly(benchmark::State& state) { walkTree(state, false); }
+// The walk on the calling thread alone, without reading ahead.
+void BM_WalkOneThread(benchmark::State& state) { walkTree(state, true, 1); }
 
 void BM_Tree(benchmark::State& state) {
     for (auto _ : state) {
@@ -67,6 +70,7 @@ void BM_DuEquivalent(benchmark::State& state) {
 BENCHMARK(BM_DuEquivalent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkIncludingFolders)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkFilesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return orvo::bench::runOnTree(argc, argv, treePath); }

@@ -1,6 +1,7 @@
 #include "OrvoHelper/ClientPolicy.hpp"
 
 #include "Platform/Descriptor.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -17,12 +18,6 @@ namespace {
 
 constexpr off_t maximumSize = 64 * 1024;
 
-std::string_view trimmed(std::string_view line) {
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
-    return line;
-}
-
 } // namespace
 
 ClientPolicy ClientPolicy::parse(std::string_view text, const fs::path& file) {
@@ -31,7 +26,7 @@ ClientPolicy ClientPolicy::parse(std::string_view text, const fs::path& file) {
     while (!text.empty()) {
         ++number;
         auto end = text.find('\n');
-        std::string_view line = trimmed(text.substr(0, end));
+        std::string_view line = platform::trimmedLine(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line.front() == '#') continue;
         // Digits only: from_chars alone would take a leading "-" or stop early.

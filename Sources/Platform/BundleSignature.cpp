@@ -2,6 +2,7 @@
 
 #include "Platform/Descriptor.hpp"
 #include "Platform/FileDigest.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +26,6 @@ namespace {
 constexpr std::size_t maximumManifestSize = 64 << 20;
 constexpr std::size_t maximumDepth = 256;
 constexpr std::size_t signatureSize = 64;
-
-std::string inQuotes(std::string_view path) { return "“" + std::string(path) + "”"; }
 
 [[noreturn]] void fail(const std::string& why) { throw Failure(why); }
 

@@ -1,18 +1,13 @@
 #include "Platform/DesktopEntry.hpp"
 
 #include "Platform/FileIO.hpp"
+#include "Platform/TextServices.hpp"
 
 namespace orvo::platform {
 
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
 
 // Undoes \s \n \t \r \\; with `keepSemicolons` also "\;" stays as it is, for a
 // list to split on afterwards. Any other backslash stays as written.
@@ -71,7 +66,7 @@ DesktopEntry DesktopEntry::parse(std::string_view text) {
         Line line;
         line.text = std::string(text.substr(start, end - start));
         start = end + 1;
-        std::string_view content = trimmed(line.text);
+        std::string_view content = trimmedLine(line.text);
         if (content.empty() || content.front() == '#') {
             // blank or comment
         } else if (content.front() == '[') {
@@ -81,7 +76,7 @@ DesktopEntry DesktopEntry::parse(std::string_view text) {
             line.isGroup = inGroup;
             line.group = group;
         } else if (auto equals = content.find('='); inGroup && equals != std::string_view::npos) {
-            std::string_view key = trimmed(content.substr(0, equals));
+            std::string_view key = trimmedLine(content.substr(0, equals));
             std::string_view locale;
             if (auto open = key.find('['); open != std::string_view::npos && key.back() == ']') {
                 locale = key.substr(open + 1, key.size() - open - 2);
@@ -92,7 +87,7 @@ DesktopEntry DesktopEntry::parse(std::string_view text) {
                 line.group = group;
                 line.key = std::string(key);
                 line.locale = std::string(locale);
-                line.value = std::string(trimmed(content.substr(equals + 1)));
+                line.value = std::string(trimmedLine(content.substr(equals + 1)));
             }
         }
         entry.lines_.push_back(std::move(line));
@@ -208,7 +203,7 @@ void DesktopEntry::set(std::string_view group, std::string_view key, std::string
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*after + 1), std::move(line));
         return;
     }
-    if (!lines_.empty() && !trimmed(lines_.back().text).empty()) lines_.push_back(Line{});
+    if (!lines_.empty() && !trimmedLine(lines_.back().text).empty()) lines_.push_back(Line{});
     Line header;
     header.isGroup = true;
     header.group = std::string(group);

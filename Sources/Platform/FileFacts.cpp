@@ -425,6 +425,8 @@ bool existsFollowingLinks(const std::string& path) {
     return at.ok() && ::fstatat(at.folder(), at.name(), &st, 0) == 0;
 }
 
+bool somethingAt(const std::string& path, const FileFacts& files) { return files.values(Place::at(path)).has_value(); }
+
 // ---- TreeEnumerator
 
 namespace {

@@ -200,6 +200,11 @@ std::string resolvedPath(const std::string& path);
 // True when something exists at `path`, following links (a dangling link is missing).
 bool existsFollowingLinks(const std::string& path);
 
+// True when anything at all is at `path`, a dangling link included (a link is
+// not followed), as `files` reads it. Works for paths of any length: a path past
+// PATH_MAX is never taken for a missing one.
+bool somethingAt(const std::string& path, const FileFacts& files = FileFacts::live());
+
 // Reads the directory tree below one folder, depth first, entries in the order
 // of their folder's listing, each folder handed out before its contents. Links
 // are never followed; folders that cannot be listed are passed to `onError`

@@ -2,6 +2,7 @@
 
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -147,7 +148,7 @@ bool isWebAddress(std::string_view text) {
 HttpResponse httpGet(const std::string& url, const HttpOptions& options) {
     auto scheme = schemeOfURL(url);
     const std::string lower = scheme ? lowercased(*scheme) : std::string();
-    if (lower != "http" && lower != "https") throw UserError("“" + url + "” is not a web address that can be fetched.");
+    if (lower != "http" && lower != "https") throw UserError(inQuotes(url) + " is not a web address that can be fetched.");
     const bool secure = lower == "https";
 
     Handle curl = newHandle();
@@ -283,7 +284,7 @@ int downloadProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off
 void httpsDownload(const std::string& url, const std::filesystem::path& destination, const DownloadOptions& options) {
     auto scheme = schemeOfURL(url);
     if (!scheme || lowercased(*scheme) != "https")
-        throw UserError("“" + url + "” is not a secure (https) address.");
+        throw UserError(inQuotes(url) + " is not a secure (https) address.");
 
     Handle curl = newHandle();
     CURL* h = curl.get();

@@ -2,6 +2,7 @@
 
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <array>
@@ -167,7 +168,7 @@ int startDetached(const std::vector<std::string>& commandLine) {
     if (commandLine.empty()) throw UserError("No program was given to start.");
     SpawnSetup setup;
     if (posix_spawn_file_actions_init(&setup.actions) != 0 || posix_spawnattr_init(&setup.attributes) != 0)
-        throw UserError("“" + commandLine[0] + "” couldn't be started: out of memory.");
+        throw UserError(inQuotes(commandLine[0]) + " couldn't be started: out of memory.");
     setup.haveActions = setup.haveAttributes = true;
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
@@ -188,7 +189,7 @@ int startDetached(const std::vector<std::string>& commandLine) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     int error = ::posix_spawn(&pid, commandLine[0].c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-    if (error != 0) throw UserError("“" + commandLine[0] + "” couldn't be started: " + std::strerror(error) + ".");
+    if (error != 0) throw UserError(inQuotes(commandLine[0]) + " couldn't be started: " + std::strerror(error) + ".");
     return pid;
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/ReleaseArchive.hpp"
 
+#include "Platform/TextServices.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <memory>
@@ -16,8 +18,6 @@ namespace {
 
 using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using Writer = std::unique_ptr<archive, decltype(&archive_write_free)>;
-
-std::string inQuotes(std::string_view text) { return "“" + std::string(text) + "”"; }
 
 // The components of a relative path, or refused for an absolute or empty path
 // or one with a ".." component ("." components are dropped).

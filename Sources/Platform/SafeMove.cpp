@@ -3,6 +3,7 @@
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/SafeRemove.hpp"
+#include "Platform/TextServices.hpp"
 #include "Platform/UUID.hpp"
 
 #include <cerrno>
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 namespace orvo::platform {
 
 namespace {
-
-std::string inQuotes(const std::string& text) { return "“" + text + "”"; }
 
 // Why a copy stopped: a sentence fragment naming the entry.
 struct CopyFailure {

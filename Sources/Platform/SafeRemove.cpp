@@ -2,6 +2,7 @@
 
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -23,8 +24,6 @@ namespace {
 constexpr std::size_t heldDescriptors = 64;
 // How often a folder is listed again when entries keep appearing in it.
 constexpr int emptyingPasses = 4;
-
-std::string inQuotes(std::string_view text) { return "“" + std::string(text) + "”"; }
 
 // The errno a failed fstatat gives for `name` (EIO when it now succeeds).
 int statError(int folder, const char* name) {

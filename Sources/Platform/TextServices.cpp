@@ -212,6 +212,28 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
+std::string inQuotes(std::string_view text) {
+    std::string quoted = "“";
+    quoted += text;
+    quoted += "”";
+    return quoted;
+}
+
+std::string_view trimmed(std::string_view text, std::string_view characters) {
+    const auto first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(characters);
+    return text.substr(first, last - first + 1);
+}
+
+std::string_view trimmedLine(std::string_view line) {
+    const auto first = line.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = line.find_last_not_of(" \t\r");
+    if (last == std::string_view::npos) return {}; // only carriage returns after the blanks
+    return line.substr(first, last - first + 1);
+}
+
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -56,6 +56,19 @@ std::string asciiLowercased(std::string_view text);
 // The parts with `separator` between each two.
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
+// `text` between curly double quotes, the way sentences shown to the user name
+// a file, a path or a program: “text”.
+std::string inQuotes(std::string_view text);
+
+// The spaces and tabs that stand around the words of a line.
+inline constexpr std::string_view blanks = " \t";
+// `text` without any of `characters` at either end (bytes, not user-perceived
+// characters: for the ASCII white space of files and tool output).
+std::string_view trimmed(std::string_view text, std::string_view characters = blanks);
+// A line of a text file without the blanks at either end and the carriage
+// returns a CRLF line end leaves at its end; one at its start is content and stays.
+std::string_view trimmedLine(std::string_view line);
+
 // True when `text` is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +29,7 @@ constexpr std::string_view infoExtension = ".trashinfo";
 std::string errorText(int error) { return std::strerror(error); }
 
 UserError moveFailure(const fs::path& item, int error) {
-    return UserError("“" + item.filename().string() + "” couldn't be moved to the Trash: " + errorText(error) + ".");
+    return UserError(inQuotes(item.filename().string()) + " couldn't be moved to the Trash: " + errorText(error) + ".");
 }
 
 std::optional<fs::path> resolved(const fs::path& path) {
@@ -74,7 +75,7 @@ fs::path volumeTop(const fs::path& folder, const VolumeIdentity& volume) {
 std::pair<fs::path, fs::path> realLocation(const fs::path& item) {
     fs::path path = absoluteNormal(item);
     if (!path.has_relative_path() || path.filename() == "." || path.filename() == "..")
-        throw UserError("“" + path.string() + "” can't be moved to the Trash.");
+        throw UserError(inQuotes(path.string()) + " can't be moved to the Trash.");
     auto parent = resolved(path.parent_path());
     // realpath(3) can't take a path as long as PATH_MAX; such a folder is resolved
     // as far as the system can, and what lies below is reached from there.

@@ -1,6 +1,7 @@
 #include "Platform/UnitFile.hpp"
 
 #include "Platform/FileIO.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 
@@ -8,13 +9,11 @@ namespace orvo::platform {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// A unit file's white space: blanks, and the carriage return of a CRLF line end
+// wherever it stands.
+constexpr std::string_view unitBlanks = " \t\r";
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
+bool isBlank(char c) { return unitBlanks.find(c) != std::string_view::npos; }
 
 } // namespace
 
@@ -26,7 +25,7 @@ UnitFile UnitFile::parse(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = std::min(text.find('\n', start), text.size());
-        std::string_view line = trimmed(text.substr(start, end - start));
+        std::string_view line = trimmed(text.substr(start, end - start), unitBlanks);
         const bool last = end == text.size();
         start = end + 1;
         // Comments inside a continued line are passed over, as systemd does.
@@ -43,17 +42,17 @@ UnitFile UnitFile::parse(std::string_view text) {
         std::string whole = continuing ? pending + std::string(line) : std::string(line);
         pending.clear();
         continuing = false;
-        std::string_view content = trimmed(whole);
+        std::string_view content = trimmed(whole, unitBlanks);
         if (content.empty()) {
             // nothing
         } else if (content.front() == '[' && content.back() == ']') {
             section = std::string(content.substr(1, content.size() - 2));
             unit.sections_.push_back(*section);
         } else if (auto equals = content.find('='); section && equals != std::string_view::npos) {
-            std::string_view key = trimmed(content.substr(0, equals));
+            std::string_view key = trimmed(content.substr(0, equals), unitBlanks);
             if (!key.empty())
                 unit.assignments_.push_back(
-                    {*section, std::string(key), std::string(trimmed(content.substr(equals + 1)))});
+                    {*section, std::string(key), std::string(trimmed(content.substr(equals + 1), unitBlanks))});
         }
         if (last) break;
     }
@@ -96,7 +95,7 @@ std::optional<std::string> UnitFile::value(std::string_view section, std::string
 }
 
 std::optional<std::string> UnitFile::execProgram(std::string_view command) {
-    command = trimmed(command);
+    command = trimmed(command, unitBlanks);
     while (!command.empty() && std::string_view("@-:+!").find(command.front()) != std::string_view::npos)
         command.remove_prefix(1);
     std::string program;

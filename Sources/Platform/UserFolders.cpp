@@ -1,5 +1,7 @@
 #include "Platform/UserFolders.hpp"
 
+#include "Platform/TextServices.hpp"
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,12 +12,6 @@ namespace fs = std::filesystem;
 namespace orvo::platform {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
 
 bool isVariableName(std::string_view name) {
     if (!name.starts_with("XDG_") || !name.ends_with("_DIR") || name.size() <= 8) return false;
@@ -48,13 +44,13 @@ std::vector<std::pair<std::string, fs::path>> namedFolders(std::string_view text
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trimmed(text.substr(at, end - at));
+        std::string_view line = trimmedLine(text.substr(at, end - at));
         at = end + 1;
         if (line.empty() || line.front() == '#') continue;
         auto equals = line.find('=');
-        const std::string_view name = equals == std::string_view::npos ? "" : trimmed(line.substr(0, equals));
+        const std::string_view name = equals == std::string_view::npos ? "" : trimmedLine(line.substr(0, equals));
         if (equals == std::string_view::npos || !isVariableName(name)) continue;
-        auto value = quotedValue(trimmed(line.substr(equals + 1)));
+        auto value = quotedValue(trimmedLine(line.substr(equals + 1)));
         if (!value) continue;
         fs::path folder;
         if (*value == "$HOME" || value->starts_with("$HOME/")) {

@@ -6,6 +6,7 @@
 
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "Platform/Tasks.hpp"
+#include "Support/Core/FakePhotosLibrary.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 

@@ -3,6 +3,7 @@
 // its own, and the quit that comes last.
 
 #include "OrvoCleanApp/App/SelfUninstallCommand.hpp"
+#include "Support/Core/MacOSSelfUninstallPlan.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -52,7 +53,7 @@ protected:
 
     SelfUninstallCommand::Environment environment(const URL& program) {
         SelfUninstallCommand::Environment made;
-        made.plan = [this, program] { return SelfUninstallPlan::make(program, home, appID); };
+        made.plan = [this, program] { return macOSSelfUninstallPlan(program, home, appID); };
         made.confirm = [this](const std::string& title, const std::string& body) {
             calls.push_back("confirm " + title);
             confirmedBody = body;

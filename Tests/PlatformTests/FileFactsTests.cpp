@@ -144,6 +144,22 @@ TEST(FileFacts, ExistenceFollowsLinks) {
     EXPECT_TRUE(existsFollowingLinks((tmp / "good").string()));
 }
 
+TEST(FileFacts, SomethingAtCountsADanglingLinkAndAsksTheFileFactsGiven) {
+    test::TempFolder tmp;
+    tmp.write("file.txt", "x");
+    fs::create_symlink(tmp / "nowhere", tmp / "dangling");
+    EXPECT_TRUE(somethingAt((tmp / "file.txt").string()));
+    EXPECT_TRUE(somethingAt((tmp / "dangling").string()));
+    EXPECT_TRUE(somethingAt(tmp.path().string()));
+    EXPECT_FALSE(somethingAt((tmp / "nowhere").string()));
+    EXPECT_FALSE(somethingAt((tmp / "file.txt/inside").string()));
+
+    // A place the file facts can't read counts as empty, as the callers that fake it expect.
+    FileFacts blind = FileFacts::live();
+    blind.values = [](const Place&) { return std::optional<ResourceValues>(); };
+    EXPECT_FALSE(somethingAt((tmp / "file.txt").string(), blind));
+}
+
 TEST(FileFacts, SharedStorageOnlyForClonedRegularFiles) {
     test::TempFolder tmp;
     auto file = tmp.write("a", std::string(64 * 1024, 'x'));
@@ -351,6 +367,12 @@ TEST(FileFacts, EveryMemberReachesPlacesPastPathMax) {
     EXPECT_EQ(live.probe(Place::at(deep / "missing")), ENOENT);
     EXPECT_TRUE(existsFollowingLinks(file));
     EXPECT_FALSE(existsFollowingLinks(deep / "missing"));
+    // lstat(2) of the whole path says ENAMETOOLONG here, which is no answer about what is there.
+    deep.link("dangling", "nowhere");
+    EXPECT_TRUE(somethingAt(file));
+    EXPECT_TRUE(somethingAt(deep / "dangling"));
+    EXPECT_TRUE(somethingAt(deep.path()));
+    EXPECT_FALSE(somethingAt(deep / "missing"));
 
     int fd = live.openForReading(Place::at(file));
     ASSERT_GE(fd, 0);

@@ -125,3 +125,45 @@ TEST(AsciiCase, OnlyAsciiLettersAreLowerCased) {
     EXPECT_EQ(asciiLowercased(""), "");
     static_assert(asciiLowercased('I') == 'i' && asciiLowercased('i') == 'i' && asciiLowercased('@') == '@');
 }
+
+TEST(Trimming, OnlyTheGivenCharactersGoAndOnlyAtTheEnds) {
+    struct Case {
+        std::string_view text;
+        std::string_view characters;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {" \tkey = value\t ", blanks, "key = value"},
+        {"value\r", blanks, "value\r"}, // a carriage return is no blank
+        {"\r\n 42\n", " \t\r\n", "42"},
+        {" \t \t", blanks, ""},
+        {"", blanks, ""},
+        {"  /usr/bin/env", " ", "/usr/bin/env"},
+        {"x", blanks, "x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trimmed(c.text, c.characters), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(trimmed(" \tdefault blanks\t "), "default blanks");
+}
+
+TEST(Trimming, ALineLosesTheCarriageReturnOfItsEndOnly) {
+    struct Case {
+        std::string_view line;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"  Name=Files \t\r", "Name=Files"},
+        {"Name=Files\r \r", "Name=Files"}, // blanks and returns mixed at the end all go
+        {"\rName=Files", "\rName=Files"},  // one at the start is content
+        {"\t\r", ""},
+        {"\r", ""},
+        {"a\r b", "a\r b"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trimmedLine(c.line), c.expected) << '"' << c.line << '"';
+}
+
+TEST(Quoting, CurlyQuotesAroundTheTextAsItIs) {
+    EXPECT_EQ(inQuotes("Photos Library.photoslibrary"), "\u201CPhotos Library.photoslibrary\u201D");
+    EXPECT_EQ(inQuotes(""), "\u201C\u201D");
+    EXPECT_EQ(inQuotes("\xFF/x"), "\u201C\xFF/x\u201D"); // bytes that aren't UTF-8 are left for the caller
+}

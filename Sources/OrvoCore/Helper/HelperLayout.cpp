@@ -2,28 +2,6 @@
 
 namespace orvo {
 
-const HelperLayout& HelperLayout::macOS() {
-    static const HelperLayout layout{
-        .scanned =
-            {
-                {"Library/Caches", SystemJunkCatalog::cachesCategory, {"com.apple.", "."}, {}, false},
-                // "Orvo Clean" holds the service's own log.
-                {"Library/Logs", SystemJunkCatalog::logsCategory, {"."}, {"Orvo Clean"}, false},
-                {"private/var/log", SystemJunkCatalog::rotatedCategory, {"."}, {}, true},
-            },
-        .holdingFolder = "Library/Application Support/Orvo Clean/Holding",
-        .helperLog = "Library/Logs/Orvo Clean/helper.log",
-        .tasks =
-            {
-                CommandLines{{"/usr/bin/dscacheutil", "-flushcache"}, {"/usr/bin/killall", "-HUP", "mDNSResponder"}},
-                CommandLines{{"/usr/sbin/purge"}},
-                CommandLines{{"/usr/bin/mdutil", "-E", "/"}},
-                CommandLines{{"/usr/sbin/periodic", "daily", "weekly", "monthly"}},
-            },
-    };
-    return layout;
-}
-
 const HelperLayout& HelperLayout::linuxSystem() {
     static const HelperLayout layout{
         .scanned =

@@ -2,8 +2,9 @@
 // The places and command lines the privileged service works with. The rules
 // (what qualifies as system junk, how the holding area behaves, how a task's
 // command lines run) are the same everywhere; only this table differs:
-// - macOS(): the macOS-shaped places, which tests build under a temporary root;
-// - linuxSystem(): what ships and what live() gives.
+// linuxSystem() is what ships and what live() gives; the tests build the
+// macOS-shaped table (Tests/Support/Core/MacOSHelperLayout.hpp) under a
+// temporary root.
 //
 // Every path is relative to the service's root. Command lines are never
 // rewritten for a root: each is an absolute executable path and fixed
@@ -51,7 +52,6 @@ struct HelperLayout {
         return tasks[static_cast<std::size_t>(task)];
     }
 
-    static const HelperLayout& macOS();
     static const HelperLayout& linuxSystem();
     // The layout of the system this program runs on.
     static const HelperLayout& live() { return linuxSystem(); }

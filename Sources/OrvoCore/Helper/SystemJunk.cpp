@@ -22,7 +22,9 @@ namespace orvo {
 
 namespace {
 
+using platform::inQuotes;
 using platform::Place;
+using platform::somethingAt;
 
 // "." and ".." dropped and no trailing "/"; links are not resolved and a
 // relative path stays relative.
@@ -37,8 +39,6 @@ std::string rootPrefix(const fs::path& root) {
     std::string s = standardizedText(root);
     return s == "/" ? std::string() : s;
 }
-
-std::string inQuotes(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
 
 std::string lastComponent(const std::string& standardized) {
     auto slash = standardized.rfind('/');
@@ -63,11 +63,6 @@ int64_t sizeOf(const std::string& path, const ResourceValues& values, const plat
         return tree.allocated;
     }
     return values.totalFileAllocatedSize.value_or(values.fileSize.value_or(0));
-}
-
-bool somethingAt(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Makes the folder `path` with exactly `mode`, or accepts one that is there as a

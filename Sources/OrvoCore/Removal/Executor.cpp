@@ -24,6 +24,7 @@ namespace orvo {
 namespace {
 
 using platform::Place;
+using platform::somethingAt;
 
 constexpr std::string_view rLocked = "locked";
 constexpr std::string_view rUnreachable = "unreachable";
@@ -35,7 +36,7 @@ constexpr std::string_view rFreshCopyRemoved = "the fresh copy made after the mo
 std::string text(std::string_view t) { return std::string(t); }
 
 // The item's name in quotes, for sentences about it.
-std::string named(const std::string& path) { return "“" + fs::path(path).filename().string() + "”"; }
+std::string named(const std::string& path) { return platform::inQuotes(fs::path(path).filename().string()); }
 
 std::string withNote(std::string reason, const std::optional<std::string>& note) {
     if (note) reason += " (" + *note + ")";
@@ -46,11 +47,6 @@ std::string withNote(std::string reason, const std::optional<std::string>& note)
 std::optional<std::string> joined(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (a && b) return *a + " · " + *b;
     return a ? a : b;
-}
-
-// Anything at all at the path, a dangling link included.
-bool somethingAt(const platform::FileFacts& files, const std::string& path) {
-    return files.values(Place::at(path)).has_value();
 }
 
 // The folders that keep the books of a volume or a Trash: the shared list, and
@@ -214,152 +210,225 @@ ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std:
     return report;
 }
 
-LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, const std::string& module,
-                           const Hooks& hooks) const {
-    const ScanItem& item = action.item;
-    const Destination destination = action.destination;
-    const std::string path = item.url.string();
-    LogEntry entry(actionID, Date::now(), module, destination, path, item.allocatedSize, std::nullopt,
-                   Outcome::failed, std::nullopt, item.contentHash);
-    auto decided = [&](Outcome outcome, std::optional<std::string> reason) {
-        entry.outcome = outcome;
-        entry.reason = std::move(reason);
-        entry.time = Date::now();
-        return entry;
-    };
+namespace {
 
-    bool cleared = false; // the item's own lock was lifted to act on it
-    try {
-        // The checks: the first that applies decides, and nothing is changed.
-        std::optional<FileWalker::Tree> tree;
-        if (auto changed = changedSinceScan(item, tree)) return decided(Outcome::skippedChangedSinceScan, changed);
-        const std::string real = files->realPath(standardizedPath(item.url));
-        if (!item.safety.isRemovable() || isBookkeeping(item.url) || exclusions.excludesPath(real, true) ||
+// One action carried out: the checks, each of which may decide the entry with
+// nothing changed, then the step that acts, and the lock set again on whatever
+// is left at the item's place when the step failed after lifting it.
+class Attempt {
+public:
+    Attempt(const Executor& executor, const PlannedAction& action, const UUID& actionID, const std::string& module,
+            const Executor::Hooks& hooks)
+        : executor_(executor), item_(action.item), includeLocked_(action.includeLocked),
+          destination_(action.destination), hooks_(hooks), files_(*executor.files), path_(item_.url.string()),
+          entry_(actionID, Date::now(), module, destination_, path_, item_.allocatedSize, std::nullopt,
+                 Outcome::failed, std::nullopt, item_.contentHash) {}
+
+    LogEntry run() {
+        try {
+            std::optional<FileWalker::Tree> tree;
+            if (auto refused = refusedAsScanned(tree)) return *refused;
+            if (destination_ == Destination::disable || destination_ == Destination::enable) return toggle();
+            const auto values = FileWalker::values(item_.url, files_);
+            const bool itemLocked = values && values->isUserImmutable;
+            if (auto refused = refusedHere(itemLocked, tree && tree->hasLocked)) return *refused;
+
+            // The action. Refusals come before the lock is lifted, so a refused item
+            // never loses its lock.
+            note_ = hooks_.prepare ? hooks_.prepare(item_) : std::nullopt;
+            if (auto refused = refusedForDestination()) return *refused;
+            std::optional<PendingMove> pending = writtenDown(itemLocked);
+            if (itemLocked)
+                if (auto refused = liftLock()) return *refused;
+            try {
+                return act(pending);
+            } catch (const NoTrashOnVolumeError&) {
+                decided(Outcome::skippedNoTrash, withNote(text(S::rNoTrash), note_));
+            } catch (const std::exception& error) {
+                decided(Outcome::failed, withNote(error.what(), note_));
+            }
+        } catch (const std::exception& error) {
+            // A check or a hook failed before anything was touched.
+            decided(Outcome::failed, error.what());
+        }
+        if (cleared_ && somethingAt(path_, files_)) lockAgain(files_, path_, entry_.reason);
+        return entry_;
+    }
+
+private:
+    LogEntry decided(Outcome outcome, std::optional<std::string> reason) {
+        entry_.outcome = outcome;
+        entry_.reason = std::move(reason);
+        entry_.time = Date::now();
+        return entry_;
+    }
+
+    // The checks of the item against its scan and the rules: the first that
+    // applies decides, and nothing is changed.
+    std::optional<LogEntry> refusedAsScanned(std::optional<FileWalker::Tree>& tree) {
+        if (auto changed = executor_.changedSinceScan(item_, tree))
+            return decided(Outcome::skippedChangedSinceScan, changed);
+        const std::string real = files_.realPath(standardizedPath(item_.url));
+        const Exclusions& exclusions = executor_.exclusions;
+        if (!item_.safety.isRemovable() || isBookkeeping(item_.url) || exclusions.excludesPath(real, true) ||
             exclusions.excludesAnyDescendantPath(real))
             return decided(Outcome::failed, text(S::rProtected));
         if (tree && tree->hasMount) return decided(Outcome::failed, text(S::rContainsMount));
-        if (item.url.extension() != ".app" && item.appBundleID && environment.isRunning(*item.appBundleID))
+        if (item_.url.extension() != ".app" && item_.appBundleID && executor_.environment.isRunning(*item_.appBundleID))
             return decided(Outcome::skippedInUse, text(S::rAppInUse));
-        if (hooks.recheck)
-            if (auto refused = hooks.recheck(item)) return decided(Outcome::skippedChangedSinceScan, refused);
-
-        if (destination == Destination::disable || destination == Destination::enable) {
-            if (!hooks.setEnabled) return decided(Outcome::failed, text(S::rCantToggle));
-            try {
-                entry.destination = hooks.setEnabled(item, destination == Destination::enable);
-            } catch (const std::exception& error) {
-                return decided(Outcome::failed, error.what());
-            }
-            return decided(destination == Destination::enable ? Outcome::enabled : Outcome::disabled, std::nullopt);
-        }
-
-        auto values = FileWalker::values(item.url, *files);
-        const bool itemLocked = values && values->isUserImmutable;
-        const bool contentsLocked = tree && tree->hasLocked;
-        if ((itemLocked || contentsLocked) && !action.includeLocked)
-            return decided(Outcome::skippedLocked, text(contentsLocked ? S::rLockedInside : rLocked));
-        if (destination == Destination::permanentlyDelete && contentsLocked)
-            return decided(Outcome::skippedLocked, text(S::rLockedInside));
-        if (environment.isInUse(item.url)) return decided(Outcome::skippedInUse, text(S::rInUse));
-        if (destination == Destination::trash && !environment.trashAvailable(item.url))
-            return decided(Outcome::skippedNoTrash, text(S::rNoTrash));
-
-        // The action. Refusals come before the lock is lifted, so a refused item
-        // never loses its lock.
-        const std::optional<std::string> note = hooks.prepare ? hooks.prepare(item) : std::nullopt;
-        if (destination == Destination::reset) return decided(Outcome::failed, text(rUnreachable));
-        if (destination == Destination::permanentlyDelete && !settings.mayPermanentlyDelete(item) &&
-            environment.trashAvailable(item.url))
-            return decided(Outcome::failed, withNote(text(S::rPermanentNotPermitted), note));
-        if (destination == Destination::evict && !environment.isCloudItem(item.url))
-            return decided(Outcome::failed, withNote(text(S::rNotCloudItem), note));
-        // A move is written down before anything of it is done, the lifted lock
-        // included, so that a crash can't leave it without its log line.
-        std::optional<PendingMove> pending;
-        if (destination == Destination::trash || destination == Destination::quarantine) {
-            pending.emplace();
-            pending->kind = destination == Destination::trash ? PendingMove::Kind::trash : PendingMove::Kind::quarantine;
-            pending->entry = entry;
-            pending->entry.outcome = destination == Destination::trash ? Outcome::movedToTrash : Outcome::quarantined;
-            pending->entry.reason = note;
-            pending->entry.time = Date::now();
-            if (itemLocked) pending->entry.wasLocked = true;
-            pending->entry = asRecorded(pending->entry);
-            pending->from = path;
-            pending->identity = FileWalker::identity(item.url, *files);
-            if (itemLocked) journal->begin(*pending);
-        }
-        if (itemLocked) {
-            // Lifting a lock may need a capability; without it the item is left as it is.
-            if (int error = files->setUserImmutable(Place::at(path), false); error != 0)
-                return decided(Outcome::failed, withNote(lockFailure(path, false, error), note));
-            cleared = true;
-        }
-
-        try {
-            switch (destination) {
-            case Destination::trash: {
-                const platform::TrashMove move = files->moveToTrash(
-                    path,
-                    [&](const platform::TrashMove& planned, const std::string& infoText) {
-                        pending->entry.destination = planned.trashedItem.string();
-                        pending->infoFile = planned.infoFile.string();
-                        pending->infoText = infoText;
-                        journal->begin(*pending);
-                    });
-                std::optional<std::string> afterNote;
-                if (hooks.after) {
-                    try {
-                        afterNote = hooks.after(item);
-                    } catch (const std::exception&) {
-                        // The item is in the Trash; a hook that failed has nothing to add.
-                    }
-                }
-                if (afterNote && somethingAt(*files, path)) {
-                    entry.freshCopy = true;
-                    entry.freshCopyIdentity = contentIdentity(path, *files);
-                }
-                entry.destination = move.trashedItem.string();
-                entry.trashIdentity = FileWalker::identity(move.trashedItem, *files);
-                if (cleared) entry.wasLocked = true;
-                return decided(Outcome::movedToTrash, joined(note, afterNote));
-            }
-            case Destination::permanentlyDelete:
-                platform::removeTree(item.url, *files);
-                // An entry of a freedesktop Trash leaves no record of itself behind.
-                if (item.removalClass == RemovalClass::trashed) platform::forgetTrashInfo(item.url);
-                entry.destination = text(S::rPermanentlyDeleted);
-                return decided(Outcome::permanentlyDeleted, note);
-            case Destination::quarantine: {
-                const URL moved = Quarantine::move(item.url, settings.catalogHome, *files, Date::now(),
-                                                   [&](const URL& stampFolder, const URL& place) {
-                                                       pending->entry.destination = place.string();
-                                                       pending->stampFolder = stampFolder.string();
-                                                       journal->begin(*pending);
-                                                   });
-                entry.destination = moved.string();
-                entry.trashIdentity = FileWalker::identity(moved, *files);
-                if (cleared) entry.wasLocked = true;
-                return decided(Outcome::quarantined, note);
-            }
-            case Destination::evict:
-                environment.evict(item.url);
-                entry.destination = text(S::rCloudKeeps);
-                return decided(Outcome::evicted, note);
-            default:
-                return decided(Outcome::failed, text(rUnreachable));
-            }
-        } catch (const NoTrashOnVolumeError&) {
-            entry = decided(Outcome::skippedNoTrash, withNote(text(S::rNoTrash), note));
-        } catch (const std::exception& error) {
-            entry = decided(Outcome::failed, withNote(error.what(), note));
-        }
-    } catch (const std::exception& error) {
-        // A check or a hook failed before anything was touched.
-        entry = decided(Outcome::failed, error.what());
+        if (hooks_.recheck)
+            if (auto refused = hooks_.recheck(item_)) return decided(Outcome::skippedChangedSinceScan, refused);
+        return std::nullopt;
     }
-    if (cleared && somethingAt(*files, path)) lockAgain(*files, path, entry.reason);
-    return entry;
+
+    // Switching the item off or on, which the scanner's hook does.
+    LogEntry toggle() {
+        if (!hooks_.setEnabled) return decided(Outcome::failed, text(S::rCantToggle));
+        const bool enable = destination_ == Destination::enable;
+        try {
+            entry_.destination = hooks_.setEnabled(item_, enable);
+        } catch (const std::exception& error) {
+            return decided(Outcome::failed, error.what());
+        }
+        return decided(enable ? Outcome::enabled : Outcome::disabled, std::nullopt);
+    }
+
+    // What stops the item where it is now: a lock, a program using it, no Trash.
+    std::optional<LogEntry> refusedHere(bool itemLocked, bool contentsLocked) {
+        if ((itemLocked || contentsLocked) && !includeLocked_)
+            return decided(Outcome::skippedLocked, text(contentsLocked ? S::rLockedInside : rLocked));
+        if (destination_ == Destination::permanentlyDelete && contentsLocked)
+            return decided(Outcome::skippedLocked, text(S::rLockedInside));
+        const ExecutorEnvironment& environment = executor_.environment;
+        if (environment.isInUse(item_.url)) return decided(Outcome::skippedInUse, text(S::rInUse));
+        if (destination_ == Destination::trash && !environment.trashAvailable(item_.url))
+            return decided(Outcome::skippedNoTrash, text(S::rNoTrash));
+        return std::nullopt;
+    }
+
+    // What the destination itself refuses, once the scanner has prepared the item.
+    std::optional<LogEntry> refusedForDestination() {
+        const ExecutorEnvironment& environment = executor_.environment;
+        if (destination_ == Destination::reset) return decided(Outcome::failed, text(rUnreachable));
+        if (destination_ == Destination::permanentlyDelete && !executor_.settings.mayPermanentlyDelete(item_) &&
+            environment.trashAvailable(item_.url))
+            return decided(Outcome::failed, withNote(text(S::rPermanentNotPermitted), note_));
+        if (destination_ == Destination::evict && !environment.isCloudItem(item_.url))
+            return decided(Outcome::failed, withNote(text(S::rNotCloudItem), note_));
+        return std::nullopt;
+    }
+
+    // A move is written down before anything of it is done, the lifted lock
+    // included, so that a crash can't leave it without its log line. Nothing for
+    // a destination that moves nothing.
+    std::optional<PendingMove> writtenDown(bool itemLocked) {
+        if (destination_ != Destination::trash && destination_ != Destination::quarantine) return std::nullopt;
+        const bool toTrash = destination_ == Destination::trash;
+        PendingMove pending;
+        pending.kind = toTrash ? PendingMove::Kind::trash : PendingMove::Kind::quarantine;
+        pending.entry = entry_;
+        pending.entry.outcome = toTrash ? Outcome::movedToTrash : Outcome::quarantined;
+        pending.entry.reason = note_;
+        pending.entry.time = Date::now();
+        if (itemLocked) pending.entry.wasLocked = true;
+        pending.entry = asRecorded(pending.entry);
+        pending.from = path_;
+        pending.identity = FileWalker::identity(item_.url, files_);
+        if (itemLocked) executor_.journal->begin(pending);
+        return pending;
+    }
+
+    // Lifting a lock may need a capability; without it the item is left as it is.
+    std::optional<LogEntry> liftLock() {
+        if (int error = files_.setUserImmutable(Place::at(path_), false); error != 0)
+            return decided(Outcome::failed, withNote(lockFailure(path_, false, error), note_));
+        cleared_ = true;
+        return std::nullopt;
+    }
+
+    LogEntry act(std::optional<PendingMove>& pending) {
+        switch (destination_) {
+        case Destination::trash:
+            return moveToTrash(*pending);
+        case Destination::permanentlyDelete:
+            return deletePermanently();
+        case Destination::quarantine:
+            return quarantine(*pending);
+        case Destination::evict:
+            executor_.environment.evict(item_.url);
+            entry_.destination = text(S::rCloudKeeps);
+            return decided(Outcome::evicted, note_);
+        default:
+            return decided(Outcome::failed, text(rUnreachable));
+        }
+    }
+
+    LogEntry moveToTrash(PendingMove& pending) {
+        MoveJournal& journal = *executor_.journal;
+        const platform::TrashMove move = files_.moveToTrash(
+            path_, [&](const platform::TrashMove& planned, const std::string& infoText) {
+                pending.entry.destination = planned.trashedItem.string();
+                pending.infoFile = planned.infoFile.string();
+                pending.infoText = infoText;
+                journal.begin(pending);
+            });
+        std::optional<std::string> afterNote;
+        if (hooks_.after) {
+            try {
+                afterNote = hooks_.after(item_);
+            } catch (const std::exception&) {
+                // The item is in the Trash; a hook that failed has nothing to add.
+            }
+        }
+        if (afterNote && somethingAt(path_, files_)) {
+            entry_.freshCopy = true;
+            entry_.freshCopyIdentity = contentIdentity(path_, files_);
+        }
+        entry_.destination = move.trashedItem.string();
+        entry_.trashIdentity = FileWalker::identity(move.trashedItem, files_);
+        if (cleared_) entry_.wasLocked = true;
+        return decided(Outcome::movedToTrash, joined(note_, afterNote));
+    }
+
+    LogEntry deletePermanently() {
+        platform::removeTree(item_.url, files_);
+        // An entry of a freedesktop Trash leaves no record of itself behind.
+        if (item_.removalClass == RemovalClass::trashed) platform::forgetTrashInfo(item_.url);
+        entry_.destination = text(S::rPermanentlyDeleted);
+        return decided(Outcome::permanentlyDeleted, note_);
+    }
+
+    LogEntry quarantine(PendingMove& pending) {
+        MoveJournal& journal = *executor_.journal;
+        const URL moved = Quarantine::move(item_.url, executor_.settings.catalogHome, files_, Date::now(),
+                                           [&](const URL& stampFolder, const URL& place) {
+                                               pending.entry.destination = place.string();
+                                               pending.stampFolder = stampFolder.string();
+                                               journal.begin(pending);
+                                           });
+        entry_.destination = moved.string();
+        entry_.trashIdentity = FileWalker::identity(moved, files_);
+        if (cleared_) entry_.wasLocked = true;
+        return decided(Outcome::quarantined, note_);
+    }
+
+    const Executor& executor_;
+    const ScanItem& item_;
+    const bool includeLocked_;
+    const Destination destination_;
+    const Executor::Hooks& hooks_;
+    const platform::FileFacts& files_;
+    const std::string path_;
+    LogEntry entry_;
+    std::optional<std::string> note_; // what the scanner's preparation adds to the entry
+    bool cleared_ = false;            // the item's own lock was lifted to act on it
+};
+
+} // namespace
+
+LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, const std::string& module,
+                           const Hooks& hooks) const {
+    return Attempt(*this, action, actionID, module, hooks).run();
 }
 
 std::optional<std::string> Executor::changedSinceScan(const ScanItem& item,
@@ -411,7 +480,7 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             } catch (const std::exception& error) {
                 decide(Outcome::putBackFailed, error.what());
             }
-        } else if (!input.destination || !somethingAt(*files, *input.destination)) {
+        } else if (!input.destination || !somethingAt(*input.destination, *files)) {
             decide(Outcome::putBackFailed, text(S::rNotInTrash));
         } else if (input.trashIdentity && FileWalker::identity(*input.destination, *files) != input.trashIdentity) {
             decide(Outcome::putBackFailed, text(S::rTrashNameReused));
@@ -420,7 +489,7 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             // The fresh copy the tool made goes only while it is the one recorded: an
             // edited or replaced copy is someone's work, and the place counts as taken.
             bool stopped = false; // the copy's removal couldn't be logged, so nothing more is done
-            if (fresh && somethingAt(*files, original) && input.freshCopyIdentity &&
+            if (fresh && somethingAt(original, *files) && input.freshCopyIdentity &&
                 contentIdentity(original, *files) == input.freshCopyIdentity) {
                 LogEntry removal(back.actionID, Date::now(), input.module, Destination::permanentlyDelete, original,
                                  allocatedSizeAt(original, *files), text(S::rPermanentlyDeleted),
@@ -442,7 +511,7 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             }
             if (stopped) {
                 decide(Outcome::notProcessed, text(S::rLogFailed));
-            } else if (somethingAt(*files, original)) {
+            } else if (somethingAt(original, *files)) {
                 decide(Outcome::putBackFailed, text(S::rOccupied));
             } else {
                 const fs::path from(*input.destination);

@@ -7,6 +7,7 @@
 #include "Platform/FileFacts.hpp"
 #include "Platform/FileIO.hpp"
 #include "Platform/Json.hpp"
+#include "Platform/TextServices.hpp"
 #include "Platform/Trash.hpp"
 #include "Platform/UUID.hpp"
 
@@ -25,6 +26,7 @@ namespace {
 
 using json::Json;
 using platform::Descriptor;
+using platform::somethingAt;
 
 constexpr std::string_view journalExtension = ".journal";
 constexpr std::string_view newExtension = ".new"; // a journal file not yet named as one
@@ -94,12 +96,6 @@ std::optional<PendingMove> decode(std::string_view text) {
         !readBytes(o, "stampFolder", move.stampFolder))
         return std::nullopt;
     return move;
-}
-
-bool somethingAt(const std::string& path) {
-    const platform::PlaceAt at(path); // an original place may be too long to be named whole
-    struct stat st {};
-    return at.ok() && ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string readAll(int fd) {
@@ -230,7 +226,7 @@ void MoveJournal::begin(const PendingMove& move) {
     std::lock_guard guard(lock_);
     const std::string name = fs::path(move.from).filename().string();
     auto failure = [&](int error) {
-        return UserError("“" + name + "” wasn't moved: the move couldn't be written down beforehand in " +
+        return UserError(platform::inQuotes(name) + " wasn't moved: the move couldn't be written down beforehand in " +
                          folder_.string() + " (" + std::strerror(error) + ").");
     };
     if (!file_.ok()) {

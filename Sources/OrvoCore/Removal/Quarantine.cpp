@@ -9,6 +9,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/SafeMove.hpp"
 #include "Platform/SafeRemove.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -24,11 +25,10 @@ namespace orvo::Quarantine {
 namespace {
 
 using platform::Descriptor;
+using platform::inQuotes;
 
 constexpr int64_t permissionBits = 07777;
 constexpr int64_t executeBits = 0111;
-
-std::string inQuotes(const std::string& text) { return "“" + text + "”"; }
 
 // The components of a key, or nothing when the key could reach outside the item:
 // a leading "/", an empty, "." or ".." component, or a NUL byte anywhere (the

@@ -3,6 +3,7 @@
 #include "Platform/Descriptor.hpp"
 #include "Platform/FileDigest.hpp"
 #include "Platform/Flatpak.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -15,7 +16,7 @@ namespace orvo::CodeSignature {
 
 namespace {
 
-std::string inQuotes(std::string_view text) { return "“" + std::string(text) + "”"; }
+using platform::inQuotes;
 
 // The path as the system inside `root` names it, or absent when it lies outside.
 std::optional<std::string> insideRoot(const std::string& resolved, const std::string& root) {

@@ -111,64 +111,149 @@ Decision decide(const Exclusions& exclusions, bool asksIgnore, const std::unorde
 // is at hand already (a scope location, or an entry the walk made one for).
 using Sink = std::function<void(const std::string&, const URL*, FileWalker::Entry, const ResourceValues&)>;
 
+// What every walk does with one entry of a folder it has listed, whichever
+// engine drives it: cancellation, progress, then what the decision about the
+// entry means. The engines differ in where values and decisions come from, how
+// a folder is opened and entered, and where visits and unreadable places go,
+// which `entry` supplies (EnumeratedEntry, AheadWalk, ParallelWalk::FolderEntry):
+//   path()            the entry's path text;
+//   values()          its values, read once progress has been told;
+//   listedAsFolder()  for an entry without values: to be entered all the same;
+//   decide(values)    the Decision, asking skip and the ignore rule at most once;
+//   visit(kind, values)
+//   openFolder()      lists a folder about to be entered: 0 or the errno;
+//   enter(values)     enters the folder just opened, visiting it first when
+//                     `values` is given and folders are visited;
+//   unreadable(error) records a folder that could not be opened.
+template <class WalkEntry>
+void handleEntry(ScanContext& context, WalkEntry& entry) {
+    using FileWalker::Entry;
+    checkCancellation();
+    context.examiningPath(entry.path());
+    const std::optional<ResourceValues>& values = entry.values();
+    if (!values) {
+        // Entered all the same when the listing says it is a folder.
+        if (!entry.listedAsFolder()) return;
+        if (const int error = entry.openFolder(); error != 0)
+            entry.unreadable(std::error_code(error, std::system_category()));
+        else
+            entry.enter(nullptr);
+        return;
+    }
+    switch (entry.decide(*values)) {
+    case Decision::passOver:
+        break;
+    case Decision::hidden:
+        context.count(ScanCount::hiddenByIgnoreList, 1);
+        break;
+    case Decision::bookkeeping:
+        entry.visit(Entry::bookkeeping, *values);
+        break;
+    case Decision::bundle:
+        entry.visit(Entry::bundle, *values);
+        break;
+    case Decision::folder:
+        if (entry.openFolder() != 0)
+            entry.unreadable(std::nullopt);
+        else
+            entry.enter(&*values);
+        break;
+    case Decision::file:
+        entry.visit(Entry::file, *values);
+        break;
+    }
+}
+
+// The entry a URL is made for only when something asks for one; most entries never need one.
+class LazyURL {
+public:
+    void reset() { made_ = false; }
+    const URL* ifMade() const { return made_ ? &url_ : nullptr; }
+    // Made from the entry's path alone.
+    const URL& of(const std::string& path) {
+        if (!made_) {
+            url_ = URL(path);
+            made_ = true;
+        }
+        return url_;
+    }
+    // Made by changing the last component of the URL made before (setEntryURL).
+    const URL& following(const std::string& path, std::string_view name) {
+        if (!made_) {
+            setEntryURL(url_, path, name);
+            made_ = true;
+        }
+        return url_;
+    }
+
+private:
+    URL url_;
+    bool made_ = false;
+};
+
+// ---- The walk on the calling thread alone
+
+// The current entry of a one-thread walk, which the tree enumerator reads and
+// enters; folders without values are entered by the enumerator itself, which
+// reports those it can't list.
+class EnumeratedEntry {
+public:
+    EnumeratedEntry(ScanContext& context, platform::TreeEnumerator& entries, const std::unordered_set<std::string>& nested,
+                    const FileWalker::SkipTest& skip, bool includeFolders, const Sink& sink, FileWalker::ErrorBox& box)
+        : exclusions_(context.exclusions), asksIgnore_(!exclusions_.ignoresNothing()), entries_(entries),
+          nested_(nested), skip_(skip), includeFolders_(includeFolders), sink_(sink), box_(box) {}
+
+    // Moves to the next entry; false at the end of the walk.
+    bool next() {
+        url_.reset();
+        return entries_.next();
+    }
+
+    const std::string& path() const { return entries_.path(); }
+    const std::optional<ResourceValues>& values() const { return entries_.values(); }
+    bool listedAsFolder() const { return false; }
+    Decision decide(const ResourceValues& values) {
+        const Decision decision = orvo::decide(exclusions_, asksIgnore_, nested_, skip_, path(), entries_.name(),
+                                               values, [this]() -> const URL& { return url(); });
+        if (decision != Decision::folder) entries_.skipDescendants(); // the enumerator never enters packages
+        return decision;
+    }
+    void visit(FileWalker::Entry kind, const ResourceValues& values) { sink_(path(), url_.ifMade(), kind, values); }
+    // The listing read here is the one the walk goes on with.
+    int openFolder() { return entries_.listCurrent(); }
+    void enter(const ResourceValues* values) {
+        if (values && includeFolders_) visit(FileWalker::Entry::folder, *values);
+    }
+    void unreadable(std::optional<std::error_code> error) {
+        entries_.skipDescendants();
+        box_.add(url(), error);
+    }
+
+private:
+    const URL& url() { return url_.following(entries_.path(), entries_.name()); }
+
+    const Exclusions& exclusions_;
+    const bool asksIgnore_;
+    platform::TreeEnumerator& entries_;
+    const std::unordered_set<std::string>& nested_;
+    const FileWalker::SkipTest& skip_;
+    const bool includeFolders_;
+    const Sink& sink_;
+    FileWalker::ErrorBox& box_;
+    LazyURL url_;
+};
+
 void walkFolder(ScanContext& context, const std::string& rootPath,
                 platform::DirectoryListing listing, const std::unordered_set<std::string>& nested,
                 const FileWalker::SkipTest& skip, bool includeFolders, const Sink& visit,
                 const platform::FileFacts& files) {
-    using FileWalker::Entry;
-    const Exclusions& exclusions = context.exclusions;
-    const bool asksIgnore = !exclusions.ignoresNothing();
     FileWalker::ErrorBox box;
     platform::TreeEnumerator entries(files, rootPath, std::move(listing), {.skipsPackageDescendants = true},
                                      [&box](const std::string& path, int error) {
                                          box.add(URL(path), std::error_code(error, std::system_category()));
                                      });
-    // Made only when something asks for it; most entries never need one.
-    URL url;
-    bool urlMade = false;
-    const auto entryURL = [&]() -> const URL& {
-        if (!urlMade) {
-            setEntryURL(url, entries.path(), entries.name());
-            urlMade = true;
-        }
-        return url;
-    };
-    while (entries.next()) {
-        checkCancellation();
-        urlMade = false;
-        const std::string& path = entries.path();
-        context.examiningPath(path);
-        const auto& values = entries.values();
-        if (!values) continue;
-        const Decision decision = decide(exclusions, asksIgnore, nested, skip, path, entries.name(), *values, entryURL);
-        if (decision != Decision::folder) entries.skipDescendants();
-        const URL* known = urlMade ? &url : nullptr;
-        switch (decision) {
-        case Decision::passOver:
-            break;
-        case Decision::hidden:
-            context.count(ScanCount::hiddenByIgnoreList, 1);
-            break;
-        case Decision::bookkeeping:
-            visit(path, known, Entry::bookkeeping, *values);
-            break;
-        case Decision::bundle:
-            visit(path, known, Entry::bundle, *values); // the enumerator never enters packages
-            break;
-        case Decision::folder:
-            // The listing read here is the one the walk goes on with.
-            if (entries.listCurrent() != 0) {
-                entries.skipDescendants();
-                box.add(entryURL(), std::nullopt);
-            } else if (includeFolders) {
-                visit(path, known, Entry::folder, *values);
-            }
-            break;
-        case Decision::file:
-            visit(path, known, Entry::file, *values);
-            break;
-        }
-    }
+    EnumeratedEntry entry(context, entries, nested, skip, includeFolders, visit, box);
+    while (entry.next()) handleEntry(context, entry);
     for (const auto& [place, error] : box.items()) context.notChecked(place, FileWalker::reason(place, error, files));
 }
 
@@ -398,163 +483,155 @@ private:
 };
 
 // walkFolder with the folders read ahead on `threads` threads: the same tests,
-// visits and records, in the same order.
-void walkFolderAhead(ScanContext& context, const std::string& rootPath, platform::DirectoryListing listing,
-                     const std::unordered_set<std::string>& nested, const FileWalker::SkipTest& skip,
-                     bool includeFolders, const Sink& visit, const platform::FileFacts& files, unsigned threads) {
-    using FileWalker::Entry;
-    const Exclusions& exclusions = context.exclusions;
-    const bool asksIgnore = !exclusions.ignoresNothing();
-    FileWalker::ErrorBox box;
-    ReadAhead ahead(threads, exclusions, nested, files);
-    std::string path;
-    URL url;
-    bool urlMade = false;
-    const auto entryURL = [&]() -> const URL& {
-        if (!urlMade) {
-            url = URL(path);
-            urlMade = true;
+// visits and records, in the same order. The walk is its own current entry.
+class AheadWalk {
+public:
+    AheadWalk(ScanContext& context, const std::unordered_set<std::string>& nested, const FileWalker::SkipTest& skip,
+              bool includeFolders, const Sink& sink, const platform::FileFacts& files, unsigned threads)
+        : exclusions_(context.exclusions), asksIgnore_(!exclusions_.ignoresNothing()), skip_(skip),
+          includeFolders_(includeFolders), sink_(sink), ahead_(threads, exclusions_, nested, files) {}
+
+    void run(ScanContext& context, const std::string& rootPath, platform::DirectoryListing listing,
+             const platform::FileFacts& files) {
+        {
+            auto root = std::make_shared<AheadFolder>();
+            root->path = rootPath;
+            root->listing = std::move(listing);
+            root->listed = true;
+            ahead_.await(*root);
+            plan(*root);
+            stack_.emplace_back(std::move(root), 0);
         }
-        return url;
-    };
-    // What the walk does with each entry of a folder it enters, and the folders
-    // it will enter handed to the readers.
-    std::vector<AheadPtr> entered;
-    // Folders handed to the readers and not yet planned, the deepest first: the
-    // walk plans those that are read while it waits, so that the readers can go
-    // on below them.
-    std::deque<AheadPtr> frontier;
-    // Planning runs between the walk's own steps, with its own path and URL.
-    std::string planPath;
-    URL planned;
-    bool planURLMade = false;
-    const auto planURL = [&]() -> const URL& {
-        if (!planURLMade) {
-            planned = URL(planPath);
-            planURLMade = true;
+        while (!stack_.empty()) {
+            AheadFolder& folder = *stack_.back().first;
+            const std::size_t i = stack_.back().second++;
+            if (i == folder.values.size()) {
+                ahead_.done(folder);
+                stack_.pop_back();
+                continue;
+            }
+            folder_ = &folder;
+            index_ = i;
+            joinPath(path_, folder.path, folder.listing.name(i), folder.listing.nameLength(i));
+            // The folder inside lives while it is walked, no longer.
+            inner_ = std::move(folder.inside[i]);
+            handleEntry(context, *this);
+            inner_.reset();
         }
-        return planned;
-    };
-    const auto plan = [&](AheadFolder& folder) {
+        for (const auto& [place, error] : box_.items())
+            context.notChecked(place, FileWalker::reason(place, error, files));
+    }
+
+    // The current entry, for handleEntry.
+    const std::string& path() const { return path_; }
+    const std::optional<ResourceValues>& values() const { return folder_->values[index_]; }
+    bool listedAsFolder() const { return inner_ != nullptr; }
+    Decision decide(const ResourceValues&) const { return folder_->decisions[index_]; }
+    void visit(FileWalker::Entry kind, const ResourceValues& values) { sink_(path_, nullptr, kind, values); }
+    int openFolder() {
+        awaitPlanned(inner_);
+        return inner_->listing.error();
+    }
+    void enter(const ResourceValues* values) {
+        if (values && includeFolders_) visit(FileWalker::Entry::folder, *values);
+        stack_.emplace_back(inner_, 0);
+    }
+    void unreadable(std::optional<std::error_code> error) { box_.add(URL(path_), error); }
+
+private:
+    // Decides about each entry of a folder that is read and hands the folders
+    // the walk will enter to the readers.
+    void plan(AheadFolder& folder) {
         folder.planned = true;
         const std::size_t n = folder.values.size();
         folder.decisions.assign(n, Decision::passOver);
         folder.inside.assign(n, nullptr);
-        entered.clear();
+        entered_.clear();
         for (std::size_t i = 0; i < n; ++i) {
             const auto& values = folder.values[i];
             if (values ? folder.passed[i] != 0 : folder.listing.type(i) != DT_DIR) continue;
-            planURLMade = false;
+            planURL_.reset();
             const std::string_view name(folder.listing.name(i), folder.listing.nameLength(i));
-            joinPath(planPath, folder.path, name.data(), name.size());
+            joinPath(planPath_, folder.path, name.data(), name.size());
             bool enters = !values;
             if (values) {
-                folder.decisions[i] = decideRest(exclusions, asksIgnore, skip, name, *values, planURL);
+                folder.decisions[i] = decideRest(exclusions_, asksIgnore_, skip_, name, *values,
+                                                 [this]() -> const URL& { return planURL_.of(planPath_); });
                 enters = folder.decisions[i] == Decision::folder;
             }
             if (!enters) continue;
             auto inner = std::make_shared<AheadFolder>();
-            inner->path = planPath;
+            inner->path = planPath_;
             folder.inside[i] = inner;
-            entered.push_back(std::move(inner));
+            entered_.push_back(std::move(inner));
         }
-        ahead.readLater(entered);
-        frontier.insert(frontier.begin(), entered.begin(), entered.end());
-    };
+        ahead_.readLater(entered_);
+        frontier_.insert(frontier_.begin(), entered_.begin(), entered_.end());
+    }
+
     // Waits for `folder`, planning what is read meanwhile; plans it.
-    const auto awaitPlanned = [&](const AheadPtr& folder) {
-        if (folder->state.load(std::memory_order_acquire) == AheadFolder::working) ahead.readHere(*folder);
+    void awaitPlanned(const AheadPtr& folder) {
+        if (folder->state.load(std::memory_order_acquire) == AheadFolder::working) ahead_.readHere(*folder);
         while (folder->state.load(std::memory_order_acquire) == AheadFolder::working) {
-            const uint64_t seen = ahead.readCount();
+            const uint64_t seen = ahead_.readCount();
             bool planned = false;
             constexpr std::size_t lookedAt = 64;
-            for (std::size_t k = 0; k < frontier.size() && k < lookedAt && !planned; ++k) {
-                AheadPtr next = frontier[k];
+            for (std::size_t k = 0; k < frontier_.size() && k < lookedAt && !planned; ++k) {
+                AheadPtr next = frontier_[k];
                 if (next->planned) {
-                    frontier.erase(frontier.begin() + static_cast<std::ptrdiff_t>(k--));
+                    frontier_.erase(frontier_.begin() + static_cast<std::ptrdiff_t>(k--));
                     continue;
                 }
                 if (next->state.load(std::memory_order_acquire) != AheadFolder::ready) continue;
-                frontier.erase(frontier.begin() + static_cast<std::ptrdiff_t>(k));
+                frontier_.erase(frontier_.begin() + static_cast<std::ptrdiff_t>(k));
                 if (!next->failure && next->listing.ok()) plan(*next);
                 planned = true;
             }
             if (planned) continue;
             // Nothing read to plan: the walk reads the next folder no reader has begun.
             AheadPtr unread;
-            for (std::size_t k = 0; k < frontier.size() && k < lookedAt && !unread; ++k)
-                if (frontier[k]->state.load(std::memory_order_acquire) == AheadFolder::queued) unread = frontier[k];
+            for (std::size_t k = 0; k < frontier_.size() && k < lookedAt && !unread; ++k)
+                if (frontier_[k]->state.load(std::memory_order_acquire) == AheadFolder::queued) unread = frontier_[k];
             if (unread)
-                ahead.readHere(*unread);
+                ahead_.readHere(*unread);
             else
-                ahead.awaitChange(*folder, seen);
+                ahead_.awaitChange(*folder, seen);
         }
-        ahead.await(*folder);
+        ahead_.await(*folder);
         if (!folder->planned && folder->listing.ok()) plan(*folder);
-    };
-    std::vector<std::pair<AheadPtr, std::size_t>> stack;
-    {
-        auto root = std::make_shared<AheadFolder>();
-        root->path = rootPath;
-        root->listing = std::move(listing);
-        root->listed = true;
-        ahead.await(*root);
-        plan(*root);
-        stack.emplace_back(std::move(root), 0);
     }
-    const auto descend = [&](const AheadPtr& inner) { stack.emplace_back(inner, 0); };
-    while (!stack.empty()) {
-        AheadFolder& folder = *stack.back().first;
-        const std::size_t i = stack.back().second++;
-        if (i == folder.values.size()) {
-            ahead.done(folder);
-            stack.pop_back();
-            continue;
-        }
-        checkCancellation();
-        urlMade = false;
-        joinPath(path, folder.path, folder.listing.name(i), folder.listing.nameLength(i));
-        context.examiningPath(path);
-        const auto& values = folder.values[i];
-        // The folder inside lives while it is walked, no longer.
-        const AheadPtr inner = std::move(folder.inside[i]);
-        if (!values) {
-            // Entered all the same when the listing says it is a folder.
-            if (!inner) continue;
-            awaitPlanned(inner);
-            if (!inner->listing.ok())
-                box.add(URL(path), std::error_code(inner->listing.error(), std::system_category()));
-            else
-                descend(inner);
-            continue;
-        }
-        switch (folder.decisions[i]) {
-        case Decision::passOver:
-            break;
-        case Decision::hidden:
-            context.count(ScanCount::hiddenByIgnoreList, 1);
-            break;
-        case Decision::bookkeeping:
-            visit(path, nullptr, Entry::bookkeeping, *values);
-            break;
-        case Decision::bundle:
-            visit(path, nullptr, Entry::bundle, *values);
-            break;
-        case Decision::folder:
-            awaitPlanned(inner);
-            if (!inner->listing.ok()) {
-                box.add(entryURL(), std::nullopt);
-                break;
-            }
-            if (includeFolders) visit(path, nullptr, Entry::folder, *values);
-            descend(inner);
-            break;
-        case Decision::file:
-            visit(path, nullptr, Entry::file, *values);
-            break;
-        }
-    }
-    for (const auto& [place, error] : box.items()) context.notChecked(place, FileWalker::reason(place, error, files));
+
+    const Exclusions& exclusions_;
+    const bool asksIgnore_;
+    const FileWalker::SkipTest& skip_;
+    const bool includeFolders_;
+    const Sink& sink_;
+    FileWalker::ErrorBox box_;
+    // The folders the walk is in, each with the position of its next entry.
+    std::vector<std::pair<AheadPtr, std::size_t>> stack_;
+    // The current entry: its folder, position, path, and the folder it is when
+    // the walk will enter it.
+    AheadFolder* folder_ = nullptr;
+    std::size_t index_ = 0;
+    std::string path_;
+    AheadPtr inner_;
+    // Planning runs between the walk's own steps, with its own path and URL.
+    std::string planPath_;
+    LazyURL planURL_;
+    // The folders a plan hands to the readers.
+    std::vector<AheadPtr> entered_;
+    // Folders handed to the readers and not yet planned, the deepest first: the
+    // walk plans those that are read while it waits, so that the readers can go
+    // on below them.
+    std::deque<AheadPtr> frontier_;
+    ReadAhead ahead_; // last, so that its readers stop before anything else of the walk goes
+};
+
+void walkFolderAhead(ScanContext& context, const std::string& rootPath, platform::DirectoryListing listing,
+                     const std::unordered_set<std::string>& nested, const FileWalker::SkipTest& skip,
+                     bool includeFolders, const Sink& visit, const platform::FileFacts& files, unsigned threads) {
+    AheadWalk(context, nested, skip, includeFolders, visit, files, threads).run(context, rootPath, std::move(listing),
+                                                                                 files);
 }
 
 void walkScope(ScanContext& context, const FileWalker::SkipTest& skip, bool includeFolders, const Sink& visit,
@@ -676,77 +753,79 @@ private:
         sink_.folderDone(worker, folder.token);
     }
 
-    void readEntries(ParallelFolder& folder, unsigned worker) {
-        using FileWalker::Entry;
-        const platform::DirectoryListing& listing = folder.listing;
-        const FolderHandle handle(folder.path, listing);
-        std::vector<uint32_t> order = folder.order;
-        order.push_back(0);
-        std::string path;
-        URL url;
-        bool urlMade = false;
-        const auto entryURL = [&]() -> const URL& {
-            if (!urlMade) {
-                url = URL(path);
-                urlMade = true;
-            }
-            return url;
-        };
-        const auto enter = [&](FileWalker::FolderSink::Token token, platform::DirectoryListing inner) {
-            budget_.opened(inner);
+    // The current entry of a folder one thread reads, for handleEntry.
+    class FolderEntry {
+    public:
+        FolderEntry(ParallelWalk& walk, ParallelFolder& folder, unsigned worker)
+            : walk_(walk), folder_(folder), worker_(worker), handle_(folder.path, folder.listing),
+              order_(folder.order) {
+            order_.push_back(0);
+        }
+
+        // Moves to entry `i` of the folder.
+        void moveTo(std::size_t i) {
+            index_ = i;
+            url_.reset();
+            name_ = folder_.listing.name(i);
+            joinPath(path_, folder_.path, name_, folder_.listing.nameLength(i));
+            order_.back() = static_cast<uint32_t>(i);
+        }
+
+        const std::string& path() const { return path_; }
+        const std::optional<ResourceValues>& values() {
+            values_ = walk_.files_.values(handle_.place(path_, name_));
+            return values_;
+        }
+        bool listedAsFolder() const { return folder_.listing.type(index_) == DT_DIR; }
+        Decision decide(const ResourceValues& values) {
+            return orvo::decide(walk_.context_.exclusions, walk_.asksIgnore_, walk_.noNested_, walk_.skip_, path_,
+                                std::string_view(name_, folder_.listing.nameLength(index_)), values,
+                                [this]() -> const URL& { return url_.of(path_); }, &walk_.ignoreLock_);
+        }
+        void visit(FileWalker::Entry kind, const ResourceValues& values) {
+            walk_.sink_.visit(worker_, folder_.token, path_, kind, values, order_);
+        }
+        int openFolder() {
+            inner_ = walk_.files_.list(handle_.place(path_, name_));
+            return inner_.error();
+        }
+        // Folders are always handed out here; one without values is entered unvisited.
+        void enter(const ResourceValues* values) {
+            FileWalker::FolderSink& sink = walk_.sink_;
+            const auto token = values ? sink.visit(worker_, folder_.token, path_, FileWalker::Entry::folder, *values,
+                                                   order_)
+                                      : sink.enter(worker_, folder_.token, path_, order_);
+            walk_.budget_.opened(inner_);
             auto next = std::make_unique<ParallelFolder>();
-            next->path = path;
-            next->listing = std::move(inner);
+            next->path = path_;
+            next->listing = std::move(inner_);
             next->token = token;
-            next->order = order;
-            pool_->push(worker, std::move(next));
-        };
-        for (std::size_t i = 0; i < listing.size(); ++i) {
-            checkCancellation();
-            urlMade = false;
-            const char* name = listing.name(i);
-            const std::string_view nameText(name, listing.nameLength(i));
-            joinPath(path, folder.path, name, nameText.size());
-            order.back() = static_cast<uint32_t>(i);
-            context_.examiningPath(path);
-            const auto values = files_.values(handle.place(path, name));
-            if (!values) {
-                // Entered all the same when the listing says it is a folder.
-                if (listing.type(i) != DT_DIR) continue;
-                auto inner = files_.list(handle.place(path, name));
-                if (!inner.ok())
-                    unread_[worker].push_back({order, path, std::error_code(inner.error(), std::system_category())});
-                else
-                    enter(sink_.enter(worker, folder.token, path, order), std::move(inner));
-                continue;
-            }
-            const Decision decision = decide(context_.exclusions, asksIgnore_, noNested_, skip_, path, nameText, *values,
-                                             entryURL, &ignoreLock_);
-            switch (decision) {
-            case Decision::passOver:
-                break;
-            case Decision::hidden:
-                context_.count(ScanCount::hiddenByIgnoreList, 1);
-                break;
-            case Decision::bookkeeping:
-                sink_.visit(worker, folder.token, path, Entry::bookkeeping, *values, order);
-                break;
-            case Decision::bundle:
-                sink_.visit(worker, folder.token, path, Entry::bundle, *values, order);
-                break;
-            case Decision::folder: {
-                auto inner = files_.list(handle.place(path, name));
-                if (!inner.ok()) {
-                    unread_[worker].push_back({order, path, std::nullopt});
-                    break;
-                }
-                enter(sink_.visit(worker, folder.token, path, Entry::folder, *values, order), std::move(inner));
-                break;
-            }
-            case Decision::file:
-                sink_.visit(worker, folder.token, path, Entry::file, *values, order);
-                break;
-            }
+            next->order = order_;
+            walk_.pool_->push(worker_, std::move(next));
+        }
+        void unreadable(std::optional<std::error_code> error) {
+            walk_.unread_[worker_].push_back({order_, path_, error});
+        }
+
+    private:
+        ParallelWalk& walk_;
+        ParallelFolder& folder_;
+        const unsigned worker_;
+        const FolderHandle handle_;
+        std::vector<uint32_t> order_;
+        std::size_t index_ = 0;
+        const char* name_ = "";
+        std::string path_;
+        std::optional<ResourceValues> values_;
+        platform::DirectoryListing inner_;
+        LazyURL url_;
+    };
+
+    void readEntries(ParallelFolder& folder, unsigned worker) {
+        FolderEntry entry(*this, folder, worker);
+        for (std::size_t i = 0; i < folder.listing.size(); ++i) {
+            entry.moveTo(i);
+            handleEntry(context_, entry);
         }
     }
 

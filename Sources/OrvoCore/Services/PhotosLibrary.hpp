@@ -2,16 +2,14 @@
 // The narrow view the photo tools have of a photos library: ask for access, list
 // albums and items, get a small image of an item for visual analysis, delete
 // items. The application supplies the implementation over the system's library;
-// FakePhotosLibrary is an in-memory one built from a folder of image files.
+// tests use an in-memory one (Tests/Support/Core/FakePhotosLibrary.hpp).
 
 #include "Platform/Bitmap.hpp"
 #include "Platform/Date.hpp"
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,39 +51,6 @@ public:
     virtual LibraryImage analysisImage(const std::string& id) = 0;
     // Deletes the items; a throw means the caller counts every one of them as failed.
     virtual void delete_(const std::vector<std::string>& ids) = 0;
-};
-
-class FakePhotosLibrary : public PhotosLibraryAccess {
-public:
-    FakePhotosLibrary(std::vector<LibraryAsset> assets, std::map<std::string, LibraryImage> images,
-                      PhotosAccess access);
-
-    // The readable images directly in `folder` (hidden files skipped), sorted by
-    // file name, each with a thumbnail at most 1024 pixels on its longer side.
-    static std::shared_ptr<FakePhotosLibrary> fromFolder(const std::filesystem::path& folder);
-
-    PhotosAccess requestAccess() override;
-    std::vector<std::string> albums() override;
-    // Every asset, whatever the album.
-    std::vector<LibraryAsset> assets(const std::optional<std::string>& album) override;
-    LibraryImage analysisImage(const std::string& id) override;
-    // Records the ids (in order, duplicates kept) and removes their assets.
-    void delete_(const std::vector<std::string>& ids) override;
-
-    PhotosAccess access() const;
-    void setAccess(PhotosAccess access);
-    std::vector<std::string> albumList() const;
-    void setAlbumList(std::vector<std::string> titles);
-    std::vector<LibraryAsset> library() const;
-    std::vector<std::string> deleted() const;
-
-private:
-    mutable std::mutex lock_;
-    PhotosAccess access_;
-    std::vector<LibraryAsset> library_;
-    std::map<std::string, LibraryImage> images_;
-    std::vector<std::string> deleted_;
-    std::vector<std::string> albumList_;
 };
 
 } // namespace orvo

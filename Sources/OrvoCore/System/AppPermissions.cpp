@@ -3,6 +3,7 @@
 #include "OrvoCore/Services/SQLiteReader.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -39,7 +40,7 @@ std::optional<double> number(std::string_view text) {
 // answers of every app: neither may reach a reset.
 void checkClient(const std::string& client) {
     if (client.empty()) throw UserError("An app must be named to reset its permission.");
-    if (client.front() == '-') throw UserError("“" + client + "” isn't an app identifier.");
+    if (client.front() == '-') throw UserError(platform::inQuotes(client) + " isn't an app identifier.");
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {

@@ -22,13 +22,6 @@ std::vector<SelfUninstallPlan::URL> SelfUninstallPlan::locations() const {
     return all;
 }
 
-SelfUninstallPlan SelfUninstallPlan::make(const URL& appBundle, const URL& home, const std::string& bundleID) {
-    return SelfUninstallPlan{appBundle,
-                             {home / "Library/Application Support/Orvo Clean",
-                              home / "Library/Preferences" / (bundleID + ".plist")},
-                             {}};
-}
-
 SelfUninstallPlan SelfUninstallPlan::makeLinux(const URL& appBundle, const platform::Paths& paths,
                                                const std::string& bundleID, std::vector<URL> helper) {
     return SelfUninstallPlan{appBundle,

@@ -26,10 +26,6 @@ struct SelfUninstallPlan {
     // `data`, then `appBundle`.
     std::vector<URL> locations() const;
 
-    // The layout of the original platform: "Library/Application Support/Orvo
-    // Clean" and "Library/Preferences/<bundleID>.plist" under `home`.
-    static SelfUninstallPlan make(const URL& appBundle, const URL& home, const std::string& bundleID);
-
     // This system's layout: the data folder, the settings file and the login
     // autostart entry, then the program; `helper` lists the root helper's places
     // found installed.

@@ -11,12 +11,7 @@ namespace orvo {
 
 namespace {
 
-std::string_view trimmed(std::string_view text, std::string_view characters) {
-    const auto first = text.find_first_not_of(characters);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(characters);
-    return text.substr(first, last - first + 1);
-}
+using platform::trimmed;
 
 // The non-empty pieces of `text` between separators.
 std::vector<std::string_view> pieces(std::string_view text, char separator) {
@@ -48,7 +43,7 @@ SnapshotError::SnapshotError(std::string text)
 SnapshotError SnapshotError::tool(std::string text) { return SnapshotError(std::move(text)); }
 
 ToolStartError::ToolStartError(std::string path, int code)
-    : UserError("“" + path + "” couldn't be started: " + std::strerror(code)),
+    : UserError(platform::inQuotes(path) + " couldn't be started: " + std::strerror(code)),
       path_(std::move(path)),
       code_(code) {}
 
@@ -83,7 +78,7 @@ std::vector<LocalSnapshot> list(const URL& volume, const Runner& run) {
 std::vector<LocalSnapshot> parse(std::string_view listing, const platform::Calendar& calendar) {
     std::vector<LocalSnapshot> snapshots;
     for (auto line : pieces(listing, '\n')) {
-        line = trimmed(line, " \t");
+        line = trimmed(line);
         if (!line.starts_with("com.apple.TimeMachine.")) continue;
         snapshots.push_back(LocalSnapshot{std::string(line), date(line, calendar)});
     }

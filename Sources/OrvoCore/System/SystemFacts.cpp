@@ -20,6 +20,8 @@ namespace orvo::SystemFactsReader {
 
 namespace {
 
+using platform::trimmed;
+
 template <class Int>
 std::optional<Int> parseInteger(std::string_view text) {
     Int value{};
@@ -32,13 +34,6 @@ std::optional<std::string> readText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string_view trimmed(std::string_view text, std::string_view characters) {
-    auto first = text.find_first_not_of(characters);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(characters);
-    return text.substr(first, last - first + 1);
 }
 
 std::vector<std::string_view> lines(std::string_view text) {
@@ -60,10 +55,10 @@ std::map<std::string, int64_t, std::less<>> meminfoValues(std::string_view text)
     for (auto line : lines(text)) {
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string_view rest = trimmed(line.substr(colon + 1), " \t");
+        std::string_view rest = trimmed(line.substr(colon + 1));
         int64_t scale = 1;
         if (rest.ends_with(" kB")) {
-            rest = trimmed(rest.substr(0, rest.size() - 3), " \t");
+            rest = trimmed(rest.substr(0, rest.size() - 3));
             scale = 1024;
         }
         auto value = parseInteger<int64_t>(rest);
@@ -84,7 +79,7 @@ std::string processName(std::string_view command) {
 }
 
 std::optional<SystemFacts::Process> parseProcessLine(std::string_view line) {
-    line = trimmed(line, " \t");
+    line = trimmed(line);
     // pid, resident KiB, then the rest of the line after the space that ends the second.
     std::string_view parts[3];
     int found = 0;

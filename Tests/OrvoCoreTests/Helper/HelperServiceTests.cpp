@@ -2,6 +2,7 @@
 #include "OrvoCore/Helper/SystemJunk.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/Core/MacOSHelperLayout.hpp"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ protected:
                               volumesAsked.push_back(volume);
                               return true;
                           },
-                          HelperLayout::macOS()};
+                          macOSHelperLayout()};
 
     fs::path logFile() const { return root / service.layout.helperLog; }
 
@@ -192,7 +193,7 @@ TEST_F(HelperServiceTest, ARefusedSnapshotDeletionRunsNothingAndLogsOneLine) {
     EXPECT_TRUE(volumesAsked.empty()); // the volume is not asked about when the date is refused
 
     HelperService noVolumes(
-        root.path(), commands.runner(), [](const std::string&) { return false; }, HelperLayout::macOS());
+        root.path(), commands.runner(), [](const std::string&) { return false; }, macOSHelperLayout());
     EXPECT_EQ(noVolumes.deleteSnapshot("/Volumes/Data", "2024-05-01-120000"), refused);
     EXPECT_TRUE(commands.ran().empty());
     EXPECT_EQ(logMessages(),

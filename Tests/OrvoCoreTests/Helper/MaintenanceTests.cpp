@@ -1,5 +1,6 @@
 #include "OrvoCore/Helper/Maintenance.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/Core/MacOSHelperLayout.hpp"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -9,7 +10,7 @@ using namespace orvo;
 using CommandLines = std::vector<std::vector<std::string>>;
 
 TEST(MaintenanceTask, TheMacOSLayoutRunsTheFixedCommandLinesInOrder) {
-    const auto& layout = HelperLayout::macOS();
+    const auto& layout = macOSHelperLayout();
     EXPECT_EQ(layout.commands(MaintenanceTask::flushDNS),
               (CommandLines{{"/usr/bin/dscacheutil", "-flushcache"}, {"/usr/bin/killall", "-HUP", "mDNSResponder"}}));
     EXPECT_EQ(layout.commands(MaintenanceTask::purgeMemory), (CommandLines{{"/usr/sbin/purge"}}));
@@ -33,7 +34,7 @@ TEST(MaintenanceTask, TheLinuxLayoutRunsItsOwnToolsAndHasNoSearchIndex) {
 
 TEST(MaintenanceTask, EveryProgramIsNamedByAnAbsolutePathInASystemFolder) {
     // Run as root: no search path, nothing a user may write.
-    for (const HelperLayout* layout : {&HelperLayout::macOS(), &HelperLayout::linuxSystem()})
+    for (const HelperLayout* layout : {&macOSHelperLayout(), &HelperLayout::linuxSystem()})
         for (auto task : allCases<MaintenanceTask>())
             for (const auto& line : layout->commands(task).value_or(CommandLines{}))
                 EXPECT_TRUE(line.at(0).starts_with("/usr/bin/") || line.at(0).starts_with("/usr/sbin/")) << line[0];

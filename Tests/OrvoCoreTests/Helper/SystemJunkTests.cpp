@@ -2,6 +2,7 @@
 #include "Platform/AtomicFile.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/Core/MacOSHelperLayout.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -93,23 +94,23 @@ TEST(SystemJunkCatalog, CategoryOfAPathInEachLayout) {
         fs::path root, item;
         Category expected;
     } cases[] = {
-        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/com.example.app", caches},
-        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/com.apple.Safari", std::nullopt},
-        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/.hidden", std::nullopt},
-        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/com.example.app/inner", std::nullopt},
-        {&HelperLayout::macOS(), root, "/test/root/Library/Caches", std::nullopt},
-        {&HelperLayout::macOS(), root, "/test/root/Library/caches/x", std::nullopt}, // letter case counts
-        {&HelperLayout::macOS(), root, "/test/root/Library/Logs/com.apple.xpc.launchd", logs},
-        {&HelperLayout::macOS(), root, "/test/root/Library/Logs/Orvo Clean", std::nullopt},
-        {&HelperLayout::macOS(), root, "/test/root/private/var/log/wifi.log.3", rotated},
-        {&HelperLayout::macOS(), root, "/test/root/private/var/log/system.log", std::nullopt},
-        {&HelperLayout::macOS(), "/", "/Library/Caches/x", caches},
-        {&HelperLayout::macOS(), "/test/root/", "/test/root/./Library/Caches/x/", caches},
-        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/x/../y", caches},
-        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/../Caches/x", caches},
-        {&HelperLayout::macOS(), root, "/test/root/Library/Caches/x/..", std::nullopt},
-        {&HelperLayout::macOS(), root, "test/root/Library/Caches/x", std::nullopt}, // relative
-        {&HelperLayout::macOS(), root, "/other/Library/Caches/x", std::nullopt},
+        {&macOSHelperLayout(), root, "/test/root/Library/Caches/com.example.app", caches},
+        {&macOSHelperLayout(), root, "/test/root/Library/Caches/com.apple.Safari", std::nullopt},
+        {&macOSHelperLayout(), root, "/test/root/Library/Caches/.hidden", std::nullopt},
+        {&macOSHelperLayout(), root, "/test/root/Library/Caches/com.example.app/inner", std::nullopt},
+        {&macOSHelperLayout(), root, "/test/root/Library/Caches", std::nullopt},
+        {&macOSHelperLayout(), root, "/test/root/Library/caches/x", std::nullopt}, // letter case counts
+        {&macOSHelperLayout(), root, "/test/root/Library/Logs/com.apple.xpc.launchd", logs},
+        {&macOSHelperLayout(), root, "/test/root/Library/Logs/Orvo Clean", std::nullopt},
+        {&macOSHelperLayout(), root, "/test/root/private/var/log/wifi.log.3", rotated},
+        {&macOSHelperLayout(), root, "/test/root/private/var/log/system.log", std::nullopt},
+        {&macOSHelperLayout(), "/", "/Library/Caches/x", caches},
+        {&macOSHelperLayout(), "/test/root/", "/test/root/./Library/Caches/x/", caches},
+        {&macOSHelperLayout(), root, "/test/root/Library/Caches/x/../y", caches},
+        {&macOSHelperLayout(), root, "/test/root/Library/Caches/../Caches/x", caches},
+        {&macOSHelperLayout(), root, "/test/root/Library/Caches/x/..", std::nullopt},
+        {&macOSHelperLayout(), root, "test/root/Library/Caches/x", std::nullopt}, // relative
+        {&macOSHelperLayout(), root, "/other/Library/Caches/x", std::nullopt},
         {&HelperLayout::linuxSystem(), "/", "/var/cache/fontconfig", caches},
         {&HelperLayout::linuxSystem(), "/", "/var/cache/man", caches},
         {&HelperLayout::linuxSystem(), "/", "/var/cache/apt", std::nullopt},
@@ -131,7 +132,7 @@ TEST(SystemJunkCatalog, CategoryOfAPathInEachLayout) {
 }
 
 TEST(SystemJunkCatalog, TheServicesOwnLogFolderIsNeverSystemJunk) {
-    for (const HelperLayout* layout : {&HelperLayout::macOS(), &HelperLayout::linuxSystem()}) {
+    for (const HelperLayout* layout : {&macOSHelperLayout(), &HelperLayout::linuxSystem()}) {
         test::TempFolder root;
         auto log = root.write(layout->helperLog, std::string(5000, 'l'));
         root.write(fs::path(layout->helperLog).concat(".1"), std::string(5000, 'l'));
@@ -167,7 +168,7 @@ TEST(SystemJunkCatalog, ListsQualifyingChildrenOfEveryFolderLargestFirst) {
     root.write("private/var/log/.hidden.1", std::string(90000, 'x'));
     root.write("private/var/log/empty.1");
 
-    auto items = SystemJunkCatalog::scan(root.path(), HelperLayout::macOS());
+    auto items = SystemJunkCatalog::scan(root.path(), macOSHelperLayout());
     // Equal sizes keep folder order: the cache before the log.
     ASSERT_EQ(allocated(tieCache), allocated(tieLog));
     EXPECT_EQ(paths(items), (std::vector<std::string>{big.string(), launchd.string(), tieCache.string(),
@@ -211,7 +212,7 @@ TEST(SystemJunkCatalog, ChildrenThatCannotBeReadAreLeftOutAndAFolderThatCannotBe
     test::FakeFileFacts files;
     files.noValues.insert(unreadable.string());
     files.unreadable[(root / "Library/Logs").string()] = EACCES;
-    EXPECT_EQ(paths(SystemJunkCatalog::scan(root.path(), HelperLayout::macOS(), files)),
+    EXPECT_EQ(paths(SystemJunkCatalog::scan(root.path(), macOSHelperLayout(), files)),
               (std::vector<std::string>{kept.string()}));
 }
 
@@ -220,7 +221,7 @@ TEST(SystemJunkCatalog, ChildrenThatCannotBeReadAreLeftOutAndAFolderThatCannotBe
 class HoldingAreaTest : public testing::Test {
 protected:
     test::TempFolder root;
-    HoldingArea area{root.path(), HelperLayout::macOS()};
+    HoldingArea area{root.path(), macOSHelperLayout()};
 
     fs::path holding() const { return root / "Library/Application Support/Orvo Clean/Holding"; }
     fs::path actionFolder() const { return holding() / action.uuidString(); }
@@ -302,7 +303,7 @@ TEST_F(HoldingAreaTest, UnderARootThatIsALinkEveryHoldIsRefused) {
     auto real = other.write("real/Library/Caches/a.bin", std::string(5000, 'x'));
     fs::create_directory_symlink(other / "real", other / "link");
     auto viaLink = other / "link/Library/Caches/a.bin";
-    HoldingArea linked(other / "link", HelperLayout::macOS());
+    HoldingArea linked(other / "link", macOSHelperLayout());
     auto outcomes = linked.hold({requestFor(viaLink)}, action, now);
     EXPECT_EQ(outcomes, (std::vector<HoldOutcome>{
                             {viaLink.string(), false, "its path now goes through a link", std::nullopt}}));
@@ -314,7 +315,7 @@ TEST_F(HoldingAreaTest, AnItemOnAnotherVolumeIsRefusedNotCopied) {
     auto item = root.write("Library/Caches/elsewhere/data.bin", std::string(5000, 'x')).parent_path();
     test::FakeFileFacts files;
     files.otherVolume.insert((root / "Library/Caches").string());
-    HoldingArea onVolumes(root.path(), HelperLayout::macOS(), files);
+    HoldingArea onVolumes(root.path(), macOSHelperLayout(), files);
     auto outcomes = onVolumes.hold({requestFor(item)}, action, now);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].ok);
@@ -329,7 +330,7 @@ TEST_F(HoldingAreaTest, AFolderWithAVolumeMountedInsideIsRefused) {
     auto item = root.write("Library/Caches/app/mnt/data.bin", std::string(5000, 'x')).parent_path().parent_path();
     test::FakeFileFacts files;
     files.otherVolume.insert((item / "mnt").string());
-    HoldingArea onVolumes(root.path(), HelperLayout::macOS(), files);
+    HoldingArea onVolumes(root.path(), macOSHelperLayout(), files);
     EXPECT_EQ(onVolumes.hold({requestFor(item)}, action, now).at(0).reason, "contains a mounted volume");
     EXPECT_TRUE(fs::exists(item / "mnt/data.bin"));
 }
@@ -502,7 +503,7 @@ TEST_F(HoldingAreaTest, EmptyCountsOnlyActionsItCouldRemoveAndAMissingHoldingFol
                       .parent_path();
     test::FakeFileFacts files;
     files.otherVolume.insert(inside.string());
-    HoldingArea onVolumes(root.path(), HelperLayout::macOS(), files);
+    HoldingArea onVolumes(root.path(), macOSHelperLayout(), files);
     EXPECT_EQ(onVolumes.empty(0, now), 0); // another volume inside is neither entered nor removed
     EXPECT_TRUE(fs::exists(inside / "x"));
 }

@@ -1,4 +1,4 @@
-#include "OrvoCore/Services/PhotosLibrary.hpp"
+#include "Support/Core/FakePhotosLibrary.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "OrvoCore/System/SelfUninstall.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Trash.hpp"
+#include "Support/Core/MacOSSelfUninstallPlan.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ struct SelfUninstallRun : ::testing::Test {
     test::TempFolder tmp;
     URL home = tmp.folder("home");
     URL bundle = tmp.folder("Applications/Orvo Clean.app");
-    SelfUninstallPlan plan = SelfUninstallPlan::make(bundle, home, "x.y");
+    SelfUninstallPlan plan = macOSSelfUninstallPlan(bundle, home, "x.y");
     FakeEnvironment fake{.trashFolder = tmp.folder("Trash")};
 
     URL support() const { return plan.data.at(0); }
@@ -57,7 +58,7 @@ struct SelfUninstallRun : ::testing::Test {
 } // namespace
 
 TEST(SelfUninstallPlan, TheOriginalLayoutNamesDataThenTheBundle) {
-    const auto plan = SelfUninstallPlan::make("/Applications/Orvo Clean.app", "/Users/a", "x.y");
+    const auto plan = macOSSelfUninstallPlan("/Applications/Orvo Clean.app", "/Users/a", "x.y");
     EXPECT_EQ(plan.locations(), (std::vector<URL>{"/Users/a/Library/Application Support/Orvo Clean",
                                                   "/Users/a/Library/Preferences/x.y.plist",
                                                   "/Applications/Orvo Clean.app"}));

@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Errors.hpp"
+#include "Support/Core/FakePhotosLibrary.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
