@@ -25,26 +25,6 @@ using Category = PrivacyCategoryName;
 // megabytes at most, so anything far beyond is no file of the browser's.
 constexpr std::size_t jsonLimit = 64u << 20;
 
-bool isChromiumFamily(BrowserKind browser) {
-    return browser != BrowserKind::safari && browser != BrowserKind::firefox;
-}
-
-// The folder text of a Chromium-family browser in the macOS layout: its folder
-// below both Application Support and Caches.
-std::string_view macFolder(BrowserKind browser) {
-    switch (browser) {
-    case BrowserKind::chrome: return "Google/Chrome";
-    case BrowserKind::brave: return "BraveSoftware/Brave-Browser";
-    case BrowserKind::edge: return "Microsoft Edge";
-    case BrowserKind::arc: return "Arc/User Data";
-    case BrowserKind::vivaldi: return "Vivaldi";
-    case BrowserKind::chromium: return "Chromium";
-    case BrowserKind::safari:
-    case BrowserKind::firefox: break;
-    }
-    return {};
-}
-
 URL under(const URL& home, std::string_view relative) {
     return URL(standardizedPath(home) + "/" + std::string(relative));
 }
@@ -132,23 +112,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 } // namespace
 
 // MARK: - Layouts
-
-PrivacyScanner::Layout PrivacyScanner::Layout::library() {
-    Layout layout;
-    layout.safari = Safari{"Library/Safari",
-                           {"Library/Containers/com.apple.Safari/Data/Library/Cookies/Cookies.binarycookies",
-                            "Library/Cookies/Cookies.binarycookies"},
-                           {"Library/Containers/com.apple.Safari/Data/Library/Caches/com.apple.Safari",
-                            "Library/Caches/com.apple.Safari"}};
-    for (auto browser : allCases<BrowserKind>()) {
-        if (!isChromiumFamily(browser)) continue;
-        const std::string folder(macFolder(browser));
-        layout.browsers[browser] = {"Library/Application Support/" + folder, "Library/Caches/" + folder};
-    }
-    layout.browsers[BrowserKind::firefox] = {"Library/Application Support/Firefox/Profiles",
-                                             "Library/Caches/Firefox/Profiles"};
-    return layout;
-}
 
 PrivacyScanner::Layout PrivacyScanner::Layout::freedesktop() {
     Layout layout;

@@ -159,18 +159,9 @@ SecurityOptions SecurityOptions::live(bool revocation) {
     std::vector<std::string> temporary = systemTemporaryFolders;
     temporary.emplace_back("/dev/shm");
     SecurityOptions options(apps.appRoots, apps.launchRoots, apps.home, revocation, std::move(temporary));
-    options.launchSuffixes = {".desktop", ".service"};
-    options.appSuffixes = {".app", ".desktop", ".AppImage"};
     options.executableFolders = {apps.home / ".local/bin", "/tmp", "/var/tmp", "/dev/shm"};
     options.searchPath = searchPathOfThisProcess();
     return options;
-}
-
-SecurityOptions SecurityOptions::under(const URL& root, bool revocation) {
-    const AppsOptions apps = AppsOptions::under(root, 6);
-    std::vector<std::string> temporary;
-    for (const auto& folder : systemTemporaryFolders) temporary.push_back((root / folder.substr(1)).native());
-    return SecurityOptions(apps.appRoots, apps.launchRoots, apps.home, revocation, std::move(temporary));
 }
 
 std::optional<URL> SecurityOptions::installedClamscan() {

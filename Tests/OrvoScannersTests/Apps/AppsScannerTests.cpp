@@ -8,6 +8,7 @@
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PlistText.hpp"
 #include "Support/RecordingProcessRunner.hpp"
+#include "Support/Scanners/MacLayouts.hpp"
 #include "Support/TempFolder.hpp"
 
 #include "Platform/Tasks.hpp"
@@ -101,7 +102,7 @@ Result run(const AppsScanner& scanner, std::vector<URL> scope = {},
 struct Mac {
     test::TempFolder temp;
     World world;
-    AppsOptions options = AppsOptions::under(temp.path(), 6);
+    AppsOptions options = test::macAppsOptions(temp.path(), 6);
     test::RecordingProcessRunner::Answer zipAnswer = test::RecordingProcessRunner::exits(0);
     test::RecordingProcessRunner zipinfo{[this](const Lines& line) { return zipAnswer(line); }};
 
@@ -125,7 +126,7 @@ struct Mac {
     }
 
     AppsScanner scanner() {
-        AppsScanner scanner(options);
+        AppsScanner scanner(options, test::macAppsLayout(options));
         world.configure(scanner);
         scanner.runner = zipinfo.runner();
         return scanner;
@@ -671,7 +672,8 @@ TEST(AppsScannerAction, OnlyLaunchAgentsAreStoppedBeforeRemoval) {
 TEST(AppsScannerAction, TheExecutorStopsAgentsAndSkipsFilesOfRunningApps) {
     test::ExecutorFixture fx;
     World world;
-    AppsScanner scanner(AppsOptions::under(fx.tmp / "mac", 6));
+    const AppsOptions options = test::macAppsOptions(fx.tmp / "mac", 6);
+    AppsScanner scanner(options, test::macAppsLayout(options));
     world.configure(scanner);
     const fs::path library = scanner.options.home / "Library";
     auto agent = fx.tmp.write(library / "LaunchAgents/com.example.app.agent.plist", plist(key("Label", "a")));
@@ -799,7 +801,7 @@ struct Linux {
         desktop.packaged = [this](const URL& file) { return packaged.contains(file.native()); };
         desktop.removedPrograms = [this] { return removed; };
         AppsScanner scanner(options, AppsScanner::defaultLastOpened, AppsScanner::defaultIsRunning,
-                            AppsScanner::defaultIsInstalledElsewhere, AppsScanner::bootout, std::move(desktop));
+                            AppsScanner::defaultIsInstalledElsewhere, {}, std::move(desktop));
         world.configure(scanner);
         // Units are stopped through systemctl, as the session's launch control does it.
         scanner.unloadAgent = AppsScanner::stopping(
