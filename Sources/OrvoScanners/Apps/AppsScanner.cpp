@@ -224,7 +224,7 @@ bool AppsScanner::defaultIsWritableFolder(const URL& folder) { return ::access(f
 
 bool AppsScanner::ownedByUser(const URL& url) const {
     auto owner = ownership.owner(url);
-    return owner && (*owner == ownership.currentUser() || *owner == 99);
+    return owner && (*owner == ownership.currentUser() || (layout.unknownOwner && *owner == *layout.unknownOwner));
 }
 
 // --- scan flow ----------------------------------------------------------------

@@ -107,6 +107,10 @@ public:
         std::vector<std::string> jobExtensions; // files of the launch folders that are jobs
         std::string singleAppSuffix;            // the one top-level name of an app archive ends so
         std::optional<Desktop> desktop;         // absent: a Mac's rules (bundles, Library folders)
+        // The owner id that stands for "owner unknown" (the files of a volume
+        // whose owners are ignored), counted as the user's. This system has none:
+        // a volume without owners shows its files as the mounting user's own.
+        std::optional<uid_t> unknownOwner;
 
         static Layout freedesktop(const AppsOptions& options, Desktop desktop);
     };

@@ -887,6 +887,9 @@ TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     auto loose = linux.write(linux.applications / "Loose.AppImage", "image");
     auto foreign = linux.write(linux.applications / "Foreign.AppImage", "image");
     linux.world.owners[foreign.native()] = ::getuid() + 1000;
+    // A Mac's "unknown" owner id means nothing here: its file is another user's.
+    auto unowned = linux.write(linux.applications / "Unowned.AppImage", "image");
+    linux.world.owners[unowned.native()] = 99;
     linux.write(linux.userEntries / "org.example.Handler.desktop", desktopEntry("Name=Handler\nNoDisplay=true\n"));
     linux.write(linux.userEntries / "org.example.Deleted.desktop", desktopEntry("Hidden=true\n"));
     linux.write(linux.systemEntries / "org.example.Deleted.desktop", desktopEntry("Name=Deleted\n"));
@@ -905,7 +908,7 @@ TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     auto result = linux.scan();
     auto offered = result.inCategory(apps);
     std::erase_if(offered, [&](const fs::path& url) { return url.parent_path() != linux.applications; });
-    EXPECT_EQ(offered, (std::vector<fs::path>{painter, studio, foreign, loose}));
+    EXPECT_EQ(offered, (std::vector<fs::path>{painter, studio, foreign, loose, unowned}));
     EXPECT_EQ(result.at(painter).appBundleID, "painter");
     EXPECT_EQ(result.at(painter).title, "Painter");
     EXPECT_EQ(result.at(painter).kind, ItemKind::file);
@@ -916,6 +919,7 @@ TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     EXPECT_EQ(result.at(loose).appBundleID, std::nullopt);
     EXPECT_EQ(result.at(loose).title, "Loose");
     EXPECT_EQ(result.at(foreign).safety, SafetyClass::protected_(std::string(S::appNeedsAdmin)));
+    EXPECT_EQ(result.at(unowned).safety, SafetyClass::protected_(std::string(S::appNeedsAdmin)));
     // A hidden app is installed; a deleted one is not.
     EXPECT_EQ(result.find(handlerCache), nullptr);
     EXPECT_EQ(result.find(trash.parent_path()), nullptr);

@@ -61,6 +61,7 @@ AppsScanner::Layout macAppsLayout(const AppsOptions& options) {
                          {"zip", {}, true}};
     layout.jobExtensions = {"plist"};
     layout.singleAppSuffix = ".app";
+    layout.unknownOwner = 99;
     return layout;
 }
 

@@ -19,7 +19,7 @@ AppsOptions macAppsOptions(const URL& root, int unusedMonths);
 
 // The apps tool's places on a Mac: the Library folders of the home and of the
 // system (`options.systemLibraryRoot`), ".app" bundles, disk images and
-// packages, launchd's jobs.
+// packages, launchd's jobs; owner 99 is the Mac's "unknown" owner.
 AppsScanner::Layout macAppsLayout(const AppsOptions& options);
 
 // The startup items of launchd: the user's LaunchAgents, then the options'
