@@ -205,12 +205,7 @@ std::optional<std::string> AppsScanner::singleApp(const URL& zip, const platform
 
 std::optional<ScanItem> AppsScanner::found(ScanContext& context, const URL& url, std::string reason,
                                            const std::string& category) const {
-    const URL real = realPath(url);
-    if (context.exclusions.excludes(real, true) || context.exclusions.excludesAnyDescendant(url)) return std::nullopt;
-    if (context.exclusions.ignore(real) != IgnoreMatch::none) {
-        context.count(ScanCount::hiddenByIgnoreList, 1);
-        return std::nullopt;
-    }
+    if (!context.admitsWhole(url, realPath(url))) return std::nullopt;
     const auto values = FileWalker::values(url, *files);
     if (!values) return std::nullopt;
     if (values->isDirectory && !FileWalker::isReadableDirectory(url, *files)) {

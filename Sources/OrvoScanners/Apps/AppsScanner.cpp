@@ -256,15 +256,6 @@ AppsScanner::Discovery AppsScanner::discover(ScanContext& context, const LastOpe
     return found;
 }
 
-bool AppsScanner::offer(ScanContext& context, const URL& url, bool excludable) const {
-    if (excludable && context.exclusions.excludes(url, false)) return false;
-    if (context.exclusions.ignore(url) != IgnoreMatch::none) {
-        context.count(ScanCount::hiddenByIgnoreList, 1);
-        return false;
-    }
-    return true;
-}
-
 void AppsScanner::markDuplicates(std::vector<App>& apps) const {
     std::unordered_map<std::string, int> counts;
     for (const auto& app : apps)
@@ -288,7 +279,7 @@ void AppsScanner::discoverBundles(ScanContext& context, Discovery& found, const 
             if (url.extension() == ".app" && !link) {
                 const auto ids = identifiers(url);
                 found.installed.insert(ids.begin(), ids.end());
-                if (!system && offer(context, url)) {
+                if (!system && context.admits(url, false)) {
                     App offered = app(url, false, opened);
                     for (const auto& id : ids) offered.family.insert(platform::asciiLowercased(id));
                     found.apps.push_back(std::move(offered));
@@ -367,7 +358,7 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         const URL url = bundle ? *bundle : file;
         // Without a bundle the row only stands for the app, protected, whose data
         // are the user's: the system folders its entry lies in don't hide it.
-        if (!offer(context, url, bundle.has_value())) return;
+        if (bundle ? !context.admits(url, false) : context.hiddenByIgnoreList(url)) return;
 
         App app;
         app.url = url;
@@ -456,7 +447,7 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
     }
     // AppImages no desktop entry starts: apps without an identifier.
     for (const auto& url : appImages) {
-        if (bundlesTaken.contains(standardizedPath(url)) || !offer(context, url)) continue;
+        if (bundlesTaken.contains(standardizedPath(url)) || !context.admits(url, false)) continue;
         App app;
         app.url = url;
         app.name = url.stem().native();

@@ -185,8 +185,6 @@ private:
     App app(const URL& url, bool system, const LastOpened& opened) const;
     void discoverBundles(ScanContext& context, Discovery& found, const LastOpened& opened) const;
     void discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened) const;
-    // False when the app is excluded (when `excludable`) or ignored (counted), so not offered.
-    bool offer(ScanContext& context, const URL& url, bool excludable = true) const;
     void markDuplicates(std::vector<App>& apps) const;
     // The passes after discovery.
     void related(const std::vector<App>& apps, const Listing& user, const Listing& system, Pass& pass,

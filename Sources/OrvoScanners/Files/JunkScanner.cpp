@@ -158,6 +158,9 @@ void JunkScanner::scan(ScanContext& context) const {
                 context.notChecked(folder, NotCheckedReason::ioError(std::string(S::rLink)));
                 continue;
             }
+            // Not ScanContext::admits: only a rule for the whole tree passes the
+            // place over, as one for the folder alone still leaves its children to
+            // be found (add() asks about the folder where it is the finding).
             if (context.exclusions.excludesPath(folderPath, false)) continue;
             if (context.exclusions.ignore(folder) == IgnoreMatch::tree) {
                 context.count(ScanCount::hiddenByIgnoreList, 1);
@@ -272,11 +275,7 @@ std::vector<URL> JunkScanner::oldVersions(const std::vector<URL>& candidates, co
 
 void JunkScanner::add(const URL& url, const JunkLocation& location, ScanContext& context) const {
     context.examining(url);
-    if (context.exclusions.excludes(url, false)) return;
-    if (context.exclusions.ignore(url) != IgnoreMatch::none) {
-        context.count(ScanCount::hiddenByIgnoreList, 1);
-        return;
-    }
+    if (!context.admits(url, false)) return;
     auto values = FileWalker::values(url, *files);
     if (!values) return;
     if (values->isDirectory && !FileWalker::isReadableDirectory(url, *files)) {

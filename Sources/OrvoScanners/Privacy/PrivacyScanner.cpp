@@ -289,14 +289,7 @@ void PrivacyScanner::add(const PrivacyTarget& target, BrowserKind browser, const
     const URL& url = target.url;
     if (!existsAt(url)) return;
     const URL resolved(files->realPath(standardizedPath(url)));
-    if (context.exclusions.excludes(resolved, true) || context.exclusions.excludesAnyDescendant(url)) {
-        context.notChecked(url, NotCheckedReason::excluded());
-        return;
-    }
-    if (context.exclusions.ignore(resolved) != IgnoreMatch::none) {
-        context.count(ScanCount::hiddenByIgnoreList, 1);
-        return;
-    }
+    if (!context.admitsWhole(url, resolved, ScanContext::WhenExcluded::noteNotChecked)) return;
     auto values = FileWalker::values(url, *files);
     if (!values || values->isSymbolicLink) return;
     if (values->isDirectory) {

@@ -95,14 +95,23 @@ bool usableFolder(const URL& folder, ScanContext& context) {
     return true;
 }
 
-// What the exclusions say of an entry: excluded (not checked), shown but never
-// changed (this system's own folders, which the security check still reads), or
-// nothing.
-enum class Exclusion { none, excluded, system };
+// What the exclusions say of an entry they let through: shown but never changed
+// (this system's own folders, which every other scan stays out of but the
+// security check reads), or nothing.
+enum class Exclusion { none, system };
 
-Exclusion exclusion(const URL& url, const ScanContext& context) {
-    if (Exclusions::isPlatformSystemPath(standardizedPath(url))) return Exclusion::system;
-    return context.exclusions.excludes(url, false) ? Exclusion::excluded : Exclusion::none;
+Exclusion exclusion(const URL& url) {
+    return Exclusions::isPlatformSystemPath(standardizedPath(url)) ? Exclusion::system : Exclusion::none;
+}
+
+// An entry of the launch items' and apps' passes: absent when the exclusions
+// keep it out (noted as not checked) or the ignore list hides it (counted).
+std::optional<Exclusion> screened(const URL& url, ScanContext& context) {
+    const Exclusion kind = exclusion(url);
+    const bool shown = kind == Exclusion::system
+                           ? !context.hiddenByIgnoreList(url)
+                           : context.admits(url, false, ScanContext::WhenExcluded::noteNotChecked);
+    return shown ? std::optional(kind) : std::nullopt;
 }
 
 void protectIfSystem(ScanItem& item, Exclusion kind) {
@@ -349,15 +358,8 @@ void SecurityScanner::scan(ScanContext& context) const {
             context.examining(url);
             auto values = FileWalker::values(url);
             if (!values || values->isSymbolicLink) continue;
-            const Exclusion excluded = exclusion(url, context);
-            if (excluded == Exclusion::excluded) {
-                context.notChecked(url, NotCheckedReason::excluded());
-                continue;
-            }
-            if (context.exclusions.ignore(url) != IgnoreMatch::none) {
-                context.count(ScanCount::hiddenByIgnoreList, 1);
-                continue;
-            }
+            const auto excluded = screened(url, context);
+            if (!excluded) continue;
             auto program = jobProgram(url, options);
             if (!program) continue;
             auto findings = launchFindings(*program, isAgent, options);
@@ -370,7 +372,7 @@ void SecurityScanner::scan(ScanContext& context) const {
                          {"checks", checksOf(findings)},
                          {"program", *program},
                          {"domain", domain}};
-            protectIfSystem(item, excluded);
+            protectIfSystem(item, *excluded);
             context.add(std::move(item));
         }
     }
@@ -384,15 +386,8 @@ void SecurityScanner::scan(ScanContext& context) const {
             auto values = FileWalker::values(url);
             if (!values || values->isSymbolicLink) continue;
             if (context.exclusions.isOwnBundle(url)) continue;
-            const Exclusion excluded = exclusion(url, context);
-            if (excluded == Exclusion::excluded) {
-                context.notChecked(url, NotCheckedReason::excluded());
-                continue;
-            }
-            if (context.exclusions.ignore(url) != IgnoreMatch::none) {
-                context.count(ScanCount::hiddenByIgnoreList, 1);
-                continue;
-            }
+            const auto excluded = screened(url, context);
+            if (!excluded) continue;
             auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
             if (!app) continue;
             const SignatureStatus status = options.check(app->checked, options.revocation);
@@ -406,7 +401,7 @@ void SecurityScanner::scan(ScanContext& context) const {
             item.appBundleID = app->bundleID;
             item.tags = {{"severity", std::string(rawValue(top.severity))}, {"checks", checksOf(findings)}};
             if (status.kind == SignatureStatus::Case::developerID) item.tags["team"] = status.team.value_or("");
-            protectIfSystem(item, excluded);
+            protectIfSystem(item, *excluded);
             context.add(std::move(item));
         }
     }
@@ -427,11 +422,15 @@ struct Target {
     Exclusion exclusion = Exclusion::none;
 };
 
-// Admitted to the rule pass: not excluded, not ignored at all.
+// Admitted to the rule pass: not excluded, not ignored at all. Unlike screened(),
+// it records nothing, as the launch items and apps it meets again were recorded
+// by the first passes.
 std::optional<Exclusion> admitted(const URL& url, const ScanContext& context) {
-    const Exclusion excluded = exclusion(url, context);
-    if (excluded == Exclusion::excluded || context.exclusions.ignore(url) != IgnoreMatch::none) return std::nullopt;
-    return excluded;
+    const Exclusion kind = exclusion(url);
+    if ((kind != Exclusion::system && context.exclusions.excludes(url, false)) ||
+        context.exclusions.ignore(url) != IgnoreMatch::none)
+        return std::nullopt;
+    return kind;
 }
 
 std::vector<Target> ruleTargets(const SecurityOptions& options, const ScanContext& context) {
@@ -590,7 +589,7 @@ void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context) const {
         item.title = titleOf(url);
         item.badge = "high";
         item.tags = {{"severity", "high"}, {"checks", finding.check}, {"signature", signature}};
-        protectIfSystem(item, exclusion(url, context));
+        protectIfSystem(item, exclusion(url));
         context.add(std::move(item));
     }
 }

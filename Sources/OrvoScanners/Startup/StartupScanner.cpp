@@ -255,10 +255,9 @@ void StartupScanner::scan(ScanContext& context) const {
             if (url.extension() != extension) continue;
             checkCancellation();
             context.examining(url);
-            if (context.exclusions.ignore(url) != IgnoreMatch::none) {
-                context.count(ScanCount::hiddenByIgnoreList, 1);
-                continue;
-            }
+            // Jobs are listed wherever they lie, the system's folders that scans
+            // are kept out of included (protected there): only the ignore list hides one.
+            if (context.hiddenByIgnoreList(url)) continue;
             auto values = FileWalker::values(url, *files);
             if (!values || values->isDirectory || values->isSymbolicLink) continue;
             const bool changeable = folder.own && (!layout.session || layout.ownership.isOwnedByCurrentUser(url));
