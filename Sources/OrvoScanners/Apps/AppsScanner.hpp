@@ -187,6 +187,7 @@ private:
     void discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened) const;
     void markDuplicates(std::vector<App>& apps) const;
     // The passes after discovery.
+    class RelatedSearch; // the steps of related() (AppsMatching.cpp)
     void related(const std::vector<App>& apps, const Listing& user, const Listing& system, Pass& pass,
                  ScanContext& context) const;
     void remnants(const Listing& user, Pass& pass, ScanContext& context) const;
