@@ -8,6 +8,7 @@
 #include "Platform/FileIO.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -98,15 +99,6 @@ std::optional<json::Json> readJsonObject(const URL& file) {
     auto value = json::parse(*text);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
 }
 
 } // namespace
@@ -320,7 +312,7 @@ void PrivacyScanner::add(const PrivacyTarget& target, BrowserKind browser, const
     if (entries) badges.push_back(S::count(*entries, "entry", "entries"));
     if (profile.signedIn && (target.category == Category::history || target.category == Category::cookies))
         badges.emplace_back(S::badgeSync);
-    if (!badges.empty()) item.badge = joined(badges, " · ");
+    if (!badges.empty()) item.badge = platform::joined(badges, " · ");
     if (passwords)
         item.safety = SafetyClass::protected_(std::string(S::privacyPasswordsProtected));
     else

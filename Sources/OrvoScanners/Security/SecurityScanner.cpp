@@ -32,15 +32,6 @@ namespace {
 
 constexpr int32_t fileTimeoutSeconds = 20;
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
-
 bool endsWithAny(const std::string& name, const std::vector<std::string>& suffixes) {
     return std::any_of(suffixes.begin(), suffixes.end(), [&](const auto& suffix) { return name.ends_with(suffix); });
 }
@@ -121,13 +112,13 @@ void protectIfSystem(ScanItem& item, Exclusion kind) {
 std::string checksOf(const std::vector<SecurityScanner::Finding>& findings) {
     std::vector<std::string> checks;
     for (const auto& finding : findings) checks.push_back(finding.check);
-    return joined(checks, ", ");
+    return platform::joined(checks, ", ");
 }
 
 std::string whysOf(const std::vector<SecurityScanner::Finding>& findings) {
     std::vector<std::string> whys;
     for (const auto& finding : findings) whys.push_back(finding.why);
-    return joined(whys, " ");
+    return platform::joined(whys, " ");
 }
 
 bool isExecutableFile(const URL& url) {
@@ -539,7 +530,7 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context)
         ScanItem item = ScanItem::from(target.container, target.kind, *values, finding.why, finding.check, std::nullopt);
         item.title = target.title;
         item.badge = "high";
-        item.tags = {{"severity", "high"}, {"checks", finding.check}, {"rule", joined(rules, ", ")}};
+        item.tags = {{"severity", "high"}, {"checks", finding.check}, {"rule", platform::joined(rules, ", ")}};
         if (first.author) item.tags["ruleAuthor"] = *first.author;
         protectIfSystem(item, target.exclusion);
         context.add(std::move(item));

@@ -55,14 +55,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     }
 }
 
-// The URL without its last component, as the platform removes it: a trailing
-// "/" does not count as a component.
-URL withoutLastComponent(const URL& url) {
-    URL path = url;
-    if (!path.has_filename()) path = path.parent_path();
-    return path.parent_path();
-}
-
 URL homeFolder(const std::optional<URL>& home) { return home ? *home : platform::Paths::current().home; }
 
 } // namespace
@@ -86,6 +78,14 @@ std::vector<URL> LinuxStartupPlaces::all() const {
     for (const auto* list : {&sharedAutostart, &sharedUserUnits, &systemUnits})
         folders.insert(folders.end(), list->begin(), list->end());
     return folders;
+}
+
+bool LaunchControl::isDirectlyIn(const URL& file, const URL& folder) {
+    // The file without its last component, as the platform removes it: a
+    // trailing "/" does not count as a component.
+    URL parent = file;
+    if (!parent.has_filename()) parent = parent.parent_path();
+    return standardizedPath(parent.parent_path()) == standardizedPath(folder);
 }
 
 // --- LaunchControl over launchctl ----------------------------------------------
@@ -126,8 +126,7 @@ std::set<std::string> LaunchControl::parseDisabled(std::string_view output) {
 }
 
 std::optional<std::string> LaunchControl::mayChange(const URL& file, const std::optional<URL>& home) {
-    const std::string agents = standardizedPath(homeFolder(home) / "Library" / "LaunchAgents");
-    if (standardizedPath(withoutLastComponent(file)) == agents) return std::nullopt;
+    if (isDirectlyIn(file, homeFolder(home) / "Library" / "LaunchAgents")) return std::nullopt;
     return std::string(S::agentOnlyYours);
 }
 

@@ -67,6 +67,11 @@ struct LaunchControl {
     Bootstrap bootstrap;           // loads the job; may throw Refused
     SetDisabled setDisabled;       // disables or enables the label; may throw Refused
 
+    // True when `file` lies directly in `folder`, compared as standard paths
+    // (links not resolved; a trailing "/" ends no component), as every change
+    // guard asks.
+    static bool isDirectlyIn(const URL& file, const URL& folder);
+
     // --- launchd ---------------------------------------------------------------
     struct RunResult {
         int32_t status = -1;

@@ -27,12 +27,6 @@ using platform::UnitFile;
 
 constexpr std::string_view mainGroup = DesktopEntry::mainGroup;
 
-URL withoutLastComponent(const URL& url) {
-    URL path = url;
-    if (!path.has_filename()) path = path.parent_path();
-    return path.parent_path();
-}
-
 std::string lowercased(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -351,9 +345,8 @@ std::string StartupScanner::status(const std::string& label, const std::string& 
 }
 
 StartupScanner::Folder StartupScanner::changeable(const ScanItem& item) const {
-    const std::string parent = standardizedPath(withoutLastComponent(item.url));
     for (const auto& folder : folders()) {
-        if (!folder.own || standardizedPath(folder.url) != parent) continue;
+        if (!folder.own || !LaunchControl::isDirectlyIn(item.url, folder.url)) continue;
         if (layout.session && !layout.ownership.isOwnedByCurrentUser(item.url)) break;
         return folder;
     }

@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Support/FakeTool.hpp"
+#include "Support/Scanners/Refusal.hpp"
 #include "Support/Scanners/SimulatedLaunchd.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -11,20 +12,12 @@
 #include <unistd.h>
 
 using namespace orvo;
+using test::refusal;
 namespace fs = std::filesystem;
 using Labels = std::set<std::string>;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-std::string refusal(const std::function<void()>& change) {
-    try {
-        change();
-    } catch (const LaunchControl::Refused& refused) {
-        return refused.errorDescription.value_or("(no description)");
-    }
-    return "(not refused)";
-}
 
 std::string agent(const std::string& label) {
     return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key><string>" + label +

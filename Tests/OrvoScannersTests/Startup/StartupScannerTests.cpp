@@ -8,6 +8,7 @@
 #include "Support/PlistText.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
+#include "Support/Scanners/Refusal.hpp"
 #include "Support/Scanners/SimulatedLaunchd.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 using namespace orvo;
+using test::refusal;
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using Labels = std::set<std::string>;
@@ -77,15 +79,6 @@ Lines names(const ScanContext::Snapshot& result) {
     Lines list;
     for (const auto& item : result.items) list.push_back(item.url.filename().native());
     return list;
-}
-
-std::string refusal(const std::function<void()>& change) {
-    try {
-        change();
-    } catch (const LaunchControl::Refused& refused) {
-        return refused.errorDescription.value_or("(no description)");
-    }
-    return "(not refused)";
 }
 
 const std::string user = LaunchControl::userDomain();
