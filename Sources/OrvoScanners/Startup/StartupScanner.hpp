@@ -63,7 +63,8 @@ public:
 
     // Where the jobs are and who may change them.
     struct Layout {
-        // Absent: launchd's folders from the options.
+        // This user's session unless set; absent: launchd's folders from the
+        // options (the tests' Mac).
         std::optional<LinuxStartupPlaces> session = LinuxStartupPlaces::current();
         // With a session: a job in the user's own folder is the user's only when
         // the user owns its file.
