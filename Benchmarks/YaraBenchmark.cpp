@@ -23,7 +23,8 @@ std::string folder;
 unsigned threads = 0;
 
 orvo::ScanContext::Snapshot pass() {
-    auto options = orvo::SecurityOptions::under("/nonexistent-root", false);
+    // No app or launch folders: the pass reads only the folder it is given.
+    orvo::SecurityOptions options({}, {}, "/nonexistent-root", false, {});
     options.executableFolders = {folder};
     options.ruleThreads = threads;
     orvo::SecurityScanner scanner(options, {});

@@ -8,6 +8,7 @@
 #include "OrvoCore/Text/S.hpp"
 
 #include "Platform/DesktopEntry.hpp"
+#include "Support/Scanners/MacLayouts.hpp"
 
 #include <fstream>
 #include <sys/stat.h>
@@ -88,7 +89,7 @@ TEST_F(MenuBarFixture, TheTrashWatchStartedTwiceKeepsTheFirstWatcher) {
 class SecurityWatchFixture : public MenuBarFixture {
 protected:
     URL root = temp.folder("root");
-    WatchOptions options = WatchOptions::under(root, false);
+    WatchOptions options = macSecurityOptions(root, false);
     std::vector<bool> revocations;
 
     void SetUp() override {
@@ -180,7 +181,7 @@ TEST_F(SecurityWatchFixture, HidingTheMenuBarStopsTimerAndWatchersButKeepsAlerts
 TEST(SecurityWatchFindings, EachKindOfNewEntry) {
     TempFolder temp;
     const URL root = temp.path();
-    auto options = WatchOptions::under(root, false);
+    auto options = macSecurityOptions(root, false);
     const URL userAutostart = temp.folder("home/.config/autostart");
     options.launchRoots.push_back(userAutostart);
     options.check = [&](const URL& url, bool) {

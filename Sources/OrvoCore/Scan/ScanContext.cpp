@@ -5,6 +5,27 @@ namespace orvo {
 ScanContext::ScanContext(Scope scopeIn, Exclusions exclusionsIn, ProgressCallback onProgress)
     : scope(std::move(scopeIn)), exclusions(std::move(exclusionsIn)), onProgress_(std::move(onProgress)) {}
 
+bool ScanContext::admits(const URL& url, bool allowingContainers, WhenExcluded whenExcluded) {
+    if (exclusions.excludes(url, allowingContainers)) return keptOut(url, whenExcluded);
+    return !hiddenByIgnoreList(url);
+}
+
+bool ScanContext::admitsWhole(const URL& url, const URL& resolved, WhenExcluded whenExcluded) {
+    if (exclusions.excludes(resolved, true) || exclusions.excludesAnyDescendant(url)) return keptOut(url, whenExcluded);
+    return !hiddenByIgnoreList(resolved);
+}
+
+bool ScanContext::hiddenByIgnoreList(const URL& url) {
+    if (exclusions.ignore(url) == IgnoreMatch::none) return false;
+    count(ScanCount::hiddenByIgnoreList, 1);
+    return true;
+}
+
+bool ScanContext::keptOut(const URL& url, WhenExcluded whenExcluded) {
+    if (whenExcluded == WhenExcluded::noteNotChecked) notChecked(url, NotCheckedReason::excluded());
+    return false;
+}
+
 void ScanContext::add(ScanItem item) {
     std::lock_guard guard(lock_);
     items_.push_back(std::move(item));

@@ -26,6 +26,20 @@ public:
     const Scope scope;
     const Exclusions exclusions;
 
+    // What becomes of a candidate the exclusions keep out: passed over, or
+    // recorded as not checked ("excluded").
+    enum class WhenExcluded { passOver, noteNotChecked };
+    // The check a scanner makes before it offers `url`: false when the
+    // exclusions keep it out (see WhenExcluded) or when the ignore list hides it
+    // (counted as hidden by the ignore list).
+    bool admits(const URL& url, bool allowingContainers, WhenExcluded whenExcluded = WhenExcluded::passOver);
+    // The same for something offered with all it holds: it is kept out too when
+    // anything inside it is excluded. `resolved` is `url` resolved through links;
+    // the exclusions (containers allowed) and the ignore list are asked about it.
+    bool admitsWhole(const URL& url, const URL& resolved, WhenExcluded whenExcluded = WhenExcluded::passOver);
+    // True, and counted as hidden, when the ignore list hides `url` (as an item or a tree).
+    bool hiddenByIgnoreList(const URL& url);
+
     void add(ScanItem item);
     void notChecked(const URL& url, NotCheckedReason reason);
     // Adds `amount` to the tally, creating it at 0 first (so counting 0 creates it).
@@ -47,6 +61,8 @@ public:
     Snapshot snapshot() const;
 
 private:
+    // False, after recording `url` as `whenExcluded` asks.
+    bool keptOut(const URL& url, WhenExcluded whenExcluded);
     // Counts one examined object; the count when it is due for a report, else 0.
     int64_t countExamined();
 

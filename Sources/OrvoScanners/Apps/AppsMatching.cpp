@@ -205,12 +205,7 @@ std::optional<std::string> AppsScanner::singleApp(const URL& zip, const platform
 
 std::optional<ScanItem> AppsScanner::found(ScanContext& context, const URL& url, std::string reason,
                                            const std::string& category) const {
-    const URL real = realPath(url);
-    if (context.exclusions.excludes(real, true) || context.exclusions.excludesAnyDescendant(url)) return std::nullopt;
-    if (context.exclusions.ignore(real) != IgnoreMatch::none) {
-        context.count(ScanCount::hiddenByIgnoreList, 1);
-        return std::nullopt;
-    }
+    if (!context.admitsWhole(url, realPath(url))) return std::nullopt;
     const auto values = FileWalker::values(url, *files);
     if (!values) return std::nullopt;
     if (values->isDirectory && !FileWalker::isReadableDirectory(url, *files)) {
@@ -225,53 +220,28 @@ std::optional<ScanItem> AppsScanner::found(ScanContext& context, const URL& url,
 
 // --- related files ------------------------------------------------------------
 
-void AppsScanner::related(const std::vector<App>& apps, const Listing& user, const Listing& system, Pass& pass,
-                          ScanContext& context) const {
-    // Candidates: removable apps with an identifier no other offered app has.
-    // On this system an app the package manager installed keeps its data too,
-    // which the user may remove even though the app stays.
-    std::unordered_map<std::string, int> idCounts;
-    for (const auto& app : apps)
-        if (app.id) ++idCounts[*app.id];
-    const SafetyClass packageManaged = SafetyClass::protected_(std::string(S::appPackageManaged));
-    std::vector<const App*> candidates;
-    for (const auto& app : apps) {
-        const bool offersFiles = app.item.safety.isRemovable() || (layout.desktop && app.item.safety == packageManaged);
-        if (offersFiles && app.id && idCounts[*app.id] == 1) candidates.push_back(&app);
+// One search for the related files of the offered apps, step by step: the
+// candidates and their indexes, the apps each launch job names, the strong
+// matches (by identifier, by job) in the user's and the system's folders, then
+// the weak ones (by name) among what is left. A file goes to the first app that
+// claims it.
+class AppsScanner::RelatedSearch {
+public:
+    RelatedSearch(const AppsScanner& scanner, Pass& pass, ScanContext& context)
+        : scanner_(scanner), layout_(scanner.layout), pass_(pass), context_(context) {}
+
+    void run(const std::vector<App>& apps, const Listing& user, const Listing& system) {
+        chooseCandidates(apps);
+        readJobs(user, layout_.userFolders);
+        readJobs(system, layout_.systemFolders);
+        indexCandidates();
+        matchUserFolders(user);
+        matchSystemFolders(system);
+        addStrongMatches();
+        addWeakMatches(weakMatches(user));
     }
 
-    // The apps each launch job names.
-    std::unordered_map<std::string, std::vector<std::string>> associated;
-    auto readJobs = [&](const Listing& listing, const std::vector<Folder>& folders) {
-        for (const auto& folder : folders) {
-            if (folder.role != FolderRole::launchJobs) continue;
-            auto entries = listing.find(folder.key);
-            if (entries == listing.end()) continue;
-            for (const auto& url : entries->second) {
-                const std::string extension = url.extension().native();
-                if (std::none_of(layout.jobExtensions.begin(), layout.jobExtensions.end(),
-                                 [&](const std::string& e) { return extension == "." + e; }))
-                    continue;
-                associated[url.native()] = agentIdentifiers(url).associated;
-            }
-        }
-    };
-    readJobs(user, layout.userFolders);
-    readJobs(system, layout.systemFolders);
-    auto associatedOf = [&](const URL& url) -> const std::vector<std::string>* {
-        auto found = associated.find(url.native());
-        return found == associated.end() || found->second.empty() ? nullptr : &found->second;
-    };
-
-    // Indexes of the candidates by identifier, lowercased identifier and family.
-    std::unordered_map<std::string, std::size_t> byID;
-    std::unordered_map<std::string, std::vector<std::size_t>> byLower, byFamily;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        byID.emplace(*candidates[i]->id, i);
-        byLower[asciiLowercased(*candidates[i]->id)].push_back(i);
-        for (const auto& member : candidates[i]->family) byFamily[member].push_back(i);
-    }
-
+private:
     struct Strong {
         std::size_t app;
         std::size_t order;
@@ -280,185 +250,283 @@ void AppsScanner::related(const std::vector<App>& apps, const Listing& user, con
         std::string reason;
         bool system;
     };
-    std::vector<Strong> strong;
-    std::size_t order = 0;
+    // A file whose name holds one app's name: the app and the folder's key.
+    struct Weak {
+        URL url;
+        std::vector<std::pair<std::size_t, std::string>> pairs; // app, key
+    };
+    // An app's name as a whole word, found through the first word of the name.
+    struct Searcher {
+        std::size_t app;
+        platform::WordSearch search;
+    };
+    struct Searchers {
+        std::vector<Searcher> all;
+        std::unordered_map<std::string, std::vector<std::size_t>> byWord;
+        std::vector<std::size_t> anywhere; // names beginning with neither letter nor number
+    };
+
+    // Removable apps with an identifier no other offered app has. On this system
+    // an app the package manager installed keeps its data too, which the user may
+    // remove even though the app stays.
+    void chooseCandidates(const std::vector<App>& apps) {
+        std::unordered_map<std::string, int> idCounts;
+        for (const auto& app : apps)
+            if (app.id) ++idCounts[*app.id];
+        const SafetyClass packageManaged = SafetyClass::protected_(std::string(S::appPackageManaged));
+        for (const auto& app : apps) {
+            const bool offersFiles =
+                app.item.safety.isRemovable() || (layout_.desktop && app.item.safety == packageManaged);
+            if (offersFiles && app.id && idCounts[*app.id] == 1) candidates_.push_back(&app);
+        }
+    }
+
+    // The apps each job of the listed launch folders names.
+    void readJobs(const Listing& listing, const std::vector<Folder>& folders) {
+        for (const auto& folder : folders) {
+            if (folder.role != FolderRole::launchJobs) continue;
+            auto entries = listing.find(folder.key);
+            if (entries == listing.end()) continue;
+            for (const auto& url : entries->second) {
+                const std::string extension = url.extension().native();
+                if (std::none_of(layout_.jobExtensions.begin(), layout_.jobExtensions.end(),
+                                 [&](const std::string& e) { return extension == "." + e; }))
+                    continue;
+                associated_[url.native()] = agentIdentifiers(url).associated;
+            }
+        }
+    }
+
+    // The apps a job names; null when it names none.
+    const std::vector<std::string>* associatedOf(const URL& url) const {
+        auto found = associated_.find(url.native());
+        return found == associated_.end() || found->second.empty() ? nullptr : &found->second;
+    }
+
+    // The candidates by identifier, lowercased identifier and family.
+    void indexCandidates() {
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            byID_.emplace(*candidates_[i]->id, i);
+            byLower_[asciiLowercased(*candidates_[i]->id)].push_back(i);
+            for (const auto& member : candidates_[i]->family) byFamily_[member].push_back(i);
+        }
+    }
 
     // The candidates whose identifier a name could match by the name rules.
-    auto nameCandidates = [&](std::string_view name, bool prefixes) {
+    std::set<std::size_t> nameCandidates(std::string_view name, bool prefixes) const {
         std::set<std::size_t> found;
         for (std::string_view suffix : {"", ".plist", ".savedState", ".binarycookies"}) {
             if (!name.ends_with(suffix)) continue;
-            if (auto hit = byID.find(std::string(name.substr(0, name.size() - suffix.size()))); hit != byID.end())
+            if (auto hit = byID_.find(std::string(name.substr(0, name.size() - suffix.size()))); hit != byID_.end())
                 found.insert(hit->second);
         }
         if (prefixes) {
             const std::string lower = asciiLowercased(name);
             IdentifierIndex::forEachDottedPrefix(lower, [&](std::string_view prefix) {
-                if (auto hit = byLower.find(std::string(prefix)); hit != byLower.end())
+                if (auto hit = byLower_.find(std::string(prefix)); hit != byLower_.end())
                     found.insert(hit->second.begin(), hit->second.end());
             });
         }
         return found;
-    };
+    }
+
     // The name rules for one app: exact names, and where `prefixes`, names that
     // continue the identifier after a dot unless they are another app's data.
-    auto byName = [&](const App& app, std::string_view name, bool prefixes) {
+    bool byName(const App& app, std::string_view name, bool prefixes) {
         if (namedBy(name, *app.id)) return true;
         return prefixes && asciiLowercased(name).starts_with(asciiLowercased(*app.id) + ".") &&
-               !pass.anothersData(name, app.family);
-    };
-    auto jobCandidates = [&](const std::vector<std::string>& ids) {
+               !pass_.anothersData(name, app.family);
+    }
+
+    // The candidates whose family holds the first app a job names.
+    std::set<std::size_t> jobCandidates(const std::vector<std::string>& ids) const {
         std::set<std::size_t> found;
-        if (auto hit = byFamily.find(asciiLowercased(ids.front())); hit != byFamily.end())
+        if (auto hit = byFamily_.find(asciiLowercased(ids.front())); hit != byFamily_.end())
             found.insert(hit->second.begin(), hit->second.end());
         return found;
-    };
+    }
 
-    for (const auto& folder : layout.userFolders) {
-        auto entries = user.find(folder.key);
-        if (entries == user.end()) continue;
-        for (const auto& url : entries->second) {
-            ++order;
-            const std::string name = url.filename().native();
-            auto add = [&](std::size_t i, std::string reason) {
-                strong.push_back({i, order, url, folder.key, std::move(reason), false});
-            };
-            switch (folder.role) {
-            case FolderRole::byHost: {
-                std::string base = asciiLowercased(name);
-                if (!base.ends_with(".plist")) break;
-                base.resize(base.size() - 6);
-                if (auto dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
-                if (auto hit = byLower.find(base); hit != byLower.end())
-                    for (auto i : hit->second) add(i, S::strongByID(*candidates[i]->id));
+    // Strong matches in the user's folders, each by its folder's role.
+    void matchUserFolders(const Listing& user) {
+        for (const auto& folder : layout_.userFolders) {
+            auto entries = user.find(folder.key);
+            if (entries == user.end()) continue;
+            for (const auto& url : entries->second) {
+                ++order_;
+                matchUserEntry(folder, url);
+            }
+        }
+    }
+
+    void matchUserEntry(const Folder& folder, const URL& url) {
+        const std::string name = url.filename().native();
+        auto add = [&](std::size_t i, std::string reason) {
+            strong_.push_back({i, order_, url, folder.key, std::move(reason), false});
+        };
+        switch (folder.role) {
+        case FolderRole::byHost: {
+            std::string base = asciiLowercased(name);
+            if (!base.ends_with(".plist")) break;
+            base.resize(base.size() - 6);
+            if (auto dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+            if (auto hit = byLower_.find(base); hit != byLower_.end())
+                for (auto i : hit->second) add(i, S::strongByID(*candidates_[i]->id));
+            break;
+        }
+        case FolderRole::launchJobs:
+            if (const auto* ids = associatedOf(url)) {
+                for (auto i : jobCandidates(*ids))
+                    if (exclusivelyOwnedBy(*ids, candidates_[i]->family)) add(i, S::strongByAgent(*candidates_[i]->id));
                 break;
             }
-            case FolderRole::launchJobs:
-                if (const auto* ids = associatedOf(url)) {
-                    for (auto i : jobCandidates(*ids))
-                        if (exclusivelyOwnedBy(*ids, candidates[i]->family)) add(i, S::strongByAgent(*candidates[i]->id));
-                    break;
+            [[fallthrough]];
+        case FolderRole::caches:
+        case FolderRole::plain: {
+            const bool prefixes = folder.role != FolderRole::plain;
+            for (auto i : nameCandidates(name, prefixes))
+                if (byName(*candidates_[i], name, prefixes)) add(i, S::strongByID(*candidates_[i]->id));
+            break;
+        }
+        }
+    }
+
+    // Strong matches in the system's folders: jobs by the apps they name, the
+    // rest by identifier; nothing of the system's own or of this application.
+    void matchSystemFolders(const Listing& system) {
+        for (const auto& folder : layout_.systemFolders) {
+            auto entries = system.find(folder.key);
+            if (entries == system.end()) continue;
+            const std::string category = "/Library/" + folder.key;
+            for (const auto& url : entries->second) {
+                ++order_;
+                const std::string name = url.filename().native();
+                const std::string lower = asciiLowercased(name);
+                if (lower.starts_with("com.apple.") || lower.starts_with("com.krellwicklabs.orvoclean")) continue;
+                auto add = [&](std::size_t i, std::string reason) {
+                    const std::string idLower = asciiLowercased(*candidates_[i]->id);
+                    if (idLower.starts_with("com.apple.") || idLower == "com.krellwicklabs.orvoclean") return;
+                    strong_.push_back({i, order_, url, category, std::move(reason), true});
+                };
+                if (folder.role == FolderRole::launchJobs)
+                    if (const auto* ids = associatedOf(url)) {
+                        for (auto i : jobCandidates(*ids))
+                            if (exclusivelyOwnedBy(*ids, candidates_[i]->family))
+                                add(i, S::strongBySystemDaemon(*candidates_[i]->id));
+                        continue;
+                    }
+                for (auto i : nameCandidates(name, true))
+                    if (byName(*candidates_[i], name, true)) add(i, S::strongBySystemID(*candidates_[i]->id));
+            }
+        }
+    }
+
+    // The strong matches as items; the earlier app keeps a file two apps match.
+    // A system file is removed with its app only when the user may remove it.
+    void addStrongMatches() {
+        std::stable_sort(strong_.begin(), strong_.end(), [](const Strong& a, const Strong& b) {
+            return std::tie(a.app, a.order) < std::tie(b.app, b.order);
+        });
+        for (auto& match : strong_) {
+            if (!pass_.claimed.insert(match.url.native()).second) continue;
+            checkCancellation();
+            context_.examining(match.url);
+            auto item = scanner_.found(context_, match.url, std::move(match.reason), match.category);
+            if (!item) continue;
+            const App& app = *candidates_[match.app];
+            item->relatedTo = app.url;
+            item->appBundleID = app.id;
+            item->badge = std::string(S::badgeStrong);
+            if (!match.system) {
+                item->includeWithParent = true;
+            } else if (scanner_.ownedByUser(match.url) && scanner_.isWritableFolder(match.url.parent_path())) {
+                item->includeWithParent = true;
+            } else {
+                item->safety = SafetyClass::protected_(std::string(S::appTraceNeedsAdmin));
+            }
+            context_.add(std::move(*item));
+        }
+    }
+
+    // A searcher for each candidate whose name has three graphemes or more, found
+    // through the first word of the name, so each entry is searched only for the
+    // apps whose name could occur in it.
+    Searchers weakSearchers() const {
+        Searchers searchers;
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            if (platform::graphemeCount(candidates_[i]->name) < 3) continue;
+            const std::size_t at = searchers.all.size();
+            searchers.all.push_back({i, platform::WordSearch(candidates_[i]->name)});
+            const std::string word = platform::WordSearch::leadingFoldedWord(candidates_[i]->name);
+            if (word.empty())
+                searchers.anywhere.push_back(at);
+            else
+                searchers.byWord[word].push_back(at);
+        }
+        return searchers;
+    }
+
+    // Weak matches: unclaimed names in the user's folders (per-machine settings
+    // aside) holding an app's name as a whole word, unless they are another app's data.
+    std::vector<Weak> weakMatches(const Listing& user) {
+        std::vector<Weak> weak;
+        const Searchers searchers = weakSearchers();
+        if (searchers.all.empty()) return weak;
+        for (const auto& folder : layout_.userFolders) {
+            if (folder.role == FolderRole::byHost) continue;
+            auto entries = user.find(folder.key);
+            if (entries == user.end()) continue;
+            for (const auto& url : entries->second) {
+                if (pass_.claimed.contains(url.native())) continue;
+                const std::string name = url.filename().native();
+                std::set<std::size_t> possible(searchers.anywhere.begin(), searchers.anywhere.end());
+                for (const auto& word : platform::WordSearch::foldedWords(name))
+                    if (auto hit = searchers.byWord.find(word); hit != searchers.byWord.end())
+                        possible.insert(hit->second.begin(), hit->second.end());
+                Weak found{url, {}};
+                for (auto s : possible) {
+                    const Searcher& searcher = searchers.all[s];
+                    if (pass_.anothersData(name, candidates_[searcher.app]->family)) continue;
+                    if (searcher.search.foundIn(name)) found.pairs.emplace_back(searcher.app, folder.key);
                 }
-                [[fallthrough]];
-            case FolderRole::caches:
-            case FolderRole::plain: {
-                const bool prefixes = folder.role != FolderRole::plain;
-                for (auto i : nameCandidates(name, prefixes))
-                    if (byName(*candidates[i], name, prefixes)) add(i, S::strongByID(*candidates[i]->id));
-                break;
-            }
+                if (!found.pairs.empty()) weak.push_back(std::move(found));
             }
         }
+        return weak;
     }
-    for (const auto& folder : layout.systemFolders) {
-        auto entries = system.find(folder.key);
-        if (entries == system.end()) continue;
-        const std::string category = "/Library/" + folder.key;
-        for (const auto& url : entries->second) {
-            ++order;
-            const std::string name = url.filename().native();
-            const std::string lower = asciiLowercased(name);
-            if (lower.starts_with("com.apple.") || lower.starts_with("com.krellwicklabs.orvoclean")) continue;
-            auto add = [&](std::size_t i, std::string reason) {
-                const std::string idLower = asciiLowercased(*candidates[i]->id);
-                if (idLower.starts_with("com.apple.") || idLower == "com.krellwicklabs.orvoclean") return;
-                strong.push_back({i, order, url, category, std::move(reason), true});
-            };
-            if (folder.role == FolderRole::launchJobs)
-                if (const auto* ids = associatedOf(url)) {
-                    for (auto i : jobCandidates(*ids))
-                        if (exclusivelyOwnedBy(*ids, candidates[i]->family))
-                            add(i, S::strongBySystemDaemon(*candidates[i]->id));
-                    continue;
-                }
-            for (auto i : nameCandidates(name, true))
-                if (byName(*candidates[i], name, true)) add(i, S::strongBySystemID(*candidates[i]->id));
+
+    // The weak matches as items; a name of several apps tells nothing.
+    void addWeakMatches(const std::vector<Weak>& weak) {
+        for (const auto& match : weak) {
+            if (match.pairs.size() > 1) continue;
+            pass_.claimed.insert(match.url.native());
+            const auto& [index, key] = match.pairs.front();
+            const App& app = *candidates_[index];
+            checkCancellation();
+            context_.examining(match.url);
+            auto item = scanner_.found(context_, match.url, S::weakByName(app.name), key);
+            if (!item) continue;
+            item->relatedTo = app.url;
+            item->appBundleID = app.id;
+            item->badge = std::string(S::badgeWeak);
+            context_.add(std::move(*item));
         }
     }
 
-    // The earlier app keeps a file two apps match.
-    std::stable_sort(strong.begin(), strong.end(),
-                     [](const Strong& a, const Strong& b) { return std::tie(a.app, a.order) < std::tie(b.app, b.order); });
-    for (auto& match : strong) {
-        if (!pass.claimed.insert(match.url.native()).second) continue;
-        checkCancellation();
-        context.examining(match.url);
-        auto item = found(context, match.url, std::move(match.reason), match.category);
-        if (!item) continue;
-        const App& app = *candidates[match.app];
-        item->relatedTo = app.url;
-        item->appBundleID = app.id;
-        item->badge = std::string(S::badgeStrong);
-        if (!match.system) {
-            item->includeWithParent = true;
-        } else if (ownedByUser(match.url) && isWritableFolder(match.url.parent_path())) {
-            item->includeWithParent = true;
-        } else {
-            item->safety = SafetyClass::protected_(std::string(S::appTraceNeedsAdmin));
-        }
-        context.add(std::move(*item));
-    }
+    const AppsScanner& scanner_;
+    const Layout& layout_;
+    Pass& pass_;
+    ScanContext& context_;
+    std::vector<const App*> candidates_;
+    std::unordered_map<std::string, std::vector<std::string>> associated_;
+    std::unordered_map<std::string, std::size_t> byID_;
+    std::unordered_map<std::string, std::vector<std::size_t>> byLower_, byFamily_;
+    std::vector<Strong> strong_;
+    std::size_t order_ = 0; // the entries' order across the user's and the system's folders
+};
 
-    // Weak matches: names holding an app's name as a whole word. Apps are found
-    // through the first word of their name, so each entry is searched only for
-    // the apps whose name could occur in it.
-    struct Searcher {
-        std::size_t app;
-        platform::WordSearch search;
-    };
-    std::vector<Searcher> searchers;
-    std::unordered_map<std::string, std::vector<std::size_t>> byWord;
-    std::vector<std::size_t> anywhere; // names beginning with neither letter nor number
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (platform::graphemeCount(candidates[i]->name) < 3) continue;
-        const std::size_t at = searchers.size();
-        searchers.push_back({i, platform::WordSearch(candidates[i]->name)});
-        const std::string word = platform::WordSearch::leadingFoldedWord(candidates[i]->name);
-        if (word.empty())
-            anywhere.push_back(at);
-        else
-            byWord[word].push_back(at);
-    }
-    if (searchers.empty()) return;
-
-    struct Weak {
-        std::vector<std::pair<std::size_t, std::string>> pairs; // app, key
-    };
-    std::vector<std::pair<URL, Weak>> weak;
-    for (const auto& folder : layout.userFolders) {
-        if (folder.role == FolderRole::byHost) continue;
-        auto entries = user.find(folder.key);
-        if (entries == user.end()) continue;
-        for (const auto& url : entries->second) {
-            if (pass.claimed.contains(url.native())) continue;
-            const std::string name = url.filename().native();
-            std::set<std::size_t> possible(anywhere.begin(), anywhere.end());
-            for (const auto& word : platform::WordSearch::foldedWords(name))
-                if (auto hit = byWord.find(word); hit != byWord.end()) possible.insert(hit->second.begin(), hit->second.end());
-            Weak found;
-            for (auto s : possible) {
-                const App& app = *candidates[searchers[s].app];
-                if (pass.anothersData(name, app.family)) continue;
-                if (searchers[s].search.foundIn(name)) found.pairs.emplace_back(searchers[s].app, folder.key);
-            }
-            if (!found.pairs.empty()) weak.emplace_back(url, std::move(found));
-        }
-    }
-    for (auto& [url, match] : weak) {
-        // A name of several apps tells nothing.
-        if (match.pairs.size() > 1) continue;
-        pass.claimed.insert(url.native());
-        const auto& [index, key] = match.pairs.front();
-        const App& app = *candidates[index];
-        checkCancellation();
-        context.examining(url);
-        auto item = found(context, url, S::weakByName(app.name), key);
-        if (!item) continue;
-        item->relatedTo = app.url;
-        item->appBundleID = app.id;
-        item->badge = std::string(S::badgeWeak);
-        context.add(std::move(*item));
-    }
+void AppsScanner::related(const std::vector<App>& apps, const Listing& user, const Listing& system, Pass& pass,
+                          ScanContext& context) const {
+    RelatedSearch(*this, pass, context).run(apps, user, system);
 }
 
 // --- remnants -----------------------------------------------------------------

@@ -17,18 +17,6 @@ AppsOptions AppsOptions::live(int unusedMonths) {
     return options;
 }
 
-AppsOptions AppsOptions::under(const URL& root, int unusedMonths) {
-    AppsOptions options;
-    options.home = root / "home";
-    options.appRoots = {root / "Applications", options.home / "Applications"};
-    options.systemAppRoots = {root / "System/Applications"};
-    options.systemLibraryRoot = root / "Library";
-    options.launchRoots = {options.home / "Library/LaunchAgents", root / "Library/LaunchAgents",
-                           root / "Library/LaunchDaemons"};
-    options.unusedMonths = unusedMonths;
-    return options;
-}
-
 } // namespace orvo
 
 std::size_t std::hash<orvo::AppsOptions>::operator()(const orvo::AppsOptions& options) const noexcept {

@@ -24,12 +24,6 @@ struct AppsOptions {
     // autostart entries and systemd units (LinuxStartupPlaces). There is no
     // system-wide library: an empty path, which never exists.
     static AppsOptions live(int unusedMonths);
-    // The macOS layout below a substitute root, as tests rebuild it: apps in
-    // root/Applications and home/Applications, the system's in
-    // root/System/Applications, home = root/home, the library root/Library, and
-    // the launch folders home/Library/LaunchAgents, root/Library/LaunchAgents and
-    // root/Library/LaunchDaemons.
-    static AppsOptions under(const URL& root, int unusedMonths);
 
     friend bool operator==(const AppsOptions&, const AppsOptions&) = default;
 };

@@ -120,50 +120,8 @@ bool flatpakExport(const URL& entry, const DesktopEntry& desktop) {
 const std::string AppsScanner::appsCategory{S::appsCategory};
 const std::string AppsScanner::remnantsCategory{S::remnantsCategory};
 const std::string AppsScanner::installersCategory{S::installersCategory};
-const std::vector<std::string> AppsScanner::relatedFolders{
-    "Application Support", "Caches",   "Preferences",     "Logs",    "Saved Application State",
-    "HTTPStorages",        "WebKit",   "Containers",      "Group Containers", "LaunchAgents",
-    "Cookies",             "Application Scripts", "Internet Plug-Ins"};
-const std::vector<std::string> AppsScanner::systemRelatedFolders{
-    "Application Support", "Caches", "Preferences", "Logs", "LaunchAgents", "LaunchDaemons", "PrivilegedHelperTools"};
 
 // --- layouts ------------------------------------------------------------------
-
-AppsScanner::Layout AppsScanner::Layout::library(const AppsOptions& options) {
-    Layout layout;
-    const URL library = options.home / "Library";
-    for (const auto& name : relatedFolders) {
-        FolderRole role = name == "Caches" ? FolderRole::caches
-                          : name == "LaunchAgents" ? FolderRole::launchJobs
-                                                   : FolderRole::plain;
-        layout.userFolders.push_back({name, library / name, role});
-    }
-    layout.userFolders.push_back(
-        {"Preferences/ByHost", library / "Preferences/ByHost", FolderRole::byHost, true, std::string("plist")});
-    for (const auto& name : systemRelatedFolders) {
-        const bool jobs = name == "LaunchAgents" || name == "LaunchDaemons";
-        layout.systemFolders.push_back(
-            {name, options.systemLibraryRoot / name, jobs ? FolderRole::launchJobs : FolderRole::plain, true});
-    }
-    layout.remnantRows = {
-        {"Containers", &S::remnantContainer},
-        {"Preferences", &S::remnantPrefs, true, std::string(".plist")},
-        {"Application Support", &S::remnantSupport},
-        {"Caches", &S::remnantCache},
-        {"Saved Application State", &S::remnantState, false, std::string(".savedState")},
-        {"HTTPStorages", &S::remnantHTTP},
-        {"WebKit", &S::remnantWebKit},
-        {"Logs", &S::remnantLogs},
-        {"Application Scripts", &S::remnantScripts, false, std::nullopt, true},
-    };
-    layout.installers = {{"dmg", S::installerDMG},
-                         {"pkg", S::installerPKG},
-                         {"mpkg", S::installerPKG},
-                         {"zip", {}, true}};
-    layout.jobExtensions = {"plist"};
-    layout.singleAppSuffix = ".app";
-    return layout;
-}
 
 AppsScanner::Layout AppsScanner::Layout::freedesktop(const AppsOptions& options, Desktop desktop) {
     Layout layout;
@@ -217,7 +175,12 @@ AppsScanner::AppsScanner(AppsOptions options, LastUsedRecord lastOpened, BundleT
                          BundleTest isInstalledElsewhere, UnloadAgent unloadAgent, std::optional<Desktop> desktop)
     : options(std::move(options)), lastOpened(std::move(lastOpened)), isRunning(std::move(isRunning)),
       isInstalledElsewhere(std::move(isInstalledElsewhere)), unloadAgent(std::move(unloadAgent)),
-      layout(desktop ? Layout::freedesktop(this->options, std::move(*desktop)) : Layout::library(this->options)) {}
+      layout(Layout::freedesktop(this->options, desktop ? std::move(*desktop) : Desktop::live())) {}
+
+AppsScanner::AppsScanner(AppsOptions options, Layout layout)
+    : options(std::move(options)), lastOpened(defaultLastOpened), isRunning(defaultIsRunning),
+      isInstalledElsewhere(defaultIsInstalledElsewhere), unloadAgent(stopping(LaunchControl::systemd())),
+      layout(std::move(layout)) {}
 
 AppsScanner AppsScanner::live(int unusedMonths) {
     AppsOptions options = AppsOptions::live(unusedMonths);
@@ -259,11 +222,9 @@ bool AppsScanner::defaultIsInstalledElsewhere(const std::string& bundleID) {
 
 bool AppsScanner::defaultIsWritableFolder(const URL& folder) { return ::access(folder.c_str(), W_OK) == 0; }
 
-void AppsScanner::bootout(const URL& job) { LaunchControl::live().bootout(LaunchControl::userDomain(), job); }
-
 bool AppsScanner::ownedByUser(const URL& url) const {
     auto owner = ownership.owner(url);
-    return owner && (*owner == ownership.currentUser() || *owner == 99);
+    return owner && (*owner == ownership.currentUser() || (layout.unknownOwner && *owner == *layout.unknownOwner));
 }
 
 // --- scan flow ----------------------------------------------------------------
@@ -295,15 +256,6 @@ AppsScanner::Discovery AppsScanner::discover(ScanContext& context, const LastOpe
     return found;
 }
 
-bool AppsScanner::offer(ScanContext& context, const URL& url, bool excludable) const {
-    if (excludable && context.exclusions.excludes(url, false)) return false;
-    if (context.exclusions.ignore(url) != IgnoreMatch::none) {
-        context.count(ScanCount::hiddenByIgnoreList, 1);
-        return false;
-    }
-    return true;
-}
-
 void AppsScanner::markDuplicates(std::vector<App>& apps) const {
     std::unordered_map<std::string, int> counts;
     for (const auto& app : apps)
@@ -327,7 +279,7 @@ void AppsScanner::discoverBundles(ScanContext& context, Discovery& found, const 
             if (url.extension() == ".app" && !link) {
                 const auto ids = identifiers(url);
                 found.installed.insert(ids.begin(), ids.end());
-                if (!system && offer(context, url)) {
+                if (!system && context.admits(url, false)) {
                     App offered = app(url, false, opened);
                     for (const auto& id : ids) offered.family.insert(platform::asciiLowercased(id));
                     found.apps.push_back(std::move(offered));
@@ -406,7 +358,7 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         const URL url = bundle ? *bundle : file;
         // Without a bundle the row only stands for the app, protected, whose data
         // are the user's: the system folders its entry lies in don't hide it.
-        if (!offer(context, url, bundle.has_value())) return;
+        if (bundle ? !context.admits(url, false) : context.hiddenByIgnoreList(url)) return;
 
         App app;
         app.url = url;
@@ -495,7 +447,7 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
     }
     // AppImages no desktop entry starts: apps without an identifier.
     for (const auto& url : appImages) {
-        if (bundlesTaken.contains(standardizedPath(url)) || !offer(context, url)) continue;
+        if (bundlesTaken.contains(standardizedPath(url)) || !context.admits(url, false)) continue;
         App app;
         app.url = url;
         app.name = url.stem().native();

@@ -3,13 +3,13 @@
 // keeps in the user's data folders (strong matches by identifier, weak ones by
 // name), data of apps that are gone, and installers left in the scanned folders.
 //
-// Two layouts give the places. A Mac's (the tests rebuild it below a fake root):
-// ".app" bundles, the Library folders of the home and of the system. This
-// system's, which ships: apps are desktop entries (their identifier is the
-// desktop-file id), an app's removable bundle is an AppImage or a folder in
-// ~/Applications, and its data lie in ~/.config, ~/.cache, ~/.local/share,
-// ~/.local/state and ~/.var/app, with the session's autostart entries and user
-// units as its launch agents. The matching rules are the same for both.
+// A layout gives the places. This system's, which ships: apps are desktop
+// entries (their identifier is the desktop-file id), an app's removable bundle
+// is an AppImage or a folder in ~/Applications, and its data lie in ~/.config,
+// ~/.cache, ~/.local/share, ~/.local/state and ~/.var/app, with the session's
+// autostart entries and user units as its launch agents. The rules also serve a
+// Mac's layout (".app" bundles, the Library folders of the home and of the
+// system), which the tests rebuild below a fake root; they are the same for both.
 
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "OrvoScanners/Apps/AppsOptions.hpp"
@@ -106,17 +106,18 @@ public:
         std::vector<InstallerKind> installers;
         std::vector<std::string> jobExtensions; // files of the launch folders that are jobs
         std::string singleAppSuffix;            // the one top-level name of an app archive ends so
-        std::optional<Desktop> desktop;
+        std::optional<Desktop> desktop;         // absent: a Mac's rules (bundles, Library folders)
+        // The owner id that stands for "owner unknown" (the files of a volume
+        // whose owners are ignored), counted as the user's. This system has none:
+        // a volume without owners shows its files as the mounting user's own.
+        std::optional<uid_t> unknownOwner;
 
-        static Layout library(const AppsOptions& options);
         static Layout freedesktop(const AppsOptions& options, Desktop desktop);
     };
 
     static const std::string appsCategory;
     static const std::string remnantsCategory;
     static const std::string installersCategory;
-    static const std::vector<std::string> relatedFolders;
-    static const std::vector<std::string> systemRelatedFolders;
 
     AppsOptions options;
     LastUsedRecord lastOpened;
@@ -129,12 +130,16 @@ public:
     platform::FileOwnership ownership = platform::FileOwnership::live();
     FolderTest isWritableFolder = defaultIsWritableFolder;
 
-    // A Mac's layout unless `desktop` is given. Every function is called from the
-    // scan's or the action's task.
+    // This system's layout over `desktop` (this user's session, Desktop::live(),
+    // when absent). Every function is called from the scan's or the action's task.
     explicit AppsScanner(AppsOptions options, LastUsedRecord lastOpened = defaultLastOpened,
                          BundleTest isRunning = defaultIsRunning,
                          BundleTest isInstalledElsewhere = defaultIsInstalledElsewhere,
-                         UnloadAgent unloadAgent = bootout, std::optional<Desktop> desktop = std::nullopt);
+                         UnloadAgent unloadAgent = stopping(LaunchControl::systemd()),
+                         std::optional<Desktop> desktop = std::nullopt);
+    // Another layout, made from the same options (the tests' Mac); the functions
+    // are the defaults above.
+    AppsScanner(AppsOptions options, Layout layout);
     // This system's apps, with the months of the user's setting.
     static AppsScanner live(int unusedMonths);
 
@@ -165,7 +170,6 @@ public:
     // The name of the one top-level entry of an archive when it ends in `suffix`.
     static std::optional<std::string> singleApp(const URL& zip, const platform::ProcessRunner& runner,
                                                 std::string_view suffix = ".app");
-    static void bootout(const URL& job);
     // Stops a job of the session (a user unit; an autostart entry runs on) through `control`.
     static UnloadAgent stopping(LaunchControl control);
 
@@ -181,10 +185,9 @@ private:
     App app(const URL& url, bool system, const LastOpened& opened) const;
     void discoverBundles(ScanContext& context, Discovery& found, const LastOpened& opened) const;
     void discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened) const;
-    // False when the app is excluded (when `excludable`) or ignored (counted), so not offered.
-    bool offer(ScanContext& context, const URL& url, bool excludable = true) const;
     void markDuplicates(std::vector<App>& apps) const;
     // The passes after discovery.
+    class RelatedSearch; // the steps of related() (AppsMatching.cpp)
     void related(const std::vector<App>& apps, const Listing& user, const Listing& system, Pass& pass,
                  ScanContext& context) const;
     void remnants(const Listing& user, Pass& pass, ScanContext& context) const;

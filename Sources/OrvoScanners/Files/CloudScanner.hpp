@@ -44,7 +44,7 @@ public:
     bool available;
     const platform::FileFacts* files; // never null; outlives the scanner
 
-    explicit CloudScanner(CloudOptions options, bool available = true,
+    explicit CloudScanner(CloudOptions options, bool available = false,
                           const platform::FileFacts& files = platform::FileFacts::live());
     // What ships here: the user's drive folder, files of at least `minimumMB`
     // megabytes, and no iCloud Drive.

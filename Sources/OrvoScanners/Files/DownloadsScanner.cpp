@@ -207,6 +207,8 @@ void DownloadsScanner::scan(ScanContext& context) const {
         const std::string folder = standardizedPath(location);
         // The scan engine has reported a missing place already.
         if (!platform::existsFollowingLinks(folder)) continue;
+        // Not ScanContext::admits: a place of the scope is no finding, so only the
+        // exclusions are asked of it; the ignore list is asked about each entry.
         if (context.exclusions.excludesPath(folder, false)) {
             context.notChecked(location, NotCheckedReason::excluded());
             continue;
@@ -229,13 +231,8 @@ void DownloadsScanner::scan(ScanContext& context) const {
             const URL url(folder == "/" ? "/" + name : folder + "/" + name);
             context.examining(url);
             auto values = files->values(Place::at(url.native()));
-            if (!values || values->isSymbolicLink || Exclusions::isBookkeepingName(name) ||
-                context.exclusions.excludes(url, false))
-                continue;
-            if (context.exclusions.ignore(url) != IgnoreMatch::none) {
-                context.count(ScanCount::hiddenByIgnoreList, 1);
-                continue;
-            }
+            if (!values || values->isSymbolicLink || Exclusions::isBookkeepingName(name)) continue;
+            if (!context.admits(url, false)) continue;
             if (values->isDataless) {
                 context.count(ScanCount::cloudPlaceholdersSkipped, 1);
                 continue;

@@ -15,9 +15,6 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
-#include <sys/stat.h>
-
-namespace fs = std::filesystem;
 
 namespace orvo {
 
@@ -82,16 +79,17 @@ bool isPlainRelativePath(std::string_view path) {
     return true;
 }
 
-bool isDirectoryFollowingLinks(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// True when `url` itself is a symbolic link (false when it cannot be read).
+bool isLink(const URL& url, const platform::FileFacts& files) {
+    const auto values = files.values(platform::Place::at(url.native()));
+    return values && values->isSymbolicLink;
 }
 
-std::optional<std::string> resolved(const URL& url) {
-    std::error_code ec;
-    URL real = fs::canonical(url, ec);
-    if (ec) return std::nullopt;
-    return real.native();
+// The path of what `url` leads to through links; absent when nothing is there.
+std::optional<std::string> resolved(const URL& url, const platform::FileFacts& files) {
+    std::string real = files.realPath(standardizedPath(url));
+    if (!files.values(platform::Place::at(real))) return std::nullopt;
+    return real;
 }
 
 std::string nameOf(const URL& url) { return url.filename().native(); }
@@ -152,12 +150,17 @@ void JunkScanner::scan(ScanContext& context) const {
             if (!isPlainRelativePath(location.path)) continue;
             const std::string folderPath = home + "/" + location.path;
             const URL folder(folderPath);
-            if (!isDirectoryFollowingLinks(folderPath)) continue;
+            const std::string real = files->realPath(folderPath);
+            const auto values = files->values(platform::Place::at(real));
+            if (!values || !values->isDirectory) continue;
             // A link anywhere on the way could lead the tool out of the user's own files.
-            if (realPath(folder).native() != folderPath) {
+            if (real != folderPath) {
                 context.notChecked(folder, NotCheckedReason::ioError(std::string(S::rLink)));
                 continue;
             }
+            // Not ScanContext::admits: only a rule for the whole tree passes the
+            // place over, as one for the folder alone still leaves its children to
+            // be found (add() asks about the folder where it is the finding).
             if (context.exclusions.excludesPath(folderPath, false)) continue;
             if (context.exclusions.ignore(folder) == IgnoreMatch::tree) {
                 context.count(ScanCount::hiddenByIgnoreList, 1);
@@ -196,7 +199,7 @@ std::vector<URL> JunkScanner::listable(const std::vector<URL>& children, const J
     std::vector<URL> candidates;
     for (const auto& child : children) {
         const JunkLocation* claimant = catalog.location(child.native(), home);
-        if (!claimant || !(*claimant == location) || isLink(child)) continue;
+        if (!claimant || !(*claimant == location) || isLink(child, *files)) continue;
         // A child holding another location's folder is left to that location,
         // so that no finding lies inside another one and no byte counts twice.
         bool holdsAnother = std::any_of(catalog.locations.begin(), catalog.locations.end(), [&](const auto& other) {
@@ -242,9 +245,9 @@ std::vector<URL> JunkScanner::oldVersions(const std::vector<URL>& candidates, co
     if (!location.activeLink) return {};
     const std::string home = homeText(root);
     const URL folder(home + "/" + location.path);
-    auto active = activeVersion(URL(home + "/" + *location.activeLink), folder);
+    auto active = activeVersion(URL(home + "/" + *location.activeLink), folder, *files);
     if (!active) return {};
-    auto realFolder = resolved(folder);
+    auto realFolder = resolved(folder, *files);
     if (!realFolder) return {};
 
     std::vector<std::string> kept{*active};
@@ -272,11 +275,7 @@ std::vector<URL> JunkScanner::oldVersions(const std::vector<URL>& candidates, co
 
 void JunkScanner::add(const URL& url, const JunkLocation& location, ScanContext& context) const {
     context.examining(url);
-    if (context.exclusions.excludes(url, false)) return;
-    if (context.exclusions.ignore(url) != IgnoreMatch::none) {
-        context.count(ScanCount::hiddenByIgnoreList, 1);
-        return;
-    }
+    if (!context.admits(url, false)) return;
     auto values = FileWalker::values(url, *files);
     if (!values) return;
     if (values->isDirectory && !FileWalker::isReadableDirectory(url, *files)) {
@@ -360,21 +359,17 @@ std::optional<JunkScanner::DeviceSupportVersion> JunkScanner::deviceSupportVersi
     return result;
 }
 
-std::optional<std::string> JunkScanner::activeVersion(const URL& link, const URL& folder) {
-    if (!isLink(link)) return std::nullopt;
-    auto target = resolved(link);
-    auto realFolder = resolved(folder);
+std::optional<std::string> JunkScanner::activeVersion(const URL& link, const URL& folder,
+                                                     const platform::FileFacts& files) {
+    if (!isLink(link, files)) return std::nullopt;
+    auto target = resolved(link, files);
+    auto realFolder = resolved(folder, files);
     if (!target || !realFolder) return std::nullopt;
     const std::string prefix = *realFolder + "/";
     if (!target->starts_with(prefix)) return std::nullopt;
     std::string_view rest(*target);
     rest.remove_prefix(prefix.size());
     return std::string(rest.substr(0, rest.find('/')));
-}
-
-bool JunkScanner::isLink(const URL& url) {
-    struct stat st {};
-    return ::lstat(url.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 } // namespace orvo

@@ -74,10 +74,10 @@ public:
     // ("iPhone15,2 17.0 (21A329)", "16.4.1 (20E252)"); absent when it holds no version.
     static std::optional<DeviceSupportVersion> deviceSupportVersion(std::string_view name);
     // The name of the version folder inside `folder` that the link `link` points
-    // to, when it is a link whose resolved target exists inside the resolved folder.
-    static std::optional<std::string> activeVersion(const URL& link, const URL& folder);
-    // True when `url` itself is a symbolic link (false when it cannot be read).
-    static bool isLink(const URL& url);
+    // to, when it is a link whose resolved target exists inside the resolved folder,
+    // as `files` tells it.
+    static std::optional<std::string> activeVersion(const URL& link, const URL& folder,
+                                                    const platform::FileFacts& files = platform::FileFacts::live());
 
 private:
     std::vector<URL> oldVersions(const std::vector<URL>& candidates, const JunkLocation& location,

@@ -190,7 +190,9 @@ void MailAttachmentsScanner::list(const URL& folder, ScanContext& context, const
             continue;
         }
         const URL url(entries.path());
-        // The first Mail Downloads folder lies inside Mail's container.
+        // Not ScanContext::admits: the walk must also know whether to enter a
+        // folder, and a rule for a plain folder alone hides nothing it holds.
+        // Containers are allowed: the first Mail Downloads folder lies inside Mail's.
         if (context.exclusions.excludes(url, true)) {
             context.notChecked(url, NotCheckedReason::excluded());
             if (values->isDirectory) entries.skipDescendants();

@@ -48,7 +48,7 @@ public:
     bool available;
     const platform::FileFacts* files; // never null; outlives the scanner
 
-    explicit MailAttachmentsScanner(MailAccountTypes types, bool available = true,
+    explicit MailAttachmentsScanner(MailAccountTypes types, bool available = false,
                                     const platform::FileFacts& files = platform::FileFacts::live());
     // What ships here: no Mail store.
     static MailAttachmentsScanner live();

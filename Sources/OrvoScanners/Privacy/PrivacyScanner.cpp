@@ -8,6 +8,7 @@
 #include "Platform/FileIO.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -24,26 +25,6 @@ using Category = PrivacyCategoryName;
 // Files the two readers of JSON take in; a browser's preferences are a few
 // megabytes at most, so anything far beyond is no file of the browser's.
 constexpr std::size_t jsonLimit = 64u << 20;
-
-bool isChromiumFamily(BrowserKind browser) {
-    return browser != BrowserKind::safari && browser != BrowserKind::firefox;
-}
-
-// The folder text of a Chromium-family browser in the macOS layout: its folder
-// below both Application Support and Caches.
-std::string_view macFolder(BrowserKind browser) {
-    switch (browser) {
-    case BrowserKind::chrome: return "Google/Chrome";
-    case BrowserKind::brave: return "BraveSoftware/Brave-Browser";
-    case BrowserKind::edge: return "Microsoft Edge";
-    case BrowserKind::arc: return "Arc/User Data";
-    case BrowserKind::vivaldi: return "Vivaldi";
-    case BrowserKind::chromium: return "Chromium";
-    case BrowserKind::safari:
-    case BrowserKind::firefox: break;
-    }
-    return {};
-}
 
 URL under(const URL& home, std::string_view relative) {
     return URL(standardizedPath(home) + "/" + std::string(relative));
@@ -120,35 +101,9 @@ std::optional<json::Json> readJsonObject(const URL& file) {
     return value;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
-
 } // namespace
 
 // MARK: - Layouts
-
-PrivacyScanner::Layout PrivacyScanner::Layout::library() {
-    Layout layout;
-    layout.safari = Safari{"Library/Safari",
-                           {"Library/Containers/com.apple.Safari/Data/Library/Cookies/Cookies.binarycookies",
-                            "Library/Cookies/Cookies.binarycookies"},
-                           {"Library/Containers/com.apple.Safari/Data/Library/Caches/com.apple.Safari",
-                            "Library/Caches/com.apple.Safari"}};
-    for (auto browser : allCases<BrowserKind>()) {
-        if (!isChromiumFamily(browser)) continue;
-        const std::string folder(macFolder(browser));
-        layout.browsers[browser] = {"Library/Application Support/" + folder, "Library/Caches/" + folder};
-    }
-    layout.browsers[BrowserKind::firefox] = {"Library/Application Support/Firefox/Profiles",
-                                             "Library/Caches/Firefox/Profiles"};
-    return layout;
-}
 
 PrivacyScanner::Layout PrivacyScanner::Layout::freedesktop() {
     Layout layout;
@@ -326,14 +281,7 @@ void PrivacyScanner::add(const PrivacyTarget& target, BrowserKind browser, const
     const URL& url = target.url;
     if (!existsAt(url)) return;
     const URL resolved(files->realPath(standardizedPath(url)));
-    if (context.exclusions.excludes(resolved, true) || context.exclusions.excludesAnyDescendant(url)) {
-        context.notChecked(url, NotCheckedReason::excluded());
-        return;
-    }
-    if (context.exclusions.ignore(resolved) != IgnoreMatch::none) {
-        context.count(ScanCount::hiddenByIgnoreList, 1);
-        return;
-    }
+    if (!context.admitsWhole(url, resolved, ScanContext::WhenExcluded::noteNotChecked)) return;
     auto values = FileWalker::values(url, *files);
     if (!values || values->isSymbolicLink) return;
     if (values->isDirectory) {
@@ -364,7 +312,7 @@ void PrivacyScanner::add(const PrivacyTarget& target, BrowserKind browser, const
     if (entries) badges.push_back(S::count(*entries, "entry", "entries"));
     if (profile.signedIn && (target.category == Category::history || target.category == Category::cookies))
         badges.emplace_back(S::badgeSync);
-    if (!badges.empty()) item.badge = joined(badges, " · ");
+    if (!badges.empty()) item.badge = platform::joined(badges, " · ");
     if (passwords)
         item.safety = SafetyClass::protected_(std::string(S::privacyPasswordsProtected));
     else

@@ -7,11 +7,11 @@
 // is then replaced by a cleaned copy of itself, so the browser keeps what the
 // clearing statements leave (bookmarks, settings, other tables).
 //
-// Two layouts give the places: macOS's (Library/Application Support,
-// Library/Caches, Library/Safari), which tests rebuild under a temporary home,
-// and this system's, which ships: the Chromium family under ~/.config with its
-// caches under ~/.cache, Firefox under ~/.mozilla/firefox with its caches under
-// ~/.cache/mozilla/firefox. Safari and Arc have no version here.
+// A layout gives the places. This system's, which ships: the Chromium family
+// under ~/.config with its caches under ~/.cache, Firefox under ~/.mozilla/firefox
+// with its caches under ~/.cache/mozilla/firefox; Safari and Arc have no version
+// here. The rules also serve macOS's places (Library/Application Support,
+// Library/Caches, Library/Safari), which tests rebuild under a temporary home.
 
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "Platform/EnumNames.hpp"
@@ -71,9 +71,6 @@ public:
         std::optional<Safari> safari;             // absent: no Safari here
         std::map<BrowserKind, Folders> browsers;  // the Chromium family and Firefox; absent: no version here
 
-        // Library/Safari, Library/Application Support/<F> and Library/Caches/<F>,
-        // Library/Application Support/Firefox/Profiles and Library/Caches/Firefox/Profiles.
-        static Layout library();
         // .config/<F> and .cache/<F>, .mozilla/firefox and .cache/mozilla/firefox.
         static Layout freedesktop();
 
@@ -99,7 +96,7 @@ public:
     Layout layout;
     const platform::FileFacts* files; // never null; outlives the scanner
 
-    explicit PrivacyScanner(Layout layout = Layout::library(),
+    explicit PrivacyScanner(Layout layout = Layout::freedesktop(),
                             const platform::FileFacts& files = platform::FileFacts::live());
     // This system's browsers.
     static PrivacyScanner live();

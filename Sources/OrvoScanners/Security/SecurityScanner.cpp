@@ -32,15 +32,6 @@ namespace {
 
 constexpr int32_t fileTimeoutSeconds = 20;
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
-
 bool endsWithAny(const std::string& name, const std::vector<std::string>& suffixes) {
     return std::any_of(suffixes.begin(), suffixes.end(), [&](const auto& suffix) { return name.ends_with(suffix); });
 }
@@ -95,14 +86,23 @@ bool usableFolder(const URL& folder, ScanContext& context) {
     return true;
 }
 
-// What the exclusions say of an entry: excluded (not checked), shown but never
-// changed (this system's own folders, which the security check still reads), or
-// nothing.
-enum class Exclusion { none, excluded, system };
+// What the exclusions say of an entry they let through: shown but never changed
+// (this system's own folders, which every other scan stays out of but the
+// security check reads), or nothing.
+enum class Exclusion { none, system };
 
-Exclusion exclusion(const URL& url, const ScanContext& context) {
-    if (Exclusions::isPlatformSystemPath(standardizedPath(url))) return Exclusion::system;
-    return context.exclusions.excludes(url, false) ? Exclusion::excluded : Exclusion::none;
+Exclusion exclusion(const URL& url) {
+    return Exclusions::isPlatformSystemPath(standardizedPath(url)) ? Exclusion::system : Exclusion::none;
+}
+
+// An entry of the launch items' and apps' passes: absent when the exclusions
+// keep it out (noted as not checked) or the ignore list hides it (counted).
+std::optional<Exclusion> screened(const URL& url, ScanContext& context) {
+    const Exclusion kind = exclusion(url);
+    const bool shown = kind == Exclusion::system
+                           ? !context.hiddenByIgnoreList(url)
+                           : context.admits(url, false, ScanContext::WhenExcluded::noteNotChecked);
+    return shown ? std::optional(kind) : std::nullopt;
 }
 
 void protectIfSystem(ScanItem& item, Exclusion kind) {
@@ -112,13 +112,13 @@ void protectIfSystem(ScanItem& item, Exclusion kind) {
 std::string checksOf(const std::vector<SecurityScanner::Finding>& findings) {
     std::vector<std::string> checks;
     for (const auto& finding : findings) checks.push_back(finding.check);
-    return joined(checks, ", ");
+    return platform::joined(checks, ", ");
 }
 
 std::string whysOf(const std::vector<SecurityScanner::Finding>& findings) {
     std::vector<std::string> whys;
     for (const auto& finding : findings) whys.push_back(finding.why);
-    return joined(whys, " ");
+    return platform::joined(whys, " ");
 }
 
 bool isExecutableFile(const URL& url) {
@@ -159,18 +159,9 @@ SecurityOptions SecurityOptions::live(bool revocation) {
     std::vector<std::string> temporary = systemTemporaryFolders;
     temporary.emplace_back("/dev/shm");
     SecurityOptions options(apps.appRoots, apps.launchRoots, apps.home, revocation, std::move(temporary));
-    options.launchSuffixes = {".desktop", ".service"};
-    options.appSuffixes = {".app", ".desktop", ".AppImage"};
     options.executableFolders = {apps.home / ".local/bin", "/tmp", "/var/tmp", "/dev/shm"};
     options.searchPath = searchPathOfThisProcess();
     return options;
-}
-
-SecurityOptions SecurityOptions::under(const URL& root, bool revocation) {
-    const AppsOptions apps = AppsOptions::under(root, 6);
-    std::vector<std::string> temporary;
-    for (const auto& folder : systemTemporaryFolders) temporary.push_back((root / folder.substr(1)).native());
-    return SecurityOptions(apps.appRoots, apps.launchRoots, apps.home, revocation, std::move(temporary));
 }
 
 std::optional<URL> SecurityOptions::installedClamscan() {
@@ -358,15 +349,8 @@ void SecurityScanner::scan(ScanContext& context) const {
             context.examining(url);
             auto values = FileWalker::values(url);
             if (!values || values->isSymbolicLink) continue;
-            const Exclusion excluded = exclusion(url, context);
-            if (excluded == Exclusion::excluded) {
-                context.notChecked(url, NotCheckedReason::excluded());
-                continue;
-            }
-            if (context.exclusions.ignore(url) != IgnoreMatch::none) {
-                context.count(ScanCount::hiddenByIgnoreList, 1);
-                continue;
-            }
+            const auto excluded = screened(url, context);
+            if (!excluded) continue;
             auto program = jobProgram(url, options);
             if (!program) continue;
             auto findings = launchFindings(*program, isAgent, options);
@@ -379,7 +363,7 @@ void SecurityScanner::scan(ScanContext& context) const {
                          {"checks", checksOf(findings)},
                          {"program", *program},
                          {"domain", domain}};
-            protectIfSystem(item, excluded);
+            protectIfSystem(item, *excluded);
             context.add(std::move(item));
         }
     }
@@ -393,15 +377,8 @@ void SecurityScanner::scan(ScanContext& context) const {
             auto values = FileWalker::values(url);
             if (!values || values->isSymbolicLink) continue;
             if (context.exclusions.isOwnBundle(url)) continue;
-            const Exclusion excluded = exclusion(url, context);
-            if (excluded == Exclusion::excluded) {
-                context.notChecked(url, NotCheckedReason::excluded());
-                continue;
-            }
-            if (context.exclusions.ignore(url) != IgnoreMatch::none) {
-                context.count(ScanCount::hiddenByIgnoreList, 1);
-                continue;
-            }
+            const auto excluded = screened(url, context);
+            if (!excluded) continue;
             auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
             if (!app) continue;
             const SignatureStatus status = options.check(app->checked, options.revocation);
@@ -415,7 +392,7 @@ void SecurityScanner::scan(ScanContext& context) const {
             item.appBundleID = app->bundleID;
             item.tags = {{"severity", std::string(rawValue(top.severity))}, {"checks", checksOf(findings)}};
             if (status.kind == SignatureStatus::Case::developerID) item.tags["team"] = status.team.value_or("");
-            protectIfSystem(item, excluded);
+            protectIfSystem(item, *excluded);
             context.add(std::move(item));
         }
     }
@@ -436,11 +413,15 @@ struct Target {
     Exclusion exclusion = Exclusion::none;
 };
 
-// Admitted to the rule pass: not excluded, not ignored at all.
+// Admitted to the rule pass: not excluded, not ignored at all. Unlike screened(),
+// it records nothing, as the launch items and apps it meets again were recorded
+// by the first passes.
 std::optional<Exclusion> admitted(const URL& url, const ScanContext& context) {
-    const Exclusion excluded = exclusion(url, context);
-    if (excluded == Exclusion::excluded || context.exclusions.ignore(url) != IgnoreMatch::none) return std::nullopt;
-    return excluded;
+    const Exclusion kind = exclusion(url);
+    if ((kind != Exclusion::system && context.exclusions.excludes(url, false)) ||
+        context.exclusions.ignore(url) != IgnoreMatch::none)
+        return std::nullopt;
+    return kind;
 }
 
 std::vector<Target> ruleTargets(const SecurityOptions& options, const ScanContext& context) {
@@ -549,7 +530,7 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context)
         ScanItem item = ScanItem::from(target.container, target.kind, *values, finding.why, finding.check, std::nullopt);
         item.title = target.title;
         item.badge = "high";
-        item.tags = {{"severity", "high"}, {"checks", finding.check}, {"rule", joined(rules, ", ")}};
+        item.tags = {{"severity", "high"}, {"checks", finding.check}, {"rule", platform::joined(rules, ", ")}};
         if (first.author) item.tags["ruleAuthor"] = *first.author;
         protectIfSystem(item, target.exclusion);
         context.add(std::move(item));
@@ -599,7 +580,7 @@ void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context) const {
         item.title = titleOf(url);
         item.badge = "high";
         item.tags = {{"severity", "high"}, {"checks", finding.check}, {"signature", signature}};
-        protectIfSystem(item, exclusion(url, context));
+        protectIfSystem(item, exclusion(url));
         context.add(std::move(item));
     }
 }

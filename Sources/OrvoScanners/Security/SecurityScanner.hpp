@@ -5,10 +5,10 @@
 // the user asked for it, scanned by ClamAV. A failing item can be quarantined or
 // moved to the Trash; a user's own job is stopped first.
 //
-// Two layouts give the places: the macOS one (launchd property lists, ".app"
-// bundles) that tests rebuild under a fake root, and this system's, which
-// ships: autostart entries and systemd units, desktop entries and AppImages, and
-// programs lying in the temporary folders and ~/.local/bin.
+// The options give the places. This system's, which ship: autostart entries and
+// systemd units, desktop entries and AppImages, and programs lying in the
+// temporary folders and ~/.local/bin. The rules also serve a Mac's places
+// (launchd property lists, ".app" bundles), which tests rebuild under a fake root.
 
 #include "OrvoCore/Scan/CodeSignature.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
@@ -63,8 +63,8 @@ struct SecurityOptions {
 
     // This system's layout beside the fields above.
     // The name endings of the job files in launch folders and of apps in app folders.
-    std::vector<std::string> launchSuffixes{".plist"};
-    std::vector<std::string> appSuffixes{".app"};
+    std::vector<std::string> launchSuffixes{".desktop", ".service"};
+    std::vector<std::string> appSuffixes{".app", ".desktop", ".AppImage"};
     // Folders whose executable files the YARA rules and ClamAV also read.
     std::vector<URL> executableFolders;
     // Where a program named without a folder is looked up, in order; only
@@ -84,9 +84,6 @@ struct SecurityOptions {
     // /var/tmp and /dev/shm (the last two also count as temporary), the search
     // path of this process.
     static SecurityOptions live(bool revocation);
-    // The macOS layout below `root` (see AppsOptions::under), its temporary
-    // folders inside it too.
-    static SecurityOptions under(const URL& root, bool revocation);
 
     // The first of /usr/local/bin/clamscan and /usr/bin/clamscan that is an
     // executable file; asked anew at every call.

@@ -1,9 +1,9 @@
 #pragma once
 // The only way the scanners query and change the jobs that start by themselves:
-// five operations over domains, job labels and job files. Three implementations
-// give them: launchd through its launchctl tool (live), a simulated launchd whose
-// whole state is one small JSON file, and the freedesktop session of this system
-// (systemd) where XDG autostart entries and systemd units are the jobs.
+// five operations over domains, job labels and job files. The freedesktop session
+// of this system gives them (systemd, with XDG autostart entries and systemd units
+// as the jobs): that is what ships. launchd's tool, launchctl, gives them where a
+// caller names the tool, as the tests of the original platform's rules do.
 //
 // Every change is refused unless it concerns the user's own job; a refused change
 // starts no program.
@@ -15,8 +15,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,28 +67,31 @@ struct LaunchControl {
     Bootstrap bootstrap;           // loads the job; may throw Refused
     SetDisabled setDisabled;       // disables or enables the label; may throw Refused
 
-    // --- launchd ---------------------------------------------------------------
-    static constexpr std::string_view launchctlPath = "/bin/launchctl";
+    // True when `file` lies directly in `folder`, compared as standard paths
+    // (links not resolved; a trailing "/" ends no component), as every change
+    // guard asks.
+    static bool isDirectlyIn(const URL& file, const URL& folder);
 
+    // --- launchd ---------------------------------------------------------------
     struct RunResult {
         int32_t status = -1;
         std::string out;
         friend bool operator==(const RunResult&, const RunResult&) = default;
     };
 
-    // The five operations over launchctl at `launchctl`, one run per operation;
-    // changes are allowed only for files directly in `home`'s Library/LaunchAgents
-    // (the current user's home when absent).
-    static LaunchControl live(std::string launchctl = std::string(launchctlPath),
-                              platform::ProcessRunner runner = platform::ProcessRunner::live(),
-                              std::optional<URL> home = std::nullopt);
+    // The five operations over the launchctl program at `program` (this system
+    // has none), one run per operation; changes are allowed only for files
+    // directly in `home`'s Library/LaunchAgents (the current user's home when absent).
+    static LaunchControl launchctl(std::string program,
+                                   platform::ProcessRunner runner = platform::ProcessRunner::live(),
+                                   std::optional<URL> home = std::nullopt);
     // "gui/" and the decimal real user id: the user's own agents and those for all users.
     static std::string userDomain();
-    // Runs launchctl with `args`, each one argument; the exit status and standard
-    // output (as UTF-8, bad bytes replaced). A program that cannot start gives -1
-    // and no output; one ended by a signal gives 128 + the signal's number.
-    static RunResult run(const std::vector<std::string>& args,
-                         const std::string& launchctl = std::string(launchctlPath),
+    // Runs `program` (launchctl or systemctl) with `args`, each one argument; the
+    // exit status and standard output (as UTF-8, bad bytes replaced). A program
+    // that cannot start gives -1 and no output; one ended by a signal gives 128 +
+    // the signal's number.
+    static RunResult run(const std::vector<std::string>& args, const std::string& program,
                          const platform::ProcessRunner& runner = platform::ProcessRunner::live());
     // The labels "print-disabled" marks disabled: lines `"label" => disabled` (or true).
     static std::set<std::string> parseDisabled(std::string_view output);
@@ -127,45 +128,6 @@ struct LaunchControl {
                                  const platform::FileOwnership& ownership = platform::FileOwnership::live());
     // The units "list-unit-files" lists as disabled or masked.
     static std::set<std::string> parseUnitFiles(std::string_view output);
-};
-
-// A simulated launchd whose whole state lives in `file`: the loaded and the
-// disabled jobs, each as domain + "/" + label. Every operation reads the file,
-// changes the state and writes it back (only when it changed), under a lock of
-// this instance (copies share it). Nothing in the application uses one.
-class SimulatedLaunchd {
-public:
-    struct State {
-        std::set<std::string> loaded;
-        std::set<std::string> disabled;
-        friend bool operator==(const State&, const State&) = default;
-    };
-
-    explicit SimulatedLaunchd(URL file);
-
-    const URL& file() const { return shared_->file; }
-
-    // A login that loads every labelled job file of `folder` into `domain`, after
-    // dropping what that domain had loaded; disabled jobs stay unloaded.
-    void login(const URL& folder, const std::string& domain) const;
-    bool isLoaded(const std::string& label, const std::string& domain) const;
-    // The five operations on this instance (no change guard).
-    LaunchControl control() const;
-
-    // The "Label" text of a property-list file; absent when there is none.
-    static std::optional<std::string> label(const URL& file);
-
-private:
-    struct Shared {
-        URL file;
-        std::mutex lock;
-    };
-    // One read-change-write cycle under the lock. `change` may throw; nothing is
-    // written then.
-    template <class Result>
-    static Result cycle(Shared& shared, const std::function<Result(State&)>& change);
-
-    std::shared_ptr<Shared> shared_;
 };
 
 } // namespace orvo

@@ -27,12 +27,6 @@ using platform::UnitFile;
 
 constexpr std::string_view mainGroup = DesktopEntry::mainGroup;
 
-URL withoutLastComponent(const URL& url) {
-    URL path = url;
-    if (!path.has_filename()) path = path.parent_path();
-    return path.parent_path();
-}
-
 std::string lowercased(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -255,10 +249,9 @@ void StartupScanner::scan(ScanContext& context) const {
             if (url.extension() != extension) continue;
             checkCancellation();
             context.examining(url);
-            if (context.exclusions.ignore(url) != IgnoreMatch::none) {
-                context.count(ScanCount::hiddenByIgnoreList, 1);
-                continue;
-            }
+            // Jobs are listed wherever they lie, the system's folders that scans
+            // are kept out of included (protected there): only the ignore list hides one.
+            if (context.hiddenByIgnoreList(url)) continue;
             auto values = FileWalker::values(url, *files);
             if (!values || values->isDirectory || values->isSymbolicLink) continue;
             const bool changeable = folder.own && (!layout.session || layout.ownership.isOwnedByCurrentUser(url));
@@ -352,9 +345,8 @@ std::string StartupScanner::status(const std::string& label, const std::string& 
 }
 
 StartupScanner::Folder StartupScanner::changeable(const ScanItem& item) const {
-    const std::string parent = standardizedPath(withoutLastComponent(item.url));
     for (const auto& folder : folders()) {
-        if (!folder.own || standardizedPath(folder.url) != parent) continue;
+        if (!folder.own || !LaunchControl::isDirectlyIn(item.url, folder.url)) continue;
         if (layout.session && !layout.ownership.isOwnedByCurrentUser(item.url)) break;
         return folder;
     }

@@ -5,11 +5,11 @@
 // be turned off and on and moved to the Trash (stopped first); everything else is
 // listed as protected and never changed.
 //
-// Two layouts give the places: launchd's (the user's LaunchAgents, then the
-// options' launch roots, jobs as property lists) and this system's, which ships:
-// the session's autostart entries and systemd units (LinuxStartupPlaces), a job's
-// label being its file name. Either way every query and change goes through a
-// LaunchControl.
+// A layout gives the places: this system's, which ships, is the session's
+// autostart entries and systemd units (LinuxStartupPlaces), a job's label being
+// its file name. The rules also serve launchd's (the user's LaunchAgents, then
+// the options' launch roots, jobs as property lists), which the tests rebuild
+// below a fake root. Either way every query and change goes through a LaunchControl.
 
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "OrvoScanners/Apps/AppsOptions.hpp"
@@ -63,13 +63,13 @@ public:
 
     // Where the jobs are and who may change them.
     struct Layout {
-        // Absent: launchd's folders from the options.
-        std::optional<LinuxStartupPlaces> session;
+        // This user's session unless set; absent: launchd's folders from the
+        // options (the tests' Mac).
+        std::optional<LinuxStartupPlaces> session = LinuxStartupPlaces::current();
         // With a session: a job in the user's own folder is the user's only when
         // the user owns its file.
         platform::FileOwnership ownership = platform::FileOwnership::live();
 
-        static Layout launchd() { return {}; }
         static Layout freedesktop(LinuxStartupPlaces places = LinuxStartupPlaces::current(),
                                   const platform::FileOwnership& ownership = platform::FileOwnership::live()) {
             return {std::move(places), ownership};
@@ -89,8 +89,8 @@ public:
 
     // Every function is called from the scan's or the action's task.
     StartupScanner(AppsOptions options, LaunchControl launchd, BundleTest isRunning = defaultIsRunning,
-                   BundleTest isInstalledElsewhere = defaultIsInstalledElsewhere, Layout layout = Layout::launchd(),
-                   const platform::FileFacts& files = platform::FileFacts::live());
+                   BundleTest isInstalledElsewhere = defaultIsInstalledElsewhere,
+                   Layout layout = Layout::freedesktop(), const platform::FileFacts& files = platform::FileFacts::live());
     // This system's startup items, changed through systemctl and autostart entries.
     static StartupScanner live();
 

@@ -23,16 +23,6 @@ using platform::DesktopEntry;
 
 constexpr std::string_view main = DesktopEntry::mainGroup;
 
-URL withoutLastComponent(const URL& url) {
-    URL path = url;
-    if (!path.has_filename()) path = path.parent_path();
-    return path.parent_path();
-}
-
-bool isDirectlyIn(const URL& file, const URL& folder) {
-    return standardizedPath(withoutLastComponent(file)) == standardizedPath(folder);
-}
-
 // An autostart entry that keeps its program from starting at login.
 bool isDisabledEntry(const DesktopEntry& entry) {
     return entry.boolean(main, "Hidden") == true || entry.boolean(main, "X-GNOME-Autostart-enabled") == false;
@@ -55,10 +45,10 @@ struct Session {
 
     // The user's own unit: directly in the user's unit folder, and the user's file.
     bool isOwnUnit(const URL& file) const {
-        return isDirectlyIn(file, places.userUnits) && ownership.isOwnedByCurrentUser(file);
+        return LaunchControl::isDirectlyIn(file, places.userUnits) && ownership.isOwnedByCurrentUser(file);
     }
     bool isOwnEntry(const URL& file) const {
-        return isDirectlyIn(file, places.userAutostart) && ownership.isOwnedByCurrentUser(file);
+        return LaunchControl::isDirectlyIn(file, places.userAutostart) && ownership.isOwnedByCurrentUser(file);
     }
 
     std::vector<URL> autostartFolders() const {
@@ -136,9 +126,9 @@ struct Session {
     // turning it on again later leaves a working entry, not an empty override.
     void setEntryDisabled(const URL& file, bool disabled) const {
         const bool shared = std::any_of(places.sharedAutostart.begin(), places.sharedAutostart.end(),
-                                        [&](const URL& folder) { return isDirectlyIn(file, folder); });
+                                        [&](const URL& folder) { return LaunchControl::isDirectlyIn(file, folder); });
         // The name becomes a path in the user's folder: only an entry's own name will do.
-        if ((!shared && !isDirectlyIn(file, places.userAutostart)) || file.extension() != ".desktop")
+        if ((!shared && !LaunchControl::isDirectlyIn(file, places.userAutostart)) || file.extension() != ".desktop")
             throw LaunchControl::Refused(std::string(S::agentOnlyYours));
         const URL target = places.userAutostart / file.filename();
         struct stat st {};

@@ -8,6 +8,7 @@
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PlistText.hpp"
 #include "Support/RecordingProcessRunner.hpp"
+#include "Support/Scanners/MacLayouts.hpp"
 #include "Support/TempFolder.hpp"
 
 #include "Platform/Tasks.hpp"
@@ -101,7 +102,7 @@ Result run(const AppsScanner& scanner, std::vector<URL> scope = {},
 struct Mac {
     test::TempFolder temp;
     World world;
-    AppsOptions options = AppsOptions::under(temp.path(), 6);
+    AppsOptions options = test::macAppsOptions(temp.path(), 6);
     test::RecordingProcessRunner::Answer zipAnswer = test::RecordingProcessRunner::exits(0);
     test::RecordingProcessRunner zipinfo{[this](const Lines& line) { return zipAnswer(line); }};
 
@@ -125,7 +126,7 @@ struct Mac {
     }
 
     AppsScanner scanner() {
-        AppsScanner scanner(options);
+        AppsScanner scanner(options, test::macAppsLayout(options));
         world.configure(scanner);
         scanner.runner = zipinfo.runner();
         return scanner;
@@ -671,7 +672,8 @@ TEST(AppsScannerAction, OnlyLaunchAgentsAreStoppedBeforeRemoval) {
 TEST(AppsScannerAction, TheExecutorStopsAgentsAndSkipsFilesOfRunningApps) {
     test::ExecutorFixture fx;
     World world;
-    AppsScanner scanner(AppsOptions::under(fx.tmp / "mac", 6));
+    const AppsOptions options = test::macAppsOptions(fx.tmp / "mac", 6);
+    AppsScanner scanner(options, test::macAppsLayout(options));
     world.configure(scanner);
     const fs::path library = scanner.options.home / "Library";
     auto agent = fx.tmp.write(library / "LaunchAgents/com.example.app.agent.plist", plist(key("Label", "a")));
@@ -799,7 +801,7 @@ struct Linux {
         desktop.packaged = [this](const URL& file) { return packaged.contains(file.native()); };
         desktop.removedPrograms = [this] { return removed; };
         AppsScanner scanner(options, AppsScanner::defaultLastOpened, AppsScanner::defaultIsRunning,
-                            AppsScanner::defaultIsInstalledElsewhere, AppsScanner::bootout, std::move(desktop));
+                            AppsScanner::defaultIsInstalledElsewhere, {}, std::move(desktop));
         world.configure(scanner);
         // Units are stopped through systemctl, as the session's launch control does it.
         scanner.unloadAgent = AppsScanner::stopping(
@@ -885,6 +887,9 @@ TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     auto loose = linux.write(linux.applications / "Loose.AppImage", "image");
     auto foreign = linux.write(linux.applications / "Foreign.AppImage", "image");
     linux.world.owners[foreign.native()] = ::getuid() + 1000;
+    // A Mac's "unknown" owner id means nothing here: its file is another user's.
+    auto unowned = linux.write(linux.applications / "Unowned.AppImage", "image");
+    linux.world.owners[unowned.native()] = 99;
     linux.write(linux.userEntries / "org.example.Handler.desktop", desktopEntry("Name=Handler\nNoDisplay=true\n"));
     linux.write(linux.userEntries / "org.example.Deleted.desktop", desktopEntry("Hidden=true\n"));
     linux.write(linux.systemEntries / "org.example.Deleted.desktop", desktopEntry("Name=Deleted\n"));
@@ -903,7 +908,7 @@ TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     auto result = linux.scan();
     auto offered = result.inCategory(apps);
     std::erase_if(offered, [&](const fs::path& url) { return url.parent_path() != linux.applications; });
-    EXPECT_EQ(offered, (std::vector<fs::path>{painter, studio, foreign, loose}));
+    EXPECT_EQ(offered, (std::vector<fs::path>{painter, studio, foreign, loose, unowned}));
     EXPECT_EQ(result.at(painter).appBundleID, "painter");
     EXPECT_EQ(result.at(painter).title, "Painter");
     EXPECT_EQ(result.at(painter).kind, ItemKind::file);
@@ -914,6 +919,7 @@ TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     EXPECT_EQ(result.at(loose).appBundleID, std::nullopt);
     EXPECT_EQ(result.at(loose).title, "Loose");
     EXPECT_EQ(result.at(foreign).safety, SafetyClass::protected_(std::string(S::appNeedsAdmin)));
+    EXPECT_EQ(result.at(unowned).safety, SafetyClass::protected_(std::string(S::appNeedsAdmin)));
     // A hidden app is installed; a deleted one is not.
     EXPECT_EQ(result.find(handlerCache), nullptr);
     EXPECT_EQ(result.find(trash.parent_path()), nullptr);

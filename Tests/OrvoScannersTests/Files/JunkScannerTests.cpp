@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -477,6 +478,73 @@ TEST(JunkScanner, UnreadablePlacesAreReportedWithTheirReason) {
     EXPECT_EQ(found(result, home.path()), (std::vector<std::string>{"Whole"}));
     EXPECT_EQ(result.notChecked, (std::vector<NotChecked>{{home / "Logs/a", NotCheckedReason::needsFullDiskAccess()},
                                                           {home / "Denied", NotCheckedReason::permissionDenied()}}));
+}
+
+// Whether a place is a folder, where links lead and which entries are links is
+// what the file-facts layer answers, not the disk behind it.
+TEST(JunkScanner, TheFileFactsLayerDecidesPlacesLinksAndTheActiveVersion) {
+    struct Layer {
+        test::FakeFileFacts fake;
+        std::set<std::string, std::less<>> links; // answered as symbolic links
+        platform::FileFacts facts = fake.layer();
+        Layer() {
+            facts.values = [this, answer = facts.values](const platform::Place& p) {
+                auto v = answer(p);
+                if (v && links.contains(p.path)) v->isSymbolicLink = true;
+                return v;
+            };
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Layer&, const fs::path& home)> arrange;
+        std::vector<std::string> found;
+        std::vector<std::string> linked; // places not checked as replaced by a link
+    };
+    const Case cases[] = {
+        {"as the disk is", [](Layer&, const fs::path&) {}, {"Logs/a", "Logs/b", "tool/versions/1.0"}, {}},
+        {"a place resolved elsewhere is reached through a link",
+         [](Layer& layer, const fs::path& home) {
+             layer.fake.realPaths[(home / "Logs").native()] = (home / "Elsewhere").native();
+         },
+         {"tool/versions/1.0"},
+         {"Logs"}},
+        {"a place without values is no folder",
+         [](Layer& layer, const fs::path& home) { layer.fake.noValues.insert((home / "Logs").native()); },
+         {"tool/versions/1.0"},
+         {}},
+        {"a child answered as a link is left alone",
+         [](Layer& layer, const fs::path& home) { layer.links.insert((home / "Logs/b").native()); },
+         {"Logs/a", "tool/versions/1.0"},
+         {}},
+        {"the active version is where the link is resolved",
+         [](Layer& layer, const fs::path& home) {
+             layer.fake.realPaths[(home / "bin/tool").native()] = (home / "tool/versions/1.0/bin/tool").native();
+         },
+         {"Logs/a", "Logs/b", "tool/versions/1.1"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder home;
+        file(home, "Logs/a/x.log");
+        file(home, "Logs/b/x.log");
+        file(home, "Elsewhere/x.log");
+        for (const char* v : {"1.0", "1.1", "1.2", "2.0"}) file(home, std::string("tool/versions/") + v + "/bin/tool");
+        fs::create_directories(home / "bin");
+        fs::create_symlink(home / "tool/versions/2.0/bin/tool", home / "bin/tool");
+        auto versions = row("tool", "tool/versions", Listing::versions, JunkClass::oldVersion);
+        versions.activeLink = "bin/tool";
+        auto scanner = scannerFor({row("logs", "Logs", Listing::children), versions});
+        Layer layer;
+        c.arrange(layer, home.path());
+        scanner.files = &layer.facts;
+
+        auto result = scan(scanner, home.path());
+        EXPECT_EQ(found(result, home.path()), c.found) << c.what;
+        std::vector<NotChecked> linked;
+        for (const auto& place : c.linked) linked.push_back({home / place, NotCheckedReason::ioError("replaced by a link")});
+        EXPECT_EQ(result.notChecked, linked) << c.what;
+    }
 }
 
 TEST(JunkScanner, CancellationEndsTheScanBetweenCandidates) {

@@ -5,6 +5,7 @@
 #include "OrvoCore/Scan/Scope.hpp"
 #include "PrivacyFixture.hpp"
 #include "Support/FakeFileFacts.hpp"
+#include "Support/Scanners/MacLayouts.hpp"
 #include "Support/ScopedEnvironment.hpp"
 
 #include <sqlite3.h>
@@ -292,7 +293,7 @@ TEST(PrivacyCleaning, FilesAndFoldersWithoutClearingStatementsGetNoNote) {
     home.write("Library/Cookies/Cookies.binarycookies", "cookie");
     home.write("Library/Caches/Google/Chrome/Default/Cache/data_0", "cache");
     database(home, "Library/Application Support/Google/Chrome/Default/History", table("urls", 1));
-    const PrivacyScanner scanner(PrivacyScanner::Layout::library());
+    const PrivacyScanner scanner(test::macPrivacyLayout());
     for (const char* rel : {"Library/Safari/LastSession.plist", "Library/Cookies/Cookies.binarycookies",
                             "Library/Caches/Google/Chrome/Default/Cache"}) {
         const ScanItem item = f.scanned(scanner, rel);

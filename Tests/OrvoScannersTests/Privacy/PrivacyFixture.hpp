@@ -4,6 +4,7 @@
 
 #include "OrvoCore/Services/SQLiteReader.hpp"
 #include "OrvoScanners/Privacy/PrivacyScanner.hpp"
+#include "Support/Scanners/MacLayouts.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <filesystem>
@@ -24,7 +25,7 @@ struct BrowserPlaces {
 
 inline std::vector<BrowserPlaces> bothLayouts() {
     return {
-        {"macOS", PrivacyScanner::Layout::library(), "Library/Application Support/Google/Chrome",
+        {"macOS", test::macPrivacyLayout(), "Library/Application Support/Google/Chrome",
          "Library/Caches/Google/Chrome", "Library/Application Support/Firefox/Profiles",
          "Library/Caches/Firefox/Profiles"},
         {"Linux", PrivacyScanner::Layout::freedesktop(), ".config/google-chrome", ".cache/google-chrome",

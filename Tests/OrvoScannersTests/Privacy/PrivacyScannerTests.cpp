@@ -6,6 +6,7 @@
 #include "PrivacyFixture.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"
+#include "Support/Scanners/MacLayouts.hpp"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -167,9 +168,9 @@ TEST(PrivacyScanner, SafariAndArcWhereTheLayoutHasThem) {
         std::vector<std::string> found;
     };
     const Case cases[] = {
-        {"a Safari cookies file alone is no Safari", PrivacyScanner::Layout::library(), false,
+        {"a Safari cookies file alone is no Safari", test::macPrivacyLayout(), false,
          {"Library/Application Support/Arc/User Data/Default/History"}},
-        {"the Safari folder makes the profile", PrivacyScanner::Layout::library(), true,
+        {"the Safari folder makes the profile", test::macPrivacyLayout(), true,
          {"Library/Safari/History.db", "Library/Safari/Downloads.plist",
           "Library/Containers/com.apple.Safari/Data/Library/Cookies/Cookies.binarycookies",
           "Library/Application Support/Arc/User Data/Default/History"}},
@@ -192,7 +193,7 @@ TEST(PrivacyScanner, SafariAndArcWhereTheLayoutHasThem) {
             }
         }
     }
-    EXPECT_EQ(PrivacyScanner::Layout::library().anchors(), std::vector<std::string>{"Library"});
+    EXPECT_EQ(test::macPrivacyLayout().anchors(), std::vector<std::string>{"Library"});
     EXPECT_EQ(PrivacyScanner::Layout::freedesktop().anchors(),
               (std::vector<std::string>{".config", ".cache", ".mozilla"}));
 }

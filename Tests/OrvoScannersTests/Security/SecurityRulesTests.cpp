@@ -6,6 +6,7 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Support/RecordingProcessRunner.hpp"
+#include "Support/Scanners/MacLayouts.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -49,7 +50,7 @@ std::string executable(const test::TempFolder& tmp, const std::string& rel) {
 TEST(SecurityRules, LocationRules) {
     test::TempFolder tmp;
     const URL root = tmp.path();
-    const auto options = SecurityOptions::under(root, false);
+    const auto options = test::macSecurityOptions(root, false);
     const URL home = options.home;
     const std::string r = root.native();
     for (const auto* rel : {"tmp/tool", "tmpfiles/tool", "home/.local/bin/tool", "home/Library/Tools/x",
@@ -135,7 +136,7 @@ TEST(SecurityRules, TheWorstFindingIsTheFirstOfTheHighestSeverity) {
 TEST(SecurityOptions, TheMacLayoutBelowARootAndTheDefaults) {
     test::TempFolder tmp;
     const URL root = tmp.path();
-    const auto options = SecurityOptions::under(root, true);
+    const auto options = test::macSecurityOptions(root, true);
     EXPECT_EQ(options.appRoots, (std::vector<URL>{root / "Applications", root / "home/Applications"}));
     EXPECT_EQ(options.launchRoots, (std::vector<URL>{root / "home/Library/LaunchAgents", root / "Library/LaunchAgents",
                                                      root / "Library/LaunchDaemons"}));
@@ -164,7 +165,7 @@ TEST(SecurityOptions, ThisSystemsLayoutAddsTheTemporaryFoldersAndTheSearchPath) 
 
 TEST(SecurityOptions, ABareProgramNameIsFoundOnTheSearchPathOnly) {
     test::TempFolder tmp;
-    auto options = SecurityOptions::under(tmp.path(), false);
+    auto options = test::macSecurityOptions(tmp.path(), false);
     executable(tmp, "first/tool");
     executable(tmp, "second/tool");
     executable(tmp, "second/other");

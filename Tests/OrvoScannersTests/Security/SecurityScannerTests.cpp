@@ -6,6 +6,7 @@
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
+#include "Support/Scanners/MacLayouts.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ const std::string markerRule = "rule marker {\n meta:\n  author = \"Test Author\
 // A fake root in the macOS layout, every program signed by the system unless named.
 struct Mac {
     test::TempFolder temp;
-    SecurityOptions options = SecurityOptions::under(temp.path(), false);
+    SecurityOptions options = test::macSecurityOptions(temp.path(), false);
     std::map<std::string, SignatureStatus> signatures;
     Lines bootouts;
     std::vector<std::vector<std::string>> clamRuns;
@@ -310,7 +311,7 @@ namespace {
 // folders of their own, laid out as this system's layout names them.
 struct Linux {
     test::TempFolder temp;
-    SecurityOptions options = SecurityOptions::under(temp.path(), false);
+    SecurityOptions options = test::macSecurityOptions(temp.path(), false);
     Lines bootouts;
 
     Linux() {

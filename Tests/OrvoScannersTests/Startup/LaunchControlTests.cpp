@@ -2,6 +2,8 @@
 
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Support/FakeTool.hpp"
+#include "Support/Scanners/Refusal.hpp"
+#include "Support/Scanners/SimulatedLaunchd.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -10,20 +12,12 @@
 #include <unistd.h>
 
 using namespace orvo;
+using test::refusal;
 namespace fs = std::filesystem;
 using Labels = std::set<std::string>;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-std::string refusal(const std::function<void()>& change) {
-    try {
-        change();
-    } catch (const LaunchControl::Refused& refused) {
-        return refused.errorDescription.value_or("(no description)");
-    }
-    return "(not refused)";
-}
 
 std::string agent(const std::string& label) {
     return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key><string>" + label +
@@ -65,7 +59,7 @@ TEST(LaunchControl, LiveRunsLaunchctlOncePerOperationWithItsArguments) {
     test::FakeTool launchctl(temp);
     const fs::path home = temp.folder("home");
     const fs::path plist = temp.write("home/Library/LaunchAgents/com.example.sync.plist", agent("com.example.sync"));
-    auto control = LaunchControl::live(launchctl.path(), platform::ProcessRunner::live(), home);
+    auto control = LaunchControl::launchctl(launchctl.path(), platform::ProcessRunner::live(), home);
 
     launchctl.answer("print", 0, "lots of state\n");
     EXPECT_TRUE(control.isLoaded("gui/501", "com.example.sync"));
@@ -101,7 +95,7 @@ TEST(LaunchControl, OnlyFilesDirectlyInTheUsersAgentsFolderMayChange) {
     const fs::path agents = temp.folder("home/Library/LaunchAgents");
     temp.folder("Library/LaunchAgents");
     fs::create_directory_symlink(agents, home / "Agents");
-    auto control = LaunchControl::live(launchctl.path(), platform::ProcessRunner::live(), home);
+    auto control = LaunchControl::launchctl(launchctl.path(), platform::ProcessRunner::live(), home);
 
     const fs::path refused[] = {
         agents / "sub" / "x.plist",            // a subfolder
@@ -130,7 +124,7 @@ TEST(LaunchControl, AMissingLaunchctlAnswersNothingAndRefusesChanges) {
     test::TempFolder temp;
     const fs::path home = temp.folder("home");
     const fs::path plist = temp.write("home/Library/LaunchAgents/a.plist", agent("a"));
-    auto control = LaunchControl::live((temp / "no-such-launchctl").native(), platform::ProcessRunner::live(), home);
+    auto control = LaunchControl::launchctl((temp / "no-such-launchctl").native(), platform::ProcessRunner::live(), home);
 
     EXPECT_EQ(LaunchControl::run({"print"}, (temp / "no-such-launchctl").native()), (LaunchControl::RunResult{-1, ""}));
     EXPECT_FALSE(control.isLoaded("gui/501", "a"));

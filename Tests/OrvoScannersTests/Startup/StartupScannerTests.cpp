@@ -7,12 +7,16 @@
 #include "Support/FakeTool.hpp"
 #include "Support/PlistText.hpp"
 #include "Support/RecordingProcessRunner.hpp"
+#include "Support/Scanners/MacLayouts.hpp"
+#include "Support/Scanners/Refusal.hpp"
+#include "Support/Scanners/SimulatedLaunchd.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace orvo;
+using test::refusal;
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using Labels = std::set<std::string>;
@@ -77,22 +81,13 @@ Lines names(const ScanContext::Snapshot& result) {
     return list;
 }
 
-std::string refusal(const std::function<void()>& change) {
-    try {
-        change();
-    } catch (const LaunchControl::Refused& refused) {
-        return refused.errorDescription.value_or("(no description)");
-    }
-    return "(not refused)";
-}
-
 const std::string user = LaunchControl::userDomain();
 bool noApp(const std::string&) { return false; }
 
 // The layout of a Mac below a test folder.
 struct MacRoot {
     test::TempFolder temp;
-    AppsOptions options = AppsOptions::under(temp.path(), 6);
+    AppsOptions options = test::macAppsOptions(temp.path(), 6);
     fs::path userAgents() const { return options.home / "Library/LaunchAgents"; }
     fs::path write(const fs::path& rel, const std::string& text) const { return temp.write(rel, text); }
 };
@@ -215,7 +210,7 @@ TEST(StartupScanner, ListsFolderByFolderAndByNameWithinOne) {
     mac.write("Library/LaunchDaemons/daemon.plist", labelled("com.example.daemon"));
     mac.write("Library/LaunchAgents/shared.plist", labelled("com.example.shared"));
     FakeLaunchd launchd;
-    StartupScanner scanner(mac.options, launchd.control(), noApp, noApp);
+    StartupScanner scanner(mac.options, launchd.control(), noApp, noApp, test::launchdLayout());
 
     Exclusions exclusions;
     exclusions.ignore = [&](const URL& url) {
@@ -242,7 +237,7 @@ TEST(StartupScanner, AFolderThatCannotBeListedIsNotCheckedAndAMissingOneIsSkippe
     test::FakeFileFacts facts;
     facts.unreadable[(mac.temp / "Library/LaunchAgents").native()] = EACCES;
     FakeLaunchd launchd;
-    StartupScanner scanner(mac.options, launchd.control(), noApp, noApp, StartupScanner::Layout::launchd(),
+    StartupScanner scanner(mac.options, launchd.control(), noApp, noApp, test::launchdLayout(),
                            facts.layer());
     const auto result = scan(scanner);
     EXPECT_TRUE(result.items.empty());
@@ -316,7 +311,8 @@ TEST(StartupScanner, EachJobSaysWhatItIsWhenItRunsAndWhomItBelongsTo) {
     launchd.loaded = {user + "/com.example.gone", user + "/com.example.off"};
     launchd.disabled = {user + "/com.example.off"};
     StartupScanner scanner(
-        mac.options, launchd.control(), [](const std::string& id) { return id == "com.example.foo"; }, noApp);
+        mac.options, launchd.control(), [](const std::string& id) { return id == "com.example.foo"; }, noApp,
+        test::launchdLayout());
     EXPECT_EQ(scanner.installedApps(),
               (std::map<std::string, URL>{{"com.example.foo", mac.temp / "Applications/Foo.app"},
                                           {"com.apple.mail", mac.temp / "System/Applications/Mail.app"}}));
@@ -345,8 +341,9 @@ TEST(StartupScanner, OnlyTheUsersOwnAgentsTurnOffAndOn) {
     const fs::path nameless = mac.write("home/Library/LaunchAgents/nameless.plist", plist(""));
     const fs::path shared = mac.write("Library/LaunchAgents/shared.plist", labelled("com.example.shared"));
     StartupScanner scanner(mac.options,
-                           LaunchControl::live(launchctl.path(), platform::ProcessRunner::live(), mac.options.home),
-                           noApp, noApp);
+                           LaunchControl::launchctl(launchctl.path(), platform::ProcessRunner::live(),
+                                                    mac.options.home),
+                           noApp, noApp, test::launchdLayout());
     ScanItem item;
     item.url = shared;
     EXPECT_EQ(refusal([&] { scanner.setEnabled(item, false); }), S::agentOnlyYours);
@@ -392,7 +389,7 @@ TEST(StartupScanner, TurningOffAndOnAgainstTheSimulatedLaunchd) {
     const fs::path mine = mac.write("home/Library/LaunchAgents/mine.plist", labelled("com.example.mine"));
     SimulatedLaunchd launchd(mac.temp / "launchd.json");
     launchd.login(mac.userAgents(), user);
-    StartupScanner scanner(mac.options, launchd.control(), noApp, noApp);
+    StartupScanner scanner(mac.options, launchd.control(), noApp, noApp, test::launchdLayout());
     ScanItem item;
     item.url = mine;
     EXPECT_EQ(scanner.setEnabled(item, false), "loaded → disabled");
