@@ -51,6 +51,8 @@ Scanner rebuildApps(const ModuleScanner& current, const ScannerSettings& setting
     options.unusedMonths = settings.appsUnusedMonths;
     auto made = std::make_shared<AppsScanner>(std::move(options), apps->lastOpened, apps->isRunning,
                                               apps->isInstalledElsewhere, apps->unloadAgent, apps->layout.desktop);
+    // The layout holds no setting: the current one is kept whole, a test's Mac layout too.
+    made->layout = apps->layout;
     made->runner = apps->runner;
     made->files = apps->files;
     made->ownership = apps->ownership;

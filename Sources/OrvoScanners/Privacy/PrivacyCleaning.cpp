@@ -18,6 +18,7 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/FileFacts.hpp"
 #include "Platform/UUID.hpp"
 
 #include <cerrno>
@@ -34,11 +35,6 @@ namespace {
 
 // The files SQLite keeps beside a database, in the order they are handled.
 constexpr std::string_view sideSuffixes[] = {"-journal", "-wal", "-shm"};
-
-bool somethingAt(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 std::string systemMessage(int error) { return std::system_category().message(error); }
 
@@ -135,13 +131,13 @@ std::optional<std::string> PrivacyScanner::afterRemoval(const ScanItem& item) co
     std::optional<std::string> leftBehind;
     for (auto suffix : sideSuffixes) {
         const std::string side = original + std::string(suffix);
-        if (!somethingAt(side)) continue;
+        if (!platform::somethingAt(side)) continue;
         try {
             files->moveToTrash(side, {});
         } catch (const std::exception& error) {
             if (!leftBehind) leftBehind = error.what();
         }
-        if (somethingAt(side) && !leftBehind) leftBehind = side + ": " + systemMessage(EEXIST);
+        if (platform::somethingAt(side) && !leftBehind) leftBehind = side + ": " + systemMessage(EEXIST);
     }
 
     std::optional<URL> copy;
