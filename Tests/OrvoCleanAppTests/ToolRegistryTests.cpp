@@ -11,6 +11,14 @@ namespace {
 
 using test::TempFolder;
 
+ToolPlaces placesIn(const URL& home) {
+    ToolPlaces places;
+    places.home = home;
+    places.realHome = home;
+    places.paths = platform::Paths::forHome(home);
+    return places;
+}
+
 ScannerSettings settingsFor(const URL& home) {
     ScannerSettings settings{.duplicateOptions = DuplicateOptions(DuplicateOptions::defaultMinimumSize, {}, true)};
     settings.home = home;
@@ -21,10 +29,7 @@ ScannerSettings settingsFor(const URL& home) {
 // module: the registry is the one place the two meet, so they must agree.
 TEST(ToolRegistry, EveryToolsScannerNamesItselfByTheToolsKey) {
     TempFolder home;
-    ToolPlaces places;
-    places.home = home.path();
-    places.realHome = home.path();
-    places.paths = platform::Paths::forHome(home.path());
+    const ToolPlaces places = placesIn(home.path());
     const ScannerSettings settings = settingsFor(home.path());
     std::set<std::string_view> keys;
     int index = 0;
@@ -53,10 +58,7 @@ TEST(ToolRegistry, EveryToolsScannerNamesItselfByTheToolsKey) {
 // A rebuild is given only its own tool's scanner; another's is kept (null).
 TEST(ToolRegistry, ARebuildTakesOnlyItsOwnToolsScanner) {
     TempFolder home;
-    ToolPlaces places;
-    places.home = home.path();
-    places.realHome = home.path();
-    places.paths = platform::Paths::forHome(home.path());
+    const ToolPlaces places = placesIn(home.path());
     const ScannerSettings settings = settingsFor(home.path());
     auto junk = ToolRegistry::tool(ToolId::junk).makeScanner(places, settings);
     for (const auto& spec : ToolRegistry::tools()) {
