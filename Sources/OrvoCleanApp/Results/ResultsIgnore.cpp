@@ -41,7 +41,7 @@ std::optional<std::string> undone(Session& session, const Session::IgnoreUndo& u
 class ResultsView::IgnoreCommand final : public QUndoCommand {
 public:
     IgnoreCommand(std::weak_ptr<Session> session, Session::IgnoreUndo undo, ResultsView* screen)
-        : QUndoCommand(qtext(S::ignoreUndoName)), session_(std::move(session)), undo_(std::move(undo)),
+        : QUndoCommand(qshown(S::ignoreUndoName)), session_(std::move(session)), undo_(std::move(undo)),
           screen_(screen) {}
     void redo() override {}
     void undo() override {

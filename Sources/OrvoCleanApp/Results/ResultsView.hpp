@@ -92,6 +92,8 @@ private:
     void changeReview(const std::function<void(ReviewModel&)>& change);
     void buildShortcuts();
     void presentPlan();
+    // This desktop's counterpart of a pane a button names; absent leaves the button out.
+    std::optional<DesktopPlace> placeOf(SystemPane pane) const;
     // A plain glass button with its title and the object name tests find it by.
     static QPushButton* textButton(std::string_view title, const char* name, QWidget* parent);
 
