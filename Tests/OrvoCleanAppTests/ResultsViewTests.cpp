@@ -544,11 +544,10 @@ TEST_F(ResultsViewTest, AnUndoTheListRefusesIsExplainedOnTheScreenAndLogged) {
              undo.undo();
              return screen.get();
          }},
-        // The screen that ignored is gone; Ctrl+Z on the one rebuilt in its place.
+        // The screen that ignored is gone; the window's Undo tells on the one rebuilt in its place.
         {"rebuilt", [this](std::unique_ptr<ResultsView>& screen, const std::shared_ptr<Session>& session) {
              screen = view(session);
-             screen->table()->setFocus();
-             QTest::keyClick(screen->table(), Qt::Key_Z, Qt::ControlModifier);
+             undo.undo();
              return screen.get();
          }},
     };

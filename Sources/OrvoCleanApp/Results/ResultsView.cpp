@@ -71,11 +71,15 @@ ResultsView::ResultsView(std::shared_ptr<Session> session, ResultsServices servi
     buildShortcuts();
 
     token_ = session_->observe([this](Session::Field field) { sessionChanged(field); });
+    screensUp().push_back(this);
     refresh();
     presentPlan();
 }
 
-ResultsView::~ResultsView() { session_->removeObserver(token_); }
+ResultsView::~ResultsView() {
+    std::erase(screensUp(), this);
+    session_->removeObserver(token_);
+}
 
 // MARK: - From the session
 
@@ -138,11 +142,6 @@ void ResultsView::buildShortcuts() {
     remove->setObjectName(QStringLiteral("removeShortcut"));
     remove->setContext(Qt::WidgetWithChildrenShortcut);
     connect(remove, &QShortcut::activated, this, &ResultsView::pressRemove);
-    if (services_.undo) {
-        auto* undo = new QShortcut(QKeySequence::Undo, this);
-        undo->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(undo, &QShortcut::activated, this, &ResultsView::undoFromWindow);
-    }
 }
 
 // MARK: - The screen's state

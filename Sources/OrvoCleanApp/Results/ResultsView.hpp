@@ -124,10 +124,11 @@ private:
     void highlightChanged();
 
     // Ignoring findings and bringing them back (ResultsIgnore.cpp). An undo
-    // that fails is told on this screen and logged.
+    // that fails is told on the screen that shows its tool and logged.
     class IgnoreCommand;
     void undoIgnore(const Session::IgnoreUndo& undo);
-    void undoFromWindow();
+    // The results screens that are up, the newest last.
+    static std::vector<ResultsView*>& screensUp();
 
     // The notes above the table (ResultsBanners.cpp).
     void placeBanners(QVBoxLayout* into);
