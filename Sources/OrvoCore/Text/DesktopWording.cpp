@@ -205,9 +205,11 @@ constexpr DesktopWording table[] = {
     {". An unsigned test build can’t be registered.", "."},
 };
 
+// The texts' words are English: a byte outside ASCII is a curly quote, a dash
+// or an ellipsis, which ends a word.
 bool wordCharacter(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u >= 0x80;
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
 }
 
 // The table's phrases, longest first, so that at any place the longest phrase

@@ -349,6 +349,8 @@ TEST(DesktopWording, PhrasesAreReplacedWholeWordsOnlyAndTheRestIsKept) {
         // Two phrases in one text, the longer one first where they overlap.
         {std::string(S::rCloudKeeps) + "; " + std::string(S::agentApple), "the cloud keeps the file; part of the operating system"},
         {std::string(S::openActivityMonitor), "Open System Monitor"},
+        // Quoted: curly quotes end a word as a space does.
+        {"\u201C" + std::string(S::agentApple) + "\u201D", "\u201Cpart of the operating system\u201D"},
         // Only whole words: a name running on into a longer word is left alone.
         {"part of macOSX", "part of macOSX"},
         {"Xpart of macOS", "Xpart of macOS"},
