@@ -3,6 +3,7 @@
 // this machine's session bus (where there is one with a notification service).
 
 #include "OrvoCleanApp/MenuBar/DesktopNotifier.hpp"
+#include "OrvoCore/Text/S.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -137,11 +138,14 @@ TEST(DesktopNotifier, PostsReplacesEscapesAndRoutesTapsOverTheBus) {
     EXPECT_EQ(shown[0].body, QStringLiteral("A&amp;B &lt;is&gt; in the Trash."));
     EXPECT_EQ(shown[0].actions.front(), QStringLiteral("default"));
 
-    // The same identifier again replaces what is shown.
+    // The same identifier again replaces what is shown; words of the text
+    // table arrive in this desktop's wording.
     const uint first = *notifier.serverID("trashedApp.A&B.app");
-    notifier.post({"trashedApp.A&B.app", "An app went to the Trash", "again", {{"app", "A&B"}}});
+    notifier.post({"trashedApp.A&B.app", "An app went to the Trash", S::alertBody(AlertKind::bigTrash, ""), {{"app", "A&B"}}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return locked([&] { return server.shown.size() == 2; }); }, 5000));
     EXPECT_EQ(locked([&] { return server.shown[1].replaces; }), first);
+    EXPECT_EQ(locked([&] { return server.shown[1].body; }),
+              QStringLiteral("The Trash holds more than your limit. Emptying it in the file manager frees it."));
 
     // A click comes back with the identifier and user info.
     auto signal = QDBusMessage::createSignal(QString::fromLatin1(DesktopNotifier::path),

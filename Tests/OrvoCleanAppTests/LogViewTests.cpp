@@ -2,6 +2,7 @@
 #include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/S.hpp"
 #include "WidgetFixture.hpp"
 #include "RecordedDiagnostics.hpp"
 
@@ -166,6 +167,22 @@ TEST_F(LogViewTest, ExportWritesTheWholeLogWhateverTheFilter) {
     shown->exportButton()->click();
     EXPECT_FALSE(std::filesystem::exists(temp / "no-such-folder/x/out.csv"));
     EXPECT_EQ(reported.startingWith("log: exporting the action log failed: ").size(), 1u);
+}
+
+TEST_F(LogViewTest, StoredReasonsShowInTheDesktopsWordsAndExportAsStored) {
+    log->append({logged(Outcome::failed, "/a/agent", "startup", S::launchdRefused(3)),
+                 logged(Outcome::failed, "/a/file", "cloud", std::string(S::rCloudKeeps))});
+    auto shown = view();
+    EXPECT_EQ(shown->model()->index(0, LogTableModel::details).data().toString(),
+              "the service manager refused the change (3)");
+    EXPECT_EQ(shown->model()->index(1, LogTableModel::details).data().toString(), "the cloud keeps the file");
+
+    answers = {temp / "chosen.csv"};
+    shown->exportButton()->click();
+    const std::string exported = contents(temp / "chosen.csv");
+    EXPECT_NE(exported.find(S::launchdRefused(3)), std::string::npos) << exported;
+    EXPECT_NE(exported.find(S::rCloudKeeps), std::string::npos) << exported;
+    EXPECT_EQ(log->entries(Date::now()).front().reason, S::launchdRefused(3));
 }
 
 TEST_F(LogViewTest, ALogThatIsASymbolicLinkShowsThePlaceholder) {

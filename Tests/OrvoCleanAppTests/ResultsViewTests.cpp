@@ -66,6 +66,8 @@ ScanItem finding(const URL& url, int64_t size) {
 class ResultsViewTest : public WidgetFixture {
 protected:
     std::vector<std::string> opened;
+    // Where the desktop lists file access; this one has none.
+    std::optional<DesktopPlace> fileAccessPlace;
     int settingsOpened = 0;
     std::vector<URL> previewed;
     std::optional<URL> folderAnswer;
@@ -79,8 +81,12 @@ protected:
         ResultsServices made;
         made.revealer = revealer;
         made.clipboard = clipboard;
-        made.open = [this](const std::string& address) { opened.push_back(address); };
-        made.loginItemsPlace = [] { return std::string("file:///home/someone/.config/autostart"); };
+        made.places.placeOf = [this](SystemPane pane) -> std::optional<DesktopPlace> {
+            if (pane == SystemPane::loginItems) return DesktopPlace{DesktopPlace::Kind::address, "file:///home/someone/.config/autostart"};
+            if (pane == SystemPane::fullDiskAccess) return fileAccessPlace;
+            return std::nullopt;
+        };
+        made.places.open = [this](const DesktopPlace& place) { opened.push_back(place.target); };
         made.openSettings = [this] { ++settingsOpened; };
         made.chooseFolder = [this](QWidget*) { return folderAnswer; };
         made.preview = [this](const URL& url) { previewed.push_back(url); };
@@ -133,9 +139,10 @@ protected:
         }
         return out;
     }
+    // The entry for a text of the table, as this desktop words it.
     static QAction* action(QMenu* menu, std::string_view title) {
         for (QAction* action : menu->actions())
-            if (action->text() == qtext(title)) return action;
+            if (action->text() == qshown(title)) return action;
         return nullptr;
     }
     static std::vector<std::string> titles(QMenu* menu) {
@@ -305,12 +312,20 @@ TEST_F(ResultsViewTest, PlacesNotCheckedAreListedWithTheirReasons) {
     EXPECT_EQ(results->sidebarModel()->rows().back().caption.toStdString(), "Excluded (Settings › Exclusions)");
     EXPECT_FALSE(shown(*results, "openPrivacySettings"));
 
-    auto needing = view(found({}, nullptr, [this](ScanContext& context) {
-        context.notChecked(temp / "mail", NotCheckedReason::needsFullDiskAccess());
-    }));
-    ASSERT_TRUE(shown(*needing, "openPrivacySettings"));
-    needing->findChild<QPushButton*>("openPrivacySettings")->click();
-    EXPECT_EQ(opened.back(), "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+    // A place the system refused: the button only where the desktop has a list of file access to open.
+    auto refused = [this] {
+        return found({}, nullptr, [this](ScanContext& context) {
+            context.notChecked(temp / "mail", NotCheckedReason::needsFullDiskAccess());
+        });
+    };
+    auto needing = view(refused());
+    EXPECT_FALSE(shown(*needing, "openPrivacySettings"));
+    EXPECT_EQ(needing->sidebarModel()->rows().back().caption.toStdString(), "Not permitted by the system");
+    fileAccessPlace = DesktopPlace{DesktopPlace::Kind::program, "/usr/bin/some-settings"};
+    auto offered = view(refused());
+    ASSERT_TRUE(shown(*offered, "openPrivacySettings"));
+    offered->findChild<QPushButton*>("openPrivacySettings")->click();
+    EXPECT_EQ(opened, std::vector<std::string>{"/usr/bin/some-settings"});
     // With a place unread, an empty list never claims that nothing is there.
     EXPECT_EQ(needing->findChild<QLabel*>("emptyTitle")->text().toStdString(), S::nothingFoundButGaps);
     picture(*needing, "results-not-checked");
@@ -429,7 +444,7 @@ TEST_F(ResultsViewTest, TheContextMenuOffersTheAppRuleOnlyForApps) {
     auto session = found({finding(temp / "One.app", 3), finding(temp / "Two.app", 2), finding(temp / "notes.txt", 1)});
     auto results = view(session);
     std::unique_ptr<QMenu> apps(results->contextMenu({temp / "One.app", temp / "Two.app"}));
-    EXPECT_EQ(titles(apps.get()), (std::vector<std::string>{"Reveal in Finder", "Quick Look", "Copy Path", "-",
+    EXPECT_EQ(titles(apps.get()), (std::vector<std::string>{"Show in File Manager", "Preview", "Copy Path", "-",
                                                             "Ignore in This Tool", "Ignore in All Tools", "-", "Select",
                                                             "Deselect"}));
     for (const char* name : {"ignoreHere", "ignoreEverywhere"})
@@ -529,11 +544,10 @@ TEST_F(ResultsViewTest, AnUndoTheListRefusesIsExplainedOnTheScreenAndLogged) {
              undo.undo();
              return screen.get();
          }},
-        // The screen that ignored is gone; Ctrl+Z on the one rebuilt in its place.
+        // The screen that ignored is gone; the window's Undo tells on the one rebuilt in its place.
         {"rebuilt", [this](std::unique_ptr<ResultsView>& screen, const std::shared_ptr<Session>& session) {
              screen = view(session);
-             screen->table()->setFocus();
-             QTest::keyClick(screen->table(), Qt::Key_Z, Qt::ControlModifier);
+             undo.undo();
              return screen.get();
          }},
     };

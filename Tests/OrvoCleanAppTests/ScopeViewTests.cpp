@@ -46,6 +46,8 @@ protected:
     std::optional<std::string> clamscan;
     std::map<std::string, ScopeKind> kinds; // by module id, for scanner types not built here
     std::vector<std::string> opened;
+    // Whether the desktop has a place for login items.
+    bool autostartFolder = true;
 
     ScopeServices services() {
         ScopeServices made = ScopeServices::live();
@@ -58,8 +60,11 @@ protected:
             auto found = kinds.find(scanner.moduleID());
             return found != kinds.end() ? found->second : scopeKindOf(scanner);
         };
-        made.open = [this](const std::string& address) { opened.push_back(address); };
-        made.loginItemsPlace = [] { return std::string("file:///home/someone/.config/autostart"); };
+        made.places.placeOf = [this](SystemPane pane) -> std::optional<DesktopPlace> {
+            if (pane != SystemPane::loginItems || !autostartFolder) return std::nullopt;
+            return DesktopPlace{DesktopPlace::Kind::address, "file:///home/someone/.config/autostart"};
+        };
+        made.places.open = [this](const DesktopPlace& place) { opened.push_back(place.target); };
         return made;
     }
 
@@ -202,7 +207,8 @@ TEST_F(ScopeViewTest, FixedPlacesHaveNoEditingAndTheirOwnNote) {
     EXPECT_TRUE(shows(*icloud, "cloudNotSetUp"));
     EXPECT_TRUE(shows(*icloud, "unavailable"));
     EXPECT_FALSE(button(*icloud, "scan")->isEnabled());
-    EXPECT_EQ(icloud->findChild<QLabel*>("fixedScopeNote")->text().toStdString(), "Looks at iCloud Drive. Files only in iCloud (placeholders) are counted, not listed.");
+    EXPECT_EQ(icloud->findChild<QLabel*>("fixedScopeNote")->text().toStdString(),
+              "Looks at the cloud drive folder. Files only in the cloud (placeholders) are counted, not listed.");
 
     auto* picker = icloud->findChild<QComboBox*>("cloudMinimum");
     ASSERT_TRUE(picker);
@@ -282,12 +288,22 @@ TEST_F(ScopeViewTest, TheStartupToolCarriesTheLoginItemsCard) {
     entry.session->setScope({temp.path()});
     auto screen = view(entry);
     EXPECT_TRUE(shows(*screen, "loginItemsCard"));
+    // In this desktop's words: its autostart entries and units, not launch agents or Login Items.
     EXPECT_EQ(screen->findChild<QLabel*>("fixedScopeNote")->text().toStdString(),
-              "This tool always looks in your own launch agents folder and, read-only, in the folders for all users.");
+              "This tool always looks in your own autostart and systemd user unit folders and, read-only, in the "
+              "folders for all users.");
+    ASSERT_TRUE(button(*screen, "openLoginItems"));
+    EXPECT_EQ(button(*screen, "openLoginItems")->text().toStdString(), "Open Autostart Folder");
     button(*screen, "openLoginItems")->click();
     EXPECT_EQ(opened, std::vector<std::string>{"file:///home/someone/.config/autostart"});
     EXPECT_FALSE(screen->findChild<QComboBox*>("cloudMinimum"));
     EXPECT_FALSE(screen->findChild<QCheckBox*>("securityRevocation"));
+
+    // A desktop with no such place: the note stays, the button that would open nothing goes.
+    autostartFolder = false;
+    auto without = view(entry);
+    EXPECT_TRUE(shows(*without, "loginItemsCard"));
+    EXPECT_FALSE(button(*without, "openLoginItems"));
 }
 
 TEST(LoginItemsPlace, TheSessionsAutostartFolderMadeWhenMissing) {

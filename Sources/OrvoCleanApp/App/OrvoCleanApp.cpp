@@ -5,6 +5,7 @@
 #include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
+#include "OrvoCleanApp/Shell/MainMenu.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/App/SelfUninstallCommand.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
@@ -51,6 +52,10 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                  window_->activateWindow();
                              },
                          .uninstallSelf = [this] { SelfUninstallCommand::run(SelfUninstallCommand::Environment::live(state_, main_)); }});
+    // No settings window yet, so no Settings item: Ctrl+, comes with the window.
+    MainMenu::install(*window_, {.quit = [this] { delegate_->requestQuit(); },
+                                 .uninstallSelf = [this] { state_->uninstallSelf(); },
+                                 .undo = undo_.get()});
 }
 
 OrvoCleanApp::~OrvoCleanApp() {

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
 
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/DateText.hpp"
@@ -15,7 +16,6 @@
 namespace orvo {
 
 namespace {
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 } // namespace
 
 LogTableModel::LogTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -118,7 +118,7 @@ QString LogTableModel::timeText(const Date& time) {
 }
 
 QString LogTableModel::detailsText(const LogEntry& entry) {
-    if (entry.reason) return QString::fromStdString(*entry.reason);
+    if (entry.reason) return qshown(*entry.reason);
     if (entry.destination) return QString::fromStdString(*entry.destination);
     return {};
 }
@@ -132,7 +132,7 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
         case tool: return QString::fromStdString(entry.module);
         case item: return QString::fromStdString(entry.originalPath);
         case size: return QString::fromStdString(platform::formatByteCount(entry.size));
-        case result: return QString::fromStdString(S::outcome(entry.outcome));
+        case result: return qshown(S::outcome(entry.outcome));
         case details: return detailsText(entry);
         default: return {};
         }
@@ -145,12 +145,12 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
 QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case time: return qt(S::logTime);
-    case tool: return qt(S::logTool);
-    case item: return qt(S::logItem);
-    case size: return qt(S::colSize);
-    case result: return qt(S::logResult);
-    case details: return qt(S::logDetails);
+    case time: return qshown(S::logTime);
+    case tool: return qshown(S::logTool);
+    case item: return qshown(S::logItem);
+    case size: return qshown(S::colSize);
+    case result: return qshown(S::logResult);
+    case details: return qshown(S::logDetails);
     default: return {};
     }
 }

@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Diagnostics.hpp"
@@ -25,7 +26,6 @@
 namespace orvo {
 
 namespace {
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 } // namespace
 
 const std::vector<Outcome>& LogView::pickerOutcomes() {
@@ -60,22 +60,22 @@ LogView::LogView(std::shared_ptr<ActionLog> log, SaveDialog saveDialog, QWidget*
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->setSearch(text); });
     toolbar->addWidget(search_, 1);
 
-    auto* pickerTitle = new QLabel(qt(S::logResult));
+    auto* pickerTitle = new QLabel(qshown(S::logResult));
     toolbar->addWidget(pickerTitle);
     picker_ = new QComboBox;
     picker_->setObjectName(QStringLiteral("logOutcome"));
-    picker_->setAccessibleName(qt(S::logResult));
+    picker_->setAccessibleName(qshown(S::logResult));
     pickerTitle->setBuddy(picker_);
-    picker_->addItem(qt(S::allOutcomes), -1);
+    picker_->addItem(qshown(S::allOutcomes), -1);
     for (Outcome outcome : pickerOutcomes())
-        picker_->addItem(QString::fromStdString(S::outcome(outcome)), static_cast<int>(outcome));
+        picker_->addItem(qshown(S::outcome(outcome)), static_cast<int>(outcome));
     connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
         const int value = picker_->itemData(index).toInt();
         model_->setOutcome(value < 0 ? std::nullopt : std::optional<Outcome>(static_cast<Outcome>(value)));
     });
     toolbar->addWidget(picker_);
 
-    export_ = new QPushButton(qt(S::exportCSV));
+    export_ = new QPushButton(qshown(S::exportCSV));
     export_->setObjectName(QStringLiteral("exportCSV"));
     glassButton(*export_, false);
     connect(export_, &QPushButton::clicked, this, &LogView::exportCSV);
@@ -83,7 +83,7 @@ LogView::LogView(std::shared_ptr<ActionLog> log, SaveDialog saveDialog, QWidget*
     stack->addLayout(toolbar);
 
     pages_ = new QStackedWidget;
-    placeholder_ = new Placeholder(qt(S::logEmpty), "list.bullet.rectangle");
+    placeholder_ = new Placeholder(qshown(S::logEmpty), "list.bullet.rectangle");
     placeholder_->setObjectName(QStringLiteral("logEmpty"));
     pages_->addWidget(placeholder_);
 
@@ -133,7 +133,7 @@ void LogView::reload() {
 
 void LogView::exportCSV() {
     if (!saveDialog_ || !log_) return;
-    auto chosen = saveDialog_(this, qt(S::logFileName));
+    auto chosen = saveDialog_(this, qshown(S::logFileName));
     if (!chosen || chosen->empty()) return;
     try {
         log_->exportCSV(*chosen);
@@ -158,7 +158,7 @@ void LogWindow::open() {
     if (!open_->window) {
         auto* made = new QWidget;
         made->setObjectName(QStringLiteral("log"));
-        made->setWindowTitle(qt(S::logTitle));
+        made->setWindowTitle(qshown(S::logTitle));
         made->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(made);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/MenuBar/DesktopNotifier.hpp"
 
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "Platform/MountTable.hpp"
 
 #include <QDBusArgument>
@@ -18,7 +19,8 @@ namespace {
 
 constexpr int answerTimeout = 2000; // ms: a desktop service that takes longer is as good as absent
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+// A notification's words come from the text table: shown in this desktop's wording.
+QString shownText(const std::string& value) { return QString::fromStdString(S::shown(value)); }
 
 // Where the server reads the body as markup, outside text (file and app names)
 // must not be taken for markup.
@@ -161,9 +163,9 @@ void DesktopNotifier::post(const Notification& notification) {
     auto call = QDBusMessage::createMethodCall(interface, QString::fromLatin1(path), interface, QStringLiteral("Notify"));
     auto previous = shown_.find(notification.identifier);
     const uint replaces = previous == shown_.end() ? 0 : previous->second.id;
-    const QString body = text(notification.body);
+    const QString body = shownText(notification.body);
     call << QStringLiteral("Orvo Clean") << replaces << QStringLiteral("com.krellwicklabs.orvoclean")
-         << text(notification.title) << (markup_.value_or(true) ? escaped(body) : body)
+         << shownText(notification.title) << (markup_.value_or(true) ? escaped(body) : body)
          << QStringList{QStringLiteral("default"), QStringLiteral("Open")}
          << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("com.krellwicklabs.orvoclean")}} << -1;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, answerTimeout), this);

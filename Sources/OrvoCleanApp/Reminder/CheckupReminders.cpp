@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
 
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <algorithm>
@@ -52,8 +53,8 @@ std::vector<std::string> SystemdReminderScheduler::scheduleCommand(Date at) cons
             "--app-name=Orvo Clean",
             "--hint=string:desktop-entry:com.krellwicklabs.orvoclean",
             "--",
-            std::string(S::reminderNotificationTitle),
-            std::string(S::reminderNotificationBody)};
+            S::shown(S::reminderNotificationTitle),
+            S::shown(S::reminderNotificationBody)};
 }
 
 std::vector<std::string> SystemdReminderScheduler::cancelCommand() const {

@@ -170,7 +170,7 @@ void ConfirmSheet::addSection(QVBoxLayout* into, const std::string& key, std::st
     row->setSpacing(6);
     auto* icon = new QLabel(header);
     icon->setPixmap(Symbols::pixmap(symbol, 16, colour, devicePixelRatioF()));
-    auto* text = new QLabel(qtext(title), header);
+    auto* text = new QLabel(qshown(title), header);
     text->setObjectName(QStringLiteral("sectionTitle"));
     text->setTextFormat(Qt::PlainText);
     text->setFont(textFont(TextStyle::body, QFont::Bold));
@@ -226,13 +226,13 @@ void ConfirmSheet::rebuild() {
 
     if (!plan.toggles.empty()) {
         bool enable = plan.toggles.front().destination == Destination::enable;
-        title->setText(QString::fromStdString(S::toggleTitle(enable, static_cast<int64_t>(plan.count()))));
+        title->setText(qshown(S::toggleTitle(enable, static_cast<int64_t>(plan.count()))));
         addSection(sections, "toggles", enable ? S::enableHeader : S::disableHeader, itemsOf(plan.toggles),
                    enable ? "play.circle" : "pause.circle", primary);
-        confirm = plainButton(qtext(enable ? S::enable : S::disable), "confirmToggle", true, nullptr);
+        confirm = plainButton(qshown(enable ? S::enable : S::disable), "confirmToggle", true, nullptr);
         scroll->setMinimumHeight(120);
     } else {
-        title->setText(QString::fromStdString(
+        title->setText(qshown(
             S::confirmTitle(static_cast<int64_t>(plan.count()), platform::formatByteCount(plan.totalSize(SizeMeasure::onDisk)))));
         addSection(sections, "toTrash", S::toTrashHeader, itemsOf(plan.toTrash), "trash", primary);
         addSection(sections, "quarantine", S::quarantineHeader, itemsOf(plan.quarantine), "shield.lefthalf.filled",
@@ -244,7 +244,7 @@ void ConfirmSheet::rebuild() {
         addSection(sections, "noTrash", S::noTrashHeader, plan.noTrashVolume, "externaldrive.badge.xmark",
                    SystemColor::orange());
         if (!plan.noTrashVolume.empty()) {
-            auto* include = new QCheckBox(qtext(S::includeNoTrash), list);
+            auto* include = new QCheckBox(qshown(S::includeNoTrash), list);
             include->setObjectName(QStringLiteral("includeNoTrash"));
             include->setChecked(session_->includeNoTrashItems());
             // The session rebuilds the plan; the sheet is drawn again from it.
@@ -258,12 +258,12 @@ void ConfirmSheet::rebuild() {
         addSection(sections, "locked", S::lockedHeader, lockedIncluded(plan), "lock", primary);
 
         if (plan.needsPermanentConfirmation()) {
-            confirm = plainButton(qtext(S::permanentlyDelete), "confirmPermanent", false, nullptr);
+            confirm = plainButton(qshown(S::permanentlyDelete), "confirmPermanent", false, nullptr);
         } else {
             std::string_view label = !plan.evict.empty()        ? S::evictButton
                                      : !plan.quarantine.empty() ? S::quarantineButton
                                                                 : S::moveToTrash;
-            confirm = plainButton(qtext(label), "confirmTrash", true, nullptr);
+            confirm = plainButton(qshown(label), "confirmTrash", true, nullptr);
         }
         scroll->setMinimumHeight(160);
     }
@@ -282,7 +282,7 @@ void ConfirmSheet::rebuild() {
         row->setContentsMargins(0, 0, 0, 0);
         auto* icon = new QLabel(note);
         icon->setPixmap(Symbols::pixmap("exclamationmark.triangle", 16, SystemColor::orange(), devicePixelRatioF()));
-        auto* text = new QLabel(QString::fromStdString(S::runningNote(names)), note);
+        auto* text = new QLabel(qshown(S::runningNote(names)), note);
         text->setObjectName(QStringLiteral("runningNoteText"));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
@@ -313,7 +313,7 @@ QWidget* ConfirmSheet::buttonRow(const ConfirmationPlan& plan, QAbstractButton* 
     {
         for (const auto& app : apps) {
             std::string label = plan.needsPermanentConfirmation() ? S::quitOnly(app.name) : S::quitAndContinue(app.name);
-            auto* quit = plainButton(QString::fromStdString(label), "quitAndContinue", false, bar);
+            auto* quit = plainButton(qshown(label), "quitAndContinue", false, bar);
             quit->setProperty("appID", QString::fromStdString(app.id));
             // The session confirms afterwards only if this very plan is still there
             // and deletes nothing at once; a second press finds nothing more to do.
@@ -323,7 +323,7 @@ QWidget* ConfirmSheet::buttonRow(const ConfirmationPlan& plan, QAbstractButton* 
         if (quitRow != row) quitRow->addStretch(1);
     }
     row->addStretch(1);
-    auto* cancel = plainButton(qtext(S::cancel), "cancel", false, bar);
+    auto* cancel = plainButton(qshown(S::cancel), "cancel", false, bar);
     connect(cancel, &QPushButton::clicked, this, &ConfirmSheet::reject);
     row->addWidget(cancel);
     confirm->setParent(bar);

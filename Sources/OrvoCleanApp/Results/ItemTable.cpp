@@ -69,7 +69,7 @@ QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
     case tick:
         if (role == Qt::CheckStateRole) return review.selection().contains(item.url) ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::AccessibleTextRole)
-            return qtext(S::select) + QLatin1Char(' ') + QString::fromStdString(item.displayName());
+            return qshown(S::select) + QLatin1Char(' ') + QString::fromStdString(item.displayName());
         return {};
     case name:
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
@@ -88,7 +88,7 @@ QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::DisplayRole) return results::dateCell(item, dateColumn_);
         return {};
     case kind:
-        if (role == Qt::DisplayRole) return QString::fromStdString(S::kind(contentKind(item.url)));
+        if (role == Qt::DisplayRole) return qshown(S::kind(contentKind(item.url)));
         return {};
     default: return {};
     }
@@ -119,12 +119,12 @@ Qt::ItemFlags ItemTableModel::flags(const QModelIndex& index) const {
 QVariant ItemTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-    case tick: return qtext(S::tickColumn);
-    case name: return qtext(S::colName);
-    case location: return qtext(S::colLocation);
-    case size: return QString::fromStdString(columns_.size);
-    case date: return QString::fromStdString(columns_.date);
-    case kind: return qtext(S::colKind);
+    case tick: return qshown(S::tickColumn);
+    case name: return qshown(S::colName);
+    case location: return qshown(S::colLocation);
+    case size: return qshown(columns_.size);
+    case date: return qshown(columns_.date);
+    case kind: return qshown(S::colKind);
     default: return {};
     }
 }
@@ -140,17 +140,17 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
                             std::move(tooltip)});
     };
     if (item.badge) {
-        const QString badge = QString::fromStdString(*item.badge);
+        const QString badge = qshown(*item.badge);
         trailing.push_back({NamePart::Kind::badge, QRect(0, 0, captionMetrics.horizontalAdvance(badge) + 12,
                                                          captionMetrics.height() + 2),
                             badge, badge});
     }
     if (item.safety.kind == SafetyClass::Case::protected_ && !item.safety.text.empty())
-        marker("hand.raised", QString::fromStdString(item.safety.text));
-    if (item.isLocked) marker("lock.fill", qtext(S::locked));
-    if (item.safety.kind == SafetyClass::Case::system) marker("gearshape", qtext(S::system));
+        marker("hand.raised", qshown(item.safety.text));
+    if (item.isLocked) marker("lock.fill", qshown(S::locked));
+    if (item.safety.kind == SafetyClass::Case::system) marker("gearshape", qshown(S::system));
     if (item.sharing) {
-        const QString text = QString::fromStdString(S::sharing(*item.sharing));
+        const QString text = qshown(S::sharing(*item.sharing));
         trailing.push_back({NamePart::Kind::sharing, QRect(0, 0, captionMetrics.horizontalAdvance(text), captionMetrics.height()),
                             text, QString()});
     }

@@ -59,13 +59,15 @@ void ResultsView::rebuildBanners() {
         banners_->addWidget(row);
         row->show();
     };
-    if (result->isPartial) add(bannerRow(qtext(S::partialScan), "pause.circle", "partialBanner", nullptr, content_));
+    if (result->isPartial) add(bannerRow(qshown(S::partialScan), "pause.circle", "partialBanner", nullptr, content_));
     if (dynamic_cast<const StartupScanner*>(session_->scanner().get())) {
-        auto* open = textButton(S::openLoginItems, "openLoginItems", nullptr);
-        connect(open, &QPushButton::clicked, this, [this] {
-            if (services_.open && services_.loginItemsPlace) services_.open(services_.loginItemsPlace());
-        });
-        add(bannerRow(qtext(S::loginItemsNote), "person.badge.clock", "loginItemsBanner", open, content_));
+        // The button only where the desktop has a place for login items.
+        QPushButton* open = nullptr;
+        if (auto place = placeOf(SystemPane::loginItems)) {
+            open = textButton(S::openLoginItems, "openLoginItems", nullptr);
+            connect(open, &QPushButton::clicked, this, [this, place = *place] { services_.places.open(place); });
+        }
+        add(bannerRow(qshown(S::loginItemsNote), "person.badge.clock", "loginItemsBanner", open, content_));
     }
     if (state_.ignored) {
         auto* undo = textButton(S::undo, "undoIgnore", nullptr);
@@ -74,7 +76,7 @@ void ResultsView::rebuildBanners() {
             state_.ignored.reset();
             rebuildBanners();
         });
-        add(bannerRow(QString::fromStdString(S::ignoredNow(static_cast<int64_t>(state_.ignored->items.size()))),
+        add(bannerRow(qshown(S::ignoredNow(static_cast<int64_t>(state_.ignored->items.size()))),
                       "eye.slash", "ignoredBanner", undo, content_));
     }
     const auto linked = results::ignoreListLine(result->counts);
@@ -86,12 +88,12 @@ void ResultsView::rebuildBanners() {
                 if (services_.openSettings) services_.openSettings();
             });
         }
-        add(bannerRow(QString::fromStdString(line), "info.circle", "countNote", link, content_));
+        add(bannerRow(qshown(line), "info.circle", "countNote", link, content_));
     }
     if (review->mayBeOutOfDate(services_.now ? services_.now() : Date::now())) {
         auto* rescan = textButton(S::rescan, "rescan", nullptr);
         connect(rescan, &QPushButton::clicked, this, [this] { session_->startScan(); });
-        add(bannerRow(qtext(S::outOfDate), "clock", "outOfDateBanner", rescan, content_));
+        add(bannerRow(qshown(S::outOfDate), "clock", "outOfDateBanner", rescan, content_));
     }
 }
 

@@ -12,38 +12,38 @@ namespace orvo {
 QMenu* ResultsView::contextMenu(const std::vector<URL>& urls) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("itemMenu"));
-    connect(menu->addAction(qtext(S::revealInFinder)), &QAction::triggered, this, [this, urls] {
+    connect(menu->addAction(qshown(S::revealInFinder)), &QAction::triggered, this, [this, urls] {
         if (!services_.revealer) return;
         std::vector<std::string> paths;
         for (const auto& url : urls) paths.push_back(url.native());
         services_.revealer->reveal(paths);
     });
     if (!urls.empty())
-        connect(menu->addAction(qtext(S::quickLook)), &QAction::triggered, this, [this, first = urls.front()] {
+        connect(menu->addAction(qshown(S::quickLook)), &QAction::triggered, this, [this, first = urls.front()] {
             setQuickLook(first);
         });
-    connect(menu->addAction(qtext(S::copyPath)), &QAction::triggered, this, [this, urls] {
+    connect(menu->addAction(qshown(S::copyPath)), &QAction::triggered, this, [this, urls] {
         if (services_.clipboard) services_.clipboard->setText(results::copyPathText(urls));
     });
     menu->addSeparator();
     for (bool all : {false, true}) {
-        QMenu* sub = menu->addMenu(qtext(all ? S::ignoreEverywhere : S::ignoreHere));
+        QMenu* sub = menu->addMenu(qshown(all ? S::ignoreEverywhere : S::ignoreHere));
         sub->setObjectName(all ? QStringLiteral("ignoreEverywhere") : QStringLiteral("ignoreHere"));
         if (results::allApps(urls))
-            connect(sub->addAction(qtext(S::ignoreThisApp)), &QAction::triggered, this,
+            connect(sub->addAction(qshown(S::ignoreThisApp)), &QAction::triggered, this,
                     [this, urls, all] { ignore(urls, IgnoreEntry::Kind::app, all); });
-        connect(sub->addAction(qtext(S::ignoreItem)), &QAction::triggered, this,
+        connect(sub->addAction(qshown(S::ignoreItem)), &QAction::triggered, this,
                 [this, urls, all] { ignore(urls, IgnoreEntry::Kind::exactPath, all); });
-        connect(sub->addAction(qtext(S::ignoreFolder)), &QAction::triggered, this,
+        connect(sub->addAction(qshown(S::ignoreFolder)), &QAction::triggered, this,
                 [this, urls, all] { ignore(results::holdingFolders(urls), IgnoreEntry::Kind::folder, all); });
     }
     menu->addSeparator();
-    connect(menu->addAction(qtext(S::select)), &QAction::triggered, this, [this, urls] {
+    connect(menu->addAction(qshown(S::select)), &QAction::triggered, this, [this, urls] {
         changeReview([&](ReviewModel& review) {
             for (const auto& url : urls) review.select(url); // refusals are dropped
         });
     });
-    connect(menu->addAction(qtext(S::deselect)), &QAction::triggered, this, [this, urls] {
+    connect(menu->addAction(qshown(S::deselect)), &QAction::triggered, this, [this, urls] {
         changeReview([&](ReviewModel& review) {
             for (const auto& url : urls) review.deselect(url);
         });
@@ -56,7 +56,7 @@ QMenu* ResultsView::contextMenu(const std::vector<URL>& urls) {
         for (const auto& url : urls) anyLocked |= locked.contains(url);
     }
     if (anyLocked)
-        connect(menu->addAction(qtext(S::includeLocked)), &QAction::triggered, this, [this, urls] {
+        connect(menu->addAction(qshown(S::includeLocked)), &QAction::triggered, this, [this, urls] {
             changeReview([&](ReviewModel& review) {
                 for (const auto& url : urls) review.includeLocked(url);
             });

@@ -35,7 +35,7 @@ void ResultsView::buildFooter() {
 
     selectButton_ = new QToolButton(footer_);
     selectButton_->setObjectName(QStringLiteral("selectMenu"));
-    selectButton_->setText(qtext(S::select));
+    selectButton_->setText(qshown(S::select));
     selectButton_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(selectButton_);
     connect(menu, &QMenu::aboutToShow, this, &ResultsView::fillSelectMenu);
@@ -50,7 +50,7 @@ void ResultsView::buildFooter() {
     row->addWidget(summary_);
 
     for (const auto& action : results::footerActions(*session_->scanner())) {
-        auto* button = new QPushButton(QString::fromStdString(action.title), footer_);
+        auto* button = new QPushButton(qshown(action.title), footer_);
         button->setObjectName(QString::fromStdString(action.id));
         button->setProperty("removes", action.removes);
         glassButton(*button, action.prominent);
@@ -69,7 +69,7 @@ void ResultsView::updateFooter() {
     const auto& review = session_->review();
     const int64_t count = review ? static_cast<int64_t>(review->selection().size()) : 0;
     const int64_t size = review ? review->selectedSize() : 0;
-    summary_->setText(QString::fromStdString(S::footer(count, platform::formatByteCount(size))));
+    summary_->setText(qshown(S::footer(count, platform::formatByteCount(size))));
     for (auto* button : actionButtons_) button->setEnabled(count > 0);
 }
 
@@ -81,11 +81,11 @@ QMenu* ResultsView::selectMenu() {
 void ResultsView::fillSelectMenu() {
     QMenu* menu = selectButton_->menu();
     menu->clear();
-    connect(menu->addAction(qtext(S::selectNone)), &QAction::triggered, this,
+    connect(menu->addAction(qshown(S::selectNone)), &QAction::triggered, this,
             [this] { changeReview([](ReviewModel& review) { review.selectNone(); }); });
     const auto* group = results::groupWithID(groups_, state_.group);
     if (group && !group->isCopies) {
-        connect(menu->addAction(qtext(S::selectAllInGroup)), &QAction::triggered, this, [this, group = *group] {
+        connect(menu->addAction(qshown(S::selectAllInGroup)), &QAction::triggered, this, [this, group = *group] {
             const auto& review = session_->review();
             if (!review) return;
             auto whole = review->group(group);
@@ -94,7 +94,7 @@ void ResultsView::fillSelectMenu() {
     }
     if (!session_->scanner()) return;
     for (const auto& quick : session_->scanner()->quickSelections()) {
-        connect(menu->addAction(QString::fromStdString(quick.title)), &QAction::triggered, this, [this, quick] {
+        connect(menu->addAction(qshown(quick.title)), &QAction::triggered, this, [this, quick] {
             changeReview([&](ReviewModel& review) {
                 std::vector<URL> matching;
                 for (const auto& item : review.items())

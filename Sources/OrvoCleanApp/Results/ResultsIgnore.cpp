@@ -11,16 +11,12 @@
 #include <QTableView>
 #include <QUndoCommand>
 
+#include <algorithm>
 #include <set>
 
 namespace orvo {
 
 namespace {
-
-// The screen whose Ctrl+Z runs the window's undo, while it runs. The stack is
-// the window's, so a command can't tell which screen asked, and the screen that
-// made the command may have been rebuilt since.
-QPointer<ResultsView> askingScreen;
 
 // Brings back what `undo` took away. A failure (the list's file can't be
 // written) is logged, and its description returned for a screen to show.
@@ -41,20 +37,29 @@ std::optional<std::string> undone(Session& session, const Session::IgnoreUndo& u
 class ResultsView::IgnoreCommand final : public QUndoCommand {
 public:
     IgnoreCommand(std::weak_ptr<Session> session, Session::IgnoreUndo undo, ResultsView* screen)
-        : QUndoCommand(qtext(S::ignoreUndoName)), session_(std::move(session)), undo_(std::move(undo)),
+        : QUndoCommand(qshown(S::ignoreUndoName)), session_(std::move(session)), undo_(std::move(undo)),
           screen_(screen) {}
     void redo() override {}
     void undo() override {
         if (auto session = session_.lock()) {
             if (auto failure = undone(*session, undo_)) {
-                ResultsView* screen = askingScreen ? askingScreen.data() : screen_.data();
-                if (screen) screen->setRefusal(std::move(failure));
+                if (ResultsView* screen = teller(*session)) screen->setRefusal(std::move(failure));
             }
         }
         setObsolete(true);
     }
 
 private:
+    // The stack is the window's and its Undo is the window's menu: the screen
+    // that made the command tells of its failure, or, once that one has been
+    // rebuilt, the newest screen that shows the same tool.
+    ResultsView* teller(const Session& session) const {
+        if (screen_) return screen_.data();
+        const auto& up = screensUp();
+        auto showing = std::find_if(up.rbegin(), up.rend(), [&](ResultsView* view) { return view->session_.get() == &session; });
+        return showing == up.rend() ? nullptr : *showing;
+    }
+
     std::weak_ptr<Session> session_;
     Session::IgnoreUndo undo_;
     QPointer<ResultsView> screen_;
@@ -94,11 +99,9 @@ void ResultsView::undoIgnore(const Session::IgnoreUndo& undo) {
     if (auto failure = undone(*session_, undo)) setRefusal(std::move(failure));
 }
 
-void ResultsView::undoFromWindow() {
-    if (!services_.undo) return;
-    askingScreen = this;
-    services_.undo->undo();
-    askingScreen = nullptr;
+std::vector<ResultsView*>& ResultsView::screensUp() {
+    static std::vector<ResultsView*> up;
+    return up;
 }
 
 } // namespace orvo

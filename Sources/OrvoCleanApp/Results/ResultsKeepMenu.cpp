@@ -25,10 +25,10 @@ void ResultsView::fillKeepMenu() {
     if (!review) return;
     const auto* chosen = results::selectedCopyGroup(groups_, state_.group);
     std::optional<ReviewGroupPositions> target = chosen ? std::optional(*chosen) : std::nullopt;
-    menu->setTitle(qtext(chosen ? S::keepInThis : S::keepInAll));
+    menu->setTitle(qshown(chosen ? S::keepInThis : S::keepInAll));
     const bool photos = session_->scanner() && services_.isSimilarPhotos && services_.isSimilarPhotos(*session_->scanner());
     for (const auto& entry : results::keepEntries(photos)) {
-        QAction* action = menu->addAction(qtext(entry.title));
+        QAction* action = menu->addAction(qshown(entry.title));
         connect(action, &QAction::triggered, this, [this, rule = entry.rule, target] {
             std::optional<KeepRule> chosenRule = rule;
             if (!chosenRule) {
@@ -46,7 +46,7 @@ void ResultsView::fillKeepMenu() {
     }
     if (chosen) {
         menu->addSeparator();
-        connect(menu->addAction(qtext(S::allCopiesMenu)), &QAction::triggered, this, [this, group = *chosen] {
+        connect(menu->addAction(qshown(S::allCopiesMenu)), &QAction::triggered, this, [this, group = *chosen] {
             if (!session_->review()) return;
             state_.askAllCopies = session_->review()->group(group);
             showAllCopies();
@@ -60,14 +60,14 @@ void ResultsView::showAllCopies() {
         allCopiesDialog_->raise();
         return;
     }
-    allCopiesDialog_ = new QMessageBox(QMessageBox::Warning, qtext(S::allCopiesTitle), qtext(S::allCopiesTitle),
+    allCopiesDialog_ = new QMessageBox(QMessageBox::Warning, qshown(S::allCopiesTitle), qshown(S::allCopiesTitle),
                                        QMessageBox::NoButton, window());
     allCopiesDialog_->setObjectName(QStringLiteral("allCopiesDialog"));
-    allCopiesDialog_->setInformativeText(qtext(S::allCopiesBody));
+    allCopiesDialog_->setInformativeText(qshown(S::allCopiesBody));
     allCopiesDialog_->setWindowModality(Qt::NonModal);
-    auto* confirm = allCopiesDialog_->addButton(qtext(S::allCopiesConfirm), QMessageBox::DestructiveRole);
+    auto* confirm = allCopiesDialog_->addButton(qshown(S::allCopiesConfirm), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("allCopiesConfirm"));
-    auto* cancel = allCopiesDialog_->addButton(qtext(S::cancel), QMessageBox::RejectRole);
+    auto* cancel = allCopiesDialog_->addButton(qshown(S::cancel), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("allCopiesCancel"));
     allCopiesDialog_->setDefaultButton(cancel);
     allCopiesDialog_->setEscapeButton(cancel);

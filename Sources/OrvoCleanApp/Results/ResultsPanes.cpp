@@ -33,7 +33,7 @@ void ResultsView::buildSidebarPane() {
     privacyRow->addWidget(privacyButton_, 0, Qt::AlignLeft);
     side->addLayout(privacyRow);
     connect(privacyButton_, &QPushButton::clicked, this, [this] {
-        if (services_.open) services_.open(std::string(fullDiskAccessSettings));
+        if (auto place = placeOf(SystemPane::fullDiskAccess)) services_.places.open(*place);
     });
     connect(sidebar_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
         if (settingRows_ || !index.isValid()) return;

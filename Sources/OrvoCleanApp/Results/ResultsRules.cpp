@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Results/ResultsRules.hpp"
 
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
@@ -149,12 +150,11 @@ QString abbreviatedDate(const Date& date) {
 }
 
 QString dateCell(const ScanItem& item, DateField dateColumn) {
-    auto qt = [](std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); };
     const auto when = ReviewModel::date(item, dateColumn);
-    if (!when) return qt(S::unknownDate);
+    if (!when) return qshown(S::unknownDate);
     QString text = abbreviatedDate(*when);
     if (dateColumn == DateField::age)
-        text += QStringLiteral(" · ") + qt(item.lastOpened ? S::lastOpened : S::modified).toLower();
+        text += QStringLiteral(" · ") + qshown(item.lastOpened ? S::lastOpened : S::modified).toLower();
     return text;
 }
 

@@ -16,8 +16,7 @@ ResultsServices ResultsServices::live(QUndoStack* undo) {
     ResultsServices made;
     made.revealer = Revealer::live();
     made.clipboard = Clipboard::live();
-    made.open = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
-    made.loginItemsPlace = sessionAutostartAddress;
+    made.places = DesktopPlaces::live();
     made.chooseFolder = [](QWidget* parent) -> std::optional<URL> {
         const QString folder = QFileDialog::getExistingDirectory(parent);
         if (folder.isEmpty()) return std::nullopt;

@@ -39,10 +39,9 @@ struct ResultsState {
 struct ResultsServices {
     std::shared_ptr<Revealer> revealer;
     std::shared_ptr<Clipboard> clipboard;
-    // Opens an address with its default handler; the outcome is not checked.
-    std::function<void(const std::string&)> open;
-    // Where the user manages login items: the address the login-items banner opens.
-    std::function<std::string()> loginItemsPlace;
+    // This desktop's counterparts of the settings panes the screen's buttons
+    // name (login items, file access), and their opening.
+    DesktopPlaces places;
     // Opens the Settings window; absent while the application has none.
     std::function<void()> openSettings;
     // Asks the user for one folder; absent when the user cancelled.

@@ -88,13 +88,13 @@ void ResultsView::layoutColumns() {
     };
     const auto& columns = tableModel_->columns();
     QString date = results::abbreviatedDate(Date::fromUnix(1'727'654'400)); // a long month and two-digit day
-    if (columns.dateWidth > 98) date += QStringLiteral(" · ") + qtext(S::lastOpened).toLower();
+    if (columns.dateWidth > 98) date += QStringLiteral(" · ") + qshown(S::lastOpened).toLower();
     const std::pair<int, int> fixed[] = {
         {ItemTableModel::tick, 24},
         {ItemTableModel::size, fit(ItemTableModel::size, 78,
                                    digitMetrics.horizontalAdvance(QString::fromStdString(platform::formatByteCount(999'900'000))))},
         {ItemTableModel::date, fit(ItemTableModel::date, columns.dateWidth, text.horizontalAdvance(date))},
-        {ItemTableModel::kind, fit(ItemTableModel::kind, 68, text.horizontalAdvance(QString::fromStdString(S::kind(ContentKind::document))))}};
+        {ItemTableModel::kind, fit(ItemTableModel::kind, 68, text.horizontalAdvance(qshown(S::kind(ContentKind::document))))}};
     header->setStretchLastSection(false);
     header->setSectionResizeMode(ItemTableModel::name, QHeaderView::Stretch);
     header->setSectionResizeMode(ItemTableModel::location, QHeaderView::Interactive);
@@ -121,7 +121,7 @@ void ResultsView::updateRows() {
     restoreHighlight();
     settingRows_ = false;
     const auto& result = session_->result();
-    emptyTitle_->setText(qtext(result && result->mayClaimNothingFound() ? S::nothingFound : S::nothingFoundButGaps));
+    emptyTitle_->setText(qshown(result && result->mayClaimNothingFound() ? S::nothingFound : S::nothingFoundButGaps));
     tableStack_->setCurrentIndex(tableModel_->rows().empty() ? 1 : 0);
 }
 

@@ -27,7 +27,7 @@ void ResultsView::buildToolbar(QVBoxLayout* into) {
 
     search_ = new QLineEdit(bar);
     search_->setObjectName(QStringLiteral("search"));
-    search_->setPlaceholderText(qtext(S::search));
+    search_->setPlaceholderText(qshown(S::search));
     search_->setClearButtonEnabled(true);
     search_->setMaximumWidth(320);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setSearch(text.toStdString()); });
@@ -36,7 +36,7 @@ void ResultsView::buildToolbar(QVBoxLayout* into) {
 
     sortButton_ = new QToolButton(bar);
     sortButton_->setObjectName(QStringLiteral("sortMenu"));
-    sortButton_->setText(qtext(S::sortBy));
+    sortButton_->setText(qshown(S::sortBy));
     sortButton_->setPopupMode(QToolButton::InstantPopup);
     auto* sortMenu = new QMenu(sortButton_);
     connect(sortMenu, &QMenu::aboutToShow, this, &ResultsView::fillSortMenu);
@@ -53,11 +53,11 @@ void ResultsView::buildToolbar(QVBoxLayout* into) {
 
     kindFilter_ = new QComboBox(bar);
     kindFilter_->setObjectName(QStringLiteral("kindFilter"));
-    kindFilter_->setAccessibleName(qtext(S::kindFilter));
-    kindFilter_->setToolTip(qtext(S::kindFilter));
-    kindFilter_->addItem(qtext(S::allKinds));
+    kindFilter_->setAccessibleName(qshown(S::kindFilter));
+    kindFilter_->setToolTip(qshown(S::kindFilter));
+    kindFilter_->addItem(qshown(S::allKinds));
     for (ContentKind kind : allCases<ContentKind>())
-        kindFilter_->addItem(QString::fromStdString(S::kind(kind)), qtext(rawValue(kind)));
+        kindFilter_->addItem(qshown(S::kind(kind)), qtext(rawValue(kind)));
     connect(kindFilter_, &QComboBox::activated, this, [this](int index) {
         const QString value = kindFilter_->itemData(index).toString();
         setKind(value.isEmpty() ? std::nullopt : std::optional<std::string>(value.toStdString()));
@@ -66,8 +66,8 @@ void ResultsView::buildToolbar(QVBoxLayout* into) {
 
     locationFilter_ = new QComboBox(bar);
     locationFilter_->setObjectName(QStringLiteral("locationFilter"));
-    locationFilter_->setAccessibleName(qtext(S::locationFilter));
-    locationFilter_->setToolTip(qtext(S::locationFilter));
+    locationFilter_->setAccessibleName(qshown(S::locationFilter));
+    locationFilter_->setToolTip(qshown(S::locationFilter));
     connect(locationFilter_, &QComboBox::activated, this, [this](int index) {
         const QString value = locationFilter_->itemData(index).toString();
         setLocation(value.isEmpty() ? std::nullopt : std::optional<URL>(URL(value.toStdString())));
@@ -76,7 +76,7 @@ void ResultsView::buildToolbar(QVBoxLayout* into) {
 
     detailsToggle_ = new QToolButton(bar);
     detailsToggle_->setObjectName(QStringLiteral("toggleDetails"));
-    detailsToggle_->setText(qtext(S::details));
+    detailsToggle_->setText(qshown(S::details));
     detailsToggle_->setIcon(Symbols::icon("sidebar.right", 16, palette().color(QPalette::ButtonText)));
     detailsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     detailsToggle_->setCheckable(true);
@@ -87,7 +87,7 @@ void ResultsView::buildToolbar(QVBoxLayout* into) {
 
 void ResultsView::updateToolbar() {
     const bool copies = std::any_of(groups_.begin(), groups_.end(), [](const auto& g) { return g.isCopies; });
-    keepButton_->setText(qtext(results::selectedCopyGroup(groups_, state_.group) ? S::keepInThis : S::keepInAll));
+    keepButton_->setText(qshown(results::selectedCopyGroup(groups_, state_.group) ? S::keepInThis : S::keepInAll));
     keepButton_->setVisible(copies);
     kindFilter_->setVisible(copies);
     updateLocations();
@@ -98,7 +98,7 @@ void ResultsView::updateToolbar() {
 
 void ResultsView::updateLocations() {
     locationFilter_->clear();
-    locationFilter_->addItem(qtext(S::allLocations));
+    locationFilter_->addItem(qshown(S::allLocations));
     int current = 0;
     for (const auto& root : session_->scope()) {
         locationFilter_->addItem(QString::fromStdString(root.filename().native()), QString::fromStdString(root.native()));
@@ -111,19 +111,19 @@ void ResultsView::fillSortMenu() {
     QMenu* menu = sortButton_->menu();
     menu->clear();
     const DateField column = session_->scanner() ? session_->scanner()->dateColumn() : DateField::modified;
-    menu->addSection(qtext(S::sortBy));
+    menu->addSection(qshown(S::sortBy));
     auto* keys = new QActionGroup(menu);
     for (const auto& choice : results::sortChoices(column)) {
-        QAction* action = menu->addAction(qtext(choice.title));
+        QAction* action = menu->addAction(qshown(choice.title));
         action->setCheckable(true);
         action->setChecked(state_.sortKey == choice.key);
         keys->addAction(action);
         connect(action, &QAction::triggered, this, [this, key = choice.key] { setSort(key, state_.ascending); });
     }
-    menu->addSection(qtext(S::sortOrder));
+    menu->addSection(qshown(S::sortOrder));
     auto* order = new QActionGroup(menu);
     for (bool ascending : {true, false}) {
-        QAction* action = menu->addAction(qtext(ascending ? S::ascending : S::descending));
+        QAction* action = menu->addAction(qshown(ascending ? S::ascending : S::descending));
         action->setCheckable(true);
         action->setChecked(state_.ascending == ascending);
         order->addAction(action);

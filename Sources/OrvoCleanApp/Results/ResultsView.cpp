@@ -38,7 +38,7 @@
 namespace orvo {
 
 QPushButton* ResultsView::textButton(std::string_view title, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(qtext(title), parent);
+    auto* button = new QPushButton(qshown(title), parent);
     button->setObjectName(QString::fromLatin1(name));
     glassButton(*button, false);
     return button;
@@ -71,11 +71,15 @@ ResultsView::ResultsView(std::shared_ptr<Session> session, ResultsServices servi
     buildShortcuts();
 
     token_ = session_->observe([this](Session::Field field) { sessionChanged(field); });
+    screensUp().push_back(this);
     refresh();
     presentPlan();
 }
 
-ResultsView::~ResultsView() { session_->removeObserver(token_); }
+ResultsView::~ResultsView() {
+    std::erase(screensUp(), this);
+    session_->removeObserver(token_);
+}
 
 // MARK: - From the session
 
@@ -112,7 +116,8 @@ void ResultsView::refresh() {
         bool needsFullDiskAccess = false;
         for (const auto& place : result->notChecked)
             needsFullDiskAccess |= place.reason.kind == NotCheckedReason::Case::needsFullDiskAccess;
-        privacyButton_->setVisible(needsFullDiskAccess);
+        // Only where the desktop has a list of file access to open.
+        privacyButton_->setVisible(needsFullDiskAccess && placeOf(SystemPane::fullDiskAccess));
     } else {
         sidebarModel_->setSelectedCount(static_cast<int64_t>(review->selection().size()));
     }
@@ -127,16 +132,16 @@ void ResultsView::refresh() {
     updateFooter();
 }
 
+std::optional<DesktopPlace> ResultsView::placeOf(SystemPane pane) const {
+    if (!services_.places.placeOf || !services_.places.open) return std::nullopt;
+    return services_.places.placeOf(pane);
+}
+
 void ResultsView::buildShortcuts() {
     auto* remove = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace), this);
     remove->setObjectName(QStringLiteral("removeShortcut"));
     remove->setContext(Qt::WidgetWithChildrenShortcut);
     connect(remove, &QShortcut::activated, this, &ResultsView::pressRemove);
-    if (services_.undo) {
-        auto* undo = new QShortcut(QKeySequence::Undo, this);
-        undo->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(undo, &QShortcut::activated, this, &ResultsView::undoFromWindow);
-    }
 }
 
 // MARK: - The screen's state
@@ -216,7 +221,7 @@ void ResultsView::setRefusal(std::optional<std::string> refusal) {
         if (refusalAlert_) refusalAlert_->close();
         return;
     }
-    const QString text = QString::fromStdString(*state_.refusal);
+    const QString text = qshown(*state_.refusal);
     if (refusalAlert_) {
         refusalAlert_->setText(text);
         refusalAlert_->raise();
@@ -225,7 +230,7 @@ void ResultsView::setRefusal(std::optional<std::string> refusal) {
     refusalAlert_ = new QMessageBox(QMessageBox::Warning, text, text, QMessageBox::NoButton, window());
     refusalAlert_->setObjectName(QStringLiteral("refusalAlert"));
     refusalAlert_->setWindowModality(Qt::NonModal);
-    auto* ok = refusalAlert_->addButton(qtext(S::ok), QMessageBox::AcceptRole);
+    auto* ok = refusalAlert_->addButton(qshown(S::ok), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("refusalOK"));
     refusalAlert_->setEscapeButton(ok);
     QMessageBox* shown = refusalAlert_.data();

@@ -92,6 +92,8 @@ private:
     void changeReview(const std::function<void(ReviewModel&)>& change);
     void buildShortcuts();
     void presentPlan();
+    // This desktop's counterpart of a pane a button names; absent leaves the button out.
+    std::optional<DesktopPlace> placeOf(SystemPane pane) const;
     // A plain glass button with its title and the object name tests find it by.
     static QPushButton* textButton(std::string_view title, const char* name, QWidget* parent);
 
@@ -122,10 +124,11 @@ private:
     void highlightChanged();
 
     // Ignoring findings and bringing them back (ResultsIgnore.cpp). An undo
-    // that fails is told on this screen and logged.
+    // that fails is told on the screen that shows its tool and logged.
     class IgnoreCommand;
     void undoIgnore(const Session::IgnoreUndo& undo);
-    void undoFromWindow();
+    // The results screens that are up, the newest last.
+    static std::vector<ResultsView*>& screensUp();
 
     // The notes above the table (ResultsBanners.cpp).
     void placeBanners(QVBoxLayout* into);

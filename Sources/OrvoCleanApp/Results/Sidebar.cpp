@@ -24,15 +24,15 @@ std::vector<SidebarRow> sidebarRows(const ReviewModel& review, const ScanResult&
                                     const std::vector<ReviewGroupPositions>& groups,
                                     const std::vector<ReviewFacet>& facets) {
     std::vector<SidebarRow> rows;
-    rows.push_back({SidebarRow::Kind::all, {}, qtext(S::all), {}, 0, 0});
-    rows.push_back({SidebarRow::Kind::selected, std::string(results::selectedValue), qtext(S::selectedGroup), {},
+    rows.push_back({SidebarRow::Kind::all, {}, qshown(S::all), {}, 0, 0});
+    rows.push_back({SidebarRow::Kind::selected, std::string(results::selectedValue), qshown(S::selectedGroup), {},
                     static_cast<int64_t>(review.selection().size()), 0});
     const auto& items = review.items();
     for (std::size_t f = 0; f < facets.size(); ++f) {
-        rows.push_back(header(QString::fromStdString(facets[f].title)));
+        rows.push_back(header(qshown(facets[f].title)));
         for (const auto& bucket : facets[f].buckets) {
             SidebarRow row{SidebarRow::Kind::bucket, results::facetValue(f, bucket.id),
-                           QString::fromStdString(bucket.title), {}, 0, 0};
+                           qshown(bucket.title), {}, 0, 0};
             for (const auto& item : items) {
                 if (!bucket.contains(item)) continue;
                 ++row.count;
@@ -50,7 +50,7 @@ std::vector<SidebarRow> sidebarRows(const ReviewModel& review, const ScanResult&
             headed = true;
         }
         SidebarRow row{group.isCopies ? SidebarRow::Kind::copies : SidebarRow::Kind::group, group.id,
-                       QString::fromStdString(results::title(review, group)), {},
+                       qshown(results::title(review, group)), {},
                        static_cast<int64_t>(group.positions.size()), 0};
         if (group.isCopies) {
             row.size = review.freed(group);
@@ -60,11 +60,11 @@ std::vector<SidebarRow> sidebarRows(const ReviewModel& review, const ScanResult&
         rows.push_back(std::move(row));
     }
     if (!result.notChecked.empty()) {
-        rows.push_back(header(qtext(S::notCheckedHeader) + QStringLiteral(" (") +
+        rows.push_back(header(qshown(S::notCheckedHeader) + QStringLiteral(" (") +
                               QString::number(result.notChecked.size()) + QStringLiteral(")")));
         for (const auto& place : result.notChecked)
             rows.push_back({SidebarRow::Kind::notChecked, {}, QString::fromStdString(place.url.native()),
-                            QString::fromStdString(S::notChecked(place.reason)), 0, 0});
+                            qshown(S::notChecked(place.reason)), 0, 0});
     }
     return rows;
 }
@@ -110,7 +110,7 @@ QString SidebarModel::detail(const SidebarRow& row) {
         return QString::number(row.count) + QStringLiteral(" · ") +
                QString::fromStdString(platform::formatByteCount(row.size));
     case SidebarRow::Kind::copies:
-        return QString::fromStdString(S::copiesSummary(row.count, platform::formatByteCount(row.size)));
+        return qshown(S::copiesSummary(row.count, platform::formatByteCount(row.size)));
     default: return {};
     }
 }

@@ -42,7 +42,7 @@ ScanningView::ScanningView(const ScreenContext& context, std::shared_ptr<Session
     ring->setObjectName(QStringLiteral("scanRing"));
     column->addWidget(ring, 0, Qt::AlignHCenter);
 
-    auto* title = new QLabel(qtext(S::scanning), this);
+    auto* title = new QLabel(qshown(S::scanning), this);
     title->setObjectName(QStringLiteral("scanningTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(textFont(TextStyle::title2, QFont::Bold));
@@ -52,12 +52,12 @@ ScanningView::ScanningView(const ScreenContext& context, std::shared_ptr<Session
     auto* figures = new QHBoxLayout(counters_);
     figures->setContentsMargins(0, 0, 0, 0);
     figures->setSpacing(28);
-    examined_ = new BigNumber(QString(), qtext(S::examinedCaption), counters_);
+    examined_ = new BigNumber(QString(), qshown(S::examinedCaption), counters_);
     examined_->setObjectName(QStringLiteral("examined"));
     figures->addWidget(examined_, 0, Qt::AlignVCenter);
     // The storage map counts what it looked at; everything it sees is a finding.
     if (!dynamic_cast<const StorageMapScanner*>(session_->scanner().get())) {
-        found_ = new BigNumber(QString(), qtext(S::foundCaption), counters_);
+        found_ = new BigNumber(QString(), qshown(S::foundCaption), counters_);
         found_->setObjectName(QStringLiteral("found"));
         figures->addWidget(found_, 0, Qt::AlignVCenter);
     }
@@ -72,7 +72,7 @@ ScanningView::ScanningView(const ScreenContext& context, std::shared_ptr<Session
     current_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     column->addWidget(current_);
 
-    stop_ = new QPushButton(qtext(S::stop), this);
+    stop_ = new QPushButton(qshown(S::stop), this);
     stop_->setObjectName(QStringLiteral("stopScan"));
     glassButton(*stop_, false);
     connect(stop_, &QPushButton::clicked, this, &ScanningView::askStop);
@@ -107,15 +107,15 @@ void ScanningView::showProgress() {
 
 void ScanningView::askStop() {
     if (askStop_) return;
-    askStop_ = new QMessageBox(QMessageBox::Warning, qtext(S::stopScanTitle), qtext(S::stopScanTitle),
+    askStop_ = new QMessageBox(QMessageBox::Warning, qshown(S::stopScanTitle), qshown(S::stopScanTitle),
                                QMessageBox::NoButton, this);
     askStop_->setObjectName(QStringLiteral("stopScanConfirm"));
     askStop_->setTextFormat(Qt::PlainText);
-    askStop_->setInformativeText(qtext(S::stopScanBody));
+    askStop_->setInformativeText(qshown(S::stopScanBody));
     askStop_->setWindowModality(Qt::NonModal);
-    auto* stop = askStop_->addButton(qtext(S::stop), QMessageBox::DestructiveRole);
+    auto* stop = askStop_->addButton(qshown(S::stop), QMessageBox::DestructiveRole);
     stop->setObjectName(QStringLiteral("confirmStop"));
-    auto* keep = askStop_->addButton(qtext(S::keepScanning), QMessageBox::RejectRole);
+    auto* keep = askStop_->addButton(qshown(S::keepScanning), QMessageBox::RejectRole);
     keep->setObjectName(QStringLiteral("keepScanning"));
     askStop_->setEscapeButton(keep);
     askStop_->setDefaultButton(keep);

@@ -13,7 +13,6 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,7 +21,6 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -101,8 +99,7 @@ ScopeServices ScopeServices::live() {
     made.exists = existsAt;
     made.installedClamscan = [] { return findClamscan({"/usr/local/bin", "/usr/bin"}, existsAt); };
     made.kindOf = scopeKindOf;
-    made.open = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
-    made.loginItemsPlace = sessionAutostartAddress;
+    made.places = DesktopPlaces::live();
     return made;
 }
 
@@ -210,11 +207,11 @@ void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
     const ModuleScanner& scanner = *tool_.session->scanner();
     const auto& scope = tool_.session->scope();
     QVBoxLayout* rows = nullptr;
-    sectionPanel(into, parent, qtext(kind == ScopeKind::apps ? S::appsScopeTitle : S::scopeTitle), "places", &rows);
+    sectionPanel(into, parent, qshown(kind == ScopeKind::apps ? S::appsScopeTitle : S::scopeTitle), "places", &rows);
     QWidget* panel = rows->parentWidget();
 
     if (scope.empty()) {
-        auto* none = secondaryLabel(qtext(S::noScope), true, panel);
+        auto* none = secondaryLabel(qshown(S::noScope), true, panel);
         none->setObjectName(QStringLiteral("noScope"));
         rows->addWidget(none);
     }
@@ -232,13 +229,13 @@ void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(path);
         if (!services_.exists(url)) {
-            auto* missing = secondaryLabel(qtext(S::unavailable), false, line);
+            auto* missing = secondaryLabel(qshown(S::unavailable), false, line);
             missing->setObjectName(QStringLiteral("unavailable"));
             row->addWidget(missing);
         }
         row->addStretch(1);
         if (!scanner.fixedScope()) {
-            auto* remove = new QPushButton(qtext(S::removeLocation), line);
+            auto* remove = new QPushButton(qshown(S::removeLocation), line);
             remove->setObjectName(QStringLiteral("removeLocation"));
             remove->setAutoDefault(false);
             glassButton(*remove, false);
@@ -259,7 +256,7 @@ void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
         auto* icon = new QLabel(off);
         icon->setPixmap(Symbols::pixmap("icloud.slash", 16, SystemColor::secondaryLabel(), devicePixelRatioF()));
         row->addWidget(icon, 0, Qt::AlignTop);
-        row->addWidget(secondaryLabel(qtext(S::cloudNotSetUp), true, off), 1);
+        row->addWidget(secondaryLabel(qshown(S::cloudNotSetUp), true, off), 1);
         rows->addWidget(off);
     }
     if (scanner.fixedScope()) {
@@ -267,9 +264,9 @@ void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
                                 : kind == ScopeKind::security ? S::securityFixedScope
                                 : kind == ScopeKind::cloud    ? S::cloudFixedScope
                                                               : S::fixedScope;
-        rows->addWidget(caption(qtext(note), "fixedScopeNote", panel));
+        rows->addWidget(caption(qshown(note), "fixedScopeNote", panel));
     } else {
-        auto* add = new QPushButton(qtext(scanner.singleLocation() ? S::chooseDiskOrFolder : S::addFolder), panel);
+        auto* add = new QPushButton(qshown(scanner.singleLocation() ? S::chooseDiskOrFolder : S::addFolder), panel);
         add->setObjectName(QStringLiteral("addFolder"));
         add->setAutoDefault(false);
         glassButton(*add, false);
@@ -287,16 +284,17 @@ void ScopeView::buildLoginItems(QVBoxLayout* into) {
     auto* icon = new QLabel(line);
     icon->setPixmap(Symbols::pixmap("person.badge.clock", 16, palette().color(QPalette::WindowText), devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto* note = new QLabel(qtext(S::loginItemsNote), line);
+    auto* note = new QLabel(qshown(S::loginItemsNote), line);
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     row->addWidget(note, 1);
     rows->addWidget(line);
-    auto* open = new QPushButton(qtext(S::openLoginItems), panel);
+    auto place = services_.places.placeOf ? services_.places.placeOf(SystemPane::loginItems) : std::nullopt;
+    if (!place || !services_.places.open) return;
+    auto* open = new QPushButton(qshown(S::openLoginItems), panel);
     open->setObjectName(QStringLiteral("openLoginItems"));
     open->setAutoDefault(false);
-    connect(open, &QPushButton::clicked, this,
-            [this] { services_.open(services_.loginItemsPlace()); });
+    connect(open, &QPushButton::clicked, this, [this, place = *place] { services_.places.open(place); });
     rows->addWidget(open, 0, Qt::AlignLeft);
 }
 
@@ -306,7 +304,7 @@ void ScopeView::buildCloud(QVBoxLayout* into) {
     auto* line = new QWidget(panel);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(qtext(S::cloudMinimum), line);
+    auto* label = new QLabel(qshown(S::cloudMinimum), line);
     label->setTextFormat(Qt::PlainText);
     auto* picker = new QComboBox(line);
     picker->setObjectName(QStringLiteral("cloudMinimum"));
@@ -329,27 +327,27 @@ void ScopeView::buildSecurity(QVBoxLayout* into) {
 
     QVBoxLayout* rows = nullptr;
     QWidget* panel = sectionPanel(into, parent, QString(), "securityRevocationSection", &rows);
-    auto* revocation = new QCheckBox(qtext(S::securityRevocation), panel);
+    auto* revocation = new QCheckBox(qshown(S::securityRevocation), panel);
     revocation->setObjectName(QStringLiteral("securityRevocation"));
     revocation->setChecked(state.securityRevocation());
     connect(revocation, &QCheckBox::toggled, this, [this](bool on) { context_.state.state().setSecurityRevocation(on); });
     rows->addWidget(revocation);
-    rows->addWidget(caption(qtext(S::securityRevocationNote), "securityRevocationNote", panel));
+    rows->addWidget(caption(qshown(S::securityRevocationNote), "securityRevocationNote", panel));
 
     panel = sectionPanel(into, parent, QString(), "rulesCreditSection", &rows);
-    rows->addWidget(caption(qtext(S::rulesCredit), "rulesCredit", panel));
+    rows->addWidget(caption(qshown(S::rulesCredit), "rulesCredit", panel));
 
     panel = sectionPanel(into, parent, QString(), "clamSection", &rows);
     if (auto program = services_.installedClamscan()) {
-        auto* clam = new QCheckBox(QString::fromStdString(S::clamSwitch(*program)), panel);
+        auto* clam = new QCheckBox(qshown(S::clamSwitch(*program)), panel);
         clam->setObjectName(QStringLiteral("clamAV"));
         clam->setChecked(state.securityClamAV());
         connect(clam, &QCheckBox::toggled, this, [this](bool on) { context_.state.state().setSecurityClamAV(on); });
         rows->addWidget(clam);
-        rows->addWidget(caption(qtext(S::clamNote), "clamNote", panel));
+        rows->addWidget(caption(qshown(S::clamNote), "clamNote", panel));
     } else {
         // The stored choice is kept; without the program nothing runs it.
-        rows->addWidget(caption(qtext(S::clamMissing), "clamMissing", panel));
+        rows->addWidget(caption(qshown(S::clamMissing), "clamMissing", panel));
     }
 }
 
@@ -358,16 +356,16 @@ void ScopeView::buildScan(QVBoxLayout* into) {
     auto* line = new QWidget(parent);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 6, 0, 0);
-    auto* scan = new QPushButton(qtext(S::scan), line);
+    auto* scan = new QPushButton(qshown(S::scan), line);
     scan->setObjectName(QStringLiteral("scan"));
-    scan->setToolTip(qtext(S::scanHelp));
+    scan->setToolTip(qshown(S::scanHelp));
     scan->setAutoDefault(false);
     glassButton(*scan, true);
     scan->setEnabled(canScan(*tool_.session, context_.state.state(), services_.exists));
     connect(scan, &QPushButton::clicked, this, &ScopeView::startScan);
     row->addWidget(scan);
     if (context_.state.state().busySession() && !tool_.session->isBusy()) {
-        auto* other = secondaryLabel(qtext(S::otherTaskRunning), false, line);
+        auto* other = secondaryLabel(qshown(S::otherTaskRunning), false, line);
         other->setObjectName(QStringLiteral("otherTaskRunning"));
         row->addWidget(other);
     }

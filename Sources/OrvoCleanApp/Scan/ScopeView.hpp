@@ -8,6 +8,7 @@
 // drawn again whenever one of the values it shows changes.
 
 #include "OrvoCleanApp/State/AppState.hpp"
+#include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 
 #include <QWidget>
@@ -35,15 +36,12 @@ struct ScopeServices {
     // Where the ClamAV scanner program is installed, if it is.
     std::function<std::optional<std::string>()> installedClamscan;
     std::function<ScopeKind(const ModuleScanner&)> kindOf;
-    // Opens an address with its default handler; the outcome is not checked.
-    std::function<void(const std::string&)> open;
-    // Where the user manages what starts with the session: the address the
-    // login-items card opens.
-    std::function<std::string()> loginItemsPlace;
+    // Where the user manages what starts with the session (the login-items
+    // card's button, left out where the desktop has no such place), and its opening.
+    DesktopPlaces places;
 
     // The folder dialog, the file system, the usual install places of clamscan,
-    // the scanner types that exist, the desktop's URL handler, the session's
-    // autostart folder (made when missing, so there is something to open).
+    // the scanner types that exist, and this desktop's places (DesktopPlaces::live).
     static ScopeServices live();
 };
 

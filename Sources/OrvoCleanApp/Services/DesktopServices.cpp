@@ -10,11 +10,17 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace orvo {
 
@@ -23,6 +29,118 @@ std::string sessionAutostartAddress() {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString().toStdString();
+}
+
+std::optional<std::string> findProgram(const std::vector<std::string>& names, std::string_view searchPath) {
+    for (const auto& name : names) {
+        for (std::size_t at = 0; at <= searchPath.size();) {
+            std::size_t end = searchPath.find(':', at);
+            if (end == std::string_view::npos) end = searchPath.size();
+            const std::string_view folder = searchPath.substr(at, end - at);
+            at = end + 1;
+            // A relative entry would find programs in whatever folder we run in.
+            if (folder.empty() || folder.front() != '/') continue;
+            const std::filesystem::path program = std::filesystem::path(folder) / name;
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0)
+                return program.string();
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The common desktops, by the name XDG_CURRENT_DESKTOP gives them, with their
+// system monitor and settings programs.
+struct DesktopFamily {
+    std::string_view desktop;
+    std::vector<std::string> monitors;
+    std::vector<std::string> settings;
+};
+
+const std::vector<DesktopFamily>& desktopFamilies() {
+    static const std::vector<DesktopFamily> families = {
+        {"GNOME", {"gnome-system-monitor"}, {"gnome-control-center"}},
+        {"KDE", {"plasma-systemmonitor", "ksysguard"}, {"systemsettings"}},
+        {"XFCE", {"xfce4-taskmanager"}, {"xfce4-settings-manager"}},
+        {"MATE", {"mate-system-monitor"}, {"mate-control-center"}},
+        {"X-Cinnamon", {"gnome-system-monitor"}, {"cinnamon-settings"}},
+    };
+    return families;
+}
+
+bool names(std::string_view currentDesktop, std::string_view desktop) {
+    for (std::size_t at = 0; at <= currentDesktop.size();) {
+        std::size_t end = currentDesktop.find(':', at);
+        if (end == std::string_view::npos) end = currentDesktop.size();
+        const std::string_view one = currentDesktop.substr(at, end - at);
+        at = end + 1;
+        if (one.size() == desktop.size() &&
+            std::equal(one.begin(), one.end(), desktop.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DesktopPrograms DesktopPrograms::installed(std::string_view searchPath, std::string_view currentDesktop) {
+    std::vector<std::string> monitors, settings;
+    auto add = [](std::vector<std::string>& to, const std::vector<std::string>& names) {
+        for (const auto& name : names)
+            if (std::find(to.begin(), to.end(), name) == to.end()) to.push_back(name);
+    };
+    for (bool current : {true, false}) {
+        for (const auto& family : desktopFamilies()) {
+            if (names(currentDesktop, family.desktop) != current) continue;
+            add(monitors, family.monitors);
+            add(settings, family.settings);
+        }
+    }
+    return {findProgram(monitors, searchPath), findProgram(settings, searchPath)};
+}
+
+DesktopPrograms DesktopPrograms::live() {
+    const char* path = std::getenv("PATH");
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    return installed(path ? path : "", desktop ? desktop : "");
+}
+
+std::optional<DesktopPlace> counterpart(SystemPane pane, const DesktopPrograms& programs,
+                                        const std::function<std::string()>& autostartAddress) {
+    auto program = [](const std::optional<std::string>& path) -> std::optional<DesktopPlace> {
+        if (!path) return std::nullopt;
+        return DesktopPlace{DesktopPlace::Kind::program, *path};
+    };
+    switch (pane) {
+    case SystemPane::loginItems: return DesktopPlace{DesktopPlace::Kind::address, autostartAddress()};
+    case SystemPane::activityMonitor: return program(programs.systemMonitor);
+    case SystemPane::notifications:
+    case SystemPane::permissions: return program(programs.settings);
+    // The helper is approved with an administrator's password when it is set
+    // up; file access, backups with local snapshots, a photos library and the
+    // system's own updater have no settings of this desktop to open.
+    case SystemPane::helperApproval:
+    case SystemPane::fullDiskAccess:
+    case SystemPane::timeMachine:
+    case SystemPane::photos:
+    case SystemPane::softwareUpdate: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+DesktopPlaces DesktopPlaces::live() {
+    DesktopPlaces made;
+    made.placeOf = [programs = DesktopPrograms::live()](SystemPane pane) {
+        return counterpart(pane, programs, sessionAutostartAddress);
+    };
+    made.open = [](const DesktopPlace& place) {
+        if (place.kind == DesktopPlace::Kind::program) QProcess::startDetached(QString::fromStdString(place.target), {});
+        else QDesktopServices::openUrl(QUrl(QString::fromStdString(place.target)));
+    };
+    return made;
 }
 
 namespace {

@@ -1,9 +1,11 @@
 #pragma once
-// What the action screens ask of the desktop, behind seams the tests replace:
-// showing files in the file manager and putting text on the clipboard.
+// What the screens ask of the desktop, behind seams the tests replace: showing
+// files in the file manager, putting text on the clipboard, and opening this
+// desktop's counterpart of another system's settings pane or utility.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +17,67 @@ namespace orvo {
 // missing, so there is something to open).
 std::string sessionAutostartAddress();
 
-// The system settings page the screens open for the Full Disk Access list.
-inline constexpr std::string_view fullDiskAccessSettings =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+// The settings panes and utilities of the original platform that the text
+// table's buttons open ("Open Login Items Settings", "Open Privacy Settings",
+// "Open Activity Monitor", ...).
+enum class SystemPane {
+    loginItems,      // the startup tool's login items
+    helperApproval,  // where the administrator helper is allowed to run
+    fullDiskAccess,  // the privacy list of file access
+    activityMonitor, // the running programs
+    timeMachine,     // backups and local snapshots
+    notifications,   // the notification settings of the application
+    permissions,     // an app's privacy permissions
+    photos,          // the photos library's access
+    softwareUpdate,  // the system's updates
+};
+
+// Something this desktop opens: an address for its handlers (a folder opens in
+// the file manager), or a program it starts.
+struct DesktopPlace {
+    enum class Kind { address, program };
+    Kind kind = Kind::address;
+    std::string target; // the address, or the program's absolute path
+    friend bool operator==(const DesktopPlace&, const DesktopPlace&) = default;
+};
+
+// The desktop's own programs that stand in for the original platform's.
+struct DesktopPrograms {
+    std::optional<std::string> systemMonitor;
+    std::optional<std::string> settings;
+    friend bool operator==(const DesktopPrograms&, const DesktopPrograms&) = default;
+
+    // The common desktops' programs, found in the absolute folders of
+    // `searchPath` (PATH's form); those of the desktops `currentDesktop` names
+    // (XDG_CURRENT_DESKTOP's form) are looked for first.
+    static DesktopPrograms installed(std::string_view searchPath, std::string_view currentDesktop);
+    // From this process's environment.
+    static DesktopPrograms live();
+};
+
+// The first of `names` that is an executable file in one of the absolute
+// folders of `searchPath`, as its full path.
+std::optional<std::string> findProgram(const std::vector<std::string>& names, std::string_view searchPath);
+
+// This desktop's counterpart of `pane`: the autostart folder for login items,
+// the system monitor for the running programs, the settings program for the
+// notification and permission settings. Absent where this desktop has none
+// (file access, backups, the helper's approval, the photos library, system
+// updates, or a program that isn't installed): the button that would open it
+// is left out, so nothing hands the desktop an address it can't open.
+std::optional<DesktopPlace> counterpart(SystemPane pane, const DesktopPrograms& programs,
+                                        const std::function<std::string()>& autostartAddress);
+
+// Where the screens find and open those counterparts.
+struct DesktopPlaces {
+    std::function<std::optional<DesktopPlace>(SystemPane)> placeOf;
+    // Opens the place; the outcome is not checked.
+    std::function<void(const DesktopPlace&)> open;
+
+    // The programs installed now, the session's autostart folder, the
+    // desktop's handlers for addresses, and programs started on their own.
+    static DesktopPlaces live();
+};
 
 class Revealer {
 public:

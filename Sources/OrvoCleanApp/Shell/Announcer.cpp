@@ -1,5 +1,7 @@
 #include "OrvoCleanApp/Shell/Announcer.hpp"
 
+#include "OrvoCore/Text/DesktopWording.hpp"
+
 #include <QAccessible>
 #include <QLabel>
 
@@ -14,7 +16,7 @@ AccessibleAnnouncer::AccessibleAnnouncer(QWidget* host) : label_(new QLabel(host
 }
 
 void AccessibleAnnouncer::announce(const std::string& text) {
-    QString spoken = QString::fromStdString(text);
+    QString spoken = QString::fromStdString(S::shown(text));
     label_->setText(spoken);
     label_->setAccessibleName(spoken);
     QAccessibleEvent alert(label_, QAccessible::Alert);

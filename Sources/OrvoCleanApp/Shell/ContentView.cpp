@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <QFrame>
@@ -21,8 +22,6 @@
 namespace orvo {
 
 namespace {
-
-QString text(std::string_view words) { return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())); }
 
 // The screens that are not tools, in the order they are looked for.
 constexpr ScreenId namedScreens[] = {
@@ -56,7 +55,7 @@ ContentView::ContentView(const ScreenContext& context, QWidget* parent)
     auto* sideColumn = new QVBoxLayout(side);
     sideColumn->setContentsMargins(10, 14, 10, 10);
     sideColumn->setSpacing(8);
-    auto* name = new QLabel(text(S::appName), side);
+    auto* name = new QLabel(qshown(S::appName), side);
     name->setObjectName(QStringLiteral("sidebarTitle"));
     name->setTextFormat(Qt::PlainText);
     name->setFont(textFont(TextStyle::headline));
@@ -65,7 +64,7 @@ ContentView::ContentView(const ScreenContext& context, QWidget* parent)
 
     sidebar_->setParent(side);
     sidebar_->setObjectName(QStringLiteral("tools"));
-    sidebar_->setAccessibleName(text(S::appName));
+    sidebar_->setAccessibleName(qshown(S::appName));
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setIconSize(IconTile::pixmap(ToolRegistry::styleOf(ToolRegistry::key(ScreenId::overview)), 22).deviceIndependentSize().toSize());
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -87,7 +86,7 @@ ContentView::ContentView(const ScreenContext& context, QWidget* parent)
         QPixmap drawn = IconTile::pixmap(ToolRegistry::styleOf(pillar.iconID()), 22);
         tile.addPixmap(drawn, QIcon::Normal);
         tile.addPixmap(drawn, QIcon::Selected);
-        auto* row = new QListWidgetItem(tile, QString::fromStdString(pillar.title()), sidebar_);
+        auto* row = new QListWidgetItem(tile, qshown(pillar.title()), sidebar_);
         row->setData(pillarRole, static_cast<int>(pillar.value()));
         row->setSizeHint(QSize(10, 34));
     }
@@ -201,14 +200,14 @@ QWidget* ContentView::screenView(const std::optional<std::string>& id) {
         for (ScreenId named : namedScreens) {
             if (ToolRegistry::key(named) != *id) continue;
             QWidget* made = context_.screens.makeScreen(ToolRegistry::key(named), context_);
-            if (!made) made = new Placeholder(text(S::toolsHeader), "sparkles");
-            made->setWindowTitle(text(ToolRegistry::title(named)));
+            if (!made) made = new Placeholder(qshown(S::toolsHeader), "sparkles");
+            made->setWindowTitle(qshown(ToolRegistry::title(named)));
             return made;
         }
         for (const auto& tool : context_.state.state().tools())
             if (tool.id == *id) return new ToolView(context_, tool);
     }
-    return new Placeholder(text(S::toolsHeader), "sparkles");
+    return new Placeholder(qshown(S::toolsHeader), "sparkles");
 }
 
 } // namespace orvo

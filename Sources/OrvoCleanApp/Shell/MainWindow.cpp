@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Shell/Announcer.hpp"
 #include "OrvoCleanApp/Shell/ContentView.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <QMetaObject>
@@ -12,7 +13,7 @@ namespace orvo {
 MainWindow::MainWindow(AppStateObject& state, const ScreenFactory& screens, Announcer* announcer, QWidget* parent)
     : QMainWindow(parent) {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QString::fromUtf8(S::appName.data(), static_cast<qsizetype>(S::appName.size())));
+    setWindowTitle(qshown(S::appName));
     setMinimumSize(minimumWidth, minimumHeight);
     resize(1180, 720);
     // The brand accent tints selections and links of every screen.

@@ -4,6 +4,7 @@
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -20,7 +21,7 @@ class Pill final : public QAbstractButton {
 public:
     Pill(const NavPillar::Tab& tab, bool selected, QWidget* parent) : QAbstractButton(parent), tab_(tab) {
         setObjectName(QString::fromStdString("subtab." + tab.id));
-        setText(QString::fromStdString(tab.title));
+        setText(qshown(tab.title));
         setAccessibleName(text());
         setCheckable(true);
         setChecked(selected); // the selected trait for assistive technology

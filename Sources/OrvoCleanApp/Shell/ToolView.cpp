@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Style/DisplaySettings.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <QHBoxLayout>
@@ -27,7 +28,7 @@ ToolView::ToolView(const ScreenContext& context, AppState::Tool tool, QWidget* p
       page_(new QVBoxLayout(this)),
       header_(new QWidget(this)) {
     setObjectName(QString::fromStdString("tool." + tool_.id));
-    setWindowTitle(QString::fromStdString(tool_.title));
+    setWindowTitle(qshown(tool_.title));
     page_->setContentsMargins(0, 0, 0, 0);
     page_->setSpacing(0);
 
@@ -41,11 +42,11 @@ ToolView::ToolView(const ScreenContext& context, AppState::Tool tool, QWidget* p
     auto* tile = new IconTile(style_, 44, header_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(QString::fromStdString(tool_.title), header_);
+    auto* title = new QLabel(qshown(tool_.title), header_);
     title->setObjectName(QStringLiteral("toolTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(textFont(TextStyle::title2, QFont::Bold));
-    auto* note = new ClampedLabel(QString::fromStdString(tool_.note), 2, header_);
+    auto* note = new ClampedLabel(qshown(tool_.note), 2, header_);
     note->setObjectName(QStringLiteral("toolNote"));
     note->setFont(textFont(TextStyle::callout));
     note->setColour(SystemColor::secondaryLabel());
@@ -87,13 +88,13 @@ void ToolView::announce(Session::Phase phase, const Session& session) {
 void ToolView::showBanner() {
     const auto& error = tool_.session->lastError();
     if (banner_) {
-        if (error && banner_->text() == QString::fromStdString(*error)) return;
+        if (error && banner_->text() == qshown(*error)) return;
         banner_->hide();
         banner_->deleteLater();
         banner_ = nullptr;
     }
     if (!error) return;
-    banner_ = new Banner(QString::fromStdString(*error), "exclamationmark.triangle", this);
+    banner_ = new Banner(qshown(*error), "exclamationmark.triangle", this);
     banner_->setObjectName(QStringLiteral("errorBanner"));
     page_->insertWidget(1, banner_);
 }
@@ -107,7 +108,7 @@ void ToolView::showStep() {
         stepView_->deleteLater();
     }
     stepView_ = context_.screens.makeStep(step_, context_, tool_);
-    if (!stepView_) stepView_ = new Placeholder(QString::fromUtf8(S::toolsHeader.data(), S::toolsHeader.size()), "sparkles");
+    if (!stepView_) stepView_ = new Placeholder(qshown(S::toolsHeader), "sparkles");
     stepView_->setParent(this);
     page_->addWidget(stepView_, 1);
     stepView_->show();

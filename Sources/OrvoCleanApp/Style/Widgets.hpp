@@ -3,6 +3,8 @@
 // (its tooltip shows it whole), a secondary-style plain-text label, and texts
 // of the core's string views.
 
+#include "OrvoCore/Text/DesktopWording.hpp"
+
 #include <QLabel>
 #include <QString>
 
@@ -12,6 +14,10 @@
 namespace orvo {
 
 inline QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A text of the text table, or one built from its texts, as this desktop words
+// it (OrvoCore/Text/DesktopWording.hpp). Every text a screen shows goes through here.
+inline QString qshown(std::string_view text) { return QString::fromStdString(S::shown(text)); }
 
 // A path on one line: as much as fits, cut in its middle; the whole path is its tooltip.
 class PathLabel : public QLabel {

@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 
@@ -18,7 +19,6 @@
 namespace orvo {
 
 namespace {
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 } // namespace
 
 ActingView::ActingView(std::shared_ptr<Session> session, QWidget* parent)
@@ -41,7 +41,7 @@ ActingView::ActingView(std::shared_ptr<Session> session, QWidget* parent)
     count_->setFont(monospacedDigits(textFont(TextStyle::body)));
     stack->addWidget(count_, 0, Qt::AlignHCenter);
 
-    stop_ = new QPushButton(qt(S::stop));
+    stop_ = new QPushButton(qshown(S::stop));
     stop_->setObjectName(QStringLiteral("stopAction"));
     glassButton(*stop_, false);
     connect(stop_, &QPushButton::clicked, this, &ActingView::askStop);
@@ -70,7 +70,7 @@ void ActingView::showProgress() {
     const auto progress = session_->actionProgress();
     bar_->setRange(0, barMaximum(progress.total));
     bar_->setValue(static_cast<int>(std::clamp<int64_t>(progress.done, 0, bar_->maximum())));
-    count_->setText(QString::fromStdString(S::acting(progress.done, progress.total)));
+    count_->setText(qshown(S::acting(progress.done, progress.total)));
 }
 
 void ActingView::askStop() {
@@ -78,15 +78,15 @@ void ActingView::askStop() {
         confirmation_->raise();
         return;
     }
-    confirmation_ = new QMessageBox(QMessageBox::Warning, qt(S::stopActionTitle), qt(S::stopActionTitle),
+    confirmation_ = new QMessageBox(QMessageBox::Warning, qshown(S::stopActionTitle), qshown(S::stopActionTitle),
                                     QMessageBox::NoButton, window());
     confirmation_->setObjectName(QStringLiteral("stopActionConfirmation"));
-    confirmation_->setInformativeText(qt(S::stopActionBody));
+    confirmation_->setInformativeText(qshown(S::stopActionBody));
     confirmation_->setTextFormat(Qt::PlainText);
     confirmation_->setWindowModality(Qt::NonModal);
-    auto* stop = confirmation_->addButton(qt(S::stop), QMessageBox::DestructiveRole);
+    auto* stop = confirmation_->addButton(qshown(S::stop), QMessageBox::DestructiveRole);
     stop->setObjectName(QStringLiteral("stopActionConfirm"));
-    auto* keepGoing = confirmation_->addButton(qt(S::keepGoing), QMessageBox::RejectRole);
+    auto* keepGoing = confirmation_->addButton(qshown(S::keepGoing), QMessageBox::RejectRole);
     keepGoing->setObjectName(QStringLiteral("stopActionKeepGoing"));
     confirmation_->setDefaultButton(keepGoing);
     confirmation_->setEscapeButton(keepGoing);

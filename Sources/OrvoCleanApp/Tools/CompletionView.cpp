@@ -5,6 +5,7 @@
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Tools/CompletionContent.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
@@ -21,7 +22,6 @@ namespace orvo {
 
 namespace {
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* plainLabel(const QString& text, const char* name = nullptr) {
     auto* label = new QLabel(text);
@@ -37,7 +37,7 @@ void secondary(QLabel& label) {
 }
 
 QPushButton* button(std::string_view title, const char* name, bool prominent = false) {
-    auto* made = new QPushButton(qt(title));
+    auto* made = new QPushButton(qshown(title));
     made->setObjectName(QString::fromLatin1(name));
     glassButton(*made, prominent);
     return made;
@@ -93,7 +93,7 @@ void CompletionView::rebuild() {
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
     header->addWidget(new IconTile(ToolRegistry::styleOf(ToolRegistry::key(ScreenId::checkup)), 56));
-    auto* figure = new BigNumber(QString::fromStdString(shown.freed), QString::fromStdString(shown.caption));
+    auto* figure = new BigNumber(QString::fromStdString(shown.freed), qshown(shown.caption));
     figure->setObjectName(QStringLiteral("completionFigure"));
     header->addWidget(figure);
     header->addStretch(1);
@@ -105,7 +105,7 @@ void CompletionView::rebuild() {
         auto* symbol = new QLabel;
         symbol->setPixmap(Symbols::pixmap("exclamationmark.triangle", 16, SystemColor::orange(), devicePixelRatioF()));
         row->addWidget(symbol);
-        auto* text = plainLabel(QString::fromStdString(problem), "logProblem");
+        auto* text = plainLabel(qshown(problem), "logProblem");
         text->setWordWrap(true);
         QPalette palette = text->palette();
         palette.setColor(QPalette::WindowText, SystemColor::orange());
@@ -125,7 +125,7 @@ void CompletionView::rebuild() {
     grid->setVerticalSpacing(6);
     int line = 0;
     for (const auto& row : shown.rows) {
-        auto* label = plainLabel(QString::fromStdString(row.label), "summaryOutcome");
+        auto* label = plainLabel(qshown(row.label), "summaryOutcome");
         auto* count = plainLabel(QString::fromStdString(row.count), "summaryCount");
         count->setFont(monospacedDigits(textFont(TextStyle::body)));
         auto* size = plainLabel(QString::fromStdString(row.size), "summarySize");
@@ -138,7 +138,7 @@ void CompletionView::rebuild() {
     }
     grid->setColumnStretch(3, 1);
     summary->addLayout(grid);
-    if (shown.putBackLine) summary->addWidget(plainLabel(QString::fromStdString(*shown.putBackLine), "putBackLine"));
+    if (shown.putBackLine) summary->addWidget(plainLabel(qshown(*shown.putBackLine), "putBackLine"));
     stack->addWidget(panel);
 
     // Actions.
@@ -146,12 +146,12 @@ void CompletionView::rebuild() {
     group->setObjectName(QStringLiteral("completionActions"));
     auto* row = group->row();
     if (shown.nothingToPutBackNote) {
-        auto* note = plainLabel(qt(S::nothingToPutBack), "nothingToPutBack");
+        auto* note = plainLabel(qshown(S::nothingToPutBack), "nothingToPutBack");
         secondary(*note);
         row->addWidget(note);
     }
     if (shown.evictNote) {
-        auto* note = plainLabel(qt(S::evictPutBackNote), "evictPutBackNote");
+        auto* note = plainLabel(qshown(S::evictPutBackNote), "evictPutBackNote");
         secondary(*note);
         row->addWidget(note);
     }
@@ -200,14 +200,14 @@ void CompletionView::askPutBack() {
         confirmation_->raise();
         return;
     }
-    confirmation_ = new QMessageBox(QMessageBox::Question, qt(S::putBackConfirm), qt(S::putBackConfirm),
+    confirmation_ = new QMessageBox(QMessageBox::Question, qshown(S::putBackConfirm), qshown(S::putBackConfirm),
                                     QMessageBox::NoButton, window());
     confirmation_->setObjectName(QStringLiteral("putBackConfirmation"));
-    confirmation_->setInformativeText(qt(S::putBackNote));
+    confirmation_->setInformativeText(qshown(S::putBackNote));
     confirmation_->setWindowModality(Qt::NonModal);
-    auto* putBack = confirmation_->addButton(qt(S::putBackAll), QMessageBox::AcceptRole);
+    auto* putBack = confirmation_->addButton(qshown(S::putBackAll), QMessageBox::AcceptRole);
     putBack->setObjectName(QStringLiteral("putBackConfirm"));
-    auto* cancel = confirmation_->addButton(qt(S::cancel), QMessageBox::RejectRole);
+    auto* cancel = confirmation_->addButton(qshown(S::cancel), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("putBackCancel"));
     confirmation_->setEscapeButton(cancel);
     QMessageBox* shown = confirmation_.data();

@@ -1,0 +1,37 @@
+#pragma once
+// The main window's menus, in this desktop's wording and with its keys: the
+// application's menu (Settings, Uninstall Orvo Clean…, Quit) and Edit (Undo).
+// Where the original platform gave a Command shortcut, Ctrl with the same key:
+// Ctrl+, opens the settings, Ctrl+Q quits, Ctrl+Z undoes; each shows in its menu.
+
+#include <QKeySequence>
+
+#include <functional>
+
+class QMainWindow;
+class QUndoStack;
+
+namespace orvo {
+
+struct MainMenuCommands {
+    // Quits through the application's one way out (it asks first while a tool is busy).
+    std::function<void()> quit;
+    // Opens the settings; absent while the application has no settings window,
+    // and the menu leaves the item out.
+    std::function<void()> openSettings;
+    std::function<void()> uninstallSelf;
+    // The window's undo history; null leaves Undo out.
+    QUndoStack* undo = nullptr;
+};
+
+namespace MainMenu {
+inline const QKeySequence quitKeys{QKeySequence(Qt::CTRL | Qt::Key_Q)};
+inline const QKeySequence settingsKeys{QKeySequence(Qt::CTRL | Qt::Key_Comma)};
+inline const QKeySequence undoKeys{QKeySequence(Qt::CTRL | Qt::Key_Z)};
+
+// Fills the window's menu bar. The actions carry object names ("quit",
+// "settings", "uninstallSelf", "undo") for tests to find them by.
+void install(QMainWindow& window, const MainMenuCommands& commands);
+} // namespace MainMenu
+
+} // namespace orvo

@@ -1,0 +1,264 @@
+// This desktop's wording of the texts that name another system's facilities.
+
+#include "OrvoCore/Text/DesktopWording.hpp"
+
+#include "OrvoCore/Text/FixedTexts.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace orvo::S {
+
+namespace {
+
+// Facilities the desktop has under another name: Finder is the file manager,
+// System Settings the desktop's Settings, "this Mac" this computer, Activity
+// Monitor the system monitor, launch agents the startup items (autostart
+// entries and systemd units), launchd the service manager, the App Store the
+// package manager. Facilities it lacks (iCloud Drive, Time Machine's local
+// snapshots, Full Disk Access, the on-device model, Spotlight's index, the
+// network quality test) are said to be not available on this system.
+constexpr DesktopWording table[] = {
+    // Results, removal and the action log
+    {revealInFinder, "Show in File Manager"},
+    {quickLook, "Preview"},
+    {insightNote, "Not available on this system: there is no on-device model here to explain a file."},
+    {quitPutBackBody, "Items not yet put back stay in the Trash, where the file manager can restore them."},
+    {rNotCloudItem, "not a cloud file any more"},
+    {rCloudKeeps, "the cloud keeps the file"},
+    {rDownloadRequested, "download requested from the cloud"},
+
+    // File and content tools
+    {mailPopKept, "POP account: its attachments exist only on this computer"},
+    {mailLocalKept, "Local mailboxes exist only on this computer"},
+    {privacyToolNote,
+     "Clears browsing history, cookies, caches, autofill, last sessions and site storage per browser and profile "
+     "(Chrome, Brave, Edge, Vivaldi, Chromium, Firefox). Each category is one item with its count. The browser must "
+     "be quit first. A database goes to the Trash whole and a fresh copy without those entries takes its place, so "
+     "Put Back All restores it; saved passwords are only counted."},
+    {photosDenied, "The photos library is not available on this system."},
+    {photosScopeNote,
+     "Videos, Live Photo movies and screenshots are left out. Photos only in the cloud are not downloaded: they are "
+     "counted as not checked."},
+    {similarStrictnessNote,
+     "Photos are compared by image features Orvo Clean computes on this computer. Nothing leaves the computer, and "
+     "the originals are never changed."},
+    {cloudTool, "Cloud downloads"},
+    {cloudToolNote, "Not available on this system: no file here is a cloud copy, so there is no local download to remove."},
+    {cloudReason, "Downloaded on this computer; the cloud keeps the file, so removing the local copy frees the space."},
+    {cloudTopLevel, "Cloud drive (top level)"},
+    {cloudFixedScope, "Looks at the cloud drive folder. Files only in the cloud (placeholders) are counted, not listed."},
+    {cloudNotSetUp, "Not available on this system: there is no cloud drive here, so there's nothing to free."},
+    {evictHeader, "Remove the local copy — the cloud keeps the file"},
+    {evictPutBackNote, "Put Back All asks the cloud to download these files again; the download runs in the background."},
+    {downloadsToolNote,
+     "Lists what has piled up in Downloads, grouped by the site and app it came from, what it is and how old it is. "
+     "Sources come from the address browsers and download tools attach to a download; no browser files are read."},
+    {downloadDateSource, "The date is the download date recorded with the file."},
+    {largeAgeNote,
+     "“Last opened” comes from the desktop's list of recently used files. When it doesn't name a file, the "
+     "modification date is shown and labelled."},
+    {largeReasonModified,
+     "Large. The desktop has no “last opened” date for it, so its modification date is shown."},
+    {volPurgeableHelp, "Space the system frees by itself when needed. This system keeps no such space, so it is 0 here."},
+    {nodeCloudOnly, "In the cloud only: not downloaded to this computer, so nothing here to remove."},
+    {nodeHidden, "Hidden in the file manager."},
+    {mapSystem, "file-system bookkeeping, used by the system"},
+    {mapCloud, "stored in the cloud only: nothing on this computer to remove"},
+    {mapLibrary, "a folder the system and apps rely on"},
+    {systemJunkNote,
+     "Caches and logs that apps and the system keep outside your account: caches in /var/cache (never the package "
+     "manager's own), and only the old, rotated logs in /var/log. Items move to a holding area, from which Put Back "
+     "returns them; it empties itself after 7 days."},
+    {maintenanceNote,
+     "Housekeeping tasks the system can run itself, one at a time, each after a confirmation. They don't remove "
+     "your files."},
+    {snapshotDeleteBody, "Not available on this system: it keeps no local snapshots."},
+    {snapshotsNote, "Not available on this system: it keeps no local snapshots of its disks."},
+    {snapshotsHowFreed, "Not available on this system: it keeps no local snapshots."},
+    {openTimeMachineSettings, "Open Backup Settings"},
+
+    // Apps, startup items, security, permissions, the helper and updates
+    {permissionsNote,
+     "Which apps hold which privacy permissions, read from the desktop's permission store (never changed by Orvo "
+     "Clean). Reset makes the desktop ask an app again; granting or refusing stays with the desktop."},
+    {permSystemWideNote,
+     "Only apps installed with Flatpak have permissions the desktop records; other apps are not listed. The "
+     "desktop's Settings shows the complete picture."},
+    {permResetBody,
+     "The desktop forgets the app's answer and asks again the next time the app needs it. Nothing is granted or "
+     "refused here."},
+    {permOpenSettings, "Open in Settings"},
+    {permNoBundle, "no app identifier: change it in Settings"},
+    {permFallbackHeader, "Settings panes"},
+    {permNeedsFDA, "the desktop's permission store can't be read"},
+    {permFullDiskAccess, "Access to all files"}, // also fullDiskAccess
+    {securityToolNote,
+     "Checks every startup item and app by Orvo Clean's own rules: whether the package manager vouches for its "
+     "program (unsigned, or changed since its package installed it), and whether it sits in a place no honest "
+     "program uses. Findings can be quarantined (put aside, made non-executable, restorable) or moved to the Trash. "
+     "Nothing about your files leaves the computer."},
+    {whyRevoked, "Its developer's certificate was revoked."},
+    {whyNotNotarized, "Signed with a developer identity but not notarized."},
+    {securityRevocationNote,
+     "Not available on this system: the package manager's records vouch for programs here, and nothing is looked "
+     "up online."},
+    {securityFixedScope,
+     "Looks at the autostart and systemd unit folders, the desktop's applications folders, and the programs in "
+     "~/.local/bin and the temporary folders."},
+    {securityWatchNote,
+     "While the menu bar item is shown, new startup items, services and apps are checked as they appear and a "
+     "notification names any that fail a check. Nothing is moved by the notification."},
+    {securityWatchOff, "Some folders can't be read, so they can't be watched; new items there won't be reported."},
+    {clamMissing,
+     "ClamAV isn't installed (looked in /usr/local/bin and /usr/bin; Debian's package is clamav). Orvo Clean never "
+     "installs or bundles it."},
+    {updaterNote,
+     "Lists your apps with their installed versions. Check for Updates… asks each app's own update feed (when the "
+     "app declares one) and, for apps from the package manager or Flatpak, what they offer, then shows what's newer "
+     "and where to get it. Nothing connects until you press the button; Orvo Clean never downloads or installs "
+     "apps."},
+    {updaterConfirmBody,
+     "This fetches the update feed of each app that declares one (from its vendor), reads the package lists already "
+     "on this computer and asks Flatpak's remotes for their updates. Requests carry only the label \"OrvoClean\"; "
+     "nothing about your files is sent and nothing is stored."},
+    {updaterSourceAppStore, "Package manager"}, // also badgeAppStore
+    {helperNote,
+     "This needs Orvo Clean's administrator helper, a small part of the app that does a short, fixed list of system "
+     "tasks for it. Setting it up asks once for an administrator's password."},
+    {helperNeedsApproval, "Waiting for your approval: enter an administrator's password when the system asks for it."},
+    {openLoginItems, "Open Autostart Folder"}, // also helperOpenSettings
+    {appleAppProtected, "part of the operating system; it can't be removed here"},
+    {appTraceNeedsAdmin,
+     "needs admin: system-wide trace owned by root; show it in the file manager to remove it with administrator "
+     "permission"},
+    {startupFixedScope,
+     "This tool always looks in your own autostart and systemd user unit folders and, read-only, in the folders for "
+     "all users."},
+    {loginItemsNote,
+     "Only autostart entries and systemd units are listed here; programs that apps start some other way are not. The "
+     "autostart folder holds the entries your session starts at login."},
+    {startupUserCategory, "Your startup items"},
+    {startupAllUsersCategory, "Startup items for all users"},
+    {agentNoLabel, "This file isn't a readable startup item (it has no name), so it can't start anything."},
+    {agentProgramMissing, "Its program isn't on this computer any more, so it can't run. You can remove it."},
+    {agentApple, "part of the operating system"},
+    {agentOnlyYours, "only your own startup items can be changed"},
+    {agentDevNever, "development builds never change the real service manager"},
+
+    // Menu bar, overview, check-up and the application
+    {actionActivity, "System Monitor"},
+    {openActivityMonitor, "Open System Monitor"},
+    {networkQualityNote, "Not available on this system: there is no network quality test here."},
+    {hungAppsNeedAccessibility,
+     "Not available on this system: nothing here tells whether an app’s windows answer, so this alert never shows."},
+    {menuBarPrivacy,
+     "Everything in the menu bar is read on this computer. Nothing connects to the internet: the network quality "
+     "test is not available on this system."},
+    {wipeDownLimitHint, "It also ends by itself after the time limit, or when the computer sleeps."},
+    {wipeDownSystemShortcuts,
+     "System shortcuts such as Alt+Tab, the Super key and the media keys may still work; the desktop handles them "
+     "before any app. Orvo Clean doesn’t try to block them."},
+    {trashNeedsAccess, "couldn't be read to measure"},
+    {suggestLongUptime, "The computer hasn’t restarted in over two weeks. A restart frees memory that apps hold on to."},
+    {suggestBigTrash, "The Trash holds over 1 GB. Emptying it in the file manager frees it."},
+    {suggestNoFDA, "Some locations can’t be read with your account’s permissions, so they can’t be checked."},
+    {reminderDenied, "No notification service answers on this desktop, so the reminder stays off."},
+    {trashWatchOff, "The trashed-app prompt can't read your Trash to watch it; it is off until it can."},
+    {updateVerifying, "Verifying SHA-256 checksum & signature…"},
+    {updateReadOnlyLocation,
+     "Orvo Clean is running from a read-only location. The verified release was copied to your Downloads folder and "
+     "opened so you can install it by hand."},
+
+    // Phrases of the text-building functions (S.hpp), and of what is built from them.
+    {" not downloaded to this Mac, skipped", " not downloaded to this computer, skipped"}, // counts
+    {"Needs Full Disk Access", "Not permitted by the system"},                              // notChecked
+    {"Local copy removed (iCloud keeps the file)", "Local copy removed (the cloud keeps the file)"}, // outcome
+    {"Data websites keep on this Mac (settings, offline content).",
+     "Data websites keep on this computer (settings, offline content)."}, // privacyReason
+    {" only in iCloud, not checked", " only in the cloud, not checked"},  // photosNotDownloaded
+    {"In Downloads; macOS recorded no source for it.", "In Downloads; no source was recorded for it."}, // downloadReason
+    {"Re-index Spotlight on the startup disk", "Re-index file search on the startup disk"}, // maintenanceTitle
+    {"Rebuilds Spotlight's index when search misses files. Indexing then runs in the background for a while.",
+     "Not available on this system: there is no system search index to rebuild."}, // maintenanceNoteFor
+    {"Releases memory apps no longer use. The Mac may pause for a moment.",
+     "Releases memory apps no longer use. The computer may pause for a moment."},
+    {"The daily, weekly and monthly housekeeping scripts macOS ships (rotating logs, tidying temporary files).",
+     "The daily, weekly and monthly housekeeping scripts the system ships (rotating logs, tidying temporary files)."},
+    {" (snapshots and other items macOS can free by itself; not per snapshot)",
+     " (snapshots and other items the system can free by itself; not per snapshot)"}, // snapshotsPurgeable
+    {"Move Orvo Clean to the Trash from the Finder (",
+     "Move Orvo Clean to the Trash from the file manager ("}, // uninstallAppStaysBody
+    {". Each pane opens in System Settings.", ". Each pane opens in Settings."},         // permFallback
+    {"A launch agent starts a program inside your Library folder: ",
+     "A startup item starts a program inside your Library folder: "}, // whyLibraryProgram
+    {"A launch agent that names ", "A startup item that names "},      // strongByAgent
+    {"in your Library", "in your home folder"},                        // appReason, trashedAppBody and notes
+    {"launchd couldn't load it (", "the service manager couldn't load it ("}, // launchdCouldntLoad
+    {"launchd refused the change (", "the service manager refused the change ("}, // launchdRefused
+    {"The Trash holds more than your limit. Finder’s Empty Trash frees it.",
+     "The Trash holds more than your limit. Emptying it in the file manager frees it."}, // alertBody
+    {" isn’t answering. Activity Monitor shows it; Orvo Clean never force-quits anything.",
+     " isn’t answering. The system monitor shows it; Orvo Clean never force-quits anything."},
+    {"macOS didn’t register Orvo Clean to open at login: ",
+     "Orvo Clean couldn’t be set to open at login: "}, // openAtLoginRefused
+    {". An unsigned test build can’t be registered.", "."},
+};
+
+// The texts' words are English: a byte outside ASCII is a curly quote, a dash
+// or an ellipsis, which ends a word.
+bool wordCharacter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+}
+
+// The table's phrases, longest first, so that at any place the longest phrase
+// that starts there wins over a shorter one it contains.
+const std::vector<const DesktopWording*>& byLength() {
+    static const std::vector<const DesktopWording*> sorted = [] {
+        std::vector<const DesktopWording*> made;
+        for (const auto& entry : table) made.push_back(&entry);
+        std::stable_sort(made.begin(), made.end(),
+                         [](const auto* a, const auto* b) { return a->text.size() > b->text.size(); });
+        return made;
+    }();
+    return sorted;
+}
+
+// `phrase` stands at `at` in `text` as whole words: a letter or digit at either
+// end of it does not run on into one of the text's.
+bool standsAt(std::string_view text, std::size_t at, std::string_view phrase) {
+    if (text.compare(at, phrase.size(), phrase) != 0) return false;
+    if (wordCharacter(phrase.front()) && at > 0 && wordCharacter(text[at - 1])) return false;
+    const std::size_t end = at + phrase.size();
+    if (wordCharacter(phrase.back()) && end < text.size() && wordCharacter(text[end])) return false;
+    return true;
+}
+
+} // namespace
+
+std::span<const DesktopWording> desktopWordings() { return table; }
+
+std::string shown(std::string_view text) {
+    // Most texts hold none of the phrases: find that out first, and keep only
+    // those present for the replacing pass.
+    std::vector<const DesktopWording*> present;
+    for (const auto* entry : byLength())
+        if (text.find(entry->text) != std::string_view::npos) present.push_back(entry);
+    if (present.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto match = std::find_if(present.begin(), present.end(),
+                                        [&](const auto* entry) { return standsAt(text, at, entry->text); });
+        if (match != present.end()) {
+            out += (*match)->desktop;
+            at += (*match)->text.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+} // namespace orvo::S

@@ -1,0 +1,44 @@
+#pragma once
+// This desktop's wording, beside the text table. The text table keeps every text
+// word for word as the application was first written for another system (tests
+// and stored files rely on them), and some of those texts name that system's
+// facilities: Finder, System Settings, "this Mac", Time Machine, iCloud, launch
+// agents, ⌘ and so on. Here each such text has the words a Linux desktop shows
+// instead; a sentence about something this system does not do says briefly that
+// it is not available here.
+//
+// One mechanism for fixed texts, built texts and texts that arrive as data: the
+// table pairs a phrase of the text table with its desktop wording, and shown()
+// replaces every phrase of the table found in a text, the longest first, where
+// it stands as whole words. A fixed text is its own phrase, so its desktop
+// wording replaces it whole; the text-building functions (S.hpp) have phrases
+// for the parts of their sentences that name a facility, so their output, and
+// any reason or note built from them and stored in a scan result or the action
+// log, is worded for this desktop when it is shown. Nothing stored is rewritten:
+// the wording is applied on the way to the screen.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace orvo::S {
+
+// One entry of the table.
+struct DesktopWording {
+    std::string_view text;    // a phrase of the text table, as stored
+    std::string_view desktop; // what this desktop shows in its place
+};
+
+// Every entry, in no particular order.
+std::span<const DesktopWording> desktopWordings();
+
+// The words shown for `text`: each phrase of the table found in it replaced by
+// its desktop wording; a text without one is returned unchanged. Pure and
+// cheap (a text with no phrase costs a scan for each phrase), safe on any thread.
+std::string shown(std::string_view text);
+
+// Texts only this desktop shows: the window's menus, which the original
+// platform drew for the application.
+inline constexpr std::string_view editMenu = "Edit";
+
+} // namespace orvo::S
