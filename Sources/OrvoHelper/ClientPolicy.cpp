@@ -59,6 +59,17 @@ ClientPolicy ClientPolicy::load(const fs::path& file, uid_t owner) {
                                          : " is not owned by user " + std::to_string(owner)));
     if ((facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw Refused(name + " is writable by group or others");
     if (facts.st_size > maximumSize) throw Refused(name + " is too large to be a client policy");
+    // Whoever may write the folder may put another file in the policy's place.
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    struct stat folderFacts {};
+    if (::lstat(folder.c_str(), &folderFacts) != 0)
+        throw Refused(folder.string() + " can't be read: " + std::strerror(errno));
+    if (!S_ISDIR(folderFacts.st_mode)) throw Refused(folder.string() + " is not a folder");
+    if (folderFacts.st_uid != owner)
+        throw Refused(folder.string() + (owner == 0 ? std::string(" is not owned by root")
+                                                    : " is not owned by user " + std::to_string(owner)));
+    if ((folderFacts.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw Refused(folder.string() + " is writable by group or others");
 
     std::string text(static_cast<std::size_t>(facts.st_size), '\0');
     std::size_t got = 0;

@@ -36,7 +36,8 @@ struct ClientPolicy {
 
     // Reads the policy at `file`, which must be a regular file (not a link)
     // owned by `owner` and writable by neither its group nor others, of at most
-    // 64 KiB. Throws Refused otherwise. The helper passes root (0); tests pass
+    // 64 KiB, in a folder (not a link) that is owned by `owner` and writable by
+    // neither either. Throws Refused otherwise. The helper passes root (0); tests pass
     // themselves.
     static ClientPolicy load(const std::filesystem::path& file, uid_t owner = 0);
 };

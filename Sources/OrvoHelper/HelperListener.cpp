@@ -4,6 +4,11 @@
 #include "Platform/Diagnostics.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -74,18 +79,29 @@ std::string streamFailure(int error, double timeoutSeconds) {
     return std::strerror(error);
 }
 
+std::optional<Ending> refusal(std::optional<uid_t> uid, const ClientPolicy& policy) {
+    using diagnostics::Level;
+    if (!uid) return Ending{ConnectionEnd::refusedPeer, Level::warning, "refused, the system gave no credentials"};
+    if (!policy.admits(*uid))
+        return Ending{ConnectionEnd::refusedPeer, Level::warning, "refused, not in the client policy"};
+    return std::nullopt;
+}
+
 Ending serve(int fd, std::optional<uid_t> uid, OrvoHelperProtocol& service, const ClientPolicy& policy,
              double timeoutSeconds) {
     using diagnostics::Level;
-    if (!uid) return {ConnectionEnd::refusedPeer, Level::warning, "refused, the system gave no credentials"};
-    if (!policy.admits(*uid)) return {ConnectionEnd::refusedPeer, Level::warning, "refused, not in the client policy"};
+    if (auto refused = refusal(uid, policy)) return *refused;
 
     setTimeout(fd, SO_RCVTIMEO, timeoutSeconds);
     setTimeout(fd, SO_SNDTIMEO, timeoutSeconds);
+    // One limit for the whole request, however its bytes trickle in, and one for
+    // the whole reply: a peer can hold its connection this long at most.
+    using Clock = std::chrono::steady_clock;
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     // readFrame() and writeFrame() return straight after the call that failed,
     // so errno still holds its reason; it stays 0 when the stream merely ended.
     errno = 0;
-    auto frame = HelperWire::readFrame(fd);
+    auto frame = HelperWire::readFrame(fd, HelperWire::maxPayload, Clock::now() + limit);
     const int readError = errno;
     switch (frame.status) {
     case HelperWire::ReadStatus::end:
@@ -108,7 +124,7 @@ Ending serve(int fd, std::optional<uid_t> uid, OrvoHelperProtocol& service, cons
     auto reply = HelperWire::encodeReply(request->selector, HelperWire::dispatch(service, *request));
     if (!reply) return {ConnectionEnd::replyNotSent, Level::warning, "reply not sent, it can't be encoded"};
     errno = 0;
-    if (!HelperWire::writeFrame(fd, *reply)) {
+    if (!HelperWire::writeFrame(fd, *reply, HelperWire::maxPayload, Clock::now() + limit)) {
         const int writeError = errno;
         return {ConnectionEnd::replyNotSent, Level::warning,
                 "reply not sent, " + (writeError == 0 ? "its " + std::to_string(reply->size()) +
@@ -128,13 +144,20 @@ std::optional<uid_t> peerUid(int fd) {
     return credentials.uid;
 }
 
-ConnectionEnd serveConnection(int fd, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer,
-                              double timeoutSeconds) {
-    const auto uid = peer(fd);
-    Ending ending = serve(fd, uid, service, policy, timeoutSeconds);
+namespace {
+
+ConnectionEnd logged(std::optional<uid_t> uid, const Ending& ending) {
     if (ending.end != ConnectionEnd::answered)
         diagnostics::report(ending.level, "helper.listener", peerName(uid) + ": " + ending.reason);
     return ending.end;
+}
+
+} // namespace
+
+ConnectionEnd serveConnection(int fd, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer,
+                              double timeoutSeconds) {
+    const auto uid = peer(fd);
+    return logged(uid, serve(fd, uid, service, policy, timeoutSeconds));
 }
 
 platform::Descriptor listen(const fs::path& socket, uid_t owner) {
@@ -171,35 +194,65 @@ platform::Descriptor listen(const fs::path& socket, uid_t owner) {
     return fd;
 }
 
-void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer, int workers,
-                double timeoutSeconds) {
-    std::atomic<int> stoppedBy = 0;
-    auto work = [&] {
-        for (;;) {
-            platform::Descriptor connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-            if (!connection.ok()) {
-                int error = errno;
-                if (!passing(error)) {
-                    int none = 0;
-                    stoppedBy.compare_exchange_strong(none, error);
-                    return;
-                }
-                // Out of descriptors or memory: give the calls in hand time to end.
-                if (error != EINTR && error != ECONNABORTED)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer,
+                int maxConnections, double timeoutSeconds) {
+    // The connections being served, in all and by user: each has its own
+    // thread, so a peer that stalls holds nobody else's call up.
+    std::mutex mutex;
+    std::condition_variable allDone;
+    int open = 0;
+    std::map<uid_t, int> openBy;
+    int stoppedBy = 0;
+    for (;;) {
+        platform::Descriptor connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.ok()) {
+            int error = errno;
+            if (!passing(error)) {
+                stoppedBy = error;
+                break;
+            }
+            // Out of descriptors or memory: give the calls in hand time to end.
+            if (error != EINTR && error != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        const auto uid = peer(connection.get());
+        // A stranger is turned away here, before a byte is read.
+        if (auto refused = refusal(uid, policy)) {
+            logged(uid, *refused);
+            continue;
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (openBy[*uid] >= connectionsPerUser || open >= maxConnections) {
+                logged(uid, {ConnectionEnd::refusedPeer, diagnostics::Level::warning,
+                             "refused, " + (open >= maxConnections
+                                                ? std::to_string(open) + " connections are open"
+                                                : "it has " + std::to_string(openBy[*uid]) + " connections open")});
                 continue;
             }
-            serveConnection(connection.get(), service, policy, peer, timeoutSeconds);
+            ++open;
+            ++openBy[*uid];
         }
-    };
-    {
-        std::vector<std::jthread> threads;
-        for (int i = 1; i < workers; ++i) threads.emplace_back(work);
-        work();
+        try {
+            std::thread([&, fd = std::make_shared<platform::Descriptor>(std::move(connection)), uid] {
+                logged(uid, serve(fd->get(), uid, service, policy, timeoutSeconds));
+                fd->reset();
+                std::lock_guard lock(mutex);
+                if (--openBy[*uid] == 0) openBy.erase(*uid);
+                if (--open == 0) allDone.notify_all();
+            }).detach();
+        } catch (const std::system_error&) { // no thread to be had: this connection is dropped
+            std::lock_guard lock(mutex);
+            if (--openBy[*uid] == 0) openBy.erase(*uid);
+            --open;
+        }
     }
-    // Once, when every worker is done: the helper serves no one from here on.
-    diagnostics::warning("helper.listener",
-                         std::string("stopped accepting connections: ") + std::strerror(stoppedBy.load()));
+    {
+        std::unique_lock lock(mutex);
+        allDone.wait(lock, [&] { return open == 0; });
+    }
+    // Once, when every call in hand is done: the helper serves no one from here on.
+    diagnostics::warning("helper.listener", std::string("stopped accepting connections: ") + std::strerror(stoppedBy));
 }
 
 } // namespace orvo::HelperListener

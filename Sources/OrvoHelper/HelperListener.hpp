@@ -23,11 +23,13 @@ using PeerUid = std::function<std::optional<uid_t>(int fd)>;
 // The kernel's word on it (SO_PEERCRED): the id the peer had when it connected.
 std::optional<uid_t> peerUid(int fd);
 
-// How long an admitted peer may leave the helper waiting for its request, or
-// for room to write the reply, before the connection is dropped.
+// How long an admitted peer may take to send its whole request, and then to
+// take the whole reply, before the connection is dropped.
 inline constexpr double peerTimeoutSeconds = 10;
-// Connections served at the same time; further ones wait in the backlog.
-inline constexpr int workerCount = 8;
+// Connections served at the same time, each on its own thread; one above
+// either limit is closed unanswered at once.
+inline constexpr int maxConnectionCount = 64;
+inline constexpr int connectionsPerUser = 4;
 
 enum class ConnectionEnd {
     refusedPeer,  // not in the policy (or no credentials): closed with nothing read or written
@@ -53,10 +55,14 @@ ConnectionEnd serveConnection(int fd, OrvoHelperProtocol& service, const ClientP
 // served is the policy's decision. Throws UserError naming what is wrong.
 platform::Descriptor listen(const std::filesystem::path& socket, uid_t owner = 0);
 
-// Accepts and serves connections on `listener` with `workers` threads, until
-// the listener fails (as after shutdown()); then waits for the calls in hand
-// and logs, once, why it stopped.
+// Accepts connections on `listener` until it fails (as after shutdown()); then
+// waits for the calls in hand and logs, once, why it stopped. A peer the policy
+// does not name is closed on the accepting thread; every other connection is
+// served on a thread of its own, at most `maxConnections` at once and at most
+// connectionsPerUser for one user id, so that no user's stalled connections
+// can keep another user's call waiting. A connection above either limit is
+// closed unanswered and logged.
 void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer = peerUid,
-                int workers = workerCount, double timeoutSeconds = peerTimeoutSeconds);
+                int maxConnections = maxConnectionCount, double timeoutSeconds = peerTimeoutSeconds);
 
 } // namespace orvo::HelperListener

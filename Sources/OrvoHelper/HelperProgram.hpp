@@ -17,7 +17,7 @@
 
 namespace orvo::HelperProgram {
 
-inline constexpr std::string_view notRoot = "OrvoHelper runs only under launchd as root";
+inline constexpr std::string_view notRoot = "OrvoHelper runs only under systemd as root";
 
 struct Settings {
     std::function<uid_t()> realUserID = [] { return ::getuid(); };

@@ -1,6 +1,7 @@
 #include "Platform/FileFacts.hpp"
 
 #include "Platform/Descriptor.hpp"
+#include "Platform/Errors.hpp"
 #include "Platform/MountTable.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
@@ -213,6 +214,12 @@ int openParentFolder(std::string_view path, std::string& name) {
 }
 
 PlaceAt::PlaceAt(const Place& place) : folder_(place.folder), name_(place.name) {
+    // Every system call would see the path cut at a NUL, so it would name
+    // another object than the one the whole string was checked as.
+    if (place.path.find('\0') != std::string_view::npos) {
+        error_ = EINVAL;
+        return;
+    }
     if (place.folder >= 0) return;
     folder_ = AT_FDCWD;
     const std::string_view path(place.name);
@@ -339,6 +346,7 @@ const FileFacts& FileFacts::live() {
 }
 
 std::string resolvedPath(const std::string& path) {
+    if (path.find('\0') != std::string::npos) throw UserError("A path with a NUL character in it names no file.");
     if (path.empty()) return "/";
     if (!path.starts_with('/')) {
         std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);

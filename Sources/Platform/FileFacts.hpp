@@ -93,7 +93,8 @@ public:
     PlaceAt& operator=(const PlaceAt&) = delete;
     ~PlaceAt();
 
-    // 0, or the errno that stopped the parent folder from being opened.
+    // 0, or the errno that stopped the parent folder from being opened (EINVAL
+    // for a path with a NUL in it: a system call would see it cut short).
     int error() const { return error_; }
     bool ok() const { return error_ == 0; }
     int folder() const { return folder_; }
@@ -194,7 +195,8 @@ int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* 
 // `path` (absolute, in standard form) resolved through links as far as it
 // exists; a missing tail is appended unresolved. Works for paths of any length:
 // past what the system resolves in one go (PATH_MAX), components are appended as
-// they stand, and PlaceAt never follows a link there.
+// they stand, and PlaceAt never follows a link there. Throws UserError for a
+// path with a NUL in it, which every system call would read cut short.
 std::string resolvedPath(const std::string& path);
 
 // True when something exists at `path`, following links (a dangling link is missing).

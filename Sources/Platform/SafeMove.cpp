@@ -159,6 +159,9 @@ void copyEntry(int fromFolder, const char* fromName, int toFolder, const char* t
 } // namespace
 
 void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& files) {
+    // The system would read either path cut at the NUL: another item than the one named.
+    if (fromIn.native().find('\0') != std::string::npos || toIn.native().find('\0') != std::string::npos)
+        throw UserError("A path with a NUL character in it names no item to move.");
     const fs::path from = resolvedParent(fromIn);
     const fs::path to = resolvedParent(toIn);
     const std::string name = from.filename().string();

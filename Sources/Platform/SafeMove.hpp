@@ -23,7 +23,7 @@ inline constexpr std::string_view movingPrefix = ".orvo-moving-";
 //   renamed to `to` once whole; only then is the original removed with
 //   removeTree. A special file (device, FIFO, socket) or a mount inside stops the
 //   copy. A copy that fails is removed again and the original stays as it was.
-// Throws UserError naming the item. When the copy is complete but the original
+// Throws UserError naming the item, and for a path with a NUL in it. When the copy is complete but the original
 // could not be removed entirely, the error says so and the copy stays at `to`.
 void moveItem(const std::filesystem::path& from, const std::filesystem::path& to,
               const FileFacts& files = FileFacts::live());

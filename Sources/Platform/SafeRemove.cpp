@@ -148,7 +148,7 @@ private:
 
 int openFolderWithoutLinks(const fs::path& folder) {
     const std::string path = folder.lexically_normal().string();
-    if (path.empty() || path.front() != '/') {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
         errno = EINVAL;
         return -1;
     }
@@ -165,7 +165,8 @@ void removeTree(const fs::path& itemIn, const FileFacts& files) {
     while (itemPath.size() > 1 && itemPath.back() == '/') itemPath.pop_back();
     item = fs::path(itemPath);
     const std::string name = item.filename().string();
-    if (item.is_relative() || name.empty() || name == "." || name == "..")
+    if (item.is_relative() || name.empty() || name == "." || name == ".." ||
+        itemPath.find('\0') != std::string::npos)
         throw UserError(inQuotes(itemPath) + " can't be deleted.");
 
     Remover remover(files, itemPath, {});

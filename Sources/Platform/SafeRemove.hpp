@@ -11,7 +11,8 @@ namespace orvo::platform {
 
 // The folder at `folder` (absolute) opened with O_PATH, every component of the
 // path opened without following a link: -1 with errno set (ELOOP, ENOTDIR, ...)
-// when any component is a link or no folder.
+// when any component is a link or no folder, EINVAL for a relative path or one
+// with a NUL in it.
 int openFolderWithoutLinks(const std::filesystem::path& folder);
 
 // Removes the object at `item` and, for a folder, everything inside it.
@@ -23,6 +24,7 @@ int openFolderWithoutLinks(const std::filesystem::path& folder);
 //   neither entered nor removed.
 // - A folder is checked to be the same folder after it was opened, and entries
 //   that appear while it is emptied are removed too.
+// A path with a NUL in it is refused: the system would read it cut short.
 // Stops at the first thing it cannot remove and throws UserError naming the item
 // (and the entry inside it); what was removed before that stays removed.
 void removeTree(const std::filesystem::path& item, const FileFacts& files = FileFacts::live());

@@ -108,3 +108,21 @@ TEST(ClientPolicy, AMissingLinkedForeignOrOddFileIsRefused) {
         EXPECT_EQ(refusal([&] { ClientPolicy::load(good); }), good.string() + " is not owned by root");
     }
 }
+
+TEST(ClientPolicy, ItsFolderIsCheckedAsTheFileIs) {
+    test::TempFolder folder;
+    const uid_t me = ::geteuid();
+    auto file = folder.write("orvoclean/helper-clients", "1000\n");
+    ::chmod(file.c_str(), 0644);
+    const fs::path place = folder / "orvoclean";
+    for (mode_t mode : {0755, 0700, 0775, 0757, 0777, 01777}) {
+        ASSERT_EQ(::chmod(place.c_str(), mode), 0);
+        std::string expected = (mode & 022) == 0 ? "(accepted)" : place.string() + " is writable by group or others";
+        EXPECT_EQ(refusal([&] { ClientPolicy::load(file, me); }), expected) << std::oct << mode;
+    }
+    ::chmod(place.c_str(), 0755);
+    // Reached through a link, the folder is not the one whose owner was checked.
+    fs::create_directory_symlink(place, folder / "linked");
+    EXPECT_EQ(refusal([&] { ClientPolicy::load(folder / "linked/helper-clients", me); }),
+              (folder / "linked").string() + " is not a folder");
+}

@@ -214,6 +214,7 @@ TEST_F(ServiceOverTestRoot, AnOversizedOrMalformedFrameClosesThatConnectionAndTh
              Case{frame(R"({"sel":"rm:reply:","args":[]})"), ConnectionEnd::malformed},
              Case{frame("{\"sel\":"), ConnectionEnd::malformed},
              Case{frame(R"({"sel":"putBack:reply:","args":[1]})"), ConnectionEnd::malformed},
+             Case{frame(R"({"sel":"maintenance:reply:","args":["flushDNS\u0000"]})"), ConnectionEnd::malformed},
              Case{std::string("\0\0\0\x10{\"sel\"", 10), ConnectionEnd::noRequest}, // ends inside the frame
              Case{"", ConnectionEnd::noRequest},
          }) {
@@ -244,6 +245,29 @@ TEST_F(ServiceOverTestRoot, ASilentPeerIsDroppedWhenItsTimeRunsOut) {
     EXPECT_EQ(HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(1000), 0.2),
               ConnectionEnd::noRequest);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(ServiceOverTestRoot, APeerThatTricklesItsRequestIsDroppedWhenTheWholeFrameIsLate) {
+    SocketPair pair;
+    std::atomic<bool> stop = false;
+    // A byte every 50 ms, each well within the limit: a frame of 1000 bytes would take 50 s.
+    std::jthread trickle([&] {
+        const std::string bytes = std::string{0, 0, 3, char(0xE8)} + std::string(996, '{');
+        for (char byte : bytes) {
+            if (stop || ::send(pair.app.get(), &byte, 1, MSG_NOSIGNAL) != 1) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    RecordedDiagnostics log;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(1000), 0.5),
+              ConnectionEnd::noRequest);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    stop = true;
+    pair.helper.reset();
+    trickle.join();
+    EXPECT_EQ(log.lines, (std::vector<RecordedDiagnostics::Line>{{diagnostics::Level::warning, "helper.listener",
+                                                                  "peer uid 1000: no request, timed out after 0.5 s"}}));
 }
 
 TEST_F(ServiceOverTestRoot, EveryEndButAnAnswerIsLoggedWithThePeerAndWhyButNeverWhatTheRequestHeld) {
@@ -340,10 +364,11 @@ struct RunningListener {
     Descriptor listener;
     std::jthread loop;
 
-    RunningListener(OrvoHelperProtocol& service, ClientPolicy policy) {
+    RunningListener(OrvoHelperProtocol& service, ClientPolicy policy,
+                    HelperListener::PeerUid peer = HelperListener::peerUid, int connections = 4) {
         listener = HelperListener::listen(socket, ::geteuid());
-        loop = std::jthread([this, &service, policy] {
-            HelperListener::acceptLoop(listener.get(), service, policy, HelperListener::peerUid, 4);
+        loop = std::jthread([this, &service, policy, peer, connections] {
+            HelperListener::acceptLoop(listener.get(), service, policy, peer, connections);
         });
     }
     ~RunningListener() {
@@ -423,4 +448,47 @@ TEST(HelperListenerSocket, ServesASecondClientWhileTheFirstOneIsStillBeingAnswer
     helper.release();
     first.join();
     EXPECT_EQ(slow, Value{std::string("[]")});
+}
+
+TEST(HelperListenerSocket, ACallIsAnsweredAtOnceWhileFiftySlowListedClientsHoldConnections) {
+    constexpr int slowCount = 50;
+    constexpr uid_t caller = 3000;
+    ClientPolicy policy{{caller}};
+    for (uid_t uid = 2000; uid < 2000 + slowCount; ++uid) policy.uids.insert(uid);
+    // The slow clients as one user each, and all as one user.
+    for (bool oneUser : {false, true}) {
+        GatedHelper helper;
+        std::atomic<int> accepted = 0;
+        // Credentials by the order of connection: the slow clients first, then the caller.
+        auto peer = [&](int) -> std::optional<uid_t> {
+            int n = accepted++;
+            return n < slowCount ? uid_t(oneUser ? 2000 : 2000 + n) : caller;
+        };
+        RunningListener running(helper, policy, peer, HelperListener::maxConnectionCount);
+        std::vector<Descriptor> slow;
+        for (int i = 0; i < slowCount; ++i) {
+            slow.push_back(connectTo(running.socket));
+            ASSERT_TRUE(slow.back().ok());
+            // Each has begun a request of 1000 bytes and sends a byte every 200 ms.
+            const char header[4] = {0, 0, 3, char(0xE8)};
+            ::send(slow.back().get(), header, 4, MSG_NOSIGNAL);
+        }
+        std::atomic<bool> stop = false;
+        std::jthread trickle([&] {
+            while (!stop) {
+                for (auto& fd : slow) ::send(fd.get(), "{", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        for (int i = 0; i < 500 && accepted < slowCount; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(accepted, slowCount);
+
+        auto started = std::chrono::steady_clock::now();
+        auto fd = connectTo(running.socket);
+        EXPECT_EQ(call(fd.get(), {Selector::version, {}}), Value{std::string("1")}) << oneUser;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << oneUser;
+        stop = true;
+        trickle.join();
+        slow.clear(); // the helper's ends see the stream end inside a frame, and the loop can stop
+    }
 }

@@ -71,7 +71,7 @@ TEST(HelperProgram, AsAProcessOfAnotherUserThanRootItRefusesWithTheFixedText) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(errorOutput, "OrvoHelper runs only under launchd as root\n");
+    EXPECT_EQ(errorOutput, "OrvoHelper runs only under systemd as root\n");
 }
 
 TEST(HelperProgram, RefusesBeforeListeningUnlessRootWithATrustworthyPolicy) {
@@ -80,6 +80,9 @@ TEST(HelperProgram, RefusesBeforeListeningUnlessRootWithATrustworthyPolicy) {
     auto good = folder.write("good", "1000\n");
     auto open = folder.write("open", "1000\n");
     auto empty = folder.write("empty", "# no one\n");
+    auto shared = folder.write("shared/policy", "1000\n");
+    ::chmod(shared.c_str(), 0644);
+    ::chmod((folder / "shared").c_str(), 0777);
     ::chmod(good.c_str(), 0644);
     ::chmod(open.c_str(), 0646);
     ::chmod(empty.c_str(), 0644);
@@ -91,8 +94,8 @@ TEST(HelperProgram, RefusesBeforeListeningUnlessRootWithATrustworthyPolicy) {
         std::string message;
     };
     for (const Case& c : std::vector<Case>{
-             {1000, good, me, "OrvoHelper runs only under launchd as root\n"},
-             {nobody, good, me, "OrvoHelper runs only under launchd as root\n"},
+             {1000, good, me, "OrvoHelper runs only under systemd as root\n"},
+             {nobody, good, me, "OrvoHelper runs only under systemd as root\n"},
              {0, open, me, "OrvoHelper refuses to start: " + open.string() + " is writable by group or others\n"},
              {0, folder / "missing", me,
               "OrvoHelper refuses to start: " + (folder / "missing").string() + " is missing\n"},
@@ -100,6 +103,8 @@ TEST(HelperProgram, RefusesBeforeListeningUnlessRootWithATrustworthyPolicy) {
               "OrvoHelper refuses to start: " + good.string() + " is not owned by user " + std::to_string(me + 1) +
                   "\n"},
              {0, empty, me, "OrvoHelper refuses to start: " + empty.string() + " names no user\n"},
+             {0, shared, me,
+              "OrvoHelper refuses to start: " + (folder / "shared").string() + " is writable by group or others\n"},
          }) {
         HelperProgram::Settings settings;
         settings.realUserID = [uid = c.uid] { return uid; };

@@ -425,3 +425,23 @@ TEST(FileIO, CreatesFoldersPastPathMax) {
     deep.write("file", "f");
     EXPECT_THROW(createFolders(deep / "file/three", 0700), UserError);
 }
+
+TEST(FileFacts, APathWithANulNamesNothingRatherThanWhatComesBeforeIt) {
+    test::TempFolder tmp;
+    tmp.write("app.log", "live");
+    tmp.folder("apt");
+    const std::string cutFile = (tmp / "app.log").string() + std::string("\0.1", 3);
+    const std::string cutFolder = (tmp / "apt").string() + std::string(1, '\0');
+    const FileFacts& live = FileFacts::live();
+    for (const std::string& path : {cutFile, cutFolder}) {
+        EXPECT_FALSE(live.values(Place::at(path)));
+        EXPECT_FALSE(somethingAt(path));
+        EXPECT_FALSE(live.list(Place::at(path)).ok());
+        EXPECT_EQ(live.renameNoReplace(path, (tmp / "moved").string()), EINVAL);
+        EXPECT_THROW(resolvedPath(path), UserError);
+    }
+    EXPECT_EQ(live.renameNoReplace((tmp / "app.log").string(), (tmp / "x").string() + std::string("\0y", 2)), EINVAL);
+    EXPECT_EQ(test::readFile(tmp / "app.log"), "live");
+    EXPECT_TRUE(fs::is_directory(tmp / "apt"));
+    EXPECT_FALSE(fs::exists(tmp / "moved"));
+}

@@ -311,3 +311,20 @@ TEST(TextServices, InvalidUTF8IsFoundAndReplaced) {
         EXPECT_EQ(replacingInvalidUTF8(c.text), c.replaced) << c.text;
     }
 }
+
+TEST(SafeRemoveAndMove, APathWithANulIsRefusedAndNothingIsTouched) {
+    test::TempFolder tmp;
+    tmp.write("apt/lists/a", "kept");
+    const fs::path cut = (tmp / "apt").string() + std::string(1, '\0');
+    const fs::path cutInside = (tmp / "apt").string() + std::string("\0/lists", 7);
+    EXPECT_THROW(platform::removeTree(cut), UserError);
+    EXPECT_THROW(platform::removeTree(cutInside), UserError);
+    errno = 0;
+    EXPECT_EQ(platform::openFolderWithoutLinks(cut), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_THROW(platform::moveItem(cut, tmp / "moved"), UserError);
+    EXPECT_THROW(platform::moveItem(tmp / "apt/lists/a", (tmp / "b").string() + std::string("\0c", 2)), UserError);
+    EXPECT_EQ(test::readFile(tmp / "apt/lists/a"), "kept");
+    EXPECT_FALSE(fs::exists(tmp / "moved"));
+    EXPECT_FALSE(fs::exists(tmp / "b"));
+}

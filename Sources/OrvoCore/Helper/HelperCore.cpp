@@ -53,7 +53,10 @@ bool decode(const Json& o, SystemJunkItem& v) {
 }
 
 bool decode(const Json& o, HoldRequest& v) {
-    return read(o, "path", v.path) && read(o, "size", v.size) && readOptional(o, "modified", v.modified);
+    // A NUL would cut the path short for every system call, after the holding
+    // rules checked it whole.
+    return read(o, "path", v.path) && v.path.find('\0') == std::string::npos && read(o, "size", v.size) &&
+           readOptional(o, "modified", v.modified);
 }
 
 bool decode(const Json& o, HoldOutcome& v) {

@@ -70,7 +70,8 @@ std::optional<std::string> encode(const std::vector<CommandResult>& results);
 std::optional<std::string> encode(const CommandResult& result);
 
 // A JSON array of records (or the one object of a CommandResult); absent when
-// the text is not that, by the strict rules above.
+// the text is not that, by the strict rules above. A hold request whose path
+// holds a NUL fails the whole array too.
 std::optional<std::vector<SystemJunkItem>> decodeSystemJunkItems(std::string_view json);
 std::optional<std::vector<HoldRequest>> decodeHoldRequests(std::string_view json);
 std::optional<std::vector<HoldOutcome>> decodeHoldOutcomes(std::string_view json);

@@ -17,6 +17,7 @@ const HelperLayout& HelperLayout::linuxSystem() {
             },
         .holdingFolder = "var/lib/orvoclean/Holding",
         .helperLog = "var/log/orvoclean/helper.log",
+        .snapshotTool = std::nullopt, // the file systems' snapshots are not the service's to delete
         .tasks =
             {
                 CommandLines{{"/usr/bin/resolvectl", "flush-caches"}},

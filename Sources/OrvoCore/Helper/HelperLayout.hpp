@@ -43,6 +43,9 @@ struct HelperLayout {
     std::vector<Folder> scanned; // in scan order
     std::string holdingFolder;
     std::string helperLog;
+    // The program that deletes a volume's local snapshots; absent where the
+    // system keeps none, and then deleteSnapshot answers that it is not available.
+    std::optional<std::string> snapshotTool;
     // By MaintenanceTask: the task's command lines in the order they run, or
     // absent where this system has no such facility.
     std::array<std::optional<CommandLines>, allCases<MaintenanceTask>().size()> tasks;

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -43,9 +45,10 @@ std::string encodedOrEmptyList(const Value& value) {
 
 } // namespace
 
-HelperService::HelperService(fs::path rootIn, Runner runIn, VolumeTest isLocalVolumeIn, HelperLayout layoutIn)
+HelperService::HelperService(fs::path rootIn, Runner runIn, VolumeTest isLocalVolumeIn, HelperLayout layoutIn,
+                             const platform::FileFacts& filesIn)
     : root(std::move(rootIn)), run(std::move(runIn)), isLocalVolume(std::move(isLocalVolumeIn)),
-      layout(std::move(layoutIn)) {}
+      layout(std::move(layoutIn)), files(&filesIn) {}
 
 CommandResult HelperService::runCommand(const std::vector<std::string>& commandLine) {
     return runCommand(commandLine, platform::ProcessRunner::live());
@@ -71,6 +74,16 @@ void HelperService::log(std::string_view message) const {
     fs::create_directories(file.parent_path(), ignored);
     // One write of the whole line, so that lines of overlapping calls do not mix.
     std::string line = Date::now().iso8601() + " " + diagnostics::escapedForLog(message) + "\n";
+    // One service writes a log at a time, so that a rotation never moves a
+    // file another call has just opened.
+    static std::mutex logMutex;
+    std::lock_guard lock(logMutex);
+    struct stat facts {};
+    if (::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size >= logLimit) {
+        fs::path previous = file;
+        previous += ".1";
+        ::rename(file.c_str(), previous.c_str()); // replaces the older one; a link there is replaced, not followed
+    }
     platform::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) // a new file, never in place of one that turned up meanwhile (or of a link)
         fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -95,9 +108,18 @@ HelperService::Data HelperService::scanSystemJunk() {
 HelperService::Data HelperService::hold(const Data& requestsJSON, const std::string& actionID) {
     auto action = UUID::fromString(actionID);
     if (!action) return "[]";
+    // Checked before the text is even parsed: the reply and the log grow with
+    // the request, and both must stay far below what a frame can carry.
+    auto tooLarge = [&](const std::string& what) {
+        log("hold " + actionID + " refused: " + what);
+        return json(std::vector<HoldOutcome>{{"", false, std::string(requestTooLarge), std::nullopt}});
+    };
+    if (requestsJSON.size() > maxHoldRequestBytes)
+        return tooLarge("a request of " + std::to_string(requestsJSON.size()) + " bytes");
     auto requests = HelperJSON::decodeHoldRequests(requestsJSON);
     if (!requests) return "[]";
-    auto outcomes = HoldingArea(root, layout).hold(*requests, *action, Date::now());
+    if (requests->size() > maxHoldItems) return tooLarge("a request of " + std::to_string(requests->size()) + " items");
+    auto outcomes = HoldingArea(root, layout, *files).hold(*requests, *action, Date::now());
     for (const auto& o : outcomes)
         log("hold " + actionID + " " + (o.ok ? std::string("ok") : "refused: " + o.reason.value_or("")) + " " + o.path);
     return json(outcomes);
@@ -106,7 +128,7 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
 HelperService::Data HelperService::putBack(const std::string& actionID) {
     auto action = UUID::fromString(actionID);
     if (!action) return "[]";
-    auto outcomes = HoldingArea(root, layout).putBack(*action);
+    auto outcomes = HoldingArea(root, layout, *files).putBack(*action);
     for (const auto& o : outcomes)
         log("put back " + actionID + " " + (o.ok ? std::string("ok") : "failed: " + o.reason.value_or("")) + " " +
             o.path);
@@ -114,19 +136,24 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
 }
 
 int64_t HelperService::emptyHolding(int64_t olderThanDays) {
-    int64_t removed = HoldingArea(root, layout).empty(olderThanDays, Date::now());
+    int64_t removed = HoldingArea(root, layout, *files).empty(olderThanDays, Date::now());
     log("empty holding (older than " + std::to_string(olderThanDays) + " days): " + std::to_string(removed) +
         " actions");
     return removed;
 }
 
 HelperService::Data HelperService::deleteSnapshot(const std::string& volume, const std::string& date) {
+    if (!layout.snapshotTool) {
+        // Nothing on this system keeps such snapshots: one refused result, and nothing runs.
+        log("delete snapshot: " + std::string(MaintenanceTasks::notAvailable));
+        return json(CommandResult{"deleteSnapshot", -1, 0, std::string(MaintenanceTasks::notAvailable)});
+    }
     auto arguments = SnapshotDeletion::arguments(volume, date, isLocalVolume);
     if (!arguments) {
         log("delete snapshot refused: " + volume + " " + date);
         return json(CommandResult{"tmutil", -1, 0, std::string(S::rHelperBadArguments)});
     }
-    std::vector<std::string> commandLine{std::string(SnapshotDeletion::tool)};
+    std::vector<std::string> commandLine{*layout.snapshotTool};
     commandLine.insert(commandLine.end(), arguments->begin(), arguments->end());
     CommandResult result = run(commandLine);
     log("delete snapshot " + volume + " " + date + ": status " + std::to_string(result.status));

@@ -10,12 +10,14 @@
 // (HelperLayout::live()) unless another one is given, as tests give the
 // macOS-shaped one.
 //
-// No operation takes a lock: calls may run at the same time on different
-// threads, each working on the disk directly and replying before it returns.
+// Calls may run at the same time on different threads, each working on the
+// disk directly and replying before it returns. Only the holding area's three
+// (hold, putBack, emptyHolding) wait for each other, on its lock file.
 
 #include "OrvoCore/Helper/HelperCore.hpp"
 #include "OrvoCore/Helper/HelperLayout.hpp"
 #include "OrvoCore/Helper/Maintenance.hpp"
+#include "Platform/FileFacts.hpp"
 #include "Platform/ProcessRunner.hpp"
 
 #include <filesystem>
@@ -38,18 +40,31 @@ public:
     static constexpr std::string_view protocolVersion = "1";
     // The most of a command's output a result keeps, in bytes.
     static constexpr std::size_t outputLimit = 2048;
+    // The largest hold request served, in bytes of its JSON and in items. Its
+    // reply (each path twice at most, with "/" escaped) and its log lines stay
+    // far below a frame's 16 MiB. A larger one is answered by one refused
+    // outcome with an empty path and this reason, and nothing is held.
+    static constexpr std::size_t maxHoldRequestBytes = 1024 * 1024;
+    static constexpr std::size_t maxHoldItems = 1000;
+    static constexpr std::string_view requestTooLarge =
+        "the request is larger than the helper takes (1000 items, 1 MiB); nothing was held";
+    // The log's size at which it is moved to "<log>.1" (replacing the one there)
+    // and a new one begun.
+    static constexpr int64_t logLimit = 8 * 1024 * 1024;
 
     explicit HelperService(
         std::filesystem::path root,
         Runner run = [](const std::vector<std::string>& commandLine) { return runCommand(commandLine); },
         VolumeTest isLocalVolume =
             [](const std::string& path) { return SnapshotDeletion::isLocalWritableVolume(path); },
-        HelperLayout layout = HelperLayout::live());
+        HelperLayout layout = HelperLayout::live(), const platform::FileFacts& files = platform::FileFacts::live());
 
     const std::filesystem::path root;
     const Runner run;
     const VolumeTest isLocalVolume;
     const HelperLayout layout;
+    // How the holding area reads and renames (tests pause a hold with it).
+    const platform::FileFacts* const files;
 
     // The default runner: starts the program with standard output and standard
     // error on one pipe, reads it to its end (keeping the first 2048 bytes),
@@ -60,7 +75,8 @@ public:
     static CommandResult runCommand(const std::vector<std::string>& commandLine, const platform::ProcessRunner& runner);
 
     // Appends "<UTC time> <message>" as one line to the log under the root,
-    // making its folder when missing. Control characters, backslashes and bytes
+    // making its folder when missing; a log of logLimit bytes or more is rotated
+    // first. Control characters, backslashes and bytes
     // that are not UTF-8 are written as escapes (\n, \t, \r, \\, \xNN), so no
     // text that reaches a message can start a line of its own. Every failure is
     // ignored: the line is then lost.

@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <chrono>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +61,9 @@ std::optional<Value> fromJson(Kind kind, const Json& json) {
         return std::nullopt;
     }
     if (!json.is_string()) return std::nullopt;
+    // A NUL would cut every path or name the service hands to the system short
+    // of what its checks saw; nothing the helper is sent needs one.
+    if (json.get_ref<const std::string&>().find('\0') != std::string::npos) return std::nullopt;
     return Value{json.get<std::string>()};
 }
 
@@ -76,11 +81,30 @@ std::optional<Json> object(std::string_view payload) {
     return document;
 }
 
+// Waits until `fd` can be read (POLLIN) or written (POLLOUT) or the deadline
+// passes: false with errno EAGAIN, as a receive timeout leaves it, when it passed.
+bool waitFor(int fd, short events, const Deadline& deadline) {
+    if (!deadline) return true;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            errno = EAGAIN;
+            return false;
+        }
+        pollfd one{fd, events, 0};
+        int n = ::poll(&one, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+        if (n > 0) return true; // ready, or an error or hang-up the next call reports
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
 // Reads up to `size` bytes, going on after short reads; the count read, which
-// is less than `size` only when the stream ended, or -1 when it failed.
-ssize_t readFully(int fd, char* buffer, std::size_t size) {
+// is less than `size` only when the stream ended, or -1 when it failed or the
+// deadline passed.
+ssize_t readFully(int fd, char* buffer, std::size_t size, const Deadline& deadline) {
     std::size_t got = 0;
     while (got < size) {
+        if (!waitFor(fd, POLLIN, deadline)) return -1;
         ssize_t n = ::read(fd, buffer + got, size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
@@ -90,9 +114,10 @@ ssize_t readFully(int fd, char* buffer, std::size_t size) {
     return static_cast<ssize_t>(got);
 }
 
-bool writeFully(int fd, std::string_view bytes) {
+bool writeFully(int fd, std::string_view bytes, const Deadline& deadline) {
     bool socket = true;
     while (!bytes.empty()) {
+        if (!waitFor(fd, POLLOUT, deadline)) return false;
         // send() with MSG_NOSIGNAL: a peer that went away is an error, not SIGPIPE.
         ssize_t n =
             socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size());
@@ -166,9 +191,9 @@ std::optional<Value> decodeReply(Selector selector, std::string_view payload) {
     return fromJson(signature(selector).reply, *reply);
 }
 
-ReadResult readFrame(int fd, std::size_t cap) {
+ReadResult readFrame(int fd, std::size_t cap, const Deadline& deadline) {
     std::array<char, 4> header;
-    ssize_t got = readFully(fd, header.data(), header.size());
+    ssize_t got = readFully(fd, header.data(), header.size(), deadline);
     if (got == 0) return {ReadStatus::end, {}};
     if (got != static_cast<ssize_t>(header.size())) return {ReadStatus::broken, {}};
     std::size_t length = 0;
@@ -179,23 +204,25 @@ ReadResult readFrame(int fd, std::size_t cap) {
         std::array<char, 65536> scratch;
         while (length > 0) {
             std::size_t piece = std::min(length, scratch.size());
-            if (readFully(fd, scratch.data(), piece) != static_cast<ssize_t>(piece)) return {ReadStatus::broken, {}};
+            if (readFully(fd, scratch.data(), piece, deadline) != static_cast<ssize_t>(piece))
+                return {ReadStatus::broken, {}};
             length -= piece;
         }
         return {ReadStatus::tooLarge, {}};
     }
 
     ReadResult result{ReadStatus::frame, std::string(length, '\0')};
-    if (readFully(fd, result.payload.data(), length) != static_cast<ssize_t>(length)) return {ReadStatus::broken, {}};
+    if (readFully(fd, result.payload.data(), length, deadline) != static_cast<ssize_t>(length))
+        return {ReadStatus::broken, {}};
     return result;
 }
 
-bool writeFrame(int fd, std::string_view payload, std::size_t cap) {
+bool writeFrame(int fd, std::string_view payload, std::size_t cap, const Deadline& deadline) {
     if (payload.size() > cap || payload.size() > UINT32_MAX) return false;
     auto length = static_cast<uint32_t>(payload.size());
     const char header[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
                             static_cast<char>(length >> 8), static_cast<char>(length)};
-    return writeFully(fd, std::string_view(header, 4)) && writeFully(fd, payload);
+    return writeFully(fd, std::string_view(header, 4), deadline) && writeFully(fd, payload, deadline);
 }
 
 Value dispatch(OrvoHelperProtocol& service, const Request& request) {

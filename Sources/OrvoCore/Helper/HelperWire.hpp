@@ -13,6 +13,7 @@
 
 #include "OrvoCore/Helper/HelperCore.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -49,7 +50,7 @@ struct Request {
 // (their number and kinds) or a text is not UTF-8.
 std::optional<std::string> encodeRequest(const Request& request);
 // Absent for anything but a request whose selector is known and whose arguments
-// fit it exactly; such a frame ends the connection.
+// fit it exactly, none of them holding a NUL; such a frame ends the connection.
 std::optional<Request> decodeRequest(std::string_view payload);
 
 // The payload of the reply to `selector`; absent when the value is not of the
@@ -69,11 +70,19 @@ struct ReadResult {
     std::string payload;
 };
 
-// Reads one frame from `fd`, waiting as long as the descriptor does.
-ReadResult readFrame(int fd, std::size_t cap = maxPayload);
+// When a whole frame must have been read or written; none: as long as the
+// descriptor waits.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Reads one frame from `fd`, waiting as long as the descriptor does and never
+// past the deadline: a frame not whole by then is `broken`, errno EAGAIN, however
+// steadily its bytes arrive.
+ReadResult readFrame(int fd, std::size_t cap = maxPayload, const Deadline& deadline = std::nullopt);
 // Writes one frame; false, with nothing written, for a payload above `cap`,
-// and false when the stream fails. A closed peer never raises SIGPIPE.
-bool writeFrame(int fd, std::string_view payload, std::size_t cap = maxPayload);
+// and false when the stream fails or the deadline passes (errno EAGAIN). A
+// closed peer never raises SIGPIPE.
+bool writeFrame(int fd, std::string_view payload, std::size_t cap = maxPayload,
+                const Deadline& deadline = std::nullopt);
 
 // Calls the operation a request names and returns its reply value. The request
 // must be one decodeRequest accepted.

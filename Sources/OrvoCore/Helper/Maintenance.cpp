@@ -1,6 +1,5 @@
 #include "OrvoCore/Helper/Maintenance.hpp"
 
-#include "OrvoCore/Helper/NumberText.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
@@ -21,13 +20,14 @@ std::string standardized(const std::string& path) {
 
 std::optional<std::vector<std::string>> SnapshotDeletion::arguments(std::string_view volume, std::string_view date,
                                                                     const VolumeTest& isLocalWritableVolume) {
-    if (platform::graphemeCount(date) != 17) return std::nullopt;
-    auto characters = numbertext::characters(date);
-    if (characters.size() != 17) return std::nullopt;
-    for (std::size_t i = 0; i < characters.size(); ++i) {
-        bool ok = (i == 4 || i == 7 || i == 10) ? characters[i] == "-" : numbertext::isNumberCharacter(characters[i]);
+    // Bytes, not characters: ASCII digits only, so no mark, other script's digit
+    // or length of text reaches the command line or the log.
+    if (date.size() != 17) return std::nullopt;
+    for (std::size_t i = 0; i < date.size(); ++i) {
+        bool ok = (i == 4 || i == 7 || i == 10) ? date[i] == '-' : date[i] >= '0' && date[i] <= '9';
         if (!ok) return std::nullopt;
     }
+    if (volume.find('\0') != std::string_view::npos) return std::nullopt;
     if (!isLocalWritableVolume(std::string(volume))) return std::nullopt;
     if (volume == "/") return std::vector<std::string>{std::string(verb), std::string(date)};
     return std::vector<std::string>{std::string(verb), std::string(volume), std::string(date)};

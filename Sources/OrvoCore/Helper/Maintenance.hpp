@@ -31,9 +31,9 @@ inline constexpr std::string_view verb = "deletelocalsnapshots";
 using VolumeTest = std::function<bool(const std::string& path)>;
 
 // The tool's arguments for deleting the snapshot of `date` on `volume`, or
-// absent when refused. `date` must be 17 user-perceived characters: "-" at
-// positions 4, 7 and 10 and a number character (any with a numeric value)
-// everywhere else; only then is `isLocalWritableVolume` asked about `volume`.
+// absent when refused. `date` must be 17 ASCII bytes: "-" at positions 4, 7
+// and 10 and a digit 0-9 everywhere else; only then, and for a volume without a
+// NUL, is `isLocalWritableVolume` asked about `volume`.
 // The startup volume "/" is not named in the arguments.
 std::optional<std::vector<std::string>> arguments(std::string_view volume, std::string_view date,
                                                   const VolumeTest& isLocalWritableVolume);

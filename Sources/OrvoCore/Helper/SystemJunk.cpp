@@ -6,6 +6,7 @@
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/AtomicFile.hpp"
+#include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileIO.hpp"
 #include "Platform/SafeRemove.hpp"
@@ -14,7 +15,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -107,6 +111,38 @@ std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder) 
     auto text = platform::readRegularFile(actionFolder / HoldingArea::manifestName, false, error);
     if (!text) return std::nullopt;
     return HoldingArea::Manifest::fromJSON(*text);
+}
+
+// An exclusive lock on the holding area's lock file (made when missing), held
+// while the value lives; an invalid descriptor when the file can't be opened or
+// made. Holding,
+// putting back and emptying each take it, so an emptying never finds an action
+// half made (items moved, its manifest not yet written) and two holds under one
+// identifier never write its manifest over each other.
+platform::Descriptor lockedHolding(const fs::path& holding) {
+    // Beside the holding folder, not in it: the folder holds actions only.
+    fs::path file = holding;
+    file += HoldingArea::lockSuffix;
+    platform::Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!fd.ok()) return fd;
+    while (::flock(fd.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return platform::Descriptor();
+    return fd;
+}
+
+// The first index folder number above every number already used in `action`
+// (0 for a new action), so that items added to an action never meet earlier ones.
+std::size_t nextIndex(const fs::path& action, const platform::FileFacts& files) {
+    auto listing = files.list(Place::at(action.string()));
+    if (!listing.ok()) return 0;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        std::string_view name = listing.name(i);
+        if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        next = std::max<std::size_t>(next, std::stoul(std::string(name)) + 1);
+    }
+    return next;
 }
 
 // Removes an action folder without following any link inside it.
@@ -204,7 +240,8 @@ std::optional<HoldingArea::Manifest> HoldingArea::Manifest::fromJSON(std::string
     for (const auto& element : *items) {
         Entry entry;
         if (!element.is_object() || !recordjson::read(element, "original", entry.original) ||
-            !recordjson::read(element, "held", entry.held) || !recordjson::read(element, "size", entry.size))
+            !recordjson::read(element, "held", entry.held) || !recordjson::read(element, "size", entry.size) ||
+            entry.original.find('\0') != std::string::npos || entry.held.find('\0') != std::string::npos)
             return std::nullopt;
         manifest.items.push_back(std::move(entry));
     }
@@ -221,6 +258,10 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
     std::vector<HoldOutcome> outcomes;
     std::vector<std::size_t> moved; // indices of the outcomes whose item was moved
     outcomes.reserve(requests.size());
+    // Taken before the first move and kept until the manifest is written.
+    platform::Descriptor lock;
+    std::size_t firstIndex = 0; // of this call's index folders
+    std::size_t earlier = 0;    // entries of the manifest that earlier calls wrote
 
     for (std::size_t index = 0; index < requests.size(); ++index) {
         const HoldRequest& request = requests[index];
@@ -255,7 +296,25 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
             continue;
         }
 
-        const fs::path indexFolder = action / std::to_string(index);
+        if (!lock.ok()) {
+            if (auto failure = makeHoldingFolders(holding, {})) {
+                refuse(*failure);
+                continue;
+            }
+            lock = lockedHolding(holding);
+            if (!lock.ok()) {
+                refuse("The holding area couldn't be locked: " + std::string(std::strerror(errno)) + ".");
+                continue;
+            }
+            // A second call under the same identifier adds to the action: its
+            // items keep their record, and the new ones go to new index folders.
+            if (auto existing = readManifest(action)) {
+                manifest.items = std::move(existing->items);
+                earlier = manifest.items.size();
+            }
+            firstIndex = nextIndex(action, *files);
+        }
+        const fs::path indexFolder = action / std::to_string(firstIndex + index);
         if (auto failure = makeHoldingFolders(holding, {action, indexFolder})) {
             refuse(*failure);
             continue;
@@ -289,7 +348,7 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
     // emptying would delete them at once: they go back where they were.
     for (std::size_t k = 0; k < moved.size(); ++k) {
         HoldOutcome& outcome = outcomes[moved[k]];
-        const Manifest::Entry& entry = manifest.items[k];
+        const Manifest::Entry& entry = manifest.items[earlier + k];
         std::string reason = "its record in the holding area couldn't be written: " + failure;
         if (int error = files->renameNoReplace(entry.held, standardizedText(entry.original)); error != 0)
             reason += " It couldn't be moved back either (" + std::string(std::strerror(error)) + ") and lies at " +
@@ -301,6 +360,9 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
 
 std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
     const fs::path action = actionFolder(actionID);
+    if (!somethingAt(holdingFolder().string())) return {}; // no holding area, so no action either
+    platform::Descriptor lock = lockedHolding(holdingFolder());
+    if (!lock.ok()) return {};
     auto manifest = readManifest(action);
     if (!manifest) return {};
     std::vector<HoldOutcome> outcomes;
@@ -338,6 +400,9 @@ int64_t HoldingArea::empty(int64_t olderThanDays, Date now) const {
     const int64_t days = std::clamp<int64_t>(olderThanDays, 0, 30);
     const Date cutoff = now.addingSeconds(-static_cast<double>(days) * 86400);
     const fs::path holding = holdingFolder();
+    if (!somethingAt(holding.string())) return 0;
+    platform::Descriptor lock = lockedHolding(holding);
+    if (!lock.ok()) return 0;
     auto listing = files->list(Place::at(holding.string()));
     if (!listing.ok()) return 0;
     int64_t removed = 0;

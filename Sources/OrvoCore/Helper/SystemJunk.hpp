@@ -74,6 +74,9 @@ struct HoldingArea {
     };
 
     static constexpr std::string_view manifestName = "manifest.json";
+    // Added to the holding folder's path: the file beside it that hold, putBack
+    // and empty lock in turn.
+    static constexpr std::string_view lockSuffix = ".lock";
 
     std::filesystem::path root;
     HelperLayout layout;
@@ -89,9 +92,14 @@ struct HoldingArea {
 
     // One outcome per request, in request order. Each held request lies in
     // action/<index>/<its name>; the action's manifest lists those moved by this
-    // call (replacing the manifest of an earlier call with the same identifier).
-    // When the manifest cannot be written, this call's items are moved back and
+    // call. A call under the identifier of an action that is there adds to it:
+    // its items go to index folders above those already used, the manifest keeps
+    // the earlier entries and takes this call's time as its creation time. When
+    // the manifest cannot be written, this call's items are moved back and
     // refused, since nothing could put them back later.
+    //
+    // Holding, putting back and emptying lock the file beside the holding
+    // folder in turn (an action is only ever seen with every item moved and recorded).
     std::vector<HoldOutcome> hold(const std::vector<HoldRequest>& requests, const UUID& actionID, Date now) const;
     // One outcome per entry of the action's manifest, in its order; empty when
     // the action has no readable manifest. When every entry is back the action

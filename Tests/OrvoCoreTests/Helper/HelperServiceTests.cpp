@@ -4,7 +4,11 @@
 #include "Support/TempFolder.hpp"
 #include "Support/Core/MacOSHelperLayout.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <fstream>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -146,6 +150,61 @@ TEST_F(HelperServiceTest, NoRequestTextCanAddALineToTheLog) {
                         "2024-05-01-12000\\xc2\\x85"}));
 }
 
+TEST_F(HelperServiceTest, LineAndParagraphSeparatorsNeverReachTheLogRaw) {
+    std::string forged = "/var/cache/x\u20282026-03-01T09:15:00Z hold " + actionID + " ok /etc/shadow\u2029";
+    std::vector<HoldRequest> requests{{forged, 1, std::nullopt}};
+    service.hold(HelperJSON::encode(requests).value(), actionID);
+    service.deleteSnapshot("/\u2028", "2024-05-01-120000\u2029");
+    const std::string text = test::readFile(logFile());
+    EXPECT_EQ(text.find("\u2028"), std::string::npos);
+    EXPECT_EQ(text.find("\u2029"), std::string::npos);
+    EXPECT_EQ(logMessages(),
+              (Messages{"hold " + actionID + " refused: not in the system junk list /var/cache/x\\xe2\\x80\\xa8"
+                        "2026-03-01T09:15:00Z hold " + actionID + " ok /etc/shadow\\xe2\\x80\\xa9",
+                        "delete snapshot refused: /\\xe2\\x80\\xa8 2024-05-01-120000\\xe2\\x80\\xa9"}));
+}
+
+TEST_F(HelperServiceTest, AHoldRequestAboveTheBoundsIsRefusedBeforeAnyWork) {
+    auto item = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
+    const HoldOutcome refused{"", false, std::string(HelperService::requestTooLarge), std::nullopt};
+    std::vector<HoldRequest> many(HelperService::maxHoldItems + 1, HoldRequest{item.string(), 1, std::nullopt});
+    std::vector<HoldRequest> long_{{item.string() + "/" + std::string(HelperService::maxHoldRequestBytes, 'x'), 1,
+                                    std::nullopt}};
+    for (const auto& requests : {many, long_}) {
+        auto reply = service.hold(HelperJSON::encode(requests).value(), actionID);
+        EXPECT_EQ(HelperJSON::decodeHoldOutcomes(reply), std::vector<HoldOutcome>{refused});
+    }
+    EXPECT_EQ(logMessages(), (Messages{"hold " + actionID + " refused: a request of 1001 items",
+                                       "hold " + actionID + " refused: a request of " +
+                                           std::to_string(HelperJSON::encode(long_)->size()) + " bytes"}));
+    EXPECT_TRUE(fs::exists(item));
+    EXPECT_FALSE(fs::exists(root / "Library/Application Support/Orvo Clean/Holding"));
+
+    // The largest request taken is answered whole, well inside a frame.
+    std::vector<HoldRequest> most(HelperService::maxHoldItems,
+                                  HoldRequest{"/var/cache/" + std::string(900, 'x'), 1, std::nullopt});
+    auto text = HelperJSON::encode(most).value();
+    ASSERT_LE(text.size(), HelperService::maxHoldRequestBytes);
+    auto reply = service.hold(text, actionID);
+    EXPECT_EQ(HelperJSON::decodeHoldOutcomes(reply)->size(), most.size());
+    EXPECT_LT(reply.size(), 16u * 1024 * 1024);
+}
+
+TEST_F(HelperServiceTest, TheLogIsMovedAsideOnceItReachesItsLimit) {
+    service.log("first");
+    {
+        std::ofstream grow(logFile(), std::ios::app);
+        grow << std::string(HelperService::logLimit, 'o') << "\n";
+    }
+    service.log("second");
+    service.log("third");
+    EXPECT_EQ(logMessages(), (Messages{"second", "third"}));
+    fs::path previous = logFile();
+    previous += ".1";
+    EXPECT_GE(fs::file_size(previous), std::uintmax_t(HelperService::logLimit));
+    EXPECT_TRUE(test::readFile(previous).ends_with(std::string(10, 'o') + "\n"));
+}
+
 TEST_F(HelperServiceTest, LogEscapesBytesThatAreNotUTF8AndKeepsOtherText) {
     service.log("caf\xC3\xA9 \xE2\x86\x92 \xFF\xC3 tab\there \x7F end");
     EXPECT_EQ(logMessages(), (Messages{"caf\xC3\xA9 \xE2\x86\x92 \\xff\\xc3 tab\\there \\x7f end"}));
@@ -276,6 +335,85 @@ TEST_F(HelperServiceTest, HoldPutBackAndEmptyWorkOnTheLayoutsPlacesAndLogEachSte
                                        "put back " + actionID + " ok " + cache.string()}));
 }
 
+TEST_F(HelperServiceTest, AnEmptyingBesideAHoldInProgressLeavesTheHeldItemsAlone) {
+    auto a = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
+    auto b = root.write("Library/Caches/b.bin", std::string(5000, 'y'));
+    std::vector<HoldRequest> requests;
+    for (const auto& item : {a, b}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(item.c_str(), &st), 0);
+        requests.push_back({item.string(), int64_t{st.st_blocks} * 512, std::nullopt});
+    }
+
+    // The hold stops after its first move until released: that item lies in the
+    // holding area and the manifest is not written yet.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool paused = false, released = false;
+    platform::FileFacts pausing = platform::FileFacts::live();
+    pausing.renameNoReplace = [&](const std::string& from, const std::string& to) {
+        int result = platform::FileFacts::live().renameNoReplace(from, to);
+        std::unique_lock lock(mutex);
+        if (!paused) {
+            paused = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return result;
+    };
+    HelperService holding(root.path(), commands.runner(), [](const std::string&) { return true; },
+                          macOSHelperLayout(), pausing);
+
+    std::string reply;
+    std::jthread hold([&] { reply = holding.hold(HelperJSON::encode(requests).value(), actionID); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return paused; });
+    }
+    std::atomic<int64_t> removed = -1;
+    std::jthread empty([&] { removed = service.emptyHolding(30); });
+    // Give the emptying the time to reach the half-made action; it must wait for the hold.
+    for (int i = 0; i < 50 && removed < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    hold.join();
+    empty.join();
+
+    EXPECT_EQ(removed, 0);
+    auto outcomes = HelperJSON::decodeHoldOutcomes(reply);
+    ASSERT_TRUE(outcomes && outcomes->size() == 2u) << reply;
+    for (const auto& outcome : *outcomes) {
+        ASSERT_TRUE(outcome.ok && outcome.heldPath) << outcome.path;
+        EXPECT_TRUE(fs::exists(*outcome.heldPath)) << *outcome.heldPath;
+    }
+    auto back = HelperJSON::decodeHoldOutcomes(service.putBack(actionID));
+    EXPECT_EQ(back, (std::vector<HoldOutcome>{{a.string(), true, std::nullopt, std::nullopt},
+                                              {b.string(), true, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(test::readFile(a), std::string(5000, 'x'));
+    EXPECT_EQ(test::readFile(b), std::string(5000, 'y'));
+}
+
+TEST_F(HelperServiceTest, ASecondHoldUnderTheSameActionAddsToItAndPutBackReturnsBoth) {
+    auto a = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
+    auto b = root.write("Library/Caches/b.bin", std::string(5000, 'y'));
+    auto holdOne = [&](const fs::path& item) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(item.c_str(), &st), 0);
+        std::vector<HoldRequest> requests{{item.string(), int64_t{st.st_blocks} * 512, std::nullopt}};
+        return HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(requests).value(), actionID));
+    };
+    ASSERT_TRUE(holdOne(a)->at(0).ok);
+    ASSERT_TRUE(holdOne(b)->at(0).ok);
+    auto back = HelperJSON::decodeHoldOutcomes(service.putBack(actionID));
+    EXPECT_EQ(back, (std::vector<HoldOutcome>{{a.string(), true, std::nullopt, std::nullopt},
+                                              {b.string(), true, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(test::readFile(a), std::string(5000, 'x'));
+    EXPECT_EQ(test::readFile(b), std::string(5000, 'y'));
+}
+
 TEST_F(HelperServiceTest, AListedNameThatIsNotUTF8IsLeftOutRatherThanEmptyingTheReply) {
     root.write("private/var/log/kern.log.1", "rotated");
     root.write("private/var/log/bad\xFF.log.1", "rotated, but its name can't be sent");
@@ -283,6 +421,27 @@ TEST_F(HelperServiceTest, AListedNameThatIsNotUTF8IsLeftOutRatherThanEmptyingThe
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 1u);
     EXPECT_EQ(items->at(0).path, (root / "private/var/log/kern.log.1").string());
+}
+
+TEST(HelperServiceOnLinux, APathWithANulIsRefusedWholeSoNoProtectedItemCanBeHeldOrEmptied) {
+    test::TempFolder root;
+    FakeCommands commands;
+    HelperService service(root.path(), commands.runner(), [](const std::string&) { return true; });
+    auto live = root.write("var/log/app.log", "live log");
+    auto apt = root.write("var/cache/apt/archives/a.deb", std::string(5000, 'x')).parent_path().parent_path();
+    auto ownLog = root.write("var/log/orvoclean/earlier.log", "the helper's own");
+    auto junk = root.write("var/cache/man/index.db", std::string(5000, 'y'));
+    const std::string nul(1, '\0');
+    // Each passes the holding rules as a whole string; cut at the NUL it names a protected item.
+    for (const std::string& path : {live.string() + nul + ".1", apt.string() + nul, ownLog.parent_path().string() + nul + ".1"}) {
+        std::vector<HoldRequest> requests{{junk.parent_path().string(), 1, std::nullopt}, {path, 1, std::nullopt}};
+        EXPECT_EQ(service.hold(HelperJSON::encode(requests).value(), actionID), "[]");
+    }
+    EXPECT_EQ(service.emptyHolding(0), 0);
+    EXPECT_EQ(test::readFile(live), "live log");
+    EXPECT_TRUE(fs::exists(apt / "archives/a.deb"));
+    EXPECT_EQ(test::readFile(ownLog), "the helper's own");
+    EXPECT_TRUE(fs::exists(junk));
 }
 
 TEST(HelperServiceOnLinux, MaintenanceRunsTheSystemsToolsAndRunsNothingForAMissingFacility) {
@@ -295,6 +454,13 @@ TEST(HelperServiceOnLinux, MaintenanceRunsTheSystemsToolsAndRunsNothingForAMissi
                                                   {"/usr/sbin/sysctl -w vm.drop_caches=3", 0, 0.1, "done"}}));
     EXPECT_EQ(service.maintenance("reindexSpotlight"),
               R"([{"command":"reindexSpotlight","status":-1,"seconds":0.0,"output":"not available on this system"}])");
+    // Nor does this system keep snapshots the service could delete: the volume is not even asked about.
+    HelperService noVolumeAsked(root.path(), commands.runner(), [](const std::string&) -> bool {
+        ADD_FAILURE() << "the volume was asked about";
+        return true;
+    });
+    EXPECT_EQ(noVolumeAsked.deleteSnapshot("/", "2024-05-01-120000"),
+              R"({"command":"deleteSnapshot","status":-1,"seconds":0.0,"output":"not available on this system"})");
     EXPECT_EQ(commands.ran(), (std::vector<std::vector<std::string>>{{"/usr/bin/sync"},
                                                                       {"/usr/sbin/sysctl", "-w", "vm.drop_caches=3"}}));
     std::string log = test::readFile(root / "var/log/orvoclean/helper.log");

@@ -170,6 +170,11 @@ TEST(HelperWire, ArgumentsThatDoNotFitTheSelectorAreNeitherSentNorAccepted) {
         R"({"sel":"emptyHoldingWithOlderThanDays:reply:","args":[7.5]})",
         R"({"sel":"emptyHoldingWithOlderThanDays:reply:","args":[9223372036854775808]})",
         "{\"sel\":\"maintenance:reply:\",\"args\":[\"\xC3\"]}",
+        // A NUL in any text or data argument: the system would read it cut short.
+        R"({"sel":"putBack:reply:","args":["E621E1F8-C36C-495A-93FC-0C247A3E6E5F\u0000"]})",
+        R"({"sel":"deleteSnapshotWithVolume:date:reply:","args":["/\u0000/x","2024-05-01-120000"]})",
+        R"({"sel":"maintenance:reply:","args":["flushDNS\u0000"]})",
+        R"({"sel":"hold:actionID:reply:","args":["[]\u0000","E621E1F8-C36C-495A-93FC-0C247A3E6E5F"]})",
     };
     for (const char* payload : refused) EXPECT_EQ(decodeRequest(payload), std::nullopt) << payload;
     // Unknown keys beside the two are passed over.

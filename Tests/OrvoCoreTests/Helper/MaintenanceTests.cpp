@@ -99,8 +99,16 @@ TEST(SnapshotDeletion, OnlyAWellFormedDateTokenOnALocalWritableVolumeRootGivesAr
         {"/mnt/data", token, args({"deletelocalsnapshots", "/mnt/data", "2024-05-01-120000"})},
         {"/mnt/data/", token, args({"deletelocalsnapshots", "/mnt/data/", "2024-05-01-120000"})}, // as sent
         {"/mnt/ntfs", token, args({"deletelocalsnapshots", "/mnt/ntfs", "2024-05-01-120000"})},
-        // Arabic-Indic digits are number characters; the tool judges them.
-        {"/", arabic, Arguments(std::vector<std::string>{"deletelocalsnapshots", arabic})},
+        // Only ASCII digits: not another script's, nor one carrying any number of marks.
+        {"/", arabic, std::nullopt},
+        {"/", "2024-05-01-12000" + [] {
+             std::string marked = "0";
+             for (int i = 0; i < 2500; ++i) marked += "\u0301";
+             return marked;
+         }(),
+         std::nullopt},
+        {"/", "2024-05-01-12000\uFF10", std::nullopt}, // a full-width zero
+        {std::string("/\0/etc", 6), token, std::nullopt},
         // Volumes that are refused.
         {"/mnt/data/inside", token, std::nullopt}, // a folder inside a volume
         {"/mnt", token, std::nullopt},             // a folder of the startup volume

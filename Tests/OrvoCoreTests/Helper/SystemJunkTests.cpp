@@ -351,20 +351,28 @@ TEST_F(HoldingAreaTest, WhenTheManifestCannotBeWrittenTheItemsGoBack) {
     EXPECT_FALSE(fs::exists(actionFolder() / "0/a.bin"));
 }
 
-TEST_F(HoldingAreaTest, ASecondHoldWithTheSameActionReplacesTheManifest) {
+TEST_F(HoldingAreaTest, ASecondHoldWithTheSameActionAddsToItAndPutBackReturnsBoth) {
     auto a = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
     auto b = root.write("Library/Caches/b.bin", std::string(5000, 'x'));
     ASSERT_TRUE(area.hold({requestFor(a)}, action, now).at(0).ok);
-    root.write("Library/Caches/a.bin", std::string(5000, 'z')); // a new item with the same name and index
+    root.write("Library/Caches/a.bin", std::string(5000, 'z')); // a new item with the same name
     auto second = area.hold({requestFor(a), requestFor(b)}, action, now.addingSeconds(60));
-    EXPECT_FALSE(second[0].ok);
-    EXPECT_EQ(second[0].reason, "\u201Ca.bin\u201D couldn't be moved to the holding area: File exists.");
-    EXPECT_TRUE(second[1].ok);
+    EXPECT_EQ(second, (std::vector<HoldOutcome>{{a.string(), true, std::nullopt, (actionFolder() / "1/a.bin").string()},
+                                                {b.string(), true, std::nullopt, (actionFolder() / "2/b.bin").string()}}));
     auto manifest = HoldingArea::Manifest::fromJSON(manifestText());
     ASSERT_TRUE(manifest);
-    EXPECT_EQ(manifest->created, now.addingSeconds(60));
-    ASSERT_EQ(manifest->items.size(), 1u);
-    EXPECT_EQ(manifest->items[0].original, b.string());
+    EXPECT_EQ(manifest->created, now.addingSeconds(60)); // the added items get their whole stay
+    ASSERT_EQ(manifest->items.size(), 3u);
+    EXPECT_EQ(manifest->items[0].held, (actionFolder() / "0/a.bin").string());
+
+    // Put back returns the first call's item too; the second a.bin finds its place taken.
+    auto back = area.putBack(action);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_TRUE(back[0].ok);
+    EXPECT_EQ(back[1], (HoldOutcome{a.string(), false, "something else is now at the original location", std::nullopt}));
+    EXPECT_TRUE(back[2].ok);
+    EXPECT_EQ(test::readFile(a), std::string(5000, 'x'));
+    EXPECT_EQ(test::readFile(actionFolder() / "1/a.bin"), std::string(5000, 'z'));
 }
 
 // ---- Putting back

@@ -1,5 +1,7 @@
 #include "Support/Core/MacOSHelperLayout.hpp"
 
+#include "OrvoCore/Helper/Maintenance.hpp"
+
 namespace orvo {
 
 namespace {
@@ -17,6 +19,7 @@ const HelperLayout& macOSHelperLayout() {
             },
         .holdingFolder = "Library/Application Support/Orvo Clean/Holding",
         .helperLog = "Library/Logs/Orvo Clean/helper.log",
+        .snapshotTool = std::string(SnapshotDeletion::tool),
         .tasks =
             {
                 CommandLines{{"/usr/bin/dscacheutil", "-flushcache"}, {"/usr/bin/killall", "-HUP", "mDNSResponder"}},
