@@ -1,6 +1,7 @@
 #include "Platform/VolumeSource.hpp"
 
 #include "Platform/Calendar.hpp"
+#include "Support/EscapedPaths.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -227,7 +228,7 @@ TEST(VolumeSource, HoldingFindsTheMountByIdEvenWhenHidden) {
     root.folder("diskette");
     system.spaces[disk] = {70, 7, false};
     auto fallback = system.source("21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                  "30 21 8:17 / " + disk + " rw - ext4 /dev/sdb1 rw\n");
+                                  "30 21 8:17 / " + orvo::test::mountInfoField(disk) + " rw - ext4 /dev/sdb1 rw\n");
     EXPECT_EQ(fallback.holding(disk + "/inside")->mountPoint, disk);
     EXPECT_EQ(fallback.holding(disk + "ette")->mountPoint, "/");
     EXPECT_EQ(fallback.holding(disk + "/missing"), std::nullopt);
