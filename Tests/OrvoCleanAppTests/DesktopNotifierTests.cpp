@@ -4,6 +4,7 @@
 
 #include "OrvoCleanApp/MenuBar/DesktopNotifier.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Support/TempFolder.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -15,6 +16,7 @@
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -67,13 +69,29 @@ public:
     }
 };
 
-// A private bus: a dbus-daemon of the test's own, ended with the test.
+// A D-Bus address value: bytes other than a few plain ones written as %XX.
+QString busAddressValue(const std::string& text) {
+    QString out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '/' || c == '.')
+            out += QLatin1Char(static_cast<char>(c));
+        else
+            out += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+// A private bus: a dbus-daemon of the test's own, listening in the test's temporary folder (the
+// session configuration would put its socket in /tmp) and ended with the test. Asked to stop, it
+// removes its socket itself; killed, it could not.
 class PrivateBus {
 public:
     PrivateBus() {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty()) return;
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        const QString listen = QStringLiteral("--address=unix:path=") + busAddressValue((folder_ / "bus").string());
+        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+                                listen});
         if (!process_.waitForStarted(5000)) return;
         while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
         }
@@ -82,8 +100,11 @@ public:
     ~PrivateBus() {
         for (const auto& name : names_) QDBusConnection::disconnectFromBus(name);
         if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
+            process_.terminate();
+            if (!process_.waitForFinished(30000)) {
+                process_.kill();
+                process_.waitForFinished(5000);
+            }
         }
     }
     bool ready() const { return !address_.isEmpty(); }
@@ -93,6 +114,7 @@ public:
     }
 
 private:
+    test::TempFolder folder_;
     QProcess process_;
     QString address_;
     std::vector<QString> names_;

@@ -1,7 +1,9 @@
 // The helper for real: installed by its script, started by systemd, called by
 // the client, removed again. It changes the system (/usr/local/libexec, /etc,
-// the unit), so it runs only where systemd is the init system and as root,
-// and never where a helper is installed already.
+// the unit), which no other test does, so it runs only when asked for with
+// ORVO_SYSTEM_TESTS=1, and then only where systemd is the init system and as
+// root, and never where a helper is installed already. A private root cannot
+// stand in: the unit is only real to the system's own service manager.
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCore/Helper/HelperPlaces.hpp"
@@ -9,7 +11,9 @@
 #include "Support/Platform/ManualMainExecutor.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -17,6 +21,11 @@ using namespace orvo;
 namespace fs = std::filesystem;
 
 namespace {
+
+bool systemTestsAsked() {
+    const char* asked = std::getenv("ORVO_SYSTEM_TESTS");
+    return asked && std::string_view(asked) == "1";
+}
 
 bool systemdIsInit() {
     std::error_code ec;
@@ -33,6 +42,7 @@ platform::ProcessResult runScript(const fs::path& script, std::vector<std::strin
 } // namespace
 
 TEST(HelperEndToEnd, InstalledItServesTheApplicationAndUninstalledItIsGone) {
+    if (!systemTestsAsked()) GTEST_SKIP() << "it installs the helper into this system; ORVO_SYSTEM_TESTS=1 runs it";
     if (!systemdIsInit()) GTEST_SKIP() << "systemd is not the init system here";
     if (::geteuid() != 0) GTEST_SKIP() << "installing the helper needs root";
     if (fs::exists(fs::path("/etc/systemd/system") / HelperPlaces::unit))

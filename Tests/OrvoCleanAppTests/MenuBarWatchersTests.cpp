@@ -9,6 +9,7 @@
 
 #include "Platform/DesktopEntry.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
+#include "Support/EscapedPaths.hpp"
 
 #include <fstream>
 #include <sys/stat.h>
@@ -203,7 +204,8 @@ TEST(SecurityWatchFindings, EachKindOfNewEntry) {
         {daemons / "unsigned.plist", agentPlist((root / "opt/helper").native()),
          WatchFinding{std::string(S::checkUnsignedProgram), "high"}},
         {agents / "no-program.plist", "<plist version=\"1.0\"><dict></dict></plist>", std::nullopt},
-        {userAutostart / "run.desktop", "[Desktop Entry]\nType=Application\nExec=" + (root / "tmp/.hidden/run").native() + " --now\n",
+        {userAutostart / "run.desktop",
+         "[Desktop Entry]\nType=Application\nExec=" + execArgument((root / "tmp/.hidden/run").native()) + " --now\n",
          WatchFinding{std::string(S::checkTemporaryProgram), "high"}},
         {root / "Applications/Unsigned.app", "", WatchFinding{std::string(S::checkUnsignedApp), "medium"}},
         {root / "Applications/Signed.app", "", std::nullopt},
@@ -231,7 +233,8 @@ TEST(SecurityWatchFindings, TheApplicationsOwnLoginItemIsNotAStranger) {
     EXPECT_TRUE(SecurityWatch::isOwnLoginItem(item.file(), program));
     // Another program under the same name is judged like any other entry.
     EXPECT_FALSE(SecurityWatch::isOwnLoginItem(item.file(), temp / "bin/other"));
-    const URL lookalike = temp.write("config/autostart/other.desktop", "[Desktop Entry]\nExec=" + program.native() + "\n");
+    const URL lookalike =
+        temp.write("config/autostart/other.desktop", "[Desktop Entry]\nExec=" + execArgument(program.native()) + "\n");
     EXPECT_FALSE(SecurityWatch::isOwnLoginItem(lookalike, program));
 }
 

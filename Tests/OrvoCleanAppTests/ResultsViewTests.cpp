@@ -224,7 +224,7 @@ TEST_F(ResultsViewTest, AFreshScreenSortsBySizeDescendingWithAllChosen) {
 
     results->setSort(SortKey::name(), true);
     EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"big", "mid", "small"}));
-    results->setSearch("mi");
+    results->setSearch((temp / "mi").native()); // the search reads whole paths, and the temporary one may hold "mi"
     EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"mid"}));
 }
 
@@ -434,7 +434,7 @@ TEST_F(ResultsViewTest, SpaceFlipsEachHighlightedVisibleRow) {
     picture(*results, "results-highlighted");
 
     // Highlighted rows hidden by the search are left alone.
-    results->setSearch("/d");
+    results->setSearch((temp / "d").native());
     QTest::keyClick(results->table(), Qt::Key_Space);
     EXPECT_EQ(session->review()->selection(), (URLSet{temp / "a", temp / "c"}));
     EXPECT_EQ(results->state().highlighted.size(), 3u);

@@ -50,6 +50,10 @@ TEST(HelperProgram, AsAProcessOfAnotherUserThanRootItRefusesWithTheFixedText) {
     fs::path program = folder / "OrvoHelper";
     fs::copy_file(ORVO_HELPER_PROGRAM, program);
     ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    // Started through a descriptor opened before the user changes: the temporary folder may be one that
+    // other users cannot enter (TMPDIR is the user's choice).
+    Descriptor executable(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(executable.get(), 0);
 
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -62,7 +66,7 @@ TEST(HelperProgram, AsAProcessOfAnotherUserThanRootItRefusesWithTheFixedText) {
         if (root && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(125);
         if (::dup2(writeEnd.get(), STDERR_FILENO) < 0) ::_exit(125);
         const char* argv[] = {program.c_str(), nullptr};
-        ::execv(program.c_str(), const_cast<char* const*>(argv));
+        ::fexecve(executable.get(), const_cast<char* const*>(argv), environ);
         ::_exit(126);
     }
     writeEnd.reset();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 using namespace orvo::platform;
@@ -113,12 +114,19 @@ TEST(ProcessRunner, TheLiveRunnerRunsRealPrograms) {
 }
 
 TEST(ProcessRunner, AStopRequestKillsTheProgramAndKeepsItsOutputSoFar) {
+    // The stop comes once the program has written its output, which it says by making a file: a
+    // loaded machine may take any time to get that far, so no fixed delay stands in for it.
+    orvo::test::TempFolder tmp;
+    const auto begun = tmp / "begun";
     std::stop_source stop;
     std::thread requester([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(begun) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         stop.request_stop();
     });
-    auto r = sh("printf begun; exec sleep 30", {.stop = stop.get_token()});
+    auto r = runProcess({"/bin/sh", "-c", "printf begun; : >\"$0\"; exec sleep 30", begun.string()},
+                        {.stop = stop.get_token()});
     requester.join();
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_EQ(r.exitStatus, std::nullopt);

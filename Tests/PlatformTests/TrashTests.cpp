@@ -2,6 +2,7 @@
 #include "Platform/Trash.hpp"
 #include "Platform/SafeMove.hpp"
 #include "Support/DeepFolder.hpp"
+#include "Support/EscapedPaths.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gmock/gmock.h>
@@ -44,7 +45,8 @@ TEST(Trash, MovesIntoTheHomeTrashAndRecordsWhereFrom) {
     EXPECT_EQ(inodeOf(move.trashedItem), inode); // renamed, not copied
     std::string info = test::readFile(move.infoFile);
     EXPECT_THAT(info, MatchesRegex("\\[Trash Info\\]\nPath=.*\nDeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\n"));
-    EXPECT_NE(info.find("\nPath=" + (tmp / "home/Documents").string() + "/a%20b%20%C3%A9.txt\n"), std::string::npos)
+    EXPECT_NE(info.find("\nPath=" + test::trashInfoPath((tmp / "home/Documents").string()) + "/a%20b%20%C3%A9.txt\n"),
+              std::string::npos)
         << info;
     struct stat st {};
     ASSERT_EQ(::stat(trash.c_str(), &st), 0);
@@ -243,14 +245,7 @@ TEST(Trash, AnItemPastPathMaxIsMovedAndItsWholePathRecorded) {
     EXPECT_EQ(move.trashedItem, tmp / "home/.local/share/Trash/files/a b.txt");
     EXPECT_EQ(test::readFile(move.trashedItem), "data");
     EXPECT_FALSE(deep.exists("a b.txt"));
-    std::string escaped;
-    for (char c : item) {
-        if (c == ' ') escaped += "%20";
-        else if (c == '\xC3') escaped += "%C3";
-        else if (c == '\xA9') escaped += "%A9";
-        else escaped += c;
-    }
-    EXPECT_NE(test::readFile(move.infoFile).find("\nPath=" + escaped + "\n"), std::string::npos);
+    EXPECT_NE(test::readFile(move.infoFile).find("\nPath=" + test::trashInfoPath(item) + "\n"), std::string::npos);
 
     // The way back, as Put Back takes it.
     moveItem(move.trashedItem, item);

@@ -1,6 +1,7 @@
 #include "Platform/VolumeSource.hpp"
 
 #include "Platform/Calendar.hpp"
+#include "Support/EscapedPaths.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -227,15 +228,27 @@ TEST(VolumeSource, HoldingFindsTheMountByIdEvenWhenHidden) {
     root.folder("diskette");
     system.spaces[disk] = {70, 7, false};
     auto fallback = system.source("21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                  "30 21 8:17 / " + disk + " rw - ext4 /dev/sdb1 rw\n");
+                                  "30 21 8:17 / " + orvo::test::mountInfoField(disk) + " rw - ext4 /dev/sdb1 rw\n");
     EXPECT_EQ(fallback.holding(disk + "/inside")->mountPoint, disk);
     EXPECT_EQ(fallback.holding(disk + "ette")->mountPoint, "/");
     EXPECT_EQ(fallback.holding(disk + "/missing"), std::nullopt);
 }
 
+// This system's sources, whatever its mount table holds: a chroot whose root is no mount point has no
+// line for "/". The root is measured all the same, through a table that names it.
 TEST(VolumeSource, ThisSystemListsItsRoot) {
     auto source = VolumeSource::live();
+    EXPECT_EQ(parseMountInfo(source.mountInfo()), mountTable());
     auto listed = source.volumes();
+    for (const auto& volume : listed)
+        EXPECT_LE(volume.available.value_or(0), volume.capacity.value_or(0)) << volume.mountPoint;
+    if (const auto* root = find(listed, "/")) {
+        EXPECT_GT(root->capacity.value_or(0), 0);
+    }
+
+    auto rootOnly = VolumeSource::live();
+    rootOnly.mountInfo = [] { return std::string("21 1 259:2 / / rw,relatime - ext4 /dev/root rw\n"); };
+    listed = rootOnly.volumes();
     const auto* root = find(listed, "/");
     ASSERT_TRUE(root) << "no volume at /";
     EXPECT_GT(root->capacity.value_or(0), 0);
@@ -244,9 +257,10 @@ TEST(VolumeSource, ThisSystemListsItsRoot) {
     orvo::test::TempFolder tmp;
     auto held = source.holding(tmp.path().string());
     auto mount = mountHolding(tmp.path().string());
-    ASSERT_TRUE(held);
-    ASSERT_TRUE(mount);
-    EXPECT_EQ(held->mountPoint, mount->mountPoint);
+    ASSERT_EQ(held.has_value(), mount.has_value());
+    if (held) {
+        EXPECT_EQ(held->mountPoint, mount->mountPoint);
+    }
     EXPECT_EQ(source.holding((tmp / "missing").string()), std::nullopt);
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/TextServices.hpp"
 #include "Platform/Trash.hpp"
 #include "Support/DeepFolder.hpp"
+#include "Support/EscapedPaths.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -57,7 +58,8 @@ TEST(Executor, MovesToTheTrashWithItsInfoAndLogsTheEntryAtOnce) {
     EXPECT_FALSE(e.reason || e.wasLocked || e.freshCopy);
     EXPECT_FALSE(present(file));
     EXPECT_EQ(inodeOf(f.trashFiles() / "a.txt"), inode);
-    EXPECT_THAT(readFile(f.trashInfo() / "a.txt.trashinfo"), HasSubstr("\nPath=" + file.string() + "\n"));
+    EXPECT_THAT(readFile(f.trashInfo() / "a.txt.trashinfo"),
+                HasSubstr("\nPath=" + trashInfoPath(file.string()) + "\n"));
     EXPECT_FALSE(report.logError);
     ASSERT_EQ(f.logged().size(), 1u);
     EXPECT_EQ(f.logged()[0].outcome, Outcome::movedToTrash);
@@ -687,7 +689,7 @@ TEST(Executor, ItemsPastPathMaxAreCheckedMovedToTheTrashAndPutBack) {
     EXPECT_EQ(readFile(f.trashFiles() / "Tool.app/Contents/bin"), "12345");
     EXPECT_EQ(report.entries[0].trashIdentity, FileWalker::identity(f.trashFiles() / "a.txt"));
     EXPECT_EQ(report.entries[2].wasLocked, true);
-    EXPECT_THAT(readFile(f.trashInfo() / "a.txt.trashinfo"), HasSubstr("\nPath=" + file + "\n"));
+    EXPECT_THAT(readFile(f.trashInfo() / "a.txt.trashinfo"), HasSubstr("\nPath=" + trashInfoPath(file) + "\n"));
     EXPECT_FALSE(deep.exists("a.txt") || deep.exists("Tool.app") || deep.exists("locked.txt"));
     ASSERT_EQ(f.logged().size(), 5u);
     EXPECT_EQ(f.logged()[0].originalPath, file);
@@ -810,7 +812,8 @@ TEST(Executor, KillingARunMidwayLeavesEveryItemInPlaceOrInTheTrashAndEveryLineWh
         ASSERT_EQ(readFile(here ? original : trashed), content(i)) << original;
         if (there) {
             ++inTrash;
-            EXPECT_NE(readFile(info).find("\nPath=" + original.string() + "\n"), std::string::npos) << info;
+            EXPECT_NE(readFile(info).find("\nPath=" + trashInfoPath(original.string()) + "\n"), std::string::npos)
+                << info;
         }
         if (static_cast<std::size_t>(i) < logged.size()) {
             EXPECT_EQ(logged[static_cast<std::size_t>(i)].originalPath, original.string());

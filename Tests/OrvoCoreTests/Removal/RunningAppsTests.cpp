@@ -136,7 +136,19 @@ TEST(RunningApps, AProgramKnownByNameIsSeenAndOnlyItsFirstProcessIsQuit) {
     char arg1[] = "-c";
     std::string body = script;
     char* argv[] = {arg0, arg1, body.data(), nullptr};
-    ASSERT_EQ(::posix_spawn(&browser, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    // In a process group of its own, so that however the test ends, the helper and its sleep stop too,
+    // even a sleep started after the test last looked: a stray one would outlive the run.
+    posix_spawnattr_t group;
+    posix_spawnattr_init(&group);
+    posix_spawnattr_setpgroup(&group, 0);
+    posix_spawnattr_setflags(&group, POSIX_SPAWN_SETPGROUP);
+    const int spawned = ::posix_spawn(&browser, program.c_str(), nullptr, &group, argv, environ);
+    posix_spawnattr_destroy(&group);
+    ASSERT_EQ(spawned, 0);
+    struct StopGroup {
+        pid_t group;
+        ~StopGroup() { ::kill(-group, SIGKILL); }
+    } stopGroup{browser};
     pid_t helper = -1;
     for (int i = 0; i < 500 && helper < 0; ++i) {
         platform::forgetRunningApplications();
@@ -161,7 +173,6 @@ TEST(RunningApps, AProgramKnownByNameIsSeenAndOnlyItsFirstProcessIsQuit) {
         if (process.parent == helper) ::kill(process.pid, SIGKILL);         // its sleep
     }
     EXPECT_TRUE(helperRuns);
-    ::kill(helper, SIGKILL);
 }
 
 TEST(RunningApps, TheBrowsersOfThisSystemAreKnownByTheirPrograms) {

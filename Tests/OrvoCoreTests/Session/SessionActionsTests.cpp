@@ -3,6 +3,7 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "SessionFixture.hpp"
+#include "Support/EscapedPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -681,7 +682,7 @@ TEST_F(SessionActions, EndToEndAScanTrashedAndPutBackLeavesEveryFileAsItWas) {
         EXPECT_FALSE(present(entry.originalPath));
         EXPECT_EQ(readFile(trashed), files.at(fs::path(entry.originalPath).lexically_relative(home).string()));
         const auto info = readFile(temp / "data/Trash/info" / (trashed.filename().string() + ".trashinfo"));
-        EXPECT_NE(info.find("Path=" + entry.originalPath + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Path=" + trashInfoPath(entry.originalPath) + "\n"), std::string::npos) << info;
     }
 
     session->putBackAll();

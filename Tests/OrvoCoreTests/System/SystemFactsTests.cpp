@@ -106,7 +106,11 @@ TEST(SystemFactsReader, ReadAssemblesEveryFigureAndFindsTheStartupVolume) {
 
 TEST(SystemFactsReader, ThisMachine) {
     test::TempFolder home;
-    const SystemFacts facts = read(home.path(), 3);
+    // Every figure this machine's own, but the mount table: a chroot's may have no line for "/"
+    // (VolumeSource's tests read the live one). The root is still measured live.
+    auto sources = Sources::live();
+    sources.volumes.mountInfo = [] { return std::string("21 1 259:2 / / rw,relatime - ext4 /dev/root rw\n"); };
+    const SystemFacts facts = read(home.path(), 3, sources);
     EXPECT_GT(facts.memoryTotal.value_or(0), 0);
     EXPECT_TRUE(facts.memoryPressure);
     ASSERT_TRUE(facts.startup) << "no volume listed at /";

@@ -7,6 +7,7 @@
 #include "OrvoCoreTests/Removal/ExecutorFixture.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PlistText.hpp"
+#include "Support/EscapedPaths.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
 #include "Support/TempFolder.hpp"
@@ -874,16 +875,18 @@ TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     Linux linux;
     auto painter = linux.write(linux.applications / "Painter.AppImage", "image");
     linux.write(linux.userEntries / "painter.desktop",
-                desktopEntry("Name=Painter\nExec=env LANG=C " + painter.native() + " %U\n"));
+                desktopEntry("Name=Painter\nExec=env LANG=C " + test::execArgument(painter.native()) + " %U\n"));
     // The same id further down the folders is the same app, shadowed.
     linux.write(linux.systemEntries / "painter.desktop", desktopEntry("Name=Old Painter\nExec=painter\n"));
     auto studio = linux.write(linux.applications / "Studio/bin/studio", "program").parent_path().parent_path();
     linux.write(linux.userEntries / "tools/studio.desktop",
-                desktopEntry("Name=Studio\nExec=\"" + (studio / "bin/studio").native() + "\"\n"));
+                desktopEntry("Name=Studio\nExec=" + test::execArgument((studio / "bin/studio").native()) + "\n"));
     linux.write(linux.userEntries / "tools/with-safe-mode.desktop",
-                desktopEntry("Name=Studio (Safe Mode)\nExec=" + (studio / "bin/studio").native() + " --safe\n"));
+                desktopEntry("Name=Studio (Safe Mode)\nExec=" + test::execArgument((studio / "bin/studio").native()) +
+                             " --safe\n"));
     linux.write(linux.userEntries / "stale.desktop",
-                desktopEntry("Name=Stale\nExec=" + (linux.applications / "Stale.AppImage").native() + "\n"));
+                desktopEntry("Name=Stale\nExec=" + test::execArgument((linux.applications / "Stale.AppImage").native()) +
+                             "\n"));
     auto loose = linux.write(linux.applications / "Loose.AppImage", "image");
     auto foreign = linux.write(linux.applications / "Foreign.AppImage", "image");
     linux.world.owners[foreign.native()] = ::getuid() + 1000;

@@ -7,6 +7,7 @@
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
+#include "Support/EscapedPaths.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -321,8 +322,9 @@ struct Linux {
         options.launchSuffixes = {".desktop", ".service"};
         options.appSuffixes = {".app", ".desktop", ".AppImage"};
         options.executableFolders = {temp / "home/.local/bin", temp / "shm"};
-        // The system's own temporary folders: the test's root lies in one of them.
+        // The system's own temporary folders, and the test's root as one, wherever TMPDIR puts it.
         options.temporaryFolders = SecurityOptions::live(false).temporaryFolders;
+        options.temporaryFolders.push_back(temp.path().native());
         options.temporaryFolders.push_back((temp / "shm").native());
         options.searchPath = {(temp / "usr/bin").native()};
         options.check = [](const URL&, bool) { return SignatureStatus::apple(); };
@@ -357,8 +359,8 @@ struct Linux {
 TEST(SecurityScannerLinux, AnAutostartEntryRunningAProgramInATemporaryFolder) {
     Linux linux;
     const URL program = linux.program("x");
-    ASSERT_TRUE(program.native().starts_with("/tmp/")) << "the test's root lies in the shared temporary folder";
-    const URL entry = linux.entry("home/.config/autostart/x.desktop", program.native() + " --quiet");
+    const URL entry =
+        linux.entry("home/.config/autostart/x.desktop", test::execArgument(program.native()) + " --quiet");
     const auto result = linux.scan();
     const ScanItem* item = itemAt(result, entry);
     ASSERT_TRUE(item);
@@ -401,7 +403,8 @@ TEST(SecurityScannerLinux, DesktopProgramsAndLooseExecutablesMeetTheRules) {
     linux.options.useRules = true;
     linux.options.rulesFolder = linux.temp.write("rules/test.yar", markerRule).parent_path();
     const URL tool = linux.program("opt/tool/bin/tool", "MALWARE-MARKER");
-    const URL entry = linux.entry("home/.local/share/applications/tool.desktop", tool.native() + " %U");
+    const URL entry =
+        linux.entry("home/.local/share/applications/tool.desktop", test::execArgument(tool.native()) + " %U");
     const URL image = linux.program("home/Applications/Thing.AppImage", "MALWARE-MARKER");
     const URL hidden = linux.program("shm/.x", "MALWARE-MARKER");
     linux.program("home/.local/bin/clean", "nothing");
@@ -434,8 +437,8 @@ TEST(SecurityScannerLinux, AFifoAnywhereTheScanReadsNeverHoldsItUp) {
         fs::create_directories(fifo.parent_path());
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0755), 0) << fifo;
     }
-    linux.entry("home/.config/autostart/pipe.desktop", (linux.temp / "usr/bin/piped").native());
-    linux.entry("home/.local/share/applications/pipe.desktop", (linux.temp / "shm/pipe").native());
+    linux.entry("home/.config/autostart/pipe.desktop", test::execArgument((linux.temp / "usr/bin/piped").native()));
+    linux.entry("home/.local/share/applications/pipe.desktop", test::execArgument((linux.temp / "shm/pipe").native()));
     auto scan = std::async(std::launch::async, [&] { return linux.scan(); });
     if (scan.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         // A writer coming and going lets a waiting reader go, so the test ends.

@@ -7,8 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <elf.h>
 #include <future>
-#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -269,29 +270,74 @@ TEST(ShippedRules, AGenericWebShellRuleFindsOurTinySampleWithItsAuthor) {
     EXPECT_EQ(found->file, sample.native());
 }
 
-TEST(ShippedRules, NothingInThisSystemsProgramFolderMatches) {
+namespace {
+
+// The smallest whole x86-64 program: one loaded segment whose code exits with status 0.
+std::string tinyProgram() {
+    const unsigned char code[] = {0xb8, 0x3c, 0, 0, 0, 0x31, 0xff, 0x0f, 0x05}; // exit(0)
+    Elf64_Ehdr header{};
+    Elf64_Phdr segment{};
+    const std::uint64_t base = 0x400000, size = sizeof header + sizeof segment + sizeof code;
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_EXEC;
+    header.e_machine = EM_X86_64;
+    header.e_version = EV_CURRENT;
+    header.e_entry = base + sizeof header + sizeof segment;
+    header.e_phoff = sizeof header;
+    header.e_ehsize = sizeof header;
+    header.e_phentsize = sizeof segment;
+    header.e_phnum = 1;
+    segment.p_type = PT_LOAD;
+    segment.p_flags = PF_R | PF_X;
+    segment.p_vaddr = segment.p_paddr = base;
+    segment.p_filesz = segment.p_memsz = size;
+    segment.p_align = 0x1000;
+    std::string program(reinterpret_cast<const char*>(&header), sizeof header);
+    program.append(reinterpret_cast<const char*>(&segment), sizeof segment);
+    program.append(reinterpret_cast<const char*>(code), sizeof code);
+    return program;
+}
+
+} // namespace
+
+// A rule that fires on ordinary files would bury the real finds: everyday programs, scripts in the
+// languages the web-shell and dropper rules read, documents, and every file the tests ship.
+TEST(ShippedRules, NoRuleMatchesOrdinaryProgramsScriptsAndDocuments) {
     ASSERT_TRUE(shippedRules());
-    std::vector<fs::path> programs;
-    for (const auto& entry : fs::directory_iterator("/usr/bin"))
-        if (entry.is_regular_file()) programs.push_back(entry.path());
-    ASSERT_FALSE(programs.empty());
-    std::atomic<std::size_t> next{0};
-    std::mutex lock;
+    test::TempFolder tmp;
+    std::vector<fs::path> files{
+        tmp.write("bin/tiny", tinyProgram()),
+        tmp.write("bin/backup.sh", "#!/bin/sh\nset -eu\n# Keeps the last seven nightly copies.\n"
+                                   "dest=\"${BACKUP_DIR:-$HOME/backups}\"\nmkdir -p \"$dest\"\n"
+                                   "tar -czf \"$dest/home-$(date +%F).tar.gz\" -C \"$HOME\" Documents\n"
+                                   "ls -1t \"$dest\"/home-*.tar.gz | tail -n +8 | xargs -r rm --\n"),
+        tmp.write("bin/rename-photos.py",
+                  "#!/usr/bin/env python3\nimport os, sys\nfrom datetime import datetime\n\n"
+                  "for name in sorted(os.listdir(sys.argv[1])):\n"
+                  "    path = os.path.join(sys.argv[1], name)\n"
+                  "    stamp = datetime.fromtimestamp(os.stat(path).st_mtime).strftime('%Y-%m-%d')\n"
+                  "    os.rename(path, os.path.join(sys.argv[1], stamp + '-' + name))\n"),
+        tmp.write("site/index.php", "<?php\n$name = htmlspecialchars($_GET['name'] ?? 'world', ENT_QUOTES);\n"
+                                    "echo \"<p>Hello, $name!</p>\";\n"),
+        tmp.write("site/app.js", "document.querySelector('form').addEventListener('submit', async (event) => {\n"
+                                 "  event.preventDefault();\n"
+                                 "  const reply = await fetch('/api/notes', {method: 'POST', body: new FormData(event.target)});\n"
+                                 "  document.querySelector('#status').textContent = reply.ok ? 'Saved' : 'Not saved';\n"
+                                 "});\n"),
+        tmp.write("site/index.html", "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                                     "<title>Notes</title><script src=\"app.js\"></script></head>\n"
+                                     "<body><form><textarea name=\"text\"></textarea><button>Save</button></form>"
+                                     "<p id=\"status\"></p></body></html>\n"),
+        tmp.write("notes/settings.json", R"({"theme": "dark", "recent": ["/home/ada/notes.txt"], "autosave": 30})"),
+    };
+    for (const auto& entry : fs::recursive_directory_iterator(ORVO_FIXTURES))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+
     Names hits;
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t)
-        workers.emplace_back([&] {
-            YaraEngine::Scanner scanner(*shippedRules());
-            for (std::size_t i; (i = next++) < programs.size();) {
-                try {
-                    for (const auto& match : scanner.scan(programs[i], 20)) {
-                        std::lock_guard guard(lock);
-                        hits.push_back(programs[i].native() + ": " + match.rule);
-                    }
-                } catch (const YaraEngine::Failure&) {
-                }
-            }
-        });
-    for (auto& worker : workers) worker.join();
+    for (const auto& file : files)
+        for (const auto& match : shippedRules()->scan(file, 20)) hits.push_back(file.native() + ": " + match.rule);
     EXPECT_EQ(hits, Names{});
 }

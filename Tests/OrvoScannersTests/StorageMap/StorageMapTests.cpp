@@ -4,6 +4,7 @@
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/MountTable.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"
@@ -498,21 +499,27 @@ TEST(StorageMap, ACancelledScanStillDeliversATreeWhoseTotalsMatchItsNodes) {
 TEST(StorageMap, VolumeFactsAreReadWhenTheScanStarts) {
     test::TempFolder tmp;
     tmp.write("root/f", "f");
+    // Facts only where this process's mount table lists the mount holding the folder: a chroot's table
+    // has no line for the mount its root lies on, and a folder there has none to read.
     auto volume = VolumeInfo::of(tmp.path());
-    ASSERT_TRUE(volume);
-    EXPECT_GT(volume->capacity, 0);
-    EXPECT_GE(volume->available, 0);
-    EXPECT_LE(volume->available, volume->capacity);
-    EXPECT_EQ(volume->purgeable, 0);
-    EXPECT_TRUE(isAtOrUnder(tmp.path().string(), volume->root.string()));
-    EXPECT_EQ(volume->isStartupDisk, volume->root == "/");
-    EXPECT_FALSE(volume->name.empty());
+    ASSERT_EQ(volume.has_value(), platform::mountHolding(tmp.path().string()).has_value());
+    if (volume) {
+        EXPECT_GT(volume->capacity, 0);
+        EXPECT_GE(volume->available, 0);
+        EXPECT_LE(volume->available, volume->capacity);
+        EXPECT_EQ(volume->purgeable, 0);
+        EXPECT_TRUE(isAtOrUnder(tmp.path().string(), volume->root.string()));
+        EXPECT_EQ(volume->isStartupDisk, volume->root == "/");
+        EXPECT_FALSE(volume->name.empty());
+    }
     EXPECT_EQ(VolumeInfo::of("/nonexistent/place"), std::nullopt);
 
     auto mapped = map(tmp / "root");
-    ASSERT_TRUE(mapped.tree->volume());
-    EXPECT_EQ(mapped.tree->volume()->root, volume->root);
-    EXPECT_EQ(mapped.tree->volume()->capacity, volume->capacity);
+    ASSERT_EQ(mapped.tree->volume().has_value(), volume.has_value());
+    if (volume) {
+        EXPECT_EQ(mapped.tree->volume()->root, volume->root);
+        EXPECT_EQ(mapped.tree->volume()->capacity, volume->capacity);
+    }
 
     // Without volume facts the tree is built all the same.
     Scope scope;
