@@ -1,6 +1,7 @@
 #include "OrvoCore/Removal/Executor.hpp"
 
 #include "OrvoCore/Removal/Quarantine.hpp"
+#include "OrvoCore/Removal/SideFiles.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileIO.hpp"
@@ -365,6 +366,9 @@ private:
 
     LogEntry moveToTrash(PendingMove& pending) {
         MoveJournal& journal = *executor_.journal;
+        const std::vector<std::string> sideSuffixes = hooks_.sideFiles ? hooks_.sideFiles(item_) : std::vector<std::string>{};
+        const std::vector<std::string> sides = SideFiles::present(path_, sideSuffixes);
+        pending.entry.sideFiles = SideFiles::text(sides);
         const platform::TrashMove move = files_.moveToTrash(
             path_, [&](const platform::TrashMove& planned, const std::string& infoText) {
                 pending.entry.destination = planned.trashedItem.string();
@@ -372,6 +376,8 @@ private:
                 pending.infoText = infoText;
                 journal.begin(pending);
             });
+        moveSideFiles(move, sides);
+        entry_.sideFiles = pending.entry.sideFiles;
         std::optional<std::string> afterNote;
         if (hooks_.after) {
             try {
@@ -383,11 +389,53 @@ private:
         if (afterNote && somethingAt(path_, files_)) {
             entry_.freshCopy = true;
             entry_.freshCopyIdentity = contentIdentity(path_, files_);
+            if (entry_.freshCopyIdentity && !sideSuffixes.empty())
+                entry_.freshCopyIdentity = SideFiles::withSideFiles(*entry_.freshCopyIdentity, path_, sideSuffixes,
+                                                                     &contentIdentity, files_);
         }
         entry_.destination = move.trashedItem.string();
         entry_.trashIdentity = FileWalker::identity(move.trashedItem, files_);
         if (cleared_) entry_.wasLocked = true;
-        return decided(Outcome::movedToTrash, joined(note_, afterNote));
+        decided(Outcome::movedToTrash, joined(note_, afterNote));
+        // What the line will say, fresh copy included, so that a crash before the
+        // line leaves recovery the same line to write.
+        if (entry_.freshCopy) {
+            pending.entry.freshCopy = entry_.freshCopy;
+            pending.entry.freshCopyIdentity = entry_.freshCopyIdentity;
+            pending.entry.reason = entry_.reason;
+            pending.entry = asRecorded(pending.entry);
+            try {
+                journal.begin(pending);
+            } catch (const UserError&) {
+                // The move before holds; its line then lacks only the fresh copy.
+            }
+        }
+        return entry_;
+    }
+
+    // The item's side files follow it into the Trash, or, when one can't, those
+    // moved come back and the item with them: apart they are lost or harmful.
+    void moveSideFiles(const platform::TrashMove& move, const std::vector<std::string>& sides) {
+        std::vector<std::string> moved;
+        try {
+            for (const auto& suffix : sides) {
+                SideFiles::moveIntoTrashBeside(path_, move.trashedItem, suffix, files_);
+                moved.push_back(suffix);
+            }
+        } catch (const UserError& error) {
+            for (const auto& suffix : moved) {
+                try {
+                    SideFiles::putBackBeside(move.trashedItem, path_, suffix, files_);
+                } catch (const UserError&) {
+                    // Found in the Trash beside the item, which stays there too.
+                    throw UserError(std::string(error.what()) + " " + named(path_) + " stays in the Trash.");
+                }
+            }
+            if (files_.renameNoReplace(move.trashedItem.string(), path_) != 0)
+                throw UserError(std::string(error.what()) + " " + named(path_) + " stays in the Trash.");
+            platform::forgetTrashInfo(move.trashedItem);
+            throw UserError(std::string(error.what()) + " " + named(path_) + " was left where it was.");
+        }
     }
 
     LogEntry deletePermanently() {
@@ -489,12 +537,23 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             // The fresh copy the tool made goes only while it is the one recorded: an
             // edited or replaced copy is someone's work, and the place counts as taken.
             bool stopped = false; // the copy's removal couldn't be logged, so nothing more is done
+            const std::vector<std::string> copySides =
+                input.freshCopyIdentity ? SideFiles::suffixesIn(*input.freshCopyIdentity) : std::vector<std::string>{};
+            auto copyIdentity = [&]() -> std::optional<std::string> {
+                auto identity = contentIdentity(original, *files);
+                if (!identity || copySides.empty()) return identity;
+                return SideFiles::withSideFiles(*identity, original, copySides, &contentIdentity, *files);
+            };
             if (fresh && somethingAt(original, *files) && input.freshCopyIdentity &&
-                contentIdentity(original, *files) == input.freshCopyIdentity) {
+                copyIdentity() == input.freshCopyIdentity) {
                 LogEntry removal(back.actionID, Date::now(), input.module, Destination::permanentlyDelete, original,
                                  allocatedSizeAt(original, *files), text(S::rPermanentlyDeleted),
                                  Outcome::permanentlyDeleted, text(rFreshCopyRemoved), std::nullopt);
                 try {
+                    // The copy's own side files go with it: one left would be read
+                    // into the original as its log.
+                    for (const auto& suffix : SideFiles::present(original, copySides))
+                        platform::removeTree(original + suffix, *files);
                     platform::removeTree(original, *files);
                 } catch (const UserError& error) {
                     // Whatever stays there is caught just below.
@@ -511,7 +570,8 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             }
             if (stopped) {
                 decide(Outcome::notProcessed, text(S::rLogFailed));
-            } else if (somethingAt(original, *files)) {
+            } else if (somethingAt(original, *files) || !SideFiles::present(original, copySides).empty() ||
+                       !SideFiles::present(original, SideFiles::suffixes(input.sideFiles)).empty()) {
                 decide(Outcome::putBackFailed, text(S::rOccupied));
             } else {
                 const fs::path from(*input.destination);
@@ -530,6 +590,8 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
                         }
                         platform::moveItem(from, original, *files);
                         platform::forgetTrashInfo(from);
+                        for (const auto& suffix : SideFiles::suffixes(input.sideFiles))
+                            SideFiles::putBackBeside(from, original, suffix, *files);
                     } else {
                         Quarantine::restore(from, original, *files);
                     }

@@ -1,6 +1,7 @@
 #include "OrvoCore/Removal/MoveJournal.hpp"
 
 #include "OrvoCore/Removal/Quarantine.hpp"
+#include "OrvoCore/Removal/SideFiles.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Errors.hpp"
@@ -156,16 +157,40 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
         LogEntry entry = move.entry;
         const std::string& at = *entry.destination;
         switch (move.kind) {
-        case PendingMove::Kind::trash:
+        case PendingMove::Kind::trash: {
             entry.trashIdentity = FileWalker::identity(at, files);
+            // Side files the crash left behind follow the item, as the run would have
+            // moved them; the line names those that are beside it.
+            const auto sides = SideFiles::suffixes(entry.sideFiles);
+            for (const auto& suffix : sides) {
+                if (!somethingAt(move.from + suffix) || somethingAt(at + suffix)) continue;
+                try {
+                    SideFiles::moveIntoTrashBeside(move.from, at, suffix, files);
+                } catch (const UserError&) {
+                    // Stays beside the original place; the line doesn't name it.
+                }
+            }
+            entry.sideFiles = SideFiles::text(SideFiles::present(at, sides));
             break;
+        }
         case PendingMove::Kind::quarantine:
             entry.trashIdentity = FileWalker::identity(at, files);
             Quarantine::finishMove(at);
             break;
         case PendingMove::Kind::putBack:
-            if (entry.action == Destination::quarantine) Quarantine::finishRestore(move.from, at);
-            else platform::forgetTrashInfo(move.from);
+            if (entry.action == Destination::quarantine) {
+                Quarantine::finishRestore(move.from, at);
+            } else {
+                platform::forgetTrashInfo(move.from);
+                for (const auto& suffix : SideFiles::suffixes(entry.sideFiles)) {
+                    if (!somethingAt(move.from + suffix) || somethingAt(at + suffix)) continue;
+                    try {
+                        SideFiles::putBackBeside(move.from, at, suffix, files);
+                    } catch (const UserError&) {
+                        // Stays in the Trash with its info file.
+                    }
+                }
+            }
             if (entry.wasLocked == true) files.setUserImmutable(platform::Place::at(at), true);
             break;
         }

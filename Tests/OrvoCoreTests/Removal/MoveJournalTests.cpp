@@ -409,3 +409,57 @@ TEST(MoveJournal, KillingRunsAtManyPointsLosesNothingAndLeavesEveryMoveLoggedOnc
     // Most of the tree was never reached, and the runs did reach far enough.
     EXPECT_GT(std::count_if(items.begin(), items.end(), [](const fs::path& p) { return !present(p); }), 250);
 }
+
+// A database and its side files are one item: killed after the database moved
+// but before its log did, to the Trash and back, the next start moves the rest
+// after it and writes the one line the move lacked.
+TEST(MoveJournal, SideFilesLeftBehindByAKillFollowTheirDatabase) {
+    ExecutorFixture f;
+    const fs::path db = f.tmp.write("home/Profile/History", "main");
+    f.tmp.write("home/Profile/History-wal", "log");
+    f.tmp.write("home/Profile/History-shm", "index");
+    const std::vector<std::string> suffixes{"-journal", "-wal", "-shm"};
+    auto killedAtTheLog = [&](const platform::FileFacts& live) {
+        platform::FileFacts facts = live;
+        facts.renameNoReplace = [&live](const std::string& from, const std::string& to) {
+            if (to.ends_with("-wal")) throw Stop{};
+            return live.renameNoReplace(from, to);
+        };
+        return facts;
+    };
+    const platform::FileFacts killed = killedAtTheLog(f.files.layer());
+    Executor::Hooks hooks{.sideFiles = [&](const ScanItem&) { return suffixes; }};
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed)
+                     .run({planned(scanned(db))}, "Privacy", hooks),
+                 Stop);
+    ASSERT_TRUE(present(f.trashFiles() / "History"));
+    ASSERT_TRUE(present(db.string() + "-wal"));
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::movedToTrash);
+    EXPECT_EQ(recovered[0].sideFiles, "-wal -shm");
+    EXPECT_EQ(readFile(f.trashFiles() / "History-wal"), "log");
+    EXPECT_EQ(readFile(f.trashFiles() / "History-shm"), "index");
+    EXPECT_EQ(countIn(db.parent_path()), 0u);
+    EXPECT_EQ(countIn(f.trashInfo()), 3u);
+
+    ActionReport report;
+    report.entries = f.logged();
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed).putBackAll(report), Stop);
+    ASSERT_TRUE(present(db));
+    ASSERT_FALSE(present(db.string() + "-wal"));
+
+    recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
+    EXPECT_EQ(readFile(db), "main");
+    EXPECT_EQ(readFile(db.string() + "-wal"), "log");
+    EXPECT_EQ(readFile(db.string() + "-shm"), "index");
+    EXPECT_EQ(countIn(f.trashFiles()), 0u);
+    EXPECT_EQ(countIn(f.trashInfo()), 0u);
+    EXPECT_EQ(f.logged().size(), 2u);
+    EXPECT_EQ(countIn(MoveJournal::folder(*f.log)), 0u);
+}
