@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -65,27 +67,52 @@ bool scannedAsThisLink(const ScanItem& item, const platform::ResourceValues& lin
            (!item.created || item.created == link.creationDate);
 }
 
-// What stands at `path` now, precisely enough to tell whether it was changed: device,
-// inode, size and modification time; for a folder the size and newest date of
-// everything inside. Absent when nothing can be read there.
+// What stands at `path` now, precisely enough to tell whether it was changed:
+// device and inode, then a digest of the object and, for a folder, of everything
+// inside it, each entry by its name (relative to `path`), kind, size, mode,
+// modification and change time. The change time is the system's own: no one can
+// set it back, so a rewrite of the same size whose modification time was
+// restored, or a changed mode, still shows; and a folder's changes with it
+// whenever an entry inside it is added, removed or renamed. Absent when nothing
+// can be read there.
 std::optional<std::string> contentIdentity(const std::string& path, const platform::FileFacts& files) {
     auto values = FileWalker::values(path, files);
     if (!values) return std::nullopt;
-    int64_t size = values->fileSize.value_or(-1);
-    std::optional<Date> modified = values->contentModificationDate;
-    if (values->isDirectory) {
-        const FileWalker::Tree tree = FileWalker::treeToEnd(path, files);
-        size = tree.logical;
-        if (tree.newest) modified = std::max(*tree.newest, modified.value_or(*tree.newest));
+    uint64_t digest = 14695981039346656037ull; // FNV-1a
+    auto add = [&](const void* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            digest ^= static_cast<const unsigned char*>(data)[i];
+            digest *= 1099511628211ull;
+        }
+    };
+    auto addEntry = [&](const std::string& relative, const struct stat& st) {
+        add(relative.data(), relative.size() + 1); // with its NUL, so that names can't run together
+        const int64_t facts[] = {static_cast<int64_t>(st.st_mode),    static_cast<int64_t>(st.st_size),
+                                 static_cast<int64_t>(st.st_ino),     static_cast<int64_t>(st.st_mtim.tv_sec),
+                                 static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(st.st_ctim.tv_sec),
+                                 static_cast<int64_t>(st.st_ctim.tv_nsec)};
+        add(facts, sizeof facts);
+    };
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0) return std::nullopt;
+    addEntry("", own);
+    if (S_ISDIR(own.st_mode)) {
+        // In name order, so that the digest doesn't depend on the order of listing.
+        std::vector<std::pair<std::string, struct stat>> inside;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(path, fs::directory_options::none, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0) return std::nullopt;
+            inside.emplace_back(it->path().string().substr(path.size()), st);
+        }
+        if (ec) return std::nullopt; // what can't be read can't be vouched for
+        std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [relative, st] : inside) addEntry(relative, st);
     }
-    char seconds[64] = "-";
-    if (modified) {
-        auto [end, ec] =
-            std::to_chars(seconds, seconds + sizeof seconds - 1, modified->unixSeconds(), std::chars_format::fixed);
-        *(ec == std::errc() ? end : seconds + 1) = 0;
-    }
-    return std::to_string(values->volume.device) + ":" + std::to_string(values->inode) + ":" + std::to_string(size) +
-           ":" + seconds;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    return std::to_string(values->volume.device) + ":" + std::to_string(values->inode) + ":" + hex;
 }
 
 // The space the object at `path` takes on disk, everything inside a folder included.

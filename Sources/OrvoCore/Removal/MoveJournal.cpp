@@ -111,7 +111,9 @@ std::string readAll(int fd) {
     }
 }
 
-// What recovery knows of the log: the action and path of every line, read once.
+// What recovery knows of the log: the action, path and outcome of every line,
+// read once. The outcome tells a Put Back's line from the line of the fresh copy
+// it removed first, which shares its action and path.
 class Logged {
 public:
     explicit Logged(ActionLog& log) : log_(log) {}
@@ -119,7 +121,8 @@ public:
     bool contains(const LogEntry& e) {
         if (!entries_) entries_ = log_.entries(Date::now());
         for (const auto& line : *entries_)
-            if (line.actionID == e.actionID && line.originalPath == e.originalPath) return true;
+            if (line.actionID == e.actionID && line.originalPath == e.originalPath && line.outcome == e.outcome)
+                return true;
         return false;
     }
     void add(const LogEntry& e) {
