@@ -56,6 +56,7 @@ std::string encodeLine(const LogEntry& e) {
     putPath(o, "originalPath", "originalPathBytes", e.originalPath);
     o["outcome"] = std::string(rawValue(e.outcome));
     json::putOptional(o, "reason", e.reason);
+    json::putOptional(o, "sideFiles", e.sideFiles);
     o["size"] = e.size;
     json::putDate(o, "time", e.time);
     o["timeZone"] = e.timeZone;

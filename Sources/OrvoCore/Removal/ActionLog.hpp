@@ -35,9 +35,14 @@ struct LogEntry {
     std::optional<std::string> trashIdentity;
     std::optional<bool> wasLocked;
     std::optional<bool> freshCopy;
-    // What the fresh copy was when the entry was made (device, inode, size and
-    // modification time), so that Put Back removes it only while it is unchanged.
+    // What the fresh copy was when the entry was made (device, inode and a digest
+    // of its tree's names, kinds, sizes, modes and times), so that Put Back
+    // removes it only while it is unchanged.
     std::optional<std::string> freshCopyIdentity;
+    // The files that belong to the item and moved with it, each beside it at both
+    // ends under the item's name and its suffix: the suffixes, space separated
+    // ("-wal -shm" for a database's write-ahead log and its index).
+    std::optional<std::string> sideFiles;
 
     LogEntry() = default;
     // `timeZone` is the current system zone; the identity and flags start absent.
@@ -154,6 +159,7 @@ struct std::hash<orvo::LogEntry> {
         orvo::hashField(seed, e.wasLocked);
         orvo::hashField(seed, e.freshCopy);
         orvo::hashField(seed, e.freshCopyIdentity);
+        orvo::hashField(seed, e.sideFiles);
         return seed;
     }
 };

@@ -1,6 +1,7 @@
 #include "OrvoCore/Removal/Executor.hpp"
 
 #include "OrvoCore/Removal/Quarantine.hpp"
+#include "OrvoCore/Removal/SideFiles.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileIO.hpp"
@@ -13,9 +14,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -64,27 +67,52 @@ bool scannedAsThisLink(const ScanItem& item, const platform::ResourceValues& lin
            (!item.created || item.created == link.creationDate);
 }
 
-// What stands at `path` now, precisely enough to tell whether it was changed: device,
-// inode, size and modification time; for a folder the size and newest date of
-// everything inside. Absent when nothing can be read there.
+// What stands at `path` now, precisely enough to tell whether it was changed:
+// device and inode, then a digest of the object and, for a folder, of everything
+// inside it, each entry by its name (relative to `path`), kind, size, mode,
+// modification and change time. The change time is the system's own: no one can
+// set it back, so a rewrite of the same size whose modification time was
+// restored, or a changed mode, still shows; and a folder's changes with it
+// whenever an entry inside it is added, removed or renamed. Absent when nothing
+// can be read there.
 std::optional<std::string> contentIdentity(const std::string& path, const platform::FileFacts& files) {
     auto values = FileWalker::values(path, files);
     if (!values) return std::nullopt;
-    int64_t size = values->fileSize.value_or(-1);
-    std::optional<Date> modified = values->contentModificationDate;
-    if (values->isDirectory) {
-        const FileWalker::Tree tree = FileWalker::treeToEnd(path, files);
-        size = tree.logical;
-        if (tree.newest) modified = std::max(*tree.newest, modified.value_or(*tree.newest));
+    uint64_t digest = 14695981039346656037ull; // FNV-1a
+    auto add = [&](const void* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            digest ^= static_cast<const unsigned char*>(data)[i];
+            digest *= 1099511628211ull;
+        }
+    };
+    auto addEntry = [&](const std::string& relative, const struct stat& st) {
+        add(relative.data(), relative.size() + 1); // with its NUL, so that names can't run together
+        const int64_t facts[] = {static_cast<int64_t>(st.st_mode),    static_cast<int64_t>(st.st_size),
+                                 static_cast<int64_t>(st.st_ino),     static_cast<int64_t>(st.st_mtim.tv_sec),
+                                 static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(st.st_ctim.tv_sec),
+                                 static_cast<int64_t>(st.st_ctim.tv_nsec)};
+        add(facts, sizeof facts);
+    };
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0) return std::nullopt;
+    addEntry("", own);
+    if (S_ISDIR(own.st_mode)) {
+        // In name order, so that the digest doesn't depend on the order of listing.
+        std::vector<std::pair<std::string, struct stat>> inside;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(path, fs::directory_options::none, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0) return std::nullopt;
+            inside.emplace_back(it->path().string().substr(path.size()), st);
+        }
+        if (ec) return std::nullopt; // what can't be read can't be vouched for
+        std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [relative, st] : inside) addEntry(relative, st);
     }
-    char seconds[64] = "-";
-    if (modified) {
-        auto [end, ec] =
-            std::to_chars(seconds, seconds + sizeof seconds - 1, modified->unixSeconds(), std::chars_format::fixed);
-        *(ec == std::errc() ? end : seconds + 1) = 0;
-    }
-    return std::to_string(values->volume.device) + ":" + std::to_string(values->inode) + ":" + std::to_string(size) +
-           ":" + seconds;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    return std::to_string(values->volume.device) + ":" + std::to_string(values->inode) + ":" + hex;
 }
 
 // The space the object at `path` takes on disk, everything inside a folder included.
@@ -365,6 +393,9 @@ private:
 
     LogEntry moveToTrash(PendingMove& pending) {
         MoveJournal& journal = *executor_.journal;
+        const std::vector<std::string> sideSuffixes = hooks_.sideFiles ? hooks_.sideFiles(item_) : std::vector<std::string>{};
+        const std::vector<std::string> sides = SideFiles::present(path_, sideSuffixes);
+        pending.entry.sideFiles = SideFiles::text(sides);
         const platform::TrashMove move = files_.moveToTrash(
             path_, [&](const platform::TrashMove& planned, const std::string& infoText) {
                 pending.entry.destination = planned.trashedItem.string();
@@ -372,6 +403,8 @@ private:
                 pending.infoText = infoText;
                 journal.begin(pending);
             });
+        moveSideFiles(move, sides);
+        entry_.sideFiles = pending.entry.sideFiles;
         std::optional<std::string> afterNote;
         if (hooks_.after) {
             try {
@@ -383,11 +416,53 @@ private:
         if (afterNote && somethingAt(path_, files_)) {
             entry_.freshCopy = true;
             entry_.freshCopyIdentity = contentIdentity(path_, files_);
+            if (entry_.freshCopyIdentity && !sideSuffixes.empty())
+                entry_.freshCopyIdentity = SideFiles::withSideFiles(*entry_.freshCopyIdentity, path_, sideSuffixes,
+                                                                     &contentIdentity, files_);
         }
         entry_.destination = move.trashedItem.string();
         entry_.trashIdentity = FileWalker::identity(move.trashedItem, files_);
         if (cleared_) entry_.wasLocked = true;
-        return decided(Outcome::movedToTrash, joined(note_, afterNote));
+        decided(Outcome::movedToTrash, joined(note_, afterNote));
+        // What the line will say, fresh copy included, so that a crash before the
+        // line leaves recovery the same line to write.
+        if (entry_.freshCopy) {
+            pending.entry.freshCopy = entry_.freshCopy;
+            pending.entry.freshCopyIdentity = entry_.freshCopyIdentity;
+            pending.entry.reason = entry_.reason;
+            pending.entry = asRecorded(pending.entry);
+            try {
+                journal.begin(pending);
+            } catch (const UserError&) {
+                // The move before holds; its line then lacks only the fresh copy.
+            }
+        }
+        return entry_;
+    }
+
+    // The item's side files follow it into the Trash, or, when one can't, those
+    // moved come back and the item with them: apart they are lost or harmful.
+    void moveSideFiles(const platform::TrashMove& move, const std::vector<std::string>& sides) {
+        std::vector<std::string> moved;
+        try {
+            for (const auto& suffix : sides) {
+                SideFiles::moveIntoTrashBeside(path_, move.trashedItem, suffix, files_);
+                moved.push_back(suffix);
+            }
+        } catch (const UserError& error) {
+            for (const auto& suffix : moved) {
+                try {
+                    SideFiles::putBackBeside(move.trashedItem, path_, suffix, files_);
+                } catch (const UserError&) {
+                    // Found in the Trash beside the item, which stays there too.
+                    throw UserError(std::string(error.what()) + " " + named(path_) + " stays in the Trash.");
+                }
+            }
+            if (files_.renameNoReplace(move.trashedItem.string(), path_) != 0)
+                throw UserError(std::string(error.what()) + " " + named(path_) + " stays in the Trash.");
+            platform::forgetTrashInfo(move.trashedItem);
+            throw UserError(std::string(error.what()) + " " + named(path_) + " was left where it was.");
+        }
     }
 
     LogEntry deletePermanently() {
@@ -489,12 +564,23 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             // The fresh copy the tool made goes only while it is the one recorded: an
             // edited or replaced copy is someone's work, and the place counts as taken.
             bool stopped = false; // the copy's removal couldn't be logged, so nothing more is done
+            const std::vector<std::string> copySides =
+                input.freshCopyIdentity ? SideFiles::suffixesIn(*input.freshCopyIdentity) : std::vector<std::string>{};
+            auto copyIdentity = [&]() -> std::optional<std::string> {
+                auto identity = contentIdentity(original, *files);
+                if (!identity || copySides.empty()) return identity;
+                return SideFiles::withSideFiles(*identity, original, copySides, &contentIdentity, *files);
+            };
             if (fresh && somethingAt(original, *files) && input.freshCopyIdentity &&
-                contentIdentity(original, *files) == input.freshCopyIdentity) {
+                copyIdentity() == input.freshCopyIdentity) {
                 LogEntry removal(back.actionID, Date::now(), input.module, Destination::permanentlyDelete, original,
                                  allocatedSizeAt(original, *files), text(S::rPermanentlyDeleted),
                                  Outcome::permanentlyDeleted, text(rFreshCopyRemoved), std::nullopt);
                 try {
+                    // The copy's own side files go with it: one left would be read
+                    // into the original as its log.
+                    for (const auto& suffix : SideFiles::present(original, copySides))
+                        platform::removeTree(original + suffix, *files);
                     platform::removeTree(original, *files);
                 } catch (const UserError& error) {
                     // Whatever stays there is caught just below.
@@ -511,7 +597,8 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             }
             if (stopped) {
                 decide(Outcome::notProcessed, text(S::rLogFailed));
-            } else if (somethingAt(original, *files)) {
+            } else if (somethingAt(original, *files) || !SideFiles::present(original, copySides).empty() ||
+                       !SideFiles::present(original, SideFiles::suffixes(input.sideFiles)).empty()) {
                 decide(Outcome::putBackFailed, text(S::rOccupied));
             } else {
                 const fs::path from(*input.destination);
@@ -530,6 +617,8 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
                         }
                         platform::moveItem(from, original, *files);
                         platform::forgetTrashInfo(from);
+                        for (const auto& suffix : SideFiles::suffixes(input.sideFiles))
+                            SideFiles::putBackBeside(from, original, suffix, *files);
                     } else {
                         Quarantine::restore(from, original, *files);
                     }

@@ -53,6 +53,10 @@ struct Executor {
         // Runs after a successful move to the Trash; a text is a note, and means a
         // fresh copy may now stand at the original place.
         std::function<std::optional<std::string>(const ScanItem&)> after;
+        // The suffixes of the files beside the item that belong to it (a
+        // database's "-wal"): those present go to the Trash with it, and come back
+        // with it.
+        std::function<std::vector<std::string>(const ScanItem&)> sideFiles;
     };
     // Told after each item: how many are done, of how many.
     using Progress = std::function<void(int64_t done, int64_t total)>;

@@ -39,6 +39,7 @@ enum Key : uint8_t {
     kOriginalPathBytes,
     kOutcome,
     kReason,
+    kSideFiles,
     kSize,
     kTime,
     kTimeZone,
@@ -50,7 +51,7 @@ enum Key : uint8_t {
 constexpr std::array<std::string_view, keyCount> keyNames{
     "action", "actionID", "contentHash", "destination", "destinationBytes", "freshCopy",
     "freshCopyIdentity", "module", "originalPath", "originalPathBytes", "outcome", "reason",
-    "size", "time", "timeZone", "trashIdentity", "wasLocked"};
+    "sideFiles", "size", "time", "timeZone", "trashIdentity", "wasLocked"};
 
 // What a line holds under one known key, before its type is checked.
 struct Field {
@@ -219,7 +220,7 @@ bool decodeFields(const Fields& f, LogEntry& e) {
     if (!readOptionalText(f[kDestination], e.destination) || !readOptionalText(f[kReason], e.reason) ||
         !readOptionalText(f[kContentHash], e.contentHash) || !readOptionalText(f[kTrashIdentity], e.trashIdentity) ||
         !readOptionalFlag(f[kWasLocked], e.wasLocked) || !readOptionalFlag(f[kFreshCopy], e.freshCopy) ||
-        !readOptionalText(f[kFreshCopyIdentity], e.freshCopyIdentity))
+        !readOptionalText(f[kFreshCopyIdentity], e.freshCopyIdentity) || !readOptionalText(f[kSideFiles], e.sideFiles))
         return false;
     std::optional<std::string> exactPath;
     if (!readPathBytes(f[kOriginalPathBytes], exactPath) || !readPathBytes(f[kDestinationBytes], e.destination))

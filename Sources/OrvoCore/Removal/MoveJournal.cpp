@@ -1,12 +1,16 @@
 #include "OrvoCore/Removal/MoveJournal.hpp"
 
 #include "OrvoCore/Removal/Quarantine.hpp"
+#include "OrvoCore/Removal/SideFiles.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/FileIO.hpp"
 #include "Platform/Json.hpp"
+#include "Platform/SafeMove.hpp"
+#include "Platform/SafeRemove.hpp"
 #include "Platform/TextServices.hpp"
 #include "Platform/Trash.hpp"
 #include "Platform/UUID.hpp"
@@ -110,7 +114,9 @@ std::string readAll(int fd) {
     }
 }
 
-// What recovery knows of the log: the action and path of every line, read once.
+// What recovery knows of the log: the action, path and outcome of every line,
+// read once. The outcome tells a Put Back's line from the line of the fresh copy
+// it removed first, which shares its action and path.
 class Logged {
 public:
     explicit Logged(ActionLog& log) : log_(log) {}
@@ -118,7 +124,8 @@ public:
     bool contains(const LogEntry& e) {
         if (!entries_) entries_ = log_.entries(Date::now());
         for (const auto& line : *entries_)
-            if (line.actionID == e.actionID && line.originalPath == e.originalPath) return true;
+            if (line.actionID == e.actionID && line.originalPath == e.originalPath && line.outcome == e.outcome)
+                return true;
         return false;
     }
     void add(const LogEntry& e) {
@@ -134,6 +141,9 @@ private:
 // item's identity; a move that may have copied it across volumes is made once
 // its place is empty. A stamp folder is made afresh for each move, so anything at
 // its place in one is the item.
+// A copy across volumes takes the item's name only once it is whole, and the
+// original is removed after that: a Put Back whose place holds something while
+// the quarantined original is still there was cut short in that removal.
 bool made(const PendingMove& move, const platform::FileFacts& files) {
     if (!move.entry.destination || !somethingAt(*move.entry.destination)) return false;
     const std::string& at = *move.entry.destination;
@@ -141,9 +151,40 @@ bool made(const PendingMove& move, const platform::FileFacts& files) {
     case PendingMove::Kind::trash: return move.identity && FileWalker::identity(at, files) == move.identity;
     case PendingMove::Kind::quarantine: return true;
     case PendingMove::Kind::putBack:
-        return (move.identity && FileWalker::identity(at, files) == move.identity) || !somethingAt(move.from);
+        return (move.identity && FileWalker::identity(at, files) == move.identity) || !somethingAt(move.from) ||
+               (move.entry.action == Destination::quarantine && move.identity &&
+                FileWalker::identity(move.from, files) == move.identity);
     }
     return false;
+}
+
+// The original of a move across volumes whose removal a crash cut short, while
+// its copy stands whole at the destination: removed now, as the move would have.
+void finishRemovingOriginal(const PendingMove& move, const platform::FileFacts& files) {
+    if (!move.identity || !somethingAt(move.from) || FileWalker::identity(move.from, files) != move.identity ||
+        FileWalker::identity(*move.entry.destination, files) == move.identity)
+        return;
+    try {
+        platform::removeTree(realPath(URL(fs::path(move.from).parent_path())) / fs::path(move.from).filename(), files);
+    } catch (const UserError&) {
+        // What stays is seen at the next Put Back as taking the place.
+    }
+}
+
+// A copy across volumes cut short before it was whole: its ".orvo-moving-" name
+// beside the destination, which nothing else uses.
+void removeHalfCopies(const std::string& destination, const platform::FileFacts& files) {
+    const fs::path folder = fs::path(destination).parent_path();
+    auto listing = platform::DirectoryListing::open(platform::Place::at(folder.string()));
+    if (!listing.ok()) return;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        if (!std::string_view(listing.name(i)).starts_with(platform::movingPrefix)) continue;
+        try {
+            platform::removeTree(realPath(URL(folder)) / listing.name(i), files);
+        } catch (const UserError&) {
+            // Only clutter.
+        }
+    }
 }
 
 // Settles one move; false when its line couldn't be appended (the log doesn't
@@ -156,16 +197,42 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
         LogEntry entry = move.entry;
         const std::string& at = *entry.destination;
         switch (move.kind) {
-        case PendingMove::Kind::trash:
+        case PendingMove::Kind::trash: {
             entry.trashIdentity = FileWalker::identity(at, files);
+            // Side files the crash left behind follow the item, as the run would have
+            // moved them; the line names those that are beside it.
+            const auto sides = SideFiles::suffixes(entry.sideFiles);
+            for (const auto& suffix : sides) {
+                if (!somethingAt(move.from + suffix) || somethingAt(at + suffix)) continue;
+                try {
+                    SideFiles::moveIntoTrashBeside(move.from, at, suffix, files);
+                } catch (const UserError&) {
+                    // Stays beside the original place; the line doesn't name it.
+                }
+            }
+            entry.sideFiles = SideFiles::text(SideFiles::present(at, sides));
             break;
+        }
         case PendingMove::Kind::quarantine:
+            finishRemovingOriginal(move, files);
             entry.trashIdentity = FileWalker::identity(at, files);
             Quarantine::finishMove(at);
             break;
         case PendingMove::Kind::putBack:
-            if (entry.action == Destination::quarantine) Quarantine::finishRestore(move.from, at);
-            else platform::forgetTrashInfo(move.from);
+            if (entry.action == Destination::quarantine) {
+                finishRemovingOriginal(move, files);
+                Quarantine::finishRestore(move.from, at);
+            } else {
+                platform::forgetTrashInfo(move.from);
+                for (const auto& suffix : SideFiles::suffixes(entry.sideFiles)) {
+                    if (!somethingAt(move.from + suffix) || somethingAt(at + suffix)) continue;
+                    try {
+                        SideFiles::putBackBeside(move.from, at, suffix, files);
+                    } catch (const UserError&) {
+                        // Stays in the Trash with its info file.
+                    }
+                }
+            }
             if (entry.wasLocked == true) files.setUserImmutable(platform::Place::at(at), true);
             break;
         }
@@ -179,6 +246,7 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
         return true;
     }
     // Not made: nothing of it stays behind.
+    if (move.entry.destination) removeHalfCopies(*move.entry.destination, files);
     if (move.kind == PendingMove::Kind::trash && move.entry.destination && move.infoFile && move.infoText)
         platform::dropReservation(platform::TrashMove{*move.entry.destination, *move.infoFile}, *move.infoText);
     if (move.kind == PendingMove::Kind::quarantine && move.stampFolder) Quarantine::clearStampFolder(*move.stampFolder);

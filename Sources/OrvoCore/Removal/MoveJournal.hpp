@@ -76,7 +76,7 @@ public:
     // Settles the moves of every journal of `log` whose owner is gone (a crash, a
     // kill, a log that couldn't be written): a move found made gets its missing
     // line (once: never when the log already has a line of its action for its
-    // path) and the steps it had left (execute bits cleared in quarantine, the
+    // path with its outcome) and the steps it had left (execute bits cleared in quarantine, the
     // saved modes given back, the Trash info of an item put back removed, the lock
     // set again); a move not made has its reserved Trash info file and its
     // stamp folder removed, when they hold nothing else, and the item's lock set

@@ -72,6 +72,8 @@ public:
     virtual bool quarantines() const { return false; }
     virtual bool evicts() const { return false; }
     virtual std::optional<std::string> afterRemoval(const ScanItem&) const { return std::nullopt; }
+    // The suffixes of files beside the item that belong to it and move with it.
+    virtual std::vector<std::string> sideFiles(const ScanItem&) const { return {}; }
     virtual std::vector<QuickSelection> quickSelections() const { return {}; }
     virtual std::vector<SourceRule> ignorableSources(const ScanItem&) const { return {}; }
 };

@@ -120,6 +120,7 @@ void Session::confirm() {
         .prepare = [scanner](const ScanItem& item) { return scanner->prepareRemoval(item); },
         .setEnabled = [scanner](const ScanItem& item, bool enable) { return scanner->setEnabled(item, enable); },
         .after = [scanner](const ScanItem& item) { return scanner->afterRemoval(item); },
+        .sideFiles = [scanner](const ScanItem& item) { return scanner->sideFiles(item); },
     };
 
     assign(plan_, std::nullopt, Field::plan);

@@ -122,21 +122,21 @@ std::optional<std::string> PrivacyScanner::prepareRemoval(const ScanItem& item) 
     }
 }
 
+std::vector<std::string> PrivacyScanner::sideFiles(const ScanItem& item) const {
+    if (tag(item, "sqlite") != "1") return {};
+    return {std::begin(sideSuffixes), std::end(sideSuffixes)};
+}
+
 std::optional<std::string> PrivacyScanner::afterRemoval(const ScanItem& item) const {
     if (tag(item, "sqlite") != "1") return std::nullopt;
     const std::string original = standardizedPath(item.url);
 
-    // A side file left behind would be read into the fresh copy as its own
-    // journal or log, and would corrupt it.
+    // The executor moved the side files with the database. One found here now
+    // would be read into the fresh copy as its own journal or log, and would
+    // corrupt it.
     std::optional<std::string> leftBehind;
     for (auto suffix : sideSuffixes) {
         const std::string side = original + std::string(suffix);
-        if (!platform::somethingAt(side)) continue;
-        try {
-            files->moveToTrash(side, {});
-        } catch (const std::exception& error) {
-            if (!leftBehind) leftBehind = error.what();
-        }
         if (platform::somethingAt(side) && !leftBehind) leftBehind = side + ": " + systemMessage(EEXIST);
     }
 

@@ -111,8 +111,10 @@ public:
     // file system, and a note of how many entries it left out. Throws UserError
     // when no copy can be made, so the database is left where it is.
     std::optional<std::string> prepareRemoval(const ScanItem& item) const override;
-    // For a database: its side files to the Trash, then the cleaned copy in its place.
+    // For a database whose side files went to the Trash with it: the cleaned copy in its place.
     std::optional<std::string> afterRemoval(const ScanItem& item) const override;
+    // For a database: its rollback journal, write-ahead log and the log's index.
+    std::vector<std::string> sideFiles(const ScanItem& item) const override;
 
     static std::string_view title(BrowserKind browser);
     static std::string_view bundleID(BrowserKind browser);

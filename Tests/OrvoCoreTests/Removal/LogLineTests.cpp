@@ -52,6 +52,7 @@ std::vector<Case> cases() {
     full.wasLocked = false;
     full.freshCopy = true;
     full.freshCopyIdentity = "2049:99:10:1714564800";
+    full.sideFiles = "-wal -shm";
     LogEntry latin1 = full;
     latin1.originalPath = "/old/caf\xE9";
     latin1.destination = "/Trash/caf\xE9";

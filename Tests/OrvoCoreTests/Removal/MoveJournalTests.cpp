@@ -3,6 +3,7 @@
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SafeMove.hpp"
 #include "Platform/Trash.hpp"
 #include "Support/DeepFolder.hpp"
 
@@ -408,4 +409,134 @@ TEST(MoveJournal, KillingRunsAtManyPointsLosesNothingAndLeavesEveryMoveLoggedOnc
     }
     // Most of the tree was never reached, and the runs did reach far enough.
     EXPECT_GT(std::count_if(items.begin(), items.end(), [](const fs::path& p) { return !present(p); }), 250);
+}
+
+// A database and its side files are one item: killed after the database moved
+// but before its log did, to the Trash and back, the next start moves the rest
+// after it and writes the one line the move lacked.
+TEST(MoveJournal, SideFilesLeftBehindByAKillFollowTheirDatabase) {
+    ExecutorFixture f;
+    const fs::path db = f.tmp.write("home/Profile/History", "main");
+    f.tmp.write("home/Profile/History-wal", "log");
+    f.tmp.write("home/Profile/History-shm", "index");
+    const std::vector<std::string> suffixes{"-journal", "-wal", "-shm"};
+    auto killedAtTheLog = [&](const platform::FileFacts& live) {
+        platform::FileFacts facts = live;
+        facts.renameNoReplace = [&live](const std::string& from, const std::string& to) {
+            if (to.ends_with("-wal")) throw Stop{};
+            return live.renameNoReplace(from, to);
+        };
+        return facts;
+    };
+    const platform::FileFacts killed = killedAtTheLog(f.files.layer());
+    Executor::Hooks hooks{.sideFiles = [&](const ScanItem&) { return suffixes; }};
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed)
+                     .run({planned(scanned(db))}, "Privacy", hooks),
+                 Stop);
+    ASSERT_TRUE(present(f.trashFiles() / "History"));
+    ASSERT_TRUE(present(db.string() + "-wal"));
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::movedToTrash);
+    EXPECT_EQ(recovered[0].sideFiles, "-wal -shm");
+    EXPECT_EQ(readFile(f.trashFiles() / "History-wal"), "log");
+    EXPECT_EQ(readFile(f.trashFiles() / "History-shm"), "index");
+    EXPECT_EQ(countIn(db.parent_path()), 0u);
+    EXPECT_EQ(countIn(f.trashInfo()), 3u);
+
+    ActionReport report;
+    report.entries = f.logged();
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed).putBackAll(report), Stop);
+    ASSERT_TRUE(present(db));
+    ASSERT_FALSE(present(db.string() + "-wal"));
+
+    recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
+    EXPECT_EQ(readFile(db), "main");
+    EXPECT_EQ(readFile(db.string() + "-wal"), "log");
+    EXPECT_EQ(readFile(db.string() + "-shm"), "index");
+    EXPECT_EQ(countIn(f.trashFiles()), 0u);
+    EXPECT_EQ(countIn(f.trashInfo()), 0u);
+    EXPECT_EQ(f.logged().size(), 2u);
+    EXPECT_EQ(countIn(MoveJournal::folder(*f.log)), 0u);
+}
+
+// Moves across volumes copy, then remove the original. Killed in each step: the
+// next start finishes a removal whose copy stands whole under its real name,
+// gives back the saved modes, and removes a copy that never became whole.
+TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
+    ExecutorFixture f;
+    const fs::path folder = MoveJournal::folder(*f.log);
+    auto fill = [&](const std::string& rel, int files) {
+        for (int i = 0; i < files; ++i) f.tmp.write(rel + "/f" + std::to_string(i) + ".txt", std::to_string(i));
+        ::chmod((f.tmp / rel / "f0.txt").c_str(), 0755);
+        return f.tmp / rel;
+    };
+    auto halfRemoved = [](const fs::path& item, int files) {
+        for (int i = 0; i < files / 2; ++i) fs::remove(item / ("f" + std::to_string(i) + ".txt"));
+    };
+
+    // Into quarantine: the copy is whole, the original half removed.
+    const fs::path tool = fill("home/Tool", 10);
+    MoveJournal journal(folder);
+    PendingMove move = pendingFor(tool, PendingMove::Kind::quarantine, Outcome::quarantined, Destination::quarantine);
+    const fs::path stamp = Quarantine::folder(f.settings.catalogHome) / "2026-01-02T03-04-05Z";
+    move.stampFolder = stamp.string();
+    move.entry.destination = (stamp / "Tool").string();
+    journal.begin(move);
+    fs::create_directories(stamp);
+    f.tmp.write(fs::relative(stamp / "permissions.json", f.tmp.path()), "{\"\":493,\"f0.txt\":493}");
+    fs::copy(tool, stamp / "Tool", fs::copy_options::recursive);
+    halfRemoved(tool, 10);
+    journal.keep();
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::quarantined);
+    EXPECT_FALSE(present(tool));
+    EXPECT_EQ(countIn(stamp / "Tool"), 10u);
+    EXPECT_EQ(modeOf(stamp / "Tool/f0.txt"), 0644u);
+
+    // Put back: the copy is whole in the user's folder, the quarantined one half removed.
+    MoveJournal back(folder);
+    PendingMove putBack = pendingFor(stamp / "Tool", PendingMove::Kind::putBack, Outcome::putBack, Destination::quarantine);
+    putBack.entry.originalPath = tool.string();
+    putBack.entry.destination = tool.string();
+    back.begin(putBack);
+    fs::copy(stamp / "Tool", tool, fs::copy_options::recursive);
+    halfRemoved(stamp / "Tool", 10);
+    back.keep();
+
+    recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
+    EXPECT_EQ(countIn(tool), 10u);
+    EXPECT_EQ(readFile(tool / "f9.txt"), "9");
+    EXPECT_EQ(modeOf(tool / "f0.txt"), 0755u);
+    EXPECT_FALSE(present(stamp));
+
+    // Put back again, killed during the copy: the half copy beside the place goes.
+    const fs::path script = f.tmp.write("home/run.sh", "#!/bin/sh\n");
+    const URL quarantined = Quarantine::move(script, f.settings.catalogHome, f.files);
+    MoveJournal third(folder);
+    PendingMove again = pendingFor(quarantined, PendingMove::Kind::putBack, Outcome::putBack, Destination::quarantine);
+    again.entry.originalPath = script.string();
+    again.entry.destination = script.string();
+    third.begin(again);
+    const fs::path halfCopy = f.tmp.write(fs::path("home") / (std::string(platform::movingPrefix) + "1a2b3c4d5e6f"), "#!/b");
+    third.keep();
+
+    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+
+    EXPECT_FALSE(present(halfCopy));
+    EXPECT_FALSE(present(script));
+    EXPECT_EQ(readFile(quarantined), "#!/bin/sh\n");
+    EXPECT_EQ(f.logged().size(), 2u);
+    EXPECT_EQ(countIn(folder), 0u);
 }

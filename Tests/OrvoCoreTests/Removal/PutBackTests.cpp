@@ -1,8 +1,12 @@
 #include "ExecutorFixture.hpp"
 
+#include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Text/S.hpp"
 
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace orvo;
@@ -158,6 +162,99 @@ TEST(PutBack, AnOccupiedPlaceIsLeftUnlessItHoldsTheUnchangedFreshCopyTheToolMade
     EXPECT_EQ(logged[5].outcome, Outcome::permanentlyDeleted);
     EXPECT_EQ(logged[5].originalPath, (f.tmp / "home/folder").string());
     EXPECT_EQ(back.entries.size(), 5u); // the report keeps one entry per item put back
+}
+
+// Changes to a fresh copy that leave its size and dates as they were: each
+// keeps the copy, and the place counts as taken.
+TEST(PutBack, AFreshCopyChangedBehindItsSizeAndDatesIsKept) {
+    struct Change {
+        const char* name;
+        bool folder;
+        std::function<void(const fs::path& copy)> make;
+    };
+    auto restoreTimes = [](const fs::path& p, const struct stat& st) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    auto keepingTimes = [&](const fs::path& p, const std::function<void()>& change) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        change();
+        restoreTimes(p, st);
+    };
+    const std::vector<Change> changes = {
+        {"a rewrite of the same size, its time set back", false,
+         [&](const fs::path& copy) { keepingTimes(copy, [&] { std::ofstream(copy) << "REGENERATED"; }); }},
+        {"a changed mode", false, [](const fs::path& copy) { ::chmod(copy.c_str(), 0600); }},
+        {"a rename in a sub-folder", true,
+         [&](const fs::path& copy) {
+             keepingTimes(copy / "sub", [&] { fs::rename(copy / "sub/inner.txt", copy / "sub/renamed.txt"); });
+         }},
+        {"a link in a sub-folder", true,
+         [&](const fs::path& copy) { keepingTimes(copy / "sub", [&] { fs::create_symlink("inner.txt", copy / "sub/l"); }); }},
+        {"an empty folder in a sub-folder", true,
+         [&](const fs::path& copy) { keepingTimes(copy / "sub", [&] { fs::create_directory(copy / "sub/empty"); }); }},
+        {"an empty file in a sub-folder", true,
+         [&](const fs::path& copy) { keepingTimes(copy / "sub", [&] { std::ofstream(copy / "sub/empty.txt"); }); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        ExecutorFixture f;
+        const fs::path item = change.folder ? f.tmp.write("home/tool/sub/inner.txt", "inner").parent_path().parent_path()
+                                            : f.tmp.write("home/tool.txt", "tool");
+        Executor::Hooks hooks{.after = [&](const ScanItem&) -> std::optional<std::string> {
+            if (change.folder) f.tmp.write("home/tool/sub/inner.txt", "regenerated");
+            else f.tmp.write("home/tool.txt", "regenerated");
+            return "made a fresh copy";
+        }};
+        ActionReport report = f.run({planned(scanned(item))}, hooks);
+        ASSERT_EQ(report.entries.at(0).freshCopy, true);
+        // The change happens in a later second than the copy.
+        ::usleep(20000);
+        change.make(item);
+
+        ActionReport back = f.executor().putBackAll(report);
+
+        ASSERT_EQ(back.entries.size(), 1u);
+        EXPECT_EQ(back.entries[0].outcome, Outcome::putBackFailed);
+        EXPECT_EQ(back.entries[0].reason, t(S::rOccupied));
+        EXPECT_TRUE(present(item));
+        EXPECT_TRUE(present(*report.entries[0].destination));
+    }
+}
+
+// Killed right after the original was moved back over the removed fresh copy:
+// the next start writes the Put Back's line (the copy's removal line, of the
+// same action and path, doesn't pass for it) and removes the Trash info file.
+TEST(PutBack, AKillRightAfterTheMoveBackOverAFreshCopyIsFinishedAtTheNextStart) {
+    ExecutorFixture f;
+    const fs::path item = f.tmp.write("home/settings.db", "original");
+    Executor::Hooks hooks{.after = [&](const ScanItem&) -> std::optional<std::string> {
+        f.tmp.write("home/settings.db", "fresh");
+        return "made a fresh copy";
+    }};
+    ActionReport report = f.run({planned(scanned(item))}, hooks);
+    ASSERT_EQ(report.entries.at(0).freshCopy, true);
+    struct Stop {};
+    platform::FileFacts killed = f.files.layer();
+    killed.renameNoReplace = [&](const std::string& from, const std::string& to) {
+        int error = platform::FileFacts::live().renameNoReplace(from, to);
+        if (to == item.string()) throw Stop{};
+        return error;
+    };
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed).putBackAll(report), Stop);
+    ASSERT_EQ(readFile(item), "original");
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
+    std::vector<Outcome> outcomes;
+    for (const auto& e : f.logged()) outcomes.push_back(e.outcome);
+    EXPECT_EQ(outcomes, (std::vector{Outcome::movedToTrash, Outcome::permanentlyDeleted, Outcome::putBack}));
+    EXPECT_TRUE(fs::is_empty(f.trashFiles()));
+    EXPECT_TRUE(fs::is_empty(f.trashInfo()));
+    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
 }
 
 TEST(PutBack, ParentFoldersDeletedMeanwhileAreMadeAgain) {

@@ -27,6 +27,30 @@ void run(sqlite3* db, const std::string& sql) {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
 }
 
+// The rows `sql` gives on the database at `path`, read as a browser opens it:
+// with its log and journal, each value as text.
+std::vector<Row> opened(const fs::path& path, const std::string& sql) {
+    std::vector<Row> rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            Row row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                auto text = sqlite3_column_text(statement, i);
+                row.push_back(text ? reinterpret_cast<const char*>(text) : "");
+            }
+            rows.push_back(std::move(row));
+        }
+    } else {
+        ADD_FAILURE() << path << ": " << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
 // A cookies database in write-ahead-log mode as a browser that was killed
 // leaves it: two cookies and a meta row in the main file, then three cookies
 // and one more meta row committed only to the "-wal" file.
@@ -92,7 +116,8 @@ struct Cleaning {
         Executor::Hooks hooks{.recheck = {},
                               .prepare = [&](const ScanItem& i) { return scanner.prepareRemoval(i); },
                               .setEnabled = {},
-                              .after = [&](const ScanItem& i) { return scanner.afterRemoval(i); }};
+                              .after = [&](const ScanItem& i) { return scanner.afterRemoval(i); },
+                              .sideFiles = [&](const ScanItem& i) { return scanner.sideFiles(i); }};
         return executor.run({PlannedAction{item, Destination::trash, false}}, scanner.name(), hooks);
     }
     LogEntry remove(const PrivacyScanner& scanner, const ScanItem& item) const {
@@ -175,6 +200,90 @@ TEST(PrivacyCleaning, PutBackBringsTheOriginalBackInPlaceOfTheFreshCopy) {
     EXPECT_EQ(readFile(history), original);
 }
 
+// A Chromium History in write-ahead-log mode, eight URLs of which five are
+// only in its "-wal": the database and its side files go to the Trash as one
+// item and come back as one. When a browser wrote to the cleaned copy since, the
+// copy is someone's work: Put Back leaves it, and the original waits whole in
+// the Trash beside its log.
+TEST(PrivacyCleaning, AHistoryInWriteAheadLogModeGoesAndComesBackWithItsLog) {
+    for (const bool browserWroteSince : {false, true}) {
+        SCOPED_TRACE(browserWroteSince ? "the browser wrote to the cleaned copy" : "the cleaned copy untouched");
+        Cleaning f;
+        const fs::path history = f.home / ".config/google-chrome/Default/History";
+        fs::create_directories(history.parent_path());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(history.c_str(), &db), SQLITE_OK);
+        run(db, "PRAGMA journal_mode=WAL; CREATE TABLE meta (key TEXT, value TEXT);"
+                "CREATE TABLE urls (id INTEGER PRIMARY KEY, url TEXT);"
+                "CREATE TABLE visits (id INTEGER PRIMARY KEY, url INTEGER);"
+                "INSERT INTO meta VALUES ('version', '67');"
+                "INSERT INTO urls (url) VALUES ('https://a.example/'), ('https://b.example/'), ('https://c.example/');"
+                "PRAGMA wal_checkpoint(TRUNCATE)");
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        run(db, "PRAGMA wal_autocheckpoint=0;"
+                "INSERT INTO urls (url) VALUES ('https://d.example/'), ('https://e.example/'), ('https://f.example/'),"
+                "('https://g.example/'), ('https://h.example/');"
+                "INSERT INTO visits (url) SELECT id FROM urls");
+        sqlite3_close(db);
+        ASSERT_TRUE(fs::exists(history.string() + "-wal"));
+        const std::vector<Row> everyURL{{"https://a.example/"}, {"https://b.example/"}, {"https://c.example/"},
+                                        {"https://d.example/"}, {"https://e.example/"}, {"https://f.example/"},
+                                        {"https://g.example/"}, {"https://h.example/"}};
+        const std::string urls = "SELECT url FROM urls ORDER BY id";
+        const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
+        const ScanItem item = f.scanned(scanner, ".config/google-chrome/Default/History");
+
+        const auto report = f.trash(scanner, item);
+        ASSERT_EQ(report.entries.size(), 1u);
+        const LogEntry& entry = report.entries[0];
+        ASSERT_EQ(entry.outcome, Outcome::movedToTrash);
+        EXPECT_EQ(entry.freshCopy, true);
+        EXPECT_EQ(entry.sideFiles, "-wal -shm");
+        auto logged = f.executor.log->entries(Date::now());
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].sideFiles, "-wal -shm");
+        EXPECT_EQ(logged[0].freshCopyIdentity, entry.freshCopyIdentity);
+        EXPECT_EQ(entriesOf(f.tmp / "data/Trash/files"),
+                  (std::vector<std::string>{"History", "History-shm", "History-wal"}));
+        EXPECT_EQ(entriesOf(f.tmp / "data/Trash/info"),
+                  (std::vector<std::string>{"History-shm.trashinfo", "History-wal.trashinfo", "History.trashinfo"}));
+        EXPECT_EQ(readFile(f.tmp / "data/Trash/info/History-wal.trashinfo").find("Path=" + history.string() + "-wal\n"),
+                  std::string("[Trash Info]\n").size());
+
+        if (browserWroteSince) {
+            // A second connection, left open as by a browser still running.
+            sqlite3* browser = nullptr;
+            ASSERT_EQ(sqlite3_open(history.c_str(), &browser), SQLITE_OK);
+            sqlite3_db_config(browser, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            run(browser, "PRAGMA wal_autocheckpoint=0; INSERT INTO urls (url) VALUES ('https://new.example/')");
+            sqlite3_close(browser);
+            ASSERT_TRUE(fs::exists(history.string() + "-wal"));
+        }
+
+        const auto back = f.executor.putBackAll(report);
+
+        ASSERT_EQ(back.entries.size(), 1u);
+        EXPECT_EQ(opened(history, "PRAGMA integrity_check"), (std::vector<Row>{{"ok"}}));
+        if (!browserWroteSince) {
+            EXPECT_EQ(back.entries[0].outcome, Outcome::putBack);
+            EXPECT_EQ(opened(history, urls), everyURL);
+            EXPECT_EQ(opened(history, "SELECT count(*) FROM visits"), (std::vector<Row>{{"8"}}));
+            EXPECT_TRUE(entriesOf(f.tmp / "data/Trash/files").empty());
+            EXPECT_TRUE(entriesOf(f.tmp / "data/Trash/info").empty());
+            // The fresh copy's removal, then the Put Back.
+            EXPECT_EQ(f.executor.log->entries(Date::now()).size(), 3u);
+        } else {
+            EXPECT_EQ(back.entries[0].outcome, Outcome::putBackFailed);
+            EXPECT_EQ(back.entries[0].reason, "something else is now at the original location");
+            EXPECT_EQ(opened(history, urls), (std::vector<Row>{{"https://new.example/"}}));
+            // Opened where it lies, with its log beside it: every URL is still there.
+            EXPECT_EQ(opened(f.trash("History"), "PRAGMA integrity_check"), (std::vector<Row>{{"ok"}}));
+            EXPECT_EQ(opened(f.trash("History"), urls), everyURL);
+            EXPECT_EQ(f.executor.log->entries(Date::now()).size(), 2u);
+        }
+    }
+}
+
 TEST(PrivacyCleaning, FirefoxHistoryKeepsBookmarkedPlacesAndAMissingTableIsPassedOver) {
     Cleaning f;
     const TempFolder& home = f.home;
@@ -254,16 +363,30 @@ TEST(PrivacyCleaning, NoFreshCopyBesideALeftoverSideFileOrOverSomethingNew) {
     database(home, ".config/vivaldi/Default/History", table("urls", 1));
     const fs::path cookies = f.home / ".config/vivaldi/Default/Network/Cookies";
     killedBrowsersCookies(cookies);
-    FakeFileFacts files;
-    files.noTrash.insert(cookies.string() + "-wal");
-    const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop(), files);
+    // The Trash name the log needs is taken: the database doesn't go without it.
+    f.tmp.write("data/Trash/info/Cookies-wal.trashinfo", "[Trash Info]\nPath=/elsewhere/Cookies-wal\n");
+    const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
     const ScanItem item = f.scanned(scanner, ".config/vivaldi/Default/Network/Cookies");
 
     const LogEntry entry = f.remove(scanner, item);
-    EXPECT_EQ(entry.outcome, Outcome::movedToTrash);
-    EXPECT_EQ(entry.reason, "fresh copy without 5 entries · no fresh copy (The volume “" + cookies.string() +
-                                "-wal” has no Trash that can be used.); the browser makes a new file");
+    EXPECT_EQ(entry.outcome, Outcome::failed);
     EXPECT_NE(entry.freshCopy, true);
+    auto beside = entriesOf(cookies.parent_path());
+    ASSERT_EQ(beside.size(), 4u);
+    EXPECT_TRUE(beside[0].starts_with(PrivacyScanner::scratchPrefix)) << beside[0];
+    EXPECT_EQ(std::vector<std::string>(beside.begin() + 1, beside.end()),
+              (std::vector<std::string>{"Cookies", "Cookies-shm", "Cookies-wal"}));
+    EXPECT_TRUE(entriesOf(f.tmp / "data/Trash/files").empty());
+    EXPECT_EQ(entriesOf(f.tmp / "data/Trash/info"), std::vector<std::string>{"Cookies-wal.trashinfo"});
+    SQLiteReader::backup(cookies, f.tmp / "whole");
+    EXPECT_EQ(SQLiteReader(f.tmp / "whole").rows("SELECT count(*) FROM cookies"), (std::vector<Row>{{"5"}}));
+
+    // A side file that is still there once the database has gone keeps the copy out.
+    EXPECT_EQ(scanner.prepareRemoval(item), "fresh copy without 5 entries");
+    fs::rename(cookies, f.tmp / "gone");
+    fs::remove(cookies.string() + "-shm");
+    EXPECT_EQ(scanner.afterRemoval(item),
+              "no fresh copy (" + cookies.string() + "-wal: File exists); the browser makes a new file");
     EXPECT_EQ(entriesOf(cookies.parent_path()), std::vector<std::string>{"Cookies-wal"});
 
     // Prepared twice: the first copy is dropped. Then a new database takes the place.
