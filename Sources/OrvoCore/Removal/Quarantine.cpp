@@ -90,6 +90,28 @@ fs::path modesFileOf(const fs::path& stampFolder, const std::string& itemName) {
     return stampFolder / std::string(modesFileBeside(itemName));
 }
 
+// The modes as the modes file holds them: each key a path and its mode. A path
+// that isn't UTF-8 (a name from an old archive or another system's disk) is
+// recorded as the action log records one: its key is readable text, each bad
+// byte sequence replaced by U+FFFD (and numbered when two read alike), and its
+// value holds the mode and the exact bytes in base64.
+json::Json modesObject(const std::map<std::string, int64_t>& modes) {
+    json::Json object = json::Json::object();
+    for (const auto& [key, mode] : modes)
+        if (platform::isValidUTF8(key)) object[key] = mode;
+    for (const auto& [key, mode] : modes) {
+        if (platform::isValidUTF8(key)) continue;
+        const std::string readable = platform::replacingInvalidUTF8(key);
+        std::string shown = readable;
+        for (int n = 2; object.contains(shown); ++n) shown = readable + " (" + std::to_string(n) + ")";
+        json::Json exact = json::Json::object();
+        exact["bytes"] = json::base64(key);
+        exact["mode"] = mode;
+        object[shown] = std::move(exact);
+    }
+    return object;
+}
+
 // The modes saved beside the item of that name; empty when the file is missing
 // or damaged.
 std::map<std::string, int64_t> savedModes(const fs::path& stampFolder, const std::string& itemName) {
@@ -100,8 +122,17 @@ std::map<std::string, int64_t> savedModes(const fs::path& stampFolder, const std
     if (!object.is_object()) return {};
     std::map<std::string, int64_t> modes;
     for (const auto& [key, value] : object.items()) {
-        if (!value.is_number_integer()) return {};
-        modes[key] = value.get<int64_t>();
+        if (value.is_number_integer()) {
+            modes[key] = value.get<int64_t>();
+            continue;
+        }
+        if (!value.is_object() || !value.contains("bytes") || !value.contains("mode")) return {};
+        const json::Json& text = value["bytes"];
+        const json::Json& mode = value["mode"];
+        if (!text.is_string() || !mode.is_number_integer()) return {};
+        auto exact = json::fromBase64(text.get<std::string>());
+        if (!exact) return {};
+        modes[*exact] = mode.get<int64_t>();
     }
     return modes;
 }
@@ -177,23 +208,28 @@ URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date
         if (errno != EEXIST || n >= 100000) throw failure(std::string(std::strerror(errno)) + ".");
     }
 
-    const auto modes = permissions(item, files);
-    std::string text;
-    try {
-        json::Json object = json::Json::object();
-        for (const auto& [key, mode] : modes) object[key] = mode;
-        text = json::toText(object);
-    } catch (const json::Json::exception&) {
-        throw failure("the names inside it can't be recorded (they aren't valid UTF-8).");
-    }
-    try {
-        platform::writeFileAtomically(modesFileOf(stampFolder, name), text, 0600);
-    } catch (const UserError& error) {
-        throw failure(error.what());
-    }
-
+    // A move that fails leaves the item where it was; the stamp folder made for
+    // it would only be an empty or modes-only folder nobody can put back.
     const fs::path moved = stampFolder / name;
-    platform::moveItem(item, moved, files);
+    const auto modes = permissions(item, files);
+    try {
+        std::string text;
+        try {
+            text = json::toText(modesObject(modes));
+        } catch (const json::Json::exception&) {
+            throw failure("the names inside it can't be recorded.");
+        }
+        try {
+            platform::writeFileAtomically(modesFileOf(stampFolder, name), text, 0600);
+        } catch (const UserError& error) {
+            throw failure(error.what());
+        }
+        platform::moveItem(item, moved, files);
+    } catch (const UserError&) {
+        struct stat there {};
+        if (::lstat(moved.c_str(), &there) != 0) clearStampFolder(URL(stampFolder));
+        throw;
+    }
     clearExecuteBits(moved, modes);
     return moved;
 }

@@ -47,7 +47,10 @@ using BeforeMaking = std::function<void(const URL& stampFolder, const URL& desti
 // names already taken), with its modes file beside it, and clears the execute
 // bits of every file in it (folders keep theirs, so they stay traversable).
 // Returns the item's new place. Throws UserError naming the item; after a failure
-// the item is where it was, and a stamp folder already made stays.
+// the item is where it was and the stamp folder made for it is gone again (one
+// kept only when a copy across volumes is whole there and the original couldn't
+// be removed entirely). Names that aren't UTF-8 are kept in the modes file as
+// readable text with their exact bytes, so such an item comes back exactly.
 URL move(const URL& url, const URL& home, const platform::FileFacts& files = platform::FileFacts::live(),
          Date now = Date::now(), const BeforeMaking& beforeMaking = {});
 

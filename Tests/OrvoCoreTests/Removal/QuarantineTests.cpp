@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -205,6 +206,77 @@ TEST(Quarantine, AnItemOnAnotherVolumeIsCopiedThenRemoved) {
     Quarantine::restore(moved, h.tmp / "usb/Tool", files);
     EXPECT_EQ(modeOf(script), 0755u);
     EXPECT_FALSE(present(moved));
+}
+
+TEST(Quarantine, NamesThatAreNotUTF8GoAndComeBackExactly) {
+    Home h;
+    // Two names that read alike once their bad bytes are replaced, and a folder
+    // whose own name isn't UTF-8 either.
+    const std::string e9 = "caf\xe9.sh", e8 = "caf\xe8.sh", ff = "d\xff";
+    setMode(h.tmp.write("home/Old/" + e9, "a"), 0755);
+    setMode(h.tmp.write("home/Old/" + e8, "b"), 0700);
+    setMode(h.tmp.write("home/Old/" + ff + "/x", "c"), 0751);
+    setMode(h.tmp / "home/Old" / ff, 0710);
+
+    URL moved = Quarantine::move(h.tmp / "home/Old", h.home, platform::FileFacts::live(), stampDate);
+
+    EXPECT_EQ(modeOf(moved / e9), 0644u);
+    EXPECT_EQ(modeOf(moved / e8), 0600u);
+    EXPECT_EQ(modeOf(moved / ff / "x"), 0640u);
+    const std::string saved = readFile(h.root() / "2026-12-10T22-35-07Z/permissions.json");
+    EXPECT_TRUE(platform::isValidUTF8(saved)) << saved;
+    EXPECT_THAT(saved, HasSubstr("caf\uFFFD.sh"));
+
+    Quarantine::restore(moved, h.tmp / "home/Old");
+
+    EXPECT_EQ(readFile(h.tmp / "home/Old" / e9), "a");
+    EXPECT_EQ(modeOf(h.tmp / "home/Old" / e9), 0755u);
+    EXPECT_EQ(modeOf(h.tmp / "home/Old" / e8), 0700u);
+    EXPECT_EQ(modeOf(h.tmp / "home/Old" / ff), 0710u);
+    EXPECT_EQ(modeOf(h.tmp / "home/Old" / ff / "x"), 0751u);
+    EXPECT_FALSE(present(h.root() / "2026-12-10T22-35-07Z"));
+}
+
+TEST(Quarantine, AModesFileOfEarlierVersionsStillGivesItsModesBack) {
+    Home h;
+    const fs::path stamp = h.root() / "2026-12-10T22-35-07Z";
+    setMode(h.tmp.write("home/.local/share/Orvo Clean/Quarantine/2026-12-10T22-35-07Z/Tool/run.sh", "x"), 0644);
+    h.tmp.write("home/.local/share/Orvo Clean/Quarantine/2026-12-10T22-35-07Z/permissions.json",
+                "{\"\":488,\"run.sh\":493}");
+
+    Quarantine::restore(stamp / "Tool", h.tmp / "home/Tool");
+
+    EXPECT_EQ(modeOf(h.tmp / "home/Tool/run.sh"), 0755u);
+    EXPECT_EQ(modeOf(h.tmp / "home/Tool"), 0750u);
+}
+
+TEST(Quarantine, AFailedMoveLeavesNoStampFolder) {
+    struct Case {
+        const char* name;
+        bool itemThere;      // else it went between the scan and the move
+        bool fifoInside; // a special file inside stops the copy to another volume
+    };
+    for (const Case& c : {Case{"gone", false, false}, Case{"FIFO inside", true, true}}) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        FakeFileFacts files;
+        files.otherVolume.insert((h.tmp / "usb").string());
+        h.tmp.folder("usb");
+        if (c.itemThere) {
+            h.tmp.write("usb/Tool/run.sh", "#!/bin/sh\n");
+            if (c.fifoInside) {
+                ASSERT_EQ(::mkfifo((h.tmp / "usb/Tool/pipe").c_str(), 0600), 0);
+            }
+        }
+
+        EXPECT_THROW(Quarantine::move(h.tmp / "usb/Tool", h.home, files, stampDate), UserError);
+
+        EXPECT_TRUE(present(h.root()));
+        EXPECT_FALSE(present(h.root() / "2026-12-10T22-35-07Z"));
+        if (c.itemThere) {
+            EXPECT_EQ(readFile(h.tmp / "usb/Tool/run.sh"), "#!/bin/sh\n");
+        }
+    }
 }
 
 TEST(Executor, QuarantinesAndPutsBackWithModesAndLock) {
