@@ -257,6 +257,44 @@ TEST(PutBack, AKillRightAfterTheMoveBackOverAFreshCopyIsFinishedAtTheNextStart) 
     EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
 }
 
+// Killed once the fresh copy stands in place but before the move's line: the line
+// the next start writes says there is a fresh copy and what it was, so Put Back
+// removes that copy and brings the original back.
+TEST(PutBack, AKillBeforeTheLineOfAMoveWithAFreshCopyStillLetsItBePutBack) {
+    ExecutorFixture f;
+    const fs::path item = f.tmp.write("home/settings.db", "original");
+    struct Stop {};
+    Executor::Hooks hooks{.after = [&](const ScanItem&) -> std::optional<std::string> {
+        f.tmp.write("home/settings.db", "fresh");
+        // The line that would come next can't be written: the run dies before it.
+        fs::create_directories(f.log->file);
+        return "made a fresh copy";
+    }};
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, f.files)
+                     .run({planned(scanned(item))}, "Junk", hooks, [](int64_t, int64_t) { throw Stop{}; }),
+                 Stop);
+    fs::remove(f.log->file);
+    ASSERT_TRUE(f.logged().empty());
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::movedToTrash);
+    EXPECT_EQ(recovered[0].freshCopy, true);
+    EXPECT_TRUE(recovered[0].freshCopyIdentity);
+    ActionReport report;
+    report.entries = f.logged();
+    ASSERT_EQ(report.entries.size(), 1u);
+
+    ActionReport back = f.executor().putBackAll(report);
+
+    ASSERT_EQ(back.entries.size(), 1u);
+    EXPECT_EQ(back.entries[0].outcome, Outcome::putBack);
+    EXPECT_EQ(readFile(item), "original");
+    EXPECT_TRUE(fs::is_empty(f.trashFiles()));
+    EXPECT_TRUE(fs::is_empty(f.trashInfo()));
+}
+
 TEST(PutBack, ParentFoldersDeletedMeanwhileAreMadeAgain) {
     ExecutorFixture f;
     auto file = f.tmp.write("home/a/b/c.txt", "c");
