@@ -3,6 +3,7 @@
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "OrvoCore/Removal/SideFiles.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileIO.hpp"
 #include "Platform/Paths.hpp"
@@ -16,6 +17,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -163,6 +165,23 @@ std::string lockFailure(const std::string& path, bool immutable, int error) {
 void lockAgain(const platform::FileFacts& files, const std::string& path, std::optional<std::string>& reason) {
     if (int error = files.setUserImmutable(Place::at(path), true); error != 0)
         reason = joined(reason, lockFailure(path, true, error));
+}
+
+// Whether a folder above `path` became something else since the item left it: a
+// link (a move through it would land in the link's target) or no folder. The
+// chain is opened from the root one component at a time without following a
+// link, so long paths are checked too; folders that are gone count as free, as
+// Put Back makes them again.
+bool parentChainReplaced(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    platform::Descriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.ok() || parent.is_relative()) return true;
+    for (const auto& part : parent.relative_path()) {
+        platform::Descriptor next(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.ok()) return errno != ENOENT; // ELOOP or ENOTDIR: a link, or no folder
+        folder = std::move(next);
+    }
+    return false;
 }
 
 } // namespace
@@ -559,6 +578,10 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             decide(Outcome::putBackFailed, text(S::rNotInTrash));
         } else if (input.trashIdentity && FileWalker::identity(*input.destination, *files) != input.trashIdentity) {
             decide(Outcome::putBackFailed, text(S::rTrashNameReused));
+        } else if (parentChainReplaced(original)) {
+            // Before anything at the place is looked at or removed, which would
+            // be done in the link's target.
+            decide(Outcome::putBackFailed, text(S::rOccupied));
         } else {
             const bool fresh = input.outcome == Outcome::movedToTrash && input.freshCopy == true;
             // The fresh copy the tool made goes only while it is the one recorded: an

@@ -295,6 +295,31 @@ TEST(PutBack, AKillBeforeTheLineOfAMoveWithAFreshCopyStillLetsItBePutBack) {
     EXPECT_TRUE(fs::is_empty(f.trashInfo()));
 }
 
+// A folder above the place replaced by a link since the move, from the Trash and
+// from quarantine: the item would land in the link's target, so the place counts
+// as taken and the item stays where it is.
+TEST(PutBack, AParentFolderReplacedByALinkIsTakenForSomethingElse) {
+    for (Destination destination : {Destination::trash, Destination::quarantine}) {
+        SCOPED_TRACE(static_cast<int>(destination));
+        ExecutorFixture f;
+        const fs::path item = f.tmp.write("home/Docs/Inner/a.txt", "a");
+        ActionReport report = f.run({planned(scanned(item), destination)});
+        ASSERT_TRUE(present(*report.entries.at(0).destination));
+        const fs::path target = f.tmp.folder("elsewhere");
+        fs::create_directory(target / "Inner");
+        fs::remove_all(f.tmp / "home/Docs");
+        fs::create_directory_symlink(target, f.tmp / "home/Docs");
+
+        ActionReport back = f.executor().putBackAll(report);
+
+        ASSERT_EQ(back.entries.size(), 1u);
+        EXPECT_EQ(back.entries[0].outcome, Outcome::putBackFailed);
+        EXPECT_EQ(back.entries[0].reason, t(S::rOccupied));
+        EXPECT_TRUE(fs::is_empty(target / "Inner"));
+        EXPECT_EQ(readFile(*report.entries[0].destination), "a");
+    }
+}
+
 TEST(PutBack, ParentFoldersDeletedMeanwhileAreMadeAgain) {
     ExecutorFixture f;
     auto file = f.tmp.write("home/a/b/c.txt", "c");
