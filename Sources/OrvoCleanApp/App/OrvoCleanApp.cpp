@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 
+#include "OrvoCleanApp/AllTools/AllToolsView.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
@@ -40,6 +41,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     delegate_ = std::make_unique<AppDelegate>(state_, main_);
     if (state_->notifier()) delegate_->install(*state_->notifier());
     registerScanScreens(screens_);
+    registerAllToolsScreen(screens_);
     undo_ = std::make_unique<QUndoStack>();
     registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
