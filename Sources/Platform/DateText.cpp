@@ -46,6 +46,17 @@ std::string abbreviatedDateAndTime(Date date, std::string_view localeID, const s
     return formatted(format.get(), date, timeZoneID);
 }
 
+std::string abbreviatedDateShortTime(Date date) {
+    return abbreviatedDateShortTime(date, currentLocale(), currentTimeZoneIdentifier());
+}
+
+std::string abbreviatedDateShortTime(Date date, std::string_view localeID, const std::string& timeZoneID) {
+    const icu::Locale locale(std::string(localeID).c_str());
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+    return formatted(format.get(), date, timeZoneID);
+}
+
 std::string monthAndYear(Date date) { return monthAndYear(date, currentLocale(), currentTimeZoneIdentifier()); }
 
 std::string monthAndYear(Date date, std::string_view localeID, const std::string& timeZoneID) {

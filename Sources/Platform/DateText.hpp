@@ -17,6 +17,10 @@ std::string abbreviatedDate(Date date, std::string_view localeID, const std::str
 std::string abbreviatedDateAndTime(Date date);
 std::string abbreviatedDateAndTime(Date date, std::string_view localeID, const std::string& timeZoneID);
 
+// The abbreviated date with the short time: "Mar 5, 2024, 9:41 PM" in en_US.
+std::string abbreviatedDateShortTime(Date date);
+std::string abbreviatedDateShortTime(Date date, std::string_view localeID, const std::string& timeZoneID);
+
 // The wide month name and the year in the locale's own order and digits:
 // "March 2024" in en_US.
 std::string monthAndYear(Date date);

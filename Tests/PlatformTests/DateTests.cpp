@@ -90,15 +90,17 @@ TEST(DateText, WordedInTheGivenLocaleAndZone) {
     struct Case {
         const char* locale;
         const char* zone;
-        std::string date, dateAndTime, month;
+        std::string date, dateAndTime, month, dateShortTime;
     };
     for (const Case& c : {
-             Case{"en_US", "UTC", "Mar 5, 2024", "Mar 5, 2024, 9:41:07\u202FPM", "March 2024"},
-             Case{"en_US", "Asia/Tokyo", "Mar 6, 2024", "Mar 6, 2024, 6:41:07\u202FAM", "March 2024"},
-             Case{"de_DE", "UTC", "05.03.2024", "05.03.2024, 21:41:07", "März 2024"},
+             Case{"en_US", "UTC", "Mar 5, 2024", "Mar 5, 2024, 9:41:07\u202FPM", "March 2024", "Mar 5, 2024, 9:41\u202FPM"},
+             Case{"en_US", "Asia/Tokyo", "Mar 6, 2024", "Mar 6, 2024, 6:41:07\u202FAM", "March 2024", "Mar 6, 2024, 6:41\u202FAM"},
+             Case{"de_DE", "UTC", "05.03.2024", "05.03.2024, 21:41:07", "März 2024", "05.03.2024, 21:41"},
          }) {
         EXPECT_EQ(orvo::platform::abbreviatedDate(date, c.locale, c.zone), c.date) << c.locale << " " << c.zone;
         EXPECT_EQ(orvo::platform::abbreviatedDateAndTime(date, c.locale, c.zone), c.dateAndTime) << c.locale << " " << c.zone;
         EXPECT_EQ(orvo::platform::monthAndYear(date, c.locale, c.zone), c.month) << c.locale << " " << c.zone;
+        EXPECT_EQ(orvo::platform::abbreviatedDateShortTime(date, c.locale, c.zone), c.dateShortTime)
+            << c.locale << " " << c.zone;
     }
 }

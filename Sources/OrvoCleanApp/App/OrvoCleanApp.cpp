@@ -1,5 +1,8 @@
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 
+#include "OrvoCleanApp/AllTools/AllToolsView.hpp"
+#include "OrvoCleanApp/Checkup/CheckupView.hpp"
+#include "OrvoCleanApp/Results/ConfirmSheet.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
@@ -40,6 +43,10 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     delegate_ = std::make_unique<AppDelegate>(state_, main_);
     if (state_->notifier()) delegate_->install(*state_->notifier());
     registerScanScreens(screens_);
+    registerAllToolsScreen(screens_);
+    registerCheckupScreen(screens_, CheckupServices{[](std::shared_ptr<Session> session, QWidget* parent) {
+                              ConfirmSheet::present(std::move(session), parent);
+                          }});
     undo_ = std::make_unique<QUndoStack>();
     registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());

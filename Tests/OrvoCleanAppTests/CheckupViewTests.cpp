@@ -1,0 +1,162 @@
+#include "OrvoCleanApp/Checkup/CheckupStatus.hpp"
+#include "OrvoCleanApp/Checkup/CheckupView.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Support/PinnedLocale.hpp"
+#include "WidgetFixture.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace orvo;
+using namespace orvo::test;
+using Card = Checkup::Card;
+using CardState = Checkup::CardState;
+
+namespace {
+
+QString shownText(std::string_view text) { return QString::fromStdString(S::shown(text)); }
+
+class CheckupViewTest : public WidgetFixture {
+protected:
+    std::unique_ptr<CheckupView> view;
+    Gate gate;
+    int confirmations = 0;
+
+    // Junk finds two items, apps three with one place unread, startup nothing;
+    // duplicates has no places to scan.
+    void makeView(std::set<std::string> included) {
+        makeStateWith({tool("duplicates"), tool("junk", countingScanner("junk", 2, 0)),
+                       tool("apps", countingScanner("apps", 3, 1)),
+                       tool("parked", std::make_shared<FakeScanner>("parked", [this](ScanContext&) { gate.park(); }))});
+        for (const auto& t : state->tools())
+            if (t.id != "duplicates") t.session->setScope({temp.path()});
+        state->setCheckupIncluded(std::move(included));
+        view = std::make_unique<CheckupView>(context(), CheckupServices{[this](std::shared_ptr<Session>, QWidget*) {
+                                                 ++confirmations;
+                                             }});
+        view->resize(900, 700);
+        view->show();
+        settle();
+    }
+    template <class T = QWidget>
+    T* find(const QString& name) {
+        settle();
+        return view->findChild<T*>(name);
+    }
+    QString status(const std::string& id) { return find<QLabel>(QString::fromStdString("status." + id))->text(); }
+    // Waits for the parked scan (it posts nothing while parked), then runs what
+    // the main thread was given meanwhile.
+    void runUntilParked() {
+        for (int turn = 0; turn < 200; ++turn) {
+            main->advance(Checkup::refreshInterval); // the check-up looks at its scan on the main clock
+            std::unique_lock lock(gate.mutex);
+            if (gate.changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return gate.parked; })) break;
+        }
+        std::lock_guard lock(gate.mutex);
+        ASSERT_TRUE(gate.parked);
+    }
+};
+
+} // namespace
+
+TEST(CheckupCardStatus, EachStateHasItsLine) {
+    auto card = [](CardState state, int64_t autoSafe = 0, std::string id = "apps") {
+        return Card{std::move(id), "Apps", std::move(state), autoSafe};
+    };
+    struct Case {
+        Card card;
+        std::string status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {card(CardState::scanning(10, 2)), S::checkupScanning(10, 2)},
+             {card(CardState::foundItems(3, 3000, 0, 0)), S::checkupFound(3, "3 KB")},
+             {card(CardState::foundItems(3, 3000, 1, 2)),
+              S::checkupFound(3, "3 KB") + " · " + S::checkupNotChecked(1) + " · " + S::checkupInUse(2)},
+             {card(CardState::foundItems(2, 2000, 0, 0), 2, "junk"),
+              S::checkupFound(2, "2 KB") + " · " + S::checkupCardSafe(2)},
+             {card(CardState::nothing(0)), std::string(S::checkupNothingFound)},
+             {card(CardState::nothing(4)), std::string(S::checkupNothingFound) + " · " + S::checkupNotChecked(4)},
+             {card(CardState::skipped("not included")), std::string(S::checkupSkipped) + " · not included"},
+             {card(CardState::waiting()), std::string(S::checkupWaiting)},
+             {card(CardState::stopped()), std::string(S::checkupStopped)},
+         })
+        EXPECT_EQ(checkupCardStatus(c.card), c.status);
+}
+
+TEST_F(CheckupViewTest, WithNoToolIncludedStartIsDisabledAndEveryCardSaysNotIncluded) {
+    makeView({});
+    EXPECT_TRUE(find("checkupNoTools")->isVisible());
+    EXPECT_FALSE(find<QPushButton>("checkupStart")->isEnabled());
+    for (const char* id : {"duplicates", "junk", "apps", "parked"})
+        EXPECT_EQ(status(id), shownText(std::string(S::checkupSkipped) + " · " + std::string(S::checkupNotIncluded)));
+    auto* run = find<QPushButton>("checkupRun");
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_EQ(run->text(), shownText(S::checkupNothingToRun));
+    saveScreen(*view, "checkup-no-tools");
+}
+
+TEST_F(CheckupViewTest, ARunFillsTheCardsAndEscapeAsksBeforeStopping) {
+    makeView({"duplicates", "junk", "apps", "parked"});
+    EXPECT_EQ(find("checkupNoTools"), nullptr);
+    saveScreen(*view, "checkup-idle");
+    QTest::mouseClick(find<QPushButton>("checkupStart"), Qt::LeftButton);
+    runUntilParked();
+    settle();
+    ASSERT_NE(find<QPushButton>("checkupStop"), nullptr);
+    EXPECT_EQ(find<QPushButton>("checkupStart"), nullptr);
+    EXPECT_NE(find(QStringLiteral("ring.parked")), nullptr);
+    EXPECT_NE(find(QStringLiteral("choose.duplicates")), nullptr) << "nothing to scan offers Add Folder";
+    EXPECT_NE(find(QStringLiteral("review.apps")), nullptr);
+    EXPECT_NE(find(QStringLiteral("reviewOnly.apps")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("reviewOnly.junk")), nullptr);
+    EXPECT_FALSE(find<QPushButton>("checkupRun")->isEnabled());
+    saveScreen(*view, "checkup-scanning");
+
+    // Escape asks; Keep Scanning leaves the run going.
+    QApplication::setActiveWindow(view.get());
+    find<QPushButton>("checkupStop")->setFocus();
+    QTest::keyClick(find<QPushButton>("checkupStop"), Qt::Key_Escape);
+    auto* ask = find<QMessageBox>("checkupStopConfirm");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text(), shownText(S::checkupStopTitle));
+    QTest::mouseClick(ask->findChild<QPushButton*>("keepScanning"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(state->checkup()->isScanning());
+
+    QTest::mouseClick(find<QPushButton>("checkupStop"), Qt::LeftButton);
+    QTest::mouseClick(find<QMessageBox>("checkupStopConfirm")->findChild<QPushButton*>("confirmCheckupStop"),
+                      Qt::LeftButton);
+    for (int turn = 0; turn < 200 && state->checkup()->phase() != Checkup::Phase::done; ++turn) {
+        main->waitForWork(0.05);
+        main->advance(Checkup::refreshInterval);
+    }
+    ASSERT_EQ(state->checkup()->phase(), Checkup::Phase::done);
+    main->drain();
+    EXPECT_EQ(status("parked"), shownText(S::checkupStopped));
+    EXPECT_EQ(status("apps"), shownText(S::checkupFound(3, "3 KB") + " · " + S::checkupNotChecked(1)));
+    EXPECT_TRUE(state->lastCheckup().has_value()) << "a stopped run is recorded like a full one";
+    ASSERT_NE(find<QPushButton>("checkupStart"), nullptr);
+    saveScreen(*view, "checkup-done");
+
+    // Review opens the tool's own page.
+    QTest::mouseClick(find<QPushButton>("review.apps"), Qt::LeftButton);
+    EXPECT_EQ(state->selectedScreen(), std::optional<std::string>("apps"));
+}
+
+TEST_F(CheckupViewTest, AnotherToolBusyDisablesStart) {
+    makeView({"junk"});
+    auto parked = state->tools()[3].session;
+    parked->startScan();
+    runUntilParked();
+    settle();
+    EXPECT_FALSE(find<QPushButton>("checkupStart")->isEnabled());
+    gate.release();
+    ASSERT_TRUE(main->runUntil([&] { return !parked->isBusy(); }));
+    settle();
+    EXPECT_TRUE(find<QPushButton>("checkupStart")->isEnabled());
+}
