@@ -17,7 +17,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -537,21 +542,128 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context)
     }
 }
 
+namespace {
+
+bool isRegularEntry(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Every regular file in the places, as clamscan's own walk meets them: links
+// below a place are not followed, other kinds of entry are passed over, and a
+// folder that cannot be read gives nothing. By name within each folder.
+std::vector<std::string> regularFilesIn(const std::vector<URL>& places) {
+    std::vector<std::string> files;
+    for (const auto& place : places) {
+        if (isRegularFile(place.native())) {
+            files.push_back(place.native());
+            continue;
+        }
+        // A stack of folders still to read, the next one last, so every folder's
+        // files come before those of the folders after it.
+        std::vector<std::string> folders{place.native()};
+        while (!folders.empty()) {
+            checkCancellation();
+            const std::string folder = std::move(folders.back());
+            folders.pop_back();
+            std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+            if (!dir) continue;
+            std::vector<std::string> names;
+            while (const dirent* entry = ::readdir(dir.get())) {
+                const std::string_view name = entry->d_name;
+                if (name != "." && name != "..") names.emplace_back(name);
+            }
+            std::sort(names.begin(), names.end());
+            const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+            std::vector<std::string> subfolders;
+            for (const auto& name : names) {
+                std::string path = prefix + name;
+                struct stat st {};
+                if (::lstat(path.c_str(), &st) != 0) continue;
+                if (S_ISREG(st.st_mode))
+                    files.push_back(std::move(path));
+                else if (S_ISDIR(st.st_mode))
+                    subfolders.push_back(std::move(path));
+            }
+            folders.insert(folders.end(), std::make_move_iterator(subfolders.rbegin()),
+                           std::make_move_iterator(subfolders.rend()));
+        }
+    }
+    return files;
+}
+
+// A folder of this run's own, gone when the run ends however it ends.
+struct RunFolder {
+    URL path;
+    RunFolder() {
+        std::string pattern = (platform::privateTemporaryFolder() / "clamscan-XXXXXX").native();
+        if (!::mkdtemp(pattern.data())) throw UserError(std::strerror(errno));
+        path = pattern;
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder() {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+};
+
+// Links `folder`/0, /1, ... to the files in order and lists the links, one a
+// line, in `folder`/list, which it gives. Throws UserError.
+URL linkFiles(const std::vector<std::string>& files, const URL& folder) {
+    if (folder.native().find('\n') != std::string::npos) throw UserError(std::strerror(EINVAL));
+    const URL list = folder / "list";
+    std::ofstream out(list, std::ios::binary);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string link = (folder / std::to_string(i)).native();
+        if (::symlink(files[i].c_str(), link.c_str()) != 0) throw UserError(std::strerror(errno));
+        out << link << '\n';
+    }
+    out.close();
+    if (!out) throw UserError(std::strerror(errno ? errno : EIO));
+    return list;
+}
+
+// The index of the link `name` names in `folder`: its exact path, nothing else.
+std::optional<std::size_t> linkIndex(std::string_view name, const URL& folder, std::size_t count) {
+    const std::string prefix = folder.native() + "/";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    std::size_t index = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), index);
+    if (error != std::errc() || end != name.data() + name.size() || index >= count) return std::nullopt;
+    if (name.size() > 1 && name.front() == '0') return std::nullopt;
+    return index;
+}
+
+} // namespace
+
 void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context) const {
-    std::vector<std::string> arguments{"--infected", "--recursive", "--no-summary"};
-    std::size_t targets = 0;
+    // clamscan prints the names it scans raw: a name holding a line break can
+    // pass off the rest of itself as a line of its own, a finding for another
+    // file or for a path relative to the working folder. So clamscan never sees
+    // a name of anyone else's: every regular file in the places is listed here
+    // and handed over as a numbered link in a folder of this run's own, and only
+    // a line naming one of those links exactly counts. Directory links are never
+    // followed, so clamscan reads no folder and prints no name but ours; a link
+    // whose file went away meanwhile is passed over quietly, as clamscan's own
+    // walk would. One run for all files keeps the database loaded once.
+    std::vector<URL> places;
     for (const auto* roots : {&options.appRoots, &options.launchRoots, &options.executableFolders})
         for (const auto& root : *roots)
-            if (existsAt(root.native())) {
-                arguments.push_back(root.native());
-                ++targets;
-            }
-    if (targets == 0) return;
+            if (root.is_absolute() && existsAt(root.native())) places.push_back(root);
+    if (places.empty()) return;
+    const std::vector<std::string> files = regularFilesIn(places);
+    if (files.empty()) return;
     checkCancellation();
 
     std::string output;
+    std::optional<RunFolder> folder;
     try {
-        output = options.runTool(clamscan, arguments);
+        folder.emplace();
+        const URL list = linkFiles(files, folder->path);
+        output = options.runTool(clamscan, {"--infected", "--no-summary", "--follow-dir-symlinks=0",
+                                            "--follow-file-symlinks=1", "--file-list=" + list.native()});
     } catch (const std::exception& error) {
         // A run the cancellation killed ends the scan, not with a note.
         checkCancellation();
@@ -560,7 +672,11 @@ void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context) const {
     }
     checkCancellation();
 
-    for (const auto& [path, signature] : parseClam(output)) {
+    for (const auto& [name, signature] : parseClam(output)) {
+        const auto index = linkIndex(name, folder->path, files.size());
+        if (!index) continue;
+        const std::string& path = files[*index];
+        if (!isRegularEntry(path)) continue;
         URL url = path;
         for (const auto& root : options.appRoots) {
             const std::string prefix = root.native() + "/";

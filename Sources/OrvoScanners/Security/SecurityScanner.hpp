@@ -145,7 +145,8 @@ public:
     // text, by the location and signature rules alone; absent when it passes.
     static std::optional<std::pair<std::string, std::string>> watchFindings(const URL& url,
                                                                             const SecurityOptions& options);
-    // The (path, signature) pairs of clamscan's lines ending in " FOUND".
+    // The (name, signature) pairs of clamscan's lines ending in " FOUND", the name
+    // as printed: only one of the links clamAV() handed over counts.
     static std::vector<std::pair<std::string, std::string>> parseClam(std::string_view output);
 };
 

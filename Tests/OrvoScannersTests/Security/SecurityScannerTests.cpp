@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <map>
 #include <sys/stat.h>
@@ -238,31 +239,61 @@ TEST(SecurityScanner, TheRulePassRunsOnlyWithARuleFolderAndABrokenSetIsNotChecke
     EXPECT_EQ(mac.clamRuns.size(), 1u) << "the scan goes on to ClamAV";
 }
 
+// The files a clamscan run was handed, by the links of its --file-list.
+Lines clamTargets(const std::vector<std::string>& arguments) {
+    Lines targets;
+    if (arguments.empty() || !arguments.back().starts_with("--file-list=")) return targets;
+    std::ifstream list(arguments.back().substr(std::string_view("--file-list=").size()));
+    for (std::string link; std::getline(list, link);) targets.push_back(fs::read_symlink(link).native());
+    return targets;
+}
+
 TEST(SecurityScanner, ClamAVFindingsAndFailures) {
     Mac mac;
     const URL bad = mac.app("Applications/Bad.app");
     const URL loose = mac.temp.write("home/Library/LaunchAgents/a: b", "x");
+    const URL gone = mac.temp.write("Applications/gone", "x");
     mac.options.useClamAV = true;
     mac.options.clamscan = mac.root() / "bin/clamscan";
-    const std::string output = (bad / "Contents/MacOS/Main").native() + ": Osx.Trojan.Test-1 FOUND\n" +
-                               (bad / "Contents/Info.plist").native() + ": Other.Sig FOUND\n\n" +
-                               (mac.root() / "gone").native() + ": Gone.Sig FOUND\n" + loose.native() +
-                               ": c FOUND\nLibClamAV Warning: something\nno separator FOUND\n";
+    const std::map<std::string, std::string> signatures{{(bad / "Contents/MacOS/Main").native(), "Osx.Trojan.Test-1"},
+                                                        {(bad / "Contents/Info.plist").native(), "Other.Sig"},
+                                                        {gone.native(), "Gone.Sig"},
+                                                        {loose.native(), "c"}};
+    Lines targets;
+    URL linkFolder;
+    // Answers for the links it is handed, as clamscan does, around lines that
+    // name no link: a file's own path, a warning, a line without a separator.
     mac.options.runTool = [&](const URL& program, const std::vector<std::string>& arguments) {
         std::vector<std::string> line{program.native()};
         line.insert(line.end(), arguments.begin(), arguments.end());
         mac.clamRuns.push_back(line);
-        return output;
+        targets = clamTargets(arguments);
+        std::ifstream list(arguments.back().substr(std::string_view("--file-list=").size()));
+        std::string output = (bad / "Contents/MacOS/Main").native() + ": Own.Path FOUND\n";
+        for (std::string link; std::getline(list, link);) {
+            linkFolder = URL(link).parent_path();
+            auto found = signatures.find(fs::read_symlink(link).native());
+            if (found != signatures.end()) output += link + ": " + found->second + " FOUND\n\n";
+        }
+        fs::remove(gone);
+        return output + "LibClamAV Warning: something\nno separator FOUND\n";
     };
     auto result = mac.scan();
-    EXPECT_EQ(mac.clamRuns, (std::vector<std::vector<std::string>>{
-                                {(mac.root() / "bin/clamscan").native(), "--infected", "--recursive", "--no-summary",
-                                 (mac.root() / "Applications").native(), (mac.root() / "home/Library/LaunchAgents").native()}}));
+    ASSERT_EQ(mac.clamRuns.size(), 1u);
+    EXPECT_EQ(Lines(mac.clamRuns[0].begin(), mac.clamRuns[0].end() - 1),
+              (Lines{(mac.root() / "bin/clamscan").native(), "--infected", "--no-summary", "--follow-dir-symlinks=0",
+                     "--follow-file-symlinks=1"}));
+    EXPECT_EQ(targets, (Lines{gone.native(), (bad / "Contents/Info.plist").native(), (bad / "Contents/MacOS/Main").native(),
+                              loose.native()}))
+        << "every regular file in the places, a folder's own files first, by name";
+    EXPECT_FALSE(fs::exists(linkFolder)) << "the links go with the run";
     EXPECT_EQ(urls(result, mac.root()), (Lines{"Applications/Bad.app", "Applications/Bad.app", "home/Library/LaunchAgents/a: b"}));
-    EXPECT_EQ(result.items[0].tags.at("signature"), "Osx.Trojan.Test-1");
-    EXPECT_EQ(result.items[0].reason, S::whyClam("Osx.Trojan.Test-1", (bad / "Contents/MacOS/Main").native()));
-    EXPECT_EQ(result.items[0].category, S::checkClam);
-    EXPECT_EQ(result.items[0].kind, ItemKind::bundle);
+    ASSERT_EQ(result.items.size(), 3u);
+    EXPECT_EQ(result.items[0].tags.at("signature"), "Other.Sig");
+    EXPECT_EQ(result.items[1].tags.at("signature"), "Osx.Trojan.Test-1");
+    EXPECT_EQ(result.items[1].reason, S::whyClam("Osx.Trojan.Test-1", (bad / "Contents/MacOS/Main").native()));
+    EXPECT_EQ(result.items[1].category, S::checkClam);
+    EXPECT_EQ(result.items[1].kind, ItemKind::bundle);
     EXPECT_EQ(result.items[2].tags.at("signature"), "c");
     EXPECT_EQ(SecurityScanner::parseClam("/tmp/a: b: c FOUND\n"),
               (std::vector<std::pair<std::string, std::string>>{{"/tmp/a: b", "c"}}));
@@ -276,6 +307,61 @@ TEST(SecurityScanner, ClamAVFindingsAndFailures) {
     EXPECT_EQ(result.notChecked, (std::vector<NotChecked>{{mac.root() / "bin/clamscan",
                                                            NotCheckedReason::ioError("ClamAV couldn't run: LibClamAV Error: no database")}}));
     EXPECT_EQ(result.items.size(), 1u);
+}
+
+// clamscan prints the names it scans raw, line breaks and all. The stand-in
+// does the same for every file holding the marker, whether it walks the folders
+// it is given or reads the list.
+const char* const fakeClamscan = R"sh(#!/bin/sh
+list=; nodirlinks=
+for a in "$@"; do
+  case "$a" in --file-list=*) list="${a#--file-list=}";; --follow-dir-symlinks=0) nodirlinks=1;; esac
+done
+check() {
+  if [ -L "$1" ] && [ -d "$1" ] && [ -n "$nodirlinks" ]; then return; fi
+  if [ -d "$1" ]; then
+    find "$1" -type f -exec sh -c 'for f; do grep -q MALWARE-MARKER "$f" && printf "%s: Test.Marker FOUND\n" "$f"; done; true' sh {} +
+  elif [ -f "$1" ] && grep -q MALWARE-MARKER "$1"; then
+    printf '%s: Test.Marker FOUND\n' "$1"
+  fi
+}
+if [ -n "$list" ]; then
+  while IFS= read -r name; do check "$name"; done < "$list"
+else
+  for a in "$@"; do case "$a" in -*) ;; *) check "$a";; esac; done
+fi
+exit 0
+)sh";
+
+TEST(SecurityScanner, NamesWithLineBreaksForgeNoClamAVFinding) {
+    Mac mac;
+    const std::string marker = "MALWARE-MARKER";
+    mac.app("Applications/Good.app");
+    mac.app("Applications/Bad.app", {{"Main", marker}});
+    // Its first line names the clean Good.app, its second a relative path.
+    mac.temp.write("Applications/Good.app: Osx.Trojan.Fake FOUND\nx", marker);
+    // The second line of a file in it names a path relative to the working folder.
+    mac.temp.write("tmp/x\n.ssh/id", marker);
+    // The second line of a file in it names the clean tool by its absolute path.
+    const URL clean = mac.program("tmp/clean-tool");
+    const URL nested = mac.temp.write(URL("tmp/y\n") / clean.relative_path(), marker);
+    mac.program("tmp/evil", marker);
+    mac.options.executableFolders = {mac.root() / "tmp"};
+    mac.options.useClamAV = true;
+    const URL clamscan = mac.temp.write("bin/clamscan", fakeClamscan);
+    ::chmod(clamscan.c_str(), 0755);
+    mac.options.clamscan = clamscan;
+    mac.options.runTool = SecurityOptions::defaultRunner();
+
+    const auto result = mac.scan();
+    EXPECT_TRUE(result.notChecked.empty());
+    EXPECT_EQ(urls(result, mac.root()),
+              (Lines{"Applications/Good.app: Osx.Trojan.Fake FOUND\nx", "Applications/Bad.app", "tmp/evil",
+                     "tmp/x\n.ssh/id", nested.lexically_relative(mac.root()).native()}))
+        << "each infected file under its own whole name; nothing for Good.app, the clean tool or a relative path";
+    for (const auto& item : result.items) EXPECT_EQ(item.tags.at("signature"), "Test.Marker") << item.url;
+    ASSERT_EQ(result.items.size(), 5u);
+    EXPECT_EQ(result.items[3].reason, S::whyClam("Test.Marker", (mac.root() / "tmp/x\n.ssh/id").native()));
 }
 
 TEST(SecurityScanner, ACancelledScanEndsWithTheCancellation) {
