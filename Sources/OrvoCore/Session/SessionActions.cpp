@@ -131,8 +131,8 @@ void Session::confirm() {
     assign(putBackReport_, std::nullopt, Field::putBackReport);
 
     auto weak = std::make_shared<const WeakSession>(WeakSession{weak_from_this()});
-    auto body = [weak, main = main_, executor = std::move(executor), actions = std::move(actions), module = scanner->name(),
-                 hooks = std::move(hooks)] {
+    auto body = [weak, main = main_, executor = std::move(executor), actions = std::move(actions),
+                 module = scanner->name(), hooks = std::move(hooks)] {
         auto onProgress = [weak, main](int64_t done, int64_t total) {
             main->post([weak, done, total] {
                 if (auto session = weak->value.lock())
