@@ -34,6 +34,8 @@ using platform::somethingAt;
 
 constexpr std::string_view journalExtension = ".journal";
 constexpr std::string_view newExtension = ".new"; // a journal file not yet named as one
+constexpr std::string_view scratchExtension = ".scratch";
+constexpr std::string_view newScratchExtension = ".scratch-new"; // a scratch record not yet named as one
 
 constexpr std::string_view kindName(PendingMove::Kind kind) {
     switch (kind) {
@@ -256,7 +258,93 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
     return true;
 }
 
+
+// A file of its own in `folder`, made under the name "<UUID><fresh>" and locked
+// before it is named "<UUID><named>", so that recovery never takes the file of a
+// living owner for a dead one. Invalid (errno set) when it can't be made.
+Descriptor lockedFile(const fs::path& folder, std::string_view fresh, std::string_view named, fs::path& path) {
+    platform::createFolders(folder, 0700);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = UUID::random().uuidString();
+        const fs::path made = folder / (name + std::string(fresh));
+        Descriptor fd(::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.ok()) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue; // a recovery is removing it
+        const fs::path final = folder / (name + std::string(named));
+        if (::rename(made.c_str(), final.c_str()) != 0) continue;
+        if (!platform::syncPath(folder)) break;
+        path = final;
+        return fd;
+    }
+    if (errno == 0) errno = EIO;
+    return Descriptor();
+}
+
+bool writeAllAndFlush(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fdatasync(fd) == 0;
+}
+
+// A scratch folder whose owner is gone: removed when its record names one of
+// ours and a folder (never what a link leads to) stands there. False when it is
+// there still, so that the record stays for the next time.
+bool removeScratch(std::string_view text, const platform::FileFacts& files) {
+    text = text.substr(0, text.find('\n'));
+    auto bytes = json::fromBase64(std::string(text));
+    if (!bytes || bytes->empty()) return true; // cut short before the folder was made
+    const fs::path folder(*bytes);
+    if (!folder.is_absolute() || !folder.filename().string().starts_with(MoveJournal::scratchPrefix)) return true;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    try {
+        platform::removeTree(realPath(URL(folder.parent_path())) / folder.filename(), files);
+    } catch (const UserError&) {
+        return !somethingAt(folder);
+    }
+    return true;
+}
+
 } // namespace
+
+void MoveJournal::ScratchRecord::drop() {
+    if (!file_.ok()) return;
+    ::unlink(path_.c_str());
+    file_.reset();
+}
+
+MoveJournal::ScratchRecord MoveJournal::recordScratch(const fs::path& folder) {
+    auto failure = [&](int error) {
+        return UserError(folder.string() + " wasn't made: it couldn't be written down beforehand in " +
+                         folder_.string() + " (" + std::strerror(error) + ").");
+    };
+    if (!folder.is_absolute() || !folder.filename().string().starts_with(scratchPrefix)) throw failure(EINVAL);
+    fs::path path;
+    Descriptor fd;
+    try {
+        fd = lockedFile(folder_, newScratchExtension, scratchExtension, path);
+    } catch (const UserError&) {
+        throw failure(errno ? errno : EIO);
+    }
+    if (!fd.ok()) throw failure(errno);
+    ScratchRecord record(path, std::move(fd));
+    if (!writeAllAndFlush(record.file_.get(), json::base64(folder.string()) + '\n')) {
+        const int error = errno;
+        record.drop();
+        throw failure(error);
+    }
+    return record;
+}
 
 fs::path MoveJournal::folder(const ActionLog& log) { return log.file.parent_path() / "Pending"; }
 
@@ -267,27 +355,13 @@ MoveJournal::~MoveJournal() {
 }
 
 void MoveJournal::open() {
-    platform::createFolders(folder_, 0700);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        // Made under another name and locked before it is named as a journal, so
-        // that recovery never takes the file of a living journal for a dead one.
-        const std::string name = UUID::random().uuidString();
-        const fs::path fresh = folder_ / (name + std::string(newExtension));
-        Descriptor fd(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.ok()) {
-            if (errno == EEXIST) continue;
-            break;
-        }
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue; // a recovery is removing it
-        const fs::path named = folder_ / (name + std::string(journalExtension));
-        if (::rename(fresh.c_str(), named.c_str()) != 0) continue;
-        if (!platform::syncPath(folder_)) break;
-        path_ = named;
-        file_ = std::move(fd);
-        return;
-    }
-    throw UserError("The journal of moves in " + folder_.string() + " couldn't be made (" + std::strerror(errno) +
-                    ").");
+    fs::path named;
+    Descriptor fd = lockedFile(folder_, newExtension, journalExtension, named);
+    if (!fd.ok())
+        throw UserError("The journal of moves in " + folder_.string() + " couldn't be made (" + std::strerror(errno) +
+                        ").");
+    path_ = named;
+    file_ = std::move(fd);
 }
 
 void MoveJournal::begin(const PendingMove& move) {
@@ -312,14 +386,7 @@ void MoveJournal::begin(const PendingMove& move) {
     }
     // The move before this one is in the log already (or kept in a file of its own).
     holding_ = true;
-    for (std::size_t done = 0; done < text.size();) {
-        ssize_t n = ::pwrite(file_.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw failure(n < 0 ? errno : EIO);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::ftruncate(file_.get(), static_cast<off_t>(text.size())) != 0 || ::fdatasync(file_.get()) != 0)
-        throw failure(errno);
+    if (!writeAllAndFlush(file_.get(), text)) throw failure(errno);
 }
 
 void MoveJournal::clear() {
@@ -347,9 +414,18 @@ std::vector<LogEntry> MoveJournal::recover(ActionLog& log, const platform::FileF
     const fs::path dir = folder(log);
     std::error_code ec;
     std::vector<fs::path> journals;
+    std::vector<fs::path> scratches;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.ends_with(journalExtension) || name.ends_with(newExtension)) journals.push_back(it->path());
+        if (name.ends_with(scratchExtension) || name.ends_with(newScratchExtension)) scratches.push_back(it->path());
+    }
+    for (const fs::path& path : scratches) {
+        Descriptor fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue; // its owner is still at work
+        if (removeScratch(readAll(fd.get()), files)) ::unlink(path.c_str());
     }
     Logged logged(log);
     for (const fs::path& path : journals) {

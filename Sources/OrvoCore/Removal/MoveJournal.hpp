@@ -12,6 +12,11 @@
 // in progress, or nothing. The owner holds an exclusive lock (flock) on the file
 // for as long as it lives, so recovery passes over the moves of a process that is
 // still running.
+//
+// A scratch folder that a scanner makes beside the user's files for the length of
+// a removal (the privacy tool's cleaned copy of a database) is written down the
+// same way, in a file of its own ("<UUID>.scratch") that its owner holds locked
+// until the folder is gone, so that a kill can't leave it there for good.
 
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "Platform/Descriptor.hpp"
@@ -20,6 +25,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -70,6 +76,33 @@ public:
     // which is let go for the next recovery, and the next move gets a new file.
     void keep();
 
+    // Folders made for a while beside the user's files begin so; recovery removes
+    // no other.
+    static constexpr std::string_view scratchPrefix = ".orvo-privacy-";
+
+    // A scratch folder written down, held by its owner for as long as the folder
+    // may be there. Destroyed without drop() it lets its lock go and stays for
+    // recovery, which then removes the folder.
+    class ScratchRecord {
+    public:
+        ScratchRecord(ScratchRecord&&) noexcept = default;
+        ScratchRecord& operator=(ScratchRecord&&) noexcept = default;
+        ~ScratchRecord() = default;
+        // The folder is gone (or was never made): so is its record.
+        void drop();
+
+    private:
+        friend class MoveJournal;
+        ScratchRecord(std::filesystem::path path, platform::Descriptor file)
+            : path_(std::move(path)), file_(std::move(file)) {}
+        std::filesystem::path path_;
+        platform::Descriptor file_;
+    };
+    // Writes down the scratch folder `folder` (absolute, its name beginning with
+    // scratchPrefix) and flushes it, before the folder is made. Throws UserError
+    // when it can't, and the folder must then not be made.
+    ScratchRecord recordScratch(const std::filesystem::path& folder);
+
     // What the file holds now (for tests): absent when no move is in it.
     std::optional<PendingMove> pending() const;
 
@@ -81,7 +114,9 @@ public:
     // set again); a move not made has its reserved Trash info file and its
     // stamp folder removed, when they hold nothing else, and the item's lock set
     // again if it had been lifted. Each settled journal file is removed; a
-    // journal whose line can't be appended stays for the next time. Never fails.
+    // journal whose line can't be appended stays for the next time. The scratch
+    // folders whose owner is gone are removed (a folder only, never through a
+    // link), and their records with them. Never fails.
     // Returns the lines appended. Call it at start-up, before any action; every
     // run and Put Back of the executor calls it too.
     static std::vector<LogEntry> recover(ActionLog& log,

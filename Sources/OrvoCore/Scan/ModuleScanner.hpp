@@ -12,6 +12,7 @@
 
 namespace orvo {
 
+class MoveJournal;
 class ScanContext;
 
 // Extra output of a scan beyond its items (the storage map's tree). After an
@@ -63,6 +64,12 @@ public:
     virtual std::optional<std::string> recheck(const ScanItem&) const { return std::nullopt; }
     virtual bool fixedScope() const { return false; }
     virtual std::optional<std::string> prepareRemoval(const ScanItem&) const { return std::nullopt; }
+    // The same in a run whose moves `journal` writes down: a scanner that leaves
+    // something of its own on disk until the item's removal is done writes it down
+    // there first, so that a kill can't leave it behind.
+    virtual std::optional<std::string> prepareRecordedRemoval(const ScanItem& item, MoveJournal& /*journal*/) const {
+        return prepareRemoval(item);
+    }
     // Enables (true) or disables the item; returns a note for the log.
     virtual std::string setEnabled(const ScanItem& item, bool enable) const;
     virtual bool canToggle() const { return false; }

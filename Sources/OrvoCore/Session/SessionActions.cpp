@@ -115,9 +115,12 @@ void Session::confirm() {
         allowed.insert(review_->allCopiesAllowed().begin(), review_->allCopiesAllowed().end());
     }
     const auto scanner = scanner_;
+    Executor executor = this->executor();
     Executor::Hooks hooks{
         .recheck = recheck(scanner, kept, std::move(allowed)),
-        .prepare = [scanner](const ScanItem& item) { return scanner->prepareRemoval(item); },
+        .prepare = [scanner, journal = executor.journal](const ScanItem& item) {
+            return scanner->prepareRecordedRemoval(item, *journal);
+        },
         .setEnabled = [scanner](const ScanItem& item, bool enable) { return scanner->setEnabled(item, enable); },
         .after = [scanner](const ScanItem& item) { return scanner->afterRemoval(item); },
         .sideFiles = [scanner](const ScanItem& item) { return scanner->sideFiles(item); },
@@ -128,8 +131,8 @@ void Session::confirm() {
     assign(putBackReport_, std::nullopt, Field::putBackReport);
 
     auto weak = std::make_shared<const WeakSession>(WeakSession{weak_from_this()});
-    auto body = [weak, main = main_, executor = executor(), actions = std::move(actions), module = scanner->name(),
-                 hooks = std::move(hooks)] {
+    auto body = [weak, main = main_, executor = std::move(executor), actions = std::move(actions),
+                 module = scanner->name(), hooks = std::move(hooks)] {
         auto onProgress = [weak, main](int64_t done, int64_t total) {
             main->post([weak, done, total] {
                 if (auto session = weak->value.lock())

@@ -38,10 +38,12 @@ constexpr std::string_view sideSuffixes[] = {"-journal", "-wal", "-shm"};
 
 std::string systemMessage(int error) { return std::system_category().message(error); }
 
-// Removes a scratch folder and the copy inside it; what cannot go stays.
-void discard(const URL& folder) {
+// Removes a scratch folder and the copy inside it; what cannot go stays, and
+// so does its record, for recovery to remove once this process is gone.
+void discard(const URL& folder, std::optional<MoveJournal::ScratchRecord>& record) {
     std::error_code ec;
     fs::remove_all(folder, ec);
+    if (record && !platform::somethingAt(folder.native())) record->drop();
 }
 
 std::optional<std::string> tag(const ScanItem& item, const char* name) {
@@ -82,12 +84,24 @@ std::optional<PrivacyTarget> PrivacyScanner::target(const ScanItem& item) const 
 }
 
 std::optional<std::string> PrivacyScanner::prepareRemoval(const ScanItem& item) const {
+    return clean(item, nullptr);
+}
+
+std::optional<std::string> PrivacyScanner::prepareRecordedRemoval(const ScanItem& item, MoveJournal& journal) const {
+    return clean(item, &journal);
+}
+
+std::optional<std::string> PrivacyScanner::clean(const ScanItem& item, MoveJournal* journal) const {
     auto found = target(item);
     if (!found || found->clearSQL.empty()) return std::nullopt;
 
     const URL original(standardizedPath(item.url));
     const URL folder = original.parent_path() / (std::string(scratchPrefix) + UUID::random().uuidString());
+    // Written down before it is made: a kill from here on leaves a full copy of
+    // the user's data beside the browser's files, which recovery must find.
+    std::optional<MoveJournal::ScratchRecord> record;
     try {
+        if (journal) record = journal->recordScratch(folder.native());
         if (::mkdir(folder.c_str(), 0700) != 0) throw UserError(folder.native() + ": " + systemMessage(errno));
         const URL copy = folder / original.filename();
         SQLiteReader::backup(original, copy);
@@ -101,19 +115,20 @@ std::optional<std::string> PrivacyScanner::prepareRemoval(const ScanItem& item) 
             SQLiteReader cleaned(SQLiteReader::WritablePath{copy});
             removed = cleaned.exec(found->clearSQL);
         }
-        std::optional<URL> earlier;
+        std::optional<Copy> earlier;
         {
             auto& shared = scratch();
             std::lock_guard guard(shared.lock);
-            auto [record, fresh] = shared.copies.try_emplace(original.native(), copy);
-            if (!fresh) earlier = std::exchange(record->second, copy);
+            Copy made{copy, std::move(record)};
+            auto [entry, fresh] = shared.copies.try_emplace(original.native(), std::move(made));
+            if (!fresh) earlier = std::exchange(entry->second, std::move(made));
         }
         // An earlier copy whose database stayed put: nothing reads it any more.
-        if (earlier) discard(earlier->parent_path());
+        if (earlier) discard(earlier->url.parent_path(), earlier->record);
         return S::privacyRowsRemoved(removed);
     } catch (const std::exception& error) {
         // Beside the browser's own files, a half-made copy is no one's to keep.
-        discard(folder);
+        discard(folder, record);
         // Without a cleaned copy the database stays where it is: the executor
         // fails the item before touching it. Moved away whole, a database whose
         // owner still holds it, or whose crashed transaction waits in its
@@ -140,13 +155,13 @@ std::optional<std::string> PrivacyScanner::afterRemoval(const ScanItem& item) co
         if (platform::somethingAt(side) && !leftBehind) leftBehind = side + ": " + systemMessage(EEXIST);
     }
 
-    std::optional<URL> copy;
+    std::optional<Copy> copy;
     {
         auto& shared = scratch();
         std::lock_guard guard(shared.lock);
-        if (auto record = shared.copies.find(original); record != shared.copies.end()) {
-            copy = record->second;
-            shared.copies.erase(record);
+        if (auto entry = shared.copies.find(original); entry != shared.copies.end()) {
+            copy = std::move(entry->second);
+            shared.copies.erase(entry);
         }
     }
     if (!copy) return std::nullopt;
@@ -154,12 +169,12 @@ std::optional<std::string> PrivacyScanner::afterRemoval(const ScanItem& item) co
     std::string note;
     if (leftBehind) {
         note = S::privacyNoFreshCopy(*leftBehind);
-    } else if (int error = files->renameNoReplace(copy->native(), original); error != 0) {
+    } else if (int error = files->renameNoReplace(copy->url.native(), original); error != 0) {
         note = S::privacyNoFreshCopy(systemMessage(error));
     } else {
         note = std::string(S::privacyFreshCopy);
     }
-    discard(copy->parent_path());
+    discard(copy->url.parent_path(), copy->record);
     return note;
 }
 

@@ -13,6 +13,7 @@
 // here. The rules also serve macOS's places (Library/Application Support,
 // Library/Caches, Library/Safari), which tests rebuild under a temporary home.
 
+#include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "Platform/EnumNames.hpp"
 #include "Platform/FileFacts.hpp"
@@ -81,17 +82,24 @@ public:
         friend bool operator==(const Layout&, const Layout&) = default;
     };
 
-    // The cleaned copies made before a removal, waiting for the database to go
-    // to the Trash: original path -> copy. One for the whole process.
+    // A cleaned copy made before a removal, and the record of its scratch folder
+    // in the run's journal (none when prepared outside a run).
+    struct Copy {
+        URL url;
+        std::optional<MoveJournal::ScratchRecord> record;
+    };
+    // The cleaned copies waiting for the database to go to the Trash: original
+    // path -> copy. One for the whole process.
     class Scratch {
     public:
         std::mutex lock; // held only while one record is written or taken
-        std::map<std::string, URL> copies;
+        std::map<std::string, Copy> copies;
     };
     static Scratch& scratch();
 
-    // How the scratch folder beside a database begins (the rest is random).
-    static constexpr std::string_view scratchPrefix = ".orvo-privacy-";
+    // How the scratch folder beside a database begins (the rest is random): the
+    // one name recovery removes.
+    static constexpr std::string_view scratchPrefix = MoveJournal::scratchPrefix;
 
     Layout layout;
     const platform::FileFacts* files; // never null; outlives the scanner
@@ -111,6 +119,8 @@ public:
     // file system, and a note of how many entries it left out. Throws UserError
     // when no copy can be made, so the database is left where it is.
     std::optional<std::string> prepareRemoval(const ScanItem& item) const override;
+    // The same, the scratch folder written down in `journal` before it is made.
+    std::optional<std::string> prepareRecordedRemoval(const ScanItem& item, MoveJournal& journal) const override;
     // For a database whose side files went to the Trash with it: the cleaned copy in its place.
     std::optional<std::string> afterRemoval(const ScanItem& item) const override;
     // For a database: its rollback journal, write-ahead log and the log's index.
@@ -132,6 +142,7 @@ public:
     static std::optional<int64_t> jsonLogins(const URL& file);
 
 private:
+    std::optional<std::string> clean(const ScanItem& item, MoveJournal* journal) const;
     // The entry count of a target, when it has one.
     std::optional<int64_t> count(const PrivacyTarget& target) const;
     void add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile, ScanContext& context) const;

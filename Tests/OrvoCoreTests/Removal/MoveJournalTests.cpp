@@ -540,3 +540,45 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     EXPECT_EQ(f.logged().size(), 2u);
     EXPECT_EQ(countIn(folder), 0u);
 }
+
+// A scratch folder is removed at recovery only when it was written down, its
+// owner is gone and a folder of ours stands there: never one with no record, one
+// still in use, nor what a link put in its place leads to.
+TEST(MoveJournal, RecoveryRemovesOnlyTheScratchFoldersWhoseOwnerIsGone) {
+    ExecutorFixture f;
+    const fs::path pending = MoveJournal::folder(*f.log);
+    const fs::path profile = f.tmp / "home/Profile";
+    MoveJournal journal(pending);
+    auto made = [&](const fs::path& folder) {
+        f.tmp.write(fs::relative(folder / "History", f.tmp.path()), "a copy of the history");
+        return folder;
+    };
+    const fs::path abandoned = profile / ".orvo-privacy-abandoned";
+    journal.recordScratch(abandoned); // let go at once, as by a kill
+    made(abandoned);
+    const fs::path unrecorded = made(profile / ".orvo-privacy-unrecorded");
+    const fs::path inUse = profile / ".orvo-privacy-in-use";
+    MoveJournal::ScratchRecord held = journal.recordScratch(inUse);
+    made(inUse);
+    const fs::path replaced = profile / ".orvo-privacy-replaced";
+    journal.recordScratch(replaced);
+    const fs::path elsewhere = made(f.tmp / "elsewhere");
+    fs::create_directory_symlink(elsewhere, replaced);
+    // Only folders of ours, named in full, are ever written down.
+    EXPECT_THROW(journal.recordScratch(profile / "Extensions"), UserError);
+    EXPECT_THROW(journal.recordScratch(fs::path(".orvo-privacy-relative")), UserError);
+    EXPECT_EQ(countIn(pending), 3u);
+
+    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+
+    EXPECT_FALSE(present(abandoned));
+    EXPECT_EQ(readFile(unrecorded / "History"), "a copy of the history");
+    EXPECT_EQ(readFile(inUse / "History"), "a copy of the history");
+    EXPECT_TRUE(fs::is_symlink(replaced));
+    EXPECT_EQ(readFile(elsewhere / "History"), "a copy of the history");
+    EXPECT_EQ(countIn(pending), 1u); // the folder in use keeps its record
+
+    fs::remove_all(inUse);
+    held.drop();
+    EXPECT_EQ(countIn(pending), 0u);
+}

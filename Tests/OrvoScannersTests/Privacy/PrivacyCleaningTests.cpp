@@ -10,9 +10,11 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvo;
@@ -114,7 +116,9 @@ struct Cleaning {
     // Moves the item to the Trash through the executor.
     ActionReport trash(const PrivacyScanner& scanner, const ScanItem& item) const {
         Executor::Hooks hooks{.recheck = {},
-                              .prepare = [&](const ScanItem& i) { return scanner.prepareRemoval(i); },
+                              .prepare = [&](const ScanItem& i) {
+                                  return scanner.prepareRecordedRemoval(i, *executor.journal);
+                              },
                               .setEnabled = {},
                               .after = [&](const ScanItem& i) { return scanner.afterRemoval(i); },
                               .sideFiles = [&](const ScanItem& i) { return scanner.sideFiles(i); }};
@@ -405,6 +409,71 @@ TEST(PrivacyCleaning, NoFreshCopyBesideALeftoverSideFileOrOverSomethingNew) {
     EXPECT_EQ(readFile(cookies), "the browser's new file");
     EXPECT_EQ(entriesOf(cookies.parent_path()), std::vector<std::string>{"Cookies"});
     EXPECT_EQ(plain.afterRemoval(again), std::nullopt); // the record is gone
+}
+
+// The cleaned copy is a full copy of the user's history beside the browser's
+// files. Killed once the copy is made, before the database has gone and after,
+// the next start removes the scratch folder and leaves the database whole: in
+// its place, or in the Trash with its line.
+TEST(PrivacyCleaning, AKillDuringTheCleanLeavesNoScratchFolderAfterRecovery) {
+    enum class Kill { copyMade, databaseInTheTrash };
+    for (const Kill kill : {Kill::copyMade, Kill::databaseInTheTrash}) {
+        SCOPED_TRACE(kill == Kill::copyMade ? "killed once the copy is made" : "killed with the database in the Trash");
+        Cleaning f;
+        const fs::path history = database(f.home, ".config/chromium/Default/History", table("urls", 4));
+        const fs::path profile = history.parent_path();
+        const auto original = readFile(history);
+        const ScanItem item = f.scanned(PrivacyScanner(), ".config/chromium/Default/History");
+        auto scratchFolders = [&] {
+            std::vector<std::string> found;
+            for (const auto& name : entriesOf(profile))
+                if (name.starts_with(PrivacyScanner::scratchPrefix)) found.push_back(name);
+            return found;
+        };
+
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const platform::FileFacts& live = platform::FileFacts::live();
+            platform::FileFacts facts = live;
+            // The database's values are read once its copy is made; the copy is
+            // put in place by a rename out of its folder.
+            facts.values = [&](const platform::Place& place) {
+                if (kill == Kill::copyMade && !scratchFolders().empty()) ::raise(SIGKILL);
+                return live.values(place);
+            };
+            facts.renameNoReplace = [&](const std::string& from, const std::string& to) {
+                if (kill == Kill::databaseInTheTrash && from.find(PrivacyScanner::scratchPrefix) != std::string::npos)
+                    ::raise(SIGKILL);
+                return live.renameNoReplace(from, to);
+            };
+            try {
+                f.trash(PrivacyScanner(PrivacyScanner::Layout::freedesktop(), facts), item);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0); // never killed
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_EQ(scratchFolders().size(), 1u);
+
+        const auto recovered = MoveJournal::recover(*f.executor.log);
+
+        EXPECT_TRUE(scratchFolders().empty());
+        EXPECT_EQ(entriesOf(MoveJournal::folder(*f.executor.log)), std::vector<std::string>{});
+        if (kill == Kill::copyMade) {
+            EXPECT_TRUE(recovered.empty());
+            EXPECT_EQ(readFile(history), original);
+            EXPECT_EQ(entriesOf(profile), std::vector<std::string>{"History"});
+        } else {
+            ASSERT_EQ(recovered.size(), 1u);
+            EXPECT_EQ(recovered[0].outcome, Outcome::movedToTrash);
+            EXPECT_EQ(readFile(f.trash("History")), original);
+            EXPECT_TRUE(entriesOf(profile).empty());
+        }
+    }
 }
 
 // Items that are not databases are moved whole, without a note.
