@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Checkup/CheckupView.hpp"
 
 #include "OrvoCleanApp/Checkup/CheckupStatus.hpp"
+#include "OrvoCleanApp/Shell/StopQuestion.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
@@ -296,27 +297,8 @@ void CheckupView::start() {
 }
 
 void CheckupView::askStop() {
-    if (askStop_) return;
-    askStop_ = new QMessageBox(QMessageBox::Warning, qshown(S::checkupStopTitle), qshown(S::checkupStopTitle),
-                               QMessageBox::NoButton, this);
-    askStop_->setObjectName(QStringLiteral("checkupStopConfirm"));
-    askStop_->setTextFormat(Qt::PlainText);
-    askStop_->setInformativeText(qshown(S::checkupStopBody));
-    askStop_->setWindowModality(Qt::NonModal);
-    auto* stop = askStop_->addButton(qshown(S::stop), QMessageBox::DestructiveRole);
-    stop->setObjectName(QStringLiteral("confirmCheckupStop"));
-    auto* keep = askStop_->addButton(qshown(S::keepScanning), QMessageBox::RejectRole);
-    keep->setObjectName(QStringLiteral("keepScanning"));
-    askStop_->setEscapeButton(keep);
-    askStop_->setDefaultButton(keep);
-    QMessageBox* box = askStop_;
-    connect(box, &QMessageBox::finished, this, [this, box, stop] {
-        bool stopping = box->clickedButton() == stop;
-        askStop_ = nullptr;
-        box->deleteLater();
-        if (stopping) checkup_->stop();
-    });
-    askStop_->show();
+    askToStop(this, askStop_, {"checkupStopConfirm", "confirmCheckupStop", S::checkupStopTitle, S::checkupStopBody},
+              [this] { checkup_->stop(); });
 }
 
 void CheckupView::paintEvent(QPaintEvent*) {

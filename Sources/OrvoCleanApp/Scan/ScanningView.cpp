@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Scan/ScanningView.hpp"
+#include "OrvoCleanApp/Shell/StopQuestion.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -106,28 +107,9 @@ void ScanningView::showProgress() {
 }
 
 void ScanningView::askStop() {
-    if (askStop_) return;
-    askStop_ = new QMessageBox(QMessageBox::Warning, qshown(S::stopScanTitle), qshown(S::stopScanTitle),
-                               QMessageBox::NoButton, this);
-    askStop_->setObjectName(QStringLiteral("stopScanConfirm"));
-    askStop_->setTextFormat(Qt::PlainText);
-    askStop_->setInformativeText(qshown(S::stopScanBody));
-    askStop_->setWindowModality(Qt::NonModal);
-    auto* stop = askStop_->addButton(qshown(S::stop), QMessageBox::DestructiveRole);
-    stop->setObjectName(QStringLiteral("confirmStop"));
-    auto* keep = askStop_->addButton(qshown(S::keepScanning), QMessageBox::RejectRole);
-    keep->setObjectName(QStringLiteral("keepScanning"));
-    askStop_->setEscapeButton(keep);
-    askStop_->setDefaultButton(keep);
-    QMessageBox* box = askStop_;
-    connect(box, &QMessageBox::finished, this, [this, box, stop] {
-        bool stopping = box->clickedButton() == stop;
-        askStop_ = nullptr;
-        box->deleteLater();
-        // Stopping with no scan left running does nothing.
-        if (stopping) session_->stop();
-    });
-    askStop_->show();
+    // Stopping with no scan left running does nothing.
+    askToStop(this, askStop_, {"stopScanConfirm", "confirmStop", S::stopScanTitle, S::stopScanBody},
+              [this] { session_->stop(); });
 }
 
 } // namespace orvo
