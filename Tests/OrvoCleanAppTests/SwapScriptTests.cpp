@@ -73,9 +73,12 @@ protected:
         return waitFor(script);
     }
 
+    // The relaunched program makes its file before it writes its line: wait for the line,
+    // not only the file, or a busy machine catches it in between.
     bool waitForRelaunch() const {
-        for (int i = 0; i < 100 && !fs::exists(relaunched); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return fs::exists(relaunched) && !test::readFile(relaunched).empty();
+        auto written = [&] { return fs::exists(relaunched) && !test::readFile(relaunched).empty(); };
+        for (int i = 0; i < 400 && !written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return written();
     }
 };
 
