@@ -4,6 +4,7 @@
 // panes and utilities the buttons name. With pictures of the results screen's
 // context menu, the completion screen and the startup tool's login items.
 
+#include "LiveApplicationFixture.hpp"
 #include "ActionScreenFixture.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
@@ -191,27 +192,8 @@ TEST_F(MenuTest, WithoutASettingsWindowThereIsNoSettingsItem) {
 }
 
 // The application as it starts, over a temporary home.
-class RunningApplication : public ::testing::Test {
+class RunningApplication : public LiveApplicationFixture {
 protected:
-    TempFolder temp;
-    URL home = temp.folder("home");
-    ScopedEnvironment homeVariable{"HOME", home.string()};
-    ScopedEnvironment dataHome{"XDG_DATA_HOME", (home / ".local/share").string()};
-    ScopedEnvironment configHome{"XDG_CONFIG_HOME", (home / ".config").string()};
-    std::shared_ptr<MenuBarRecorder> menuBar = std::make_shared<MenuBarRecorder>();
-
-    OrvoCleanApp::System system() {
-        return [this](std::shared_ptr<MainExecutor> main) {
-            StartUpSystem made = StartUpSystem::live(main);
-            made.paths = platform::Paths::current();
-            made.defaults = platform::UserDefaults::inMemory();
-            made.volumes.mountInfo = [] { return std::string(); };
-            made.temporaryFolder = [this] { return temp.folder("private"); };
-            made.menuBar = menuBar;
-            made.helperClient = [] {};
-            return made;
-        };
-    }
     static void settle() {
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

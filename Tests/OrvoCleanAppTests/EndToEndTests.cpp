@@ -3,7 +3,7 @@
 // ticked, moved to the Trash and put back, with the files checked on disk after
 // every step.
 
-#include "AppStateFixture.hpp"
+#include "LiveApplicationFixture.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 #include "OrvoCleanApp/Results/ItemTable.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
@@ -28,31 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public LiveApplicationFixture {
 protected:
-    TempFolder temp;
-    URL home = temp.folder("home");
-    // Everything the live system reads of the user goes to the temporary home.
-    ScopedEnvironment homeVariable{"HOME", home.string()};
-    ScopedEnvironment dataHome{"XDG_DATA_HOME", (home / ".local/share").string()};
-    ScopedEnvironment configHome{"XDG_CONFIG_HOME", (home / ".config").string()};
-    std::shared_ptr<MenuBarRecorder> menuBar = std::make_shared<MenuBarRecorder>();
-
-    // The live start-up but for the settings, the volumes, the temporary
-    // folder, the menu bar and the helper, which belong to the machine.
-    OrvoCleanApp::System system() {
-        return [this](std::shared_ptr<MainExecutor> main) {
-            StartUpSystem made = StartUpSystem::live(main);
-            made.paths = platform::Paths::current();
-            made.defaults = platform::UserDefaults::inMemory();
-            made.volumes.mountInfo = [] { return std::string(); };
-            made.temporaryFolder = [this] { return temp.folder("private"); };
-            made.menuBar = menuBar;
-            made.helperClient = [] {};
-            return made;
-        };
-    }
-
     // A file `age` days old, in folders as old.
     URL old(const fs::path& relative, const std::string& contents, int age = 40) {
         URL file = temp.write(fs::path("home") / relative, contents);

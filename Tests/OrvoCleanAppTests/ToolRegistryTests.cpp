@@ -33,22 +33,22 @@ TEST(ToolRegistry, EveryToolsScannerNamesItselfByTheToolsKey) {
     const ScannerSettings settings = settingsFor(home.path());
     std::set<std::string_view> keys;
     int index = 0;
-    for (const auto& spec : ToolRegistry::tools()) {
-        SCOPED_TRACE(std::string(spec.key));
-        EXPECT_EQ(static_cast<int>(spec.id), index++) << "the table is in enumeration order";
-        EXPECT_TRUE(keys.insert(spec.key).second);
-        EXPECT_EQ(&ToolRegistry::tool(spec.id), &spec);
-        EXPECT_EQ(ToolRegistry::find(spec.key), &spec);
-        auto scanner = spec.makeScanner(places, settings);
+    for (const auto& row : ToolRegistry::tools()) {
+        SCOPED_TRACE(std::string(row.key));
+        EXPECT_EQ(static_cast<int>(row.id), index++) << "the table is in enumeration order";
+        EXPECT_TRUE(keys.insert(row.key).second);
+        EXPECT_EQ(&ToolRegistry::tool(row.id), &row);
+        EXPECT_EQ(ToolRegistry::find(row.key), &row);
+        auto scanner = row.makeScanner(places, settings);
         ASSERT_TRUE(scanner);
-        EXPECT_EQ(scanner->moduleID(), spec.key);
-        if (spec.rebuildScanner) {
-            auto rebuilt = spec.rebuildScanner(*scanner, settings);
+        EXPECT_EQ(scanner->moduleID(), row.key);
+        if (row.rebuildScanner) {
+            auto rebuilt = row.rebuildScanner(*scanner, settings);
             ASSERT_TRUE(rebuilt);
-            EXPECT_EQ(rebuilt->moduleID(), spec.key);
+            EXPECT_EQ(rebuilt->moduleID(), row.key);
         }
-        EXPECT_FALSE(spec.title.empty());
-        EXPECT_FALSE(spec.style().colors.empty());
+        EXPECT_FALSE(row.title.empty());
+        EXPECT_FALSE(row.style().colors.empty());
     }
     EXPECT_EQ(keys.size(), 13u);
     EXPECT_EQ(ToolRegistry::find("Junk"), nullptr);
@@ -61,15 +61,15 @@ TEST(ToolRegistry, ARebuildTakesOnlyItsOwnToolsScanner) {
     const ToolPlaces places = placesIn(home.path());
     const ScannerSettings settings = settingsFor(home.path());
     auto junk = ToolRegistry::tool(ToolId::junk).makeScanner(places, settings);
-    for (const auto& spec : ToolRegistry::tools()) {
-        if (!spec.rebuildScanner) continue;
-        EXPECT_EQ(spec.rebuildScanner(*junk, settings), nullptr) << spec.key;
+    for (const auto& row : ToolRegistry::tools()) {
+        if (!row.rebuildScanner) continue;
+        EXPECT_EQ(row.rebuildScanner(*junk, settings), nullptr) << row.key;
     }
 }
 
 TEST(ToolRegistry, ScreensKeepTheirKeysAndTitles) {
     std::set<std::string_view> keys;
-    for (const auto& spec : ToolRegistry::tools()) keys.insert(spec.key);
+    for (const auto& row : ToolRegistry::tools()) keys.insert(row.key);
     for (ScreenId id : {ScreenId::wipeDown, ScreenId::snapshots, ScreenId::permissions, ScreenId::photosLibrary,
                         ScreenId::updater, ScreenId::systemJunk, ScreenId::maintenance, ScreenId::overview,
                         ScreenId::checkup, ScreenId::allTools, ScreenId::settings}) {

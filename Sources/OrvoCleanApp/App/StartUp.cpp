@@ -130,12 +130,12 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     const ScannerSettings settings = state->scannerSettings();
 
     std::vector<AppState::Tool> tools;
-    for (const auto& spec : ToolRegistry::tools()) {
-        auto session = Session::make(spec.makeScanner(places, settings), state->log(), system.gate, system.environment,
+    for (const auto& row : ToolRegistry::tools()) {
+        auto session = Session::make(row.makeScanner(places, settings), state->log(), system.gate, system.environment,
                                      RemovalSettings{.permanentlyDeleteRegenerableCaches = false, .catalogHome = home},
                                      system.mainExecutor);
-        if (auto scope = scopes.find(std::string(spec.key)); scope != scopes.end()) session->setScope(scope->second);
-        tools.push_back({text(spec.key), text(spec.title), text(spec.note), text(spec.symbol), std::move(session)});
+        if (auto scope = scopes.find(std::string(row.key)); scope != scopes.end()) session->setScope(scope->second);
+        tools.push_back({text(row.key), text(row.title), text(row.note), text(row.symbol), std::move(session)});
     }
     // The helper client only reads the helper's status; nothing registers it.
     if (system.helperClient) system.helperClient();

@@ -69,8 +69,8 @@ DuplicateOptions defaultDuplicateOptions() {
 const std::set<std::string>& AppState::defaultCheckupIncluded() {
     static const std::set<std::string> tools = [] {
         std::set<std::string> keys;
-        for (const auto& spec : ToolRegistry::tools())
-            if (spec.checkedByDefault) keys.emplace(spec.key);
+        for (const auto& row : ToolRegistry::tools())
+            if (row.checkedByDefault) keys.emplace(row.key);
         return keys;
     }();
     return tools;
@@ -176,8 +176,8 @@ std::map<std::string, std::vector<URL>> AppState::defaultScopes(const URL& home,
     places.downloads = folders.downloads;
     places.desktop = folders.desktop;
     std::map<std::string, std::vector<URL>> scopes;
-    for (const auto& spec : ToolRegistry::tools())
-        if (spec.defaultScope) scopes.emplace(spec.key, spec.defaultScope(places));
+    for (const auto& row : ToolRegistry::tools())
+        if (row.defaultScope) scopes.emplace(row.key, row.defaultScope(places));
     return scopes;
 }
 

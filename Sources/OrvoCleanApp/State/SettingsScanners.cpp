@@ -7,9 +7,9 @@ namespace orvo::SettingsScanners {
 std::shared_ptr<const ModuleScanner> rebuild(const std::shared_ptr<const ModuleScanner>& current,
                                              const ScannerSettings& settings) {
     if (!current) return nullptr;
-    const auto* spec = ToolRegistry::find(current->moduleID());
-    if (!spec || !spec->rebuildScanner) return nullptr;
-    return spec->rebuildScanner(*current, settings);
+    const auto* row = ToolRegistry::find(current->moduleID());
+    if (!row || !row->rebuildScanner) return nullptr;
+    return row->rebuildScanner(*current, settings);
 }
 
 } // namespace orvo::SettingsScanners

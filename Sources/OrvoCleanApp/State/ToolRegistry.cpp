@@ -99,7 +99,7 @@ using namespace SystemColor;
 
 // The scanners whose options are settings are made again from them when the
 // tools are installed; what they are made with here is the same settings.
-const std::array<ToolSpec, 13> table{{
+const std::array<ToolRow, 13> table{{
     {ToolId::duplicates, "duplicates", S::dupTool, S::dupToolNote, "doc.on.doc",
      [] { return ToolStyle{{blue(), cyan()}, "doc.on.doc.fill"}; },
      [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
@@ -196,7 +196,7 @@ const std::array<ToolSpec, 13> table{{
      nullptr, home, false},
 }};
 
-const std::array<ScreenSpec, 11> screenTable{{
+const std::array<ScreenRow, 11> screenTable{{
     {ScreenId::wipeDown, "wipeDown", S::wipeDownTool, S::wipeDownNote, "keyboard"},
     {ScreenId::snapshots, "snapshots", S::snapshotsTool, S::snapshotsNote, "clock.arrow.circlepath"},
     {ScreenId::permissions, "permissions", S::permissionsTool, S::permissionsNote, "hand.raised"},
@@ -215,27 +215,27 @@ constexpr std::size_t nonScanScreens = 7;
 
 } // namespace
 
-std::span<const ToolSpec> tools() { return table; }
+std::span<const ToolRow> tools() { return table; }
 
-const ToolSpec& tool(ToolId id) {
+const ToolRow& tool(ToolId id) {
     // The table is in enumeration order, so the id is its index.
     return table[static_cast<std::size_t>(id)];
 }
 
-const ToolSpec* find(std::string_view key) {
-    for (const auto& spec : table)
-        if (spec.key == key) return &spec;
+const ToolRow* find(std::string_view key) {
+    for (const auto& row : table)
+        if (row.key == key) return &row;
     return nullptr;
 }
 
-std::span<const ScreenSpec> screens() { return std::span(screenTable).first(nonScanScreens); }
+std::span<const ScreenRow> screens() { return std::span(screenTable).first(nonScanScreens); }
 
 std::string_view key(ScreenId id) { return screenTable[static_cast<std::size_t>(id)].key; }
 
 std::string_view title(ScreenId id) { return screenTable[static_cast<std::size_t>(id)].title; }
 
 ToolStyle styleOf(std::string_view key) {
-    if (const auto* spec = find(key)) return spec->style();
+    if (const auto* row = find(key)) return row->style();
     return ToolStyle::of(key);
 }
 

@@ -64,7 +64,7 @@ struct ToolPlaces {
     URL desktop;
 };
 
-struct ToolSpec {
+struct ToolRow {
     ToolId id;
     std::string_view key;
     std::string_view title;
@@ -83,7 +83,7 @@ struct ToolSpec {
     bool checkedByDefault;
 };
 
-struct ScreenSpec {
+struct ScreenRow {
     ScreenId id;
     std::string_view key;
     std::string_view title;
@@ -94,13 +94,13 @@ struct ScreenSpec {
 namespace ToolRegistry {
 
 // Every tool, in tool order.
-std::span<const ToolSpec> tools();
-const ToolSpec& tool(ToolId id);
+std::span<const ToolRow> tools();
+const ToolRow& tool(ToolId id);
 // The tool whose key is exactly `key`; null for any other text.
-const ToolSpec* find(std::string_view key);
+const ToolRow* find(std::string_view key);
 
 // The screens that are not scans, in their order.
-std::span<const ScreenSpec> screens();
+std::span<const ScreenRow> screens();
 std::string_view key(ScreenId id);
 std::string_view title(ScreenId id);
 

@@ -1,0 +1,42 @@
+#pragma once
+// The application as a run of the program starts it, over a temporary home:
+// the live start-up but for the settings, the volumes, the temporary folder,
+// the menu bar and the helper, which belong to the machine.
+
+#include "AppStateFixture.hpp"
+#include "OrvoCleanApp/App/OrvoCleanApp.hpp"
+#include "OrvoCleanApp/App/StartUp.hpp"
+#include "Support/ScopedEnvironment.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvo::test {
+
+class LiveApplicationFixture : public ::testing::Test {
+protected:
+    TempFolder temp;
+    URL home = temp.folder("home");
+    // Everything the live system reads of the user goes to the temporary home.
+    ScopedEnvironment homeVariable{"HOME", home.string()};
+    ScopedEnvironment dataHome{"XDG_DATA_HOME", (home / ".local/share").string()};
+    ScopedEnvironment configHome{"XDG_CONFIG_HOME", (home / ".config").string()};
+    std::shared_ptr<MenuBarRecorder> menuBar = std::make_shared<MenuBarRecorder>();
+
+    OrvoCleanApp::System system() {
+        return [this](std::shared_ptr<MainExecutor> main) {
+            StartUpSystem made = StartUpSystem::live(main);
+            made.paths = platform::Paths::current();
+            made.defaults = platform::UserDefaults::inMemory();
+            made.volumes.mountInfo = [] { return std::string(); };
+            made.temporaryFolder = [this] { return temp.folder("private"); };
+            made.menuBar = menuBar;
+            made.helperClient = [] {};
+            return made;
+        };
+    }
+};
+
+} // namespace orvo::test
