@@ -1,5 +1,8 @@
+#include "ActionScreenFixture.hpp"
 #include "OrvoCleanApp/Checkup/CheckupStatus.hpp"
 #include "OrvoCleanApp/Checkup/CheckupView.hpp"
+#include "OrvoCleanApp/Results/ConfirmSheet.hpp"
+#include "OrvoCleanApp/Tools/ActionScreens.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -36,8 +39,10 @@ protected:
         for (const auto& t : state->tools())
             if (t.id != "duplicates") t.session->setScope({temp.path()});
         state->setCheckupIncluded(std::move(included));
-        view = std::make_unique<CheckupView>(context(), CheckupServices{[this](std::shared_ptr<Session>, QWidget*) {
+        view = std::make_unique<CheckupView>(context(),
+                                             CheckupServices{[this](std::shared_ptr<Session>, QWidget*) -> QWidget* {
                                                  ++confirmations;
+                                                 return nullptr;
                                              }});
         view->resize(900, 700);
         view->show();
@@ -159,4 +164,133 @@ TEST_F(CheckupViewTest, AnotherToolBusyDisablesStart) {
     ASSERT_TRUE(main->runUntil([&] { return !parked->isBusy(); }));
     settle();
     EXPECT_TRUE(find<QPushButton>("checkupStart")->isEnabled());
+}
+
+namespace {
+
+// The junk tool finds real files in the sandbox, two of them safe unattended
+// and one for the user to review; its actions move them to the sandbox's Trash.
+class CheckupRunTest : public ActionScreenFixture {
+protected:
+    std::unique_ptr<CheckupView> view;
+    std::vector<URL> files;
+
+    void SetUp() override {
+        for (const char* name : {"cache-a", "cache-b", "keep-me"}) files.push_back(temp.write(std::string("found/") + name, "0123456789"));
+        std::vector<ScanItem> items;
+        for (const auto& file : files) {
+            items.push_back(scanned(file));
+            items.back().checkupSafe = file.filename() != "keep-me";
+        }
+        makeStateWith({tool("junk", std::make_shared<FakeScanner>("junk", [items](ScanContext& context) {
+            for (const auto& item : items) context.add(item);
+        }))});
+        state->tools()[0].session->setScope({temp / "found"});
+        state->setCheckupIncluded({"junk"});
+        registerActionScreens(screens, ActionServices{nullptr, nullptr, [] {}});
+        view = std::make_unique<CheckupView>(context(),
+                                             CheckupServices{[](std::shared_ptr<Session> session, QWidget* parent) -> QWidget* {
+                                                 return ConfirmSheet::present(std::move(session), parent);
+                                             }});
+        view->resize(900, 700);
+        view->show();
+        if (!runsCheckup()) return;
+        QTest::mouseClick(find<QPushButton>("checkupStart"), Qt::LeftButton);
+        for (int turn = 0; turn < 400 && state->checkup()->phase() != Checkup::Phase::done; ++turn) {
+            main->waitForWork(0.05);
+            main->advance(Checkup::refreshInterval);
+        }
+        ASSERT_EQ(state->checkup()->phase(), Checkup::Phase::done);
+        main->drain();
+        settle();
+    }
+    template <class T = QWidget>
+    T* find(const QString& name) {
+        settle();
+        return view->findChild<T*>(name);
+    }
+    virtual bool runsCheckup() const { return true; }
+    std::shared_ptr<Session> junk() { return state->checkup()->junkSession(); }
+    // Moves the first file to the Trash from the junk tool's own page.
+    void actFromTheToolsOwnPage() {
+        auto session = state->tools()[0].session;
+        if (!session->result()) scan(session);
+        session->changeReview([](ReviewModel& review) { review.select(review.items().front().url); });
+        hold = std::make_shared<Gate>();
+        session->preparePlan(Destination::trash);
+        session->confirm();
+        waitUntilHeld();
+        EXPECT_NE(find("acting"), nullptr) << "whoever started it, the junk tool's action shows here";
+        hold->release();
+        finish(session);
+    }
+    ConfirmSheet* pressRun() {
+        QTest::mouseClick(find<QPushButton>("checkupRun"), Qt::LeftButton);
+        settle();
+        auto sheets = view->findChildren<ConfirmSheet*>();
+        EXPECT_EQ(sheets.size(), 1) << "one sheet for one plan";
+        return sheets.empty() ? nullptr : sheets.front();
+    }
+};
+
+} // namespace
+
+TEST_F(CheckupRunTest, ACancelledRunDropsThePlanAndLeavesThePageAsItWas) {
+    ASSERT_NE(find("checkupRunNote"), nullptr);
+    auto* run = find<QPushButton>("checkupRun");
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_EQ(run->text(), shownText(S::checkupRun));
+    auto* sheet = pressRun();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(junk()->plan());
+    EXPECT_EQ(junk()->plan()->actions().size(), 2u) << "only the auto-safe items";
+    saveScreen(*sheet, "checkup-run-sheet");
+    QTest::mouseClick(sheet->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(junk()->plan());
+    EXPECT_TRUE(view->findChildren<ConfirmSheet*>().empty());
+    EXPECT_NE(find("checkupPage"), nullptr);
+    EXPECT_NE(find("checkupRunNote"), nullptr);
+    for (const auto& file : files) EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(CheckupRunTest, AConfirmedRunActsInPlaceThenShowsItsOutcomeThenWhatIsLeft) {
+    auto* sheet = pressRun();
+    ASSERT_NE(sheet, nullptr);
+    hold = std::make_shared<Gate>(); // the executor waits on its first item
+    QTest::mouseClick(sheet->findChild<QPushButton*>("confirmTrash"), Qt::LeftButton);
+    waitUntilHeld();
+    settle();
+    EXPECT_NE(find("acting"), nullptr) << "the acting page replaces the check-up at once";
+    EXPECT_EQ(find("checkupPage"), nullptr);
+    hold->release();
+    finish(junk());
+    EXPECT_NE(find("completion"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(files[0]));
+    EXPECT_FALSE(std::filesystem::exists(files[1]));
+    EXPECT_TRUE(std::filesystem::exists(files[2])) << "what is for the user to review stays";
+    saveScreen(*view, "checkup-run-done");
+
+    QTest::mouseClick(find<QPushButton>("backToResults"), Qt::LeftButton);
+    settle();
+    ASSERT_NE(find("checkupPage"), nullptr);
+    EXPECT_EQ(find("checkupRunNote"), nullptr) << "the moved items no longer count";
+    EXPECT_FALSE(find<QPushButton>("checkupRun")->isEnabled());
+    EXPECT_EQ(find<QPushButton>("checkupRun")->text(), shownText(S::checkupNothingToRun));
+}
+
+class CheckupNotRunTest : public CheckupRunTest {
+protected:
+    bool runsCheckup() const override { return false; }
+};
+
+TEST_F(CheckupRunTest, AnActionOfTheJunkToolsOwnPageShowsHereWithItsOutcomeAfterACheckup) {
+    actFromTheToolsOwnPage();
+    EXPECT_NE(find("completion"), nullptr);
+}
+
+TEST_F(CheckupNotRunTest, AnActionOfTheJunkToolsOwnPageShowsHereButNotItsOutcomeBeforeACheckup) {
+    actFromTheToolsOwnPage();
+    EXPECT_EQ(find("completion"), nullptr);
+    EXPECT_NE(find("checkupPage"), nullptr);
 }

@@ -44,8 +44,8 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     if (state_->notifier()) delegate_->install(*state_->notifier());
     registerScanScreens(screens_);
     registerAllToolsScreen(screens_);
-    registerCheckupScreen(screens_, CheckupServices{[](std::shared_ptr<Session> session, QWidget* parent) {
-                              ConfirmSheet::present(std::move(session), parent);
+    registerCheckupScreen(screens_, CheckupServices{[](std::shared_ptr<Session> session, QWidget* parent) -> QWidget* {
+                              return ConfirmSheet::present(std::move(session), parent);
                           }});
     undo_ = std::make_unique<QUndoStack>();
     registerResultsScreen(screens_, ResultsServices::live(undo_.get()));

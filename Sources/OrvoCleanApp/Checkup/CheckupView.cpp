@@ -181,6 +181,21 @@ void CheckupView::redraw() {
     frame_->addWidget(page_);
     page_->show();
     update();
+    followPlan();
+}
+
+bool CheckupView::runNoteShown() const {
+    return checkup_ && checkup_->phase() == Checkup::Phase::done && checkup_->junkSession() &&
+           !checkup_->autoSafeItems().empty();
+}
+
+void CheckupView::followPlan() {
+    // The confirmation belongs to the run note: it is offered while the junk
+    // session has a plan and the note is on screen, once, and closes itself when
+    // the plan goes (cancelled, or confirmed and acting).
+    auto junk = checkup_ ? checkup_->junkSession() : nullptr;
+    if (sheet_ || !junk || !junk->plan() || !runNoteShown() || !isVisible() || !services_.confirmPlan) return;
+    sheet_ = services_.confirmPlan(junk, this);
 }
 
 QWidget* CheckupView::checkupPage() {
@@ -222,7 +237,6 @@ QWidget* CheckupView::checkupPage() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
     auto* cards = new QWidget(scroll);
-    cards->setAutoFillBackground(false);
     auto* list = new QVBoxLayout(cards);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(10);
@@ -233,6 +247,8 @@ QWidget* CheckupView::checkupPage() {
     }
     list->addStretch(1);
     scroll->setWidget(cards);
+    // The scroll area fills the widget it is given; the wash shows through instead.
+    cards->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     auto* bar = new GlassPanel(14, page);
@@ -254,9 +270,8 @@ QWidget* CheckupView::checkupPage() {
         connect(startButton, &QPushButton::clicked, this, &CheckupView::start);
         row->addWidget(startButton);
     }
-    auto junk = checkup_->junkSession();
     auto safe = checkup_->autoSafeItems();
-    if (checkup_->phase() == Checkup::Phase::done && junk && !safe.empty()) {
+    if (runNoteShown()) {
         int64_t size = std::accumulate(safe.begin(), safe.end(), int64_t{0},
                                        [](int64_t sum, const ScanItem& item) { return sum + item.allocatedSize; });
         QLabel* runNote = secondaryLabel(
@@ -274,11 +289,8 @@ QWidget* CheckupView::checkupPage() {
     run->setObjectName(QStringLiteral("checkupRun"));
     glassButton(*run, canRun);
     run->setEnabled(canRun);
-    connect(run, &QPushButton::clicked, this, [this] {
-        checkup_->prepareRun();
-        auto session = checkup_->junkSession();
-        if (session && session->plan() && services_.confirmPlan) services_.confirmPlan(session, this);
-    });
+    // The sheet follows the junk session's plan (see followPlan), not the button.
+    connect(run, &QPushButton::clicked, this, [this] { checkup_->prepareRun(); });
     row->addWidget(run);
     column->addWidget(bar);
     return page;

@@ -7,6 +7,7 @@
 
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -24,8 +25,9 @@ class Checkup;
 class Session;
 
 struct CheckupServices {
-    // Opens the confirmation of the session's plan over `parent`.
-    std::function<void(std::shared_ptr<Session> session, QWidget* parent)> confirmPlan;
+    // Opens the confirmation of the session's plan over `parent`; the sheet
+    // drops the plan when cancelled. Returns the sheet, or null.
+    std::function<QWidget*(std::shared_ptr<Session> session, QWidget* parent)> confirmPlan;
 };
 
 class CheckupView : public QWidget {
@@ -43,6 +45,8 @@ private:
     QWidget* checkupPage();
     void askStop();
     void start();
+    bool runNoteShown() const;
+    void followPlan();
 
     const ScreenContext context_;
     CheckupServices services_;
@@ -52,6 +56,7 @@ private:
     QVBoxLayout* frame_;
     QWidget* page_ = nullptr;
     QMessageBox* askStop_ = nullptr;
+    QPointer<QWidget> sheet_;
     bool redrawQueued_ = false;
 };
 
