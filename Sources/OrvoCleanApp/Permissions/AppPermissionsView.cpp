@@ -161,14 +161,14 @@ void AppPermissionsView::showError() {
     errorSlot_->layout()->addWidget(error_);
 }
 
-QPushButton* AppPermissionsView::settingsButton(const PermissionService& service, QWidget* parent) {
+QPushButton* AppPermissionsView::settingsButton(const PermissionService& service, QWidget* parent, bool caption) {
     // A permission this desktop has no settings page for gets no button: one that
     // did nothing would mislead.
     auto place = services_.places.placeOf ? services_.places.placeOf(SystemPane::permissions) : std::nullopt;
     if (!place) return nullptr;
     auto* button = new QPushButton(qshown(S::permOpenSettings), parent);
     button->setObjectName(named("permOpenSettings.", service.id));
-    button->setFont(textFont(TextStyle::caption));
+    if (caption) button->setFont(textFont(TextStyle::caption));
     glassButton(*button, false);
     connect(button, &QPushButton::clicked, this, [this, place = *place] {
         if (services_.places.open) services_.places.open(place);
@@ -207,10 +207,7 @@ void AppPermissionsView::showListing() {
             items->addWidget(plainLabel(qshown(service.title), TextStyle::body, line), 0,
                              Qt::AlignVCenter);
             items->addStretch(1);
-            if (QPushButton* open = settingsButton(service, line)) {
-                open->setFont(textFont(TextStyle::body));
-                items->addWidget(open, 0, Qt::AlignVCenter);
-            }
+            if (QPushButton* open = settingsButton(service, line, false)) items->addWidget(open, 0, Qt::AlignVCenter);
             section->rows()->addWidget(line);
         }
         column->addWidget(section);
@@ -231,7 +228,7 @@ void AppPermissionsView::showListing() {
             if (!section) {
                 section = new FormSection(qshown(service.title), listingWidget_);
                 section->setObjectName(named("permSection.", service.id));
-                if (QPushButton* open = settingsButton(service, section))
+                if (QPushButton* open = settingsButton(service, section, true))
                     section->headerRow()->addWidget(open, 0, Qt::AlignVCenter);
             }
             section->rows()->addWidget(row(grant, section));

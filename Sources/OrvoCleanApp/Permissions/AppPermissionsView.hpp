@@ -72,7 +72,7 @@ private:
     void showError();
     void askReset(const PermissionGrant& grant);
     QWidget* row(const PermissionGrant& grant, QWidget* parent);
-    QPushButton* settingsButton(const PermissionService& service, QWidget* parent);
+    QPushButton* settingsButton(const PermissionService& service, QWidget* parent, bool caption);
 
     const ScreenContext context_;
     PermissionsServices services_;

@@ -393,6 +393,8 @@ void AppUpdaterView::loadApps() {
 
 void AppUpdaterView::showApps() {
     appsSection_->header()->setText(qshown(S::updaterAppsHeader(int64_t(apps_.size()))));
+    // No count until the apps are known: "0 apps" under a spinner would say something untrue.
+    appsSection_->header()->setVisible(!loading_);
     appsLoading_->setVisible(loading_);
     noApps_->setVisible(!loading_ && apps_.empty());
     appsModel_->setApps(apps_);
