@@ -208,6 +208,8 @@ void AppPermissionsView::showListing() {
                              Qt::AlignVCenter);
             items->addStretch(1);
             if (QPushButton* open = settingsButton(service, line, false)) items->addWidget(open, 0, Qt::AlignVCenter);
+            // A long list scrolls; its rows never give up height.
+            line->setMinimumHeight(line->sizeHint().height());
             section->rows()->addWidget(line);
         }
         column->addWidget(section);
@@ -280,6 +282,7 @@ QWidget* AppPermissionsView::row(const PermissionGrant& grant, QWidget* parent) 
         noBundle->setObjectName(QStringLiteral("permNoBundle"));
         items->addWidget(noBundle, 0, Qt::AlignVCenter);
     }
+    line->setMinimumHeight(line->sizeHint().height());
     return line;
 }
 
