@@ -14,6 +14,9 @@
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
+#include "OrvoCleanApp/Permissions/AppPermissionsView.hpp"
+#include "OrvoCleanApp/Services/BackgroundWork.hpp"
+#include "OrvoCleanApp/Updates/AppUpdaterView.hpp"
 
 #include <QCoreApplication>
 
@@ -51,6 +54,11 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
     registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
+    // The permission store's and the package manager's questions run on these
+    // threads, which outlive the screens that ask them.
+    auto background = std::make_shared<BackgroundWork>(main_);
+    registerPermissionsScreen(screens_, PermissionsServices::live(background));
+    registerUpdaterScreen(screens_, UpdaterServices::live(background));
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
     state_->setCommands({.bringForward =
                              [this] {

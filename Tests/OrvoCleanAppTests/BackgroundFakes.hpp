@@ -1,0 +1,47 @@
+#pragma once
+// What the tests of pages that work off the main thread share: a gate a fake
+// waits at until the test opens it, so a test decides when background work
+// ends, and a record of the threads the fakes ran on.
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace orvo::test {
+
+class WorkGate {
+public:
+    explicit WorkGate(bool open = true) : open_(open) {}
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Waits until the gate is open; counts the waiters meanwhile.
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        --waiting_;
+    }
+    // Waits until someone stands at the closed gate.
+    void awaitWaiter() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_ > 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_;
+    int waiting_ = 0;
+};
+
+} // namespace orvo::test
