@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
+#include "OrvoCleanApp/PhotosLibrary/PhotosLibraryView.hpp"
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCleanApp/Shell/MainMenu.hpp"
@@ -51,6 +52,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
     registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
+    registerPhotosLibraryScreen(screens_, PhotosLibraryServices::live(main_, [this] { logWindow_->open(); }));
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
     state_->setCommands({.bringForward =
                              [this] {
