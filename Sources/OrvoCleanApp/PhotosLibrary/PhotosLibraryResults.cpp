@@ -158,6 +158,7 @@ QWidget* PhotosLibraryView::resultsView() {
             cardsColumn_->setSpacing(10);
             cardsColumn_->addStretch(1);
             cardsScroll_->setWidget(cards);
+            cards->setAutoFillBackground(false); // the scroll area turns it on; the page's wash shows through
             column->addWidget(cardsScroll_, 1);
             QScrollBar* bar = cardsScroll_->verticalScrollBar();
             connect(bar, &QScrollBar::valueChanged, this, &PhotosLibraryView::addCardsWhenNearEnd);
