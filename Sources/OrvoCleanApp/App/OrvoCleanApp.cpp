@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
+#include "OrvoCleanApp/PhotosLibrary/PhotosLibraryView.hpp"
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCleanApp/Shell/MainMenu.hpp"
@@ -59,6 +60,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     auto background = std::make_shared<BackgroundWork>(main_);
     registerPermissionsScreen(screens_, PermissionsServices::live(background));
     registerUpdaterScreen(screens_, UpdaterServices::live(background));
+    registerPhotosLibraryScreen(screens_, PhotosLibraryServices::live(main_, [this] { logWindow_->open(); }));
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
     state_->setCommands({.bringForward =
                              [this] {
