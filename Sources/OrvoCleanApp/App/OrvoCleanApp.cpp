@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 
+#include "OrvoCleanApp/Admin/AdminServices.hpp"
 #include "OrvoCleanApp/AllTools/AllToolsView.hpp"
 #include "OrvoCleanApp/Checkup/CheckupView.hpp"
 #include "OrvoCleanApp/Results/ConfirmSheet.hpp"
@@ -12,6 +13,7 @@
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/App/SelfUninstallCommand.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
+#include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
 
@@ -51,6 +53,8 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
     registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
+    registerAdminScreens(screens_, [] { return AdminServices::live(); });
+    registerSnapshotsScreen(screens_, [] { return SnapshotServices::live(); });
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
     state_->setCommands({.bringForward =
                              [this] {
