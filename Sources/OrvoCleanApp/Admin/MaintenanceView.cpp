@@ -148,6 +148,7 @@ void MaintenanceView::redraw() {
     }
     list->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on; the wash shows through
     rows_ = scroll;
     rowsFrame_->addWidget(rows_);
     update();

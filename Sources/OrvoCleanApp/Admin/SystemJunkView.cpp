@@ -221,6 +221,7 @@ QWidget* SystemJunkView::listView() {
     }
     sectionColumn->addStretch(1);
     scroll->setWidget(sections);
+    sections->setAutoFillBackground(false); // setWidget turns it on; the wash shows through
     column->addWidget(scroll, 1);
 
     // Footer: the ticked count and size, and the move.

@@ -287,6 +287,7 @@ void SnapshotsView::redraw() {
     }
     sections->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on; the wash shows through
     form_ = scroll;
     formFrame_->addWidget(form_);
     update();
