@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 
+#include "OrvoCleanApp/Admin/AdminServices.hpp"
 #include "OrvoCleanApp/AllTools/AllToolsView.hpp"
 #include "OrvoCleanApp/Checkup/CheckupView.hpp"
 #include "OrvoCleanApp/Results/ConfirmSheet.hpp"
@@ -13,6 +14,7 @@
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/App/SelfUninstallCommand.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
+#include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
 #include "OrvoCleanApp/Permissions/AppPermissionsView.hpp"
@@ -61,6 +63,8 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     registerPermissionsScreen(screens_, PermissionsServices::live(background));
     registerUpdaterScreen(screens_, UpdaterServices::live(background));
     registerPhotosLibraryScreen(screens_, PhotosLibraryServices::live(main_, [this] { logWindow_->open(); }));
+    registerAdminScreens(screens_, [] { return AdminServices::live(); });
+    registerSnapshotsScreen(screens_, [] { return SnapshotServices::live(); });
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
     state_->setCommands({.bringForward =
                              [this] {

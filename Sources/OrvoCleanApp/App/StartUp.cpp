@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/App/StartUp.hpp"
 
+#include "OrvoCleanApp/Admin/HoldingExpiry.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
@@ -91,7 +92,8 @@ StartUpSystem StartUpSystem::live(std::shared_ptr<MainExecutor> main) {
     system.menuBar = MenuBarModel::make(std::move(bar));
     system.stateMade = [madeState](const std::shared_ptr<AppState>& state) { *madeState = state; };
     system.reminders = CheckupReminders::live(main, system.notifier);
-    system.helperClient = [] { HelperClient::shared(); };
+    // Held system junk past its seven days goes as the application starts.
+    system.helperClient = [] { expireHolding(*HelperClient::shared()); };
     system.mainExecutor = std::move(main);
     return system;
 }

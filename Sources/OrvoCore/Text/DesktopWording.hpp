@@ -40,5 +40,7 @@ std::string shown(std::string_view text);
 // Texts only this desktop shows: the window's menus, which the original
 // platform drew for the application.
 inline constexpr std::string_view editMenu = "Edit";
+// What a volume says where the system keeps no local snapshots and has no tool to list them.
+inline constexpr std::string_view snapshotsNotAvailable = "Not available on this system: it keeps no local snapshots.";
 
 } // namespace orvo::S

@@ -1,0 +1,30 @@
+#pragma once
+// Pieces the system junk and maintenance pages share: the header with the
+// page's tile and note, and the one-line failure label.
+
+#include <QString>
+#include <QWidget>
+
+#include <string_view>
+
+class QLabel;
+
+namespace orvo {
+
+// The tile of the page's style beside its note.
+QWidget* pageHeader(std::string_view screenKey, std::string_view note, const char* noteObjectName, QWidget* parent);
+
+// A warning symbol beside a text, in the secondary style; hidden until given a text.
+class FailureLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    FailureLabel(const char* objectName, QWidget* parent = nullptr);
+    void setFailure(const QString& text); // empty hides it
+    QString text() const;
+
+private:
+    QLabel* text_;
+};
+
+} // namespace orvo

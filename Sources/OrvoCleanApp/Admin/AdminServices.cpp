@@ -1,0 +1,52 @@
+#include "OrvoCleanApp/Admin/AdminServices.hpp"
+
+#include "OrvoCleanApp/Admin/MaintenanceView.hpp"
+#include "OrvoCleanApp/Admin/SystemJunkView.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
+#include "Platform/Paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+constexpr const char* desktopDatabaseTool = "/usr/bin/update-desktop-database";
+constexpr const char* mimeDatabaseTool = "/usr/bin/update-mime-database";
+} // namespace
+
+std::vector<std::vector<std::string>> openWithCommandLines(const fs::path& dataHome,
+                                                           const std::function<bool(const fs::path&)>& exists) {
+    std::vector<std::vector<std::string>> lines{{desktopDatabaseTool, (dataHome / "applications").string()}};
+    const fs::path mime = dataHome / "mime";
+    if (exists(mime) && exists(mimeDatabaseTool)) lines.push_back({mimeDatabaseTool, mime.string()});
+    return lines;
+}
+
+AdminServices AdminServices::live() {
+    AdminServices services;
+    services.helper = HelperClient::shared();
+    services.main = MainExecutor::shared();
+    services.openWithCommands = [] {
+        return openWithCommandLines(platform::Paths::current().dataHome, [](const fs::path& path) {
+            std::error_code ec;
+            return fs::exists(path, ec);
+        });
+    };
+    services.runCommand = [](const std::vector<std::string>& commandLine) {
+        return HelperService::runCommand(commandLine);
+    };
+    return services;
+}
+
+void registerAdminScreens(ScreenFactory& screens, std::function<AdminServices()> services) {
+    screens.registerScreen(std::string(ToolRegistry::key(ScreenId::systemJunk)),
+                           [services](const ScreenContext& context) -> QWidget* {
+                               return new SystemJunkView(context, services());
+                           });
+    screens.registerScreen(std::string(ToolRegistry::key(ScreenId::maintenance)),
+                           [services](const ScreenContext& context) -> QWidget* {
+                               return new MaintenanceView(context, services());
+                           });
+}
+
+} // namespace orvo

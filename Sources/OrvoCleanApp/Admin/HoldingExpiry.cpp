@@ -1,0 +1,25 @@
+#include "OrvoCleanApp/Admin/HoldingExpiry.hpp"
+
+#include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "Platform/Diagnostics.hpp"
+
+#include <string>
+
+namespace orvo {
+
+void expireHolding(HelperClient& helper, std::function<void(bool asked)> done) {
+    if (helper.state().kind != HelperClient::State::Kind::on) {
+        if (done) done(false);
+        return;
+    }
+    helper.emptyHolding(holdingDays, [done = std::move(done)](const HelperClient::Answer<int64_t>& answer) {
+        if (answer.ok())
+            diagnostics::info("systemJunk", "the holding area's expiry removed " + std::to_string(answer.value()) +
+                                                " held actions older than " + std::to_string(holdingDays) + " days");
+        else
+            diagnostics::warning("systemJunk", "the holding area's expiry failed: " + answer.errorDescription());
+        if (done) done(true);
+    });
+}
+
+} // namespace orvo

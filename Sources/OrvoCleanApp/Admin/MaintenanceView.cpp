@@ -1,0 +1,234 @@
+#include "OrvoCleanApp/Admin/MaintenanceView.hpp"
+
+#include "OrvoCleanApp/Admin/AdminParts.hpp"
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
+#include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
+#include "OrvoCleanApp/State/AppStateObject.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
+#include "OrvoCleanApp/Style/Components.hpp"
+#include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Removal/ActionLog.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/Paths.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace orvo {
+
+namespace {
+
+std::string_view screenKey() { return ToolRegistry::key(ScreenId::maintenance); }
+
+std::string joined(const std::vector<std::string>& commandLine) {
+    std::string text;
+    for (const auto& part : commandLine) {
+        if (!text.empty()) text += ' ';
+        text += part;
+    }
+    return text;
+}
+
+std::string titleOf(const MaintenanceView::Item& item) {
+    return item.task ? S::maintenanceTitle(rawValue(*item.task)) : std::string(S::maintenanceOpenWith);
+}
+std::string noteOf(const MaintenanceView::Item& item) {
+    return item.task ? S::maintenanceNoteFor(rawValue(*item.task)) : std::string(S::maintenanceOpenWithNote);
+}
+
+QString named(const char* prefix, const MaintenanceView::Item& item) {
+    return QString::fromLatin1(prefix) + QString::fromStdString(item.key());
+}
+
+} // namespace
+
+std::string MaintenanceView::Item::key() const { return task ? std::string(rawValue(*task)) : "openWith"; }
+
+std::vector<MaintenanceView::Item> MaintenanceView::items() {
+    return {Item::helper(MaintenanceTask::flushDNS), Item::helper(MaintenanceTask::purgeMemory),
+            Item::helper(MaintenanceTask::reindexSpotlight), Item::helper(MaintenanceTask::periodicScripts),
+            Item::openWith()};
+}
+
+MaintenanceView::MaintenanceView(const ScreenContext& context, AdminServices services, QWidget* parent)
+    : QWidget(parent), context_(context), services_(std::move(services)), jobs_(services_.main) {
+    setObjectName(QStringLiteral("maintenanceView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    column->addWidget(pageHeader(screenKey(), S::maintenanceNote, "maintenanceNote", this));
+    column->addWidget(new HelperStatusCard(services_.helper, this));
+    failure_ = new FailureLabel("maintenanceError", this);
+    column->addWidget(failure_);
+    rowsFrame_ = new QVBoxLayout;
+    rowsFrame_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(rowsFrame_, 1);
+
+    QPointer<MaintenanceView> guard(this);
+    helperToken_ = services_.helper->observe([guard](HelperClient::Field) {
+        if (guard) guard->redraw();
+    });
+    services_.helper->refresh();
+    redraw();
+}
+
+MaintenanceView::~MaintenanceView() { services_.helper->removeObserver(helperToken_); }
+
+void MaintenanceView::redraw() {
+    failure_->setFailure(error_ ? qshown(*error_) : QString());
+    if (rows_) {
+        rowsFrame_->removeWidget(rows_);
+        rows_->hide();
+        rows_->deleteLater();
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("maintenanceRows"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(10);
+    const bool helperOn = services_.helper->state().kind == HelperClient::State::Kind::on;
+    for (const Item& item : items()) {
+        auto* panel = new GlassPanel(12, content);
+        panel->setObjectName(named("row.", item));
+        auto* row = new QHBoxLayout(panel);
+        row->setContentsMargins(14, 10, 14, 10);
+        row->setSpacing(12);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* title = new QLabel(qshown(titleOf(item)), panel);
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
+        texts->addWidget(title);
+        QLabel* note = secondaryLabel(qshown(noteOf(item)), true, panel);
+        note->setFont(textFont(TextStyle::callout));
+        texts->addWidget(note);
+        if (auto found = results_.find(item); found != results_.end()) {
+            std::string line;
+            for (const auto& result : found->second) {
+                if (!line.empty()) line += " · ";
+                line += result.status != 0 ? S::maintenanceFailed(result.status, result.output)
+                                           : S::maintenanceOK(result.seconds);
+            }
+            QLabel* results = secondaryLabel(qshown(line), true, panel);
+            results->setObjectName(named("results.", item));
+            results->setFont(textFont(TextStyle::caption));
+            texts->addWidget(results);
+        }
+        row->addLayout(texts, 1);
+        if (running_ == item) {
+            auto* busy = new QProgressBar(panel);
+            busy->setObjectName(named("running.", item));
+            busy->setRange(0, 0);
+            busy->setTextVisible(false);
+            busy->setFixedSize(60, 8);
+            row->addWidget(busy, 0, Qt::AlignTop);
+        }
+        auto* runButton = new QPushButton(qshown(S::maintenanceRun), panel);
+        runButton->setObjectName(named("run.", item));
+        glassButton(*runButton, false);
+        runButton->setEnabled(!running_ && (!item.task || helperOn));
+        connect(runButton, &QPushButton::clicked, this, [this, item] { confirm(item); });
+        row->addWidget(runButton, 0, Qt::AlignTop);
+        list->addWidget(panel);
+    }
+    list->addStretch(1);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on; the wash shows through
+    rows_ = scroll;
+    rowsFrame_->addWidget(rows_);
+    update();
+}
+
+void MaintenanceView::confirm(const Item& item) {
+    if (dialog_) return;
+    confirming_ = item;
+    QPointer<MaintenanceView> guard(this);
+    dialog_ = askToConfirm(this, {"maintenanceConfirm", titleOf(item), noteOf(item), std::string(S::maintenanceRun),
+                                  "maintenanceConfirmRun", false},
+                           [this, item] { run(item); }, [guard] {
+                               if (guard) guard->confirming_.reset();
+                           });
+}
+
+void MaintenanceView::run(const Item& item) {
+    if (running_) return;
+    running_ = item;
+    error_.reset();
+    redraw();
+    QPointer<MaintenanceView> guard(this);
+    if (!item.task) {
+        auto commandLines = services_.openWithCommands ? services_.openWithCommands() : std::vector<std::vector<std::string>>{};
+        if (services_.helper->fakeRoot()) {
+            // A development build only says what it would have run.
+            std::vector<CommandResult> simulated;
+            for (const auto& commandLine : commandLines)
+                simulated.push_back({joined(commandLine), 0, 0.1, std::string(S::helperDevSimulated)});
+            finish(item, std::move(simulated));
+            return;
+        }
+        auto runCommand = services_.runCommand;
+        jobs_.run<std::vector<CommandResult>>(
+            [commandLines, runCommand] {
+                std::vector<CommandResult> results;
+                for (const auto& commandLine : commandLines) results.push_back(runCommand(commandLine));
+                return results;
+            },
+            [this, item](std::vector<CommandResult> results) { finish(item, std::move(results)); });
+        return;
+    }
+    ++pendingCalls_;
+    services_.helper->maintenance(*item.task, [guard, item](const HelperClient::Answer<std::vector<CommandResult>>& answer) {
+        if (!guard) return;
+        --guard->pendingCalls_;
+        if (!answer.ok()) {
+            guard->error_ = answer.errorDescription();
+            guard->running_.reset();
+            guard->redraw();
+            return;
+        }
+        guard->finish(item, answer.value());
+    });
+}
+
+void MaintenanceView::finish(const Item& item, std::vector<CommandResult> results) {
+    std::vector<LogEntry> records;
+    for (const auto& result : results)
+        records.emplace_back(UUID::random(), Date::now(), std::string(S::maintenanceTool), Destination::reset,
+                             result.command, 0, std::nullopt, result.status == 0 ? Outcome::ran : Outcome::failed,
+                             result.status == 0 ? std::nullopt : std::optional<std::string>(result.output), std::nullopt);
+    results_[item] = std::move(results);
+    if (!records.empty()) {
+        auto log = context_.state.state().log();
+        jobs_.run([log, records] {
+            try {
+                log->append(records);
+            } catch (...) {
+                // A log that can't be written never stops the page.
+            }
+        });
+    }
+    running_.reset();
+    redraw();
+}
+
+void MaintenanceView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    Wash::paint(painter, QRectF(rect()), ToolRegistry::styleOf(screenKey()), DisplaySettings::current().reduceTransparency);
+}
+
+} // namespace orvo

@@ -1,0 +1,78 @@
+#pragma once
+// The maintenance page: the helper's fixed tasks and the Open With rebuild,
+// which the application runs itself as the user. One run at a time, each after
+// a confirmation; under each task the results of its last run, and one
+// action-log record per command that ran.
+
+#include "OrvoCleanApp/Admin/AdminServices.hpp"
+#include "OrvoCleanApp/Services/BackgroundJobs.hpp"
+#include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/Scan/MaintenanceTask.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMessageBox;
+class QVBoxLayout;
+
+namespace orvo {
+
+class FailureLabel;
+
+class MaintenanceView : public QWidget {
+    // No Q_OBJECT: moc can't read the helper's headers, and the page needs no signals of its own.
+public:
+    // A row: one of the helper's tasks, or the Open With rebuild.
+    struct Item {
+        std::optional<MaintenanceTask> task; // absent: the Open With rebuild
+        static Item helper(MaintenanceTask task) { return {task}; }
+        static Item openWith() { return {}; }
+        // "flushDNS" ... for the helper's tasks, "openWith" for the rebuild.
+        std::string key() const;
+        friend bool operator==(const Item&, const Item&) = default;
+        friend bool operator<(const Item& a, const Item& b) { return a.key() < b.key(); }
+    };
+    // The five rows, in order.
+    static std::vector<Item> items();
+
+    MaintenanceView(const ScreenContext& context, AdminServices services, QWidget* parent = nullptr);
+    ~MaintenanceView() override;
+
+    const std::optional<Item>& running() const { return running_; }
+    const std::map<Item, std::vector<CommandResult>>& results() const { return results_; }
+    const std::optional<std::string>& error() const { return error_; }
+    int pendingWork() const { return pendingCalls_ + jobs_.pending(); }
+
+    // Starts one run (the confirmation's Run…).
+    void run(const Item& item);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void redraw();
+    void confirm(const Item& item);
+    void finish(const Item& item, std::vector<CommandResult> results);
+
+    const ScreenContext context_;
+    AdminServices services_;
+    BackgroundJobs jobs_;
+    uint64_t helperToken_ = 0;
+    std::optional<Item> confirming_;
+    std::optional<Item> running_;
+    std::map<Item, std::vector<CommandResult>> results_;
+    std::optional<std::string> error_;
+    int pendingCalls_ = 0;
+
+    FailureLabel* failure_;
+    QVBoxLayout* rowsFrame_;
+    QWidget* rows_ = nullptr;
+    QPointer<QMessageBox> dialog_;
+};
+
+} // namespace orvo

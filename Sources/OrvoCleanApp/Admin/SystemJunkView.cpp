@@ -1,0 +1,490 @@
+#include "OrvoCleanApp/Admin/SystemJunkView.hpp"
+
+#include "OrvoCleanApp/Admin/AdminParts.hpp"
+#include "OrvoCleanApp/Admin/HoldingExpiry.hpp"
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
+#include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
+#include "OrvoCleanApp/State/AppStateObject.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
+#include "OrvoCleanApp/Style/Components.hpp"
+#include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoCore/Removal/ActionLog.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+namespace orvo {
+
+namespace {
+
+using Kind = HelperClient::State::Kind;
+
+std::string_view screenKey() { return ToolRegistry::key(ScreenId::systemJunk); }
+
+constexpr std::array<std::string_view, 3> categories{SystemJunkCatalog::cachesCategory, SystemJunkCatalog::logsCategory,
+                                                     SystemJunkCatalog::rotatedCategory};
+
+// Only items of the three categories are shown, so only they can be ticked or counted.
+bool shownItem(const SystemJunkItem& item) {
+    return std::find(categories.begin(), categories.end(), item.category) != categories.end();
+}
+
+int64_t sizeOf(const std::vector<SystemJunkItem>& items) {
+    return std::accumulate(items.begin(), items.end(), int64_t{0},
+                           [](int64_t sum, const SystemJunkItem& item) { return sum + item.size; });
+}
+
+QString bytes(int64_t size) { return QString::fromStdString(platform::formatByteCount(size)); }
+
+QLabel* plain(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A small indicator that turns while something runs.
+QProgressBar* busyIndicator(const char* name, QWidget* parent) {
+    auto* busy = new QProgressBar(parent);
+    busy->setObjectName(QString::fromLatin1(name));
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(60, 8);
+    return busy;
+}
+
+// The file-system root the helper works on: the client's substitute root, or "/".
+std::filesystem::path helperRoot(const HelperClient& helper) { return helper.fakeRoot().value_or("/"); }
+
+} // namespace
+
+SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices services, QWidget* parent)
+    : QWidget(parent), context_(context), services_(std::move(services)), jobs_(services_.main) {
+    setObjectName(QStringLiteral("systemJunkView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    column->addWidget(pageHeader(screenKey(), S::systemJunkNote, "systemJunkNote", this));
+    card_ = new HelperStatusCard(services_.helper, this);
+    column->addWidget(card_);
+    auto* failure = new FailureLabel("systemJunkError", this);
+    column->addWidget(failure);
+    bodyFrame_ = new QVBoxLayout;
+    bodyFrame_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(bodyFrame_, 1);
+
+    QPointer<SystemJunkView> guard(this);
+    helperToken_ = services_.helper->observe([guard](HelperClient::Field) {
+        if (guard) guard->redraw();
+    });
+    services_.helper->refresh();
+    redraw();
+    recomputeHeld();
+    // Held actions past their seven days go now, before the user looks at the holding area.
+    ++pendingCalls_;
+    expireHolding(*services_.helper, [guard](bool asked) {
+        if (!guard) return;
+        --guard->pendingCalls_;
+        if (asked) guard->recomputeHeld();
+    });
+}
+
+SystemJunkView::~SystemJunkView() { services_.helper->removeObserver(helperToken_); }
+
+std::vector<SystemJunkItem> SystemJunkView::ticked() const {
+    std::vector<SystemJunkItem> ticked;
+    for (const auto& item : items_)
+        if (shownItem(item) && selected_.contains(item.path)) ticked.push_back(item);
+    return ticked;
+}
+
+void SystemJunkView::redraw() {
+    if (auto* failure = findChild<FailureLabel*>(QStringLiteral("systemJunkError")))
+        failure->setFailure(error_ ? qshown(*error_) : QString());
+    footer_ = nullptr;
+    holdButton_ = nullptr;
+    if (body_) {
+        bodyFrame_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+        body_ = nullptr;
+    }
+    if (services_.helper->state().kind == Kind::on) {
+        body_ = outcome_ ? completion(*outcome_) : listView();
+    } else {
+        body_ = new QWidget(this);
+        body_->setObjectName(QStringLiteral("systemJunkWaiting"));
+    }
+    bodyFrame_->addWidget(body_);
+    body_->show();
+    update();
+}
+
+QWidget* SystemJunkView::listView() {
+    auto* list = new QWidget(this);
+    list->setObjectName(QStringLiteral("systemJunkList"));
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    // Top row: scan, its progress, and the holding area with its emptying.
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    auto* scanButton = new QPushButton(qshown(items_.empty() ? S::scan : S::rescan), list);
+    scanButton->setObjectName(QStringLiteral("systemJunkScan"));
+    glassButton(*scanButton, items_.empty());
+    scanButton->setEnabled(!scanning_);
+    connect(scanButton, &QPushButton::clicked, this, &SystemJunkView::scan);
+    top->addWidget(scanButton);
+    if (scanning_) top->addWidget(busyIndicator("systemJunkScanning", list), 0, Qt::AlignVCenter);
+    top->addStretch(1);
+    if (held_ >= 1) {
+        QLabel* heldLabel = secondaryLabel(qshown(S::holdingSize(platform::formatByteCount(held_))), false, list);
+        heldLabel->setObjectName(QStringLiteral("systemJunkHeld"));
+        top->addWidget(heldLabel);
+        auto* emptyButton = new QPushButton(qshown(S::holdingEmpty), list);
+        emptyButton->setObjectName(QStringLiteral("systemJunkEmpty"));
+        glassButton(*emptyButton, false);
+        connect(emptyButton, &QPushButton::clicked, this, &SystemJunkView::confirmEmpty);
+        top->addWidget(emptyButton);
+    }
+    column->addLayout(top);
+
+    // One panel per category, in the catalog's order; other categories are not shown.
+    auto* scroll = new QScrollArea(list);
+    scroll->setObjectName(QStringLiteral("systemJunkSections"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* sections = new QWidget(scroll);
+    sections->setAutoFillBackground(false);
+    auto* sectionColumn = new QVBoxLayout(sections);
+    sectionColumn->setContentsMargins(0, 0, 0, 0);
+    sectionColumn->setSpacing(10);
+    for (std::string_view category : categories) {
+        std::vector<SystemJunkItem> members;
+        for (const auto& item : items_)
+            if (item.category == category) members.push_back(item);
+        if (members.empty()) continue;
+        auto* panel = new GlassPanel(12, sections);
+        panel->setObjectName(QStringLiteral("section.") + qtext(category));
+        auto* rows = new QVBoxLayout(panel);
+        rows->setContentsMargins(14, 10, 14, 10);
+        rows->setSpacing(6);
+        auto* head = new QHBoxLayout;
+        QLabel* name = plain(qshown(category), panel);
+        name->setFont(textFont(TextStyle::headline, QFont::DemiBold));
+        head->addWidget(name, 1);
+        QLabel* sum = secondaryLabel(bytes(sizeOf(members)), false, panel);
+        sum->setObjectName(QStringLiteral("sectionSize.") + qtext(category));
+        sum->setFont(monospacedDigits(sum->font()));
+        head->addWidget(sum);
+        rows->addLayout(head);
+        for (const auto& item : members) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(8);
+            const QString path = QString::fromStdString(item.path);
+            auto* tick = new QCheckBox(QString::fromStdString(std::filesystem::path(item.path).filename().string()), panel);
+            tick->setObjectName(QStringLiteral("item.") + path);
+            tick->setChecked(selected_.contains(item.path));
+            connect(tick, &QCheckBox::toggled, this, [this, path = item.path](bool on) { setTicked(path, on); });
+            row->addWidget(tick);
+            auto* where = new PathLabel(path, panel);
+            where->setFont(textFont(TextStyle::caption));
+            QPalette palette = where->palette();
+            palette.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
+            where->setPalette(palette);
+            row->addWidget(where, 1);
+            QLabel* size = plain(bytes(item.size), panel);
+            size->setFont(monospacedDigits(size->font()));
+            row->addWidget(size);
+            rows->addLayout(row);
+        }
+        sectionColumn->addWidget(panel);
+    }
+    sectionColumn->addStretch(1);
+    scroll->setWidget(sections);
+    sections->setAutoFillBackground(false); // setWidget turns it on; the wash shows through
+    column->addWidget(scroll, 1);
+
+    // Footer: the ticked count and size, and the move.
+    auto* bar = new GlassPanel(14, list);
+    bar->setObjectName(QStringLiteral("systemJunkFooterBar"));
+    auto* group = new GlassGroup(bar);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(14, 10, 14, 10);
+    barRow->addWidget(group, 1);
+    group->row()->addStretch(1);
+    footer_ = plain(QString(), group);
+    footer_->setObjectName(QStringLiteral("systemJunkFooter"));
+    footer_->setFont(monospacedDigits(footer_->font()));
+    group->row()->addWidget(footer_);
+    holdButton_ = new QPushButton(qshown(S::systemJunkHoldEllipsis), group);
+    holdButton_->setObjectName(QStringLiteral("systemJunkHold"));
+    glassButton(*holdButton_, true);
+    connect(holdButton_, &QPushButton::clicked, this, &SystemJunkView::confirmHold);
+    group->row()->addWidget(holdButton_);
+    column->addWidget(bar);
+    updateFooter();
+    return list;
+}
+
+void SystemJunkView::updateFooter() {
+    if (!footer_ || !holdButton_) return;
+    auto chosen = ticked();
+    footer_->setText(qshown(S::footer(static_cast<int64_t>(chosen.size()), platform::formatByteCount(sizeOf(chosen)))));
+    holdButton_->setEnabled(!chosen.empty() && !acting_);
+}
+
+QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
+    auto* view = new QWidget(this);
+    view->setObjectName(QStringLiteral("systemJunkCompletion"));
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    // Only what the helper reports as held counts, at the size it was listed with.
+    std::set<std::string> heldPaths;
+    for (const auto& o : outcomes)
+        if (o.ok) heldPaths.insert(o.path);
+    int64_t heldSize = 0;
+    for (const auto& item : items_)
+        if (heldPaths.contains(item.path)) heldSize += item.size;
+    int64_t heldCount = std::count_if(outcomes.begin(), outcomes.end(), [](const HoldOutcome& o) { return o.ok; });
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(16);
+    top->addWidget(new IconTile(ToolRegistry::styleOf(screenKey()), 52, view), 0, Qt::AlignVCenter);
+    auto* figure = new BigNumber(bytes(heldSize), qshown(S::systemJunkHeldCaption(heldCount)), view);
+    figure->setObjectName(QStringLiteral("systemJunkHeldFigure"));
+    top->addWidget(figure, 1);
+    column->addLayout(top);
+    QLabel* note = secondaryLabel(qshown(S::systemJunkHeldNote), true, view);
+    note->setObjectName(QStringLiteral("systemJunkHeldNote"));
+    column->addWidget(note);
+    for (const auto& o : outcomes) {
+        if (o.ok) continue;
+        QLabel* line = secondaryLabel(
+            QString::fromStdString(o.path) + QStringLiteral(": ") +
+                qshown(o.reason.value_or(S::outcome(Outcome::failed))),
+            true, view);
+        line->setObjectName(QStringLiteral("failure.") + QString::fromStdString(o.path));
+        line->setFont(textFont(TextStyle::callout));
+        column->addWidget(line);
+    }
+    if (putBackDone_) {
+        int64_t back = std::count_if(putBackDone_->begin(), putBackDone_->end(), [](const HoldOutcome& o) { return o.ok; });
+        int64_t failed = static_cast<int64_t>(putBackDone_->size()) - back;
+        QLabel* result = secondaryLabel(qshown(S::putBackResult(back, failed)), true, view);
+        result->setObjectName(QStringLiteral("systemJunkPutBackResult"));
+        column->addWidget(result);
+    }
+    auto* row = new QHBoxLayout;
+    auto* putBackButton = new QPushButton(qshown(S::putBackAll), view);
+    putBackButton->setObjectName(QStringLiteral("systemJunkPutBack"));
+    glassButton(*putBackButton, false);
+    // Also off while a put back is on its way, so one press puts back once.
+    putBackButton->setEnabled(!putBackDone_ && lastAction_ && !puttingBack_);
+    connect(putBackButton, &QPushButton::clicked, this, &SystemJunkView::putBack);
+    row->addWidget(putBackButton);
+    if (puttingBack_) row->addWidget(busyIndicator("systemJunkPuttingBack", view), 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    auto* doneButton = new QPushButton(qshown(S::done), view);
+    doneButton->setObjectName(QStringLiteral("systemJunkDone"));
+    glassButton(*doneButton, true);
+    doneButton->setDefault(true);
+    connect(doneButton, &QPushButton::clicked, this, [this] {
+        outcome_.reset();
+        putBackDone_.reset();
+        scan();
+    });
+    row->addWidget(doneButton);
+    column->addLayout(row);
+    column->addStretch(1);
+    return view;
+}
+
+void SystemJunkView::setTicked(const std::string& path, bool on) {
+    bool listed = std::any_of(items_.begin(), items_.end(), [&](const SystemJunkItem& item) { return item.path == path && shownItem(item); });
+    if (on && listed)
+        selected_.insert(path);
+    else
+        selected_.erase(path);
+    updateFooter();
+}
+
+void SystemJunkView::recomputeHeld() {
+    std::filesystem::path root = helperRoot(*services_.helper);
+    jobs_.run<int64_t>([root] { return HoldingArea(root).heldSize(); },
+                       [this](int64_t size) {
+                           if (size == held_) return;
+                           held_ = size;
+                           redraw();
+                       });
+}
+
+void SystemJunkView::scan() {
+    scanning_ = true;
+    error_.reset();
+    redraw();
+    ++pendingCalls_;
+    QPointer<SystemJunkView> guard(this);
+    services_.helper->scanSystemJunk([guard](const HelperClient::Answer<std::vector<SystemJunkItem>>& answer) {
+        if (!guard) return;
+        SystemJunkView& view = *guard;
+        --view.pendingCalls_;
+        if (answer.ok()) {
+            view.items_ = answer.value();
+            view.selected_.clear();
+        } else {
+            view.error_ = answer.errorDescription();
+        }
+        view.scanning_ = false;
+        view.redraw();
+        view.recomputeHeld();
+    });
+}
+
+void SystemJunkView::confirmHold() {
+    auto chosen = ticked();
+    if (chosen.empty() || acting_ || confirming_) return;
+    std::string message;
+    for (const auto& item : chosen) message += item.path + "\n";
+    message += "\n" + std::string(S::systemJunkConfirmBody);
+    confirming_ = askToConfirm(this,
+                               {"systemJunkConfirm",
+                                S::systemJunkConfirmTitle(static_cast<int64_t>(chosen.size()),
+                                                          platform::formatByteCount(sizeOf(chosen))),
+                                message, std::string(S::systemJunkHoldButton), "systemJunkConfirmHold", false},
+                               [this] { hold(); });
+}
+
+void SystemJunkView::hold() {
+    auto chosen = ticked();
+    UUID actionID = UUID::random();
+    acting_ = true;
+    updateFooter();
+    ++pendingCalls_;
+    QPointer<SystemJunkView> guard(this);
+    services_.helper->hold(chosen, actionID, [guard, chosen, actionID](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+        if (!guard) return;
+        SystemJunkView& view = *guard;
+        --view.pendingCalls_;
+        if (answer.ok()) {
+            const auto& outcomes = answer.value();
+            view.lastAction_ = actionID;
+            view.outcome_ = outcomes;
+            view.putBackDone_.reset();
+            std::vector<LogEntry> records;
+            for (const auto& o : outcomes) {
+                int64_t size = 0;
+                for (const auto& item : chosen)
+                    if (item.path == o.path) {
+                        size = item.size;
+                        break;
+                    }
+                records.emplace_back(actionID, Date::now(), std::string(S::systemJunkTool), Destination::trash, o.path,
+                                     size, o.heldPath, o.ok ? Outcome::held : Outcome::failed, o.reason, std::nullopt);
+            }
+            if (!records.empty()) {
+                auto log = view.context_.state.state().log();
+                view.jobs_.run([log, records] {
+                    try {
+                        log->append(records);
+                    } catch (...) {
+                        // A log that can't be written never stops the page.
+                    }
+                });
+            }
+        } else {
+            view.error_ = answer.errorDescription();
+        }
+        view.acting_ = false;
+        view.redraw();
+        view.recomputeHeld();
+    });
+}
+
+void SystemJunkView::putBack() {
+    if (!lastAction_ || puttingBack_ || putBackDone_) return;
+    puttingBack_ = true;
+    redraw();
+    ++pendingCalls_;
+    QPointer<SystemJunkView> guard(this);
+    services_.helper->putBack(*lastAction_, [guard](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+        if (!guard) return;
+        SystemJunkView& view = *guard;
+        --view.pendingCalls_;
+        view.puttingBack_ = false;
+        if (answer.ok()) {
+            const auto& outcomes = answer.value();
+            view.putBackDone_ = outcomes;
+            std::vector<LogEntry> records;
+            for (const auto& o : outcomes)
+                records.emplace_back(UUID::random(), Date::now(), std::string(S::systemJunkTool), Destination::trash,
+                                     o.path, 0, o.path, o.ok ? Outcome::putBack : Outcome::putBackFailed, o.reason,
+                                     std::nullopt);
+            if (!records.empty()) {
+                auto log = view.context_.state.state().log();
+                view.jobs_.run([log, records] {
+                    try {
+                        log->append(records);
+                    } catch (...) {
+                    }
+                });
+            }
+        } else {
+            view.error_ = answer.errorDescription();
+        }
+        view.redraw();
+        view.recomputeHeld();
+    });
+}
+
+void SystemJunkView::confirmEmpty() {
+    if (confirmingEmpty_) return;
+    confirmingEmpty_ = askToConfirm(this,
+                                    {"holdingEmptyConfirm", S::holdingEmptyTitle(platform::formatByteCount(held_)),
+                                     std::string(S::holdingEmptyBody), std::string(S::permanentlyDelete),
+                                     "holdingEmptyConfirmDelete", true},
+                                    [this] { empty(); });
+}
+
+void SystemJunkView::empty() {
+    ++pendingCalls_;
+    QPointer<SystemJunkView> guard(this);
+    services_.helper->emptyHolding(0, [guard](const HelperClient::Answer<int64_t>& answer) {
+        if (!guard) return;
+        SystemJunkView& view = *guard;
+        --view.pendingCalls_;
+        if (!answer.ok()) {
+            view.error_ = answer.errorDescription();
+            view.redraw();
+        }
+        view.recomputeHeld();
+    });
+}
+
+void SystemJunkView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    Wash::paint(painter, QRectF(rect()), ToolRegistry::styleOf(screenKey()), DisplaySettings::current().reduceTransparency);
+}
+
+} // namespace orvo

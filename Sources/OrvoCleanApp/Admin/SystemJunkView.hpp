@@ -1,0 +1,101 @@
+#pragma once
+// The system junk page: what the helper finds outside the user's account, the
+// ticks, the move into the helper's holding area after a confirmation, the
+// outcome of that move with Put Back All, and emptying the holding area. Every
+// request goes through the helper client and completes on the main thread; the
+// page itself only measures the holding area (off the main thread).
+//
+// Opening the page also asks the helper to remove the held actions older than
+// the seven days the texts promise.
+
+#include "OrvoCleanApp/Admin/AdminServices.hpp"
+#include "OrvoCleanApp/Services/BackgroundJobs.hpp"
+#include "OrvoCore/Helper/HelperCore.hpp"
+#include "Platform/UUID.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QVBoxLayout;
+
+namespace orvo {
+
+class HelperStatusCard;
+
+class SystemJunkView : public QWidget {
+    // No Q_OBJECT: moc can't read the helper's headers, and the page needs no signals of its own.
+public:
+    SystemJunkView(const ScreenContext& context, AdminServices services, QWidget* parent = nullptr);
+    ~SystemJunkView() override;
+
+    // --- State, as the page shows it ------------------------------------
+    const std::vector<SystemJunkItem>& items() const { return items_; }
+    const std::set<std::string>& selected() const { return selected_; }
+    bool scanning() const { return scanning_; }
+    bool acting() const { return acting_; }
+    bool puttingBack() const { return puttingBack_; }
+    const std::optional<std::vector<HoldOutcome>>& outcome() const { return outcome_; }
+    const std::optional<UUID>& lastAction() const { return lastAction_; }
+    const std::optional<std::vector<HoldOutcome>>& putBackDone() const { return putBackDone_; }
+    const std::optional<std::string>& error() const { return error_; }
+    int64_t held() const { return held_; }
+    // The ticked items, in list order.
+    std::vector<SystemJunkItem> ticked() const;
+    // Helper calls and background jobs whose completion has not run yet.
+    int pendingWork() const { return pendingCalls_ + jobs_.pending(); }
+
+    // --- Operations ------------------------------------------------------
+    void scan();
+    void setTicked(const std::string& path, bool on);
+    void hold();
+    void putBack();
+    void empty();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void redraw();
+    QWidget* listView();
+    QWidget* completion(const std::vector<HoldOutcome>& outcomes);
+    void updateFooter();
+    void recomputeHeld();
+    void confirmHold();
+    void confirmEmpty();
+
+    const ScreenContext context_;
+    AdminServices services_;
+    BackgroundJobs jobs_;
+    uint64_t helperToken_ = 0;
+
+    std::vector<SystemJunkItem> items_;
+    std::set<std::string> selected_;
+    bool scanning_ = false;
+    bool acting_ = false;
+    bool puttingBack_ = false;
+    std::optional<std::vector<HoldOutcome>> outcome_;
+    std::optional<UUID> lastAction_;
+    std::optional<std::vector<HoldOutcome>> putBackDone_;
+    std::optional<std::string> error_;
+    int64_t held_ = 0;
+    int pendingCalls_ = 0;
+
+    HelperStatusCard* card_;
+    QVBoxLayout* bodyFrame_;
+    QWidget* body_ = nullptr;
+    QLabel* footer_ = nullptr;
+    QPushButton* holdButton_ = nullptr;
+    QPointer<QMessageBox> confirming_;
+    QPointer<QMessageBox> confirmingEmpty_;
+};
+
+} // namespace orvo

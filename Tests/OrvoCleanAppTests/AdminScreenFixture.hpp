@@ -1,0 +1,169 @@
+#pragma once
+// What the system junk, maintenance and snapshots screen tests share: a helper
+// client over a test root whose commands are only simulated, or one whose
+// systemctl says the helper is off, or one that reaches a scripted helper over
+// a socket pair, and ways to let the screens' calls and jobs end.
+
+#include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCleanApp/Style/Components.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Removal/ActionLog.hpp"
+#include "Support/RecordingProcessRunner.hpp"
+#include "WidgetFixture.hpp"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <sys/socket.h>
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace orvo::test {
+
+// A helper whose every answer the test writes.
+class ScriptedHelper final : public OrvoHelperProtocol {
+public:
+    std::function<std::string()> onScan = [] { return std::string("[]"); };
+    std::function<std::string(const std::string&, const std::string&)> onHold = [](const auto&, const auto&) {
+        return std::string("[]");
+    };
+    std::function<std::string(const std::string&)> onPutBack = [](const auto&) { return std::string("[]"); };
+    std::function<int64_t(int64_t)> onEmpty = [](int64_t) { return int64_t{0}; };
+    std::function<std::string(const std::string&)> onMaintenance = [](const auto&) { return std::string("[]"); };
+    std::function<std::string(const std::string&, const std::string&)> onDeleteSnapshot = [](const auto&, const auto&) {
+        return std::string("{}");
+    };
+
+    std::string version() override { return "1"; }
+    Data scanSystemJunk() override { return onScan(); }
+    Data hold(const Data& requests, const std::string& actionID) override { return onHold(requests, actionID); }
+    Data putBack(const std::string& actionID) override { return onPutBack(actionID); }
+    int64_t emptyHolding(int64_t days) override {
+        std::lock_guard guard(lock_);
+        emptied.push_back(days);
+        return onEmpty(days);
+    }
+    Data deleteSnapshot(const std::string& volume, const std::string& date) override {
+        std::lock_guard guard(lock_);
+        deleted.emplace_back(volume, date);
+        return onDeleteSnapshot(volume, date);
+    }
+    Data maintenance(const std::string& task) override { return onMaintenance(task); }
+
+    std::vector<int64_t> emptied;
+    std::vector<std::pair<std::string, std::string>> deleted;
+
+    // A connection whose other end this helper serves on a thread of its own.
+    HelperClient::Connection connect() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {platform::Descriptor(), "socketpair"};
+        std::lock_guard guard(lock_);
+        threads_.emplace_back([this, fd = std::make_shared<platform::Descriptor>(fds[1])] {
+            auto frame = HelperWire::readFrame(fd->get());
+            auto request = HelperWire::decodeRequest(frame.payload);
+            if (!request) return;
+            auto reply = HelperWire::encodeReply(request->selector, HelperWire::dispatch(*this, *request));
+            if (reply) HelperWire::writeFrame(fd->get(), *reply);
+        });
+        return {platform::Descriptor(fds[0]), {}};
+    }
+    ~ScriptedHelper() override {
+        std::vector<std::jthread> threads;
+        {
+            std::lock_guard guard(lock_);
+            threads.swap(threads_);
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::jthread> threads_;
+};
+
+inline platform::ProcessResult exitedWith(int status, std::string output = "") {
+    platform::ProcessResult result;
+    result.started = true;
+    result.exitStatus = status;
+    result.output = std::move(output);
+    return result;
+}
+
+class AdminScreenFixture : public WidgetFixture {
+protected:
+    URL root = temp.folder("root");
+    // What systemctl says of the helper's unit: "active" (on) or "disabled".
+    std::string unit = "active";
+    bool reachable = true;
+    ScriptedHelper scripted;
+    RecordingProcessRunner commands{[this](const std::vector<std::string>& line) {
+        if (line[1] == "is-enabled") return unit == "disabled" ? exitedWith(1, "disabled\n") : exitedWith(0, "enabled\n");
+        return exitedWith(unit == "active" ? 0 : 3, unit + "\n");
+    }};
+    std::shared_ptr<HelperClient> helper;
+
+    void SetUp() override { makeStateWith({}); }
+
+    HelperClient::Environment environment() {
+        HelperClient::Environment environment;
+        environment.connect = [this] {
+            if (!reachable) return HelperClient::Connection{platform::Descriptor(), "Connection refused"};
+            return scripted.connect();
+        };
+        environment.run = commands.runner();
+        environment.isFile = [](const std::filesystem::path&) { return true; };
+        environment.systemdRunning = [] { return true; };
+        environment.bundle = HelperClient::Bundle::in("/opt/orvo-clean");
+        return environment;
+    }
+    // The helper's service in this process over the test root, its commands simulated.
+    void useTestRoot() { helper = HelperClient::make(environment(), root, main); }
+    // The scripted helper over a socket, as systemctl reports `unit`.
+    void useScriptedHelper() {
+        helper = HelperClient::make(environment(), std::nullopt, main);
+        helper->refresh();
+    }
+
+    // Runs the main thread until the screen's calls and jobs have all ended.
+    template <class View>
+    void finish(View& view) {
+        ASSERT_TRUE(main->runUntil([&] {
+            QCoreApplication::processEvents();
+            return view.pendingWork() == 0;
+        }));
+        main->drain();
+        settle();
+    }
+
+    template <class T = QWidget>
+    static T* find(QWidget& view, const QString& name) {
+        settle();
+        return view.findChild<T*>(name);
+    }
+    static void click(QWidget& view, const QString& name) {
+        auto* button = find<QAbstractButton>(view, name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Answers the open confirmation `dialog` with its button `choice`.
+    static void answer(QWidget& view, const QString& dialog, const QString& choice) {
+        auto* box = find<QMessageBox>(view, dialog);
+        ASSERT_NE(box, nullptr) << dialog.toStdString();
+        auto* button = box->findChild<QAbstractButton*>(choice);
+        ASSERT_NE(button, nullptr) << choice.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+
+    std::vector<LogEntry> logged() { return log->entries(Date::now()); }
+};
+
+
+} // namespace orvo::test
