@@ -524,8 +524,13 @@ TEST_F(OverviewViewTest, Pictures) {
     EXPECT_EQ(gaugeNames().size(), 3u);
     saveScreen(*view, "overview-no-battery");
 
-    // Narrow: the grid in fewer columns.
-    view->resize(720, 1700);
+    // As narrow as the main window lets it be: the grid in fewer columns.
+    view->resize(910, 1500);
     settle();
+    for (const char* name : {"overviewFreed", "overviewGauges", "overviewStatus", "nextSteps", "toolGrid"}) {
+        auto* section = find(name);
+        EXPECT_LE(section->mapTo(view.get(), QPoint(section->width(), 0)).x(), view->width() - 24) << name;
+        EXPECT_GE(section->height(), section->minimumSizeHint().height()) << name;
+    }
     saveScreen(*view, "overview-narrow");
 }

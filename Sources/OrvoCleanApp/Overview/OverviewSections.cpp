@@ -130,19 +130,27 @@ QWidget* OverviewView::hero() {
     figure->valueLabel()->setObjectName(QStringLiteral("freedThisMonthValue"));
     column->addWidget(figure);
 
-    auto* figures = new QHBoxLayout;
-    figures->setSpacing(18);
+    auto* figures = new QGridLayout;
+    figures->setHorizontalSpacing(18);
+    figures->setVerticalSpacing(4);
+    std::vector<QLabel*> texts;
     auto addFigure = [&](const char* name, std::string_view caption, const QString& value) {
         QLabel* text = secondaryLabel(qshown(caption) + QStringLiteral(": ") + value, false, panel);
         text->setObjectName(QString::fromLatin1(name));
         text->setFont(monospacedDigits(textFont(TextStyle::callout)));
-        figures->addWidget(text);
+        texts.push_back(text);
     };
     addFigure("freedThisWeek", S::thisWeek, bytes(stats_.freedThisWeek));
     addFigure("freedAll", S::allTime, bytes(stats_.freedAll));
     addFigure("itemsHandled", S::itemsHandled, QString::number(stats_.handled));
     addFigure("itemsPutBack", S::itemsPutBack, QString::number(stats_.putBack));
-    figures->addStretch(1);
+    // One row where the page is wide enough for it, else two.
+    int rowWidth = 3 * figures->horizontalSpacing();
+    for (QLabel* text : texts) rowWidth += text->sizeHint().width();
+    const int beside = 22 * 2 + 24 * 2 + IconTile(appStyle(), 76).sizeHint().width() + 190;
+    const int perRow = pageWidth_ - 48 >= rowWidth + beside ? 4 : 2;
+    for (int i = 0; i < static_cast<int>(texts.size()); ++i) figures->addWidget(texts[i], i / perRow, i % perRow);
+    figures->setColumnStretch(perRow, 1);
     column->addLayout(figures);
 
     if (stats_.window) {
@@ -397,6 +405,7 @@ void OverviewView::showLastRuns() {
 
 void OverviewView::placeCells(int width) {
     if (!cellGrid_) return;
+    pageWidth_ = width + 48;
     const int columns = std::max(1, (width + cellSpacing) / (cellMinimumWidth + cellSpacing));
     if (columns == columns_) return;
     columns_ = columns;
@@ -405,12 +414,19 @@ void OverviewView::placeCells(int width) {
     for (std::size_t i = 0; i < cellList_.size(); ++i)
         cellGrid_->addWidget(cellList_[i].widget, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
     for (int c = 0; c < columns; ++c) cellGrid_->setColumnStretch(c, 1);
+    // The page's layout learns the new number of rows at once, not at its next pass.
+    cellGrid_->activate();
+    cells_->setMinimumHeight(cellGrid_->minimumSize().height());
 }
 
 bool OverviewView::eventFilter(QObject* watched, QEvent* event) {
     // The page's width less its margins is what the cells share.
     if (event->type() == QEvent::Resize)
-        if (auto* viewport = qobject_cast<QWidget*>(watched)) placeCells(viewport->width() - 48);
+        if (auto* viewport = qobject_cast<QWidget*>(watched)) {
+            const int before = pageWidth_;
+            placeCells(viewport->width() - 48);
+            if (pageWidth_ != before && hero_.holder) replace(hero_, hero());
+        }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -64,11 +64,11 @@ OverviewView::OverviewView(const ScreenContext& context, OverviewServices servic
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(20);
 
-    auto holder = [&](Section& section, QBoxLayout* into) {
+    auto holder = [&](Section& section, QBoxLayout* into, Qt::Alignment alignment = {}) {
         auto* box = new QWidget(page);
         section.holder = new QVBoxLayout(box);
         section.holder->setContentsMargins(0, 0, 0, 0);
-        into->addWidget(box, 1, Qt::AlignTop);
+        into->addWidget(box, 1, alignment);
     };
     auto* top = new QVBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -77,8 +77,8 @@ OverviewView::OverviewView(const ScreenContext& context, OverviewServices servic
     auto* side = new QHBoxLayout;
     side->setSpacing(16);
     column->addLayout(side);
-    holder(gauges_, side);
-    holder(status_, side);
+    holder(gauges_, side, Qt::AlignTop);
+    holder(status_, side, Qt::AlignTop);
     auto* rest = new QVBoxLayout;
     rest->setSpacing(20);
     column->addLayout(rest);

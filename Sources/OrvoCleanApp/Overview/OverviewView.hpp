@@ -130,6 +130,7 @@ private:
     };
     std::vector<Cell> cellList_;
     int columns_ = 0;
+    int pageWidth_ = 0; // the scroll area's width, which the hero's figures fit into
 };
 
 void registerOverviewScreen(ScreenFactory& screens, OverviewServices services);
