@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
 #include "OrvoCleanApp/AllTools/AllToolsView.hpp"
+#include "OrvoCleanApp/Overview/OverviewView.hpp"
 #include "OrvoCleanApp/Checkup/CheckupView.hpp"
 #include "OrvoCleanApp/Results/ConfirmSheet.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -50,6 +51,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     if (state_->notifier()) delegate_->install(*state_->notifier());
     registerScanScreens(screens_);
     registerAllToolsScreen(screens_);
+    registerOverviewScreen(screens_, OverviewServices::live());
     registerCheckupScreen(screens_, CheckupServices{[](std::shared_ptr<Session> session, QWidget* parent) -> QWidget* {
                               return ConfirmSheet::present(std::move(session), parent);
                           }});

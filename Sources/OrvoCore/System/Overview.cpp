@@ -1,5 +1,6 @@
 #include "OrvoCore/System/Overview.hpp"
 
+#include "OrvoCore/Removal/TrashBins.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/System/SystemFacts.hpp"
 
@@ -9,7 +10,9 @@
 #include <filesystem>
 #include <limits>
 #include <string_view>
+#include <set>
 #include <unordered_map>
+#include <unistd.h>
 
 namespace orvo {
 
@@ -176,7 +179,18 @@ OverviewStats OverviewStats::make(const std::vector<LogEntry>& entries, Date now
 StatusFacts::Sources StatusFacts::Sources::live() {
     return Sources{
         .capacity = liveVolumeCapacity(),
-        .trashSize = [](const URL& home) { return SystemFactsReader::trashSize(home); },
+        .trashSize =
+            [](const URL& home) {
+                auto paths = platform::Paths::current();
+                std::error_code error;
+                if (std::filesystem::weakly_canonical(paths.home, error) !=
+                    std::filesystem::weakly_canonical(home, error))
+                    paths = platform::Paths::forHome(home);
+                std::vector<URL> volumes;
+                for (const auto& mountPoint : platform::VolumeSource::live().writableMountPoints())
+                    volumes.emplace_back(mountPoint);
+                return trashBinsSize(home, static_cast<uint32_t>(getuid()), volumes, paths);
+            },
         .uptime = [] { return SystemFactsReader::uptime(); },
         .fullDiskAccess = [](const URL&) -> std::optional<bool> { return std::nullopt; },
     };
@@ -199,6 +213,26 @@ std::optional<bool> StatusFacts::fullDiskAccessOf(const URL& privacyFolder, cons
     std::error_code error;
     if (!std::filesystem::exists(privacyFolder, error)) return std::nullopt;
     return FileWalker::isReadableDirectory(privacyFolder, files);
+}
+
+std::optional<int64_t> StatusFacts::trashBinsSize(const URL& home, uint32_t uid, const std::vector<URL>& volumes,
+                                                 const platform::Paths& paths, const platform::FileFacts& files) {
+    std::vector<URL> bins = TrashBins::folders(home, uid, paths);
+    for (const auto& volume : volumes) {
+        auto more = TrashBins::folders(volume, uid, paths);
+        bins.insert(bins.end(), more.begin(), more.end());
+    }
+    // A volume may be the home folder itself, or hold it at its top.
+    std::set<URL> counted;
+    int64_t total = 0;
+    for (const auto& bin : bins) {
+        std::error_code error;
+        URL real = std::filesystem::weakly_canonical(bin, error);
+        if (!counted.insert(error ? bin : real).second) continue;
+        if (!FileWalker::isReadableDirectory(bin, files)) return std::nullopt;
+        total += FileWalker::treeToEnd(bin, files).allocated;
+    }
+    return total;
 }
 
 std::vector<Suggestion> Suggestion::evaluate(const StatusFacts& facts, const OverviewStats& stats,

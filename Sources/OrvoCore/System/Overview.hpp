@@ -10,6 +10,7 @@
 #include "Platform/Calendar.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/FileFacts.hpp"
+#include "Platform/Paths.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -61,8 +62,9 @@ struct StatusFacts {
         // where the system has no such permission.
         std::function<std::optional<bool>(const URL& home)> fullDiskAccess;
 
-        // This system: statvfs, the freedesktop Trash, the boot clock. Nothing
-        // here stands in for Full Disk Access, so that fact stays absent.
+        // This system: statvfs, the freedesktop Trash of the home and of every
+        // volume the user can write, the boot clock. Nothing here stands in for
+        // Full Disk Access, so that fact stays absent.
         static Sources live();
     };
 
@@ -75,6 +77,14 @@ struct StatusFacts {
     // Support/com.apple.TCC in the macOS layout) tells it: absent when the
     // folder doesn't exist, else whether it can be listed.
     static std::optional<bool> fullDiskAccessOf(const URL& privacyFolder,
+                                                const platform::FileFacts& files = platform::FileFacts::live());
+
+    // Allocated bytes in every Trash of user `uid` (TrashBins): those in `home`,
+    // where `paths` puts the home Trash, and those at the top of each of
+    // `volumes`, each folder counted once. A Trash that doesn't exist holds
+    // nothing; absent when one exists but can't be read. Walks every bin.
+    static std::optional<int64_t> trashBinsSize(const URL& home, uint32_t uid, const std::vector<URL>& volumes,
+                                                const platform::Paths& paths,
                                                 const platform::FileFacts& files = platform::FileFacts::live());
 
     friend bool operator==(const StatusFacts&, const StatusFacts&) = default;

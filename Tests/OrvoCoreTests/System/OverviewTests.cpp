@@ -1,5 +1,6 @@
 #include "OrvoCore/System/Overview.hpp"
 
+#include "OrvoCore/Scan/FileWalker.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -298,4 +299,37 @@ TEST(StatusFacts, LiveReadOfThisSystem) {
     EXPECT_EQ(facts.fullDiskAccess, std::nullopt);
     EXPECT_GT(facts.uptime.value_or(0), 0);
     EXPECT_GE(facts.trashSize.value_or(0), 5000);
+}
+
+TEST(StatusFacts, TrashBinsSizeCountsEveryBinOnceAndNeedsEachToBeReadable) {
+    test::TempFolder root;
+    const uint32_t uid = 1234;
+    const URL home = root.folder("home");
+    const auto paths = platform::Paths::forHome(home);
+    const URL volume = root.folder("volume");
+    const URL shared = root.folder("shared");
+
+    // No Trash anywhere holds nothing.
+    EXPECT_EQ(StatusFacts::trashBinsSize(home, uid, {volume, shared}, paths), 0);
+
+    root.write("home/.local/share/Trash/files/a.txt", std::string(3000, 'a'));
+    root.write("home/.local/share/Trash/info/a.txt.trashinfo", "[Trash Info]\n");
+    root.write("volume/.Trash-1234/files/b.bin", std::string(70000, 'b'));
+    root.write("shared/.Trash/1234/files/c/d.bin", std::string(9000, 'c'));
+    std::filesystem::permissions(shared / ".Trash", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    // Another user's bin is not ours.
+    root.write("volume/.Trash-999/files/e.bin", std::string(50000, 'e'));
+
+    int64_t expected = 0;
+    for (const URL& bin : {home / ".local/share/Trash/files", volume / ".Trash-1234/files", shared / ".Trash/1234/files"})
+        expected += FileWalker::treeToEnd(bin).allocated;
+    ASSERT_GT(expected, 0);
+    // The home listed as a volume too, and a volume twice, count once.
+    EXPECT_EQ(StatusFacts::trashBinsSize(home, uid, {volume, shared, home, volume}, paths), expected);
+    EXPECT_EQ(StatusFacts::trashBinsSize(home, uid, {}, paths), FileWalker::treeToEnd(home / ".local/share/Trash/files").allocated);
+
+    // One bin that can't be read leaves the size unknown.
+    test::FakeFileFacts files;
+    files.unreadable[(volume / ".Trash-1234/files").string()] = EACCES;
+    EXPECT_EQ(StatusFacts::trashBinsSize(home, uid, {volume}, paths, files), std::nullopt);
 }
