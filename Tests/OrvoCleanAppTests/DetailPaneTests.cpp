@@ -15,6 +15,7 @@
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsScanner.hpp"
 #include "OrvoScanners/Files/DownloadsScanner.hpp"
+#include "Platform/DateText.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "WidgetFixture.hpp"
 
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
@@ -250,7 +252,9 @@ TEST_F(DetailPaneTest, StorageAndFingerprintRowsFollowTheFinding) {
         highlight(*results, {items[i].url});
         const DetailPane& pane = *results->detailPane();
         EXPECT_EQ(visible(pane, "detailStorage"), !cases[i].storage.isEmpty()) << i;
-        if (!cases[i].storage.isEmpty()) EXPECT_EQ(text(pane, "detailStorage"), cases[i].storage) << i;
+        if (!cases[i].storage.isEmpty()) {
+            EXPECT_EQ(text(pane, "detailStorage"), cases[i].storage) << i;
+        }
         EXPECT_EQ(visible(pane, "detailFingerprint"), !cases[i].fingerprint.isEmpty()) << i;
         if (cases[i].hash) {
             EXPECT_EQ(text(pane, "detailFingerprint"), cases[i].fingerprint) << i;
@@ -459,6 +463,8 @@ protected:
         settle();
     }
     static std::shared_ptr<Session> session(ResultsView& view) { return view.session(); }
+    // On the box itself: the row is wider than what a click ticks.
+    static void clickBox(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
 };
 
 TEST_F(RelatedFilesTest, GroupsAreInPlainTextOrderAndRowsInTheScannersOrder) {
@@ -496,12 +502,12 @@ TEST_F(RelatedFilesTest, StrongMatchesGoWithTheAppWeakOnesOnlyByHand) {
     picture(*results, "detail-app-related-files");
 
     QCheckBox* weak = results->detailPane()->related()->boxes()[1];
-    QTest::mouseClick(weak, Qt::LeftButton);
+    clickBox(weak);
     EXPECT_TRUE(session->review()->selection().contains(temp / "Caches" / "weak"));
     EXPECT_EQ(boxes(*results, true), (std::vector<std::string>{"strong", "weak"}));
-    QTest::mouseClick(weak, Qt::LeftButton);
+    clickBox(weak);
     EXPECT_FALSE(session->review()->selection().contains(temp / "Caches" / "weak"));
-    QTest::mouseClick(weak, Qt::LeftButton);
+    clickBox(weak);
 
     tickApp(*results, false);
     EXPECT_TRUE(boxes(*results, true).empty()) << "unticking the app unticks them all";
@@ -519,7 +525,7 @@ TEST_F(RelatedFilesTest, ARefusedTickStaysOffWithoutAWord) {
     highlight(*results, {app});
     tickApp(*results, true);
     QCheckBox* box = results->detailPane()->related()->boxes()[0];
-    QTest::mouseClick(box, Qt::LeftButton);
+    clickBox(box);
     EXPECT_FALSE(box->isChecked());
     EXPECT_FALSE(session->review()->selection().contains(locked.url));
     EXPECT_FALSE(results->refusalAlert());
