@@ -16,7 +16,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QScrollBar>
-#include <QGridLayout>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -117,7 +117,7 @@ Block block(QVBoxLayout* into, QWidget* parent, const char* name, std::optional<
     }
     auto* card = new Card(section);
     auto* inside = new QVBoxLayout(card);
-    inside->setContentsMargins(10, 8, 10, 8);
+    inside->setContentsMargins(8, 8, 8, 8);
     inside->setSpacing(6);
     column->addWidget(card);
     into->addWidget(section);
@@ -141,6 +141,14 @@ QLabel* symbolRow(QVBoxLayout* into, QWidget* parent, std::string_view symbol, c
 }
 
 QString dateText(Date date) { return QString::fromStdString(platform::numericDateShortTime(date)); }
+
+// A button that gives way to a narrow pane: its text is cut there, and shown
+// whole as its tooltip.
+void narrowable(QPushButton& button) {
+    glassButton(button, false);
+    button.setMinimumWidth(60);
+    button.setToolTip(button.text());
+}
 
 } // namespace
 
@@ -204,17 +212,15 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
     form_->setObjectName(QStringLiteral("detailForm"));
     form_->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(form_);
-    column->setContentsMargins(10, 10, 10, 10);
+    column->setContentsMargins(6, 8, 6, 8);
     column->setSpacing(12);
 
     // 1. Identity.
     {
         auto [section, inside] = block(column, form_, "detailIdentity");
-        title_ = new QLabel(section);
+        // A name without blanks wraps anywhere rather than widening the pane.
+        title_ = new SelectableText(textFont(TextStyle::headline, QFont::DemiBold), section);
         title_->setObjectName(QStringLiteral("detailTitle"));
-        title_->setTextFormat(Qt::PlainText);
-        title_->setWordWrap(true);
-        title_->setFont(textFont(TextStyle::headline, QFont::DemiBold));
         inside->addWidget(title_);
         path_ = new SelectableText(textFont(TextStyle::caption), section);
         path_->setObjectName(QStringLiteral("detailPath"));
@@ -227,26 +233,25 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
     // 2. Facts: the label on the left, the value on the right.
     {
         auto [section, inside] = block(column, form_, "detailFacts");
-        facts_ = new QGridLayout;
+        // A value that doesn't fit beside its label goes below it.
+        facts_ = new QFormLayout;
+        facts_->setRowWrapPolicy(QFormLayout::WrapLongRows);
+        facts_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        facts_->setLabelAlignment(Qt::AlignLeft);
         facts_->setHorizontalSpacing(10);
         facts_->setVerticalSpacing(6);
-        facts_->setColumnStretch(1, 1);
         const std::pair<std::string_view, const char*> rows[] = {
             {S::sizeOnDisk, "detailSizeOnDisk"}, {S::logicalSize, "detailSize"},       {S::created, "detailCreated"},
             {S::modified, "detailModified"},     {S::lastOpened, "detailLastOpened"}, {S::storage, "detailStorage"},
             {S::contentHash, "detailFingerprint"}};
-        int at = 0;
         for (auto [label, name] : rows) {
             auto* left = secondaryLabel(qshown(label), false, section);
             auto* right = new QLabel(section);
             right->setObjectName(QString::fromLatin1(name));
             right->setTextFormat(Qt::PlainText);
-            right->setWordWrap(true);
             right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            facts_->addWidget(left, at, 0, Qt::AlignLeft | Qt::AlignTop);
-            facts_->addWidget(right, at, 1);
+            facts_->addRow(left, right);
             factRows_.push_back({left, right});
-            ++at;
         }
         inside->addLayout(facts_);
     }
@@ -322,18 +327,15 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
     // 12. Reveal and preview.
     {
         auto [section, inside] = block(column, form_, "detailActions");
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
+        // One above the other: side by side they need more than the pane's least width.
         reveal_ = new QPushButton(qshown(S::revealInFinder), section);
         reveal_->setObjectName(QStringLiteral("revealInFinder"));
-        glassButton(*reveal_, false);
+        narrowable(*reveal_);
         quickLook_ = new QPushButton(qshown(S::quickLook), section);
         quickLook_->setObjectName(QStringLiteral("quickLook"));
-        glassButton(*quickLook_, false);
-        row->addWidget(reveal_);
-        row->addWidget(quickLook_);
-        row->addStretch(1);
-        inside->addLayout(row);
+        narrowable(*quickLook_);
+        inside->addWidget(reveal_, 0, Qt::AlignLeft);
+        inside->addWidget(quickLook_, 0, Qt::AlignLeft);
         connect(reveal_, &QPushButton::clicked, this, [this] {
             // A finding that is gone by now is simply not shown.
             if (shown_ && services_.revealer) services_.revealer->reveal({shown_->url.native()});
@@ -411,8 +413,7 @@ void DetailPane::fill(const ScanItem& item) {
 
 void DetailPane::fillFacts(const ScanItem& item) {
     auto set = [&](int row, std::optional<QString> value, QString tip = {}) {
-        factRows_[row].label->setVisible(value.has_value());
-        factRows_[row].value->setVisible(value.has_value());
+        facts_->setRowVisible(row, value.has_value());
         factRows_[row].value->setText(value.value_or(QString()));
         factRows_[row].value->setToolTip(tip);
     };
@@ -445,11 +446,11 @@ void DetailPane::fillSources(const ScanItem& item) {
     for (const auto& rule : rules) {
         auto* button = new QPushButton(qshown(rule.title), sourcesSection_);
         button->setObjectName(QString::fromStdString(rule.key));
-        glassButton(*button, false);
+        narrowable(*button);
         connect(button, &QPushButton::clicked, this, [this, key = rule.key, module = session_->scanner()->moduleID()] {
             if (services_.ignoreSource) services_.ignoreSource(key, module);
         });
-        sources_->addWidget(button, 0, Qt::AlignLeft);
+        sources_->addWidget(button);
     }
 }
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-class QGridLayout;
+class QFormLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -92,10 +92,10 @@ private:
     QScrollArea* scroll_;
     QWidget* form_;
 
-    QLabel* title_;
+    SelectableText* title_;
     SelectableText* path_;
     QLabel* badge_;
-    QGridLayout* facts_;
+    QFormLayout* facts_;
     struct Fact {
         QLabel* label;
         QLabel* value;

@@ -29,6 +29,7 @@ InsightSection::InsightSection(std::shared_ptr<LanguageModel> model, URL home, s
 
     askButton_->setObjectName(QStringLiteral("insightAsk"));
     glassButton(*askButton_, false);
+    askButton_->setMinimumWidth(60);
     connect(askButton_, &QPushButton::clicked, this, &InsightSection::ask);
     column->addWidget(askButton_, 0, Qt::AlignLeft);
 
