@@ -97,7 +97,12 @@ void BM_ArrowDown(benchmark::State& state) {
         view->repaint();
         ++moved;
     }
-    if (!view->detailPane()->shown()) state.SkipWithError("the pane shows no finding");
+    const auto& shown = view->detailPane()->shown();
+    const QModelIndex current = table->currentIndex();
+    if (!shown || !current.isValid() || current.row() == 0 ||
+        shown->url.native() != view->visible()[static_cast<std::size_t>(current.row())].native())
+        state.SkipWithError("the pane does not show the highlighted finding");
+    state.counters["row"] = current.row();
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["moves"] = static_cast<double>(moved);
 }
