@@ -296,7 +296,7 @@ TEST_F(DetailPaneTest, ADownloadOffersToIgnoreItsSourcesSiteFirst) {
     ASSERT_TRUE(visible(pane, "detailSources"));
     std::vector<QString> buttons;
     for (auto* button : child(pane, "detailSources")->findChildren<QPushButton*>())
-        buttons.push_back(button->objectName() + " = " + button->text());
+        buttons.push_back(button->objectName() + " = " + button->toolTip());
     EXPECT_EQ(buttons, (std::vector<QString>{"site:example.org = " + qshown(S::ignoreDownloadsFrom("example.org")),
                                              "app:Firefox = " + qshown(S::ignoreDownloadsFrom("Firefox"))}));
     picture(*results, "detail-download");
@@ -340,7 +340,7 @@ TEST_F(DetailPaneTest, RevealShowsTheFindingInTheFileManager) {
     highlight(*results, {temp / "a.log"});
     QTest::mouseClick(child<QPushButton>(*results->detailPane(), "revealInFinder"), Qt::LeftButton);
     EXPECT_EQ(revealer->revealed, (std::vector<std::vector<std::string>>{{(temp / "a.log").native()}}));
-    EXPECT_EQ(child<QPushButton>(*results->detailPane(), "revealInFinder")->text(), qshown(S::revealInFinder));
+    EXPECT_EQ(child<QPushButton>(*results->detailPane(), "revealInFinder")->toolTip(), qshown(S::revealInFinder));
 }
 
 TEST_F(DetailPaneTest, QuickLookPreviewsInThePaneWhatItCanAndOpensTheRestOutside) {

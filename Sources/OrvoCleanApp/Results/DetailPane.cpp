@@ -142,13 +142,35 @@ QLabel* symbolRow(QVBoxLayout* into, QWidget* parent, std::string_view symbol, c
 
 QString dateText(Date date) { return QString::fromStdString(platform::numericDateShortTime(date)); }
 
-// A button that gives way to a narrow pane: its text is cut there, and shown
-// whole as its tooltip.
-void narrowable(QPushButton& button) {
-    glassButton(button, false);
-    button.setMinimumWidth(60);
-    button.setToolTip(button.text());
-}
+// A button that gives way to a narrow pane: its text is shortened there with
+// an ellipsis, and shown whole as its tooltip.
+class NarrowButton : public QPushButton {
+public:
+    NarrowButton(const QString& text, QWidget* parent) : QPushButton(text, parent), whole_(text) {
+        glassButton(*this, false);
+        setMinimumWidth(60);
+        setToolTip(text);
+    }
+    QSize sizeHint() const override {
+        QPushButton probe(whole_);
+        probe.setFont(font());
+        glassButton(probe, false);
+        return probe.sizeHint();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        const int whole = sizeHint().width();
+        const int room = width() - (whole - fontMetrics().horizontalAdvance(whole_));
+        const QString shown =
+            width() >= whole ? whole_ : fontMetrics().elidedText(whole_, Qt::ElideRight, std::max(room, 10));
+        if (shown != text()) setText(shown);
+    }
+
+private:
+    QString whole_;
+};
 
 } // namespace
 
@@ -328,12 +350,10 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
     {
         auto [section, inside] = block(column, form_, "detailActions");
         // One above the other: side by side they need more than the pane's least width.
-        reveal_ = new QPushButton(qshown(S::revealInFinder), section);
+        reveal_ = new NarrowButton(qshown(S::revealInFinder), section);
         reveal_->setObjectName(QStringLiteral("revealInFinder"));
-        narrowable(*reveal_);
-        quickLook_ = new QPushButton(qshown(S::quickLook), section);
+        quickLook_ = new NarrowButton(qshown(S::quickLook), section);
         quickLook_->setObjectName(QStringLiteral("quickLook"));
-        narrowable(*quickLook_);
         inside->addWidget(reveal_, 0, Qt::AlignLeft);
         inside->addWidget(quickLook_, 0, Qt::AlignLeft);
         connect(reveal_, &QPushButton::clicked, this, [this] {
@@ -444,9 +464,8 @@ void DetailPane::fillSources(const ScanItem& item) {
     const auto rules = session_->scanner()->ignorableSources(item);
     sourcesSection_->setVisible(!rules.empty());
     for (const auto& rule : rules) {
-        auto* button = new QPushButton(qshown(rule.title), sourcesSection_);
+        auto* button = new NarrowButton(qshown(rule.title), sourcesSection_);
         button->setObjectName(QString::fromStdString(rule.key));
-        narrowable(*button);
         connect(button, &QPushButton::clicked, this, [this, key = rule.key, module = session_->scanner()->moduleID()] {
             if (services_.ignoreSource) services_.ignoreSource(key, module);
         });
