@@ -9,7 +9,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace orvo::platform {
 
@@ -55,6 +57,33 @@ std::string abbreviatedDateShortTime(Date date, std::string_view localeID, const
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
     return formatted(format.get(), date, timeZoneID);
+}
+
+std::string numericDateShortTime(Date date) {
+    return numericDateShortTime(date, currentLocale(), currentTimeZoneIdentifier());
+}
+
+std::string numericDateShortTime(Date date, std::string_view localeID, const std::string& timeZoneID) {
+    // Working out the pattern costs milliseconds, and a screen may word many
+    // dates in a row: one format per locale, used under its lock.
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formats;
+    const std::lock_guard guard(lock);
+    auto found = formats.find(localeID);
+    if (found == formats.end()) {
+        const icu::Locale locale(std::string(localeID).c_str());
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        std::unique_ptr<icu::SimpleDateFormat> format;
+        if (U_SUCCESS(status)) {
+            const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("yMdjmm"), status);
+            if (U_SUCCESS(status)) format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+            if (U_FAILURE(status)) format.reset();
+        }
+        found = formats.emplace(std::string(localeID), std::move(format)).first;
+    }
+    return formatted(found->second.get(), date, timeZoneID);
 }
 
 std::string monthAndYear(Date date) { return monthAndYear(date, currentLocale(), currentTimeZoneIdentifier()); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -103,4 +104,18 @@ TEST(DateText, WordedInTheGivenLocaleAndZone) {
         EXPECT_EQ(orvo::platform::abbreviatedDateShortTime(date, c.locale, c.zone), c.dateShortTime)
             << c.locale << " " << c.zone;
     }
+}
+
+// Each locale's format is kept after its first use: a second locale and a
+// second zone must not come out in the first one's words.
+TEST(DateText, NumericDateWithShortTimeInTheGivenLocaleAndZone) {
+    const Date date = Date::fromUnix(1709674867); // 2024-03-05 21:41:07 UTC
+    const std::pair<std::array<const char*, 2>, std::string> cases[] = {
+        {{"en_US", "UTC"}, "3/5/2024, 9:41\u202FPM"},
+        {{"en_US", "Asia/Tokyo"}, "3/6/2024, 6:41\u202FAM"},
+        {{"de_DE", "UTC"}, "5.3.2024, 21:41"},
+        {{"en_US", "UTC"}, "3/5/2024, 9:41\u202FPM"},
+    };
+    for (const auto& [where, text] : cases)
+        EXPECT_EQ(orvo::platform::numericDateShortTime(date, where[0], where[1]), text) << where[0] << " " << where[1];
 }

@@ -2,12 +2,15 @@
 // detail pane, and the split that holds the three.
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 
+#include "OrvoCleanApp/Results/DetailPane.hpp"
+
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 
 #include <QHBoxLayout>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -47,6 +50,15 @@ void ResultsView::buildDetailPane() {
     detailPane_->setObjectName(QStringLiteral("detailPane"));
     detailPane_->setMinimumWidth(220);
     detailPane_->setMaximumWidth(340);
+    auto* inside = new QVBoxLayout(detailPane_);
+    inside->setContentsMargins(2, 2, 2, 2);
+    details_ = new DetailPane(session_,
+                              DetailServices{services_.revealer, services_.languageModel, services_.ignoreSource,
+                                             services_.home, services_.now},
+                              detailPane_);
+    inside->addWidget(details_);
+    connect(details_, &DetailPane::quickLookRequested, this, &ResultsView::setQuickLook);
+    connect(details_, &DetailPane::previewClosed, this, [this] { state_.quickLook.reset(); });
     detailPane_->hide();
 }
 
@@ -60,7 +72,16 @@ void ResultsView::buildSplit(QVBoxLayout* into) {
     split_->setStretchFactor(1, 1);
     split_->setStretchFactor(2, 0);
     split_->setSizes({265, 800, 260});
-    into->addWidget(split_, 1);
+    // Where the window is too narrow for the three panes at their least, the
+    // panes scroll sideways rather than squeezing the table below its width.
+    auto* scroll = new QScrollArea(content_);
+    scroll->setObjectName(QStringLiteral("resultsPanes"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(split_);
+    into->addWidget(scroll, 1);
 }
 
 void ResultsView::syncSidebarChoice() {

@@ -1,11 +1,16 @@
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 
+#include "OrvoCleanApp/Results/FilePreview.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
+#include "OrvoCleanApp/State/AppStateObject.hpp"
+#include "Platform/Paths.hpp"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QThreadPool>
 #include <QFileDialog>
 #include <QTimer>
 #include <QUrl>
@@ -23,6 +28,20 @@ ResultsServices ResultsServices::live(QUndoStack* undo) {
         return URL(folder.toStdString());
     };
     made.preview = [](const URL& url) { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(url.native()))); };
+    made.loadPreview = [](const URL& url, std::function<void(FilePreview)> done) {
+        // Read on a pooled thread (the pool is waited for when the
+        // application ends); the result comes back through the application
+        // object, which outlives every screen.
+        QThreadPool::globalInstance()->start([url, done = std::move(done)]() mutable {
+            FilePreview preview = FilePreview::read(url);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [done = std::move(done), preview = std::move(preview)]() mutable { done(std::move(preview)); },
+                Qt::QueuedConnection);
+        });
+    };
+    made.languageModel = LanguageModel::live();
+    made.home = platform::Paths::current().home;
     made.now = [] { return Date::now(); };
     made.after = [](double seconds, QObject* context, std::function<void()> job) {
         QTimer::singleShot(static_cast<int>(seconds * 1000), context, std::move(job));
@@ -35,8 +54,13 @@ ResultsServices ResultsServices::live(QUndoStack* undo) {
 
 void registerResultsScreen(ScreenFactory& screens, ResultsServices services) {
     screens.registerStep(ToolStep::results,
-                         [services = std::move(services)](const ScreenContext&, const AppState::Tool& tool) -> QWidget* {
-                             return new ResultsView(tool.session, services);
+                         [services = std::move(services)](const ScreenContext& context, const AppState::Tool& tool) -> QWidget* {
+                             ResultsServices made = services;
+                             made.ignoreSource = [&state = context.state.state()](const std::string& key,
+                                                                                  const std::string& module) {
+                                 state.ignoreSource(key, module);
+                             };
+                             return new ResultsView(tool.session, std::move(made));
                          });
 }
 

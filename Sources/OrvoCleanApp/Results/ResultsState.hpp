@@ -3,6 +3,7 @@
 // The state starts afresh with every screen: nothing of it is stored.
 
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
+#include "OrvoCleanApp/Services/LanguageModel.hpp"
 #include "OrvoCore/Session/Session.hpp"
 
 #include <QPointer>
@@ -17,6 +18,8 @@ class QObject;
 class QWidget;
 
 namespace orvo {
+
+struct FilePreview;
 
 struct ResultsState {
     // The sidebar's row: absent is "All" (see ResultsRules.hpp for the values).
@@ -48,6 +51,17 @@ struct ResultsServices {
     std::function<std::optional<URL>(QWidget* parent)> chooseFolder;
     // Shows a preview of the file; the preview closes on its own.
     std::function<void(const URL&)> preview;
+    // Reads what the detail pane can preview of the file, off the main thread,
+    // and hands it to `done` on the main thread. Absent: every preview is the
+    // desktop's (`preview`).
+    std::function<void(const URL&, std::function<void(FilePreview)> done)> loadPreview;
+    // The on-device model that explains a finding; null or unavailable leaves
+    // the explanation out.
+    std::shared_ptr<LanguageModel> languageModel;
+    // Adds a download-source rule offered by the tool with this module id.
+    std::function<void(const std::string& key, const std::string& module)> ignoreSource;
+    // The home folder the explanation words places against.
+    URL home;
     std::function<Date()> now;
     // Runs `job` on the main thread after `seconds`, unless `context` is gone by then.
     std::function<void(double seconds, QObject* context, std::function<void()> job)> after;

@@ -2,6 +2,8 @@
 // for the screen's state, the highlighted rows and the keys that act on them.
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 
+#include "OrvoCleanApp/Results/DetailPane.hpp"
+
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
@@ -145,7 +147,13 @@ void ResultsView::highlightChanged() {
     for (const QModelIndex& index : table_->selectionModel()->selectedRows())
         if (const ScanItem* item = tableModel_->item(index.row())) highlighted.insert(item->url);
     state_.highlighted = std::move(highlighted);
+    // A preview goes with the finding it shows.
+    if (state_.quickLook && !state_.highlighted.contains(*state_.quickLook)) {
+        state_.quickLook.reset();
+        details_->closePreview();
+    }
     if (!state_.highlighted.empty()) setShowDetails(true);
+    details_->show(state_.highlighted);
 }
 
 void ResultsView::toggle(const std::vector<URL>& urls) {

@@ -1,6 +1,8 @@
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 
 #include "OrvoCleanApp/Results/ConfirmSheet.hpp"
+#include "OrvoCleanApp/Results/DetailPane.hpp"
+#include "OrvoCleanApp/Results/FilePreview.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Shell/Banner.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
@@ -97,6 +99,7 @@ void ResultsView::refresh() {
     if (!review || !result || !session_->scanner()) {
         key_.reset();
         groups_.clear();
+        details_->show({});
         settingRows_ = true;
         tableModel_->setRows({});
         sidebarModel_->setRows({});
@@ -130,6 +133,7 @@ void ResultsView::refresh() {
     updateToolbar();
     rebuildBanners();
     updateFooter();
+    details_->show(state_.highlighted);
 }
 
 std::optional<DesktopPlace> ResultsView::placeOf(SystemPane pane) const {
@@ -193,6 +197,22 @@ void ResultsView::setShowDetails(bool show) {
 
 void ResultsView::setQuickLook(const URL& url) {
     state_.quickLook = url;
+    if (!services_.loadPreview) {
+        openPreviewOutside(url);
+        return;
+    }
+    // What the pane can show at once is shown there; the rest opens outside.
+    setShowDetails(true);
+    details_->closePreview();
+    services_.loadPreview(url, [self = QPointer<ResultsView>(this), url](FilePreview preview) {
+        // Closed, or another file asked for since.
+        if (!self || !self->state_.quickLook || self->state_.quickLook->native() != url.native()) return;
+        if (preview.kind == FilePreview::Kind::none) self->openPreviewOutside(url);
+        else self->details_->showPreview(url, preview);
+    });
+}
+
+void ResultsView::openPreviewOutside(const URL& url) {
     if (services_.preview) services_.preview(url);
     // The desktop's preview is a window of its own, closed there.
     state_.quickLook.reset();

@@ -38,6 +38,7 @@ class QVBoxLayout;
 namespace orvo {
 
 class ConfirmSheet;
+class DetailPane;
 class GlassPanel;
 
 class ResultsView : public QWidget {
@@ -79,6 +80,7 @@ public:
     QListView* sidebar() const { return sidebar_; }
     QMessageBox* refusalAlert() const { return refusalAlert_; }
     QMessageBox* allCopiesDialog() const { return allCopiesDialog_; }
+    DetailPane* detailPane() const { return details_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,6 +94,8 @@ private:
     void changeReview(const std::function<void(ReviewModel&)>& change);
     void buildShortcuts();
     void presentPlan();
+    // The desktop's own preview of the file, for what the pane can't show.
+    void openPreviewOutside(const URL& url);
     // This desktop's counterpart of a pane a button names; absent leaves the button out.
     std::optional<DesktopPlace> placeOf(SystemPane pane) const;
     // A plain glass button with its title and the object name tests find it by.
@@ -178,6 +182,7 @@ private:
     ItemTableModel* tableModel_;
     QLabel* emptyTitle_;
     QWidget* detailPane_;
+    DetailPane* details_ = nullptr;
     GlassPanel* footer_;
     QToolButton* selectButton_ = nullptr;
     QLabel* summary_ = nullptr;

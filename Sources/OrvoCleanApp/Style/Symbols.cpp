@@ -109,6 +109,7 @@ const std::vector<Entry>& table() {
             {"keyboard.fill", "keyboard", 0xe312},
             {"list.bullet.rectangle", "list_alt", 0xe0ee},
             {"lock", "lock", 0xe897},
+            {"lock.file", "lock", 0xe897},
             {"lock.fill", "lock", 0xe897},
             {"lock.shield", "security", 0xe32a},
             {"menubar.rectangle", "web_asset", 0xe069},
@@ -139,6 +140,7 @@ const std::vector<Entry>& table() {
             {"trash.slash.fill", "delete_sweep", 0xe16c},
             {"wrench.and.screwdriver", "build", 0xe869},
             {"wrench.and.screwdriver.fill", "build", 0xe869},
+            {"xmark.circle.fill", "cancel", 0xe5c9},
         };
         std::sort(made.begin(), made.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
         return made;

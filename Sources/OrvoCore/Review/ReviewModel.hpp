@@ -139,6 +139,9 @@ public:
     // Changes whenever the items change (never for selection or opt-ins); a copy
     // keeps its model's revision, and no two different item lists share one.
     uint64_t revision() const { return revision_; }
+    // The first of the items whose URL this is; null when none is. Valid while
+    // the revision stays.
+    const ScanItem* item(const URL& url) const { return lookup(url); }
 
     // --- Derived views -------------------------------------------------------
     // True when `now` lies strictly more than `freshness` after the scan.

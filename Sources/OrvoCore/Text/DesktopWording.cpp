@@ -22,7 +22,9 @@ constexpr DesktopWording table[] = {
     // Results, removal and the action log
     {revealInFinder, "Show in File Manager"},
     {quickLook, "Preview"},
-    {insightNote, "Not available on this system: there is no on-device model here to explain a file."},
+    {insightNote,
+     "Answered on this computer by an on-device model; it can be wrong. Only the name, kind, size, location and "
+     "dates were used, never the contents."},
     {quitPutBackBody, "Items not yet put back stay in the Trash, where the file manager can restore them."},
     {rNotCloudItem, "not a cloud file any more"},
     {rCloudKeeps, "the cloud keeps the file"},
