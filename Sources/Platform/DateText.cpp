@@ -57,6 +57,17 @@ std::string abbreviatedDateShortTime(Date date, std::string_view localeID, const
     return formatted(format.get(), date, timeZoneID);
 }
 
+std::string numericDateShortTime(Date date) {
+    return numericDateShortTime(date, currentLocale(), currentTimeZoneIdentifier());
+}
+
+std::string numericDateShortTime(Date date, std::string_view localeID, const std::string& timeZoneID) {
+    const icu::Locale locale(std::string(localeID).c_str());
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, locale));
+    return formatted(format.get(), date, timeZoneID);
+}
+
 std::string monthAndYear(Date date) { return monthAndYear(date, currentLocale(), currentTimeZoneIdentifier()); }
 
 std::string monthAndYear(Date date, std::string_view localeID, const std::string& timeZoneID) {

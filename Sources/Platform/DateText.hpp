@@ -21,6 +21,10 @@ std::string abbreviatedDateAndTime(Date date, std::string_view localeID, const s
 std::string abbreviatedDateShortTime(Date date);
 std::string abbreviatedDateShortTime(Date date, std::string_view localeID, const std::string& timeZoneID);
 
+// The numeric date with the short time: "3/5/24, 9:41 PM" in en_US.
+std::string numericDateShortTime(Date date);
+std::string numericDateShortTime(Date date, std::string_view localeID, const std::string& timeZoneID);
+
 // The wide month name and the year in the locale's own order and digits:
 // "March 2024" in en_US.
 std::string monthAndYear(Date date);

@@ -13,6 +13,7 @@
 #include "OrvoCleanApp/App/SelfUninstallCommand.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
+#include "OrvoCleanApp/StorageMap/StorageMapScreen.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
 
 #include <QCoreApplication>
@@ -49,6 +50,9 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                           }});
     undo_ = std::make_unique<QUndoStack>();
     registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
+    registerStorageMapScreen(screens_, StorageMapServices::live(undo_.get(), [](std::shared_ptr<Session> session, QWidget* parent) -> QWidget* {
+                                 return ConfirmSheet::present(std::move(session), parent);
+                             }));
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
     registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
