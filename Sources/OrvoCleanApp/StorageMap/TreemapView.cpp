@@ -66,12 +66,25 @@ void TreemapView::layoutTiles() const {
     const double h = std::max(0.0, height() - 2 * inset);
     const auto rects = Treemap::layout(values, {0, 0, w, h});
     tiles_.reserve(shown.size());
+    const QFontMetricsF nameMetrics(textFont(TextStyle::caption, QFont::Bold));
+    const QFontMetricsF sizeMetrics(textFont(TextStyle::caption2));
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto& r = rects[i];
         const QRectF rect(inset + r.x, inset + r.y, std::max(0.0, r.width), std::max(0.0, r.height));
-        tiles_.push_back({shown[i], rect, qtext(shown[i]->name()),
-                          qtext(platform::formatByteCount(shown[i]->allocated())),
-                          rect.width() > 70 && rect.height() > 30});
+        Tile tile{shown[i], rect, qtext(shown[i]->name()), qtext(platform::formatByteCount(shown[i]->allocated())),
+                  rect.width() > 70 && rect.height() > 30, {}, {}, {}};
+        if (tile.labelled) {
+            // Name over size on a plate 3 in from the tile's corner, 4 and 2 inside the plate.
+            const qreal room = rect.width() - 6 - 8;
+            tile.shownName = nameMetrics.elidedText(tile.name, Qt::ElideRight, room);
+            tile.shownSize = sizeMetrics.elidedText(tile.size, Qt::ElideRight, room);
+            const qreal textWidth = std::max(nameMetrics.horizontalAdvance(tile.shownName),
+                                             sizeMetrics.horizontalAdvance(tile.shownSize));
+            const qreal textHeight = nameMetrics.height() + sizeMetrics.height();
+            tile.plate = QRectF(rect.left() + 3, rect.top() + 3, textWidth + 8,
+                                std::min(textHeight + 4, rect.height() - 6));
+        }
+        tiles_.push_back(std::move(tile));
     }
 }
 
@@ -118,39 +131,42 @@ void TreemapView::paintEvent(QPaintEvent* event) {
     const QRectF dirty = event->rect();
     const QColor primary = palette().color(QPalette::WindowText);
     const QColor background = palette().color(QPalette::Window);
+    // The tiles stand on the window's plain background: their translucent fill
+    // is that colour mixed in once, drawn opaque (the same look, far cheaper).
+    auto over = [&](const QColor& colour, qreal alpha) {
+        return QColor::fromRgbF(static_cast<float>(colour.redF() * alpha + background.redF() * (1 - alpha)),
+                                static_cast<float>(colour.greenF() * alpha + background.greenF() * (1 - alpha)),
+                                static_cast<float>(colour.blueF() * alpha + background.blueF() * (1 - alpha)));
+    };
+    painter.fillRect(dirty, background);
     QColor labelFill = background;
     labelFill.setAlphaF(0.72);
     const QFont nameFont = textFont(TextStyle::caption, QFont::Bold);
     const QFont sizeFont = textFont(TextStyle::caption2);
     const QFontMetricsF nameMetrics(nameFont);
     const QFontMetricsF sizeMetrics(sizeFont);
+    const QPen dividing(background, 1);
+    const QPen lit(primary, 2);
     for (const auto& tile : laid) {
         if (!tile.rect.intersects(dirty) || tile.rect.isEmpty()) continue;
-        const bool lit = tile.node == highlighted_;
-        QColor fill = color(*tile.node);
-        fill.setAlphaF(lit ? 0.95 : 0.7);
-        const qreal line = lit ? 2 : 1;
+        const bool isLit = tile.node == highlighted_;
+        const qreal line = isLit ? 2 : 1;
         const QRectF stroke = tile.rect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
-        painter.setPen(QPen(lit ? primary : background, line));
-        painter.setBrush(fill);
+        painter.setPen(isLit ? lit : dividing);
+        painter.setBrush(over(color(*tile.node), isLit ? 0.95 : 0.7));
         painter.drawRoundedRect(stroke, 3, 3);
         if (!tile.labelled) continue;
         // The label: name over size on a light plate in the tile's corner.
-        const qreal room = tile.rect.width() - 6 - 8;
-        const QString name = nameMetrics.elidedText(tile.name, Qt::ElideRight, room);
-        const QString size = sizeMetrics.elidedText(tile.size, Qt::ElideRight, room);
-        const qreal textWidth = std::max(nameMetrics.horizontalAdvance(name), sizeMetrics.horizontalAdvance(size));
-        const qreal textHeight = nameMetrics.height() + sizeMetrics.height();
-        const QRectF plate(tile.rect.left() + 3, tile.rect.top() + 3, textWidth + 8,
-                           std::min(textHeight + 4, tile.rect.height() - 6));
+        const QRectF& plate = tile.plate;
         painter.setPen(Qt::NoPen);
         painter.setBrush(labelFill);
         painter.drawRoundedRect(plate, 4, 4);
         painter.setPen(primary);
         painter.setFont(nameFont);
-        painter.drawText(QPointF(plate.left() + 4, plate.top() + 2 + nameMetrics.ascent()), name);
+        painter.drawText(QPointF(plate.left() + 4, plate.top() + 2 + nameMetrics.ascent()), tile.shownName);
         painter.setFont(sizeFont);
-        painter.drawText(QPointF(plate.left() + 4, plate.top() + 2 + nameMetrics.height() + sizeMetrics.ascent()), size);
+        painter.drawText(QPointF(plate.left() + 4, plate.top() + 2 + nameMetrics.height() + sizeMetrics.ascent()),
+                         tile.shownSize);
     }
 }
 

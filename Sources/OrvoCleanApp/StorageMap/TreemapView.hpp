@@ -33,6 +33,10 @@ public:
         QString name;
         QString size;
         bool labelled; // room for the name and size
+        // Worked out with the layout, so a repaint only draws.
+        QString shownName;
+        QString shownSize;
+        QRectF plate;
     };
 
     explicit TreemapView(QWidget* parent = nullptr);
