@@ -17,6 +17,7 @@
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
 #include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
+#include "OrvoCleanApp/StorageMap/StorageMapScreen.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
 #include "OrvoCleanApp/Permissions/AppPermissionsView.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
@@ -57,6 +58,9 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                           }});
     undo_ = std::make_unique<QUndoStack>();
     registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
+    registerStorageMapScreen(screens_, StorageMapServices::live(undo_.get(), [](std::shared_ptr<Session> session, QWidget* parent) -> QWidget* {
+                                 return ConfirmSheet::present(std::move(session), parent);
+                             }));
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
     registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
     // The permission store's and the package manager's questions run on these

@@ -1,0 +1,41 @@
+#include "OrvoCleanApp/StorageMap/StorageMapScreen.hpp"
+
+#include "OrvoCleanApp/Shell/Placeholder.hpp"
+#include "OrvoCleanApp/Shell/ScreenFactory.hpp"
+#include "OrvoCleanApp/StorageMap/StorageMapView.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/S.hpp"
+
+#include <QDesktopServices>
+#include <QTimer>
+#include <QUrl>
+
+namespace orvo {
+
+StorageMapServices StorageMapServices::live(QUndoStack* undo,
+                                            std::function<QWidget*(std::shared_ptr<Session>, QWidget*)> presentPlan) {
+    StorageMapServices made;
+    made.revealer = Revealer::live();
+    made.clipboard = Clipboard::live();
+    made.places = DesktopPlaces::live();
+    made.preview = [](const URL& url) { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(url.native()))); };
+    made.presentPlan = std::move(presentPlan);
+    made.after = [](double seconds, QObject* context, std::function<void()> job) {
+        QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, context, std::move(job));
+    };
+    made.recount = StoragePlanner::recountOnDisk;
+    made.undo = undo;
+    return made;
+}
+
+void registerStorageMapScreen(ScreenFactory& screens, StorageMapServices services) {
+    screens.registerStep(ToolStep::storageMap,
+                         [services = std::move(services)](const ScreenContext&, const AppState::Tool& tool) -> QWidget* {
+                             const auto& result = tool.session->result();
+                             auto tree = result ? std::dynamic_pointer_cast<StorageTree>(result->payload) : nullptr;
+                             if (!tree) return new Placeholder(qshown(S::details), "info.circle");
+                             return new StorageMapView(tool.session, std::move(tree), services);
+                         });
+}
+
+} // namespace orvo
