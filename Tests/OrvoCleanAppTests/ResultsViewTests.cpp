@@ -356,12 +356,17 @@ TEST_F(ResultsViewTest, ColumnsFollowTheToolsMeasureAndDate) {
         const char* date;
         int width;
         const char* sortDate;
+        const char* tool = "junk";
     };
     std::vector<int> widths;
-    for (const auto& c : {Case{SizeMeasure::logical, DateField::age, "Size", "Last opened", 142, "Date last opened"},
-                          Case{SizeMeasure::onDisk, DateField::created, "Size on disk", "Downloaded", 98, "Date modified"},
-                          Case{SizeMeasure::onDisk, DateField::modified, "Size on disk", "Modified", 98, "Date modified"}}) {
+    // Only a download's creation date is when it was downloaded; a photo's is its own date.
+    for (const auto& c :
+         {Case{SizeMeasure::logical, DateField::age, "Size", "Last opened", 142, "Date last opened"},
+          Case{SizeMeasure::onDisk, DateField::created, "Size on disk", "Downloaded", 98, "Date modified", "downloads"},
+          Case{SizeMeasure::onDisk, DateField::modified, "Size on disk", "Modified", 98, "Date modified"},
+          Case{SizeMeasure::onDisk, DateField::created, "Size on disk", "Created", 98, "Date modified", "similar"}}) {
         auto scanner = std::make_shared<ToolScanner>();
+        scanner->id = c.tool;
         scanner->measure = c.measure;
         scanner->column = c.column;
         auto results = view(found({finding(temp / "a", 1)}, scanner));
@@ -693,6 +698,32 @@ TEST_F(ResultsViewTest, KeepRulesActOnTheChosenCopiesGroupOrOnEvery) {
     results->setGroup(std::nullopt);
     action(results->keepMenu(), S::keepShortestPath)->trigger();
     EXPECT_EQ(session->review()->selection(), (URLSet{temp / "x/deep/photo.jpg", temp / "y/deep/song.mp3"}));
+}
+
+// Whatever the sort, the rows of one set stay together, the sets in their own
+// order (most freed first) and the rows sorted within each.
+TEST_F(ResultsViewTest, RowsOfOneSetStayTogetherWhateverTheSort) {
+    auto copy = [&](const std::string& path, const std::string& group, int64_t size) {
+        ScanItem item = finding(temp / path, size);
+        item.copyGroup = group;
+        return item;
+    };
+    auto session = found({copy("a-small.jpg", "small", 10), copy("c-big.jpg", "big", 900), copy("d-small.jpg", "small", 10),
+                          copy("b-big.jpg", "big", 900), finding(temp / "lone", 5)});
+    auto results = view(session);
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (const auto& url : results->visible()) list.push_back(url.filename().native());
+        return list;
+    };
+    results->setSort(SortKey::name(), true);
+    EXPECT_EQ(names(), (std::vector<std::string>{"lone", "b-big.jpg", "c-big.jpg", "a-small.jpg", "d-small.jpg"}));
+    results->setSort(SortKey::name(), false);
+    EXPECT_EQ(names(), (std::vector<std::string>{"lone", "c-big.jpg", "b-big.jpg", "d-small.jpg", "a-small.jpg"}));
+    results->setSort(SortKey::size(), true);
+    const auto bySize = names();
+    EXPECT_EQ(std::vector<std::string>(bySize.begin() + 1, bySize.begin() + 3).front().substr(2), "big.jpg");
+    EXPECT_EQ(bySize.back().substr(2), "small.jpg");
 }
 
 TEST_F(ResultsViewTest, FilterControlsShowOnlyWithCopiesAndKeepFilteringWhenHidden) {

@@ -1,5 +1,7 @@
 #include "OrvoCore/Review/ReviewModel.hpp"
 
+#include "OrvoCore/Text/FixedTexts.hpp"
+
 #include "Platform/Hashing.hpp"
 #include "Platform/Paths.hpp"
 
@@ -175,12 +177,17 @@ int64_t ReviewModel::freedOf(std::size_t count, ItemAt itemAt) const {
     if (count == 0) return 0;
     int64_t sum = 0;
     int64_t smallest = freed(itemAt(0));
+    std::optional<int64_t> keeper;
     for (std::size_t i = 0; i < count; ++i) {
         const int64_t share = freed(itemAt(i));
         sum += share;
         smallest = std::min(smallest, share);
+        // A set whose scanner suggests the one to keep frees all but that one,
+        // which need not be the smallest (similar photos keep the best).
+        const auto& badge = itemAt(i).badge;
+        if (!keeper && badge && badge->find(S::badgeSuggested) != std::string::npos) keeper = share;
     }
-    return sum - smallest;
+    return sum - keeper.value_or(smallest);
 }
 
 int64_t ReviewModel::freed(const ReviewGroup& group) const {

@@ -310,3 +310,17 @@ TEST(ReviewPositions, TheRevisionChangesWithTheItemsAndNotWithTheSelection) {
     model.restore(removed);
     EXPECT_NE(model.revision(), second);
 }
+
+// A set with a suggested keeper frees all but that one, not all but the smallest:
+// similar photos suggest the best copy, often the largest.
+TEST(ReviewGroups, ASetWithASuggestedKeeperFreesAllButTheKeeper) {
+    ScanItem best = copyOf(file("/p/best.jpg", 1900), "set");
+    best.badge = "suggested to keep · identical copy";
+    const ScanItem small = copyOf(file("/p/small.jpg", 800), "set");
+    const ScanItem middle = copyOf(file("/p/middle.jpg", 1000), "set");
+    auto model = modelOf({small, best, middle});
+    ASSERT_EQ(model.groups().size(), 1u);
+    EXPECT_EQ(model.freed(model.groups()[0]), 1800);
+    EXPECT_EQ(model.freed(model.groupPositions()[0]), 1800);
+    EXPECT_EQ(model.freed(modelOf({small, middle}).groups()[0]), 800) << "without a suggestion: all but the smallest";
+}
