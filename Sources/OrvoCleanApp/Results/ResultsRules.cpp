@@ -157,7 +157,7 @@ std::optional<std::string> ignoreListLine(const std::map<ScanCount, int64_t>& co
     return lines.front();
 }
 
-Columns columnsFor(SizeMeasure measure, DateField dateColumn) {
+Columns columnsFor(SizeMeasure measure, DateField dateColumn, std::string_view moduleID) {
     Columns made;
     made.size = std::string(measure == SizeMeasure::logical ? S::logicalSize : S::colSize);
     switch (dateColumn) {
@@ -165,7 +165,8 @@ Columns columnsFor(SizeMeasure measure, DateField dateColumn) {
         made.date = std::string(S::colAge);
         made.dateWidth = 142;
         break;
-    case DateField::created: made.date = std::string(S::downloadedColumn); break;
+    // Only a download's creation is the moment it was downloaded.
+    case DateField::created: made.date = std::string(moduleID == "downloads" ? S::downloadedColumn : S::created); break;
     default: made.date = std::string(S::colModified); break;
     }
     return made;
