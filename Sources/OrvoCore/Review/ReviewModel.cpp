@@ -125,10 +125,13 @@ void ReviewModel::rebuildIndexes() {
         if (item.relatedTo) {
             const std::string& parent = item.relatedTo->native();
             children_[parent].push_back(i);
-            // Only the direct parent receives an item's size.
-            auto& sizes = related_[parent];
-            sizes.onDisk += item.allocatedSize;
-            sizes.logical += item.logicalSize;
+            // Only the direct parent receives an item's size, and only of what
+            // goes with it when it is ticked: the row tells what removing it frees.
+            if (item.includeWithParent) {
+                auto& sizes = related_[parent];
+                sizes.onDisk += item.allocatedSize;
+                sizes.logical += item.logicalSize;
+            }
         }
         if (item.copyGroup) {
             auto [found, added] = copyGroupIDs_.try_emplace(*item.copyGroup, static_cast<uint32_t>(copyGroupCounts_.size()));
