@@ -378,7 +378,11 @@ public:
         ScanItem& kept = items_[found->second];
         kept.reason += " " + item.reason;
         auto& checks = kept.tags["checks"];
-        checks = checks.empty() ? item.tags["checks"] : checks + ", " + item.tags["checks"];
+        const std::string& more = item.tags["checks"];
+        if (checks.empty())
+            checks = more;
+        else if (("," + checks + ",").find(", " + more + ",") == std::string::npos && !checks.starts_with(more))
+            checks += ", " + more;
         if (rank(item) > rank(kept)) {
             kept.category = item.category;
             kept.badge = item.badge;

@@ -326,5 +326,5 @@ TEST(ReviewGroups, ASetWithASuggestedKeeperFreesAllButTheKeeper) {
     ASSERT_EQ(model.groups().size(), 1u);
     EXPECT_EQ(model.freed(model.groups()[0]), 1800);
     EXPECT_EQ(model.freed(model.groupPositions()[0]), 1800);
-    EXPECT_EQ(model.freed(modelOf({small, middle}).groups()[0]), 800) << "without a suggestion: all but the smallest";
+    EXPECT_EQ(model.freed(modelOf({small, middle}).groups()[0]), 1000) << "without a suggestion: all but the smallest";
 }

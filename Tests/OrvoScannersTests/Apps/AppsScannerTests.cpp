@@ -1072,7 +1072,9 @@ TEST(AppsScannerLinux, RecheckAndStoppingAUserUnit) {
                                  desktopEntry("Exec=flatpak run org.example.Editor\nX-Flatpak=org.example.Editor\n"));
     auto result = linux.scan();
     auto scanner = linux.scanner();
-    EXPECT_EQ(result.at(unit).relatedTo, entry);
+    // The app stays, so its unit is offered on its own, still known as the app's.
+    EXPECT_EQ(result.at(unit).relatedTo, std::nullopt);
+    EXPECT_EQ(result.at(unit).appBundleID, "org.example.Editor");
     EXPECT_EQ(scanner.recheck(result.at(sandbox)), std::nullopt);
 
     linux.world.running = {"org.example.Editor"};

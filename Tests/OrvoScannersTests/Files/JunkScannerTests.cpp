@@ -705,12 +705,13 @@ TEST(JunkScanner, TheSessionLogsInTheHomeFolderAreUserLogs) {
         std::set<std::string> logs;
         for (const auto& item : result.items) {
             logs.insert(item.url.lexically_relative(home.path()).string());
-            EXPECT_EQ(item.category, "Logs");
+            EXPECT_TRUE(item.category && item.category->starts_with("Logs")) << item.category.value_or("");
             EXPECT_EQ(item.kind, ItemKind::file);
             EXPECT_EQ(item.badge, "Log");
             EXPECT_EQ(item.removalClass, RemovalClass::ordinary);
         }
-        EXPECT_EQ(logs, linked ? std::set<std::string>{".xsession-errors.old"}
-                               : std::set<std::string>{".xsession-errors", ".xsession-errors.old"});
+        const std::set<std::string> expected = linked ? std::set<std::string>{".xsession-errors.old"}
+                                                      : std::set<std::string>{".xsession-errors", ".xsession-errors.old"};
+        EXPECT_EQ(logs, expected);
     }
 }

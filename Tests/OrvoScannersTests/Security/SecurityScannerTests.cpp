@@ -287,14 +287,16 @@ TEST(SecurityScanner, ClamAVFindingsAndFailures) {
                               loose.native()}))
         << "every regular file in the places, a folder's own files first, by name";
     EXPECT_FALSE(fs::exists(linkFolder)) << "the links go with the run";
-    EXPECT_EQ(urls(result, mac.root()), (Lines{"Applications/Bad.app", "Applications/Bad.app", "home/Library/LaunchAgents/a: b"}));
-    ASSERT_EQ(result.items.size(), 3u);
+    // Two findings in one app are one item holding both.
+    EXPECT_EQ(urls(result, mac.root()), (Lines{"Applications/Bad.app", "home/Library/LaunchAgents/a: b"}));
+    ASSERT_EQ(result.items.size(), 2u);
     EXPECT_EQ(result.items[0].tags.at("signature"), "Other.Sig");
-    EXPECT_EQ(result.items[1].tags.at("signature"), "Osx.Trojan.Test-1");
-    EXPECT_EQ(result.items[1].reason, S::whyClam("Osx.Trojan.Test-1", (bad / "Contents/MacOS/Main").native()));
-    EXPECT_EQ(result.items[1].category, S::checkClam);
-    EXPECT_EQ(result.items[1].kind, ItemKind::bundle);
-    EXPECT_EQ(result.items[2].tags.at("signature"), "c");
+    EXPECT_EQ(result.items[0].tags.at("checks"), std::string(S::checkClam));
+    EXPECT_TRUE(result.items[0].reason.ends_with(
+        " " + S::whyClam("Osx.Trojan.Test-1", (bad / "Contents/MacOS/Main").native())));
+    EXPECT_EQ(result.items[0].category, S::checkClam);
+    EXPECT_EQ(result.items[0].kind, ItemKind::bundle);
+    EXPECT_EQ(result.items[1].tags.at("signature"), "c");
     EXPECT_EQ(SecurityScanner::parseClam("/tmp/a: b: c FOUND\n"),
               (std::vector<std::pair<std::string, std::string>>{{"/tmp/a: b", "c"}}));
 
@@ -499,14 +501,15 @@ TEST(SecurityScannerLinux, DesktopProgramsAndLooseExecutablesMeetTheRules) {
         return url == tool ? SignatureStatus::unsigned_() : SignatureStatus::apple();
     };
     const auto result = linux.scan();
+    // The unsigned program that matches a rule is one item with both findings.
     EXPECT_EQ(urls(result, linux.temp.path()),
-              (Lines{"home/.local/share/applications/tool.desktop", "home/.local/share/applications/tool.desktop",
-                     "home/Applications/Thing.AppImage", "shm/.x"}));
-    EXPECT_EQ(result.items[0].category, S::checkUnsignedApp);
+              (Lines{"home/.local/share/applications/tool.desktop", "home/Applications/Thing.AppImage", "shm/.x"}));
+    EXPECT_EQ(result.items[0].category, S::checkKnownMalware);
+    EXPECT_EQ(result.items[0].tags.at("checks"),
+              std::string(S::checkUnsignedApp) + ", " + std::string(S::checkKnownMalware));
     EXPECT_EQ(result.items[0].title, "Entry tool");
     EXPECT_EQ(result.items[0].appBundleID, "tool");
-    EXPECT_EQ(result.items[1].category, S::checkKnownMalware);
-    EXPECT_EQ(result.items[1].reason.substr(0, tool.native().size()), tool.native());
+    EXPECT_NE(result.items[0].reason.find(" " + tool.native() + " matches the detection rule"), std::string::npos);
     EXPECT_EQ(itemAt(result, hidden)->title, ".x");
     EXPECT_EQ(itemAt(result, image)->kind, ItemKind::file);
 }

@@ -596,9 +596,9 @@ TEST(StartupScanner, LiveUsesThisSystemsLayout) {
 TEST(StartupScanner, TimersAreScheduledJobsRunningTheirServicesProgram) {
     SessionRoot session;
     session.write(".config/systemd/user/backup.timer", "[Timer]\nOnCalendar=daily\n[Install]\nWantedBy=timers.target\n");
-    session.write(".config/systemd/user/backup.service", "[Service]\nType=oneshot\nExecStart=/usr/bin/backup-tool --all\n");
+    session.write(".config/systemd/user/backup.service", "[Service]\nType=oneshot\nExecStart=/bin/true --all\n");
     session.write(".config/systemd/user/clean.timer", "[Timer]\nOnBootSec=1h\nUnit=sweep.service\n");
-    session.write(".config/systemd/user/sweep.service", "[Service]\nExecStart=/usr/bin/sweeper\n");
+    session.write(".config/systemd/user/sweep.service", "[Service]\nExecStart=/bin/sh\n");
     session.write(".config/systemd/user/lonely.timer", "[Timer]\nOnBootSec=1h\n");
     session.systemctl.active.insert("user:backup.timer");
     session.systemctl.disabled.insert("user:clean.timer");
@@ -606,10 +606,10 @@ TEST(StartupScanner, TimersAreScheduledJobsRunningTheirServicesProgram) {
 
     const std::string hint(S::agentDisableHint), off(S::agentTurnedOff);
     EXPECT_EQ(itemNamed(result, "backup.timer").badge, "Loaded");
-    EXPECT_EQ(itemNamed(result, "backup.timer").reason, "At intervals. Runs /usr/bin/backup-tool. " + hint);
-    EXPECT_EQ(itemNamed(result, "backup.service").reason, "On demand. Runs /usr/bin/backup-tool. " + hint);
+    EXPECT_EQ(itemNamed(result, "backup.timer").reason, "At intervals. Runs /bin/true. " + hint);
+    EXPECT_EQ(itemNamed(result, "backup.service").reason, "On demand. Runs /bin/true. " + hint);
     EXPECT_EQ(itemNamed(result, "clean.timer").badge, "Disabled");
-    EXPECT_EQ(itemNamed(result, "clean.timer").reason, "At intervals. Runs /usr/bin/sweeper. " + off);
+    EXPECT_EQ(itemNamed(result, "clean.timer").reason, "At intervals. Runs /bin/sh. " + off);
     EXPECT_EQ(itemNamed(result, "lonely.timer").reason, "At intervals. Runs an unnamed program. " + hint);
     EXPECT_EQ(commands(session.systemctl.recorder),
               (Lines{showUser + "[backup.service][backup.timer][clean.timer][lonely.timer][off.service]"
