@@ -1,8 +1,10 @@
 #include "Platform/Trash.hpp"
 
+#include "Platform/AtomicFile.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"
+#include "Platform/FileIO.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
@@ -296,8 +298,79 @@ std::optional<fs::path> trashInfoFile(const fs::path& trashedItem) {
     return item.parent_path().parent_path() / "info" / (item.filename().string() + std::string(infoExtension));
 }
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string unescapePath(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// File managers keep the sizes of the Trash's folders in "directorysizes", one
+// "size mtime name" line each; a line of an entry that has left would be read
+// as a folder still there. Lines that name another entry, or that can't be
+// read, are kept as they are.
+void forgetDirectorySize(const fs::path& trash, const std::string& name) {
+    const fs::path cache = trash / "directorysizes";
+    int error = 0;
+    auto text = readRegularFile(cache, false, error, 64 * 1024 * 1024);
+    if (!text) return;
+    std::string kept;
+    bool dropped = false;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        const std::size_t end = std::min(text->find('\n', start), text->size());
+        const std::string_view line = std::string_view(*text).substr(start, end - start);
+        start = end + 1;
+        const std::size_t first = line.find(' ');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (second != std::string_view::npos && unescapePath(line.substr(second + 1)) == name) {
+            dropped = true;
+            continue;
+        }
+        kept.append(line);
+        kept += '\n';
+    }
+    if (!dropped) return;
+    struct stat st {};
+    const mode_t mode = ::lstat(cache.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    try {
+        writeFileAtomically(cache, kept, mode);
+    } catch (const std::exception&) {
+        // A cache line left behind only makes a file manager show a stale size.
+    }
+}
+
+} // namespace
+
 void forgetTrashInfo(const fs::path& trashedItem) {
-    if (auto info = trashInfoFile(trashedItem)) ::unlink(info->c_str());
+    if (auto info = trashInfoFile(trashedItem)) {
+        ::unlink(info->c_str());
+        forgetDirectorySize(info->parent_path().parent_path(), absoluteNormal(trashedItem).filename().string());
+        return;
+    }
+    // An info file left without its entry: what it described is gone too.
+    const fs::path item = absoluteNormal(trashedItem);
+    const std::string name = item.filename().string();
+    if (item.parent_path().filename() == "info" && name.size() > infoExtension.size() && name.ends_with(infoExtension))
+        forgetDirectorySize(item.parent_path().parent_path(), name.substr(0, name.size() - infoExtension.size()));
 }
 
 void dropReservation(const TrashMove& planned, std::string_view infoText) {

@@ -72,7 +72,9 @@ TrashMove moveToTrash(const std::filesystem::path& item, const Paths& paths = Pa
 // info/ folder holds NAME.trashinfo); absent for any other path.
 std::optional<std::filesystem::path> trashInfoFile(const std::filesystem::path& trashedItem);
 
-// Removes the info file of an item that has left the Trash. Never fails.
+// Removes the info file of an item that has left the Trash, and its line in the
+// Trash's directorysizes cache; given an info file whose entry was gone, drops
+// that entry's cache line. Never fails.
 void forgetTrashInfo(const std::filesystem::path& trashedItem);
 
 // Undoes the reservation of a move that was cut short before its item arrived:

@@ -196,6 +196,7 @@ protected:
 TEST_F(ResultsViewTest, AFreshScreenSortsBySizeDescendingWithAllChosen) {
     ScanItem related = finding(temp / "big" / "support", 5000);
     related.relatedTo = temp / "big";
+    related.includeWithParent = true;
     auto session = found({finding(temp / "small", 10), finding(temp / "big", 300), related, finding(temp / "mid", 200)});
     auto results = view(session);
     const auto& state = results->state();
@@ -226,6 +227,40 @@ TEST_F(ResultsViewTest, AFreshScreenSortsBySizeDescendingWithAllChosen) {
     EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"big", "mid", "small"}));
     results->setSearch((temp / "mi").native()); // the search reads whole paths, and the temporary one may hold "mi"
     EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"mid"}));
+}
+
+// An app's row shows what ticking it removes: the app and its strong matches
+// (its launcher, its autostart entry), not the weak ones it leaves unticked.
+TEST_F(ResultsViewTest, AnAppRowCountsTheFilesThatGoWithIt) {
+    auto scanner = std::make_shared<ToolScanner>();
+    scanner->id = "apps";
+    ScanItem app = finding(temp / "Applications/Notes.AppImage", 303'000);
+    app.category = std::string(S::appsCategory);
+    app.title = "Notes";
+    app.badge = std::string(S::badgeOther);
+    auto related = [&](const std::string& path, int64_t size, bool strong, const std::string& category) {
+        ScanItem item = finding(temp / path, size);
+        item.relatedTo = app.url;
+        item.includeWithParent = strong;
+        item.category = category;
+        item.badge = std::string(strong ? S::badgeStrong : S::badgeWeak);
+        item.reason = strong ? S::strongByID("notes") : S::weakByName("Notes");
+        return item;
+    };
+    auto session = found({app, related(".local/share/applications/notes.desktop", 4'000, true, ".local/share/applications"),
+                          related(".config/autostart/notes.desktop", 3'000, true, ".config/autostart"),
+                          related(".config/Notes", 60'000, false, ".config"), related(".cache/Notes", 40'000, false, ".cache"),
+                          finding(temp / "Applications/Other.AppImage", 200'000)},
+                         scanner);
+    auto results = view(session);
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"Notes.AppImage", "Other.AppImage"}));
+    EXPECT_EQ(results->tableModel()->data(results->tableModel()->index(0, ItemTableModel::size), Qt::DisplayRole),
+              "310 KB");
+    tick(*results, 0);
+    EXPECT_EQ(session->review()->selection().size(), 3u);
+    EXPECT_EQ(results->findChild<QLabel*>("footerSummary")->text(), "3 selected · 310 KB");
+    highlight(*results, {0});
+    picture(*results, "results-app-related-files");
 }
 
 TEST_F(ResultsViewTest, APartialStartupResultShowsItsNotesInOrder) {
@@ -274,6 +309,7 @@ TEST_F(ResultsViewTest, FacetsListTheirBucketsAndChooseTheirFindings) {
     ScanItem related = finding(temp / "big" / "support", 500);
     related.relatedTo = temp / "big";
     ScanItem logs = finding(temp / "log", 50);
+    related.includeWithParent = true;
     logs.category = "Logs";
     auto session = found({finding(temp / "big", 300), related, logs}, scanner);
     auto results = view(session);
@@ -356,12 +392,17 @@ TEST_F(ResultsViewTest, ColumnsFollowTheToolsMeasureAndDate) {
         const char* date;
         int width;
         const char* sortDate;
+        const char* tool = "junk";
     };
     std::vector<int> widths;
-    for (const auto& c : {Case{SizeMeasure::logical, DateField::age, "Size", "Last opened", 142, "Date last opened"},
-                          Case{SizeMeasure::onDisk, DateField::created, "Size on disk", "Downloaded", 98, "Date modified"},
-                          Case{SizeMeasure::onDisk, DateField::modified, "Size on disk", "Modified", 98, "Date modified"}}) {
+    // Only a download's creation date is when it was downloaded; a photo's is its own date.
+    for (const auto& c :
+         {Case{SizeMeasure::logical, DateField::age, "Size", "Last opened", 142, "Date last opened"},
+          Case{SizeMeasure::onDisk, DateField::created, "Size on disk", "Downloaded", 98, "Date modified", "downloads"},
+          Case{SizeMeasure::onDisk, DateField::modified, "Size on disk", "Modified", 98, "Date modified"},
+          Case{SizeMeasure::onDisk, DateField::created, "Size on disk", "Created", 98, "Date modified", "similar"}}) {
         auto scanner = std::make_shared<ToolScanner>();
+        scanner->id = c.tool;
         scanner->measure = c.measure;
         scanner->column = c.column;
         auto results = view(found({finding(temp / "a", 1)}, scanner));
@@ -693,6 +734,32 @@ TEST_F(ResultsViewTest, KeepRulesActOnTheChosenCopiesGroupOrOnEvery) {
     results->setGroup(std::nullopt);
     action(results->keepMenu(), S::keepShortestPath)->trigger();
     EXPECT_EQ(session->review()->selection(), (URLSet{temp / "x/deep/photo.jpg", temp / "y/deep/song.mp3"}));
+}
+
+// Whatever the sort, the rows of one set stay together, the sets in their own
+// order (most freed first) and the rows sorted within each.
+TEST_F(ResultsViewTest, RowsOfOneSetStayTogetherWhateverTheSort) {
+    auto copy = [&](const std::string& path, const std::string& group, int64_t size) {
+        ScanItem item = finding(temp / path, size);
+        item.copyGroup = group;
+        return item;
+    };
+    auto session = found({copy("a-small.jpg", "small", 10), copy("c-big.jpg", "big", 900), copy("d-small.jpg", "small", 10),
+                          copy("b-big.jpg", "big", 900), finding(temp / "lone", 5)});
+    auto results = view(session);
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (const auto& url : results->visible()) list.push_back(url.filename().native());
+        return list;
+    };
+    results->setSort(SortKey::name(), true);
+    EXPECT_EQ(names(), (std::vector<std::string>{"lone", "b-big.jpg", "c-big.jpg", "a-small.jpg", "d-small.jpg"}));
+    results->setSort(SortKey::name(), false);
+    EXPECT_EQ(names(), (std::vector<std::string>{"lone", "c-big.jpg", "b-big.jpg", "d-small.jpg", "a-small.jpg"}));
+    results->setSort(SortKey::size(), true);
+    const auto bySize = names();
+    EXPECT_EQ(std::vector<std::string>(bySize.begin() + 1, bySize.begin() + 3).front().substr(2), "big.jpg");
+    EXPECT_EQ(bySize.back().substr(2), "small.jpg");
 }
 
 TEST_F(ResultsViewTest, FilterControlsShowOnlyWithCopiesAndKeepFilteringWhenHidden) {

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <unordered_map>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -84,8 +85,39 @@ std::string facetValue(std::size_t facet, std::string_view bucket) {
 std::vector<std::size_t> visiblePositions(const ReviewModel& review, const std::vector<ReviewGroupPositions>& groups,
                                           const std::vector<ReviewFacet>& facets, const ResultsState& state) {
     ReviewFilter filter{.category = state.kind, .search = state.search, .location = state.location};
-    return review.sortedPositions(review.filteredPositions(basePositions(review, groups, facets, state.group), filter),
-                                  state.sortKey, state.ascending);
+    auto sorted = review.sortedPositions(
+        review.filteredPositions(basePositions(review, groups, facets, state.group), filter), state.sortKey,
+        state.ascending);
+    // The rows of one set of copies stay together, the sets in their own order
+    // and the sort within each; rows outside any set come first, as sorted.
+    const auto& items = review.items();
+    std::unordered_map<std::string, std::vector<std::size_t>> bySet;
+    std::vector<std::size_t> loose;
+    for (std::size_t i : sorted) {
+        if (items[i].copyGroup)
+            bySet[*items[i].copyGroup].push_back(i);
+        else
+            loose.push_back(i);
+    }
+    if (bySet.empty()) return sorted;
+    std::vector<std::size_t> ordered = std::move(loose);
+    for (const auto& group : groups) {
+        if (!group.isCopies || group.positions.empty()) continue;
+        auto set = bySet.find(*items[group.positions.front()].copyGroup);
+        if (set == bySet.end()) continue;
+        ordered.insert(ordered.end(), set->second.begin(), set->second.end());
+        bySet.erase(set);
+    }
+    // Sets the groups don't list (a filter may reach items the groups leave
+    // out): in the order their first row was sorted.
+    for (std::size_t i : sorted) {
+        if (!items[i].copyGroup) continue;
+        auto set = bySet.find(*items[i].copyGroup);
+        if (set == bySet.end()) continue;
+        ordered.insert(ordered.end(), set->second.begin(), set->second.end());
+        bySet.erase(set);
+    }
+    return ordered;
 }
 
 std::string title(const ReviewGroup& group) {
@@ -125,7 +157,7 @@ std::optional<std::string> ignoreListLine(const std::map<ScanCount, int64_t>& co
     return lines.front();
 }
 
-Columns columnsFor(SizeMeasure measure, DateField dateColumn) {
+Columns columnsFor(SizeMeasure measure, DateField dateColumn, std::string_view moduleID) {
     Columns made;
     made.size = std::string(measure == SizeMeasure::logical ? S::logicalSize : S::colSize);
     switch (dateColumn) {
@@ -133,7 +165,8 @@ Columns columnsFor(SizeMeasure measure, DateField dateColumn) {
         made.date = std::string(S::colAge);
         made.dateWidth = 142;
         break;
-    case DateField::created: made.date = std::string(S::downloadedColumn); break;
+    // Only a download's creation is the moment it was downloaded.
+    case DateField::created: made.date = std::string(moduleID == "downloads" ? S::downloadedColumn : S::created); break;
     default: made.date = std::string(S::colModified); break;
     }
     return made;

@@ -52,7 +52,7 @@ struct Columns {
     std::string date;
     int dateWidth = 98;
 };
-Columns columnsFor(SizeMeasure measure, DateField dateColumn);
+Columns columnsFor(SizeMeasure measure, DateField dateColumn, std::string_view moduleID = {});
 // The date cell: the scanner's date of the item in the abbreviated style of
 // the current locale, "Unknown" without one; the age column says which date.
 QString dateCell(const ScanItem& item, DateField dateColumn);

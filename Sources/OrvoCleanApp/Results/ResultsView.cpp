@@ -125,7 +125,7 @@ void ResultsView::refresh() {
         sidebarModel_->setSelectedCount(static_cast<int64_t>(review->selection().size()));
     }
     const auto& scanner = *session_->scanner();
-    tableModel_->setColumns(results::columnsFor(review->sizeMeasure(), scanner.dateColumn()), scanner.dateColumn());
+    tableModel_->setColumns(results::columnsFor(review->sizeMeasure(), scanner.dateColumn(), scanner.moduleID()), scanner.dateColumn());
     layoutColumns();
 
     if (itemsChanged || state_.group == std::string(results::selectedValue)) updateRows();

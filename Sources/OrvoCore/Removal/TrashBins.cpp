@@ -68,9 +68,12 @@ bool TrashBins::contains(const URL& url, uint32_t uid, const URL& homeTrash) {
         bool last = i + 1 == parts.size();
         if (parts[i] == ".Trash" && !last) return true;
         if (parts[i] == ".Trashes" && i + 2 < parts.size() && parts[i + 1] == id) return true;
-        if (parts[i] == ownTrash && i + 2 < parts.size() && parts[i + 1] == "files") return true;
+        // The info files of a freedesktop Trash are its records, in it as much as its entries.
+        if (parts[i] == ownTrash && i + 2 < parts.size() && (parts[i + 1] == "files" || parts[i + 1] == "info"))
+            return true;
     }
-    return isStrictlyUnder(path, standardizedPath(homeTrash / "files"));
+    return isStrictlyUnder(path, standardizedPath(homeTrash / "files")) ||
+           isStrictlyUnder(path, standardizedPath(homeTrash / "info"));
 }
 
 } // namespace orvo

@@ -1,5 +1,7 @@
 #include "OrvoCore/Review/ReviewModel.hpp"
 
+#include "OrvoCore/Text/FixedTexts.hpp"
+
 #include "Platform/Hashing.hpp"
 #include "Platform/Paths.hpp"
 
@@ -123,10 +125,13 @@ void ReviewModel::rebuildIndexes() {
         if (item.relatedTo) {
             const std::string& parent = item.relatedTo->native();
             children_[parent].push_back(i);
-            // Only the direct parent receives an item's size.
-            auto& sizes = related_[parent];
-            sizes.onDisk += item.allocatedSize;
-            sizes.logical += item.logicalSize;
+            // Only the direct parent receives an item's size, and only of what
+            // goes with it when it is ticked: the row tells what removing it frees.
+            if (item.includeWithParent) {
+                auto& sizes = related_[parent];
+                sizes.onDisk += item.allocatedSize;
+                sizes.logical += item.logicalSize;
+            }
         }
         if (item.copyGroup) {
             auto [found, added] = copyGroupIDs_.try_emplace(*item.copyGroup, static_cast<uint32_t>(copyGroupCounts_.size()));
@@ -175,12 +180,17 @@ int64_t ReviewModel::freedOf(std::size_t count, ItemAt itemAt) const {
     if (count == 0) return 0;
     int64_t sum = 0;
     int64_t smallest = freed(itemAt(0));
+    std::optional<int64_t> keeper;
     for (std::size_t i = 0; i < count; ++i) {
         const int64_t share = freed(itemAt(i));
         sum += share;
         smallest = std::min(smallest, share);
+        // A set whose scanner suggests the one to keep frees all but that one,
+        // which need not be the smallest (similar photos keep the best).
+        const auto& badge = itemAt(i).badge;
+        if (!keeper && badge && badge->find(S::badgeSuggested) != std::string::npos) keeper = share;
     }
-    return sum - smallest;
+    return sum - keeper.value_or(smallest);
 }
 
 int64_t ReviewModel::freed(const ReviewGroup& group) const {

@@ -518,6 +518,7 @@ inline constexpr std::string_view clamNote = "ClamAV is a separate program you i
 inline constexpr std::string_view clamMissing = "ClamAV isn't installed (looked in /opt/homebrew/bin and /usr/local/bin). Orvo Clean never installs or bundles it.";
 inline constexpr std::string_view checkClam = "Known malware (ClamAV)";
 inline constexpr std::string_view checkKnownMalware = "Known malware (rule match)";
+inline constexpr std::string_view checkSuspiciousRule = "Suspicious (rule match)";
 inline constexpr std::string_view rulesCredit = "Known-malware rules: signature-base by Florian Roth (Nextron Systems), used under the Detection Rule License 1.1 and matched on this computer with YARA (BSD-3). Nothing is looked up online.";
 
 // App updates

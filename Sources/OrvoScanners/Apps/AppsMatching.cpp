@@ -237,6 +237,7 @@ public:
         indexCandidates();
         matchUserFolders(user);
         matchSystemFolders(system);
+        matchOwnEntries();
         addStrongMatches();
         addWeakMatches(weakMatches(user));
     }
@@ -420,6 +421,18 @@ private:
         }
     }
 
+    // The entries that start an app's bundle are its own, whatever their names.
+    void matchOwnEntries() {
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            const App& app = *candidates_[i];
+            if (!app.item.safety.isRemovable()) continue;
+            for (const auto& url : app.ownEntries) {
+                std::string key = url.parent_path().lexically_relative(scanner_.options.home).native();
+                strong_.push_back({i, ++order_, url, std::move(key), S::strongByID(*app.id), false});
+            }
+        }
+    }
+
     // The strong matches as items; the earlier app keeps a file two apps match.
     // A system file is removed with its app only when the user may remove it.
     void addStrongMatches() {
@@ -433,9 +446,15 @@ private:
             auto item = scanner_.found(context_, match.url, std::move(match.reason), match.category);
             if (!item) continue;
             const App& app = *candidates_[match.app];
-            item->relatedTo = app.url;
             item->appBundleID = app.id;
             item->badge = std::string(S::badgeStrong);
+            // The data of an app that stays (its package manager removes it)
+            // are offered on their own: tied to the app, they could never be ticked.
+            if (!app.item.safety.isRemovable()) {
+                context_.add(std::move(*item));
+                continue;
+            }
+            item->relatedTo = app.url;
             if (!match.system) {
                 item->includeWithParent = true;
             } else if (scanner_.ownedByUser(match.url) && scanner_.isWritableFolder(match.url.parent_path())) {
@@ -505,7 +524,7 @@ private:
             context_.examining(match.url);
             auto item = scanner_.found(context_, match.url, S::weakByName(app.name), key);
             if (!item) continue;
-            item->relatedTo = app.url;
+            if (app.item.safety.isRemovable()) item->relatedTo = app.url;
             item->appBundleID = app.id;
             item->badge = std::string(S::badgeWeak);
             context_.add(std::move(*item));

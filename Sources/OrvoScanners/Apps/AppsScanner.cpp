@@ -342,14 +342,27 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
     std::set<std::string> bundlesTaken;
     std::vector<URL> appImages;
 
-    auto offerEntry = [&](const URL& file, const std::string& id, const DesktopEntry& entry) {
-        std::optional<URL> bundle;
+    // The bundle in the user's applications folder an entry starts, if any.
+    auto bundleOf = [&](const DesktopEntry& entry) -> std::optional<URL> {
         const auto program = execProgram(entry);
-        if (program && program->starts_with("/") && underFolder(*program, desktop.userApplications)) {
-            const URL relative = URL(standardizedPath(*program)).lexically_relative(
-                standardizedPath(desktop.userApplications));
-            bundle = desktop.userApplications / *relative.begin();
-        }
+        if (!program || !program->starts_with("/") || !underFolder(*program, desktop.userApplications))
+            return std::nullopt;
+        const URL relative =
+            URL(standardizedPath(*program)).lexically_relative(standardizedPath(desktop.userApplications));
+        return desktop.userApplications / *relative.begin();
+    };
+    // The user's own entries that start each bundle, by the bundle's path.
+    std::map<std::string, std::vector<URL>> entriesOf;
+    const std::string home = standardizedPath(options.home);
+    auto noteEntry = [&](const URL& file, const std::optional<URL>& bundle) {
+        if (bundle && isAtOrUnder(standardizedPath(file), home) && !isLink(file) && ownedByUser(file))
+            entriesOf[standardizedPath(*bundle)].push_back(file);
+    };
+
+    auto offerEntry = [&](const URL& file, const std::string& id, const DesktopEntry& entry) {
+        const std::optional<URL> bundle = bundleOf(entry);
+        noteEntry(file, bundle);
+        const auto program = execProgram(entry);
         // A launcher whose program is gone offers nothing to remove; a second
         // launcher of one bundle is the same app.
         if (bundle && (!platform::existsFollowingLinks(bundle->native()) ||
@@ -445,6 +458,17 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         }
         visit(root, root);
     }
+    // Entries that start a bundle at login belong to it too.
+    for (const auto& folder : desktop.jobFolders)
+        for (const auto& name : sortedNames(folder)) {
+            const URL url = folder / name;
+            if (url.extension() != ".desktop" || !isRegular(url)) continue;
+            if (auto entry = DesktopEntry::read(url); entry && entry->hasGroup(mainGroup))
+                noteEntry(url, bundleOf(*entry));
+        }
+    for (auto& app : found.apps)
+        if (auto entries = entriesOf.find(standardizedPath(app.url)); entries != entriesOf.end())
+            app.ownEntries = entries->second;
     // AppImages no desktop entry starts: apps without an identifier.
     for (const auto& url : appImages) {
         if (bundlesTaken.contains(standardizedPath(url)) || !context.admits(url, false)) continue;

@@ -47,6 +47,9 @@ public:
         std::string name;
         ScanItem item;
         std::set<std::string> family; // lowercased identifiers of the app and its extensions
+        // The user's own desktop and autostart entries that start the app's
+        // bundle: left behind, they would start a missing program.
+        std::vector<URL> ownEntries;
         friend bool operator==(const App&, const App&) = default;
     };
 

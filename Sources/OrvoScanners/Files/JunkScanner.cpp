@@ -152,7 +152,16 @@ void JunkScanner::scan(ScanContext& context) const {
             const URL folder(folderPath);
             const std::string real = files->realPath(folderPath);
             const auto values = files->values(platform::Place::at(real));
-            if (!values || !values->isDirectory) continue;
+            if (!values) continue;
+            // A row naming one file (a session's log in the home folder) is that
+            // file, never one reached through a link.
+            const bool singleFile = !values->isDirectory && location.listing == Listing::itself;
+            if (!values->isDirectory && !singleFile) continue;
+            if (singleFile) {
+                // Some desktops link the log to /dev/null: nothing to find, nothing to report.
+                if (real == folderPath && values->isRegularFile) add(folder, location, context);
+                continue;
+            }
             // A link anywhere on the way could lead the tool out of the user's own files.
             if (real != folderPath) {
                 context.notChecked(folder, NotCheckedReason::ioError(std::string(S::rLink)));

@@ -73,10 +73,29 @@ std::vector<ScanItem> TrashBinsScanner::entries(const URL& bin, const platform::
     for (std::size_t i = 0; i < listing.size(); ++i) names.emplace_back(listing.name(i));
     listing = {};
 
+    // In this system's layout an info file whose entry is gone is an entry of
+    // the bin too: nothing else would ever remove it.
+    std::vector<std::string> paths;
+    paths.reserve(names.size());
+    for (const auto& name : names) paths.push_back(binPath + "/" + name);
+    if (platform::lastPathComponent(binPath) == "files") {
+        const std::string infoPath = standardizedPath(URL(binPath).parent_path() / "info");
+        auto info = files.list(Place::at(infoPath));
+        const std::set<std::string> present(names.begin(), names.end());
+        constexpr std::string_view extension = ".trashinfo";
+        for (std::size_t i = 0; info.ok() && i < info.size(); ++i) {
+            const std::string name(info.name(i));
+            if (name.size() <= extension.size() || !name.ends_with(extension)) continue;
+            if (present.contains(name.substr(0, name.size() - extension.size()))) continue;
+            names.push_back(name);
+            paths.push_back(infoPath + "/" + name);
+        }
+    }
+
     std::vector<ScanItem> items;
     items.reserve(names.size());
-    for (const auto& name : names) {
-        const URL url(binPath + "/" + name);
+    for (const auto& path : paths) {
+        const URL url(path);
         auto values = files.values(Place::at(url.native()));
         if (!values) unreadable(url);
         const FileWalker::Entry entry = values->isSymbolicLink || !values->isDirectory ? FileWalker::Entry::file
@@ -129,6 +148,12 @@ ScanItem TrashBinsScanner::binItem(const URL& bin, const URL& location, const st
     item.kind = ItemKind::folder;
     item.logicalSize = tree.logical;
     item.allocatedSize = tree.allocated;
+    // Left-over info files lie beside the bin's folder, not in it.
+    for (const auto& entry : entries)
+        if (standardizedPath(entry.url.parent_path()) != standardizedPath(bin)) {
+            item.logicalSize += entry.logicalSize;
+            item.allocatedSize += entry.allocatedSize;
+        }
     item.created = values->creationDate;
     item.modified = values->contentModificationDate;
     item.category = std::string(S::trashCategory);

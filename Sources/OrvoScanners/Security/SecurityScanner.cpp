@@ -27,6 +27,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <unordered_map>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -242,10 +243,22 @@ std::optional<SecurityApp> SecurityOptions::defaultReadApp(const URL& entry, con
 std::vector<SecurityScanner::Finding> SecurityScanner::locationFindings(const std::string& program, bool isAgent,
                                                                         const URL& home,
                                                                         const std::vector<std::string>& temporaryFolders) {
+    // A job meant to start a program from a temporary folder is an alarm whether
+    // or not the program is there right now: such programs come and go.
+    std::vector<Finding> temporary;
+    if (program.starts_with("/"))
+        for (const auto& folder : temporaryFolders)
+            if (program == folder || program.starts_with(folder + "/")) {
+                temporary.push_back(
+                    {std::string(S::checkTemporaryProgram), SecuritySeverity::high, S::whyTemporaryProgram(program)});
+                break;
+            }
     // A path that is not absolute names nothing: it is never taken relative to
     // the working folder of this program.
-    if (!program.starts_with("/") || !existsAt(program))
-        return {{std::string(S::checkMissingProgram), SecuritySeverity::medium, S::whyMissingProgram(program)}};
+    if (!program.starts_with("/") || !existsAt(program)) {
+        temporary.push_back({std::string(S::checkMissingProgram), SecuritySeverity::medium, S::whyMissingProgram(program)});
+        return temporary;
+    }
 
     std::vector<Finding> findings;
     bool hidden = false;
@@ -256,13 +269,7 @@ std::vector<SecurityScanner::Finding> SecurityScanner::locationFindings(const st
         at = slash + 1;
     }
     if (hidden) findings.push_back({std::string(S::checkHiddenProgram), SecuritySeverity::medium, S::whyHiddenProgram(program)});
-    for (const auto& folder : temporaryFolders) {
-        if (program == folder || program.starts_with(folder + "/")) {
-            findings.push_back(
-                {std::string(S::checkTemporaryProgram), SecuritySeverity::high, S::whyTemporaryProgram(program)});
-            break;
-        }
-    }
+    findings.insert(findings.end(), temporary.begin(), temporary.end());
     if (isAgent && program.starts_with((home / "Library").native() + "/"))
         findings.push_back({std::string(S::checkLibraryProgram), SecuritySeverity::low, S::whyLibraryProgram(program)});
     return findings;
@@ -322,9 +329,22 @@ std::optional<std::string> jobLabel(const URL& url) {
     return StartupScanner::Job(url).label;
 }
 
-std::vector<SecurityScanner::Finding> launchFindings(const std::string& program, bool isAgent,
+std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const std::string& program, bool isAgent,
                                                      const SecurityOptions& options) {
     auto findings = SecurityScanner::locationFindings(program, isAgent, options.home, options.temporaryFolders);
+    // A unit a package installed and the package database vouches for unchanged
+    // may name a program that is absent on purpose: its conditions keep it from
+    // starting then (rc-local without /etc/rc.local). That is no alarm; where the
+    // program lies still is.
+    const bool missing = std::any_of(findings.begin(), findings.end(), [](const SecurityScanner::Finding& finding) {
+        return finding.check == S::checkMissingProgram;
+    });
+    const bool users = standardizedPath(job).starts_with(standardizedPath(options.home) + "/");
+    if (missing && !users && job.extension() == ".service" &&
+        options.check(job, false).kind == SignatureStatus::Case::apple)
+        std::erase_if(findings, [](const SecurityScanner::Finding& finding) {
+            return finding.check == S::checkMissingProgram;
+        });
     if (program.starts_with("/") && existsAt(program)) {
         auto signature = SecurityScanner::signatureFindings(options.check(URL(program), options.revocation), true);
         findings.insert(findings.end(), signature.begin(), signature.end());
@@ -343,7 +363,79 @@ std::string domainOf(const URL& folder, const URL& home) {
 
 } // namespace
 
+// Each path is one item: a program or app that several passes report gets their
+// findings together, its severity the worst of them, so that it is listed,
+// selected and acted on once.
+class SecurityScanner::Listed {
+public:
+    void add(ScanItem item) {
+        const std::string key = standardizedPath(item.url);
+        auto [found, fresh] = index_.try_emplace(key, items_.size());
+        if (fresh) {
+            items_.push_back(std::move(item));
+            return;
+        }
+        ScanItem& kept = items_[found->second];
+        kept.reason += " " + item.reason;
+        auto& checks = kept.tags["checks"];
+        const std::string& more = item.tags["checks"];
+        if (checks.empty())
+            checks = more;
+        else if (("," + checks + ",").find(", " + more + ",") == std::string::npos && !checks.starts_with(more))
+            checks += ", " + more;
+        if (rank(item) > rank(kept)) {
+            kept.category = item.category;
+            kept.badge = item.badge;
+            kept.tags["severity"] = item.tags["severity"];
+        }
+        for (auto& [key, value] : item.tags) kept.tags.try_emplace(key, value);
+        if (item.safety.isProtected()) kept.safety = item.safety;
+    }
+    void flush(ScanContext& context) {
+        for (auto& item : items_) context.add(std::move(item));
+        items_.clear();
+        index_.clear();
+    }
+
+private:
+    static int rank(const ScanItem& item) {
+        auto severity = item.tags.find("severity");
+        if (severity == item.tags.end()) return -1;
+        auto value = fromRawValue<SecuritySeverity>(severity->second);
+        return value ? static_cast<int>(*value) : -1;
+    }
+    std::vector<ScanItem> items_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+bool SecurityScanner::isHeuristicRule(std::string_view rule, const std::optional<std::string>& description) {
+    const std::string name = platform::asciiLowercased(rule);
+    for (std::string_view prefix : {"susp_", "hktl_", "pua_", "gen_", "generic", "anomaly", "hunt_", "suspicious"})
+        if (name.starts_with(prefix)) return true;
+    for (std::string_view part : {"_susp_", "_generic", "generic_", "_hktl_", "_anomaly"})
+        if (name.find(part) != std::string::npos) return true;
+    if (description) {
+        const std::string text = platform::asciiLowercased(*description);
+        for (std::string_view word : {"suspicious", "generic", "hack tool", "hacktool", "heuristic", "anomal"})
+            if (text.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context) const {
+    Listed listed;
+    knownMalware(rulesFolder, context, listed);
+    listed.flush(context);
+}
+
+void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context) const {
+    Listed listed;
+    clamAV(clamscan, context, listed);
+    listed.flush(context);
+}
+
 void SecurityScanner::scan(ScanContext& context) const {
+    Listed listed;
     // 1. Launch items.
     for (const auto& folder : options.launchRoots) {
         if (!usableFolder(folder, context)) continue;
@@ -358,7 +450,7 @@ void SecurityScanner::scan(ScanContext& context) const {
             if (!excluded) continue;
             auto program = jobProgram(url, options);
             if (!program) continue;
-            auto findings = launchFindings(*program, isAgent, options);
+            auto findings = launchFindings(url, *program, isAgent, options);
             if (findings.empty()) continue;
             const Finding& top = worst(findings);
             ScanItem item = ScanItem::from(url, FileWalker::Entry::file, *values, whysOf(findings), top.check, std::nullopt);
@@ -369,7 +461,7 @@ void SecurityScanner::scan(ScanContext& context) const {
                          {"program", *program},
                          {"domain", domain}};
             protectIfSystem(item, *excluded);
-            context.add(std::move(item));
+            listed.add(std::move(item));
         }
     }
 
@@ -398,14 +490,15 @@ void SecurityScanner::scan(ScanContext& context) const {
             item.tags = {{"severity", std::string(rawValue(top.severity))}, {"checks", checksOf(findings)}};
             if (status.kind == SignatureStatus::Case::developerID) item.tags["team"] = status.team.value_or("");
             protectIfSystem(item, *excluded);
-            context.add(std::move(item));
+            listed.add(std::move(item));
         }
     }
 
     // 3. Known malware.
-    if (options.useRules && options.rulesFolder) knownMalware(*options.rulesFolder, context);
+    if (options.useRules && options.rulesFolder) knownMalware(*options.rulesFolder, context, listed);
     // 4. ClamAV.
-    if (options.useClamAV && options.clamscan) clamAV(*options.clamscan, context);
+    if (options.useClamAV && options.clamscan) clamAV(*options.clamscan, context, listed);
+    listed.flush(context);
 }
 
 namespace {
@@ -469,7 +562,7 @@ std::vector<Target> ruleTargets(const SecurityOptions& options, const ScanContex
 
 } // namespace
 
-void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context) const {
+void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context, Listed& listed) const {
     // The compiled rules are let go however the pass ends.
     struct Release {
         ~Release() { YaraRules::clear(); }
@@ -527,18 +620,27 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context)
         if (matches.empty() || !reported.insert(target.container.native()).second) continue;
         auto values = FileWalker::values(target.container);
         if (!values) continue;
-        const YaraEngine::Match& first = matches.front();
-        const Finding finding{std::string(S::checkKnownMalware), SecuritySeverity::high,
+        // A rule naming a family makes it known malware; heuristic rules alone
+        // (suspicious traits, hack tools, generic patterns) make it suspicious.
+        auto family = std::find_if(matches.begin(), matches.end(), [](const YaraEngine::Match& match) {
+            return !isHeuristicRule(match.rule, match.description);
+        });
+        const YaraEngine::Match& first = family != matches.end() ? *family : matches.front();
+        const bool known = family != matches.end();
+        const SecuritySeverity severity = known ? SecuritySeverity::high : SecuritySeverity::medium;
+        const Finding finding{std::string(known ? S::checkKnownMalware : S::checkSuspiciousRule), severity,
                               S::whyKnownMalware(first.rule, first.author, first.description, target.file.native())};
         std::vector<std::string> rules;
         for (const auto& match : matches) rules.push_back(match.rule);
         ScanItem item = ScanItem::from(target.container, target.kind, *values, finding.why, finding.check, std::nullopt);
         item.title = target.title;
-        item.badge = "high";
-        item.tags = {{"severity", "high"}, {"checks", finding.check}, {"rule", platform::joined(rules, ", ")}};
+        item.badge = std::string(rawValue(severity));
+        item.tags = {{"severity", std::string(rawValue(severity))},
+                     {"checks", finding.check},
+                     {"rule", platform::joined(rules, ", ")}};
         if (first.author) item.tags["ruleAuthor"] = *first.author;
         protectIfSystem(item, target.exclusion);
-        context.add(std::move(item));
+        listed.add(std::move(item));
     }
 }
 
@@ -638,7 +740,7 @@ std::optional<std::size_t> linkIndex(std::string_view name, const URL& folder, s
 
 } // namespace
 
-void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context) const {
+void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context, Listed& listed) const {
     // clamscan prints the names it scans raw: a name holding a line break can
     // pass off the rest of itself as a line of its own, a finding for another
     // file or for a path relative to the working folder. So clamscan never sees
@@ -697,7 +799,7 @@ void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context) const {
         item.badge = "high";
         item.tags = {{"severity", "high"}, {"checks", finding.check}, {"signature", signature}};
         protectIfSystem(item, exclusion(url));
-        context.add(std::move(item));
+        listed.add(std::move(item));
     }
 }
 
@@ -729,7 +831,7 @@ std::optional<std::pair<std::string, std::string>> SecurityScanner::watchFinding
     if (launchFile) {
         auto program = jobProgram(url, options);
         if (!program) return std::nullopt;
-        findings = launchFindings(*program, parent == "LaunchAgents", options);
+        findings = launchFindings(url, *program, parent == "LaunchAgents", options);
     } else if (extension == ".app" || extension == ".desktop" || extension == ".AppImage") {
         auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
         if (!app) return std::nullopt;

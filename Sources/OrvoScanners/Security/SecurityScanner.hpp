@@ -148,6 +148,15 @@ public:
     // The (name, signature) pairs of clamscan's lines ending in " FOUND", the name
     // as printed: only one of the links clamAV() handed over counts.
     static std::vector<std::pair<std::string, std::string>> parseClam(std::string_view output);
+    // Whether a rule hit is a heuristic one (suspicious traits, hack tools,
+    // generic patterns) rather than one naming a malware family: by the rule's
+    // name and its description.
+    static bool isHeuristicRule(std::string_view rule, const std::optional<std::string>& description);
+
+private:
+    class Listed; // the findings of one scan, one item per path
+    void knownMalware(const URL& rulesFolder, ScanContext& context, Listed& listed) const;
+    void clamAV(const URL& clamscan, ScanContext& context, Listed& listed) const;
 };
 
 } // namespace orvo

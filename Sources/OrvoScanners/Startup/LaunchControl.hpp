@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,12 +61,25 @@ struct LaunchControl {
     using SetDisabled =
         std::function<void(const std::string& domain, const URL& file, const std::string& label, bool disabled)>;
 
+    // What a listing needs to know of one job.
+    struct JobState {
+        bool loaded = false;
+        bool disabled = false;
+        friend bool operator==(const JobState&, const JobState&) = default;
+    };
+    // The states of many labels of one domain in one question; a label the answer
+    // leaves out is neither loaded nor disabled.
+    using JobStates = std::function<std::map<std::string, JobState>(const std::string& domain,
+                                                                    const std::vector<std::string>& labels)>;
+
     // Each may be called from any thread.
     IsLoaded isLoaded;             // the job is loaded (running) in the domain
     DisabledLabels disabledLabels; // the labels disabled in the domain
     Bootout bootout;               // unloads the job; never fails
     Bootstrap bootstrap;           // loads the job; may throw Refused
     SetDisabled setDisabled;       // disables or enables the label; may throw Refused
+    // Optional: where absent, callers ask isLoaded per label and disabledLabels.
+    JobStates jobStates;
 
     // True when `file` lies directly in `folder`, compared as standard paths
     // (links not resolved; a trailing "/" ends no component), as every change
@@ -110,7 +124,8 @@ struct LaunchControl {
 
     // The five operations over systemctl and the autostart folders:
     // - units: loaded = "is-active" exits 0; disabled = "list-unit-files" says
-    //   disabled or masked (one run per call); bootout/bootstrap = stop/start,
+    //   disabled or masked (one run per call); the states of many units = one
+    //   "show" of them all; bootout/bootstrap = stop/start,
     //   setDisabled = disable/enable, always with --user and only for a unit file
     //   directly in `places.userUnits` that the user owns;
     // - autostart entries: disabled = the entry that counts for the label (the
@@ -128,6 +143,11 @@ struct LaunchControl {
                                  const platform::FileOwnership& ownership = platform::FileOwnership::live());
     // The units "list-unit-files" lists as disabled or masked.
     static std::set<std::string> parseUnitFiles(std::string_view output);
+    // The states "show --property=Id,ActiveState,UnitFileState" gives for
+    // `labels`, in their order: one block of properties per unit, blocks apart by
+    // an empty line; matched by position, or by Id when the count differs.
+    static std::map<std::string, JobState> parseUnitStates(std::string_view output,
+                                                           const std::vector<std::string>& labels);
 };
 
 } // namespace orvo

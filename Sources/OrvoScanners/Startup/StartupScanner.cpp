@@ -87,11 +87,25 @@ void readDesktopEntry(StartupScanner::Job& job, const URL& url) {
     job.when = std::string(S::whenLogin);
 }
 
+// A timer runs the program of the unit it starts ("Unit=", else the service of
+// its own name, beside it) on a schedule.
+void readTimer(StartupScanner::Job& job, const URL& url, const UnitFile& timer) {
+    job.when = std::string(S::whenIntervals);
+    std::string started = timer.value("Timer", "Unit").value_or("");
+    if (started.empty()) started = url.stem().native() + ".service";
+    if (started.find('/') != std::string::npos) return;
+    auto service = UnitFile::read(url.parent_path() / started);
+    if (!service) return;
+    auto starts = service->list("Service", "ExecStart");
+    if (!starts.empty()) job.program = UnitFile::execProgram(starts.front());
+}
+
 // A unit that restarts keeps running; one hooked into a target starts with it.
 void readUnit(StartupScanner::Job& job, const URL& url) {
     auto unit = UnitFile::read(url);
     if (!unit || unit->sections().empty()) return;
     job.label = url.filename().native();
+    if (url.extension() == ".timer") return readTimer(job, url, *unit);
     auto starts = unit->list("Service", "ExecStart");
     if (!starts.empty()) job.program = UnitFile::execProgram(starts.front());
     const auto restart = unit->value("Service", "Restart");
@@ -240,13 +254,17 @@ void StartupScanner::scan(ScanContext& context) const {
         names.reserve(listing.size());
         for (std::size_t i = 0; i < listing.size(); ++i) names.emplace_back(listing.name(i));
         listing = {};
-        const auto disabled = launchd.disabledLabels(folder.domain);
         std::stable_sort(names.begin(), names.end());
 
-        const std::string extension = extensionOf(folder.format);
+        struct Found {
+            URL url;
+            platform::ResourceValues values;
+            Job job;
+        };
+        std::vector<Found> jobs;
         for (const auto& name : names) {
             const URL url = folder.url / name;
-            if (url.extension() != extension) continue;
+            if (!isJobFile(url, folder.format)) continue;
             checkCancellation();
             context.examining(url);
             // Jobs are listed wherever they lie, the system's folders that scans
@@ -254,16 +272,55 @@ void StartupScanner::scan(ScanContext& context) const {
             if (context.hiddenByIgnoreList(url)) continue;
             auto values = FileWalker::values(url, *files);
             if (!values || values->isDirectory || values->isSymbolicLink) continue;
-            const bool changeable = folder.own && (!layout.session || layout.ownership.isOwnedByCurrentUser(url));
-            context.add(item(url, *values, folder, changeable, disabled, installed));
+            jobs.push_back({url, std::move(*values), Job(url, folder.format)});
+        }
+        if (jobs.empty()) continue;
+
+        // What the launch manager says of the folder's jobs, asked once for all.
+        JobStates states;
+        if (launchd.jobStates) {
+            std::vector<std::string> labels;
+            for (const auto& found : jobs)
+                if (found.job.label) labels.push_back(*found.job.label);
+            states = launchd.jobStates(folder.domain, labels);
+        } else {
+            const auto disabled = launchd.disabledLabels(folder.domain);
+            for (const auto& found : jobs) {
+                if (!found.job.label) continue;
+                const std::string& label = *found.job.label;
+                const bool off = disabled.contains(label);
+                states[label] = {!off && launchd.isLoaded(folder.domain, label), off};
+            }
+        }
+        for (const auto& found : jobs) {
+            const bool changeable =
+                folder.own && (!layout.session || layout.ownership.isOwnedByCurrentUser(found.url));
+            context.add(item(found.url, found.values, folder, changeable, found.job, states, installed));
         }
     }
+}
+
+bool StartupScanner::isJobFile(const URL& url, JobFormat format) {
+    const std::string extension = url.extension().native();
+    // A timer starts its service on a schedule: a job of its own.
+    return extension == extensionOf(format) || (format == JobFormat::systemdUnit && extension == ".timer");
 }
 
 ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& values, const Folder& folder,
                               bool changeable, const std::set<std::string>& disabled,
                               const std::map<std::string, URL>& installed) const {
     const Job job(url, folder.format);
+    JobStates states;
+    if (job.label) {
+        const bool off = disabled.contains(*job.label);
+        states[*job.label] = {!off && launchd.isLoaded(folder.domain, *job.label), off};
+    }
+    return item(url, values, folder, changeable, job, states, installed);
+}
+
+ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& values, const Folder& folder,
+                              bool changeable, const Job& job, const JobStates& states,
+                              const std::map<std::string, URL>& installed) const {
     ScanItem item = ScanItem::from(url, FileWalker::Entry::file, values, "", folder.category, std::nullopt);
 
     if (!job.label) {
@@ -275,11 +332,11 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
     const std::string& label = *job.label;
     item.title = label;
 
-    std::string_view status;
-    if (disabled.contains(label))
-        status = S::statusDisabled;
-    else
-        status = launchd.isLoaded(folder.domain, label) ? S::statusLoaded : S::statusNotLoaded;
+    std::string_view status = S::statusNotLoaded;
+    if (auto state = states.find(label); state != states.end())
+        status = state->second.disabled ? S::statusDisabled
+                 : state->second.loaded ? S::statusLoaded
+                                        : S::statusNotLoaded;
 
     std::optional<std::string> owner;
     bool appMissing = false, programMissing = false;
@@ -337,7 +394,14 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
 
 std::string StartupScanner::status(const std::string& label, const std::string& domain) const {
     std::string_view text;
-    if (launchd.disabledLabels(domain).contains(label))
+    if (launchd.jobStates) {
+        const auto states = launchd.jobStates(domain, {label});
+        const auto state = states.find(label);
+        text = state == states.end()   ? S::statusNotLoaded
+               : state->second.disabled ? S::statusDisabled
+               : state->second.loaded   ? S::statusLoaded
+                                        : S::statusNotLoaded;
+    } else if (launchd.disabledLabels(domain).contains(label))
         text = S::statusDisabled;
     else
         text = launchd.isLoaded(domain, label) ? S::statusLoaded : S::statusNotLoaded;

@@ -34,7 +34,7 @@ public:
     enum class JobFormat {
         propertyList, // launchd: "<name>.plist", labelled inside
         desktopEntry, // XDG autostart: "<name>.desktop", labelled by its name
-        systemdUnit   // systemd: "<name>.service", labelled by its name
+        systemdUnit   // systemd: "<name>.service" or "<name>.timer", labelled by its name
     };
 
     struct Folder {
@@ -109,9 +109,18 @@ public:
     // Installed apps by bundle identifier (a desktop entry's is its file id); the
     // first found wins.
     std::map<std::string, URL> installedApps() const;
-    // The finding for one job file of `folder`.
+    using JobStates = std::map<std::string, LaunchControl::JobState>;
+    // The finding for one job file of `folder`, its status asked of the launch
+    // manager on its own.
     ScanItem item(const URL& url, const platform::ResourceValues& values, const Folder& folder, bool changeable,
                   const std::set<std::string>& disabled, const std::map<std::string, URL>& installed) const;
+    // The same with the job read and its status among `states` (a label missing
+    // there is not loaded).
+    ScanItem item(const URL& url, const platform::ResourceValues& values, const Folder& folder, bool changeable,
+                  const Job& job, const JobStates& states, const std::map<std::string, URL>& installed) const;
+    // Whether a file of a folder of `format` is a job: its extension, and for
+    // units also a timer.
+    static bool isJobFile(const URL& url, JobFormat format);
     // The job's status in `domain` now, lower-cased ("disabled", "loaded", "not loaded").
     std::string status(const std::string& label, const std::string& domain) const;
     // The user's own folder the item lies directly in; throws LaunchControl::Refused

@@ -96,6 +96,29 @@ struct Session {
         return labels;
     }
 
+    std::map<std::string, LaunchControl::JobState> jobStates(const std::string& domain,
+                                                            const std::vector<std::string>& labels) const {
+        std::map<std::string, LaunchControl::JobState> states;
+        if (labels.empty()) return states;
+        if (isUnitDomain(domain)) {
+            // One question for the whole folder: a call per unit costs a process
+            // and a round trip to the manager each, seconds for a full folder.
+            std::vector<std::string> args{"show", "--property=Id,ActiveState,UnitFileState", "--no-pager", "--"};
+            args.insert(args.end(), labels.begin(), labels.end());
+            const auto answer = run(domain, std::move(args));
+            if (answer.status != 0) return states;
+            return LaunchControl::parseUnitStates(answer.out, labels);
+        }
+        if (domain != LaunchControl::autostartDomain) return states;
+        for (const auto& label : labels) {
+            auto entry = countingEntry(label);
+            if (!entry) continue;
+            const bool off = isDisabledEntry(*entry);
+            states[label] = {!off, off};
+        }
+        return states;
+    }
+
     void bootout(const std::string& domain, const URL& file) const {
         // An autostart entry's program is not ours to stop; the session started it.
         if (domain != LaunchControl::userUnitsDomain || !isOwnUnit(file)) return;
@@ -177,6 +200,50 @@ std::set<std::string> LaunchControl::parseUnitFiles(std::string_view output) {
     return units;
 }
 
+std::map<std::string, LaunchControl::JobState> LaunchControl::parseUnitStates(std::string_view output,
+                                                                              const std::vector<std::string>& labels) {
+    struct Block {
+        std::string id;
+        JobState state;
+    };
+    std::vector<Block> blocks;
+    bool open = false;
+    std::size_t start = 0;
+    while (start <= output.size()) {
+        const std::size_t end = std::min(output.find('\n', start), output.size());
+        const std::string_view line = output.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) {
+            open = false;
+            if (end == output.size()) break;
+            continue;
+        }
+        if (!open) {
+            blocks.emplace_back();
+            open = true;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, equals), value = line.substr(equals + 1);
+        Block& block = blocks.back();
+        if (key == "Id")
+            block.id = value;
+        else if (key == "ActiveState")
+            block.state.loaded = value == "active" || value == "reloading";
+        else if (key == "UnitFileState")
+            block.state.disabled = value == "disabled" || value == "masked" || value == "masked-runtime";
+    }
+    std::map<std::string, JobState> states;
+    if (blocks.size() == labels.size()) {
+        for (std::size_t i = 0; i < labels.size(); ++i) states[labels[i]] = blocks[i].state;
+        return states;
+    }
+    const std::set<std::string> asked(labels.begin(), labels.end());
+    for (const auto& block : blocks)
+        if (asked.contains(block.id)) states[block.id] = block.state;
+    return states;
+}
+
 LaunchControl LaunchControl::systemd(LinuxStartupPlaces places, std::string systemctl, platform::ProcessRunner runner,
                                      const platform::FileOwnership& ownership) {
     auto session =
@@ -186,6 +253,9 @@ LaunchControl LaunchControl::systemd(LinuxStartupPlaces places, std::string syst
         return session->isLoaded(domain, label);
     };
     control.disabledLabels = [session](const std::string& domain) { return session->disabledLabels(domain); };
+    control.jobStates = [session](const std::string& domain, const std::vector<std::string>& labels) {
+        return session->jobStates(domain, labels);
+    };
     control.bootout = [session](const std::string& domain, const URL& file) { session->bootout(domain, file); };
     control.bootstrap = [session](const std::string& domain, const URL& file) { session->bootstrap(domain, file); };
     control.setDisabled = [session](const std::string& domain, const URL& file, const std::string& label,

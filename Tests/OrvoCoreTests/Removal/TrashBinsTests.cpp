@@ -36,6 +36,11 @@ TEST(TrashBins, ContainsOnlyWhatLiesStrictlyInsideTheUsersTrash) {
         {"/mnt/x/.Trash-502/files/f", false},
         {"/mnt/x/.Trash/501/files/f", true},
         {"/mnt/x/Trash/files/f", false},
+        // The records of a freedesktop Trash are in it too.
+        {"/home/u/.local/share/Trash/info/f.trashinfo", true},
+        {"/home/u/.local/share/Trash/info", false},
+        {"/mnt/x/.Trash-501/info/f.trashinfo", true},
+        {"/mnt/x/.Trash-502/info/f.trashinfo", false},
     };
     for (const auto& c : cases) EXPECT_EQ(TrashBins::contains(c.path, uid, homeTrash), c.inside) << c.path;
 }

@@ -101,7 +101,10 @@ TEST(ReviewModel, DisplaySizeCountsDirectRelatedItemsInTheChosenMeasure) {
     ScanItem child{.url = "/L/x", .logicalSize = 50, .allocatedSize = 100, .relatedTo = URL("/Apps/X.app")};
     ScanItem grandchild{.url = "/L/x/y", .logicalSize = 500, .allocatedSize = 1000, .relatedTo = URL("/L/x")};
     ScanItem orphan{.url = "/L/z", .logicalSize = 7, .allocatedSize = 7, .relatedTo = URL("/gone")};
-    auto model = modelOf({parent, child, grandchild, orphan});
+    for (auto* item : {&child, &grandchild, &orphan}) item->includeWithParent = true;
+    // A file that goes only when ticked itself is not what ticking the app frees.
+    ScanItem weak{.url = "/L/w", .logicalSize = 3000, .allocatedSize = 3000, .relatedTo = URL("/Apps/X.app")};
+    auto model = modelOf({parent, child, grandchild, orphan, weak});
     EXPECT_EQ(model.displaySize(parent), 110) << "the grandchild counts for its own parent only";
     EXPECT_EQ(model.displaySize(child), 1100);
     EXPECT_EQ(model.displaySize(orphan), 7);
@@ -208,6 +211,7 @@ TEST(ReviewSort, EqualSizesAndDatesFallBackToNameThenPathInBothDirections) {
 TEST(ReviewSort, DisplaySizeIncludesRelatedItems) {
     ScanItem child = file("/L/support", 100);
     child.relatedTo = URL("/Apps/small.app");
+    child.includeWithParent = true;
     const std::vector<ScanItem> tops{file("/Apps/small.app", 10), file("/Apps/big.app", 50)};
     auto items = tops;
     items.push_back(child);
@@ -309,4 +313,18 @@ TEST(ReviewPositions, TheRevisionChangesWithTheItemsAndNotWithTheSelection) {
     EXPECT_NE(second, first);
     model.restore(removed);
     EXPECT_NE(model.revision(), second);
+}
+
+// A set with a suggested keeper frees all but that one, not all but the smallest:
+// similar photos suggest the best copy, often the largest.
+TEST(ReviewGroups, ASetWithASuggestedKeeperFreesAllButTheKeeper) {
+    ScanItem best = copyOf(file("/p/best.jpg", 1900), "set");
+    best.badge = "suggested to keep · identical copy";
+    const ScanItem small = copyOf(file("/p/small.jpg", 800), "set");
+    const ScanItem middle = copyOf(file("/p/middle.jpg", 1000), "set");
+    auto model = modelOf({small, best, middle});
+    ASSERT_EQ(model.groups().size(), 1u);
+    EXPECT_EQ(model.freed(model.groups()[0]), 1800);
+    EXPECT_EQ(model.freed(model.groupPositions()[0]), 1800);
+    EXPECT_EQ(model.freed(modelOf({small, middle}).groups()[0]), 1000) << "without a suggestion: all but the smallest";
 }

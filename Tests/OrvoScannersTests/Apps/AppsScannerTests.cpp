@@ -1,5 +1,6 @@
 #include "OrvoScanners/Apps/AppsScanner.hpp"
 
+#include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
@@ -829,11 +830,14 @@ TEST(AppsScannerLinux, AFlatpakAppWithItsDataStrongAndWeak) {
     EXPECT_EQ(app.appBundleID, "org.example.Editor");
     EXPECT_EQ(app.safety, SafetyClass::protected_(std::string(S::appPackageManaged)));
 
+    // The app stays (Flatpak removes it), so its data are offered on their own.
     EXPECT_EQ(result.at(sandbox).badge, std::string(S::badgeStrong));
     EXPECT_EQ(result.at(sandbox).reason, S::strongByID("org.example.Editor"));
     EXPECT_EQ(result.at(sandbox).category, ".var/app");
-    EXPECT_TRUE(result.at(sandbox).includeWithParent);
-    EXPECT_EQ(result.at(sandbox).relatedTo, entry);
+    EXPECT_EQ(result.at(sandbox).appBundleID, "org.example.Editor");
+    EXPECT_FALSE(result.at(sandbox).includeWithParent);
+    EXPECT_EQ(result.at(sandbox).relatedTo, std::nullopt);
+    EXPECT_EQ(result.at(settings).relatedTo, std::nullopt);
 
     EXPECT_EQ(result.at(settings).badge, std::string(S::badgeWeak));
     EXPECT_EQ(result.at(settings).reason, S::weakByName("Editor"));
@@ -866,7 +870,8 @@ TEST(AppsScannerLinux, PackageManagerAppsAreProtectedWhileTheirDataAreOffered) {
               SafetyClass::protected_(std::string(S::appPackageManaged)));
     for (const auto& url : {cache, thumbnails}) {
         EXPECT_TRUE(result.at(url).safety.isRemovable()) << url;
-        EXPECT_EQ(result.at(url).relatedTo, viewer) << url;
+        EXPECT_EQ(result.at(url).relatedTo, std::nullopt) << url;
+        EXPECT_EQ(result.at(url).appBundleID, "org.example.Viewer") << url;
         EXPECT_EQ(result.at(url).badge, std::string(S::badgeStrong)) << url;
     }
 }
@@ -929,6 +934,58 @@ TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     EXPECT_EQ(result.find(linux.home / ".config/systemd"), nullptr);
     EXPECT_EQ(result.at(trashNotes).badge, std::string(S::badgeWeak));
     EXPECT_EQ(result.at(deletedCache).category, remnants);
+}
+
+// An AppImage goes with its own launcher and autostart entry (left behind they
+// start a missing program); its data folders are matched as always; the app's
+// row counts what ticking it removes, and a Flatpak's data can be ticked alone.
+TEST(AppsScannerLinux, AnAppImageGoesWithItsOwnEntriesAndItsRowCountsWhatTickingItFrees) {
+    Linux linux;
+    auto image = linux.write(linux.applications / "Notes.AppImage", std::string(3000, 'i'));
+    auto launcher = linux.write(linux.userEntries / "appimagekit_0a1b-Notes.desktop",
+                                desktopEntry("Name=Notes\nExec=" + test::execArgument(image.native()) + " %U\n"));
+    auto login = linux.write(linux.places.userAutostart / "notes-at-login.desktop",
+                             desktopEntry("Name=Notes\nExec=" + test::execArgument(image.native()) + " --tray\n"));
+    auto other = linux.write(linux.places.userAutostart / "other.desktop", desktopEntry("Name=Other\nExec=/bin/true\n"));
+    auto settings = linux.folder(linux.home / ".config/Notes");
+    auto cache = linux.folder(linux.home / ".cache/Notes");
+    auto named = linux.folder(linux.home / ".config/appimagekit_0a1b-Notes");
+    auto editor = linux.write(linux.flatpakEntries / "org.example.Editor.desktop",
+                              desktopEntry("Name=Editor\nX-Flatpak=org.example.Editor\n"));
+    auto sandbox = linux.folder(linux.home / ".var/app/org.example.Editor");
+    auto result = linux.scan();
+
+    ASSERT_TRUE(result.at(image).safety.isRemovable());
+    for (const auto& [url, key] : {std::pair{launcher, ".local/share/applications"}, std::pair{login, ".config/autostart"},
+                                   std::pair{named, ".config"}}) {
+        SCOPED_TRACE(url.native());
+        EXPECT_EQ(result.at(url).relatedTo, image);
+        EXPECT_EQ(result.at(url).badge, std::string(S::badgeStrong));
+        EXPECT_EQ(result.at(url).reason, S::strongByID("appimagekit_0a1b-Notes"));
+        EXPECT_EQ(result.at(url).category, key);
+        EXPECT_TRUE(result.at(url).includeWithParent);
+    }
+    for (const auto& url : {settings, cache}) {
+        EXPECT_EQ(result.at(url).relatedTo, image) << url;
+        EXPECT_EQ(result.at(url).badge, std::string(S::badgeWeak)) << url;
+        EXPECT_FALSE(result.at(url).includeWithParent) << url;
+    }
+    EXPECT_EQ(result.find(other), nullptr);
+
+    // What the row shows is what ticking the app moves.
+    ScanResult scanned;
+    scanned.items = result.snapshot.items;
+    ReviewModel review(scanned, SizeMeasure::onDisk);
+    EXPECT_FALSE(review.select(image));
+    int64_t moved = 0;
+    for (const auto& item : review.selectedItems()) moved += item.allocatedSize;
+    EXPECT_EQ(review.displaySize(result.at(image)), moved);
+    EXPECT_EQ(review.selection().size(), 4u);
+
+    // A Flatpak's data are offered on their own, and may be ticked while it stays.
+    EXPECT_TRUE(review.refusal(editor).has_value());
+    EXPECT_EQ(review.refusal(sandbox), std::nullopt);
+    EXPECT_EQ(review.displaySize(result.at(editor)), review.size(result.at(editor)));
 }
 
 TEST(AppsScannerLinux, RemnantsOfRemovedPrograms) {
@@ -1015,7 +1072,9 @@ TEST(AppsScannerLinux, RecheckAndStoppingAUserUnit) {
                                  desktopEntry("Exec=flatpak run org.example.Editor\nX-Flatpak=org.example.Editor\n"));
     auto result = linux.scan();
     auto scanner = linux.scanner();
-    EXPECT_EQ(result.at(unit).relatedTo, entry);
+    // The app stays, so its unit is offered on its own, still known as the app's.
+    EXPECT_EQ(result.at(unit).relatedTo, std::nullopt);
+    EXPECT_EQ(result.at(unit).appBundleID, "org.example.Editor");
     EXPECT_EQ(scanner.recheck(result.at(sandbox)), std::nullopt);
 
     linux.world.running = {"org.example.Editor"};

@@ -683,3 +683,35 @@ TEST(JunkScanner, ASessionListsTheCachesOfATemporaryHomeUnderTheShippedLinuxRows
     EXPECT_EQ(groups, categories);
     EXPECT_EQ(session->resultsNumber(), 1);
 }
+
+// The X session's log and its previous copy are files in the home folder itself,
+// found by the shipped rows as user logs; a log linked away (to /dev/null, as some
+// desktops do) gives nothing and no note.
+TEST(JunkScanner, TheSessionLogsInTheHomeFolderAreUserLogs) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "plain");
+        test::TempFolder home;
+        file(home, ".xsession-errors.old", 40'000);
+        if (linked)
+            fs::create_symlink("/dev/null", home / ".xsession-errors");
+        else
+            file(home, ".xsession-errors", 30'000);
+        JunkScanner scanner;
+        scanner.now = [] { return Date::fromUnix(longAgo + 30 * 86'400); };
+
+        auto result = ScanEngine(std::make_shared<ActivityGate>())
+                          .run(scanner, Scope({home.path()}), Exclusions({}, {}, home.path()));
+        EXPECT_TRUE(result.notChecked.empty());
+        std::set<std::string> logs;
+        for (const auto& item : result.items) {
+            logs.insert(item.url.lexically_relative(home.path()).string());
+            EXPECT_TRUE(item.category && item.category->starts_with("Logs")) << item.category.value_or("");
+            EXPECT_EQ(item.kind, ItemKind::file);
+            EXPECT_EQ(item.badge, "Log");
+            EXPECT_EQ(item.removalClass, RemovalClass::ordinary);
+        }
+        const std::set<std::string> expected = linked ? std::set<std::string>{".xsession-errors.old"}
+                                                      : std::set<std::string>{".xsession-errors", ".xsession-errors.old"};
+        EXPECT_EQ(logs, expected);
+    }
+}

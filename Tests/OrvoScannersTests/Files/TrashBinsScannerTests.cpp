@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -279,4 +281,73 @@ TEST(TrashBinsScanner, TheShippedScannerFindsTheHomeTrashThroughALinkedHome) {
     EXPECT_EQ(result.items[0].url, tmp / "real/.local/share/Trash/files");
     EXPECT_EQ(result.items[0].title, "Your Trash");
     EXPECT_EQ(shipped.uid, static_cast<uint32_t>(::getuid()));
+}
+
+// An info file whose entry is gone is shown with the bin and removed by emptying
+// it; emptying also drops the file managers' cached sizes of what it removed and
+// keeps the lines of anything else.
+TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
+    test::TempFolder tmp;
+    const std::string own = ".Trash-" + std::to_string(::getuid());
+    const std::string top = "vol/" + own;
+    const URL bin = tmp.folder(top + "/files");
+    const URL info = tmp.folder(top + "/info");
+    tmp.write(top + "/files/notes.txt", "notes");
+    tmp.write(top + "/files/Album/photo.jpg", "jpeg");
+    tmp.write(top + "/info/notes.txt.trashinfo", "[Trash Info]\nPath=/notes.txt\n");
+    tmp.write(top + "/info/Album.trashinfo", "[Trash Info]\nPath=/Album\n");
+    tmp.write(top + "/info/gone.txt.trashinfo", "[Trash Info]\nPath=/gone.txt\n");
+    tmp.write(top + "/info/Old Folder.trashinfo", "[Trash Info]\nPath=/Old%20Folder\n");
+    tmp.write(top + "/directorysizes", "4096 1700000000 Album\n8192 1700000000 Old%20Folder\n"
+                                       "512 1700000000 Elsewhere\n");
+
+    auto scanner = std::make_shared<TrashBinsScanner>(static_cast<uint32_t>(::getuid()),
+                                                      platform::Paths::forHome(tmp / "home"),
+                                                      [](const URL&) { return std::optional<std::string>("Disk"); });
+    auto main = std::make_shared<ManualMainExecutor>();
+    ExecutorEnvironment environment([](const URL&) { return true; }, [](const URL&) { return false; });
+    auto session = Session::make(scanner, std::make_shared<ActionLog>(tmp / "Logs", std::nullopt),
+                                 std::make_shared<ActivityGate>(), environment,
+                                 RemovalSettings{false, tmp.path(), nullptr}, main);
+    session->setScope({tmp / "vol"});
+    session->startScan();
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
+    ASSERT_EQ(session->result()->items.size(), 1u);
+    const ScanItem& found = session->result()->items[0];
+    EXPECT_EQ(found.tags.at("count"), "4");
+    const auto named = lines(found.tags.at("contents"));
+    EXPECT_EQ(named.size(), 4u);
+    EXPECT_TRUE(std::any_of(named.begin(), named.end(), [](const std::string& line) {
+        return line.starts_with("gone.txt.trashinfo");
+    }));
+
+    session->changeReview([&](ReviewModel& review) { EXPECT_FALSE(review.select(bin)); });
+    session->preparePlan(Destination::trash);
+    ASSERT_TRUE(session->plan());
+    EXPECT_EQ(session->plan()->permanentlyDelete.size(), 4u);
+    session->confirm();
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ASSERT_EQ(session->phase(), Session::Phase::completed) << session->lastError().value_or("");
+    for (const auto& entry : session->report()->entries)
+        EXPECT_EQ(entry.outcome, Outcome::permanentlyDeleted) << entry.originalPath << " " << entry.reason.value_or("");
+    EXPECT_TRUE(fs::is_empty(bin));
+    EXPECT_TRUE(fs::is_empty(info));
+    std::ifstream cache(tmp / top / "directorysizes");
+    std::stringstream text;
+    text << cache.rdbuf();
+    EXPECT_EQ(text.str(), "512 1700000000 Elsewhere\n");
+}
+
+// Only a bin of this system's layout has info files; an orphan alone makes a bin
+// worth showing.
+TEST(TrashBinsScanner, ABinHoldingOnlyAnOrphanInfoFileIsShown) {
+    Fixture f;
+    f.put("home/.local/share/Trash/info/lost.trashinfo", 40);
+    fs::create_directories(f.home / ".local/share/Trash/files");
+    const auto result = f.run({f.home});
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].url, f.home / ".local/share/Trash/files");
+    EXPECT_EQ(result.items[0].tags.at("count"), "1");
+    EXPECT_EQ(result.items[0].logicalSize, 40);
 }

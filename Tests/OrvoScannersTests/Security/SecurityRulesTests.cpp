@@ -68,8 +68,10 @@ TEST(SecurityRules, LocationRules) {
         std::vector<Row> expected;
     };
     const std::vector<Case> cases{
-        {r + "/tmp/gone", true, {missing}},
-        {r + "/tmp/.hidden/gone", true, {missing}},
+        // Where the program was meant to be is judged first: a program in a
+        // temporary folder may come and go.
+        {r + "/tmp/gone", true, {temporary, missing}},
+        {r + "/tmp/.hidden/gone", true, {temporary, missing}},
         {r + "/tmp/tool", false, {temporary}},
         {r + "/tmpfiles/tool", false, {}},
         {r + "/private/tmp", false, {temporary}},
@@ -91,7 +93,7 @@ TEST(SecurityRules, LocationRules) {
             << c.program << (c.isAgent ? " (agent)" : "");
     fs::current_path(previous);
 
-    EXPECT_EQ(SecurityScanner::locationFindings(r + "/tmp/gone", true, home, options.temporaryFolders).front().why,
+    EXPECT_EQ(SecurityScanner::locationFindings(r + "/tmp/gone", true, home, options.temporaryFolders).back().why,
               "The startup item points at a program that doesn't exist: " + r + "/tmp/gone.");
     auto both = SecurityScanner::locationFindings(r + "/tmp/.hidden/tool", false, home, options.temporaryFolders);
     EXPECT_EQ(SecurityScanner::worst(both).check, S::checkTemporaryProgram);

@@ -287,14 +287,16 @@ TEST(SecurityScanner, ClamAVFindingsAndFailures) {
                               loose.native()}))
         << "every regular file in the places, a folder's own files first, by name";
     EXPECT_FALSE(fs::exists(linkFolder)) << "the links go with the run";
-    EXPECT_EQ(urls(result, mac.root()), (Lines{"Applications/Bad.app", "Applications/Bad.app", "home/Library/LaunchAgents/a: b"}));
-    ASSERT_EQ(result.items.size(), 3u);
+    // Two findings in one app are one item holding both.
+    EXPECT_EQ(urls(result, mac.root()), (Lines{"Applications/Bad.app", "home/Library/LaunchAgents/a: b"}));
+    ASSERT_EQ(result.items.size(), 2u);
     EXPECT_EQ(result.items[0].tags.at("signature"), "Other.Sig");
-    EXPECT_EQ(result.items[1].tags.at("signature"), "Osx.Trojan.Test-1");
-    EXPECT_EQ(result.items[1].reason, S::whyClam("Osx.Trojan.Test-1", (bad / "Contents/MacOS/Main").native()));
-    EXPECT_EQ(result.items[1].category, S::checkClam);
-    EXPECT_EQ(result.items[1].kind, ItemKind::bundle);
-    EXPECT_EQ(result.items[2].tags.at("signature"), "c");
+    EXPECT_EQ(result.items[0].tags.at("checks"), std::string(S::checkClam));
+    EXPECT_TRUE(result.items[0].reason.ends_with(
+        " " + S::whyClam("Osx.Trojan.Test-1", (bad / "Contents/MacOS/Main").native())));
+    EXPECT_EQ(result.items[0].category, S::checkClam);
+    EXPECT_EQ(result.items[0].kind, ItemKind::bundle);
+    EXPECT_EQ(result.items[1].tags.at("signature"), "c");
     EXPECT_EQ(SecurityScanner::parseClam("/tmp/a: b: c FOUND\n"),
               (std::vector<std::pair<std::string, std::string>>{{"/tmp/a: b", "c"}}));
 
@@ -499,14 +501,15 @@ TEST(SecurityScannerLinux, DesktopProgramsAndLooseExecutablesMeetTheRules) {
         return url == tool ? SignatureStatus::unsigned_() : SignatureStatus::apple();
     };
     const auto result = linux.scan();
+    // The unsigned program that matches a rule is one item with both findings.
     EXPECT_EQ(urls(result, linux.temp.path()),
-              (Lines{"home/.local/share/applications/tool.desktop", "home/.local/share/applications/tool.desktop",
-                     "home/Applications/Thing.AppImage", "shm/.x"}));
-    EXPECT_EQ(result.items[0].category, S::checkUnsignedApp);
+              (Lines{"home/.local/share/applications/tool.desktop", "home/Applications/Thing.AppImage", "shm/.x"}));
+    EXPECT_EQ(result.items[0].category, S::checkKnownMalware);
+    EXPECT_EQ(result.items[0].tags.at("checks"),
+              std::string(S::checkUnsignedApp) + ", " + std::string(S::checkKnownMalware));
     EXPECT_EQ(result.items[0].title, "Entry tool");
     EXPECT_EQ(result.items[0].appBundleID, "tool");
-    EXPECT_EQ(result.items[1].category, S::checkKnownMalware);
-    EXPECT_EQ(result.items[1].reason.substr(0, tool.native().size()), tool.native());
+    EXPECT_NE(result.items[0].reason.find(" " + tool.native() + " matches the detection rule"), std::string::npos);
     EXPECT_EQ(itemAt(result, hidden)->title, ".x");
     EXPECT_EQ(itemAt(result, image)->kind, ItemKind::file);
 }
@@ -534,4 +537,116 @@ TEST(SecurityScannerLinux, AFifoAnywhereTheScanReadsNeverHoldsItUp) {
     }
     const auto result = scan.get();
     for (const auto& item : result.items) EXPECT_NE(item.category, S::checkKnownMalware) << item.url;
+}
+
+// A job meant to start a program from a temporary folder is judged by that first,
+// whether the program is there now or not.
+TEST(SecurityScannerLinux, AMissingProgramInATemporaryFolderIsStillAnAlarm) {
+    Linux linux;
+    const URL gone = linux.temp / "shm/gone-tool";
+    const URL entry = linux.entry("home/.config/autostart/gone.desktop", test::execArgument(gone.native()));
+    const auto result = linux.scan();
+    const ScanItem* item = itemAt(result, entry);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->category, S::checkTemporaryProgram);
+    EXPECT_EQ(item->badge, "high");
+    EXPECT_EQ(item->tags.at("checks"),
+              std::string(S::checkTemporaryProgram) + ", " + std::string(S::checkMissingProgram));
+    EXPECT_EQ(item->reason, S::whyTemporaryProgram(gone.native()) + " " + S::whyMissingProgram(gone.native()));
+    EXPECT_EQ(SecurityScanner::watchFindings(entry, linux.options),
+              (std::pair<std::string, std::string>{std::string(S::checkTemporaryProgram), "high"}));
+}
+
+// A stock unit whose program is absent on purpose (its conditions keep it from
+// starting) is no alarm while the package database vouches for it unchanged.
+TEST(SecurityScannerLinux, StockUnitsTheSystemVouchesForAreNotFlaggedForAMissingProgram) {
+    Linux linux;
+    const URL stock = linux.temp.write("etc/systemd/system/rc-local.service",
+                                       "[Unit]\nConditionFileIsExecutable=/etc/rc.local\n[Service]\n"
+                                       "ExecStart=/nonexistent/orvo-test/rc.local start\n");
+    const URL changed = linux.temp.write("etc/systemd/system/quotaon.service",
+                                         "[Service]\nExecStart=/nonexistent/orvo-test/quotaon -aug\n");
+    const URL own = linux.temp.write("home/.config/systemd/user/mine.service",
+                                     "[Service]\nExecStart=/nonexistent/orvo-test/mine\n");
+    linux.options.check = [&](const URL& url, bool) {
+        if (url == changed) return SignatureStatus::invalid("changed since package quota installed it");
+        if (url == own) return SignatureStatus::unsigned_();
+        return SignatureStatus::apple();
+    };
+    const auto result = linux.scan();
+    EXPECT_EQ(itemAt(result, stock), nullptr);
+    ASSERT_TRUE(itemAt(result, changed));
+    EXPECT_EQ(itemAt(result, changed)->category, S::checkMissingProgram);
+    ASSERT_TRUE(itemAt(result, own));
+    EXPECT_EQ(itemAt(result, own)->category, S::checkMissingProgram);
+}
+
+// An app that fails its signature and matches a rule is one finding with both
+// checks, rated by the worse.
+TEST(SecurityScannerLinux, AFileSeveralPassesReportIsListedOnce) {
+    Linux linux;
+    linux.options.useRules = true;
+    linux.options.rulesFolder = linux.temp.write("rules/test.yar", markerRule).parent_path();
+    const URL image = linux.program("home/Applications/Tool.AppImage", "..MALWARE-MARKER..");
+    linux.options.check = [&](const URL& url, bool) {
+        return url == image ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
+    const auto result = linux.scan();
+    ASSERT_EQ(std::count_if(result.items.begin(), result.items.end(), [&](const ScanItem& item) { return item.url == image; }),
+              1);
+    const ScanItem* item = itemAt(result, image);
+    EXPECT_EQ(item->category, S::checkKnownMalware);
+    EXPECT_EQ(item->badge, "high");
+    EXPECT_EQ(item->tags.at("severity"), "high");
+    EXPECT_EQ(item->tags.at("checks"), std::string(S::checkUnsignedApp) + ", " + std::string(S::checkKnownMalware));
+    EXPECT_EQ(item->tags.at("rule"), "marker, marker2");
+    EXPECT_TRUE(item->reason.starts_with(std::string(S::whyUnsigned) + " "));
+}
+
+// Heuristic rules (suspicious traits, hack tools, generic patterns) make a file
+// suspicious; only a rule naming a family makes it known malware.
+TEST(SecurityScannerLinux, HeuristicRuleHitsAreSuspiciousAndFamilyRulesKnownMalware) {
+    Linux linux;
+    linux.options.useRules = true;
+    linux.options.rulesFolder =
+        linux.temp
+            .write("rules/test.yar",
+                   "rule SUSP_Marker {\n meta:\n  description = \"Detects a suspicious marker\"\n"
+                   " strings:\n  $a = \"SUSPECT-MARKER\"\n condition:\n  $a\n}\n"
+                   "rule HKTL_Marker {\n strings:\n  $a = \"SUSPECT-MARKER\"\n condition:\n  $a\n}\n"
+                   "rule MAL_Family_Marker {\n meta:\n  description = \"Family X backdoor\"\n"
+                   " strings:\n  $a = \"FAMILY-MARKER\"\n condition:\n  $a\n}\n")
+            .parent_path();
+    const URL suspect = linux.program("home/.local/bin/suspect", "SUSPECT-MARKER");
+    const URL both = linux.program("home/.local/bin/both", "SUSPECT-MARKER FAMILY-MARKER");
+    const auto result = linux.scan();
+    ASSERT_TRUE(itemAt(result, suspect));
+    EXPECT_EQ(itemAt(result, suspect)->category, S::checkSuspiciousRule);
+    EXPECT_EQ(itemAt(result, suspect)->badge, "medium");
+    EXPECT_EQ(itemAt(result, suspect)->reason,
+              S::whyKnownMalware("SUSP_Marker", std::nullopt, "Detects a suspicious marker", suspect.native()));
+    ASSERT_TRUE(itemAt(result, both));
+    EXPECT_EQ(itemAt(result, both)->category, S::checkKnownMalware);
+    EXPECT_EQ(itemAt(result, both)->badge, "high");
+    EXPECT_EQ(itemAt(result, both)->reason,
+              S::whyKnownMalware("MAL_Family_Marker", std::nullopt, "Family X backdoor", both.native()));
+
+    struct Case {
+        std::string rule;
+        std::optional<std::string> description;
+        bool heuristic;
+    };
+    const Case cases[] = {
+        {"SUSP_ELF_Anomaly", std::nullopt, true},
+        {"HKTL_Mimikatz", std::nullopt, true},
+        {"PUA_Crypto_Mining", std::nullopt, true},
+        {"Generic_Shellcode_Loader", std::nullopt, true},
+        {"WEBSHELL_PHP_Generic", std::nullopt, true},
+        {"Linux_Tool_X", std::string("Detects suspicious use of a tool"), true},
+        {"APT_Turla_Penquin", std::string("Detects Turla Penquin backdoor"), false},
+        {"MAL_Xorddos", std::nullopt, false},
+        {"Mirai_Botnet_Malware", std::string("Mirai bot"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SecurityScanner::isHeuristicRule(c.rule, c.description), c.heuristic) << c.rule;
 }

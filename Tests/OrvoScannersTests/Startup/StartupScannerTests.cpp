@@ -112,6 +112,14 @@ struct FakeSystemctl {
             for (const auto& entry : disabled)
                 if (entry.starts_with(domain)) out += entry.substr(domain.size()) + " disabled enabled\n";
             out += forUser ? "sync.service enabled enabled\n" : "daemon.service enabled enabled\n";
+        } else if (args[0] == "show") {
+            // One block per unit named after "--", apart by empty lines.
+            auto unit = std::find(args.begin(), args.end(), "--");
+            for (auto it = unit == args.end() ? unit : unit + 1; it != args.end(); ++it) {
+                if (it != unit + 1) out += "\n";
+                out += "Id=" + *it + "\nActiveState=" + (active.contains(domain + *it) ? "active" : "inactive") +
+                       "\nUnitFileState=" + (disabled.contains(domain + *it) ? "disabled" : "enabled") + "\n";
+            }
         } else if (args[0] == "is-active") {
             status = active.contains(domain + unit) ? 0 : 3;
         } else if (args[0] == "start") {
@@ -130,6 +138,8 @@ struct FakeSystemctl {
 const std::string listUser =
     "[/usr/bin/systemctl][--user][list-unit-files][--type=service][--no-legend][--no-pager][--full]";
 const std::string listSystem = "[/usr/bin/systemctl][list-unit-files][--type=service][--no-legend][--no-pager][--full]";
+const std::string showUser = "[/usr/bin/systemctl][--user][show][--property=Id,ActiveState,UnitFileState][--no-pager][--]";
+const std::string showSystem = "[/usr/bin/systemctl][show][--property=Id,ActiveState,UnitFileState][--no-pager][--]";
 
 Lines commands(const test::RecordingProcessRunner& recorder) {
     Lines lines;
@@ -410,11 +420,9 @@ TEST(StartupScanner, TheSessionsEntriesAndUnitsFolderByFolder) {
                                     "e-flatpak.desktop", "off.service", "rootowned.service", "sync.service",
                                     "shared.desktop", "daemon.service"}));
     EXPECT_TRUE(result.notChecked.empty());
-    // One listing per folder of units, and "is-active" only for units not disabled.
+    // One question per folder of units, for all its units at once.
     EXPECT_EQ(commands(session.systemctl.recorder),
-              (Lines{listUser, "[/usr/bin/systemctl][--user][is-active][--][rootowned.service]",
-                     "[/usr/bin/systemctl][--user][is-active][--][sync.service]", listSystem,
-                     "[/usr/bin/systemctl][is-active][--][daemon.service]"}));
+              (Lines{showUser + "[off.service][rootowned.service][sync.service]", showSystem + "[daemon.service]"}));
 
     struct Case {
         const char* file;
@@ -462,17 +470,17 @@ TEST(StartupScanner, AUserUnitTurnsOffAndOnThroughSystemctl) {
 
     EXPECT_EQ(scanner.setEnabled(item, false), "loaded → disabled");
     const std::string unit = "[--][sync.service]";
-    EXPECT_EQ(commands(session.systemctl.recorder), (Lines{listUser, "[/usr/bin/systemctl][--user][is-active]" + unit,
-                                                           "[/usr/bin/systemctl][--user][stop]" + unit,
-                                                           "[/usr/bin/systemctl][--user][disable]" + unit, listUser}));
+    const std::string show = showUser + "[sync.service]";
+    EXPECT_EQ(commands(session.systemctl.recorder),
+              (Lines{show, "[/usr/bin/systemctl][--user][stop]" + unit, "[/usr/bin/systemctl][--user][disable]" + unit,
+                     show}));
 
     const std::size_t before = session.systemctl.recorder.commandLines().size();
     EXPECT_EQ(scanner.setEnabled(item, true), "disabled → loaded");
     auto all = commands(session.systemctl.recorder);
-    EXPECT_EQ(
-        Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
-        (Lines{listUser, "[/usr/bin/systemctl][--user][enable]" + unit, "[/usr/bin/systemctl][--user][start]" + unit,
-               listUser, "[/usr/bin/systemctl][--user][is-active]" + unit}));
+    EXPECT_EQ(Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              (Lines{show, "[/usr/bin/systemctl][--user][enable]" + unit,
+                     "[/usr/bin/systemctl][--user][start]" + unit, show}));
 
     EXPECT_EQ(scanner.prepareRemoval(item), "was loaded; stopped before moving");
     EXPECT_EQ(commands(session.systemctl.recorder).back(), "[/usr/bin/systemctl][--user][stop]" + unit);
@@ -581,4 +589,45 @@ TEST(StartupScanner, LiveUsesThisSystemsLayout) {
     EXPECT_EQ(folders[6].url, "/usr/lib/systemd/system");
     EXPECT_EQ(folders[6].domain, "system");
     EXPECT_EQ(scanner.options.launchRoots, places.all());
+}
+
+// A timer starts its service's program on a schedule: listed beside the service,
+// as a scheduled job, and asked about in the same one question per folder.
+TEST(StartupScanner, TimersAreScheduledJobsRunningTheirServicesProgram) {
+    SessionRoot session;
+    session.write(".config/systemd/user/backup.timer", "[Timer]\nOnCalendar=daily\n[Install]\nWantedBy=timers.target\n");
+    session.write(".config/systemd/user/backup.service", "[Service]\nType=oneshot\nExecStart=/bin/true --all\n");
+    session.write(".config/systemd/user/clean.timer", "[Timer]\nOnBootSec=1h\nUnit=sweep.service\n");
+    session.write(".config/systemd/user/sweep.service", "[Service]\nExecStart=/bin/sh\n");
+    session.write(".config/systemd/user/lonely.timer", "[Timer]\nOnBootSec=1h\n");
+    session.systemctl.active.insert("user:backup.timer");
+    session.systemctl.disabled.insert("user:clean.timer");
+    const auto result = scan(session.scanner());
+
+    const std::string hint(S::agentDisableHint), off(S::agentTurnedOff);
+    EXPECT_EQ(itemNamed(result, "backup.timer").badge, "Loaded");
+    EXPECT_EQ(itemNamed(result, "backup.timer").reason, "At intervals. Runs /bin/true. " + hint);
+    EXPECT_EQ(itemNamed(result, "backup.service").reason, "On demand. Runs /bin/true. " + hint);
+    EXPECT_EQ(itemNamed(result, "clean.timer").badge, "Disabled");
+    EXPECT_EQ(itemNamed(result, "clean.timer").reason, "At intervals. Runs /bin/sh. " + off);
+    EXPECT_EQ(itemNamed(result, "lonely.timer").reason, "At intervals. Runs an unnamed program. " + hint);
+    EXPECT_EQ(commands(session.systemctl.recorder),
+              (Lines{showUser + "[backup.service][backup.timer][clean.timer][lonely.timer][off.service]"
+                                "[rootowned.service][sweep.service][sync.service]",
+                     showSystem + "[daemon.service]"}));
+}
+
+TEST(StartupScanner, UnitStatesComeByPositionOrById) {
+    const std::string shown = "Id=a.service\nActiveState=active\nUnitFileState=enabled\n\n"
+                              "Id=b.timer\nActiveState=inactive\nUnitFileState=masked\n";
+    using State = LaunchControl::JobState;
+    EXPECT_EQ(LaunchControl::parseUnitStates(shown, {"a.service", "b.timer"}),
+              (std::map<std::string, State>{{"a.service", {true, false}}, {"b.timer", {false, true}}}));
+    // An alias answers under its unit's name: the order tells which it was.
+    EXPECT_EQ(LaunchControl::parseUnitStates(shown, {"alias.service", "b.timer"}),
+              (std::map<std::string, State>{{"alias.service", {true, false}}, {"b.timer", {false, true}}}));
+    // A unit left out of the answer: the others by their Id.
+    EXPECT_EQ(LaunchControl::parseUnitStates(shown, {"a.service", "gone.service", "b.timer"}),
+              (std::map<std::string, State>{{"a.service", {true, false}}, {"b.timer", {false, true}}}));
+    EXPECT_TRUE(LaunchControl::parseUnitStates("", {"a.service"}).empty());
 }
