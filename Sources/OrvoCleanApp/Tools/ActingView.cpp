@@ -53,7 +53,9 @@ ActingView::ActingView(std::shared_ptr<Session> session, QWidget* parent)
     QSizePolicy keep = inside_->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     inside_->setSizePolicy(keep);
-    stack->addWidget(inside_, 0, Qt::AlignHCenter);
+    // The whole row's width, centred: its text grows while the item is worked on.
+    inside_->setAlignment(Qt::AlignHCenter);
+    stack->addWidget(inside_);
 
     stop_ = new QPushButton(qshown(S::stop));
     stop_->setObjectName(QStringLiteral("stopAction"));
