@@ -2,11 +2,13 @@
 // Qt event loop.
 //
 // --quit-after-shown=MS writes "shown" to the standard output once the main
-// window has first been drawn and quits MS milliseconds later; the start-up
-// test and benchmark use it.
+// window has first been drawn and quits MS milliseconds later, and "raised"
+// whenever a later start brought it forward; the start-up tests and benchmark
+// use it.
 
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/App/QtDiagnostics.hpp"
+#include "OrvoCleanApp/App/SingleInstance.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 
@@ -54,6 +56,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("OrvoClean"));
     QApplication::setDesktopFileName(QStringLiteral("com.krellwicklabs.orvoclean"));
 
+    // A second start brings the running one to the front and ends.
+    orvo::SingleInstance instance(orvo::SingleInstance::liveFolder());
+    if (!instance.isFirst()) {
+        if (!instance.asked()) std::fputs("OrvoClean is already running, but didn't answer.\n", stderr);
+        return instance.asked() ? 0 : 1;
+    }
+
     std::optional<orvo::OrvoCleanApp> app;
     try {
         app.emplace();
@@ -70,6 +79,18 @@ int main(int argc, char** argv) {
             QTimer::singleShot(delay, qApp, [] { orvo::AppDelegate::requestApplicationQuit(); });
         });
     }
+    const bool told = quitAfterShown(argc, argv).has_value();
+    instance.onRaise([&app, told] {
+        orvo::MainWindow& window = app->mainWindow();
+        window.show();
+        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window.raise();
+        window.activateWindow();
+        if (told) {
+            std::fputs("raised\n", stdout);
+            std::fflush(stdout);
+        }
+    });
     app->mainWindow().show();
     return application.exec();
 }

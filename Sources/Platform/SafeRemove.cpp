@@ -33,8 +33,9 @@ int statError(int folder, const char* name) {
 
 class Remover {
 public:
-    Remover(const FileFacts& files, std::string itemPath, VolumeIdentity volume)
-        : files_(files), itemPath_(std::move(itemPath)), volume_(volume) {}
+    Remover(const FileFacts& files, std::string itemPath, VolumeIdentity volume,
+            const std::function<void(int64_t)>* removed = nullptr)
+        : files_(files), itemPath_(std::move(itemPath)), volume_(volume), removed_(removed) {}
 
     // Empties the folder `name` of `parent` (whose values are `values`) and removes it.
     void removeFolder(int parent, const std::string& name, const ResourceValues& values) {
@@ -57,12 +58,14 @@ public:
                     continue;
                 }
                 if (::unlinkat(top.fd(), entry, 0) != 0 && errno != ENOENT) fail(path, std::strerror(errno));
+                told();
                 continue;
             }
             // Everything listed is gone: the folder itself goes.
             int parentFd = stack_.size() >= 2 ? reopened(stack_.size() - 2) : root_;
             if (::unlinkat(parentFd, top.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
                 stack_.pop_back();
+                if (!stack_.empty()) told();
                 continue;
             }
             if (errno != ENOTEMPTY || top.passes >= emptyingPasses) fail(top.path, std::strerror(errno));
@@ -91,6 +94,11 @@ private:
         int passes = 1;
         int fd() const { return listing.descriptor() >= 0 ? listing.descriptor() : again.get(); }
     };
+
+    void told() {
+        ++count_;
+        if (removed_ && *removed_) (*removed_)(count_);
+    }
 
     [[noreturn]] void failMount(const std::string& path) const {
         fail(path, "another volume is mounted there");
@@ -142,6 +150,8 @@ private:
     VolumeIdentity volume_;
     int root_ = -1;
     std::vector<Frame> stack_;
+    const std::function<void(int64_t)>* removed_;
+    int64_t count_ = 0;
 };
 
 } // namespace
@@ -159,7 +169,7 @@ int openFolderWithoutLinks(const fs::path& folder) {
     return openFolderBelow(root.get(), std::string_view(path).substr(1));
 }
 
-void removeTree(const fs::path& itemIn, const FileFacts& files) {
+void removeTree(const fs::path& itemIn, const FileFacts& files, const std::function<void(int64_t removed)>& removed) {
     fs::path item = itemIn.lexically_normal();
     std::string itemPath = item.string();
     while (itemPath.size() > 1 && itemPath.back() == '/') itemPath.pop_back();
@@ -182,7 +192,7 @@ void removeTree(const fs::path& itemIn, const FileFacts& files) {
         if (::unlinkat(parent.get(), name.c_str(), 0) != 0) remover.fail(itemPath, std::strerror(errno));
         return;
     }
-    Remover(files, itemPath, values->volume).removeFolder(parent.get(), name, *values);
+    Remover(files, itemPath, values->volume, &removed).removeFolder(parent.get(), name, *values);
 }
 
 } // namespace orvo::platform

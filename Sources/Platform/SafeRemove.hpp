@@ -5,7 +5,9 @@
 
 #include "Platform/FileFacts.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 
 namespace orvo::platform {
 
@@ -27,6 +29,9 @@ int openFolderWithoutLinks(const std::filesystem::path& folder);
 // A path with a NUL in it is refused: the system would read it cut short.
 // Stops at the first thing it cannot remove and throws UserError naming the item
 // (and the entry inside it); what was removed before that stays removed.
-void removeTree(const std::filesystem::path& item, const FileFacts& files = FileFacts::live());
+// `removed`, when given, is told the number of entries removed so far after
+// every entry inside a folder (the caller keeps it cheap).
+void removeTree(const std::filesystem::path& item, const FileFacts& files = FileFacts::live(),
+                const std::function<void(int64_t removed)>& removed = {});
 
 } // namespace orvo::platform

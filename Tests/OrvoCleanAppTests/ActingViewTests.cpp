@@ -100,3 +100,50 @@ TEST_F(ActingViewTest, StopInTheConfirmationStopsTheRestOnce) {
     EXPECT_EQ(session->report()->count(Outcome::movedToTrash), 1);
     EXPECT_EQ(session->report()->count(Outcome::notProcessed), 2);
 }
+
+TEST_F(ActingViewTest, InsideABigFolderTheScreenTellsHowFarTheItemHasGot) {
+    // A Trash entry of 3,000 files in 30 folders, which emptying deletes for good.
+    const URL big = temp / "data/Trash/files/photos-backup";
+    for (int folder = 0; folder < 30; ++folder)
+        for (int file = 0; file < 100; ++file)
+            temp.write("data/Trash/files/photos-backup/" + std::to_string(folder) + "/" + std::to_string(file) + ".jpg", "x");
+    ScanItem item = scanned(big);
+    item.removalClass = RemovalClass::trashed;
+    auto session = makeSession(std::make_shared<FakeScanner>("trash", [item](ScanContext& context) { context.add(item); }));
+    session->setScope({temp / "data/Trash"});
+    session->startScan();
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    session->changeReview([&](ReviewModel& review) { review.select(big); });
+    session->preparePlan(Destination::trash);
+    ASSERT_TRUE(session->plan());
+    ASSERT_EQ(session->plan()->permanentlyDelete.size(), 1u);
+    session->setInsideInterval(0); // every 64 entries, so the test needn't wait
+
+    auto acting = view(session);
+    EXPECT_FALSE(acting->insideLabel()->isVisible()) << "nothing inside an item yet";
+    std::vector<std::string> seen;
+    bool pictured = false;
+    auto token = session->observe([&](Session::Field field) {
+        if (field != Session::Field::actionProgress || !acting->insideLabel()->isVisible()) return;
+        seen.push_back(acting->insideLabel()->text().toStdString());
+        EXPECT_EQ(acting->countLabel()->text(), QString::fromUtf8("Removing\u2026 0 of 1"));
+        if (!pictured && seen.back().find("removed") != std::string::npos && seen.back().find(" 1,536 ") != std::string::npos) {
+            pictured = true;
+            saveScreen(*acting, "acting-inside-big-folder");
+        }
+    });
+    session->confirm();
+    finish(session);
+    session->removeObserver(token);
+
+    ASSERT_TRUE(session->report());
+    EXPECT_EQ(session->report()->count(Outcome::permanentlyDeleted), 1);
+    EXPECT_FALSE(std::filesystem::exists(big));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "Inside this item: 64 files checked");
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Inside this item: 2,944 of 3,030 files removed"), seen.end());
+    EXPECT_TRUE(pictured);
+    // Once the item is done the line goes, and the count moves on.
+    EXPECT_FALSE(acting->insideLabel()->isVisible());
+    EXPECT_EQ(acting->countLabel()->text(), QString::fromUtf8("Removing\u2026 1 of 1"));
+}

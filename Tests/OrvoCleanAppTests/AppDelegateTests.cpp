@@ -4,8 +4,14 @@
 #include "ActionScreenFixture.hpp"
 #include "MenuBarFixture.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
+#include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/State/AppStateObject.hpp"
+#include "OrvoCleanApp/Tools/ActionScreens.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -17,6 +23,21 @@ using namespace orvo::test;
 using Strings = std::vector<std::string>;
 
 namespace {
+
+// A picture of `window` with `dialog` drawn over its middle, as the user sees them.
+void saveOver(QWidget& window, QWidget& dialog, const std::string& name) {
+    dialog.adjustSize();
+    QPixmap picture = window.grab();
+    const QPixmap over = dialog.grab();
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(0, 0, 0, 40));
+    painter.drawPixmap((picture.width() - over.width()) / 2, (picture.height() - over.height()) / 3, over);
+    painter.setPen(QColor(0, 0, 0, 90));
+    painter.drawRect((picture.width() - over.width()) / 2, (picture.height() - over.height()) / 3, over.width() - 1,
+                     over.height() - 1);
+    painter.end();
+    picture.save(QString::fromStdString((screensFolder() / (name + ".png")).string()));
+}
 
 class AppDelegateTest : public ActionScreenFixture {
 protected:
@@ -207,6 +228,84 @@ TEST_F(AppDelegateTest, ClosingTheLastWindowWhileBusyAndCancellingShowsTheMainWi
     EXPECT_EQ(broughtForward, 1);
     session->stop();
     ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    app.reset();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(AppDelegateTest, ClosingTheMainWindowDuringAnActionAsksOnceAndQuitsWhenTheActionIsAtRest) {
+    hold = std::make_shared<Gate>();
+    auto session = plannedSession({"a", "b", "c"});
+    makeStateWith({AppState::Tool{"junk", "Junk", "note", "trash", session}});
+    session->confirm();
+    waitUntilHeld();
+
+    // The main window on the acting tool's page.
+    AppStateObject observed(state);
+    ScreenFactory screens;
+    registerActionScreens(screens, ActionServices{});
+    MainWindow window(observed, screens);
+    window.resize(MainWindow::minimumWidth, MainWindow::minimumHeight);
+    state->setSelectedScreen("junk");
+    window.show();
+    settle();
+    // The live question, a modal alert, answered by the user as it comes.
+    AppDelegate::Environment shell;
+    shell.confirmQuit = AppDelegate::Environment::live().confirmQuit;
+    shell.quit = [this] {
+        ++quits;
+        QCoreApplication::exit(0);
+    };
+    state->setCommands({.bringForward = [&] {
+                            ++broughtForward;
+                            window.show();
+                            window.raise();
+                        },
+                        .uninstallSelf = {}});
+    auto app = std::make_unique<AppDelegate>(state, main, std::move(shell));
+    auto notifier = std::make_shared<RecordingNotifier>();
+    app->install(*notifier);
+
+    std::vector<QMessageBox*> questions;
+    bool mainShownBehind = false;
+    QObject guard;
+    QTimer pump; // the session's reports and the virtual clock of the settling quit
+    QObject::connect(&pump, &QTimer::timeout, &guard, [&] {
+        main->drain();
+        main->advance(AppDelegate::settlePoll);
+    });
+    pump.start(5);
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, &guard, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible() || box->objectName() != "quitAlert") continue;
+            if (std::find(questions.begin(), questions.end(), box) != questions.end()) continue;
+            questions.push_back(box);
+            mainShownBehind = window.isVisible() && box->parentWidget() == &window;
+            if (questions.size() == 1) saveOver(window, *box, "quit-question-main-window");
+            // Quit once; any question after that is cancelled.
+            auto* answer = box->findChild<QAbstractButton*>(questions.size() == 1 ? "quitAlert.confirm"
+                                                                                   : "quitAlert.cancel");
+            if (answer) answer->click();
+        }
+    });
+    user.start(20);
+    QTimer::singleShot(0, &guard, [&] { window.close(); });
+    QTimer::singleShot(20000, &guard, [] { QCoreApplication::exit(1); });
+    const int status = QCoreApplication::exec();
+    pump.stop();
+    user.stop();
+
+    EXPECT_EQ(status, 0) << "the program ends by itself";
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(questions.size(), 1u) << "asked once";
+    EXPECT_TRUE(mainShownBehind);
+    EXPECT_FALSE(session->isBusy()) << "the quit waited for the action to come to rest";
+    EXPECT_EQ(session->phase(), Session::Phase::completed);
+    ASSERT_TRUE(session->report());
+    EXPECT_EQ(session->report()->count(Outcome::movedToTrash), 1);
+    EXPECT_EQ(session->report()->count(Outcome::notProcessed), 2);
+    EXPECT_EQ(log->entries(session->report()->actionID).size(), 3u) << "every item logged";
     app.reset();
     QGuiApplication::setQuitOnLastWindowClosed(true);
 }

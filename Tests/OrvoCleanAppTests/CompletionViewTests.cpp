@@ -85,29 +85,38 @@ TEST(CompletionContent, WhatEachKindOfActionOffers) {
     struct Case {
         const char* name;
         ActionReport report;
+        std::string freed;
         std::string caption;
         std::vector<std::string> rows;
         std::string actions;
     };
+    // The header says what the action did: deleted items were not moved, switched ones freed nothing.
     const Case cases[] = {
         {"only permanently deleted", report({entry(Outcome::permanentlyDeleted, 2000), entry(Outcome::permanentlyDeleted, 3000)}),
-         "2 items moved", {"Permanently deleted 2 5 KB"}, "permanentNote"},
+         "5 KB", "2 items deleted", {"Permanently deleted 2 5 KB"}, "permanentNote"},
+        {"trashed and deleted", report({entry(Outcome::movedToTrash, 1000), entry(Outcome::permanentlyDeleted, 2000),
+                                        entry(Outcome::permanentlyDeleted, 2000)}),
+         "5 KB", "1 item moved, 2 items deleted", {"Moved to the Trash 1 1 KB", "Permanently deleted 2 4 KB"},
+         "showInTrash putBackAll"},
         {"all skipped", report({entry(Outcome::skippedInUse, 10, "/a", "busy"), entry(Outcome::skippedLocked, 10, "/b", "locked")}),
-         "0 items moved", {"Skipped \u2014 in use 1 10 bytes", "Skipped \u2014 locked 1 10 bytes"}, "copyProblems"},
-        {"only toggled", report({entry(Outcome::disabled, 0), entry(Outcome::enabled, 0)}),
-         "0 items moved", {"Disabled 1 Zero KB", "Enabled 1 Zero KB"}, ""},
+         "Zero KB", "0 items moved", {"Skipped \u2014 in use 1 10 bytes", "Skipped \u2014 locked 1 10 bytes"}, "copyProblems"},
+        {"only disabled", report({entry(Outcome::disabled, 0)}), "1", "item disabled", {"Disabled 1 Zero KB"}, ""},
+        {"enabled, one skipped", report({entry(Outcome::enabled, 0), entry(Outcome::enabled, 0),
+                                         entry(Outcome::skippedChangedSinceScan, 0, "/c", "changed")}),
+         "2", "items enabled", {"Enabled 2 Zero KB", "Skipped \u2014 changed since the scan 1 Zero KB"}, "copyProblems"},
         {"trash and quarantine", report({entry(Outcome::movedToTrash, 1000), entry(Outcome::quarantined, 1000)}),
-         "2 items moved", {"Moved to the Trash 1 1 KB", "Quarantined 1 1 KB"}, "showInTrash putBackAll"},
+         "2 KB", "2 items moved", {"Moved to the Trash 1 1 KB", "Quarantined 1 1 KB"}, "showInTrash putBackAll"},
         {"quarantine only", report({entry(Outcome::quarantined, 1000)}),
-         "1 item moved", {"Quarantined 1 1 KB"}, "putBackAll"},
+         "1 KB", "1 item moved", {"Quarantined 1 1 KB"}, "putBackAll"},
         {"evicted", report({entry(Outcome::evicted, 1000)}),
-         "1 item moved", {"Local copy removed (iCloud keeps the file) 1 1 KB"}, "evictNote putBackAll"},
+         "1 KB", "1 item moved", {"Local copy removed (iCloud keeps the file) 1 1 KB"}, "evictNote putBackAll"},
         {"held and ran get no row", report({entry(Outcome::held, 1000), entry(Outcome::ran, 0)}),
-         "0 items moved", {}, "copyProblems"},
+         "Zero KB", "0 items moved", {}, "copyProblems"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto content = CompletionContent::of(c.report, std::nullopt, false);
+        EXPECT_EQ(content.freed, c.freed);
         EXPECT_EQ(content.caption, c.caption);
         EXPECT_EQ(labels(content), c.rows);
         EXPECT_EQ(actions(content), c.actions);

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Results/ConfirmSheet.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "WidgetFixture.hpp"
 
@@ -203,4 +204,30 @@ TEST_F(ConfirmSheetTest, ADisablePlanAsksToTurnItemsOff) {
     EXPECT_FALSE(session->plan());
     EXPECT_EQ(session->phase(), Session::Phase::acting);
     ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+}
+
+TEST_F(ConfirmSheetTest, TheQuarantineHeadingIsShownWholeWithinTheSheet) {
+    std::vector<ScanItem> found{item("bin/dropper", 4000), item("bin/helper", 2000)};
+    auto session = makeSession(std::make_shared<FakeScanner>("security", [found](ScanContext& context) {
+        for (const auto& one : found) context.add(one);
+    }));
+    session->setScope({temp.path()});
+    session->startScan();
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    session->changeReview([&](ReviewModel& review) {
+        for (const auto& one : found) review.select(one.url);
+    });
+    session->preparePlan(Destination::quarantine);
+    auto view = sheet(session);
+    auto* section = view->findChild<QWidget*>("section.quarantine");
+    ASSERT_TRUE(section);
+    auto* heading = section->findChild<QLabel*>("sectionTitle");
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text().toStdString(), S::quarantineHeader);
+    // Longer than the sheet is wide, so it takes a second line rather than being cut.
+    EXPECT_GT(heading->fontMetrics().horizontalAdvance(heading->text()), heading->width());
+    EXPECT_LE(heading->geometry().right(), section->width());
+    EXPECT_GE(heading->height(), heading->heightForWidth(heading->width()));
+    EXPECT_GT(heading->height(), heading->fontMetrics().height() * 3 / 2);
+    saveScreen(*view, "confirm-quarantine");
 }

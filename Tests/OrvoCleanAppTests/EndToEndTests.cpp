@@ -163,4 +163,31 @@ TEST_F(EndToEnd, JunkIsScannedTickedMovedToTheTrashAndPutBack) {
     EXPECT_FALSE(fs::exists(homeTrash / "info/pip.trashinfo"));
     EXPECT_FALSE(fs::exists(homeTrash / "info/someviewer.trashinfo"));
     EXPECT_EQ(app.state().log()->entries(Date::now()).size(), 4u);
+
+    // Back to the results: what came back is not listed again, and the results
+    // say they no longer match the disk, with Scan Again beside it.
+    auto* back = completion->findChild<QPushButton*>("backToResults");
+    ASSERT_TRUE(back);
+    back->click();
+    ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::results; }));
+    settle();
+    auto* again = window.findChild<ResultsView*>();
+    ASSERT_TRUE(again);
+    for (int row = 0; row < again->tableModel()->rowCount(); ++row) {
+        const auto name = again->tableModel()->index(row, ItemTableModel::name).data().toString().toStdString();
+        EXPECT_EQ(name.find("pip"), std::string::npos) << name;
+        EXPECT_EQ(name.find("someviewer"), std::string::npos) << name;
+    }
+    auto* outOfDate = again->findChild<QWidget*>("outOfDateBanner");
+    ASSERT_TRUE(outOfDate);
+    EXPECT_TRUE(outOfDate->isVisible());
+    auto* rescan = again->findChild<QPushButton*>("rescan");
+    ASSERT_TRUE(rescan);
+    EXPECT_EQ(rescan->text(), "Scan Again");
+    saveScreen(window, "end-to-end-6-results-after-put-back");
+    rescan->click();
+    ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::results; }));
+    settle();
+    EXPECT_FALSE(window.findChild<ResultsView*>()->findChild<QWidget*>("outOfDateBanner"))
+        << "a fresh scan describes the disk again";
 }

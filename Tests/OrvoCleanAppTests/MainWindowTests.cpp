@@ -207,3 +207,32 @@ TEST_F(MainWindowTest, SwitchingToolsMakesAFreshPageAndLeavesTheScanRunning) {
     // Only the page on display speaks.
     EXPECT_TRUE(announcer.said.empty());
 }
+
+TEST_F(MainWindowTest, EveryStorageTabIsInSightAtTheSmallestWindow) {
+    open({tool("storageMap"), tool("largeOld"), tool("duplicates"), tool("similar"), tool("downloads"),
+          tool("cloud")});
+    window->resize(MainWindow::minimumWidth, MainWindow::minimumHeight);
+    settle();
+    clickPillar(C::storage);
+    SubTabBar* bar = content().subTabBar();
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->tabs().size(), 7u);
+    EXPECT_TRUE(bar->isCompact()) << "the tiles make way at this width";
+    const QRect inSight = bar->viewport()->rect();
+    for (const auto& tab : bar->tabs()) {
+        QAbstractButton* pill = bar->pill(tab.id);
+        ASSERT_TRUE(pill) << tab.id;
+        const QRect at(pill->mapTo(bar->viewport(), QPoint(0, 0)), pill->size());
+        EXPECT_TRUE(inSight.contains(at)) << tab.id;
+        EXPECT_GE(pill->width(), pill->fontMetrics().horizontalAdvance(pill->text())) << tab.id;
+    }
+    saveScreen(*window, "main-window-storage-tabs-smallest");
+    clickTab("cloud");
+    ASSERT_TRUE(content().subTabBar());
+    EXPECT_TRUE(content().subTabBar()->pill("cloud")->isChecked());
+
+    // Wide enough, the pills keep their tiles.
+    window->resize(1600, 800);
+    settle();
+    EXPECT_FALSE(content().subTabBar()->isCompact());
+}

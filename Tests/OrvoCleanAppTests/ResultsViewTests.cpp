@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Results/ResultsRules.hpp"
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
+#include "OrvoCleanApp/Results/Sidebar.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Shell/Banner.hpp"
@@ -913,4 +914,37 @@ TEST_F(ResultsViewTest, TheSortMenuSetsTheKeyAndTheOrder) {
     Q_EMIT menu->aboutToShow();
     action(menu, S::ascending)->trigger();
     EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"older", "newer"}));
+}
+
+TEST_F(ResultsViewTest, ALongGroupNameTakesTwoLinesRatherThanBeingCut) {
+    const std::string longName = "Caches of the desktop's thumbnail and font configuration services";
+    auto a = finding(temp / "a", 1'200'000);
+    a.category = longName;
+    auto b = finding(temp / "b", 3000);
+    b.category = "Logs";
+    auto results = view(found({a, b}));
+    const auto* sidebar = results->sidebar();
+    auto* delegate = qobject_cast<SidebarDelegate*>(sidebar->itemDelegate());
+    ASSERT_TRUE(delegate);
+    QStyleOptionViewItem option;
+    option.initFrom(sidebar);
+    option.widget = sidebar;
+    option.font = sidebar->font();
+    int longRow = -1, shortRow = -1;
+    const auto& rows = results->sidebarModel()->rows();
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        if (rows[static_cast<std::size_t>(row)].title == QString::fromStdString(longName)) longRow = row;
+        if (rows[static_cast<std::size_t>(row)].title == "Logs") shortRow = row;
+    }
+    ASSERT_GE(longRow, 0);
+    ASSERT_GE(shortRow, 0);
+    const auto longIndex = results->sidebarModel()->index(longRow);
+    const auto shortIndex = results->sidebarModel()->index(shortRow);
+    EXPECT_FALSE(SidebarDelegate::titleFitsBesideDetail(option, longIndex));
+    EXPECT_TRUE(SidebarDelegate::titleFitsBesideDetail(option, shortIndex));
+    EXPECT_EQ(SidebarDelegate::titleLines(option, longIndex), 2) << "longer than the whole pane";
+    EXPECT_GT(delegate->sizeHint(option, longIndex).height(), delegate->sizeHint(option, shortIndex).height());
+    EXPECT_EQ(sidebar->visualRect(longIndex).height(), delegate->sizeHint(option, longIndex).height());
+    EXPECT_EQ(longIndex.data(Qt::ToolTipRole).toString().toStdString(), longName);
+    picture(*results, "results-long-group-name");
 }

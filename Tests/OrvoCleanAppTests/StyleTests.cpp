@@ -1,11 +1,15 @@
 #include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/ClampedLabel.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/MenuBarGlyph.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 
+#include <QApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -236,4 +240,43 @@ TEST(Glass, ThePanelIsFramedOnlyWhenAskedAndOpaqueWithoutTransparency) {
         QColor edge = drawn.pixelColor(60, 0);
         EXPECT_EQ(!sameColour(edge, middle, 3) || edge.alpha() != middle.alpha(), framed);
     }
+}
+
+TEST(ClampedLabel, AGridOfCardsGivesItTheLinesItsWidthNeedsAndTheWholeTextAsTip) {
+    const QString longNote = QStringLiteral(
+        "Finds the files that apps keep after you removed them: caches, settings, saved states and logs that no "
+        "installed program uses any more, in your home and in the system's folders, and offers to remove them.");
+    QWidget card;
+    auto* grid = new QGridLayout(&card); // a grid asks no height for a width
+    auto* title = new QWidget;
+    title->setFixedHeight(20);
+    auto* note = new ClampedLabel(longNote, 3);
+    auto* shortNote = new ClampedLabel(QStringLiteral("Short."), 3);
+    grid->addWidget(title, 0, 0);
+    grid->addWidget(note, 1, 0);
+    grid->addWidget(shortNote, 2, 0);
+    card.setFixedWidth(260);
+    card.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const int line = QFontMetrics(note->font()).lineSpacing();
+    EXPECT_GE(note->height(), 3 * line) << "three lines, none cut at the bottom";
+    EXPECT_EQ(note->minimumHeight(), 3 * line);
+    EXPECT_TRUE(note->isElided());
+    EXPECT_EQ(note->toolTip(), longNote);
+    EXPECT_GE(shortNote->height(), line);
+    EXPECT_EQ(shortNote->minimumHeight(), line);
+    EXPECT_TRUE(shortNote->toolTip().isEmpty());
+
+    // Wide enough for all of it: no tip.
+    card.setFixedWidth(2400);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(note->isElided());
+    EXPECT_TRUE(note->toolTip().isEmpty());
+}
+
+TEST(Typography, CountsAreDrawnInTheUIFontNotAFixedPitchOne) {
+    const QFont ui = textFont(TextStyle::body);
+    EXPECT_EQ(monospacedDigits(ui).family(), ui.family());
 }

@@ -174,10 +174,13 @@ void ConfirmSheet::addSection(QVBoxLayout* into, const std::string& key, std::st
     text->setObjectName(QStringLiteral("sectionTitle"));
     text->setTextFormat(Qt::PlainText);
     text->setFont(textFont(TextStyle::body, QFont::Bold));
+    // A long heading (the quarantine's) wraps within the sheet's fixed width.
+    text->setWordWrap(true);
+    text->setMinimumWidth(1);
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, colour);
     text->setPalette(palette);
-    row->addWidget(icon);
+    row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(text, 1);
     into->addWidget(header);
     auto* rows = new PlanRows(items, into->parentWidget());

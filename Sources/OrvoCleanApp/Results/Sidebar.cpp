@@ -6,6 +6,7 @@
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
@@ -121,7 +122,11 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: return row.title;
     case Qt::ToolTipRole:
-        return row.kind == SidebarRow::Kind::notChecked ? row.title : QVariant();
+        // The whole name, for the rare one longer than the pane even on a line of its own.
+        return row.kind == SidebarRow::Kind::notChecked || row.kind == SidebarRow::Kind::group ||
+                       row.kind == SidebarRow::Kind::bucket || row.kind == SidebarRow::Kind::copies
+                   ? row.title
+                   : QVariant();
     case kindRole: return static_cast<int>(row.kind);
     case detailRole: return detail(row);
     case captionRole: return row.caption;
@@ -138,6 +143,26 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const {
     }
 }
 
+namespace {
+
+// The width a row's text has: the list's, less the row's padding.
+int textRoom(const QStyleOptionViewItem& option) {
+    int width = option.rect.width();
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) width = view->viewport()->width();
+    return std::max(0, width - 20);
+}
+
+} // namespace
+
+bool SidebarDelegate::titleFitsBesideDetail(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const auto kind = static_cast<SidebarRow::Kind>(index.data(SidebarModel::kindRole).toInt());
+    if (kind != SidebarRow::Kind::group && kind != SidebarRow::Kind::bucket) return true;
+    const QString detail = index.data(SidebarModel::detailRole).toString();
+    if (detail.isEmpty()) return true;
+    const int detailWidth = QFontMetrics(digitsFont(option.font)).horizontalAdvance(detail);
+    return QFontMetrics(option.font).horizontalAdvance(index.data().toString()) + 8 + detailWidth <= textRoom(option);
+}
+
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto kind = static_cast<SidebarRow::Kind>(index.data(SidebarModel::kindRole).toInt());
     const int line = QFontMetrics(option.font).height();
@@ -147,8 +172,16 @@ QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
         return {0, index.data().toString().isEmpty() ? 10 : caption + 14};
     case SidebarRow::Kind::copies:
     case SidebarRow::Kind::notChecked: return {0, line + caption + 2 + 10};
-    default: return {0, line + 10};
+    default:
+        // A long group name keeps the whole line, or two; its figures go below it.
+        if (!titleFitsBesideDetail(option, index)) return {0, titleLines(option, index) * line + caption + 2 + 10};
+        return {0, line + 10};
     }
+}
+
+int SidebarDelegate::titleLines(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const QFontMetrics metrics(option.font);
+    return metrics.horizontalAdvance(index.data().toString()) <= textRoom(option) ? 1 : 2;
 }
 
 void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -177,16 +210,39 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         return;
     }
     const QFontMetrics metrics(option.font);
-    if (kind == SidebarRow::Kind::copies || kind == SidebarRow::Kind::notChecked) {
-        const QString second = kind == SidebarRow::Kind::copies ? index.data(SidebarModel::detailRole).toString()
-                                                                : index.data(SidebarModel::captionRole).toString();
-        QRect first(inner.left(), inner.top(), inner.width(), metrics.height());
+    if (kind == SidebarRow::Kind::copies || kind == SidebarRow::Kind::notChecked ||
+        !titleFitsBesideDetail(option, index)) {
+        const QString second = kind == SidebarRow::Kind::notChecked ? index.data(SidebarModel::captionRole).toString()
+                                                                    : index.data(SidebarModel::detailRole).toString();
+        const bool wrapped = kind != SidebarRow::Kind::copies && kind != SidebarRow::Kind::notChecked &&
+                             titleLines(option, index) == 2;
+        QRect first(inner.left(), inner.top(), inner.width(), metrics.height() * (wrapped ? 2 : 1));
         painter->setFont(option.font);
         painter->setPen(text);
-        painter->drawText(first, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(title, Qt::ElideMiddle, inner.width()));
+        if (wrapped) {
+            // Two lines of the name; what is left over still ends the second one with an ellipsis.
+            const int firstLength = [&] {
+                int fits = 0;
+                for (int at = 0; at <= title.size(); ++at)
+                    if (at == title.size() || title.at(at).isSpace()) {
+                        if (metrics.horizontalAdvance(title.left(at)) > inner.width()) break;
+                        fits = at;
+                    }
+                return fits > 0 ? fits : title.size() / 2;
+            }();
+            painter->drawText(QRect(first.left(), first.top(), first.width(), metrics.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, title.left(firstLength));
+            painter->drawText(QRect(first.left(), first.top() + metrics.height(), first.width(), metrics.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              metrics.elidedText(title.mid(firstLength).trimmed(), Qt::ElideRight, inner.width()));
+        } else {
+            painter->drawText(first, Qt::AlignLeft | Qt::AlignVCenter,
+                              metrics.elidedText(title, kind == SidebarRow::Kind::bucket ? Qt::ElideRight : Qt::ElideMiddle,
+                                                 inner.width()));
+        }
         const QFontMetrics captionMetrics(caption);
         QRect below(inner.left(), first.bottom() + 3, inner.width(), captionMetrics.height());
-        painter->setFont(kind == SidebarRow::Kind::copies ? digitsFont(caption) : caption);
+        painter->setFont(kind == SidebarRow::Kind::notChecked ? caption : digitsFont(caption));
         painter->setPen(secondary);
         painter->drawText(below, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(painter->font()).elidedText(second, Qt::ElideRight, inner.width()));

@@ -64,6 +64,12 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Whether a group's or bucket's name fits on one line beside its count and
+    // size; when not, the row takes two lines.
+    static bool titleFitsBesideDetail(const QStyleOptionViewItem& option, const QModelIndex& index);
+    // The lines such a name takes above its figures: one, or two when even a
+    // whole line is too short for it.
+    static int titleLines(const QStyleOptionViewItem& option, const QModelIndex& index);
 };
 
 } // namespace orvo

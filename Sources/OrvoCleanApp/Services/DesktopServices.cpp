@@ -1,7 +1,11 @@
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 
 #include "OrvoScanners/Startup/LaunchControl.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,6 +14,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
@@ -19,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -145,34 +151,29 @@ DesktopPlaces DesktopPlaces::live() {
 
 namespace {
 
-class FileManagerRevealer final : public Revealer {
+class DesktopRevealer final : public Revealer {
 public:
+    explicit DesktopRevealer(RevealEnvironment environment)
+        : environment_(std::make_shared<RevealEnvironment>(std::move(environment))) {}
+
     void reveal(const std::vector<std::string>& paths) override {
         if (paths.empty()) return;
-        QStringList uris;
-        for (const auto& path : paths) uris << QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded);
-        const QString firstFolder = QFileInfo(QString::fromStdString(paths.front())).absolutePath();
-        auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                   QStringLiteral("/org/freedesktop/FileManager1"),
-                                                   QStringLiteral("org.freedesktop.FileManager1"),
-                                                   QStringLiteral("ShowItems"));
-        call << uris << QString();
-        auto bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            openFolder(firstFolder);
-            return;
-        }
-        // Asynchronous, so a slow or absent file manager never holds the window.
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [firstFolder](QDBusPendingCallWatcher* done) {
-            if (done->isError()) openFolder(firstFolder);
-            done->deleteLater();
+        const std::string folder = std::filesystem::path(paths.front()).parent_path().string();
+        environment_->showItems(paths, [environment = environment_, folder](bool answered) {
+            if (answered) return;
+            environment->openFolder(folder, [environment, folder](bool opened) {
+                if (!opened && environment->tell) environment->tell(S::revealUnanswered(folder));
+            });
         });
     }
 
 private:
-    static void openFolder(const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
+    std::shared_ptr<RevealEnvironment> environment_;
 };
+
+// How long the file manager service has to answer: an activatable service that
+// never starts would otherwise keep the user waiting for D-Bus's 25 seconds.
+constexpr int showItemsTimeoutMs = 4000;
 
 class SystemClipboard final : public Clipboard {
 public:
@@ -185,7 +186,65 @@ public:
 
 } // namespace
 
-std::shared_ptr<Revealer> Revealer::live() { return std::make_shared<FileManagerRevealer>(); }
+RevealEnvironment RevealEnvironment::live() {
+    RevealEnvironment made;
+    made.showItems = [](const std::vector<std::string>& paths, Answer answer) {
+        QStringList uris;
+        for (const auto& path : paths) uris << QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded);
+        auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                   QStringLiteral("/org/freedesktop/FileManager1"),
+                                                   QStringLiteral("org.freedesktop.FileManager1"),
+                                                   QStringLiteral("ShowItems"));
+        call << uris << QString();
+        auto bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            answer(false);
+            return;
+        }
+        // Asynchronous, so a slow or absent file manager never holds the window.
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, showItemsTimeoutMs), qApp);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp,
+                         [answer = std::move(answer)](QDBusPendingCallWatcher* done) {
+                             done->deleteLater();
+                             answer(!done->isError());
+                         });
+    };
+    made.openFolder = [](const std::string& folder, Answer answer) {
+        // xdg-open says whether a handler took the folder (its status), which
+        // QDesktopServices does not.
+        auto* opener = new QProcess(qApp);
+        opener->setProgram(QStringLiteral("xdg-open"));
+        opener->setArguments({QUrl::fromLocalFile(QString::fromStdString(folder)).toString(QUrl::FullyEncoded)});
+        opener->setStandardOutputFile(QProcess::nullDevice());
+        opener->setStandardErrorFile(QProcess::nullDevice());
+        auto shared = std::make_shared<Answer>(std::move(answer));
+        QObject::connect(opener, &QProcess::finished, qApp, [opener, shared](int status, QProcess::ExitStatus how) {
+            opener->deleteLater();
+            if (*shared) std::exchange(*shared, {})(how == QProcess::NormalExit && status == 0);
+        });
+        QObject::connect(opener, &QProcess::errorOccurred, qApp, [opener, shared](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            opener->deleteLater();
+            if (*shared) std::exchange(*shared, {})(false);
+        });
+        opener->start();
+    };
+    made.tell = [](const std::string& message) {
+        auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(S::shown(S::appName)),
+                                    QString::fromStdString(S::shown(message)), QMessageBox::Ok,
+                                    QApplication::activeWindow());
+        box->setObjectName(QStringLiteral("revealUnanswered"));
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    };
+    return made;
+}
+
+std::shared_ptr<Revealer> Revealer::live(RevealEnvironment environment) {
+    return std::make_shared<DesktopRevealer>(std::move(environment));
+}
 std::shared_ptr<Clipboard> Clipboard::live() { return std::make_shared<SystemClipboard>(); }
 
 } // namespace orvo

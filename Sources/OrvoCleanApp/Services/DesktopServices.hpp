@@ -79,14 +79,31 @@ struct DesktopPlaces {
     static DesktopPlaces live();
 };
 
+// How a reveal reaches this desktop. Each step answers later, on the main
+// thread, whether anything answered it.
+struct RevealEnvironment {
+    using Answer = std::function<void(bool answered)>;
+    // Asks the file manager service to show the files selected.
+    std::function<void(const std::vector<std::string>& paths, Answer answer)> showItems;
+    // Opens a folder with the desktop's default handler for folders.
+    std::function<void(const std::string& folder, Answer answer)> openFolder;
+    // Tells the user that nothing could show the files.
+    std::function<void(const std::string& message)> tell;
+
+    // org.freedesktop.FileManager1 on the session bus (answered within a few
+    // seconds or not at all), `xdg-open`, and a message over the active window.
+    static RevealEnvironment live();
+};
+
 class Revealer {
 public:
     virtual ~Revealer() = default;
     // Shows the files, selected, in a file manager window.
     virtual void reveal(const std::vector<std::string>& paths) = 0;
-    // Over the desktop's file manager service; without one it opens the first
-    // file's folder with the desktop's handler for folders.
-    static std::shared_ptr<Revealer> live();
+    // Over the desktop's file manager service; when none answers it opens the
+    // first file's folder with the desktop's handler for folders, and when
+    // nothing opens that either it says so.
+    static std::shared_ptr<Revealer> live(RevealEnvironment environment = RevealEnvironment::live());
 };
 
 class Clipboard {

@@ -89,8 +89,10 @@ void AppDelegate::install(Notifier& notifier) {
         // Closing the last window quits, through the same check as any quit.
         application->setQuitOnLastWindowClosed(false);
         // A quit cancelled there would leave the application running with no window to reach it by.
+        // The question waits for the close to finish: asked from inside it, the
+        // question's own closing would be a last window closed again.
         connect(application, &QGuiApplication::lastWindowClosed, this, [this] {
-            if (!requestQuit()) state_->bringForward();
+            QMetaObject::invokeMethod(this, [this] { requestQuit(); }, Qt::QueuedConnection);
         });
         connect(application, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager& manager) { commitData(manager); });
@@ -111,17 +113,30 @@ void AppDelegate::install(Notifier& notifier) {
 bool AppDelegate::requestQuit() {
     if (terminated_) return true;
     if (quitting_) return true; // already on its way out
+    // One question at a time: another way out while it is open (the last
+    // window closed, Ctrl+Q, SIGTERM) waits for its answer.
+    if (asking_) {
+        state_->bringForward();
+        return false;
+    }
     std::shared_ptr<Session> busy = state_->busySession();
     if (!busy) {
         terminate();
         return true;
     }
-    if (!environment_.confirmQuit(quitTexts(*busy))) {
+    // The question is asked over the main window, shown again if it was closed,
+    // so a cancelled quit leaves the user a window to go on with.
+    state_->bringForward();
+    asking_ = true;
+    const bool quit = environment_.confirmQuit(quitTexts(*busy));
+    asking_ = false;
+    if (!quit) {
         state_->selfUpdater()->cancelPendingSwap();
         return false;
     }
     quitting_ = true;
-    busy->stop();
+    // The session asked about may have come to rest while the question was open.
+    if (auto still = state_->busySession()) still->stop();
     // Stopping is cooperative: the item at hand is finished and the rest are
     // logged as not processed, which needs the event loop until the session is idle.
     settle(main_->monotonicNow());

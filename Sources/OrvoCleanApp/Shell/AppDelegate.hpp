@@ -86,6 +86,7 @@ private:
     std::shared_ptr<AppState> state_;
     std::shared_ptr<MainExecutor> main_;
     Environment environment_;
+    bool asking_ = false;
     bool quitting_ = false;
     bool terminated_ = false;
     QSocketNotifier* signals_ = nullptr;

@@ -9,10 +9,23 @@
 
 namespace orvo {
 
+namespace {
+
+// The active window, else the main window while it is shown: an alert without a
+// parent is a window of its own, and its closing can be the last window closed.
+QWidget* alertParent() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("main") && window->isVisible()) return window;
+    return nullptr;
+}
+
+} // namespace
+
 bool runModalAlert(const char* objectName, const std::string& title, const std::string& body,
                    std::optional<std::string_view> confirm) {
     QMessageBox alert(confirm ? QMessageBox::Warning : QMessageBox::Information, qshown(title), qshown(title),
-                      QMessageBox::NoButton, QApplication::activeWindow());
+                      QMessageBox::NoButton, alertParent());
     alert.setObjectName(QString::fromLatin1(objectName));
     alert.setTextFormat(Qt::PlainText);
     alert.setInformativeText(qshown(body));
@@ -23,6 +36,8 @@ bool runModalAlert(const char* objectName, const std::string& title, const std::
     }
     auto* cancel = alert.addButton(qshown(S::cancel), QMessageBox::RejectRole);
     auto* chosen = alert.addButton(qshown(*confirm), QMessageBox::DestructiveRole);
+    cancel->setObjectName(alert.objectName() + QLatin1String(".cancel"));
+    chosen->setObjectName(alert.objectName() + QLatin1String(".confirm"));
     alert.setDefaultButton(cancel);
     alert.setEscapeButton(cancel);
     alert.exec();

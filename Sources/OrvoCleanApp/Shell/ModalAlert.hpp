@@ -10,7 +10,8 @@
 namespace orvo {
 
 // With `confirm`, Cancel is the first and default button, then `confirm`; the
-// answer is whether `confirm` was chosen. Without, a single OK button.
+// answer is whether `confirm` was chosen. The buttons are named after the
+// alert: "<name>.cancel" and "<name>.confirm". Without, a single OK button.
 bool runModalAlert(const char* objectName, const std::string& title, const std::string& body,
                    std::optional<std::string_view> confirm);
 

@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace orvo {
 
@@ -31,12 +34,24 @@ public:
         tileRoom_ = IconTile::shadowMargins(16);
     }
 
-    QSize sizeHint() const override {
+    QSize sizeHint() const override { return sizeFor(compact_); }
+
+    // The pill with its tile, or without it and closer padding when the row
+    // would not fit the bar otherwise; the height is the same either way.
+    QSize sizeFor(bool compact) const {
         QFontMetrics metrics(font());
-        int width = 10 + 16 + 6 + metrics.horizontalAdvance(text()) + 10;
+        int width = compact ? padding(true) + metrics.horizontalAdvance(text()) + padding(true)
+                            : padding(false) + 16 + 6 + metrics.horizontalAdvance(text()) + padding(false);
         int height = 6 + std::max(16, metrics.height()) + 6;
         return {width, height};
     }
+    void setCompact(bool compact) {
+        if (compact_ == compact) return;
+        compact_ = compact;
+        updateGeometry();
+        update();
+    }
+    bool isCompact() const { return compact_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -48,15 +63,22 @@ protected:
             capsule.addRoundedRect(whole, whole.height() / 2, whole.height() / 2);
             painter.fillPath(capsule, SystemColor::quaternaryFill());
         }
-        qreal tileTop = (whole.height() - 16) / 2;
-        painter.drawPixmap(QPointF(10 - tileRoom_.left(), tileTop - tileRoom_.top()), tile_);
+        qreal textLeft = padding(true);
+        if (!compact_) {
+            qreal tileTop = (whole.height() - 16) / 2;
+            painter.drawPixmap(QPointF(padding(false) - tileRoom_.left(), tileTop - tileRoom_.top()), tile_);
+            textLeft = padding(false) + 16 + 6;
+        }
         painter.setPen(isChecked() ? palette().color(QPalette::WindowText) : SystemColor::secondaryLabel());
         painter.setFont(font());
-        painter.drawText(QRectF(10 + 16 + 6, 0, whole.width() - 32, whole.height()), Qt::AlignVCenter | Qt::AlignLeft,
+        painter.drawText(QRectF(textLeft, 0, whole.width() - textLeft, whole.height()), Qt::AlignVCenter | Qt::AlignLeft,
                          text());
     }
 
 private:
+    static int padding(bool compact) { return compact ? 8 : 10; }
+
+    bool compact_ = false;
     NavPillar::Tab tab_;
     QPixmap tile_;
     QMarginsF tileRoom_;
@@ -119,6 +141,7 @@ SubTabBar::SubTabBar(std::vector<NavPillar::Tab> tabs, std::string selected, Sel
             if (select_) select_(id);
         });
         row->addWidget(pill);
+        pills_.push_back(pill);
     }
     row->addStretch(1);
     setWidget(strip);
@@ -137,8 +160,39 @@ SubTabBar::SubTabBar(std::vector<NavPillar::Tab> tabs, std::string selected, Sel
 
 void SubTabBar::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
+    fitPills();
     fade_->setGeometry(viewport()->geometry());
     fade_->raise();
+}
+
+void SubTabBar::fitPills() {
+    // A pillar with many tabs (Storage) at a narrow window: pills without their
+    // tiles, so every tab stays in sight rather than cut off at the edge.
+    const QMargins margins = widget()->layout()->contentsMargins();
+    int full = margins.left() + margins.right() + widget()->layout()->spacing() * std::max(0, int(pills_.size()) - 1);
+    for (QAbstractButton* pill : pills_) full += static_cast<Pill*>(pill)->sizeFor(false).width();
+    const bool compact = full > viewport()->width();
+    for (QAbstractButton* pill : pills_) static_cast<Pill*>(pill)->setCompact(compact);
+    widget()->layout()->activate();
+    // The selected tab is always in sight, also when the row still scrolls.
+    if (QAbstractButton* shown = pill(selected_)) ensureWidgetVisible(shown, 16, 0);
+}
+
+void SubTabBar::wheelEvent(QWheelEvent* event) {
+    // The row scrolls sideways only, so an ordinary wheel turn moves it.
+    QScrollBar* bar = horizontalScrollBar();
+    const QPoint turn = event->angleDelta();
+    const int delta = std::abs(turn.x()) > std::abs(turn.y()) ? turn.x() : turn.y();
+    if (bar->maximum() == 0 || delta == 0) {
+        event->ignore();
+        return;
+    }
+    bar->setValue(bar->value() - delta / 2);
+    event->accept();
+}
+
+bool SubTabBar::isCompact() const {
+    return !pills_.empty() && static_cast<Pill*>(pills_.front())->isCompact();
 }
 
 QAbstractButton* SubTabBar::pill(const std::string& id) const {

@@ -24,13 +24,19 @@ public:
     const std::vector<NavPillar::Tab>& tabs() const { return tabs_; }
     const std::string& selected() const { return selected_; }
     QAbstractButton* pill(const std::string& id) const;
+    // The pills have left out their tiles to fit the bar's width.
+    bool isCompact() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void fitPills();
+
     QWidget* fade_;
+    std::vector<QAbstractButton*> pills_; // in the order of the tabs
     std::vector<NavPillar::Tab> tabs_;
     std::string selected_;
     Select select_;

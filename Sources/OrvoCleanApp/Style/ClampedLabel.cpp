@@ -20,6 +20,7 @@ void ClampedLabel::setText(const QString& text) {
     text_ = text;
     setAccessibleName(text_);
     updateGeometry();
+    fitHeight();
     update();
 }
 
@@ -92,8 +93,30 @@ void ClampedLabel::paintEvent(QPaintEvent*) {
 }
 
 void ClampedLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) updateGeometry();
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        fitHeight();
+    }
     QWidget::changeEvent(event);
+}
+
+void ClampedLabel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+void ClampedLabel::fitHeight() {
+    if (width() <= 0) return;
+    // Layouts that never ask for a height at a width (a grid of cards, a row in a
+    // scroll area) would keep the height of the preferred width, and the lines a
+    // narrower width needs would be cut off at the bottom: the label asks for them.
+    const int needed = heightForWidth(width());
+    if (minimumHeight() != needed) {
+        setMinimumHeight(needed);
+        updateGeometry();
+    }
+    // What the line limit leaves out stays readable.
+    setToolTip(isElided() ? text_ : QString());
 }
 
 } // namespace orvo

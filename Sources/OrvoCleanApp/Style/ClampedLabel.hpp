@@ -1,6 +1,7 @@
 #pragma once
 // Plain text wrapped to the width it is given and cut after a number of lines,
-// the last one ending in an ellipsis when text is left over.
+// the last one ending in an ellipsis when text is left over (the whole text is
+// then its tool tip). It takes the height its lines need at its actual width.
 
 #include <QWidget>
 
@@ -25,8 +26,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitHeight();
     // The lines as shown at `width`.
     QStringList lines(int width, bool* elided = nullptr) const;
 

@@ -3,7 +3,6 @@
 #include "OrvoCleanApp/Style/DisplaySettings.hpp"
 
 #include <QApplication>
-#include <QFontDatabase>
 
 namespace orvo {
 
@@ -18,7 +17,9 @@ DisplaySettings DisplaySettings::current() { return stored(); }
 void DisplaySettings::setCurrent(DisplaySettings settings) { stored() = settings; }
 
 QFont monospacedDigits(QFont font) {
-    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    // The desktop's UI fonts (DejaVu Sans, Cantarell, Noto Sans, ...) draw their
+    // digits of one width already; a fixed-pitch family would turn every count
+    // into typewriter text that matches nothing around it.
     return font;
 }
 

@@ -10,8 +10,8 @@ enum class TextStyle { largeTitle, title, title2, title3, headline, body, callou
 
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 
-// `font` with digits of one width, so counts and sizes that change in place
-// don't shift and columns of numbers line up.
+// `font` for counts and sizes that change in place or stand in columns: the UI
+// font itself, whose digits are of one width, never a fixed-pitch family.
 QFont monospacedDigits(QFont font);
 
 } // namespace orvo

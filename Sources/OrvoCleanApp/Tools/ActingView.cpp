@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Tools/ActingView.hpp"
 
+#include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -41,6 +42,21 @@ ActingView::ActingView(std::shared_ptr<Session> session, QWidget* parent)
     count_->setFont(monospacedDigits(textFont(TextStyle::body)));
     stack->addWidget(count_, 0, Qt::AlignHCenter);
 
+    inside_ = new QLabel;
+    inside_->setObjectName(QStringLiteral("actingInside"));
+    inside_->setTextFormat(Qt::PlainText);
+    inside_->setFont(monospacedDigits(textFont(TextStyle::callout)));
+    QPalette quiet = inside_->palette();
+    quiet.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
+    inside_->setPalette(quiet);
+    // Its room is kept while it is empty, so the Stop button stays where it is.
+    QSizePolicy keep = inside_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    inside_->setSizePolicy(keep);
+    // The whole row's width, centred: its text grows while the item is worked on.
+    inside_->setAlignment(Qt::AlignHCenter);
+    stack->addWidget(inside_);
+
     stop_ = new QPushButton(qshown(S::stop));
     stop_->setObjectName(QStringLiteral("stopAction"));
     glassButton(*stop_, false);
@@ -71,6 +87,15 @@ void ActingView::showProgress() {
     bar_->setRange(0, barMaximum(progress.total));
     bar_->setValue(static_cast<int>(std::clamp<int64_t>(progress.done, 0, bar_->maximum())));
     count_->setText(qshown(S::acting(progress.done, progress.total)));
+    if (const auto& inside = progress.inside) {
+        inside_->setText(qshown(inside->stage == Executor::Inside::Stage::checking
+                                    ? S::actingInsideChecked(inside->done)
+                                    : S::actingInsideRemoved(inside->done, inside->total)));
+        inside_->setVisible(true);
+    } else {
+        inside_->clear();
+        inside_->setVisible(false);
+    }
 }
 
 void ActingView::askStop() {

@@ -26,6 +26,8 @@ public:
 
     QProgressBar* bar() const { return bar_; }
     QLabel* countLabel() const { return count_; }
+    // How far the item at hand has got inside, shown while it takes long.
+    QLabel* insideLabel() const { return inside_; }
     QPushButton* stopButton() const { return stop_; }
     // The stop confirmation while it is shown, else null.
     QMessageBox* confirmation() const { return confirmation_; }
@@ -41,6 +43,7 @@ private:
     Session::Token token_ = 0;
     QProgressBar* bar_;
     QLabel* count_;
+    QLabel* inside_;
     QPushButton* stop_;
     QPointer<QMessageBox> confirmation_;
 };

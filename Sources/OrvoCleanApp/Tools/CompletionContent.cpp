@@ -23,13 +23,24 @@ const std::vector<Outcome>& CompletionContent::moved() {
 CompletionContent CompletionContent::of(const ActionReport& report, const std::optional<ActionReport>& putBack,
                                         bool isPuttingBack) {
     CompletionContent made;
-    int64_t bytes = 0, items = 0;
-    for (Outcome outcome : moved()) {
-        bytes += report.size(outcome);
-        items += report.count(outcome);
+    int64_t bytes = 0;
+    for (Outcome outcome : moved()) bytes += report.size(outcome);
+    // The header names what the action did: items deleted for good were not
+    // moved anywhere, and a switched startup item freed nothing.
+    const int64_t deleted = report.count(Outcome::permanentlyDeleted);
+    const int64_t movedAway =
+        report.count(Outcome::movedToTrash) + report.count(Outcome::quarantined) + report.count(Outcome::evicted);
+    const int64_t disabled = report.count(Outcome::disabled);
+    const int64_t enabled = report.count(Outcome::enabled);
+    if (movedAway + deleted == 0 && disabled + enabled > 0) {
+        // One action switches one way; the count holds both should a report say otherwise.
+        made.freed = platform::formatInteger(disabled + enabled);
+        made.caption = S::doneToggledCaption(disabled == 0, disabled + enabled);
+    } else {
+        made.freed = platform::formatByteCount(bytes);
+        if (movedAway > 0 || deleted == 0) made.caption = S::doneCaption(movedAway);
+        if (deleted > 0) made.caption += (made.caption.empty() ? "" : ", ") + S::doneDeletedCaption(deleted);
     }
-    made.freed = platform::formatByteCount(bytes);
-    made.caption = S::doneCaption(items);
 
     if (report.logError) made.logProblems.push_back(S::logWriteFailed(*report.logError));
     if (putBack && putBack->logError) made.logProblems.push_back(S::logWriteFailed(*putBack->logError));

@@ -19,8 +19,11 @@ struct CompletionContent {
         std::string size;
     };
 
-    std::string freed;   // the byte-count text of what the moved outcomes hold
-    std::string caption; // "<n> items moved"
+    // The byte-count text of what the moved outcomes hold, under "<n> items moved"
+    // and/or "<n> items deleted"; for an action that only switched startup items,
+    // their count under "items disabled" (or "enabled").
+    std::string freed;
+    std::string caption;
     std::vector<std::string> logProblems;
     std::vector<Row> rows;
     std::optional<std::string> putBackLine;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <chrono>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -219,7 +220,7 @@ Executor::Executor(std::shared_ptr<ActionLog> logIn, std::shared_ptr<ActivityGat
       journal(std::make_shared<MoveJournal>(MoveJournal::folder(*log))) {}
 
 ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std::string& module, const Hooks& hooks,
-                           const Progress& onProgress) const {
+                           const Progress& onProgress, const InsideProgress& onInside) const {
     ActivityGate::Claim claim(*gate, "action: " + module);
     MoveJournal::recover(*log, *files); // what a crash left half recorded, before anything new
     ActionReport report;
@@ -248,7 +249,7 @@ ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std:
             entry = *parentOutcome == Outcome::skippedInUse ? untouched(Outcome::skippedInUse, S::rAppInUse)
                                                             : untouched(Outcome::notProcessed, S::rAppNotMoved);
         } else {
-            entry = perform(action, report.actionID, module, hooks);
+            entry = perform(action, report.actionID, module, hooks, onInside);
             outcomes[item.url] = entry.outcome;
         }
         record(report, entry, *log, *journal);
@@ -259,15 +260,43 @@ ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std:
 
 namespace {
 
+// What is done inside the item at hand, told at most every `interval` seconds
+// and never for an item done sooner: an entry costs a count, and a look at the
+// clock every 64 entries.
+class InsideReporter {
+public:
+    InsideReporter(const Executor::InsideProgress& tell, double interval)
+        : tell_(tell), interval_(interval), last_(std::chrono::steady_clock::now()) {}
+
+    void checked() { report(Executor::Inside::Stage::checking, ++checked_, 0); }
+    void removed(int64_t removed) { report(Executor::Inside::Stage::removing, removed, checked_); }
+
+private:
+    void report(Executor::Inside::Stage stage, int64_t done, int64_t total) {
+        if (!tell_ || done % 64 != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (std::chrono::duration<double>(now - last_).count() < interval_) return;
+        last_ = now;
+        // Entries that appeared since the check are removed too.
+        tell_(Executor::Inside{stage, done, total == 0 ? 0 : std::max(total, done)});
+    }
+
+    const Executor::InsideProgress& tell_;
+    const double interval_;
+    std::chrono::steady_clock::time_point last_;
+    int64_t checked_ = 0;
+};
+
 // One action carried out: the checks, each of which may decide the entry with
 // nothing changed, then the step that acts, and the lock set again on whatever
 // is left at the item's place when the step failed after lifting it.
 class Attempt {
 public:
     Attempt(const Executor& executor, const PlannedAction& action, const UUID& actionID, const std::string& module,
-            const Executor::Hooks& hooks)
+            const Executor::Hooks& hooks, const Executor::InsideProgress& onInside)
         : executor_(executor), item_(action.item), includeLocked_(action.includeLocked),
-          destination_(action.destination), hooks_(hooks), files_(*executor.files), path_(item_.url.string()),
+          destination_(action.destination), hooks_(hooks), inside_(onInside, executor.insideInterval), files_(*executor.files),
+          path_(item_.url.string()),
           entry_(actionID, Date::now(), module, destination_, path_, item_.allocatedSize, std::nullopt,
                  Outcome::failed, std::nullopt, item_.contentHash) {}
 
@@ -313,7 +342,7 @@ private:
     // The checks of the item against its scan and the rules: the first that
     // applies decides, and nothing is changed.
     std::optional<LogEntry> refusedAsScanned(std::optional<FileWalker::Tree>& tree) {
-        if (auto changed = executor_.changedSinceScan(item_, tree))
+        if (auto changed = executor_.changedSinceScan(item_, tree, [this] { inside_.checked(); }))
             return decided(Outcome::skippedChangedSinceScan, changed);
         const std::string real = files_.realPath(standardizedPath(item_.url));
         const Exclusions& exclusions = executor_.exclusions;
@@ -485,7 +514,7 @@ private:
     }
 
     LogEntry deletePermanently() {
-        platform::removeTree(item_.url, files_);
+        platform::removeTree(item_.url, files_, [this](int64_t removed) { inside_.removed(removed); });
         // An entry of a freedesktop Trash leaves no record of itself behind.
         if (item_.removalClass == RemovalClass::trashed) platform::forgetTrashInfo(item_.url);
         entry_.destination = text(S::rPermanentlyDeleted);
@@ -511,6 +540,7 @@ private:
     const bool includeLocked_;
     const Destination destination_;
     const Executor::Hooks& hooks_;
+    InsideReporter inside_;
     const platform::FileFacts& files_;
     const std::string path_;
     LogEntry entry_;
@@ -521,12 +551,12 @@ private:
 } // namespace
 
 LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, const std::string& module,
-                           const Hooks& hooks) const {
-    return Attempt(*this, action, actionID, module, hooks).run();
+                           const Hooks& hooks, const InsideProgress& onInside) const {
+    return Attempt(*this, action, actionID, module, hooks, onInside).run();
 }
 
-std::optional<std::string> Executor::changedSinceScan(const ScanItem& item,
-                                                      std::optional<FileWalker::Tree>& tree) const {
+std::optional<std::string> Executor::changedSinceScan(const ScanItem& item, std::optional<FileWalker::Tree>& tree,
+                                                      const std::function<void()>& entry) const {
     auto values = FileWalker::values(item.url, *files);
     if (!values) return text(S::rGone);
     if (values->isSymbolicLink) return text(scannedAsThisLink(item, *values) ? rIsLink : S::rLink);
@@ -534,7 +564,7 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item,
     if (files->realPath(standard) != standard) return text(S::rPathChanged);
     const bool scannedAsFolder = item.kind != ItemKind::file;
     if (scannedAsFolder != values->isDirectory) return text(S::rKindChanged);
-    if (values->isDirectory) tree = FileWalker::treeToEnd(item.url, *files);
+    if (values->isDirectory) tree = entry ? FileWalker::summarize(item.url, entry, *files) : FileWalker::treeToEnd(item.url, *files);
 
     const int64_t size = tree ? tree->logical : values->fileSize.value_or(-1);
     if (size != item.logicalSize) return text(S::rSizeChanged);

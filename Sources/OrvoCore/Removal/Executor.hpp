@@ -60,6 +60,18 @@ struct Executor {
     };
     // Told after each item: how many are done, of how many.
     using Progress = std::function<void(int64_t done, int64_t total)>;
+    // How far the work inside one item with many entries has got: its entries
+    // checked against the scan, then removed of how many there are.
+    struct Inside {
+        enum class Stage { checking, removing };
+        Stage stage = Stage::checking;
+        int64_t done = 0;
+        int64_t total = 0; // the entries found by the check; 0 while checking
+        friend bool operator==(const Inside&, const Inside&) = default;
+    };
+    // Told from the worker while an item takes long, at most a few times a second;
+    // items done in a moment tell nothing.
+    using InsideProgress = std::function<void(const Inside&)>;
 
     std::shared_ptr<ActionLog> log;
     std::shared_ptr<ActivityGate> gate;
@@ -70,6 +82,9 @@ struct Executor {
     const platform::FileFacts* files;
     // Where each move is written down before it is made (shared by copies).
     std::shared_ptr<MoveJournal> journal;
+    // Seconds between two reports of the work inside an item.
+    static constexpr double defaultInsideInterval = 0.25;
+    double insideInterval = defaultInsideInterval;
 
     Executor(std::shared_ptr<ActionLog> log, std::shared_ptr<ActivityGate> gate, ExecutorEnvironment environment,
              RemovalSettings settings, Exclusions exclusions,
@@ -84,15 +99,17 @@ struct Executor {
     // the task is cancelled or an append to the log fails: the rest are
     // notProcessed.
     ActionReport run(const std::vector<PlannedAction>& actions, const std::string& module, const Hooks& hooks = {},
-                     const Progress& onProgress = {}) const;
+                     const Progress& onProgress = {}, const InsideProgress& onInside = {}) const;
 
     // Checks and carries out one action; every problem is the entry's outcome.
     LogEntry perform(const PlannedAction& action, const UUID& actionID, const std::string& module,
-                     const Hooks& hooks = {}) const;
+                     const Hooks& hooks = {}, const InsideProgress& onInside = {}) const;
 
     // Why the item on disk no longer matches the scan, or nothing. For a folder or
-    // bundle the summary computed on the way is handed back in `tree`.
-    std::optional<std::string> changedSinceScan(const ScanItem& item, std::optional<FileWalker::Tree>& tree) const;
+    // bundle the summary computed on the way is handed back in `tree`; `entry`
+    // runs for each entry of it.
+    std::optional<std::string> changedSinceScan(const ScanItem& item, std::optional<FileWalker::Tree>& tree,
+                                                const std::function<void()>& entry = {}) const;
 
     // Blocking. Claims the gate as "action: put back" (ActivityError::busy when
     // held), settles the moves a crash left without their lines, and undoes every

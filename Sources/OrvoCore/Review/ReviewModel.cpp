@@ -171,7 +171,9 @@ void ReviewModel::countSelected(const std::string& url, int delta) {
 
 // MARK: - Sizes, dates, freshness
 
-bool ReviewModel::mayBeOutOfDate(Date now) const { return now.secondsSince(finishedAt_) > freshness; }
+bool ReviewModel::mayBeOutOfDate(Date now) const {
+    return outOfDate_ || now.secondsSince(finishedAt_) > freshness;
+}
 
 int64_t ReviewModel::freed(const ScanItem& item) const { return item.sharing ? 0 : item.allocatedSize; }
 

@@ -144,8 +144,12 @@ public:
     const ScanItem* item(const URL& url) const { return lookup(url); }
 
     // --- Derived views -------------------------------------------------------
-    // True when `now` lies strictly more than `freshness` after the scan.
+    // True when `now` lies strictly more than `freshness` after the scan, or once
+    // the disk is known to have changed under the items (markOutOfDate).
     bool mayBeOutOfDate(Date now) const;
+    // Items came back to the disk that these results no longer list, so they no
+    // longer describe it, whatever their age.
+    void markOutOfDate() { outOfDate_ = true; }
     // Category groups in order of first appearance, then copy groups by freed
     // space, largest first, equal ones by id. Items of another item are in none.
     std::vector<ReviewGroup> groups() const;
@@ -264,6 +268,7 @@ private:
     std::vector<ItemKeys> keys_; // parallel to items_
     uint64_t revision_ = 0;
     Date finishedAt_;
+    bool outOfDate_ = false;
     SizeMeasure sizeMeasure_;
     RecommendScore recommendScore_;
     URLSet selection_;

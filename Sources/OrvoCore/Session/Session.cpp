@@ -93,7 +93,11 @@ void Session::setPhase(Phase phase) { assignIfChanged(phase_, phase, Field::phas
 
 bool Session::isBusy() const { return phase_ == Phase::scanning || phase_ == Phase::acting || isPuttingBack_; }
 
-Executor Session::executor() const { return Executor(log_, gate_, environment_, settings_, exclusions_); }
+Executor Session::executor() const {
+    Executor made(log_, gate_, environment_, settings_, exclusions_);
+    made.insideInterval = insideInterval_;
+    return made;
+}
 
 void Session::startScan() {
     if (isBusy() || scope_.empty()) return;

@@ -70,6 +70,8 @@ public:
     struct ActionProgress {
         int64_t done = 0;
         int64_t total = 0;
+        // How far the item at hand has got inside, while it takes long.
+        std::optional<Executor::Inside> inside;
         friend bool operator==(const ActionProgress&, const ActionProgress&) = default;
     };
 
@@ -158,6 +160,8 @@ public:
     // A fresh executor over the shared log, gate and environment and the current
     // settings and exclusions.
     Executor executor() const;
+    // Seconds between two reports of the work inside one long item (Executor::insideInterval).
+    void setInsideInterval(double seconds) { insideInterval_ = seconds; }
 
     // --- The scan cycle ------------------------------------------------------
     // Starts a scan of `scope` and returns at once; does nothing while busy or
@@ -284,6 +288,7 @@ private:
     bool includeNoTrashItems_ = false;
     std::optional<CustomPlan> customPlan_;
     ActionProgress actionProgress_;
+    double insideInterval_ = Executor::defaultInsideInterval;
     std::optional<ActionReport> report_;
     std::optional<ActionReport> putBackReport_;
     std::optional<std::string> lastError_;

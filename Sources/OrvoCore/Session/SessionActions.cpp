@@ -139,9 +139,18 @@ void Session::confirm() {
                     session->assign(session->actionProgress_, ActionProgress{done, total}, Field::actionProgress);
             });
         };
+        auto onInside = [weak, main](const Executor::Inside& inside) {
+            main->post([weak, inside] {
+                if (auto session = weak->value.lock()) {
+                    ActionProgress now = session->actionProgress_;
+                    now.inside = inside;
+                    session->assign(session->actionProgress_, std::move(now), Field::actionProgress);
+                }
+            });
+        };
         auto outcome = std::make_shared<ActionOutcome>();
         try {
-            outcome->report = executor.run(actions, module, hooks, onProgress);
+            outcome->report = executor.run(actions, module, hooks, onProgress, onInside);
         } catch (...) {
             outcome->error = failureText(std::current_exception());
         }
@@ -311,6 +320,8 @@ void Session::backToResults() {
         std::erase_if(trimmed.items, [&](const ScanItem& item) { return removed.contains(item.url.native()); });
         if (trimmed.payload) trimmed.payload->itemsRemoved(removed);
         auto review = makeReview(trimmed, scanner_->sizeMeasure());
+        // The results keep leaving out what came back, but no longer match the disk.
+        if (putBackReport_ && putBackReport_->count(Outcome::putBack) > 0) review.markOutOfDate();
         assign(result_, std::move(trimmed), Field::result);
         assign(review_, std::move(review), Field::review);
     }

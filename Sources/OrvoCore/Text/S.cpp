@@ -156,7 +156,19 @@ std::string runningNote(Text apps) {
 
 std::string acting(int64_t done, int64_t total) { return join({"Removing… ", digits(done), " of ", digits(total)}); }
 
+std::string actingInsideChecked(int64_t n) { return join({"Inside this item: ", counted(n, "file", "files"), " checked"}); }
+
+std::string actingInsideRemoved(int64_t done, int64_t total) {
+    return join({"Inside this item: ", grouped(done), " of ", counted(total, "file", "files"), " removed"});
+}
+
 std::string doneCaption(int64_t n) { return join({counted(n, "item", "items"), " moved"}); }
+
+std::string doneDeletedCaption(int64_t n) { return join({counted(n, "item", "items"), " deleted"}); }
+
+std::string doneToggledCaption(bool enable, int64_t n) {
+    return join({n == 1 ? "item" : "items", enable ? " enabled" : " disabled"});
+}
 
 std::string outcome(Outcome outcome) {
     switch (outcome) {
@@ -193,6 +205,11 @@ std::string logNotAFile(Text path) {
 
 std::string logNotFlushed(Text path) {
     return join({"The action log at ", path, " couldn't be written to the disk, so nothing more was changed."});
+}
+
+std::string revealUnanswered(Text folder) {
+    return join({"No file manager answered, and nothing on this desktop opens folders, so “", folder,
+                 "” can't be shown. Open it yourself to see the files."});
 }
 
 std::string logWriteFailed(Text error) {

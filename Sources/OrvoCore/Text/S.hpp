@@ -71,12 +71,21 @@ std::string quitAndContinue(Text apps);
 std::string quitOnly(Text apps);
 std::string runningNote(Text apps);
 std::string acting(int64_t done, int64_t total); // plain digits
+// The work inside one big item, below that line.
+std::string actingInsideChecked(int64_t n);                  // "Inside this item: {n} {file/files} checked"
+std::string actingInsideRemoved(int64_t done, int64_t total); // "Inside this item: {done} of {total} files removed"
 std::string doneCaption(int64_t n);
+// The completion header's words for items deleted for good, and for startup
+// items switched off or on (the count is the header's figure then).
+std::string doneDeletedCaption(int64_t n);                 // "{n} {item/items} deleted"
+std::string doneToggledCaption(bool enable, int64_t n);    // "{item/items} enabled|disabled"
 std::string outcome(Outcome outcome);
 std::string announceActionDone(int64_t handled, int64_t problems);
 std::string logNotAFile(Text path);
 std::string logNotFlushed(Text path);
 std::string logWriteFailed(Text error);
+// Neither the file manager nor the desktop's handler for folders showed `folder`.
+std::string revealUnanswered(Text folder);
 
 // Ignore list.
 std::string ignoredNow(int64_t n);

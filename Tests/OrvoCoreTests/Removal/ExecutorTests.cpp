@@ -190,6 +190,53 @@ TEST(Executor, PermanentDeletionOnlyWhereItIsAllowed) {
     EXPECT_EQ(readFile(f.tmp / "home/target.txt"), "target"); // the link inside went, not its target
 }
 
+TEST(Executor, ABigFolderTellsHowFarItsCheckAndRemovalHaveGot) {
+    ExecutorFixture f;
+    // 600 files and 6 folders inside, on a volume without a Trash.
+    for (int folder = 0; folder < 6; ++folder)
+        for (int file = 0; file < 100; ++file)
+            f.tmp.write("usb/big/" + std::to_string(folder) + "/" + std::to_string(file), "x");
+    const auto small = f.tmp.write("usb/small/one", "1");
+    f.withoutTrash.insert((f.tmp / "usb").string());
+    Executor executor = f.executor();
+    executor.insideInterval = 0; // every 64 entries, so the test needn't wait
+    std::vector<Executor::Inside> told;
+    std::vector<int64_t> itemsDone;
+    ActionReport report = executor.run(
+        {planned(scanned(f.tmp / "usb/big"), Destination::permanentlyDelete),
+         planned(scanned(f.tmp / "usb/small"), Destination::permanentlyDelete)},
+        "Trash", {}, [&](int64_t done, int64_t) { itemsDone.push_back(done); },
+        [&](const Executor::Inside& inside) {
+            EXPECT_TRUE(itemsDone.empty()) << "only the big item tells";
+            told.push_back(inside);
+        });
+    ASSERT_EQ(report.count(Outcome::permanentlyDeleted), 2);
+    EXPECT_FALSE(present(f.tmp / "usb/big"));
+    EXPECT_FALSE(present(small));
+
+    using Stage = Executor::Inside::Stage;
+    std::vector<Executor::Inside> checking, removing;
+    for (const auto& inside : told) (inside.stage == Stage::checking ? checking : removing).push_back(inside);
+    ASSERT_EQ(checking.size(), 606u / 64);
+    ASSERT_EQ(removing.size(), 606u / 64);
+    EXPECT_EQ(told.front(), (Executor::Inside{Stage::checking, 64, 0}));
+    EXPECT_EQ(checking.back().done, 576);
+    EXPECT_EQ(removing.front(), (Executor::Inside{Stage::removing, 64, 606}));
+    EXPECT_EQ(removing.back(), (Executor::Inside{Stage::removing, 576, 606}));
+    for (std::size_t i = 1; i < told.size(); ++i) {
+        if (told[i].stage == told[i - 1].stage) {
+            EXPECT_GT(told[i].done, told[i - 1].done);
+        }
+    }
+
+    // At the default pace an item done in a moment tells nothing.
+    f.tmp.write("usb/quick/a", "a");
+    int quick = 0;
+    f.executor().run({planned(scanned(f.tmp / "usb/quick"), Destination::permanentlyDelete)}, "Trash", {}, {},
+                     [&](const Executor::Inside&) { ++quick; });
+    EXPECT_EQ(quick, 0);
+}
+
 TEST(Executor, AnItemAlreadyInTheUsersTrashIsDeletedAtOnce) {
     ExecutorFixture f;
     auto inTrash = f.tmp.write("data/Trash/files/old.txt", "old");

@@ -120,6 +120,12 @@ TEST(ReviewModel, FreshForExactlyOneHour) {
     EXPECT_FALSE(model.mayBeOutOfDate(Date{1000 + 3600}));
     EXPECT_TRUE(model.mayBeOutOfDate(Date{1000 + 3600.001}));
     EXPECT_FALSE(model.mayBeOutOfDate(Date{0}));
+
+    // Once the disk changed under the results (items put back), their age doesn't matter.
+    auto changed = model;
+    changed.markOutOfDate();
+    EXPECT_TRUE(changed.mayBeOutOfDate(Date{1000}));
+    EXPECT_FALSE(model.mayBeOutOfDate(Date{1000})) << "a copy's mark is its own";
 }
 
 TEST(ReviewFilter, EachTestAlone) {
