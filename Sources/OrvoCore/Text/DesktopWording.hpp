@@ -40,5 +40,9 @@ std::string shown(std::string_view text);
 // Texts only this desktop shows: the window's menus, which the original
 // platform drew for the application.
 inline constexpr std::string_view editMenu = "Edit";
+// The tray icon's own menu, and the main window's way to the menu-bar window
+// where the desktop has no tray.
+inline constexpr std::string_view removeTrayIcon = "Remove from Panel";
+inline constexpr std::string_view statusWindow = "Status Window";
 
 } // namespace orvo::S
