@@ -283,7 +283,10 @@ public:
         listed_ = listed;
         drawn_ = true;
         while (auto* item = rows_->takeAt(0)) {
-            if (auto* widget = item->widget()) widget->deleteLater();
+            if (auto* widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            }
             delete item;
         }
         if (listed_.empty()) {
@@ -355,7 +358,6 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(16, 16, 16, 16);
     column_->setSpacing(12);
-    column_->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     // Status header.
     auto* header = new QWidget(this);
@@ -609,6 +611,7 @@ void MenuBarView::redrawAlerts() {
             });
         }
         snooze->setMenu(menu);
+        snooze->setMinimumWidth(snooze->sizeHint().width() + 12);
         line->addWidget(snooze, 0, Qt::AlignTop);
         alertRows_->addWidget(row);
     }
