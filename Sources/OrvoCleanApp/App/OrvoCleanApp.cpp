@@ -22,8 +22,16 @@
 #include "OrvoCleanApp/Permissions/AppPermissionsView.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/Updates/AppUpdaterView.hpp"
+#include "OrvoCleanApp/App/UpdateCheckCommand.hpp"
+#include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+#include "OrvoCleanApp/MenuBarWindow/MenuBarExtra.hpp"
+#include "OrvoCleanApp/MenuBarWindow/MenuBarView.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 
 #include <cstdlib>
 
@@ -40,8 +48,11 @@ bool OrvoCleanApp::hasDisplay() { return named("QT_QPA_PLATFORM") || named("DISP
 
 OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMainExecutor>()) {
     MainExecutor::setShared(main_);
+    std::shared_ptr<MenuBarModel> menuBar;
     try {
-        state_ = startUp(system(main_));
+        StartUpSystem made = system(main_);
+        menuBar = std::dynamic_pointer_cast<MenuBarModel>(made.menuBar);
+        state_ = startUp(std::move(made));
     } catch (...) {
         MainExecutor::setShared(nullptr);
         throw;
@@ -79,15 +90,65 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                  window_->activateWindow();
                              },
                          .uninstallSelf = [this] { SelfUninstallCommand::run(SelfUninstallCommand::Environment::live(state_, main_)); }});
+    const auto bringForward = [this] { state_->bringForward(); };
+    // The menu-bar extra over this system's own model; where the desktop has no
+    // tray, the main window's menu opens its window instead.
+    const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+    if (menuBar) {
+        MenuBarViewServices services = MenuBarViewServices::live(state_->home());
+        services.openMain = bringForward;
+        services.openSettings = [this] { openSettings(); };
+        services.startWipeDown = [] { /* state_->startWipeDown() once the wipe-down mode is built */ };
+        services.main = main_;
+        auto* view = new MenuBarView(*stateObject_, menuBar, HelperClient::shared(), std::move(services));
+        menuBarExtra_ = std::make_unique<MenuBarExtra>(*stateObject_, view, tray);
+    }
     // No settings window yet, so no Settings item: Ctrl+, comes with the window.
     MainMenu::install(*window_, {.quit = [this] { delegate_->requestQuit(); },
                                  .uninstallSelf = [this] { state_->uninstallSelf(); },
+                                 .checkForUpdates = [this] { checkForUpdates(); },
+                                 .openMenuBarWindow = menuBarExtra_ && !tray ? std::function<void()>([this] {
+                                     menuBarExtra_->open();
+                                 })
+                                                                             : std::function<void()>(),
                                  .undo = undo_.get()});
+    if (menuBarExtra_) menuBarExtra_->setFallbackAction(window_->findChild<QAction*>(QStringLiteral("menuBarWindow")));
+    // The command waits while the updater is busy, and its item says so.
+    if (auto updater = state_->selfUpdater()) {
+        auto follow = [this, weak = std::weak_ptr(updater)] {
+            auto updater = weak.lock();
+            auto* item = window_ ? window_->findChild<QAction*>(QStringLiteral("checkForUpdates")) : nullptr;
+            if (updater && item) item->setEnabled(!updater->state().isBusy());
+        };
+        updaterToken_ = updater->observe([follow](SelfUpdateManager::Field) { follow(); });
+        follow();
+    }
+}
+
+void OrvoCleanApp::checkForUpdates() {
+    UpdateCheckCommand::run(UpdateCheckCommand::Environment::live(state_, [this] { state_->bringForward(); }));
+}
+
+void OrvoCleanApp::openSettings() {
+    if (!settingsWindow_) {
+        QWidget* made = screens_.makeScreen(ToolRegistry::key(ScreenId::settings),
+                                            ScreenContext{*stateObject_, window_->announcer(), screens_});
+        if (!made) return;
+        made->setAttribute(Qt::WA_DeleteOnClose);
+        made->setWindowFlag(Qt::Window);
+        settingsWindow_ = made;
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
 }
 
 OrvoCleanApp::~OrvoCleanApp() {
     // Screens first, then the state they observe; sessions stop their work as they go.
     state_->setCommands({});
+    if (auto updater = state_->selfUpdater()) updater->removeObserver(updaterToken_);
+    delete settingsWindow_.data();
+    menuBarExtra_.reset();
     window_.reset();
     undo_.reset();
     logWindow_.reset();

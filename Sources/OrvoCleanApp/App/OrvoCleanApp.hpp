@@ -6,7 +6,9 @@
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
 
+#include <QPointer>
 #include <QUndoStack>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@ class AppState;
 class AppStateObject;
 class LogWindow;
 class MainWindow;
+class MenuBarExtra;
 class QtMainExecutor;
 
 class OrvoCleanApp {
@@ -41,6 +44,12 @@ public:
     // The one action log window ("log").
     LogWindow& logWindow() const { return *logWindow_; }
     AppDelegate& delegate() const { return *delegate_; }
+    // The menu-bar extra; null when the menu-bar model is not this system's own.
+    MenuBarExtra* menuBarExtra() const { return menuBarExtra_.get(); }
+    // Opens what the settings screen id gives, in a window of its own (one at a time).
+    void openSettings();
+    // "Check for Updates…".
+    void checkForUpdates();
 
 private:
     std::shared_ptr<QtMainExecutor> main_;
@@ -52,6 +61,9 @@ private:
     // The main window's undo history (ignoring findings from the results).
     std::unique_ptr<QUndoStack> undo_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<MenuBarExtra> menuBarExtra_;
+    QPointer<QWidget> settingsWindow_;
+    uint64_t updaterToken_ = 0;
 };
 
 } // namespace orvo

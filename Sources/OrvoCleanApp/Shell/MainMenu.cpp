@@ -37,8 +37,16 @@ void install(QMainWindow& window, const MainMenuCommands& commands) {
         command(app, S::settingsWindow, "settings", settingsKeys, commands.openSettings);
         app->addSeparator();
     }
+    if (commands.checkForUpdates) {
+        command(app, S::checkForUpdates, "checkForUpdates", {}, commands.checkForUpdates);
+        app->addSeparator();
+    }
     if (commands.uninstallSelf) {
         command(app, S::uninstallSelf, "uninstallSelf", {}, commands.uninstallSelf);
+        app->addSeparator();
+    }
+    if (commands.openMenuBarWindow) {
+        command(app, S::statusWindow, "menuBarWindow", {}, commands.openMenuBarWindow);
         app->addSeparator();
     }
     if (commands.quit) command(app, S::quit, "quit", quitKeys, commands.quit);

@@ -20,6 +20,11 @@ struct MainMenuCommands {
     // and the menu leaves the item out.
     std::function<void()> openSettings;
     std::function<void()> uninstallSelf;
+    // "Check for Updates…", just before Uninstall; absent leaves it out.
+    std::function<void()> checkForUpdates;
+    // Opens the menu-bar window from the main window, where the desktop has no
+    // tray to hold its icon; absent leaves it out.
+    std::function<void()> openMenuBarWindow;
     // The window's undo history; null leaves Undo out.
     QUndoStack* undo = nullptr;
 };
@@ -30,7 +35,8 @@ inline const QKeySequence settingsKeys{QKeySequence(Qt::CTRL | Qt::Key_Comma)};
 inline const QKeySequence undoKeys{QKeySequence(Qt::CTRL | Qt::Key_Z)};
 
 // Fills the window's menu bar. The actions carry object names ("quit",
-// "settings", "uninstallSelf", "undo") for tests to find them by.
+// "settings", "checkForUpdates", "uninstallSelf", "menuBarWindow", "undo") for
+// tests to find them by.
 void install(QMainWindow& window, const MainMenuCommands& commands);
 } // namespace MainMenu
 

@@ -42,5 +42,9 @@ std::string shown(std::string_view text);
 inline constexpr std::string_view editMenu = "Edit";
 // What a volume says where the system keeps no local snapshots and has no tool to list them.
 inline constexpr std::string_view snapshotsNotAvailable = "Not available on this system: it keeps no local snapshots.";
+// The tray icon's own menu, and the main window's way to the menu-bar window
+// where the desktop has no tray.
+inline constexpr std::string_view removeTrayIcon = "Remove from Panel";
+inline constexpr std::string_view statusWindow = "Status Window";
 
 } // namespace orvo::S
