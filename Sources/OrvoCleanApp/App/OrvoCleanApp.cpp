@@ -19,6 +19,8 @@
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
 #include "OrvoCleanApp/Permissions/AppPermissionsView.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
+#include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+#include "OrvoCleanApp/Settings/SettingsView.hpp"
 #include "OrvoCleanApp/Updates/AppUpdaterView.hpp"
 
 #include <QCoreApplication>
@@ -38,8 +40,12 @@ bool OrvoCleanApp::hasDisplay() { return named("QT_QPA_PLATFORM") || named("DISP
 
 OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMainExecutor>()) {
     MainExecutor::setShared(main_);
+    std::shared_ptr<MenuBarModel> menuBarModel;
     try {
-        state_ = startUp(system(main_));
+        StartUpSystem made = system(main_);
+        // The settings window edits the menu-bar model's alert settings itself.
+        menuBarModel = std::dynamic_pointer_cast<MenuBarModel>(made.menuBar);
+        state_ = startUp(std::move(made));
     } catch (...) {
         MainExecutor::setShared(nullptr);
         throw;
@@ -54,7 +60,9 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                               return ConfirmSheet::present(std::move(session), parent);
                           }});
     undo_ = std::make_unique<QUndoStack>();
-    registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
+    ResultsServices results = ResultsServices::live(undo_.get());
+    results.openSettings = [this] { settingsWindow_->open(); };
+    registerResultsScreen(screens_, std::move(results));
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
     registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
     // The permission store's and the package manager's questions run on these
@@ -73,8 +81,9 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                  window_->activateWindow();
                              },
                          .uninstallSelf = [this] { SelfUninstallCommand::run(SelfUninstallCommand::Environment::live(state_, main_)); }});
-    // No settings window yet, so no Settings item: Ctrl+, comes with the window.
+    settingsWindow_ = std::make_unique<SettingsWindow>(*stateObject_, SettingsServices::live(menuBarModel, undo_.get()));
     MainMenu::install(*window_, {.quit = [this] { delegate_->requestQuit(); },
+                                 .openSettings = [this] { settingsWindow_->open(); },
                                  .uninstallSelf = [this] { state_->uninstallSelf(); },
                                  .undo = undo_.get()});
 }
@@ -82,6 +91,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
 OrvoCleanApp::~OrvoCleanApp() {
     // Screens first, then the state they observe; sessions stop their work as they go.
     state_->setCommands({});
+    settingsWindow_.reset();
     window_.reset();
     undo_.reset();
     logWindow_.reset();

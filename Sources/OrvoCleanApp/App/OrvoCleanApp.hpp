@@ -19,6 +19,7 @@ class AppStateObject;
 class LogWindow;
 class MainWindow;
 class QtMainExecutor;
+class SettingsWindow;
 
 class OrvoCleanApp {
 public:
@@ -41,6 +42,8 @@ public:
     // The one action log window ("log").
     LogWindow& logWindow() const { return *logWindow_; }
     AppDelegate& delegate() const { return *delegate_; }
+    // The one settings window ("settings"), opened by the application menu and Ctrl+,.
+    SettingsWindow& settingsWindow() const { return *settingsWindow_; }
 
 private:
     std::shared_ptr<QtMainExecutor> main_;
@@ -52,6 +55,7 @@ private:
     // The main window's undo history (ignoring findings from the results).
     std::unique_ptr<QUndoStack> undo_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
 };
 
 } // namespace orvo
