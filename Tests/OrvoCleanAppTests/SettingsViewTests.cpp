@@ -308,6 +308,8 @@ TEST_F(SettingsWindowTest, CheckupToolsAndTheReminderWithItsRefusal) {
     EXPECT_EQ(on, (std::vector<std::string>{"largeOld", "junk", "apps", "startup"}));
     EXPECT_EQ(off.size(), 8u);
     EXPECT_FALSE(view->findChild<QCheckBox*>("checkupTool.storageMap"));
+    // An ampersand in a title is shown, not taken for a keyboard mnemonic.
+    EXPECT_EQ(find<QCheckBox>(*view, "checkupTool.largeOld")->text().toStdString(), "Large && old files");
 
     for (const auto& id : on) find<QCheckBox>(*view, "checkupTool." + QString::fromStdString(id))->click();
     EXPECT_EQ(strings(*defaults, "checkupIncluded"), std::vector<std::string>{});

@@ -32,8 +32,10 @@ void SettingsPane::follow() {
 
 namespace settings {
 
+QString withoutMnemonic(std::string_view text) { return qshown(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 QCheckBox* toggle(std::string_view label, const QString& objectName, QWidget* parent) {
-    auto* box = new QCheckBox(qshown(label), parent);
+    auto* box = new QCheckBox(withoutMnemonic(label), parent);
     box->setObjectName(objectName);
     return box;
 }
@@ -67,7 +69,7 @@ QLabel* note(const QString& text, QWidget* parent, const char* objectName) {
 }
 
 QPushButton* button(std::string_view title, const QString& objectName, QWidget* parent) {
-    auto* made = new QPushButton(qshown(title), parent);
+    auto* made = new QPushButton(withoutMnemonic(title), parent);
     made->setObjectName(objectName);
     made->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return made;

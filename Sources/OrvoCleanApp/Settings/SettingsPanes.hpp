@@ -44,6 +44,8 @@ private:
 
 namespace settings {
 
+// A text for a button's label: an ampersand stays an ampersand.
+QString withoutMnemonic(std::string_view text);
 // A toggle of a form: a check box labelled `label`.
 QCheckBox* toggle(std::string_view label, const QString& objectName, QWidget* parent);
 // A picker row added to `rows`: the label, then the choices.

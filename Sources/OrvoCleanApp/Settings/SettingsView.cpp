@@ -53,7 +53,10 @@ SettingsView::SettingsView(AppStateObject& object, SettingsServices services, QW
     sidebar_->setIconSize(QSize(18, 18));
     sidebar_->setSpacing(1);
     for (const Pane& pane : panes()) {
-        auto* row = new QListWidgetItem(Symbols::icon(pane.symbol, 18, SystemColor::accent()), qshown(pane.title), sidebar_);
+        // White on the chosen row's highlight, the accent colour elsewhere.
+        QIcon icon = Symbols::icon(pane.symbol, 18, SystemColor::accent());
+        icon.addPixmap(Symbols::pixmap(pane.symbol, 18, Qt::white, devicePixelRatioF()), QIcon::Selected);
+        auto* row = new QListWidgetItem(icon, qshown(pane.title), sidebar_);
         row->setData(Qt::UserRole, pane.id);
         row->setSizeHint(QSize(0, 30));
     }
