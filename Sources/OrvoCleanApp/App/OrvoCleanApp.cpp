@@ -21,6 +21,8 @@
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
 #include "OrvoCleanApp/Permissions/AppPermissionsView.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
+#include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+#include "OrvoCleanApp/Settings/SettingsView.hpp"
 #include "OrvoCleanApp/Updates/AppUpdaterView.hpp"
 #include "OrvoCleanApp/App/UpdateCheckCommand.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
@@ -51,6 +53,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     std::shared_ptr<MenuBarModel> menuBar;
     try {
         StartUpSystem made = system(main_);
+        // The settings window edits the menu-bar model's alert settings itself.
         menuBar = std::dynamic_pointer_cast<MenuBarModel>(made.menuBar);
         state_ = startUp(std::move(made));
     } catch (...) {
@@ -68,7 +71,9 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                               return ConfirmSheet::present(std::move(session), parent);
                           }});
     undo_ = std::make_unique<QUndoStack>();
-    registerResultsScreen(screens_, ResultsServices::live(undo_.get()));
+    ResultsServices results = ResultsServices::live(undo_.get());
+    results.openSettings = [this] { settingsWindow_->open(); };
+    registerResultsScreen(screens_, std::move(results));
     registerStorageMapScreen(screens_, StorageMapServices::live(undo_.get(), [](std::shared_ptr<Session> session, QWidget* parent) -> QWidget* {
                                  return ConfirmSheet::present(std::move(session), parent);
                              }));
@@ -90,6 +95,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                  window_->activateWindow();
                              },
                          .uninstallSelf = [this] { SelfUninstallCommand::run(SelfUninstallCommand::Environment::live(state_, main_)); }});
+    settingsWindow_ = std::make_unique<SettingsWindow>(*stateObject_, SettingsServices::live(menuBar, undo_.get()));
     const auto bringForward = [this] { state_->bringForward(); };
     // The menu-bar extra over this system's own model; where the desktop has no
     // tray, the main window's menu opens its window instead.
@@ -103,8 +109,8 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
         auto* view = new MenuBarView(*stateObject_, menuBar, HelperClient::shared(), std::move(services));
         menuBarExtra_ = std::make_unique<MenuBarExtra>(*stateObject_, view, tray);
     }
-    // No settings window yet, so no Settings item: Ctrl+, comes with the window.
     MainMenu::install(*window_, {.quit = [this] { delegate_->requestQuit(); },
+                                 .openSettings = [this] { settingsWindow_->open(); },
                                  .uninstallSelf = [this] { state_->uninstallSelf(); },
                                  .checkForUpdates = [this] { checkForUpdates(); },
                                  .openMenuBarWindow = menuBarExtra_ && !tray ? std::function<void()>([this] {
@@ -129,26 +135,14 @@ void OrvoCleanApp::checkForUpdates() {
     UpdateCheckCommand::run(UpdateCheckCommand::Environment::live(state_, [this] { state_->bringForward(); }));
 }
 
-void OrvoCleanApp::openSettings() {
-    if (!settingsWindow_) {
-        QWidget* made = screens_.makeScreen(ToolRegistry::key(ScreenId::settings),
-                                            ScreenContext{*stateObject_, window_->announcer(), screens_});
-        if (!made) return;
-        made->setAttribute(Qt::WA_DeleteOnClose);
-        made->setWindowFlag(Qt::Window);
-        settingsWindow_ = made;
-    }
-    settingsWindow_->show();
-    settingsWindow_->raise();
-    settingsWindow_->activateWindow();
-}
+void OrvoCleanApp::openSettings() { settingsWindow_->open(); }
 
 OrvoCleanApp::~OrvoCleanApp() {
     // Screens first, then the state they observe; sessions stop their work as they go.
     state_->setCommands({});
     if (auto updater = state_->selfUpdater()) updater->removeObserver(updaterToken_);
-    delete settingsWindow_.data();
     menuBarExtra_.reset();
+    settingsWindow_.reset();
     window_.reset();
     undo_.reset();
     logWindow_.reset();

@@ -22,6 +22,7 @@ class LogWindow;
 class MainWindow;
 class MenuBarExtra;
 class QtMainExecutor;
+class SettingsWindow;
 
 class OrvoCleanApp {
 public:
@@ -46,10 +47,12 @@ public:
     AppDelegate& delegate() const { return *delegate_; }
     // The menu-bar extra; null when the menu-bar model is not this system's own.
     MenuBarExtra* menuBarExtra() const { return menuBarExtra_.get(); }
-    // Opens what the settings screen id gives, in a window of its own (one at a time).
+    // Opens the one settings window, or brings it forward.
     void openSettings();
     // "Check for Updates…".
     void checkForUpdates();
+    // The one settings window ("settings"), opened by the application menu and Ctrl+,.
+    SettingsWindow& settingsWindow() const { return *settingsWindow_; }
 
 private:
     std::shared_ptr<QtMainExecutor> main_;
@@ -62,8 +65,8 @@ private:
     std::unique_ptr<QUndoStack> undo_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<MenuBarExtra> menuBarExtra_;
-    QPointer<QWidget> settingsWindow_;
     uint64_t updaterToken_ = 0;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
 };
 
 } // namespace orvo

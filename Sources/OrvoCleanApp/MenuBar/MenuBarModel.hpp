@@ -156,6 +156,8 @@ public:
     // Registers or unregisters the login item; a failure leaves its description
     // in loginItemError, which the next call clears first.
     void setOpenAtLogin(bool on);
+    // Whether the application starts at login, as the login item says now.
+    bool opensAtLogin() const { return loginItem_->isOn(); }
 
 private:
     // The end of a sampling pass, on the main thread.

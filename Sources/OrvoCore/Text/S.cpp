@@ -232,6 +232,19 @@ std::string ignoreRemoved(int64_t n) {
 
 std::string ignoreImported(int64_t n) { return join({"Imported ", counted(n, "entry", "entries"), "."}); }
 
+std::string ignoreSaveFailed(Text reason) {
+    return join({"The Ignore List couldn't be saved: ", reason,
+                 " The list below keeps your changes, and the next change saves them again."});
+}
+
+std::string ignoreRefusedRoot(Text path) {
+    return join({"“", path, "” can't be ignored: it is the top of the disk, so every scan would find nothing."});
+}
+
+std::string ignoreRefusedNul(Text path) {
+    return join({"“", path, "” can't be ignored: its name holds a character no path can hold."});
+}
+
 std::string ignoreKind(IgnoreEntry::Kind kind) {
     switch (kind) {
     case IgnoreEntry::Kind::exactPath: return "Only this item";

@@ -95,6 +95,11 @@ std::string ignoreRemoved(int64_t n);
 std::string ignoreImported(int64_t n);
 std::string ignoreKind(IgnoreEntry::Kind kind);
 std::string ignoreDownloadsFrom(Text source);
+// The list's file couldn't be written: the reason, and that the rules shown stay.
+std::string ignoreSaveFailed(Text reason);
+// A place the add-ignore sheet refuses, and why.
+std::string ignoreRefusedRoot(Text path);
+std::string ignoreRefusedNul(Text path);
 
 // File and content tools.
 std::string trashOn(Text volume);

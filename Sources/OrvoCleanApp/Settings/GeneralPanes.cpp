@@ -1,0 +1,209 @@
+// The frame of the settings forms, their small controls, and the General and
+// Exclusions forms.
+#include "OrvoCleanApp/Settings/SettingsPanes.hpp"
+
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
+#include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/S.hpp"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvo {
+
+SettingsPane::SettingsPane(AppStateObject& state, const char* objectName, QWidget* parent)
+    : FormPage(ToolRegistry::styleOf(ToolRegistry::key(ScreenId::settings)), parent), object_(state) {
+    setObjectName(QString::fromLatin1(objectName));
+}
+
+void SettingsPane::follow() {
+    refresh();
+    connect(&object_, &AppStateObject::changed, this, [this](AppState::Field) { refresh(); });
+}
+
+namespace settings {
+
+QString withoutMnemonic(std::string_view text) { return qshown(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+QCheckBox* toggle(std::string_view label, const QString& objectName, QWidget* parent) {
+    auto* box = new QCheckBox(withoutMnemonic(label), parent);
+    box->setObjectName(objectName);
+    return box;
+}
+
+QComboBox* picker(QVBoxLayout* rows, std::string_view label, const char* objectName) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* title = new QLabel(qshown(label));
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    auto* box = new QComboBox;
+    if (objectName) box->setObjectName(QString::fromLatin1(objectName));
+    box->setAccessibleName(title->text());
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    row->addWidget(title, 1);
+    row->addWidget(box, 0);
+    rows->addLayout(row);
+    return box;
+}
+
+void choose(QComboBox* picker, const QVariant& value) {
+    QSignalBlocker quiet(picker);
+    picker->setCurrentIndex(picker->findData(value));
+}
+
+QLabel* note(const QString& text, QWidget* parent, const char* objectName) {
+    QLabel* label = secondaryLabel(text, true, parent);
+    label->setFont(textFont(TextStyle::caption));
+    if (objectName) label->setObjectName(QString::fromLatin1(objectName));
+    return label;
+}
+
+QPushButton* button(std::string_view title, const QString& objectName, QWidget* parent) {
+    auto* made = new QPushButton(withoutMnemonic(title), parent);
+    made->setObjectName(objectName);
+    made->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return made;
+}
+
+void clear(QVBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace settings
+
+// --- General ------------------------------------------------------------------
+
+GeneralPane::GeneralPane(AppStateObject& object, QWidget* parent) : SettingsPane(object, "generalPane", parent) {
+    auto* section = new FormSection(QString(), this);
+    QVBoxLayout* rows = section->rows();
+    permanent_ = settings::toggle(S::permanentToggle, QStringLiteral("permanentCachesToggle"), section);
+    rows->addWidget(permanent_);
+    rows->addWidget(settings::note(qshown(S::permanentNote), section, "permanentNote"));
+    retention_ = settings::picker(rows, S::logRetention, "logRetention");
+    for (int days : retentionChoices)
+        retention_->addItem(qshown(days == 0 ? std::string(S::forever) : S::count(days, "day", "days")), days);
+    rows->addWidget(settings::note(qshown(S::freshnessNote), section, "freshnessNote"));
+    sections()->addWidget(section);
+
+    connect(permanent_, &QCheckBox::clicked, this, [this](bool on) { state().setPermanentCaches(on); });
+    connect(retention_, &QComboBox::activated, this,
+            [this](int index) { state().setRetentionDays(retention_->itemData(index).toInt()); });
+    follow();
+}
+
+void GeneralPane::refresh() {
+    {
+        QSignalBlocker quiet(permanent_);
+        permanent_->setChecked(state().permanentCaches());
+    }
+    settings::choose(retention_, QVariant::fromValue(static_cast<int>(state().retentionDays())));
+    // A stored number of days that no int holds names no row either.
+    if (state().retentionDays() != static_cast<int>(state().retentionDays())) retention_->setCurrentIndex(-1);
+}
+
+// --- Exclusions -------------------------------------------------------------------
+
+std::vector<std::string> ExclusionsPane::builtInLines() {
+    std::vector<std::string> lines(Exclusions::builtIn().begin(), Exclusions::builtIn().end());
+    // This system's own folders, which no scan enters either.
+    for (const auto& folder : Exclusions::platformSystem())
+        if (std::find(lines.begin(), lines.end(), folder) == lines.end()) lines.push_back(folder);
+    for (const auto* list : {&Exclusions::containerFolders(), &Exclusions::ownData()})
+        for (const auto& relative : *list) lines.push_back("~/" + relative);
+    return lines;
+}
+
+ExclusionsPane::ExclusionsPane(AppStateObject& object, SettingsServices services, bool& showBuiltIn, QWidget* parent)
+    : SettingsPane(object, "exclusionsPane", parent), services_(std::move(services)) {
+    auto* yours = new FormSection(qshown(S::yourExclusions), this);
+    yours->setObjectName(QStringLiteral("yourExclusions"));
+    rows_ = new QVBoxLayout;
+    rows_->setSpacing(6);
+    yours->rows()->addLayout(rows_);
+    QPushButton* add = settings::button(S::addExclusion, QStringLiteral("addExclusion"), yours);
+    yours->rows()->addWidget(add);
+    connect(add, &QPushButton::clicked, this, &ExclusionsPane::add);
+    sections()->addWidget(yours);
+
+    auto* builtIn = new FormSection(QString(), this);
+    auto* disclosure = new QToolButton(builtIn);
+    disclosure->setObjectName(QStringLiteral("builtInExclusions"));
+    disclosure->setText(qshown(S::builtInExclusions));
+    disclosure->setCheckable(true);
+    disclosure->setAutoRaise(true);
+    disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    builtIn->rows()->addWidget(disclosure);
+    auto* list = new QWidget(builtIn);
+    list->setObjectName(QStringLiteral("builtInList"));
+    auto* lines = new QVBoxLayout(list);
+    lines->setContentsMargins(18, 0, 0, 0);
+    lines->setSpacing(2);
+    for (const auto& line : builtInLines()) {
+        QLabel* label = secondaryLabel(QString::fromStdString(line), false, list);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lines->addWidget(label);
+    }
+    builtIn->rows()->addWidget(list);
+    auto show = [disclosure, list](bool open) {
+        disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        list->setVisible(open);
+    };
+    disclosure->setChecked(showBuiltIn);
+    show(showBuiltIn);
+    connect(disclosure, &QToolButton::toggled, this, [&showBuiltIn, show](bool open) {
+        showBuiltIn = open;
+        show(open);
+    });
+    sections()->addWidget(builtIn);
+    follow();
+}
+
+void ExclusionsPane::refresh() {
+    settings::clear(rows_);
+    for (const URL& folder : state().userExclusions()) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("exclusionRow"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* path = new PathLabel(QString::fromStdString(folder.string()), row);
+        path->setObjectName(QStringLiteral("exclusionPath"));
+        line->addWidget(path, 1);
+        QPushButton* remove = settings::button(S::removeLocation, QStringLiteral("removeExclusion"), row);
+        line->addWidget(remove);
+        connect(remove, &QPushButton::clicked, this, [this, folder] {
+            std::vector<URL> kept;
+            for (const URL& entry : state().userExclusions())
+                if (entry != folder) kept.push_back(entry);
+            state().setUserExclusions(std::move(kept));
+        });
+        rows_->addWidget(row);
+    }
+}
+
+void ExclusionsPane::add() {
+    const std::vector<URL> chosen = services_.chooseItems ? services_.chooseItems(this) : std::vector<URL>{};
+    if (chosen.empty()) return;
+    std::vector<URL> list = state().userExclusions();
+    for (const URL& url : chosen)
+        if (std::find(list.begin(), list.end(), url) == list.end()) list.push_back(url);
+    // Stored and applied again even when every choice was listed already.
+    state().setUserExclusions(std::move(list));
+}
+
+} // namespace orvo

@@ -1,0 +1,65 @@
+#include "OrvoCleanApp/Settings/SettingsServices.hpp"
+
+#include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace orvo {
+
+namespace {
+
+// Files and folders in one choice. Qt's dialogs choose either files or one
+// folder: this one lists both, takes several, and accepts a chosen folder
+// instead of opening it (double-clicking still opens it).
+class ItemsDialog final : public QFileDialog {
+public:
+    explicit ItemsDialog(QWidget* parent) : QFileDialog(parent) {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setOption(QFileDialog::DontResolveSymlinks, true);
+        setFileMode(QFileDialog::ExistingFiles);
+    }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (files.isEmpty()) return;
+        for (const QString& file : files)
+            if (!QFileInfo::exists(file)) return;
+        QDialog::accept();
+    }
+};
+
+} // namespace
+
+SettingsServices SettingsServices::live(std::shared_ptr<MenuBarModel> menuBar, QUndoStack* undo) {
+    SettingsServices made;
+    made.chooseItems = [](QWidget* parent) {
+        ItemsDialog dialog(parent);
+        std::vector<URL> chosen;
+        if (dialog.exec() != QDialog::Accepted) return chosen;
+        for (const QString& file : dialog.selectedFiles()) chosen.emplace_back(file.toStdString());
+        return chosen;
+    };
+    made.chooseImport = [](QWidget* parent) -> std::optional<URL> {
+        const QString file = QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("JSON (*.json)"));
+        if (file.isEmpty()) return std::nullopt;
+        return URL(file.toStdString());
+    };
+    made.chooseExport = [](QWidget* parent, const QString& fileName) -> std::optional<URL> {
+        const QString file = QFileDialog::getSaveFileName(parent, QString(), fileName, QStringLiteral("JSON (*.json)"));
+        if (file.isEmpty()) return std::nullopt;
+        return URL(file.toStdString());
+    };
+    made.places = DesktopPlaces::live();
+    made.menuBar = std::move(menuBar);
+    made.accessibilityTrusted = [] { return false; };
+    made.undo = undo;
+    made.after = [](double seconds, QObject* context, std::function<void()> job) {
+        // Qt's timers run on the monotonic clock.
+        QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, context, std::move(job));
+    };
+    return made;
+}
+
+} // namespace orvo

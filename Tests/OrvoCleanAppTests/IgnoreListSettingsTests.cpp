@@ -1,0 +1,430 @@
+// The ignore list pane and the add-ignore sheet over an ignore list in a
+// temporary folder: sections, search, removal with its banner and undo, adding
+// through the sheet, clearing, import and export, and a list file that can't
+// be written.
+
+#include "SettingsFixture.hpp"
+#include "OrvoCleanApp/Settings/AddIgnoreSheet.hpp"
+#include "OrvoCleanApp/Settings/IgnoreListSettings.hpp"
+#include "OrvoCleanApp/Shell/Placeholder.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <fstream>
+
+using namespace orvo;
+using namespace orvo::test;
+
+namespace {
+
+IgnoreEntry rule(const URL& place, std::optional<std::string> module, IgnoreEntry::Kind kind = IgnoreEntry::Kind::folder) {
+    return IgnoreEntry::make(kind, place, std::move(module), "settings");
+}
+
+} // namespace
+
+class IgnoreListPaneTest : public SettingsFixture {
+protected:
+    std::unique_ptr<SettingsView> view;
+    IgnoreListSettings* pane = nullptr;
+
+    void openPane() {
+        view = open(11);
+        pane = view->findChild<IgnoreListSettings*>();
+        ASSERT_TRUE(pane);
+        // The list takes the keys, as when the user works in it.
+        QApplication::setActiveWindow(view.get());
+        pane->list()->setFocus();
+        settle();
+    }
+    // Section id ("" for all tools) -> the paths or identifiers its rows show,
+    // or {"Nothing ignored"}.
+    std::map<std::string, std::vector<std::string>> listed() {
+        std::map<std::string, std::vector<std::string>> sections;
+        QTreeWidget* list = pane->list();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* section = list->topLevelItem(i);
+            const std::string id = list->itemWidget(section, 0)->property("module").toString().toStdString();
+            auto& rows = sections[id];
+            for (int j = 0; j < section->childCount(); ++j) {
+                QWidget* row = list->itemWidget(section->child(j), 0);
+                if (auto* title = row->findChild<PathLabel*>("ignoreRowTitle"))
+                    rows.push_back(title->path().toStdString());
+                else
+                    rows.push_back(qobject_cast<QLabel*>(row)->text().toStdString());
+            }
+        }
+        return sections;
+    }
+    std::vector<std::string> sectionOrder() {
+        std::vector<std::string> ids;
+        for (const auto& id : pane->sections()) ids.push_back(id.value_or(""));
+        return ids;
+    }
+    void select(const std::vector<std::string>& paths) {
+        QTreeWidget* list = pane->list();
+        list->clearSelection();
+        for (QTreeWidgetItem* item : list->findItems(QString(), Qt::MatchContains | Qt::MatchRecursive)) {
+            const auto id = item->data(0, Qt::UserRole);
+            if (!id.isValid()) continue;
+            for (const auto& entry : pane->entries())
+                if (QString::fromStdString(entry.id.uuidString()) == id.toString() &&
+                    std::find(paths.begin(), paths.end(), entry.path) != paths.end())
+                    item->setSelected(true);
+        }
+        settle();
+    }
+    QToolButton* button(const char* name) { return find<QToolButton>(*pane, name); }
+    QPushButton* push(const char* name) { return find<QPushButton>(*pane, name); }
+    std::string messageText() { return pane->message() ? pane->message()->text().toStdString() : std::string(); }
+    void closeMessage() {
+        if (pane->message()) pane->message()->findChild<QPushButton*>("ignoreMessageOK")->click();
+        settle();
+    }
+};
+
+TEST_F(IgnoreListPaneTest, AnEmptyListShowsEverySectionEmptyAndDisablesWhatNeedsRules) {
+    openPane();
+    const auto sections = listed();
+    EXPECT_EQ(sections.size(), 14u); // all tools and the thirteen tools
+    for (const auto& [id, rows] : sections) EXPECT_EQ(rows, std::vector<std::string>{"Nothing ignored"}) << id;
+    EXPECT_TRUE(pane->findChildren<QPushButton*>("ignoreResetSection").isEmpty());
+    EXPECT_FALSE(push("ignoreExport")->isEnabled());
+    EXPECT_FALSE(push("ignoreResetAll")->isEnabled());
+    EXPECT_FALSE(button("ignoreRemove")->isEnabled());
+    EXPECT_TRUE(push("ignoreImport")->isEnabled());
+    EXPECT_EQ(button("ignoreAdd")->toolTip().toStdString(), "Add files or folders to ignore");
+}
+
+TEST_F(IgnoreListPaneTest, SectionsAndSearch) {
+    const URL app = makeBundle(temp, "Editor.app", "org.example.TextEditor", "1.0");
+    const URL movies = temp.folder("Movies"), notes = temp.write("notes.txt");
+    ignoreList->add({rule(movies, std::nullopt), rule(app, "apps", IgnoreEntry::Kind::app),
+                     rule(notes, "zeta.tool"), rule(notes, "alpha.tool"), rule(notes, "Beta.tool")});
+    openPane();
+    auto order = sectionOrder();
+    // All tools, the thirteen tools, then the other ids in plain text order.
+    EXPECT_EQ(order.front(), "");
+    EXPECT_EQ(std::vector<std::string>(order.end() - 3, order.end()),
+              (std::vector<std::string>{"Beta.tool", "alpha.tool", "zeta.tool"}));
+    auto sections = listed();
+    EXPECT_EQ(sections[""], std::vector<std::string>{movies.string()});
+    EXPECT_EQ(sections["apps"], std::vector<std::string>{"org.example.TextEditor"});
+    EXPECT_EQ(pane->findChildren<QPushButton*>("ignoreResetSection").size(), 5);
+
+    // The identifier, typed in another case, finds the app rule; a miss empties
+    // every section but keeps them and the buttons.
+    auto* search = find<QLineEdit>(*pane, "ignoreSearch");
+    search->setText("TEXTEDITOR");
+    settle();
+    sections = listed();
+    EXPECT_EQ(sections["apps"], std::vector<std::string>{"org.example.TextEditor"});
+    EXPECT_EQ(sections[""], std::vector<std::string>{"Nothing ignored"});
+    search->setText("nothing like this");
+    settle();
+    sections = listed();
+    EXPECT_EQ(sections.size(), 17u);
+    for (const auto& [id, rows] : sections) EXPECT_EQ(rows, std::vector<std::string>{"Nothing ignored"}) << id;
+    EXPECT_TRUE(pane->findChildren<QPushButton*>("ignoreResetSection").isEmpty());
+    EXPECT_TRUE(push("ignoreExport")->isEnabled());
+    EXPECT_TRUE(push("ignoreResetAll")->isEnabled());
+}
+
+TEST_F(IgnoreListPaneTest, RemovalShowsABannerForTenSecondsAndUndoesOnce) {
+    const URL a = temp.folder("a"), b = temp.folder("b"), c = temp.folder("c");
+    ignoreList->add({rule(a, std::nullopt), rule(b, std::nullopt), rule(c, "junk")});
+    openPane();
+    // The delete key with nothing chosen does nothing.
+    QTest::keyClick(pane->list(), Qt::Key_Delete);
+    EXPECT_EQ(ignoreList->entries().size(), 3u);
+
+    select({a.string(), b.string()});
+    EXPECT_TRUE(button("ignoreRemove")->isEnabled());
+    button("ignoreRemove")->click();
+    settle();
+    EXPECT_EQ(ignoreList->entries().size(), 1u);
+    EXPECT_EQ(find<QLabel>(*pane, "ignoreUndoText")->text().toStdString(),
+              "Removed 2 entries. Items reappear at the next scan.");
+    EXPECT_EQ(undo.undoText().toStdString(), "Ignore List Change");
+
+    // A second removal within the ten seconds: the banner counts it only, and
+    // the first timer leaves it alone.
+    select({c.string()});
+    QTest::keyClick(pane->list(), Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(find<QLabel>(*pane, "ignoreUndoText")->text().toStdString(),
+              "Removed 1 entry. Items reappear at the next scan.");
+    ASSERT_EQ(timers.size(), 2u);
+    EXPECT_EQ(timers[0].seconds, 10);
+    auto second = timers[1];
+    timers.erase(timers.begin() + 1);
+    fireTimers();
+    EXPECT_TRUE(pane->removed());
+    timers.push_back(second);
+    fireTimers();
+    EXPECT_FALSE(pane->removed());
+    EXPECT_FALSE(pane->findChild<QWidget*>("ignoreUndoBanner"));
+
+    // The first removal stays undoable through the window's undo.
+    undo.undo(); // c
+    undo.undo(); // a and b
+    EXPECT_EQ(ignoreList->entries().size(), 3u);
+    EXPECT_EQ(pane->entries().size(), 3u);
+
+    // Banner's Undo, then the window's: the second adds nothing, the banner stays hidden.
+    select({a.string()});
+    button("ignoreRemove")->click();
+    settle();
+    find<QPushButton>(*pane, "ignoreUndo")->click();
+    settle();
+    EXPECT_EQ(ignoreList->entries().size(), 3u);
+    undo.undo();
+    EXPECT_EQ(ignoreList->entries().size(), 3u);
+    EXPECT_FALSE(pane->removed());
+}
+
+TEST_F(IgnoreListPaneTest, AddingThroughTheSheetMakesFolderPathAndAppRules) {
+    const URL app = makeBundle(temp, "Editor.app", "org.example.TextEditor", "1.0");
+    const URL folder = temp.folder("Projects");
+    openPane();
+    chosenItems = {folder, app};
+    button("ignoreAdd")->click();
+    settle();
+    AddIgnoreSheet* sheet = pane->sheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(shown(sheet->appNote()));
+    pick(sheet->modulePicker(), "Storage map");
+    find<QPushButton>(*sheet, "ignoreSheetAdd")->click();
+    settle();
+    EXPECT_FALSE(pane->sheet());
+    auto entries = ignoreList->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].kind, IgnoreEntry::Kind::folder);
+    EXPECT_EQ(entries[1].kind, IgnoreEntry::Kind::app);
+    EXPECT_EQ(entries[1].bundleID, "org.example.TextEditor");
+    EXPECT_EQ(entries[0].module, "storageMap");
+    EXPECT_EQ(entries[0].addedFrom, "settings");
+    EXPECT_EQ(listed()["storageMap"], (std::vector<std::string>{folder.string(), "org.example.TextEditor"}));
+    EXPECT_NE(pane->list()->findChildren<QLabel*>("ignoreRowDetail").front()->text().indexOf("from Settings"), -1);
+
+    // "Only this item" keeps the app an exact path; a rule already there changes nothing.
+    button("ignoreAdd")->click();
+    settle();
+    pick(pane->sheet()->kindPicker(), "Only this item");
+    find<QPushButton>(*pane->sheet(), "ignoreSheetAdd")->click();
+    settle();
+    entries = ignoreList->entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[3].kind, IgnoreEntry::Kind::exactPath);
+    EXPECT_EQ(entries[3].module, std::nullopt);
+    chosenItems = {folder};
+    button("ignoreAdd")->click();
+    settle();
+    pick(pane->sheet()->modulePicker(), "Storage map");
+    find<QPushButton>(*pane->sheet(), "ignoreSheetAdd")->click();
+    settle();
+    EXPECT_EQ(ignoreList->entries().size(), 4u);
+    EXPECT_FALSE(pane->message());
+}
+
+TEST_F(IgnoreListPaneTest, TheSheetRefusesTheTopOfTheDiskAndSaysWhy) {
+    openPane();
+    const URL folder = temp.folder("Keep");
+    std::filesystem::create_symlink("/", temp / "root-link");
+    chosenItems = {folder, URL("/"), temp / "root-link"};
+    button("ignoreAdd")->click();
+    settle();
+    ASSERT_TRUE(pane->sheet());
+    const auto refusals = pane->sheet()->findChildren<QLabel*>("ignoreRefused");
+    ASSERT_EQ(refusals.size(), 2);
+    EXPECT_EQ(refusals[0]->text().toStdString(),
+              "\u201C/\u201D can't be ignored: it is the top of the disk, so every scan would find nothing.");
+    find<QPushButton>(*pane->sheet(), "ignoreSheetAdd")->click();
+    settle();
+    const auto entries = ignoreList->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].path, realPath(folder).string());
+    EXPECT_EQ(AddIgnoreSheet::refusal(URL(std::string("/tmp\0x", 6))),
+              "\u201C/tmp\u2400x\u201D can't be ignored: its name holds a character no path can hold.");
+}
+
+TEST_F(IgnoreListPaneTest, AFailedSaveIsShownKeepsTheRuleAndTheNextChangeSavesBoth) {
+    openPane();
+    // A folder the list can't be written into, whoever runs the test: a file in
+    // its place makes every write there fail, also for root.
+    const URL folder = listFile.parent_path();
+    const URL a = temp.folder("a"), b = temp.folder("b");
+    std::filesystem::rename(folder, temp / "data-moved");
+    std::ofstream(folder) << "not a folder";
+    chosenItems = {a};
+    button("ignoreAdd")->click();
+    settle();
+    find<QPushButton>(*pane->sheet(), "ignoreSheetAdd")->click();
+    settle();
+    auto* failure = find<QLabel>(*pane, "ignoreSaveFailure");
+    EXPECT_TRUE(shown(failure));
+    EXPECT_TRUE(failure->text().startsWith("The Ignore List couldn't be saved: ")) << failure->text().toStdString();
+    EXPECT_EQ(listed()[""], std::vector<std::string>{realPath(a).string()});
+    // No half file next to the place.
+    EXPECT_FALSE(std::filesystem::exists(temp / "data-moved" / "IgnoreList.json"));
+
+    // Mended, the next change writes both rules, and the note goes.
+    std::filesystem::remove(folder);
+    std::filesystem::rename(temp / "data-moved", folder);
+    chosenItems = {b};
+    button("ignoreAdd")->click();
+    settle();
+    find<QPushButton>(*pane->sheet(), "ignoreSheetAdd")->click();
+    settle();
+    EXPECT_FALSE(shown(failure));
+    IgnoreList reread(listFile);
+    EXPECT_EQ(reread.entries().size(), 2u);
+    saveScreen(*view, "settings-ignore-list-save-failed-then-saved");
+}
+
+TEST_F(IgnoreListPaneTest, AFailedRemovalIsShownAndStaysUndoable) {
+    const URL a = temp.folder("a");
+    ignoreList->add({rule(a, std::nullopt)});
+    openPane();
+    const URL folder = listFile.parent_path();
+    std::filesystem::rename(folder, temp / "data-moved");
+    std::ofstream(folder) << "not a folder";
+    select({a.string()});
+    button("ignoreRemove")->click();
+    settle();
+    EXPECT_TRUE(shown(find<QLabel>(*pane, "ignoreSaveFailure")));
+    saveScreen(*view, "settings-ignore-list-save-failed");
+    EXPECT_TRUE(ignoreList->entries().empty());
+    EXPECT_TRUE(pane->removed());
+    find<QPushButton>(*pane, "ignoreUndo")->click();
+    settle();
+    EXPECT_EQ(ignoreList->entries().size(), 1u);
+}
+
+TEST_F(IgnoreListPaneTest, ResetImportAndExport) {
+    const URL a = temp.folder("a"), b = temp.folder("b");
+    ignoreList->add({rule(a, std::nullopt), rule(b, "junk")});
+    openPane();
+    // "Reset…" of All tools clears only the rules for all tools, after a backup.
+    pane->findChildren<QPushButton*>("ignoreResetSection").front()->click();
+    settle();
+    ASSERT_TRUE(pane->question());
+    EXPECT_EQ(pane->question()->text().toStdString(), "Clear the Ignore List for All tools?");
+    pane->question()->findChild<QPushButton*>("ignoreResetConfirm")->click();
+    settle();
+    ASSERT_EQ(ignoreList->entries().size(), 1u);
+    EXPECT_EQ(ignoreList->entries()[0].module, "junk");
+    const std::string done = messageText();
+    const std::string prefix = "Cleared. A copy was saved to " + log->file.parent_path().string() + "/IgnoreList-before-reset-";
+    EXPECT_EQ(done.rfind(prefix, 0), 0u) << done;
+    const URL backup(done.substr(std::string("Cleared. A copy was saved to ").size(),
+                                 done.size() - std::string("Cleared. A copy was saved to ").size() - 1));
+    closeMessage();
+
+    // Export proposes its name and writes the whole list.
+    exportTo = temp / "exported.json";
+    push("ignoreExport")->click();
+    EXPECT_EQ(exportNames, std::vector<QString>{"Orvo Clean Ignore List.json"});
+    EXPECT_EQ(IgnoreList(*exportTo).entries(), ignoreList->entries());
+
+    // Importing the backup adds the one rule missing; again, none.
+    importFrom = backup;
+    push("ignoreImport")->click();
+    settle();
+    EXPECT_EQ(messageText(), "Imported 1 entry.");
+    closeMessage();
+    push("ignoreImport")->click();
+    settle();
+    EXPECT_EQ(messageText(), "Imported 0 entries.");
+    closeMessage();
+    EXPECT_EQ(pane->entries().size(), 2u);
+    importFrom = temp.write("other.json", "{\"rules\": []}");
+    push("ignoreImport")->click();
+    settle();
+    EXPECT_EQ(messageText(), "That file isn't a Orvo Clean Ignore List.");
+    closeMessage();
+    EXPECT_EQ(pane->entries().size(), 2u);
+
+    push("ignoreResetAll")->click();
+    settle();
+    EXPECT_EQ(pane->question()->text().toStdString(), "Clear the whole Ignore List?");
+    pane->question()->findChild<QPushButton*>("ignoreResetConfirm")->click();
+    settle();
+    EXPECT_TRUE(ignoreList->entries().empty());
+    EXPECT_EQ(messageText().rfind("Cleared. A copy was saved to ", 0), 0u);
+}
+
+class UnreadableIgnoreListTest : public SettingsFixture {
+public:
+    UnreadableIgnoreListTest() { withIgnoreList = false; }
+};
+
+TEST_F(UnreadableIgnoreListTest, OnlyThePlaceholderShows) {
+    auto view = open(11);
+    auto* placeholder = view->findChild<Placeholder*>();
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->title().toStdString(), "The Ignore List file couldn't be read.");
+    EXPECT_FALSE(view->findChild<QTreeWidget*>("ignoreList"));
+    EXPECT_FALSE(view->findChild<QToolButton*>("ignoreAdd"));
+}
+
+// --- The sheet on its own -------------------------------------------------------------
+
+using AddIgnoreSheetTest = SettingsFixture;
+
+TEST_F(AddIgnoreSheetTest, StartsAtFolderAndAllToolsAndAnswersEachAdd) {
+    struct Answer {
+        IgnoreEntry::Kind kind;
+        std::optional<std::string> module;
+    };
+    std::vector<Answer> answers;
+    const auto add = [&](IgnoreEntry::Kind kind, std::optional<std::string> module) {
+        answers.push_back({kind, std::move(module)});
+    };
+    const std::string longName(300, 'x');
+    AddIgnoreSheet plain(*state, {temp.folder("folder"), temp.write("file.txt"), temp / "Thing.APP", temp / longName}, add);
+    plain.show();
+    settle();
+    EXPECT_FALSE(plain.appNote());
+    EXPECT_EQ(rows(plain.kindPicker()), (std::vector<std::string>{"Only this item", "Folder and everything inside"}));
+    EXPECT_EQ(plain.modulePicker()->count(), 14);
+    EXPECT_EQ(plain.modulePicker()->itemText(1).toStdString(), "Duplicate files");
+    EXPECT_EQ(plain.width(), 480);
+    for (auto* path : plain.findChildren<PathLabel*>("ignoreSheetItem")) EXPECT_LE(path->width(), 480);
+    saveScreen(plain, "settings-add-ignore-sheet");
+    QTest::keyClick(&plain, Qt::Key_Return);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].kind, IgnoreEntry::Kind::folder);
+    EXPECT_EQ(answers[0].module, std::nullopt);
+    // The presenter didn't close it: Add answers again.
+    pick(plain.modulePicker(), "Storage map");
+    find<QPushButton>(plain, "ignoreSheetAdd")->click();
+    find<QPushButton>(plain, "ignoreSheetAdd")->click();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2].module, "storageMap");
+    pick(plain.modulePicker(), "All tools");
+    find<QPushButton>(plain, "ignoreSheetAdd")->click();
+    EXPECT_EQ(answers[3].module, std::nullopt);
+
+    AddIgnoreSheet withApp(*state, {temp.folder("folder"), temp / "Editor.app"}, add);
+    withApp.show();
+    settle();
+    ASSERT_TRUE(withApp.appNote());
+    EXPECT_EQ(withApp.findChildren<QLabel*>("ignoreAppNote").size(), 1);
+    EXPECT_EQ(withApp.kindPicker()->count(), 2);
+    saveScreen(withApp, "settings-add-ignore-sheet-app");
+    pick(withApp.kindPicker(), "Only this item");
+    find<QPushButton>(withApp, "ignoreSheetAdd")->click();
+    EXPECT_EQ(answers.back().kind, IgnoreEntry::Kind::exactPath);
+    // Escape closes without an answer.
+    const size_t before = answers.size();
+    QTest::keyClick(&withApp, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(answers.size(), before);
+    EXPECT_FALSE(withApp.isVisible());
+}
