@@ -7,6 +7,7 @@
 #include "Platform/UUID.hpp"
 
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -54,7 +55,12 @@ SelfUpdateManager::SelfUpdateManager(Passkey, Environment environment, std::shar
     : environment_(std::move(environment)), main_(std::move(mainExecutor)) {}
 
 SelfUpdateManager::~SelfUpdateManager() {
-    // Each jthread asks its worker to stop and waits for it as it goes.
+    // A worker's completion may hold the last reference (a caller's callback
+    // that keeps the manager), so the manager can end on that worker's own
+    // thread, which cannot wait for itself: it is let go, already at its end.
+    for (auto& worker : workers_)
+        if (worker.thread.get_id() == std::this_thread::get_id()) worker.thread.detach();
+    // Each other jthread asks its worker to stop and waits for it as it goes.
     workers_.clear();
 }
 
