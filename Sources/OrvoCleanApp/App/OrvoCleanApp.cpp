@@ -14,6 +14,9 @@
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
+#include "OrvoCleanApp/Shell/Announcer.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownView.hpp"
 
 #include <QCoreApplication>
 
@@ -44,6 +47,11 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     if (state_->notifier()) delegate_->install(*state_->notifier());
     registerScanScreens(screens_);
     registerAllToolsScreen(screens_);
+    wipeDown_ = std::make_unique<WipeDownController>(WipeDownController::Hooks{
+        .announce = [this](const std::string& text) {
+            if (window_) window_->announcer().announce(text);
+        }});
+    registerWipeDownScreen(screens_, *wipeDown_);
     registerCheckupScreen(screens_, CheckupServices{[](std::shared_ptr<Session> session, QWidget* parent) -> QWidget* {
                               return ConfirmSheet::present(std::move(session), parent);
                           }});
@@ -58,7 +66,8 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                  window_->raise();
                                  window_->activateWindow();
                              },
-                         .uninstallSelf = [this] { SelfUninstallCommand::run(SelfUninstallCommand::Environment::live(state_, main_)); }});
+                         .uninstallSelf = [this] { SelfUninstallCommand::run(SelfUninstallCommand::Environment::live(state_, main_)); },
+                         .startWipeDown = [this] { wipeDown_->start(state_->wipeDownMinutes()); }});
     // No settings window yet, so no Settings item: Ctrl+, comes with the window.
     MainMenu::install(*window_, {.quit = [this] { delegate_->requestQuit(); },
                                  .uninstallSelf = [this] { state_->uninstallSelf(); },
@@ -69,6 +78,7 @@ OrvoCleanApp::~OrvoCleanApp() {
     // Screens first, then the state they observe; sessions stop their work as they go.
     state_->setCommands({});
     window_.reset();
+    wipeDown_.reset();
     undo_.reset();
     logWindow_.reset();
     delegate_.reset();

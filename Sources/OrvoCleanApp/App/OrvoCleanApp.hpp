@@ -18,6 +18,7 @@ class AppState;
 class AppStateObject;
 class LogWindow;
 class MainWindow;
+class WipeDownController;
 class QtMainExecutor;
 
 class OrvoCleanApp {
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<LogWindow> logWindow_;
     // The main window's undo history (ignoring findings from the results).
     std::unique_ptr<QUndoStack> undo_;
+    std::unique_ptr<WipeDownController> wipeDown_;
     std::unique_ptr<MainWindow> window_;
 };
 
