@@ -9,6 +9,9 @@ packages=(
   libssl-dev libexpat1-dev libicu-dev libfmt-dev libvips-dev uuid-dev libarchive-dev
   qt6-base-dev qt6-svg-dev fonts-material-design-icons-iconfont fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # The X connection of the wipe-down watchdog; its tests drive a second X
+  # client, type through the XTEST extension and add a monitor with xrandr.
+  libxcb1-dev libxcb-xtest0-dev x11-xserver-utils
   python3 openssl
   # A private message bus for the desktop-notification tests.
   dbus-daemon

@@ -30,6 +30,9 @@
 #include "OrvoCleanApp/MenuBarWindow/MenuBarExtra.hpp"
 #include "OrvoCleanApp/MenuBarWindow/MenuBarView.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
+#include "OrvoCleanApp/Shell/Announcer.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownView.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -67,6 +70,11 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     registerScanScreens(screens_);
     registerAllToolsScreen(screens_);
     registerOverviewScreen(screens_, OverviewServices::live());
+    wipeDown_ = std::make_unique<WipeDownController>(WipeDownController::Hooks{
+        .announce = [this](const std::string& text) {
+            if (window_) window_->announcer().announce(text);
+        }});
+    registerWipeDownScreen(screens_, *wipeDown_);
     registerCheckupScreen(screens_, CheckupServices{[](std::shared_ptr<Session> session, QWidget* parent) -> QWidget* {
                               return ConfirmSheet::present(std::move(session), parent);
                           }});
@@ -94,7 +102,8 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                  window_->raise();
                                  window_->activateWindow();
                              },
-                         .uninstallSelf = [this] { SelfUninstallCommand::run(SelfUninstallCommand::Environment::live(state_, main_)); }});
+                         .uninstallSelf = [this] { SelfUninstallCommand::run(SelfUninstallCommand::Environment::live(state_, main_)); },
+                         .startWipeDown = [this] { wipeDown_->start(state_->wipeDownMinutes()); }});
     settingsWindow_ = std::make_unique<SettingsWindow>(*stateObject_, SettingsServices::live(menuBar, undo_.get()));
     const auto bringForward = [this] { state_->bringForward(); };
     // The menu-bar extra over this system's own model; where the desktop has no
@@ -104,7 +113,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
         MenuBarViewServices services = MenuBarViewServices::live(state_->home());
         services.openMain = bringForward;
         services.openSettings = [this] { openSettings(); };
-        services.startWipeDown = [] { /* state_->startWipeDown() once the wipe-down mode is built */ };
+        services.startWipeDown = [this] { state_->startWipeDown(); };
         services.main = main_;
         auto* view = new MenuBarView(*stateObject_, menuBar, HelperClient::shared(), std::move(services));
         menuBarExtra_ = std::make_unique<MenuBarExtra>(*stateObject_, view, tray);
@@ -144,6 +153,7 @@ OrvoCleanApp::~OrvoCleanApp() {
     menuBarExtra_.reset();
     settingsWindow_.reset();
     window_.reset();
+    wipeDown_.reset();
     undo_.reset();
     logWindow_.reset();
     delegate_.reset();

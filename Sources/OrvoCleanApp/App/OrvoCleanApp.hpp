@@ -21,6 +21,7 @@ class AppStateObject;
 class LogWindow;
 class MainWindow;
 class MenuBarExtra;
+class WipeDownController;
 class QtMainExecutor;
 class SettingsWindow;
 
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<LogWindow> logWindow_;
     // The main window's undo history (ignoring findings from the results).
     std::unique_ptr<QUndoStack> undo_;
+    std::unique_ptr<WipeDownController> wipeDown_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<MenuBarExtra> menuBarExtra_;
     uint64_t updaterToken_ = 0;

@@ -523,6 +523,10 @@ void AppState::ignoreSource(const std::string& source, const std::string&) {
     changeDownloadsIgnoredSources([&](std::vector<std::string>& sources) { sources.push_back(source); });
 }
 
+void AppState::startWipeDown() {
+    if (commands_.startWipeDown) commands_.startWipeDown();
+}
+
 void AppState::uninstallSelf() {
     if (commands_.uninstallSelf) commands_.uninstallSelf();
 }

@@ -123,6 +123,8 @@ public:
         std::function<void()> bringForward;
         // The self-uninstall command, from its confirmation to the quit.
         std::function<void()> uninstallSelf;
+        // Turns the wipe-down mode on with the limit the user chose.
+        std::function<void()> startWipeDown;
     };
 
     // The time limits the wipe-down mode offers, in minutes.
@@ -290,6 +292,8 @@ public:
     void ignoreSource(const std::string& source, const std::string& module);
     // Removes the application from this computer, after asking.
     void uninstallSelf();
+    // The wipe-down mode with `wipeDownMinutes` as its limit; the menu bar starts it too.
+    void startWipeDown();
     // Brings the application forward with a main window shown.
     void bringForward();
 

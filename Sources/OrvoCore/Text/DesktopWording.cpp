@@ -159,8 +159,8 @@ constexpr DesktopWording table[] = {
      "test is not available on this system."},
     {wipeDownLimitHint, "It also ends by itself after the time limit, or when the computer sleeps."},
     {wipeDownSystemShortcuts,
-     "System shortcuts such as Alt+Tab, the Super key and the media keys may still work; the desktop handles them "
-     "before any app. Orvo Clean doesn’t try to block them."},
+     "Switching to a text console (Ctrl+Alt+F1…) and the power button still work; the system handles them before "
+     "any app. Orvo Clean doesn’t try to block them."},
     {trashNeedsAccess, "couldn't be read to measure"},
     {suggestLongUptime, "The computer hasn’t restarted in over two weeks. A restart frees memory that apps hold on to."},
     {suggestBigTrash, "The Trash holds over 1 GB. Emptying it in the file manager frees it."},

@@ -713,6 +713,8 @@ inline constexpr std::string_view wipeDownEndedLimit = "time limit";
 inline constexpr std::string_view wipeDownEndedSleep = "sleep";
 inline constexpr std::string_view wipeDownEndedScreens = "screens changed";
 inline constexpr std::string_view wipeDownEndedFocus = "lost the key window";
+// Where the compositor keeps its own shortcuts while the screens are blank.
+inline constexpr std::string_view wipeDownShortcutsKept = "On this desktop the compositor keeps its own shortcuts, such as switching windows, while the screens are blank: no app can keep them out here.";
 
 // Overview and suggestions
 inline constexpr std::string_view overviewTool = "Overview";

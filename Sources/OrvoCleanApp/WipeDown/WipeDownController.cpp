@@ -1,0 +1,236 @@
+#include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
+
+#include "OrvoCleanApp/WipeDown/WipeDownRescue.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownSleepWatch.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownWindow.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/Diagnostics.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace orvo {
+namespace {
+
+constexpr std::string_view logCategory = "wipe-down";
+const QString login1 = QStringLiteral("org.freedesktop.login1");
+const QString login1Path = QStringLiteral("/org/freedesktop/login1");
+const QString login1Manager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString prepareForSleep = QStringLiteral("PrepareForSleep");
+
+// While the desktop moves the focus between windows it may pass it through
+// none for a moment; a focus that stays nowhere this long has left the mode.
+constexpr int focusSettleMilliseconds = 250;
+
+} // namespace
+
+struct WipeDownController::Watchdog {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+};
+
+WipeDownController::WipeDownController(Hooks hooks) : hooks_(std::move(hooks)), context_(std::make_unique<QObject>()) {
+    if (!hooks_.rescue) hooks_.rescue = liveWipeDownRescue();
+}
+
+WipeDownController::~WipeDownController() {
+    stopWatchdog();
+    if (active_) {
+        releaseInput();
+        for (auto& window : windows_) delete window.data();
+    }
+}
+
+bool WipeDownController::canHoldKeyboard() const {
+    if (keyboardHeldLastTime_) return *keyboardHeldLastTime_;
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void WipeDownController::start(int minutes) {
+    if (active_) return;
+    assignIfChanged(active_, true, Field::active);
+    hold_ = HoldToExit(holdSeconds);
+    limit_ = WipeDownLimit(hooks_.now(), minutes);
+    assignIfChanged(holdProgress_, 0.0, Field::holdProgress);
+
+    bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    for (QScreen* screen : QGuiApplication::screens()) {
+        auto* window = new WipeDownWindow(*this, screen, hooks_.hintMilliseconds);
+        if (x11)
+            window->show();
+        else
+            window->showFullScreen();
+        window->raise();
+        window->activateWindow();
+        windows_.emplace_back(window);
+    }
+    if (!windows_.empty()) {
+        windows_.front()->activateWindow();
+        windows_.front()->setFocus(Qt::OtherFocusReason);
+    }
+    grabInput();
+
+    // Everything the mode watches hangs on this object: ending deletes it, and
+    // with it the timer and every connection.
+    tick_ = new QObject(context_.get());
+    auto* timer = new QTimer(tick_);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(tickMilliseconds);
+    // Each firing only queues the tick, as the notifications below do; what is
+    // queued goes with the context when the mode ends.
+    QObject::connect(timer, &QTimer::timeout, tick_, [this] {
+        QMetaObject::invokeMethod(tick_, [this] { update(); }, Qt::QueuedConnection);
+    });
+    timer->start();
+
+    // Only logind's own signal counts: the bus checks the sender's name.
+    auto* sleep = new WipeDownSleepWatch(tick_);
+    QObject::connect(sleep, &WipeDownSleepWatch::preparing, tick_, [this] { end(S::wipeDownEndedSleep); },
+                     Qt::QueuedConnection);
+    if (hooks_.systemBus.isConnected())
+        sleep->watch(hooks_.systemBus, login1, login1Path, login1Manager, prepareForSleep);
+    watchScreens();
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, tick_, [this] { focusMoved(); },
+                     Qt::QueuedConnection);
+
+    diagnostics::info(logCategory, "wipe-down started");
+    if (hooks_.announce) hooks_.announce(S::shown(S::wipeDownAnnounce));
+    startWatchdog(minutes * 60.0 + hooks_.watchdogGraceSeconds);
+}
+
+void WipeDownController::watchScreens() {
+    auto changed = [this] { end(S::wipeDownEndedScreens); };
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, tick_, changed, Qt::QueuedConnection);
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, tick_, changed, Qt::QueuedConnection);
+    for (QScreen* screen : QGuiApplication::screens())
+        QObject::connect(screen, &QScreen::geometryChanged, tick_, changed, Qt::QueuedConnection);
+}
+
+void WipeDownController::grabInput() {
+    if (windows_.empty() || !windows_.front()) return;
+    WipeDownWindow* first = windows_.front();
+    QWindow* handle = first->windowHandle();
+    if (!handle) return;
+    // The display server's grabs keep the desktop's shortcuts and every other
+    // window out; they succeed only once the window is on the screen, so the
+    // tick tries again until they do.
+    if (!keyboardHeld_) {
+        keyboardHeld_ = handle->setKeyboardGrabEnabled(true);
+        if (keyboardHeld_) first->grabKeyboard();
+    }
+    if (!pointerHeld_) {
+        pointerHeld_ = handle->setMouseGrabEnabled(true);
+        if (pointerHeld_) first->grabMouse();
+    }
+    // Once the window is on the screen the answer is final: a platform that
+    // refuses then (a compositor without the shortcuts protocol) refuses for good.
+    grabsSettled_ = (keyboardHeld_ && pointerHeld_) || handle->isExposed();
+}
+
+void WipeDownController::releaseInput() {
+    WipeDownWindow* first = windows_.empty() ? nullptr : windows_.front().data();
+    if (first && keyboardHeld_) first->releaseKeyboard();
+    if (first && pointerHeld_) first->releaseMouse();
+    if (first && first->windowHandle()) {
+        first->windowHandle()->setKeyboardGrabEnabled(false);
+        first->windowHandle()->setMouseGrabEnabled(false);
+    }
+    keyboardHeld_ = false;
+    pointerHeld_ = false;
+    grabsSettled_ = false;
+}
+
+void WipeDownController::update() {
+    if (!active_) return;
+    Date now = hooks_.now();
+    if (!grabsSettled_) grabInput();
+    assignIfChanged(holdProgress_, hold_.progress(now), Field::holdProgress);
+    assignIfChanged(remaining_, limit_ ? limit_->remaining(now) : 0.0, Field::remaining);
+    if (hold_.shouldExit(now)) {
+        end(S::wipeDownEndedEsc);
+        return;
+    }
+    if (limit_ && limit_->expired(now)) end(S::wipeDownEndedLimit);
+}
+
+void WipeDownController::escDown() { hold_.keyDown(hooks_.now()); }
+
+void WipeDownController::escUp() {
+    hold_.keyUp();
+    assignIfChanged(holdProgress_, 0.0, Field::holdProgress);
+}
+
+void WipeDownController::focusMoved() {
+    if (!active_) return;
+    auto ours = [this](QWindow* focus) {
+        for (const auto& window : windows_)
+            if (window && window->windowHandle() == focus) return true;
+        return false;
+    };
+    QWindow* focus = QGuiApplication::focusWindow();
+    if (ours(focus)) return;
+    if (focus) {
+        end(S::wipeDownEndedFocus);
+        return;
+    }
+    QTimer::singleShot(focusSettleMilliseconds, tick_, [this, ours] {
+        if (active_ && !ours(QGuiApplication::focusWindow())) end(S::wipeDownEndedFocus);
+    });
+}
+
+void WipeDownController::end(std::string_view reason) {
+    if (!active_) return;
+    assignIfChanged(active_, false, Field::active);
+    stopWatchdog();
+    // The timer, the watches and whatever they queued go together.
+    delete tick_;
+    tick_ = nullptr;
+    keyboardHeldLastTime_ = keyboardHeld_ || keyboardHeldLastTime_.value_or(false);
+    releaseInput();
+    for (auto& window : windows_) {
+        if (!window) continue;
+        window->hide();
+        window->deleteLater();
+    }
+    windows_.clear();
+    diagnostics::info(logCategory, "wipe-down ended: " + std::string(reason));
+}
+
+void WipeDownController::startWatchdog(double seconds) {
+    std::vector<unsigned long> ids;
+    for (const auto& window : windows_)
+        if (window) ids.push_back(static_cast<unsigned long>(window->winId()));
+    watchdog_ = std::make_unique<Watchdog>();
+    watchdog_->thread = std::thread([watchdog = watchdog_.get(), rescue = hooks_.rescue, ids = std::move(ids), seconds] {
+        std::unique_lock lock(watchdog->mutex);
+        auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        if (watchdog->wake.wait_for(lock, limit, [watchdog] { return watchdog->stop; })) return;
+        // The event loop has not ended the mode well past its time limit: it is
+        // stuck, and the user must get the machine back without it.
+        diagnostics::warning(logCategory, "the event loop is stuck; the wipe-down windows and grabs are taken away");
+        rescue(ids);
+    });
+}
+
+void WipeDownController::stopWatchdog() {
+    if (!watchdog_) return;
+    {
+        std::lock_guard lock(watchdog_->mutex);
+        watchdog_->stop = true;
+    }
+    watchdog_->wake.notify_all();
+    watchdog_->thread.join();
+    watchdog_.reset();
+}
+
+} // namespace orvo

@@ -1,0 +1,271 @@
+// The wipe-down mode on a real X server with two screens: what another client
+// of the same server sees while the mode is on (no key, no click, no keyboard
+// grab of its own), and that every end — Escape held, a screen change, the
+// focus leaving, the watchdog — gives the server back.
+
+#include "DisplayServer.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownWindow.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/Diagnostics.hpp"
+
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace orvo;
+
+namespace {
+
+constexpr uint8_t escapeKey = 9; // the server's default keymap
+constexpr uint8_t letterKey = 38;
+
+// A second client of the test's X server, with a window of its own that asks
+// for every key and click.
+class OtherClient {
+public:
+    OtherClient() {
+        connection_ = xcb_connect(test::display().c_str(), nullptr);
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        uint32_t mask = XCB_CW_EVENT_MASK;
+        uint32_t values[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
+                             XCB_EVENT_MASK_BUTTON_RELEASE};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen_->root, 50, 50, 300, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, mask, values);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+        for (int wait = 0; wait < 100 && mapState(window_) != XCB_MAP_STATE_VIEWABLE; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~OtherClient() { xcb_disconnect(connection_); }
+
+    void takeFocus() {
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+        xcb_aux_sync();
+    }
+    void key(uint8_t code, bool press) {
+        xcb_test_fake_input(connection_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0,
+                            0, 0);
+        xcb_aux_sync();
+    }
+    void type(uint8_t code) {
+        key(code, true);
+        key(code, false);
+    }
+    // Moves the pointer over this client's window and clicks.
+    void click() {
+        xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root, 100, 100, 0);
+        xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_aux_sync();
+    }
+    // The key presses and button presses this client was sent since last asked.
+    int inputEvents() {
+        xcb_aux_sync();
+        int count = 0;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_KEY_PRESS || type == XCB_BUTTON_PRESS) ++count;
+            std::free(event);
+        }
+        return count;
+    }
+    // Whether another client holds the keyboard (this one's grab is refused).
+    bool keyboardHeldElsewhere() {
+        auto* reply = xcb_grab_keyboard_reply(
+            connection_,
+            xcb_grab_keyboard(connection_, 0, screen_->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        bool held = !reply || reply->status != XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+        xcb_aux_sync();
+        return held;
+    }
+    bool pointerHeldElsewhere() {
+        auto* reply = xcb_grab_pointer_reply(connection_,
+                                             xcb_grab_pointer(connection_, 0, screen_->root, 0, XCB_GRAB_MODE_ASYNC,
+                                                              XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                             nullptr);
+        bool held = !reply || reply->status != XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        xcb_ungrab_pointer(connection_, XCB_CURRENT_TIME);
+        xcb_aux_sync();
+        return held;
+    }
+    uint8_t mapState(xcb_window_t window) {
+        auto* reply = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        uint8_t state = reply ? reply->map_state : static_cast<uint8_t>(XCB_MAP_STATE_UNMAPPED);
+        std::free(reply);
+        return state;
+    }
+private:
+    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_;
+    xcb_window_t window_;
+};
+
+class WipeDownDisplayTest : public ::testing::Test {
+protected:
+    Date clock = Date::now();
+    std::mutex mutex;
+    std::vector<std::string> ended;
+    std::unique_ptr<WipeDownController> controller;
+
+    void SetUp() override {
+        if (test::display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
+        diagnostics::setSink([this](diagnostics::Level, std::string_view, std::string_view message) {
+            std::lock_guard lock(mutex);
+            if (message.starts_with("wipe-down ended: ")) ended.emplace_back(message.substr(17));
+        });
+        controller = std::make_unique<WipeDownController>(hooks());
+    }
+    void TearDown() override {
+        controller.reset();
+        QTest::qWait(50);
+        diagnostics::setSink({});
+    }
+    WipeDownController::Hooks hooks() {
+        WipeDownController::Hooks made;
+        made.now = [this] { return clock; };
+        made.systemBus = QDBusConnection(QStringLiteral("orvo-no-bus"));
+        return made;
+    }
+    // Starts the mode and waits until it holds the keyboard and the pointer.
+    void startHolding(int minutes = 3) {
+        controller->start(minutes);
+        for (int turn = 0; turn < 100 && !(controller->holdsKeyboard() && controller->holdsPointer()); ++turn)
+            QTest::qWait(20);
+        ASSERT_TRUE(controller->holdsKeyboard());
+        ASSERT_TRUE(controller->holdsPointer());
+    }
+    std::vector<std::string> ends() {
+        std::lock_guard lock(mutex);
+        return ended;
+    }
+    void waitForEnd() {
+        for (int turn = 0; turn < 100 && controller->active(); ++turn) QTest::qWait(20);
+        QTest::qWait(50);
+    }
+    // After every end the other client gets the keyboard and the pointer back.
+    void expectServerGivenBack(OtherClient& other, const std::vector<unsigned long>& windows) {
+        EXPECT_FALSE(controller->active());
+        EXPECT_FALSE(other.keyboardHeldElsewhere());
+        EXPECT_FALSE(other.pointerHeldElsewhere());
+        for (unsigned long id : windows) EXPECT_NE(other.mapState(static_cast<xcb_window_t>(id)), XCB_MAP_STATE_VIEWABLE);
+    }
+    std::vector<unsigned long> windowIds() {
+        std::vector<unsigned long> ids;
+        for (const auto& window : controller->windows()) ids.push_back(static_cast<unsigned long>(window->winId()));
+        return ids;
+    }
+};
+
+} // namespace
+
+TEST_F(WipeDownDisplayTest, WhileOnNoOtherClientGetsAKeyOrAClickAndEscapeHeldGivesItAllBack) {
+    OtherClient other;
+    other.takeFocus();
+    other.type(letterKey);
+    other.click();
+    ASSERT_EQ(other.inputEvents(), 2) << "the other client hears keys and clicks before the mode";
+
+    startHolding();
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    ASSERT_EQ(controller->windows().size(), 2u) << "one window on each screen";
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(controller->windows()[i]->screen(), QGuiApplication::screens()[static_cast<int>(i)]);
+    auto windows = windowIds();
+    for (unsigned long id : windows) EXPECT_EQ(other.mapState(static_cast<xcb_window_t>(id)), XCB_MAP_STATE_VIEWABLE);
+    EXPECT_TRUE(other.keyboardHeldElsewhere());
+    EXPECT_TRUE(other.pointerHeldElsewhere());
+
+    other.takeFocus(); // even with the focus handed to it
+    other.type(letterKey);
+    other.click();
+    QTest::qWait(100);
+    EXPECT_EQ(other.inputEvents(), 0);
+    EXPECT_TRUE(controller->active());
+
+    other.key(escapeKey, true);
+    QTest::qWait(100);
+    clock = clock.addingSeconds(1);
+    QTest::qWait(100);
+    EXPECT_DOUBLE_EQ(controller->holdProgress(), 0.5);
+    for (const auto& window : controller->windows()) EXPECT_TRUE(window->overlay()->ringShown()) << "on every screen";
+    clock = clock.addingSeconds(1);
+    waitForEnd();
+    other.key(escapeKey, false);
+    EXPECT_EQ(ends(), std::vector<std::string>{"Esc held"});
+    expectServerGivenBack(other, windows);
+    other.takeFocus();
+    other.type(letterKey);
+    EXPECT_EQ(other.inputEvents(), 1) << "keys reach the other client again";
+}
+
+TEST_F(WipeDownDisplayTest, AnotherWindowOfTheApplicationTakingTheFocusEndsIt) {
+    OtherClient other;
+    startHolding();
+    auto windows = windowIds();
+    QWidget elsewhere;
+    elsewhere.setGeometry(100, 100, 200, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    waitForEnd();
+    EXPECT_EQ(ends(), std::vector<std::string>{"lost the key window"});
+    expectServerGivenBack(other, windows);
+}
+
+TEST_F(WipeDownDisplayTest, TheWatchdogGivesTheServerBackWhenTheEventLoopIsStuck) {
+    auto quick = hooks();
+    quick.watchdogGraceSeconds = 0.3;
+    controller = std::make_unique<WipeDownController>(quick);
+    OtherClient other;
+    startHolding(0);
+    auto windows = windowIds();
+    // The main thread stuck past the limit and the grace: no tick can end the mode.
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_FALSE(other.keyboardHeldElsewhere());
+    EXPECT_FALSE(other.pointerHeldElsewhere());
+    for (unsigned long id : windows) EXPECT_NE(other.mapState(static_cast<xcb_window_t>(id)), XCB_MAP_STATE_VIEWABLE);
+    waitForEnd();
+    EXPECT_EQ(ends(), std::vector<std::string>{"time limit"});
+}
+
+// Last: the monitor it adds stays for the tests' server.
+TEST_F(WipeDownDisplayTest, ZAMonitorAddedEndsItWithoutNewWindows) {
+    const QString xrandr = QStandardPaths::findExecutable(QStringLiteral("xrandr"));
+    if (xrandr.isEmpty()) GTEST_SKIP() << "no xrandr on this machine";
+    OtherClient other;
+    startHolding();
+    auto windows = windowIds();
+    // A monitor added to the first screen, as plugging in a display does.
+    QProcess added;
+    added.start(xrandr, {QStringLiteral("--display"), QString::fromStdString(test::display()), QStringLiteral("--setmonitor"),
+                         QStringLiteral("ORVO-TEST"), QStringLiteral("400/100x300/75+100+0"), QStringLiteral("none")});
+    ASSERT_TRUE(added.waitForFinished(10000));
+    ASSERT_EQ(added.exitCode(), 0);
+    waitForEnd();
+    EXPECT_EQ(ends(), std::vector<std::string>{"screens changed"});
+    expectServerGivenBack(other, windows);
+}
