@@ -16,6 +16,7 @@
 #include <set>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -146,11 +147,23 @@ bool privateToUs(const fs::path& path, bool folder) {
 
 // The kept set and its skipped file names when the file holds an intact set for `key`.
 std::optional<std::pair<YR_RULES*, std::vector<std::string>>> loadKept(const fs::path& file, const std::string& key) {
-    if (!privateToUs(file.parent_path(), true) || !privateToUs(file, false)) return std::nullopt;
-    int readError = 0;
-    const auto bytes = platform::readRegularFile(file, false, readError);
-    if (!bytes) return std::nullopt;
-    std::string_view in(*bytes);
+    if (!privateToUs(file.parent_path(), true)) return std::nullopt;
+    // Mapped, not read: the set is tens of megabytes, and the library copies it
+    // into its own memory anyway.
+    platform::Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!descriptor.ok() || ::fstat(descriptor.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 022) != 0 || st.st_size <= 0)
+        return std::nullopt;
+    const auto length = static_cast<std::size_t>(st.st_size);
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor.get(), 0);
+    if (mapped == MAP_FAILED) return std::nullopt;
+    struct Unmap {
+        void* at;
+        std::size_t length;
+        ~Unmap() { ::munmap(at, length); }
+    } unmap{mapped, length};
+    std::string_view in(static_cast<const char*>(mapped), length);
     auto line = [&](std::string_view& value) {
         const auto end = in.find('\n');
         if (end == std::string_view::npos) return false;
