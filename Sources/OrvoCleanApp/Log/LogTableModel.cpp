@@ -22,35 +22,74 @@ LogTableModel::LogTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void LogTableModel::setEntries(std::vector<LogEntry> entries) {
     beginResetModel();
-    entries_ = std::move(entries);
-    // All folded paths in one buffer: a million entries make a million paths, and
-    // one allocation each would cost more than the folding. A large log is folded
-    // a part at a time side by side, each part into a text of its own, and the
-    // texts are then laid end to end.
-    const size_t count = entries_.size();
-    outcomes_.resize(count);
-    foldedEnds_.resize(count);
-    const size_t parts = parallelParts(count, 65536);
-    auto partStart = [&](size_t k) { return count / parts * k + std::min(k, count % parts); };
-    std::vector<std::string> texts(parts);
-    inParallel(parts, [&](size_t k) {
-        std::string& text = texts[k];
-        for (size_t i = partStart(k); i < partStart(k + 1); ++i) {
-            outcomes_[i] = entries_[i].outcome;
-            appendFolded(text, entries_[i].originalPath);
-            foldedEnds_[i] = text.size();
-        }
-    });
-    foldedPaths_.clear();
-    for (size_t k = 0; k < parts; ++k) {
-        const size_t base = foldedPaths_.size();
-        foldedPaths_ += texts[k];
-        std::string().swap(texts[k]);
-        if (base > 0)
-            for (size_t i = partStart(k); i < partStart(k + 1); ++i) foldedEnds_[i] += base;
+    clearEntries();
+    append(entries);
+    refilter();
+    endResetModel();
+}
+
+void LogTableModel::load(const std::function<void(const std::function<void(std::vector<LogEntry>&)>&)>& read) {
+    beginResetModel();
+    clearEntries();
+    try {
+        read([this](std::vector<LogEntry>& batch) { append(batch); });
+    } catch (...) {
+        clearEntries();
+        refilter();
+        endResetModel();
+        throw;
     }
     refilter();
     endResetModel();
+}
+
+void LogTableModel::clearEntries() {
+    times_.clear();
+    sizes_.clear();
+    modules_.clear();
+    moduleNames_.clear();
+    moduleIndex_.clear();
+    paths_.clear();
+    pathEnds_.clear();
+    details_.clear();
+    detailsEnds_.clear();
+    detailsAreReasons_.clear();
+    foldedPaths_.clear();
+    foldedEnds_.clear();
+    outcomes_.clear();
+    visible_.clear();
+    // A smaller log read after a larger one gives the memory back.
+    std::string().swap(paths_);
+    std::string().swap(details_);
+    std::string().swap(foldedPaths_);
+}
+
+void LogTableModel::append(std::vector<LogEntry>& batch) {
+    for (auto& entry : batch) {
+        times_.push_back(entry.time);
+        sizes_.push_back(entry.size);
+        outcomes_.push_back(entry.outcome);
+        // Neighbouring entries mostly come from the same tool.
+        if (!modules_.empty() && moduleNames_[modules_.back()] == entry.module) {
+            modules_.push_back(modules_.back());
+        } else {
+            auto [at, added] = moduleIndex_.try_emplace(entry.module, static_cast<uint32_t>(moduleNames_.size()));
+            if (added) moduleNames_.push_back(entry.module);
+            modules_.push_back(at->second);
+        }
+        paths_ += entry.originalPath;
+        pathEnds_.push_back(paths_.size());
+        appendFolded(foldedPaths_, entry.originalPath);
+        foldedEnds_.push_back(foldedPaths_.size());
+        if (entry.reason)
+            details_ += *entry.reason;
+        else if (entry.destination)
+            details_ += *entry.destination;
+        detailsEnds_.push_back(details_.size());
+        detailsAreReasons_.push_back(entry.reason.has_value());
+    }
+    // The batch's memory goes before the next is read.
+    std::vector<LogEntry>().swap(batch);
 }
 
 void LogTableModel::appendFolded(std::string& to, const std::string& path) {
@@ -87,7 +126,7 @@ void LogTableModel::setSearch(const QString& search) {
 void LogTableModel::refilter() {
     visible_.clear();
     const std::string_view all(foldedPaths_);
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    for (size_t i = 0; i < times_.size(); ++i) {
         if (outcome_ && outcomes_[i] != *outcome_) continue;
         if (!search_.empty()) {
             const size_t start = i == 0 ? 0 : foldedEnds_[i - 1];
@@ -123,22 +162,32 @@ QString LogTableModel::detailsText(const LogEntry& entry) {
     return {};
 }
 
+QString LogTableModel::detailsText(size_t i) const {
+    const auto text = textOf(details_, detailsEnds_, i);
+    if (detailsAreReasons_[i]) return qshown(std::string(text));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QVariant LogTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= visible_.size()) return {};
-    const LogEntry& entry = visibleEntry(index.row());
+    const size_t i = visible_[static_cast<size_t>(index.row())];
+    auto path = [&] {
+        const auto text = textOf(paths_, pathEnds_, i);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    };
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
-        case time: return timeText(entry.time);
-        case tool: return QString::fromStdString(entry.module);
-        case item: return QString::fromStdString(entry.originalPath);
-        case size: return QString::fromStdString(platform::formatByteCount(entry.size));
-        case result: return qshown(S::outcome(entry.outcome));
-        case details: return detailsText(entry);
+        case time: return timeText(times_[i]);
+        case tool: return QString::fromStdString(moduleNames_[modules_[i]]);
+        case item: return path();
+        case size: return QString::fromStdString(platform::formatByteCount(sizes_[i]));
+        case result: return qshown(S::outcome(outcomes_[i]));
+        case details: return detailsText(i);
         default: return {};
         }
     }
     if (role == Qt::FontRole && index.column() == size) return monospacedDigits(QApplication::font());
-    if (role == Qt::ToolTipRole && index.column() == item) return QString::fromStdString(entry.originalPath);
+    if (role == Qt::ToolTipRole && index.column() == item) return path();
     return {};
 }
 
