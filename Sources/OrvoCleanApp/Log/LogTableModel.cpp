@@ -49,46 +49,71 @@ void LogTableModel::clearEntries() {
     modules_.clear();
     moduleNames_.clear();
     moduleIndex_.clear();
-    paths_.clear();
+    chunks_.clear();
     pathEnds_.clear();
-    details_.clear();
     detailsEnds_.clear();
     detailsAreReasons_.clear();
-    foldedPaths_.clear();
     foldedEnds_.clear();
     outcomes_.clear();
     visible_.clear();
-    // A smaller log read after a larger one gives the memory back.
-    std::string().swap(paths_);
-    std::string().swap(details_);
-    std::string().swap(foldedPaths_);
 }
 
 void LogTableModel::append(std::vector<LogEntry>& batch) {
-    for (auto& entry : batch) {
-        times_.push_back(entry.time);
-        sizes_.push_back(entry.size);
-        outcomes_.push_back(entry.outcome);
-        // Neighbouring entries mostly come from the same tool.
+    // A batch is taken a part at a time side by side, each part's texts into a
+    // chunk of its own; each entry is let go by the thread that took it, so
+    // freeing a million paths is shared out too.
+    const size_t count = batch.size();
+    const size_t base = times_.size();
+    for (auto* column : {&pathEnds_, &foldedEnds_, &detailsEnds_}) column->resize(base + count);
+    times_.resize(base + count);
+    sizes_.resize(base + count);
+    outcomes_.resize(base + count);
+    detailsAreReasons_.resize(base + count);
+    // The tools first, here: neighbouring entries mostly come from the same one.
+    for (const auto& entry : batch) {
         if (!modules_.empty() && moduleNames_[modules_.back()] == entry.module) {
             modules_.push_back(modules_.back());
-        } else {
-            auto [at, added] = moduleIndex_.try_emplace(entry.module, static_cast<uint32_t>(moduleNames_.size()));
-            if (added) moduleNames_.push_back(entry.module);
-            modules_.push_back(at->second);
+            continue;
         }
-        paths_ += entry.originalPath;
-        pathEnds_.push_back(paths_.size());
-        appendFolded(foldedPaths_, entry.originalPath);
-        foldedEnds_.push_back(foldedPaths_.size());
-        if (entry.reason)
-            details_ += *entry.reason;
-        else if (entry.destination)
-            details_ += *entry.destination;
-        detailsEnds_.push_back(details_.size());
-        detailsAreReasons_.push_back(entry.reason.has_value());
+        auto [at, added] = moduleIndex_.try_emplace(entry.module, static_cast<uint32_t>(moduleNames_.size()));
+        if (added) moduleNames_.push_back(entry.module);
+        modules_.push_back(at->second);
     }
-    // The batch's memory goes before the next is read.
+    const size_t parts = parallelParts(count, 8192);
+    auto partStart = [&](size_t k) { return count / parts * k + std::min(k, count % parts); };
+    const size_t firstChunk = chunks_.size();
+    chunks_.resize(firstChunk + parts);
+    inParallel(parts, [&](size_t k) {
+        Chunk& own = chunks_[firstChunk + k];
+        own.first = base + partStart(k);
+        // Exactly the room the texts take (folding rarely changes a length).
+        size_t pathBytes = 0, detailsBytes = 0;
+        for (size_t i = partStart(k); i < partStart(k + 1); ++i) {
+            pathBytes += batch[i].originalPath.size();
+            detailsBytes += batch[i].reason ? batch[i].reason->size()
+                                            : batch[i].destination ? batch[i].destination->size() : 0;
+        }
+        own.paths.reserve(pathBytes);
+        own.folded.reserve(pathBytes);
+        own.details.reserve(detailsBytes);
+        for (size_t i = partStart(k); i < partStart(k + 1); ++i) {
+            LogEntry entry = std::move(batch[i]);
+            const size_t at = base + i;
+            times_[at] = entry.time;
+            sizes_[at] = entry.size;
+            outcomes_[at] = entry.outcome;
+            own.paths += entry.originalPath;
+            pathEnds_[at] = static_cast<uint32_t>(own.paths.size());
+            appendFolded(own.folded, entry.originalPath);
+            foldedEnds_[at] = static_cast<uint32_t>(own.folded.size());
+            if (entry.reason)
+                own.details += *entry.reason;
+            else if (entry.destination)
+                own.details += *entry.destination;
+            detailsEnds_[at] = static_cast<uint32_t>(own.details.size());
+            detailsAreReasons_[at] = entry.reason.has_value();
+        }
+    });
     std::vector<LogEntry>().swap(batch);
 }
 
@@ -125,15 +150,28 @@ void LogTableModel::setSearch(const QString& search) {
 
 void LogTableModel::refilter() {
     visible_.clear();
-    const std::string_view all(foldedPaths_);
-    for (size_t i = 0; i < times_.size(); ++i) {
-        if (outcome_ && outcomes_[i] != *outcome_) continue;
-        if (!search_.empty()) {
-            const size_t start = i == 0 ? 0 : foldedEnds_[i - 1];
-            if (all.substr(start, foldedEnds_[i] - start).find(search_) == std::string_view::npos) continue;
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+        const Chunk& chunk = chunks_[c];
+        const size_t end = c + 1 < chunks_.size() ? chunks_[c + 1].first : times_.size();
+        for (size_t i = chunk.first; i < end; ++i) {
+            if (outcome_ && outcomes_[i] != *outcome_) continue;
+            if (!search_.empty() && textOf(chunk, chunk.folded, foldedEnds_, i).find(search_) == std::string_view::npos)
+                continue;
+            visible_.push_back(i);
         }
-        visible_.push_back(i);
     }
+}
+
+const LogTableModel::Chunk& LogTableModel::chunkOf(size_t i) const {
+    auto after = std::upper_bound(chunks_.begin(), chunks_.end(), i,
+                                  [](size_t entry, const Chunk& chunk) { return entry < chunk.first; });
+    return *(after - 1);
+}
+
+std::string_view LogTableModel::visiblePath(int row) const {
+    const size_t i = visible_[static_cast<size_t>(row)];
+    const Chunk& chunk = chunkOf(i);
+    return textOf(chunk, chunk.paths, pathEnds_, i);
 }
 
 std::string LogTableModel::folded(const std::string& text) {
@@ -163,7 +201,8 @@ QString LogTableModel::detailsText(const LogEntry& entry) {
 }
 
 QString LogTableModel::detailsText(size_t i) const {
-    const auto text = textOf(details_, detailsEnds_, i);
+    const Chunk& chunk = chunkOf(i);
+    const auto text = textOf(chunk, chunk.details, detailsEnds_, i);
     if (detailsAreReasons_[i]) return qshown(std::string(text));
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -172,7 +211,8 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= visible_.size()) return {};
     const size_t i = visible_[static_cast<size_t>(index.row())];
     auto path = [&] {
-        const auto text = textOf(paths_, pathEnds_, i);
+        const Chunk& chunk = chunkOf(i);
+        const auto text = textOf(chunk, chunk.paths, pathEnds_, i);
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     };
     if (role == Qt::DisplayRole) {

@@ -43,7 +43,7 @@ public:
     void setSearch(const QString& search);
     // The entries shown, in recorded order.
     size_t visibleCount() const { return visible_.size(); }
-    std::string_view visiblePath(int row) const { return textOf(paths_, pathEnds_, visible_[static_cast<size_t>(row)]); }
+    std::string_view visiblePath(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -61,9 +61,18 @@ private:
     void clearEntries();
     void append(std::vector<LogEntry>& batch);
     void refilter();
-    static std::string_view textOf(const std::string& all, const std::vector<size_t>& ends, size_t i) {
-        const size_t start = i == 0 ? 0 : ends[i - 1];
-        return std::string_view(all).substr(start, ends[i] - start);
+    // The texts of a run of entries, end to end, one run per part of a batch:
+    // texts that grew a batch at a time would be copied again at every growth.
+    struct Chunk {
+        size_t first = 0; // the first entry whose texts are here
+        std::string paths, folded, details;
+    };
+    const Chunk& chunkOf(size_t i) const;
+    // Entry i's text in `text` of its chunk, whose ends are in `ends`.
+    static std::string_view textOf(const Chunk& chunk, const std::string& text, const std::vector<uint32_t>& ends,
+                                   size_t i) {
+        const size_t start = i == chunk.first ? 0 : ends[i - 1];
+        return std::string_view(text).substr(start, ends[i] - start);
     }
     // Adds the path without regard to case to the end of `to`.
     static void appendFolded(std::string& to, const std::string& path);
@@ -73,14 +82,14 @@ private:
     std::vector<uint32_t> modules_;        // an index into moduleNames_
     std::vector<std::string> moduleNames_; // the few tools' names
     std::unordered_map<std::string, uint32_t> moduleIndex_;
-    std::string paths_;                    // UTF-8, one after the other
-    std::vector<size_t> pathEnds_;
+    std::vector<Chunk> chunks_;
+    // Where each entry's texts end in its chunk (UTF-8; the folded path is the
+    // path without regard to case).
+    std::vector<uint32_t> pathEnds_;
     // A reason, shown through the desktop wording, else the destination, else nothing.
-    std::string details_;
-    std::vector<size_t> detailsEnds_;
-    std::vector<bool> detailsAreReasons_;
-    std::string foldedPaths_;        // UTF-8, one after the other
-    std::vector<size_t> foldedEnds_; // where each entry's folded path ends in foldedPaths_
+    std::vector<uint32_t> detailsEnds_;
+    std::vector<uint8_t> detailsAreReasons_; // bytes, not bits: filled from several threads
+    std::vector<uint32_t> foldedEnds_;
     // Each entry's outcome again, side by side, so that filtering reads a few
     // megabytes rather than every entry.
     std::vector<Outcome> outcomes_;

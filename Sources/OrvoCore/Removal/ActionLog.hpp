@@ -133,7 +133,7 @@ public:
     // entries() rewrites it, after the last batch. Throws what entries() throws.
     // `blockSize`: the bytes read at a time (tests use small blocks).
     void readEntries(const Date& now, const std::function<void(std::vector<LogEntry>& batch)>& each,
-                     size_t blockSize = size_t{16} << 20);
+                     size_t blockSize = size_t{4} << 20);
     // The entries of one action, in file order, read as of now.
     std::vector<LogEntry> entries(const UUID& actionID);
     // The log as CSV (header, one row per entry, a line feed after every line),

@@ -90,16 +90,24 @@ constexpr std::string_view keptFormat = "orvo-yara-rules 1";
 constexpr std::string_view keptVersion = "libyara " YR_VERSION;
 
 // Everything else the compiled set depends on: the externals and the admitted
-// modules, and each rule file's name and exact content.
-std::string keptKey(const std::vector<std::string>& names, const std::vector<std::optional<std::string>>& texts) {
+// modules, and each rule file's name and exact content. The files are digested
+// through one reused buffer, not read into texts: a kept set that matches needs
+// no text at all. A file changed after its digest was taken only makes the next
+// run compile again.
+std::string keptKey(const fs::path& folder, const std::vector<std::string>& names) {
     std::string material = std::string(keptFormat) + "\n";
     for (auto name : YaraEngine::externals) material.append(name).push_back(' ');
     material.push_back('\n');
     for (auto name : YaraEngine::modules) material.append(name).push_back(' ');
     material.push_back('\n');
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        material += std::to_string(names[i].size()) + ":" + names[i];
-        material += texts[i] ? ":" + platform::hexString(platform::sha256Of(*texts[i])) + "\n" : ":unreadable\n";
+    for (const auto& name : names) {
+        material += std::to_string(name.size()) + ":" + name;
+        platform::Descriptor file(::open((folder / name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat st {};
+        platform::Sha256Digest digest{};
+        const bool read = file.ok() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                          platform::sha256OfDescriptor(file.get(), digest) == 0;
+        material += read ? ":" + platform::hexString(digest) + "\n" : ":unreadable\n";
     }
     return platform::hexString(platform::sha256Of(material));
 }
@@ -296,16 +304,10 @@ YaraEngine::YaraEngine(const URL& rulesFolder, const std::optional<URL>& keptFol
     }
     std::stable_sort(names.begin(), names.end());
 
-    // Every file is read once: its text serves the key of the kept set and the compile.
-    std::vector<std::optional<std::string>> raw(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        int readError = 0;
-        raw[i] = platform::readRegularFile(rulesFolder / names[i], true, readError);
-    }
     std::optional<URL> keptFile;
     std::string key;
     if (keptFolder) {
-        key = keptKey(names, raw);
+        key = keptKey(rulesFolder, names);
         keptFile = *keptFolder / (platform::hexString(platform::sha256Of(rulesFolder.native())) + ".rules");
         if (auto kept = loadKept(*keptFile, key)) {
             rules_ = kept->first;
@@ -319,7 +321,8 @@ YaraEngine::YaraEngine(const URL& rulesFolder, const std::optional<URL>& keptFol
 
     // The text of a file that may be compiled at all (the cheap checks), else absent.
     auto admitted = [&](std::size_t i) -> std::optional<std::string> {
-        auto& text = raw[i];
+        int readError = 0;
+        auto text = platform::readRegularFile(rulesFolder / names[i], true, readError);
         if (!text || !platform::isValidUTF8(*text) || text->find('\0') != std::string::npos || !importsAllowed(*text))
             return std::nullopt;
         return text;
