@@ -3,6 +3,10 @@
 //
 //   cmake --preset release && cmake --build --preset release --target LogBenchmark
 //   build/release/Benchmarks/LogBenchmark
+//
+// The peak memory of one path alone: /usr/bin/time -v build/release/Benchmarks/LogBenchmark
+// --benchmark_filter=ReadLoadFilter (the log file is written an entry at a time, so
+// that only the path measured holds entries).
 
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
@@ -27,21 +31,27 @@ namespace {
 
 constexpr int entryCount = 1'000'000;
 
-std::vector<LogEntry> generated() {
+// Calls `each` with every generated entry in turn.
+template <class F>
+void generate(F&& each) {
     static const Outcome outcomes[] = {Outcome::movedToTrash, Outcome::movedToTrash, Outcome::movedToTrash,
                                        Outcome::skippedInUse, Outcome::failed, Outcome::permanentlyDeleted};
-    std::vector<LogEntry> made;
-    made.reserve(entryCount);
-    const UUID action = UUID::random();
-    const Date start = Date::now().addingSeconds(-3600);
+    static const UUID action = UUID::random();
+    static const Date start = Date::now().addingSeconds(-3600);
     for (int i = 0; i < entryCount; ++i) {
         const std::string name = i % 1000 == 0 ? "Foo report " : "file ";
         LogEntry entry(action, start.addingSeconds(i * 0.001), i % 3 ? "junk" : "largeOld", Destination::trash,
                        "/home/user/Folder " + std::to_string(i % 997) + "/" + name + std::to_string(i) + ".txt",
                        4096 + i, std::nullopt, outcomes[i % 6], i % 6 == 4 ? std::optional<std::string>("in use") : std::nullopt,
                        std::nullopt);
-        made.push_back(std::move(entry));
+        each(std::move(entry));
     }
+}
+
+std::vector<LogEntry> generated() {
+    std::vector<LogEntry> made;
+    made.reserve(entryCount);
+    generate([&](LogEntry&& entry) { made.push_back(std::move(entry)); });
     return made;
 }
 
@@ -52,7 +62,7 @@ struct LogFile {
         std::filesystem::remove_all(folder);
         log = std::make_shared<ActionLog>(folder, std::nullopt);
         std::ofstream out(log->file, std::ios::binary);
-        for (const auto& entry : generated()) out << encodeLogLine(entry) << '\n';
+        generate([&](LogEntry&& entry) { out << encodeLogLine(entry) << '\n'; });
     }
     ~LogFile() { std::filesystem::remove_all(folder); }
 };
@@ -95,7 +105,7 @@ void BM_ReadLoadFilter(benchmark::State& state) {
     auto& file = logFile();
     for (auto _ : state) {
         LogTableModel model;
-        model.setEntries(file.log->entries(Date::now()));
+        model.load([&](const auto& each) { file.log->readEntries(Date::now(), each); });
         model.setOutcome(Outcome::movedToTrash);
         model.setSearch(QStringLiteral("FOO"));
         benchmark::DoNotOptimize(model.visibleCount());

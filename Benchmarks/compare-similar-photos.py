@@ -72,7 +72,7 @@ def main():
 
     tools = [('similar photos', ours_cmd), ('findimagedupes', theirs_cmd)]
     load_before = os.getloadavg()
-    times, peaks = run_interleaved(tools, runs)
+    times, peaks, _ = run_interleaved(tools, runs)
     load_after = os.getloadavg()
     print(f'{runs} rounds, warm cache, load average {load_before[0]:.1f} before, {load_after[0]:.1f} after '
           f'({os.cpu_count()} processors)')

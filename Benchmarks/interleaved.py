@@ -21,13 +21,16 @@ def run_interleaved(tools, runs, before_each=None):
     """tools: list of (name, command). Returns (times, peaks, cpus): the wall times of
     each tool, one per round, the largest peak resident memory (KB) of each, and the
     CPU share of each run (percent of one processor, as time reports it), one per round.
-    `before_each`, when given, runs before every run of every tool (outside the timing)."""
+    `before_each`, when given, runs before every run of every tool (outside the timing).
+    Each round starts one tool further along the list, so that no tool always runs
+    first (on the coldest cache and the quietest machine) or right after the same peer."""
     times = {name: [] for name, _ in tools}
     peaks = {name: 0 for name, _ in tools}
     cpus = {name: [] for name, _ in tools}
     with tempfile.NamedTemporaryFile('r') as report:
-        for _ in range(runs):
-            for name, cmd in tools:
+        for round_index in range(runs):
+            shift = round_index % len(tools)
+            for name, cmd in tools[shift:] + tools[:shift]:
                 if before_each:
                     before_each()
                 start = time.perf_counter()

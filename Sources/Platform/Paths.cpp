@@ -40,6 +40,7 @@ Paths Paths::current() {
     Paths p = forHome(homeFromSystem());
     if (auto d = absoluteEnv("XDG_DATA_HOME")) p.dataHome = *d;
     if (auto c = absoluteEnv("XDG_CONFIG_HOME")) p.configHome = *c;
+    if (auto c = absoluteEnv("XDG_CACHE_HOME")) p.cacheHome = *c;
     return p;
 }
 
@@ -48,6 +49,7 @@ Paths Paths::forHome(const fs::path& home) {
     p.home = home;
     p.dataHome = home / ".local" / "share";
     p.configHome = home / ".config";
+    p.cacheHome = home / ".cache";
     return p;
 }
 

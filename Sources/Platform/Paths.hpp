@@ -15,6 +15,7 @@ struct Paths {
     std::filesystem::path home;
     std::filesystem::path dataHome;   // $XDG_DATA_HOME or ~/.local/share
     std::filesystem::path configHome; // $XDG_CONFIG_HOME or ~/.config
+    std::filesystem::path cacheHome;  // $XDG_CACHE_HOME or ~/.cache
 
     // From the environment of this process ($HOME, then the password database).
     static Paths current();
@@ -27,6 +28,8 @@ struct Paths {
     std::filesystem::path settingsFile() const {
         return configHome / "orvo-clean" / "com.krellwicklabs.orvoclean.plist";
     }
+    // What we keep only to be faster next time (anything in it may be deleted).
+    std::filesystem::path appCacheFolder() const { return cacheHome / "orvo-clean"; }
     // The user's Trash (freedesktop layout: files/ and info/).
     std::filesystem::path homeTrash() const { return dataHome / "Trash"; }
 };

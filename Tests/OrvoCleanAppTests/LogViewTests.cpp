@@ -243,7 +243,7 @@ TEST(LogTableModelSearch, EachPathIsSearchedAloneWhateverItsScript) {
         model.setSearch(QString::fromUtf8(search));
         std::vector<std::string> paths;
         for (size_t row = 0; row < model.visibleCount(); ++row)
-            paths.push_back(model.visibleEntry(static_cast<int>(row)).originalPath);
+            paths.emplace_back(model.visiblePath(static_cast<int>(row)));
         return paths;
     };
     using Paths = std::vector<std::string>;

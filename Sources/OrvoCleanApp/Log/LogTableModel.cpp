@@ -22,35 +22,99 @@ LogTableModel::LogTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void LogTableModel::setEntries(std::vector<LogEntry> entries) {
     beginResetModel();
-    entries_ = std::move(entries);
-    // All folded paths in one buffer: a million entries make a million paths, and
-    // one allocation each would cost more than the folding. A large log is folded
-    // a part at a time side by side, each part into a text of its own, and the
-    // texts are then laid end to end.
-    const size_t count = entries_.size();
-    outcomes_.resize(count);
-    foldedEnds_.resize(count);
-    const size_t parts = parallelParts(count, 65536);
-    auto partStart = [&](size_t k) { return count / parts * k + std::min(k, count % parts); };
-    std::vector<std::string> texts(parts);
-    inParallel(parts, [&](size_t k) {
-        std::string& text = texts[k];
-        for (size_t i = partStart(k); i < partStart(k + 1); ++i) {
-            outcomes_[i] = entries_[i].outcome;
-            appendFolded(text, entries_[i].originalPath);
-            foldedEnds_[i] = text.size();
-        }
-    });
-    foldedPaths_.clear();
-    for (size_t k = 0; k < parts; ++k) {
-        const size_t base = foldedPaths_.size();
-        foldedPaths_ += texts[k];
-        std::string().swap(texts[k]);
-        if (base > 0)
-            for (size_t i = partStart(k); i < partStart(k + 1); ++i) foldedEnds_[i] += base;
+    clearEntries();
+    append(entries);
+    refilter();
+    endResetModel();
+}
+
+void LogTableModel::load(const std::function<void(const std::function<void(std::vector<LogEntry>&)>&)>& read) {
+    beginResetModel();
+    clearEntries();
+    try {
+        read([this](std::vector<LogEntry>& batch) { append(batch); });
+    } catch (...) {
+        clearEntries();
+        refilter();
+        endResetModel();
+        throw;
     }
     refilter();
     endResetModel();
+}
+
+void LogTableModel::clearEntries() {
+    times_.clear();
+    sizes_.clear();
+    modules_.clear();
+    moduleNames_.clear();
+    moduleIndex_.clear();
+    chunks_.clear();
+    pathEnds_.clear();
+    detailsEnds_.clear();
+    detailsAreReasons_.clear();
+    foldedEnds_.clear();
+    outcomes_.clear();
+    visible_.clear();
+}
+
+void LogTableModel::append(std::vector<LogEntry>& batch) {
+    // A batch is taken a part at a time side by side, each part's texts into a
+    // chunk of its own; each entry is let go by the thread that took it, so
+    // freeing a million paths is shared out too.
+    const size_t count = batch.size();
+    const size_t base = times_.size();
+    for (auto* column : {&pathEnds_, &foldedEnds_, &detailsEnds_}) column->resize(base + count);
+    times_.resize(base + count);
+    sizes_.resize(base + count);
+    outcomes_.resize(base + count);
+    detailsAreReasons_.resize(base + count);
+    // The tools first, here: neighbouring entries mostly come from the same one.
+    for (const auto& entry : batch) {
+        if (!modules_.empty() && moduleNames_[modules_.back()] == entry.module) {
+            modules_.push_back(modules_.back());
+            continue;
+        }
+        auto [at, added] = moduleIndex_.try_emplace(entry.module, static_cast<uint32_t>(moduleNames_.size()));
+        if (added) moduleNames_.push_back(entry.module);
+        modules_.push_back(at->second);
+    }
+    const size_t parts = parallelParts(count, 8192);
+    auto partStart = [&](size_t k) { return count / parts * k + std::min(k, count % parts); };
+    const size_t firstChunk = chunks_.size();
+    chunks_.resize(firstChunk + parts);
+    inParallel(parts, [&](size_t k) {
+        Chunk& own = chunks_[firstChunk + k];
+        own.first = base + partStart(k);
+        // Exactly the room the texts take (folding rarely changes a length).
+        size_t pathBytes = 0, detailsBytes = 0;
+        for (size_t i = partStart(k); i < partStart(k + 1); ++i) {
+            pathBytes += batch[i].originalPath.size();
+            detailsBytes += batch[i].reason ? batch[i].reason->size()
+                                            : batch[i].destination ? batch[i].destination->size() : 0;
+        }
+        own.paths.reserve(pathBytes);
+        own.folded.reserve(pathBytes);
+        own.details.reserve(detailsBytes);
+        for (size_t i = partStart(k); i < partStart(k + 1); ++i) {
+            LogEntry entry = std::move(batch[i]);
+            const size_t at = base + i;
+            times_[at] = entry.time;
+            sizes_[at] = entry.size;
+            outcomes_[at] = entry.outcome;
+            own.paths += entry.originalPath;
+            pathEnds_[at] = static_cast<uint32_t>(own.paths.size());
+            appendFolded(own.folded, entry.originalPath);
+            foldedEnds_[at] = static_cast<uint32_t>(own.folded.size());
+            if (entry.reason)
+                own.details += *entry.reason;
+            else if (entry.destination)
+                own.details += *entry.destination;
+            detailsEnds_[at] = static_cast<uint32_t>(own.details.size());
+            detailsAreReasons_[at] = entry.reason.has_value();
+        }
+    });
+    std::vector<LogEntry>().swap(batch);
 }
 
 void LogTableModel::appendFolded(std::string& to, const std::string& path) {
@@ -86,15 +150,28 @@ void LogTableModel::setSearch(const QString& search) {
 
 void LogTableModel::refilter() {
     visible_.clear();
-    const std::string_view all(foldedPaths_);
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        if (outcome_ && outcomes_[i] != *outcome_) continue;
-        if (!search_.empty()) {
-            const size_t start = i == 0 ? 0 : foldedEnds_[i - 1];
-            if (all.substr(start, foldedEnds_[i] - start).find(search_) == std::string_view::npos) continue;
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+        const Chunk& chunk = chunks_[c];
+        const size_t end = c + 1 < chunks_.size() ? chunks_[c + 1].first : times_.size();
+        for (size_t i = chunk.first; i < end; ++i) {
+            if (outcome_ && outcomes_[i] != *outcome_) continue;
+            if (!search_.empty() && textOf(chunk, chunk.folded, foldedEnds_, i).find(search_) == std::string_view::npos)
+                continue;
+            visible_.push_back(i);
         }
-        visible_.push_back(i);
     }
+}
+
+const LogTableModel::Chunk& LogTableModel::chunkOf(size_t i) const {
+    auto after = std::upper_bound(chunks_.begin(), chunks_.end(), i,
+                                  [](size_t entry, const Chunk& chunk) { return entry < chunk.first; });
+    return *(after - 1);
+}
+
+std::string_view LogTableModel::visiblePath(int row) const {
+    const size_t i = visible_[static_cast<size_t>(row)];
+    const Chunk& chunk = chunkOf(i);
+    return textOf(chunk, chunk.paths, pathEnds_, i);
 }
 
 std::string LogTableModel::folded(const std::string& text) {
@@ -123,22 +200,34 @@ QString LogTableModel::detailsText(const LogEntry& entry) {
     return {};
 }
 
+QString LogTableModel::detailsText(size_t i) const {
+    const Chunk& chunk = chunkOf(i);
+    const auto text = textOf(chunk, chunk.details, detailsEnds_, i);
+    if (detailsAreReasons_[i]) return qshown(std::string(text));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QVariant LogTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= visible_.size()) return {};
-    const LogEntry& entry = visibleEntry(index.row());
+    const size_t i = visible_[static_cast<size_t>(index.row())];
+    auto path = [&] {
+        const Chunk& chunk = chunkOf(i);
+        const auto text = textOf(chunk, chunk.paths, pathEnds_, i);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    };
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
-        case time: return timeText(entry.time);
-        case tool: return QString::fromStdString(entry.module);
-        case item: return QString::fromStdString(entry.originalPath);
-        case size: return QString::fromStdString(platform::formatByteCount(entry.size));
-        case result: return qshown(S::outcome(entry.outcome));
-        case details: return detailsText(entry);
+        case time: return timeText(times_[i]);
+        case tool: return QString::fromStdString(moduleNames_[modules_[i]]);
+        case item: return path();
+        case size: return QString::fromStdString(platform::formatByteCount(sizes_[i]));
+        case result: return qshown(S::outcome(outcomes_[i]));
+        case details: return detailsText(i);
         default: return {};
         }
     }
     if (role == Qt::FontRole && index.column() == size) return monospacedDigits(QApplication::font());
-    if (role == Qt::ToolTipRole && index.column() == item) return QString::fromStdString(entry.originalPath);
+    if (role == Qt::ToolTipRole && index.column() == item) return path();
     return {};
 }
 

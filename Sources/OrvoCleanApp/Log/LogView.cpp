@@ -120,15 +120,16 @@ void LogView::showEvent(QShowEvent* event) {
 }
 
 void LogView::reload() {
-    std::vector<LogEntry> entries;
     try {
-        if (log_) entries = log_->entries(Date::now());
+        // A batch at a time: a long log never stands in memory whole.
+        model_->load([&](const auto& each) {
+            if (log_) log_->readEntries(Date::now(), each);
+        });
     } catch (const std::exception& error) {
+        // The model is left empty: an unreadable log shows as an empty one.
         diagnostics::warning("log", std::string("the action log can't be read, so it shows empty: ") + error.what());
-        entries.clear(); // an unreadable log shows as an empty one
     }
-    model_->setEntries(std::move(entries));
-    pages_->setCurrentWidget(model_->entries().empty() ? static_cast<QWidget*>(placeholder_) : table_);
+    pages_->setCurrentWidget(model_->entryCount() == 0 ? static_cast<QWidget*>(placeholder_) : table_);
 }
 
 void LogView::exportCSV() {

@@ -291,6 +291,54 @@ std::vector<LogEntry> ActionLog::entries(const Date& now) {
     return decoded;
 }
 
+// Blocks of a few megabytes by default: large enough that decoding one keeps
+// every processor busy, small enough that the text and entries of one stay small.
+void ActionLog::readEntries(const Date& now, const std::function<void(std::vector<LogEntry>& batch)>& each,
+                            size_t blockSize) {
+    const std::string path = file.string();
+    bool anyExpired = false;
+    {
+        std::lock_guard guard(lock_);
+        if (isLink(file)) throw LogError::notAFile(path);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            if (errno == ELOOP) throw LogError::notAFile(path);
+            return;
+        }
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        const auto keepFor = retention();
+        std::string text;
+        std::vector<char> block(std::max<size_t>(blockSize, 1));
+        for (bool ended = false; !ended;) {
+            ssize_t got = 0;
+            do {
+                got = ::read(fd, block.data(), block.size());
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) return; // an unreadable log reads as empty from here on
+            ended = got == 0;
+            text.append(block.data(), static_cast<size_t>(got));
+            // Whole lines only, but the last line of the file needs no line feed.
+            const size_t end = ended ? text.size() : text.rfind('\n') + 1;
+            if (end == 0 && !ended) continue;
+            std::vector<LogEntry> batch = decodeLines(std::string_view(text).substr(0, end));
+            text.erase(0, end);
+            if (keepFor) {
+                auto expired = [&](const LogEntry& e) { return !(now.secondsSince(e.time) <= *keepFor); };
+                anyExpired = anyExpired || std::any_of(batch.begin(), batch.end(), expired);
+                std::erase_if(batch, expired);
+            }
+            if (!batch.empty()) each(batch);
+        }
+    }
+    // Rare (once per retention period at most): the rewrite reads the log whole.
+    if (anyExpired) entries(now);
+}
+
 std::vector<LogEntry> ActionLog::entries(const UUID& actionID) {
     std::vector<LogEntry> all = entries(Date::now());
     std::erase_if(all, [&](const LogEntry& e) { return e.actionID != actionID; });

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,6 +127,13 @@ public:
     // as seen at `now` (then the file is rewritten without them and without any
     // unreadable lines). A missing or unreadable file reads as empty.
     std::vector<LogEntry> entries(const Date& now);
+    // The same entries handed over a batch at a time, in file order, while the
+    // file is read a block at a time: a log of a million lines is never all in
+    // memory at once, neither as text nor as entries. The file is rewritten as
+    // entries() rewrites it, after the last batch. Throws what entries() throws.
+    // `blockSize`: the bytes read at a time (tests use small blocks).
+    void readEntries(const Date& now, const std::function<void(std::vector<LogEntry>& batch)>& each,
+                     size_t blockSize = size_t{4} << 20);
     // The entries of one action, in file order, read as of now.
     std::vector<LogEntry> entries(const UUID& actionID);
     // The log as CSV (header, one row per entry, a line feed after every line),

@@ -595,7 +595,9 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context,
         for (std::size_t i; !stop.stop_requested() && (i = next++) < targets.size();) {
             context.examining(targets[i].file);
             try {
-                found[i] = scanner->scan(targets[i].file, fileTimeoutSeconds);
+                found[i] = options.fixedRuleExternals
+                               ? scanner->scan(targets[i].file, fileTimeoutSeconds, *options.fixedRuleExternals)
+                               : scanner->scan(targets[i].file, fileTimeoutSeconds);
             } catch (const YaraEngine::Failure&) {
                 // One file that cannot be scanned is passed over.
             }

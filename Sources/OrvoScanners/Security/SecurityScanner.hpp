@@ -13,6 +13,7 @@
 #include "OrvoCore/Scan/CodeSignature.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ModuleScanner.hpp"
+#include "OrvoScanners/Security/YaraEngine.hpp"
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/EnumNames.hpp"
 #include "Platform/ProcessRunner.hpp"
@@ -73,6 +74,10 @@ struct SecurityOptions {
     ReadApp readApp = defaultReadApp;
     // How many threads read files against the YARA rules; 0: one per processor.
     unsigned ruleThreads = 0;
+    // One value of each YARA external (in YaraEngine::externals order) for every
+    // file, as the yara command line's -d gives; absent: each file's own values.
+    // Only comparisons with that tool set it.
+    std::optional<YaraEngine::Externals> fixedRuleExternals;
 
     static const std::vector<std::string> systemTemporaryFolders;
 

@@ -1,6 +1,8 @@
 #include "OrvoScanners/Security/YaraEngine.hpp"
 
+#include "Platform/AtomicFile.hpp"
 #include "Platform/Descriptor.hpp"
+#include "Platform/FileDigest.hpp"
 #include "Platform/FileIO.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
@@ -8,10 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <set>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -72,6 +77,149 @@ int onMatch(YR_SCAN_CONTEXT*, int message, void* data, void* userData) {
 std::string lowercased(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// The compiled set kept between runs. The file is a header of four lines (the
+// format, the library version that saved it, the key of the rule files, the
+// SHA-256 of the rest) and then the rest: the skipped file
+// names (a count, then each as its length and its bytes, all 32-bit little-endian
+// lengths) and the library's own saved rule set. The digest is checked before the
+// library sees a byte: a damaged or cut file is never loaded, only replaced.
+constexpr std::string_view keptFormat = "orvo-yara-rules 1";
+
+constexpr std::string_view keptVersion = "libyara " YR_VERSION;
+
+// Everything else the compiled set depends on: the externals and the admitted
+// modules, and each rule file's name and exact content. The files are digested
+// through one reused buffer, not read into texts: a kept set that matches needs
+// no text at all. A file changed after its digest was taken only makes the next
+// run compile again.
+std::string keptKey(const fs::path& folder, const std::vector<std::string>& names) {
+    std::string material = std::string(keptFormat) + "\n";
+    for (auto name : YaraEngine::externals) material.append(name).push_back(' ');
+    material.push_back('\n');
+    for (auto name : YaraEngine::modules) material.append(name).push_back(' ');
+    material.push_back('\n');
+    for (const auto& name : names) {
+        material += std::to_string(name.size()) + ":" + name;
+        platform::Descriptor file(::open((folder / name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat st {};
+        platform::Sha256Digest digest{};
+        const bool read = file.ok() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                          platform::sha256OfDescriptor(file.get(), digest) == 0;
+        material += read ? ":" + platform::hexString(digest) + "\n" : ":unreadable\n";
+    }
+    return platform::hexString(platform::sha256Of(material));
+}
+
+void putLength(std::string& out, std::size_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
+}
+
+bool takeLength(std::string_view& in, std::size_t& value) {
+    if (in.size() < 4) return false;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+    in.remove_prefix(4);
+    value = v;
+    return true;
+}
+
+struct MemoryStream {
+    std::string_view input;
+    std::string output;
+};
+
+size_t streamRead(void* ptr, size_t size, size_t count, void* userData) {
+    auto* stream = static_cast<MemoryStream*>(userData);
+    if (size == 0) return 0;
+    const size_t items = std::min(count, stream->input.size() / size);
+    std::memcpy(ptr, stream->input.data(), items * size);
+    stream->input.remove_prefix(items * size);
+    return items;
+}
+
+size_t streamWrite(const void* ptr, size_t size, size_t count, void* userData) {
+    static_cast<MemoryStream*>(userData)->output.append(static_cast<const char*>(ptr), size * count);
+    return count;
+}
+
+// The folder and the file must be this user's and writable by no one else: the
+// library trusts a saved rule set the way it trusts code.
+bool privateToUs(const fs::path& path, bool folder) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) return false;
+    return folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+}
+
+// The kept set and its skipped file names when the file holds an intact set for `key`.
+std::optional<std::pair<YR_RULES*, std::vector<std::string>>> loadKept(const fs::path& file, const std::string& key) {
+    if (!privateToUs(file.parent_path(), true)) return std::nullopt;
+    // Mapped, not read: the set is tens of megabytes, and the library copies it
+    // into its own memory anyway.
+    platform::Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!descriptor.ok() || ::fstat(descriptor.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 022) != 0 || st.st_size <= 0)
+        return std::nullopt;
+    const auto length = static_cast<std::size_t>(st.st_size);
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor.get(), 0);
+    if (mapped == MAP_FAILED) return std::nullopt;
+    struct Unmap {
+        void* at;
+        std::size_t length;
+        ~Unmap() { ::munmap(at, length); }
+    } unmap{mapped, length};
+    std::string_view in(static_cast<const char*>(mapped), length);
+    auto line = [&](std::string_view& value) {
+        const auto end = in.find('\n');
+        if (end == std::string_view::npos) return false;
+        value = in.substr(0, end);
+        in.remove_prefix(end + 1);
+        return true;
+    };
+    std::string_view format, version, storedKey, digest;
+    if (!line(format) || format != keptFormat || !line(version) || version != keptVersion || !line(storedKey) ||
+        storedKey != key || !line(digest))
+        return std::nullopt;
+    platform::Sha256Digest expected{};
+    if (!platform::parseHex(digest, expected.data(), expected.size()) || platform::sha256Of(in) != expected)
+        return std::nullopt;
+    std::size_t count = 0;
+    if (!takeLength(in, count) || count > in.size() / 4) return std::nullopt;
+    std::vector<std::string> skipped;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t length = 0;
+        if (!takeLength(in, length) || length > in.size()) return std::nullopt;
+        skipped.emplace_back(in.substr(0, length));
+        in.remove_prefix(length);
+    }
+    MemoryStream stream{in, {}};
+    YR_STREAM reader{&stream, streamRead, nullptr};
+    YR_RULES* rules = nullptr;
+    if (yr_rules_load_stream(&reader, &rules) != ERROR_SUCCESS || !rules) return std::nullopt;
+    return std::pair{rules, std::move(skipped)};
+}
+
+// Replaces the kept file, all or nothing; a failure leaves the next run to compile again.
+void keep(const fs::path& file, const std::string& key, YR_RULES* rules, const std::vector<std::string>& skipped) {
+    std::string payload;
+    putLength(payload, skipped.size());
+    for (const auto& name : skipped) {
+        putLength(payload, name.size());
+        payload += name;
+    }
+    MemoryStream stream{{}, std::move(payload)};
+    YR_STREAM writer{&stream, nullptr, streamWrite};
+    if (yr_rules_save_stream(rules, &writer) != ERROR_SUCCESS) return;
+    const std::string contents = std::string(keptFormat) + "\n" + std::string(keptVersion) + "\n" + key + "\n" +
+                                 platform::hexString(platform::sha256Of(stream.output)) + "\n" + stream.output;
+    try {
+        platform::ensurePrivateFolder(file.parent_path());
+        platform::writeFileAtomically(file, contents, 0600);
+    } catch (const UserError&) {
+    }
 }
 
 } // namespace
@@ -141,7 +289,11 @@ bool YaraEngine::compiles(const std::string& source) {
     return yr_compiler_add_string(trial.compiler, source.c_str(), nullptr) == 0;
 }
 
-YaraEngine::YaraEngine(const URL& rulesFolder) {
+YaraEngine::YaraEngine(const URL& rulesFolder) : YaraEngine(rulesFolder, std::nullopt) {}
+
+URL YaraEngine::keptRulesFolder() { return platform::Paths::current().appCacheFolder() / "yara-rules"; }
+
+YaraEngine::YaraEngine(const URL& rulesFolder, const std::optional<URL>& keptFolder) {
     if (!initialised()) throw Failure("libyara didn't start");
 
     std::vector<std::string> names;
@@ -151,6 +303,21 @@ YaraEngine::YaraEngine(const URL& rulesFolder) {
         if (extension == ".yar" || extension == ".yara") names.push_back(it->path().filename().native());
     }
     std::stable_sort(names.begin(), names.end());
+
+    std::optional<URL> keptFile;
+    std::string key;
+    if (keptFolder) {
+        key = keptKey(rulesFolder, names);
+        keptFile = *keptFolder / (platform::hexString(platform::sha256Of(rulesFolder.native())) + ".rules");
+        if (auto kept = loadKept(*keptFile, key)) {
+            rules_ = kept->first;
+            skippedFiles = std::move(kept->second);
+            loadedKeptRules = true;
+            YR_RULES_STATS stats{};
+            if (yr_rules_get_stats(rules_, &stats) == ERROR_SUCCESS) ruleCount = static_cast<int>(stats.num_rules);
+            return;
+        }
+    }
 
     // The text of a file that may be compiled at all (the cheap checks), else absent.
     auto admitted = [&](std::size_t i) -> std::optional<std::string> {
@@ -219,6 +386,7 @@ YaraEngine::YaraEngine(const URL& rulesFolder) {
     }
     YR_RULES_STATS stats{};
     if (yr_rules_get_stats(rules_, &stats) == ERROR_SUCCESS) ruleCount = static_cast<int>(stats.num_rules);
+    if (keptFile) keep(*keptFile, key, rules_, skippedFiles);
 }
 
 YaraEngine::~YaraEngine() {
@@ -246,15 +414,13 @@ YaraEngine::Scanner::~Scanner() {
 
 std::vector<YaraEngine::Match> YaraEngine::Scanner::scan(const URL& file, int32_t timeoutSeconds) {
     const std::string extension = file.has_extension() ? "." + lowercased(file.extension().native().substr(1)) : "";
-    const std::pair<std::string_view, std::string> values[] = {
-        {"filename", file.filename().native()},
-        {"filepath", file.parent_path().native()},
-        {"extension", extension},
-        {"filetype", ""},
-        {"owner", ""},
-    };
-    for (const auto& [name, value] : values)
-        yr_scanner_define_string_variable(scanner_, std::string(name).c_str(), value.c_str());
+    return scan(file, timeoutSeconds, {file.filename().native(), file.parent_path().native(), extension, "", ""});
+}
+
+std::vector<YaraEngine::Match> YaraEngine::Scanner::scan(const URL& file, int32_t timeoutSeconds,
+                                                         const Externals& values) {
+    for (std::size_t i = 0; i < externals.size(); ++i)
+        yr_scanner_define_string_variable(scanner_, std::string(externals[i]).c_str(), values[i].c_str());
     yr_scanner_set_timeout(scanner_, timeoutSeconds);
 
     Box box{{}, file.native()};

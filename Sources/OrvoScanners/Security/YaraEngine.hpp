@@ -22,6 +22,9 @@ namespace orvo {
 
 class YaraEngine {
 public:
+    // Values of the external variables, in `externals` order.
+    using Externals = std::array<std::string, 5>;
+
     struct Match {
         std::string rule; // "?" when the library gives none
         std::optional<std::string> author;
@@ -52,6 +55,9 @@ public:
         // that cannot be opened, fails with "scan error " and the library's code
         // for a file it couldn't open.
         std::vector<Match> scan(const URL& file, int32_t timeoutSeconds);
+        // The same with the externals given (in `externals` order) in place of
+        // the file's own.
+        std::vector<Match> scan(const URL& file, int32_t timeoutSeconds, const Externals& values);
 
     private:
         YR_SCAN_CONTEXT* scanner_ = nullptr;
@@ -78,6 +84,16 @@ public:
     // imports a module outside `modules` or does not compile on its own is
     // skipped. Throws Failure.
     explicit YaraEngine(const URL& rulesFolder);
+    // The same, with the compiled set kept in `keptFolder` between runs: a kept
+    // set is loaded in place of compiling when it was built from these very rule
+    // files (their names and contents) by this libyara version and is intact;
+    // otherwise the set is compiled and the kept one replaced. A kept set that
+    // cannot be read or written only costs the compile.
+    YaraEngine(const URL& rulesFolder, const std::optional<URL>& keptFolder);
+    // Where the compiled rules are kept: "yara-rules" in the app's cache folder.
+    static URL keptRulesFolder();
+    // Whether the last construction loaded a kept set (for tests and benchmarks).
+    bool loadedKeptRules = false;
     ~YaraEngine();
     YaraEngine(const YaraEngine&) = delete;
     YaraEngine& operator=(const YaraEngine&) = delete;

@@ -12,7 +12,9 @@ std::optional<std::pair<URL, std::shared_ptr<const YaraEngine>>> cache;
 std::shared_ptr<const YaraEngine> shared(const URL& rulesFolder) {
     std::lock_guard guard(lock);
     if (cache && cache->first == rulesFolder) return cache->second;
-    auto engine = std::make_shared<const YaraEngine>(rulesFolder);
+    // The compiled set is kept on disk as well: a later scan, in this run or the
+    // next, loads it in a fraction of the compile's time.
+    auto engine = std::make_shared<const YaraEngine>(rulesFolder, YaraEngine::keptRulesFolder());
     cache.emplace(rulesFolder, engine);
     return engine;
 }

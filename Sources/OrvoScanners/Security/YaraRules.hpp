@@ -15,7 +15,9 @@ namespace orvo {
 namespace YaraRules {
 
 // The engine for the folder: the cached one when it was built for this folder,
-// else a new one that replaces it. Two callers asking at once compile once.
+// else a new one that replaces it (loaded from YaraEngine::keptRulesFolder() when
+// kept there for the same rule files, else compiled and kept there). Two callers
+// asking at once compile once.
 // Throws what YaraEngine's constructor throws; the cache is then left as it was.
 std::shared_ptr<const YaraEngine> shared(const URL& rulesFolder);
 // Empties the cache; an engine still held elsewhere lives until let go.

@@ -204,6 +204,51 @@ TEST(ActionLog, RetentionKeepsTheLimitDropsOlderAndRewritesTheFile) {
     EXPECT_EQ(ActionLog(tmp.path(), std::nullopt).entries(now), (std::vector<LogEntry>{atLimit, future}));
 }
 
+TEST(ActionLog, ReadingInBatchesGivesWhatReadingWholeGivesWhereverTheBlocksEnd) {
+    const Date now = may1;
+    const double limit = ActionLog::defaultRetention;
+    std::string content = "\n" + line("/first", "2024-05-01T12:00:00Z") + "\nnot json\n";
+    for (int i = 0; i < 40; ++i) content += line("/mid" + std::to_string(i), "2024-05-01T11:00:00Z") + "\n";
+    content += line("/unknown", "2024-05-01T12:00:00Z", "MovedToTrash") + "\n";
+    content += line("/Ärger \\\"quoted\\\"", "2024-05-01T12:00:00Z") + "\n";
+    content += line("/last, no line feed", "2024-05-01T12:00:00Z");
+    const std::string old = line("/old", "2024-01-01T12:00:00Z") + "\n";
+    for (size_t blockSize : {size_t{1}, size_t{7}, size_t{200}, content.size() - 1, content.size(), size_t{16} << 20}) {
+        for (bool withOld : {false, true}) {
+            SCOPED_TRACE(std::to_string(blockSize) + (withOld ? ", with an expired entry" : ""));
+            test::TempFolder tmp;
+            tmp.write("actions.jsonl", (withOld ? old : "") + content);
+            ActionLog whole(tmp / "whole", limit), batched(tmp / "batched", limit);
+            fs::copy_file(tmp / "actions.jsonl", whole.file);
+            fs::copy_file(tmp / "actions.jsonl", batched.file);
+            std::vector<LogEntry> read;
+            size_t batches = 0;
+            batched.readEntries(now, [&](std::vector<LogEntry>& batch) {
+                ++batches;
+                EXPECT_FALSE(batch.empty());
+                for (auto& e : batch) read.push_back(std::move(e));
+            }, blockSize);
+            const auto expected = whole.entries(now);
+            EXPECT_EQ(expected.size(), 43u);
+            EXPECT_EQ(read, expected);
+            EXPECT_TRUE(blockSize > 200 || batches > 10) << batches;
+            // The expired entry is dropped from the file as a whole read drops it.
+            EXPECT_EQ(test::readFile(batched.file), test::readFile(whole.file));
+            if (withOld) {
+                EXPECT_EQ(test::readFile(batched.file).find("/old"), std::string::npos);
+            }
+        }
+    }
+    // A missing log reads as empty; a link is refused.
+    test::TempFolder tmp;
+    ActionLog log(tmp.path(), limit);
+    size_t calls = 0;
+    log.readEntries(now, [&](auto&) { ++calls; });
+    EXPECT_EQ(calls, 0u);
+    fs::create_symlink(tmp / "elsewhere", log.file);
+    expectLogError(LogError::Kind::notAFile, [&] { log.readEntries(now, [&](auto&) { ++calls; }); });
+}
+
 TEST(ActionLog, EntriesOfOneActionInFileOrder) {
     test::TempFolder tmp;
     ActionLog log(tmp.path(), std::nullopt);

@@ -1,6 +1,7 @@
 #include "OrvoScanners/Security/YaraEngine.hpp"
 #include "OrvoScanners/Security/YaraRules.hpp"
 
+#include "Platform/Paths.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <elf.h>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <sys/stat.h>
 #include <thread>
@@ -225,6 +228,137 @@ TEST(YaraRules, ConcurrentCallersOfOneFolderShareOneCompile) {
     auto first = callers.front().get();
     for (std::size_t i = 1; i < callers.size(); ++i) EXPECT_EQ(callers[i].get(), first);
     YaraRules::clear();
+}
+
+// --- the compiled set kept between runs ------------------------------------------
+
+namespace {
+
+struct KeptRules : ::testing::Test {
+    test::TempFolder tmp;
+    fs::path rules = tmp / "rules";
+    fs::path kept = tmp / "cache" / "yara-rules";
+    fs::path target;
+
+    void SetUp() override {
+        tmp.write("rules/a.yar", rule("a_rule", "filename == \"t.bin\""));
+        tmp.write("rules/broken.yar", "rule broken { condition: ");
+        target = tmp.write("files/t.bin", "anything");
+    }
+    fs::path keptFile() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(kept)) files.push_back(entry.path());
+        EXPECT_EQ(files.size(), 1u);
+        return files.empty() ? fs::path() : files.front();
+    }
+    std::string keptBytes() const {
+        std::ifstream in(keptFile(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void replaceKept(const std::string& bytes) const {
+        const auto file = keptFile();
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // One construction, checked to give what compiling gives.
+    bool loads() const {
+        YaraEngine engine(rules, kept);
+        EXPECT_EQ(engine.skippedFiles, Names{"broken.yar"});
+        EXPECT_EQ(ruleNames(engine.scan(target, 20)), Names{"a_rule"});
+        return engine.loadedKeptRules;
+    }
+};
+
+} // namespace
+
+TEST_F(KeptRules, TheFirstRunCompilesAndKeepsTheSetWhichLaterRunsLoad) {
+    EXPECT_FALSE(loads());
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(keptFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(loads());
+    EXPECT_TRUE(loads());
+    // Without a kept folder nothing is loaded or written.
+    EXPECT_FALSE(YaraEngine(tmp / "rules").loadedKeptRules);
+}
+
+TEST_F(KeptRules, AChangedAddedOrRemovedRuleFileRecompiles) {
+    ASSERT_FALSE(loads());
+    tmp.write("rules/a.yar", rule("a_rule", "filename == \"t.bin\" and filesize > 0"));
+    EXPECT_FALSE(loads());
+    EXPECT_TRUE(loads());
+    tmp.write("rules/b.yar", rule("b_rule", "false"));
+    EXPECT_FALSE(loads());
+    {
+        YaraEngine engine(rules, kept);
+        EXPECT_TRUE(engine.loadedKeptRules);
+        EXPECT_EQ(engine.ruleCount, 2);
+    }
+    fs::remove(rules / "b.yar");
+    EXPECT_FALSE(loads());
+    EXPECT_TRUE(loads());
+}
+
+TEST_F(KeptRules, ASetSavedByAnotherLibraryVersionIsCompiledAgainAndReplaced) {
+    ASSERT_FALSE(loads());
+    std::string bytes = keptBytes();
+    const auto first = bytes.find('\n') + 1;
+    const auto versionEnd = bytes.find('\n', first);
+    ASSERT_EQ(bytes.substr(first, 8), "libyara ");
+    bytes.replace(first, versionEnd - first, "libyara 0.0.1");
+    replaceKept(bytes);
+    EXPECT_FALSE(loads());
+    EXPECT_NE(keptBytes(), bytes);
+    EXPECT_TRUE(loads());
+}
+
+TEST_F(KeptRules, ADamagedOrForeignKeptFileIsIgnoredAndRewritten) {
+    ASSERT_FALSE(loads());
+    const std::string good = keptBytes();
+    struct Case {
+        const char* what;
+        std::function<std::string(std::string)> damage;
+    };
+    const Case cases[] = {
+        {"empty", [](std::string) { return std::string(); }},
+        {"cut short", [](std::string b) { return b.substr(0, b.size() / 2); }},
+        {"last byte changed", [](std::string b) { b.back() ^= 0x55; return b; }},
+        {"a byte of the skipped names changed", [](std::string b) {
+             std::size_t at = 0;
+             for (int line = 0; line < 4; ++line) at = b.find('\n', at) + 1;
+             b[at + 8] ^= 0x01;
+             return b;
+         }},
+        {"garbage", [](std::string b) { return std::string(b.size(), '\x7f'); }},
+    };
+    for (const auto& c : cases) {
+        replaceKept(c.damage(good));
+        EXPECT_FALSE(loads()) << c.what;
+        EXPECT_EQ(keptBytes(), good) << c.what;
+    }
+    // A file others may write is not trusted.
+    fs::permissions(keptFile(), fs::perms::others_write, fs::perm_options::add);
+    EXPECT_FALSE(loads());
+    EXPECT_TRUE(loads());
+}
+
+TEST_F(KeptRules, AKeptFolderThatCannotBeMadeOnlyCostsTheCompile) {
+    tmp.write("cache", "a file where the folder would be");
+    EXPECT_FALSE(loads());
+    EXPECT_FALSE(loads());
+}
+
+TEST(YaraRules, TheSharedEngineIsKeptInTheUsersCacheFolder) {
+    test::TempFolder tmp;
+    tmp.write("rules/a.yar", rule("a"));
+    YaraRules::clear();
+    EXPECT_EQ(YaraEngine::keptRulesFolder(), platform::Paths::current().cacheHome / "orvo-clean" / "yara-rules");
+    auto first = YaraRules::shared(tmp / "rules");
+    YaraRules::clear();
+    auto second = YaraRules::shared(tmp / "rules");
+    YaraRules::clear();
+    EXPECT_FALSE(first->loadedKeptRules);
+    EXPECT_TRUE(second->loadedKeptRules);
+    EXPECT_EQ(second->ruleCount, 1);
+    fs::remove_all(YaraEngine::keptRulesFolder());
 }
 
 // --- the shipped rule set ------------------------------------------------------
