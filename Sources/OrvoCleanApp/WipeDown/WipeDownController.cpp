@@ -45,10 +45,11 @@ WipeDownController::WipeDownController(Hooks hooks) : hooks_(std::move(hooks)), 
 
 WipeDownController::~WipeDownController() {
     stopWatchdog();
-    if (active_) {
-        releaseInput();
-        for (auto& window : windows_) delete window.data();
-    }
+    if (active_) releaseInput();
+    // Windows of an ended mode go later; they observe this controller, so
+    // whatever has not gone yet goes now.
+    for (auto& window : windows_) delete window.data();
+    for (auto& window : retired_) delete window.data();
 }
 
 bool WipeDownController::canHoldKeyboard() const {
@@ -197,10 +198,12 @@ void WipeDownController::end(std::string_view reason) {
     tick_ = nullptr;
     keyboardHeldLastTime_ = keyboardHeld_ || keyboardHeldLastTime_.value_or(false);
     releaseInput();
+    std::erase_if(retired_, [](const QPointer<WipeDownWindow>& window) { return !window; });
     for (auto& window : windows_) {
         if (!window) continue;
         window->hide();
         window->deleteLater();
+        retired_.push_back(window);
     }
     windows_.clear();
     diagnostics::info(logCategory, "wipe-down ended: " + std::string(reason));

@@ -100,6 +100,7 @@ private:
     double holdProgress_ = 0;
     double remaining_ = 0;
     std::vector<QPointer<WipeDownWindow>> windows_;
+    std::vector<QPointer<WipeDownWindow>> retired_; // ended, waiting for their deletion
     HoldToExit hold_{holdSeconds};
     std::optional<WipeDownLimit> limit_;
     // Owns the Qt side: while the mode is on, the timer and every connection
