@@ -37,6 +37,7 @@ public:
     std::function<std::string(const std::string&)> onPutBack = [](const auto&) { return std::string("[]"); };
     std::function<int64_t(int64_t)> onEmpty = [](int64_t) { return int64_t{0}; };
     std::function<std::string(const std::string&)> onMaintenance = [](const auto&) { return std::string("[]"); };
+    std::function<int64_t()> onHeldSize = [] { return int64_t{0}; };
     std::function<std::string(const std::string&, const std::string&)> onDeleteSnapshot = [](const auto&, const auto&) {
         return std::string("{}");
     };
@@ -56,9 +57,15 @@ public:
         return onDeleteSnapshot(volume, date);
     }
     Data maintenance(const std::string& task) override { return onMaintenance(task); }
+    int64_t heldSize() override {
+        std::lock_guard guard(lock_);
+        ++heldSizeAsked;
+        return onHeldSize();
+    }
 
     std::vector<int64_t> emptied;
     std::vector<std::pair<std::string, std::string>> deleted;
+    int heldSizeAsked = 0;
 
     // A connection whose other end this helper serves on a thread of its own.
     HelperClient::Connection connect() {

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
@@ -405,6 +406,10 @@ TEST_F(HelperClientTest, EachCallSendsItsRequestUncheckedAndReturnsTheReplyUncha
     EXPECT_EQ(await<int64_t>([&](auto done) { client->emptyHolding(0, done); }).at(0).value(), 7);
     EXPECT_EQ(helper.requests().back(), (Request{Selector::emptyHolding, {int64_t{0}}}));
 
+    helper.script = FakeHelper::replies(int64_t{1} << 33);
+    EXPECT_EQ(await<int64_t>([&](auto done) { client->heldSize(done); }).at(0).value(), int64_t{1} << 33);
+    EXPECT_EQ(helper.requests().back(), (Request{Selector::heldSize, {}}));
+
     helper.script = FakeHelper::replies(std::string("[]"));
     EXPECT_TRUE(await<std::vector<HoldOutcome>>([&](auto done) { client->putBack(action, done); }).at(0).ok());
     EXPECT_EQ(helper.requests().back(), (Request{Selector::putBack, {id}}));
@@ -487,5 +492,24 @@ TEST_F(HelperClientTest, WithASubstituteRootCallsRunInProcessAndCommandsAreOnlyS
     ASSERT_EQ(held.at(0).value().size(), 1u);
     EXPECT_TRUE(held.at(0).value()[0].ok) << held.at(0).value()[0].reason.value_or("");
     EXPECT_FALSE(fs::exists(root / "var/cache/fontconfig"));
+    EXPECT_EQ(helper.connections(), 0);
+}
+
+TEST_F(HelperClientTest, WithASubstituteRootTheHeldSizeIsTheInProcessServicesMeasure) {
+    test::TempFolder root;
+    auto client = makeClient(root.path());
+    EXPECT_EQ(await<int64_t>([&](auto done) { client->heldSize(done); }).at(0).value(), 0);
+
+    root.write("var/cache/fontconfig/cache-1", std::string(20000, 'x'));
+    root.write("var/log/syslog.2.gz", std::string(5000, 'z'));
+    auto junk = await<std::vector<SystemJunkItem>>([&](auto done) { client->scanSystemJunk(done); });
+    ASSERT_EQ(junk.at(0).value().size(), 2u);
+    auto held =
+        await<std::vector<HoldOutcome>>([&](auto done) { client->hold(junk.at(0).value(), UUID::random(), done); });
+    ASSERT_TRUE(held.at(0).value().at(0).ok && held.at(0).value().at(1).ok);
+
+    auto size = await<int64_t>([&](auto done) { client->heldSize(done); });
+    EXPECT_EQ(size.at(0).value(), HoldingArea(root.path()).heldSize());
+    EXPECT_GE(size.at(0).value(), junk.at(0).value()[0].size + junk.at(0).value()[1].size);
     EXPECT_EQ(helper.connections(), 0);
 }

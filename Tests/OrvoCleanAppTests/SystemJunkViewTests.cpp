@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace orvo;
@@ -359,6 +361,50 @@ TEST_F(SystemJunkViewTest, TheExpiryAsksTheHelperForSevenDaysOnlyWhenItIsOn) {
     useScriptedHelper();
     open();
     EXPECT_EQ(scripted.emptied, std::vector<int64_t>{7});
+}
+
+TEST_F(SystemJunkViewTest, WithTheRealHelperTheHoldingAreaIsWhatTheHelperMeasures) {
+    // The real holding folder is closed to the user: only the helper's answer counts.
+    const int64_t threeMiB = 3 * 1024 * 1024;
+    std::atomic<int64_t> size = threeMiB;
+    scripted.onHeldSize = [&] { return size.load(); };
+    scripted.onEmpty = [&](int64_t days) {
+        if (days == 0) size = 0;
+        return int64_t{1};
+    };
+    useScriptedHelper();
+    open();
+    EXPECT_EQ(view->held(), threeMiB);
+    EXPECT_EQ(text("systemJunkHeld").toStdString(), S::holdingSize(bytes(threeMiB)));
+    ASSERT_NE(find<QWidget>("systemJunkEmpty"), nullptr);
+    saveScreen(*view, "system-junk-held-by-helper");
+
+    click(*view, "systemJunkEmpty");
+    EXPECT_EQ(find<QMessageBox>("holdingEmptyConfirm")->text().toStdString(), S::holdingEmptyTitle(bytes(threeMiB)));
+    answer(*view, "holdingEmptyConfirm", "holdingEmptyConfirmDelete");
+    finish(*view);
+    EXPECT_EQ(scripted.emptied, (std::vector<int64_t>{7, 0}));
+    EXPECT_EQ(view->held(), 0);
+    EXPECT_EQ(find<QWidget>("systemJunkHeld"), nullptr);
+    EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);
+
+    // Asked again after a scan; a helper that can't be reached shows no holding area.
+    size = 5000;
+    scanNow();
+    EXPECT_EQ(view->held(), 5000);
+    reachable = false;
+    scanNow();
+    EXPECT_EQ(view->held(), 0);
+    EXPECT_EQ(find<QWidget>("systemJunkHeld"), nullptr);
+}
+
+TEST_F(SystemJunkViewTest, AHelperThatIsOffIsNotAskedForTheHeldSize) {
+    scripted.onHeldSize = [] { return int64_t{5000}; };
+    unit = "disabled";
+    useScriptedHelper();
+    open();
+    EXPECT_EQ(scripted.heldSizeAsked, 0);
+    EXPECT_EQ(view->held(), 0);
 }
 
 TEST_F(SystemJunkViewTest, FailedCallsShowTheirTextAndLeaveTheListAsItWas) {

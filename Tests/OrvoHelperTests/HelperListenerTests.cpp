@@ -95,6 +95,10 @@ public:
         return 0;
     }
     Data deleteSnapshot(const std::string&, const std::string&) override { return count("{}"); }
+    int64_t heldSize() override {
+        ++calls;
+        return 0;
+    }
     Data maintenance(const std::string&) override {
         ++calls;
         {
@@ -182,6 +186,23 @@ TEST_F(ServiceOverTestRoot, AnAdmittedPeerGetsExactlyTheServicesAnswer) {
     EXPECT_EQ(end, ConnectionEnd::answered);
     EXPECT_EQ(sent, frame(encodeReply(Selector::scanSystemJunk, direct).value()));
     EXPECT_EQ(std::get<std::string>(decodeReply(Selector::scanSystemJunk, sent.substr(4)).value()), direct);
+}
+
+TEST_F(ServiceOverTestRoot, TheHeldSizeGoesOnlyToAnAdmittedPeer) {
+    auto junk = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk()).value();
+    std::vector<HoldRequest> all;
+    for (const auto& item : junk) all.push_back({item.path, item.size, item.modified});
+    service.hold(HelperJSON::encode(all).value(), actionID);
+    const int64_t direct = service.heldSize();
+    ASSERT_GT(direct, 0);
+
+    auto [end, sent] = exchange(1000, frame(request(Selector::heldSize)));
+    EXPECT_EQ(end, ConnectionEnd::answered);
+    EXPECT_EQ(decodeReply(Selector::heldSize, sent.substr(4)), Value{direct});
+
+    auto [refused, nothing] = exchange(4242, frame(request(Selector::heldSize)));
+    EXPECT_EQ(refused, ConnectionEnd::refusedPeer);
+    EXPECT_EQ(nothing, "");
 }
 
 TEST_F(ServiceOverTestRoot, AnUndecodableHoldArgumentIsAnsweredWithAnEmptyList) {

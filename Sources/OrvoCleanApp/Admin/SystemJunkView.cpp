@@ -331,13 +331,29 @@ void SystemJunkView::setTicked(const std::string& path, bool on) {
 }
 
 void SystemJunkView::recomputeHeld() {
-    std::filesystem::path root = helperRoot(*services_.helper);
-    jobs_.run<int64_t>([root] { return HoldingArea(root).heldSize(); },
-                       [this](int64_t size) {
-                           if (size == held_) return;
-                           held_ = size;
-                           redraw();
-                       });
+    auto show = [this](int64_t size) {
+        if (size == held_) return;
+        held_ = size;
+        redraw();
+    };
+    if (services_.helper->fakeRoot()) {
+        std::filesystem::path root = helperRoot(*services_.helper);
+        jobs_.run<int64_t>([root] { return HoldingArea(root).heldSize(); }, show);
+        return;
+    }
+    // The real holding folder is the helper's alone (0700, root's), so only the
+    // helper can measure it.
+    if (services_.helper->state().kind != Kind::on) return show(0);
+    const uint64_t asked = ++heldAsked_;
+    ++pendingCalls_;
+    QPointer<SystemJunkView> guard(this);
+    services_.helper->heldSize([guard, asked, show](const HelperClient::Answer<int64_t>& answer) {
+        if (!guard) return;
+        --guard->pendingCalls_;
+        // Answers can overtake each other; only the latest question's counts.
+        if (asked != guard->heldAsked_) return;
+        show(answer.ok() ? answer.value() : 0);
+    });
 }
 
 void SystemJunkView::scan() {

@@ -2,8 +2,9 @@
 // The system junk page: what the helper finds outside the user's account, the
 // ticks, the move into the helper's holding area after a confirmation, the
 // outcome of that move with Put Back All, and emptying the holding area. Every
-// request goes through the helper client and completes on the main thread; the
-// page itself only measures the holding area (off the main thread).
+// request goes through the helper client and completes on the main thread. The
+// holding area's size is the helper's answer too; only over a client's test
+// root does the page measure it itself (off the main thread).
 //
 // Opening the page also asks the helper to remove the held actions older than
 // the seven days the texts promise.
@@ -87,6 +88,7 @@ private:
     std::optional<std::vector<HoldOutcome>> putBackDone_;
     std::optional<std::string> error_;
     int64_t held_ = 0;
+    uint64_t heldAsked_ = 0; // the latest question of the held size put to the helper
     int pendingCalls_ = 0;
 
     HelperStatusCard* card_;

@@ -409,6 +409,12 @@ void HelperClient::emptyHolding(int64_t olderThanDays, Completion<int64_t> done)
         [](const HelperWire::Value& value) { return std::get<int64_t>(value); }, std::move(done));
 }
 
+void HelperClient::heldSize(Completion<int64_t> done) {
+    call<int64_t>(
+        {HelperWire::Selector::heldSize, {}}, [](const HelperWire::Value& value) { return std::get<int64_t>(value); },
+        std::move(done));
+}
+
 void HelperClient::maintenance(MaintenanceTask task, Completion<std::vector<CommandResult>> done) {
     call<std::vector<CommandResult>>(
         {HelperWire::Selector::maintenance, {std::string(rawValue(task))}},

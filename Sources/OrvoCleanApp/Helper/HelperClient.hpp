@@ -1,6 +1,6 @@
 #pragma once
 // The application's side of the privileged helper: its status as systemd
-// reports it, its set-up through pkexec, and the six calls into it.
+// reports it, its set-up through pkexec, and the seven calls into it.
 //
 // Lives on the main thread and is observed there ("state", "lastError"; an
 // assignment of the value a field holds tells no one). Each call and each
@@ -227,6 +227,8 @@ public:
               Completion<std::vector<HoldOutcome>> done);
     void putBack(const UUID& actionID, Completion<std::vector<HoldOutcome>> done);
     void emptyHolding(int64_t olderThanDays, Completion<int64_t> done);
+    // The allocated bytes of the holding area, as the helper measures it.
+    void heldSize(Completion<int64_t> done);
     void maintenance(MaintenanceTask task, Completion<std::vector<CommandResult>> done);
     void deleteSnapshot(const std::string& volume, const std::string& date, Completion<CommandResult> done);
 

@@ -1,6 +1,6 @@
 #pragma once
 // The interface between the application and the privileged helper: the four
-// records that travel as JSON, their coding, and the seven operations.
+// records that travel as JSON, their coding, and the eight operations.
 //
 // JSON of the records: one object per record, keys = the field names in field
 // order, absent optionals left out (never null), dates as seconds since
@@ -80,7 +80,7 @@ std::optional<CommandResult> decodeCommandResult(std::string_view json);
 
 } // namespace HelperJSON
 
-// The seven operations of the privileged service, in slot order. Each answers
+// The eight operations of the privileged service, in slot order. Each answers
 // exactly once, with its reply value, before it returns, and never throws:
 // refusals and failures travel inside the value ("[]", a refused outcome, a
 // command result with status -1). Data arguments and replies are bytes of
@@ -105,6 +105,10 @@ public:
     virtual Data deleteSnapshot(const std::string& volume, const std::string& date) = 0;
     // 7: JSON array of CommandResult, one per command line of the task.
     virtual Data maintenance(const std::string& task) = 0;
+    // 8: the allocated bytes of the holding area. The holding folder is the
+    // service's own and closed to everyone else, so the application cannot
+    // measure it itself and asks.
+    virtual int64_t heldSize() = 0;
 };
 
 using HelperProtocol = OrvoHelperProtocol;

@@ -142,6 +142,8 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
     return removed;
 }
 
+int64_t HelperService::heldSize() { return HoldingArea(root, layout, *files).heldSize(); }
+
 HelperService::Data HelperService::deleteSnapshot(const std::string& volume, const std::string& date) {
     if (!layout.snapshotTool) {
         // Nothing on this system keeps such snapshots: one refused result, and nothing runs.

@@ -1,5 +1,5 @@
 #pragma once
-// The privileged service: the object behind the helper's seven operations. The
+// The privileged service: the object behind the helper's eight operations. The
 // helper program runs one as root against "/" for its whole life; the
 // application makes one per call against a test root, with simulated commands.
 //
@@ -95,6 +95,9 @@ public:
     int64_t emptyHolding(int64_t olderThanDays) override;
     Data deleteSnapshot(const std::string& volume, const std::string& date) override;
     Data maintenance(const std::string& task) override;
+    // Measured as the service, which alone can read the holding folder. Not
+    // logged: it changes nothing, and the application asks after every action.
+    int64_t heldSize() override;
 };
 
 } // namespace orvo

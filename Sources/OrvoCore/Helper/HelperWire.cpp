@@ -26,8 +26,8 @@ struct Signature {
     Kind reply;
 };
 
-const std::array<Signature, 7>& signatures() {
-    static const std::array<Signature, 7> table{{
+const std::array<Signature, 8>& signatures() {
+    static const std::array<Signature, 8> table{{
         {Selector::version, "versionWithReply:", {}, Kind::text},
         {Selector::scanSystemJunk, "scanSystemJunkWithReply:", {}, Kind::data},
         {Selector::hold, "hold:actionID:reply:", {Kind::data, Kind::text}, Kind::data},
@@ -35,6 +35,7 @@ const std::array<Signature, 7>& signatures() {
         {Selector::emptyHolding, "emptyHoldingWithOlderThanDays:reply:", {Kind::integer}, Kind::integer},
         {Selector::deleteSnapshot, "deleteSnapshotWithVolume:date:reply:", {Kind::text, Kind::text}, Kind::data},
         {Selector::maintenance, "maintenance:reply:", {Kind::text}, Kind::data},
+        {Selector::heldSize, "heldSizeWithReply:", {}, Kind::integer},
     }};
     return table;
 }
@@ -242,6 +243,8 @@ Value dispatch(OrvoHelperProtocol& service, const Request& request) {
         return service.deleteSnapshot(text(0), text(1));
     case Selector::maintenance:
         return service.maintenance(text(0));
+    case Selector::heldSize:
+        return service.heldSize();
     }
     return std::string();
 }

@@ -335,6 +335,33 @@ TEST_F(HelperServiceTest, HoldPutBackAndEmptyWorkOnTheLayoutsPlacesAndLogEachSte
                                        "put back " + actionID + " ok " + cache.string()}));
 }
 
+TEST_F(HelperServiceTest, HeldSizeIsTheHoldingAreasWholeMeasureAndLeavesNoLine) {
+    EXPECT_EQ(service.heldSize(), 0); // no holding folder yet
+    root.write("Library/Caches/a.bin", std::string(5000, 'x'));
+    root.write("Library/Caches/com.example.b/one.bin", std::string(12000, 'y'));
+    root.write("Library/Caches/com.example.b/two.bin", std::string(3000, 'z'));
+    auto listed = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);
+    std::vector<HoldRequest> requests;
+    int64_t listedSize = 0;
+    for (const auto& item : *listed) {
+        requests.push_back({item.path, item.size, item.modified});
+        listedSize += item.size;
+    }
+    auto held = HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(requests).value(), actionID));
+    ASSERT_TRUE(held && held->size() == 2u && held->at(0).ok && held->at(1).ok);
+    const auto linesBefore = logMessages();
+
+    const int64_t size = service.heldSize();
+    EXPECT_EQ(size, HoldingArea(root.path(), service.layout).heldSize());
+    EXPECT_GE(size, listedSize); // the items, and the manifest and folders beside them
+    EXPECT_EQ(logMessages(), linesBefore);
+
+    service.putBack(actionID);
+    EXPECT_LT(service.heldSize(), listedSize);
+}
+
 TEST_F(HelperServiceTest, AnEmptyingBesideAHoldInProgressLeavesTheHeldItemsAlone) {
     auto a = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
     auto b = root.write("Library/Caches/b.bin", std::string(5000, 'y'));

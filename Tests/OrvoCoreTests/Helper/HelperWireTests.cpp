@@ -4,6 +4,7 @@
 #include "Support/TempFolder.hpp"
 
 #include <bit>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/socket.h>
@@ -72,6 +73,7 @@ const std::vector<Call> everySelector{
     {{Selector::emptyHolding, {std::numeric_limits<int64_t>::min()}}, std::numeric_limits<int64_t>::max()},
     {{Selector::deleteSnapshot, {std::string("/"), std::string("2024-05-01-120000")}}, snapshotReply},
     {{Selector::maintenance, {std::string("flushDNS")}}, maintenanceReply},
+    {{Selector::heldSize, {}}, int64_t{1} << 40},
 };
 
 // Records each call and answers from `everySelector`.
@@ -93,6 +95,10 @@ public:
         return answer({Selector::deleteSnapshot, {volume, date}});
     }
     Data maintenance(const std::string& task) override { return answer({Selector::maintenance, {task}}); }
+    int64_t heldSize() override {
+        received.push_back({Selector::heldSize, {}});
+        return std::get<int64_t>(everySelector[7].reply);
+    }
 
 private:
     std::string answer(Request request) {
@@ -110,8 +116,9 @@ TEST(HelperWire, SelectorsAreNamedExactly) {
                            "putBack:reply:",
                            "emptyHoldingWithOlderThanDays:reply:",
                            "deleteSnapshotWithVolume:date:reply:",
-                           "maintenance:reply:"};
-    for (size_t i = 0; i < 7; ++i) {
+                           "maintenance:reply:",
+                           "heldSizeWithReply:"};
+    for (size_t i = 0; i < std::size(names); ++i) {
         EXPECT_EQ(selectorName(static_cast<Selector>(i)), names[i]);
         EXPECT_EQ(selectorNamed(names[i]), static_cast<Selector>(i));
     }
