@@ -11,6 +11,7 @@
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsScanner.hpp"
@@ -635,10 +636,12 @@ TEST_F(DetailPaneTest, AReplyForThePreviousFindingIsDropped) {
 // MARK: - Room
 
 // At the main window's least width, the results get the window less its
-// navigation column; the three panes keep their least widths and scroll.
+// navigation column; the three panes keep their least widths and scroll, and
+// the location column gives way so that names stay readable.
 TEST_F(DetailPaneTest, AtTheLeastWidthTheTableKeepsItsRoomAndThePanesScroll) {
     ScanItem named = finding(temp / "apt-daily-upgrade.service", 10);
-    auto session = found({named, finding(temp / "other", 5)});
+    ScanItem longer = finding(temp / "systemd-tmpfiles-clean.timer", 20); // 28 characters
+    auto session = found({named, longer, finding(temp / "other", 5)});
     auto results = view(session, MainWindow::minimumWidth - 191);
     highlight(*results, {named.url});
     settle();
@@ -647,10 +650,30 @@ TEST_F(DetailPaneTest, AtTheLeastWidthTheTableKeepsItsRoomAndThePanesScroll) {
     EXPECT_GE(results->findChild<QWidget*>("detailPane")->width(), 220);
     EXPECT_LE(results->findChild<QWidget*>("detailPane")->width(), 340);
     EXPECT_GE(results->findChild<QWidget*>("sidebarPane")->width(), 245);
-    const QFontMetrics metrics(results->table()->font());
-    EXPECT_GE(results->table()->columnWidth(ItemTableModel::name), metrics.horizontalAdvance("apt-daily-upgrade"));
+    EXPECT_LE(results->findChild<QWidget*>("sidebarPane")->width(), 320);
+    // Each name cell draws its whole name.
+    QTableView* table = results->table();
+    for (int row = 0; row < results->tableModel()->rowCount(); ++row) {
+        const QModelIndex at = results->tableModel()->index(row, ItemTableModel::name);
+        const ScanItem& item = *results->tableModel()->item(row);
+        SCOPED_TRACE(item.displayName());
+        const auto parts = nameCellParts(item, table->visualRect(at), table->font(), textFont(TextStyle::caption));
+        const auto name = std::find_if(parts.begin(), parts.end(),
+                                       [](const NamePart& part) { return part.kind == NamePart::Kind::name; });
+        ASSERT_NE(name, parts.end());
+        EXPECT_EQ(name->text.toStdString(), item.displayName());
+        EXPECT_LE(name->rect.right(), table->visualRect(at).right());
+    }
     EXPECT_TRUE(results->findChild<QScrollArea*>("resultsPanes")->horizontalScrollBar()->isVisible());
     saveScreen(*results, "results-detail-least-width");
+
+    // With room again the location comes back, and the name keeps its room.
+    results->resize(1400, 720);
+    settle();
+    EXPECT_FALSE(table->isColumnHidden(ItemTableModel::location));
+    EXPECT_GE(table->columnWidth(ItemTableModel::location), 95);
+    const QFontMetrics metrics(table->font());
+    EXPECT_GE(table->columnWidth(ItemTableModel::name), metrics.horizontalAdvance(QString::fromStdString(longer.displayName())));
 }
 
 // MARK: - Pictures

@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Settings/SettingsPanes.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCoreTests/Text/ForeignNames.hpp"
 
 #include <QListWidget>
@@ -179,10 +180,19 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
     for (auto* label : list->findChildren<QLabel*>()) lines.push_back(label->text().toStdString());
     const auto expected = ExclusionsPane::builtInLines();
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.begin() + 3),
-              (std::vector<std::string>{"/System", "/bin", "/sbin"}));
-    EXPECT_NE(std::find(expected.begin(), expected.end(), "/proc"), expected.end());
-    EXPECT_NE(std::find(expected.begin(), expected.end(), "~/Library/Group Containers"), expected.end());
+    // This system's places, in its own terms: its system folders and where our
+    // data and settings live; none of the other system's places, which cannot
+    // exist here.
+    for (const char* place : {"/proc", "/sys", "/usr", "/var", "/bin", "~/.local/share/Orvo Clean",
+                              "~/.config/orvo-clean/com.krellwicklabs.orvoclean.plist"})
+        EXPECT_NE(std::find(expected.begin(), expected.end(), place), expected.end()) << place;
+    for (const auto& line : expected) {
+        for (const char* foreign : {"/System", "/private", "/Volumes", "/.MobileBackups", "/Library", "~/Library"})
+            EXPECT_FALSE(isAtOrUnder(line, foreign)) << line;
+        EXPECT_EQ(line.find("Library/"), std::string::npos) << line;
+    }
+    // The scanners still keep out of those places.
+    EXPECT_TRUE(state->tools().front().session->exclusions().excludes(URL("/System/Library"), false));
     view->setTab(1);
     view->setTab(2);
     settle();

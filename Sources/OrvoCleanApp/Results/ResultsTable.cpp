@@ -24,6 +24,14 @@
 
 namespace orvo {
 
+namespace {
+// The least name column in which a name stays readable: 28 characters of a
+// typical name beside the cell's symbol and margins (see nameCellParts).
+int readableNameWidth(const QFontMetrics& text) {
+    return text.horizontalAdvance(QStringLiteral("systemd-tmpfiles-clean.timer")) + 30;
+}
+} // namespace
+
 void ResultsView::buildTable() {
     table_->setObjectName(QStringLiteral("items"));
     table_->setModel(tableModel_);
@@ -106,12 +114,19 @@ void ResultsView::layoutColumns() {
         if (header->sectionSize(column) != width) table_->setColumnWidth(column, width);
         used += width;
     }
-    // Name and location share the rest as their ideal widths do (265 to 120).
+    // Name and location share the rest as their ideal widths do (265 to 120),
+    // but names must stay readable: the location gives way first, down to the
+    // end of a path, and where not even that fits beside a readable name it is
+    // left out (the detail pane shows the highlighted finding's place).
     // The table's own width: when it is being resized its viewport is not yet.
     const auto* bar = table_->verticalScrollBar();
     const int rest = table_->width() - 2 * table_->frameWidth() - (bar->isVisible() ? bar->width() : 0) - used;
-    const int location = std::max(95, rest * 120 / 385);
-    if (header->sectionSize(ItemTableModel::location) != location) table_->setColumnWidth(ItemTableModel::location, location);
+    const int location = std::min(std::max(95, rest * 120 / 385), rest - readableNameWidth(text));
+    const bool showLocation = location >= 60;
+    if (header->isSectionHidden(ItemTableModel::location) == showLocation)
+        table_->setColumnHidden(ItemTableModel::location, !showLocation);
+    if (showLocation && header->sectionSize(ItemTableModel::location) != location)
+        table_->setColumnWidth(ItemTableModel::location, location);
 }
 
 void ResultsView::updateRows() {

@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/Paths.hpp"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace orvo {
 
@@ -119,13 +121,29 @@ void GeneralPane::refresh() {
 
 // --- Exclusions -------------------------------------------------------------------
 
+namespace {
+// A place in the home as this desktop writes it ("~/..."), any other whole.
+std::string shownPlace(const std::filesystem::path& place, const std::filesystem::path& home) {
+    const std::string text = place.lexically_normal().string();
+    const std::string base = home.lexically_normal().string();
+    if (!base.empty() && base != "/" && isAtOrUnder(text, base)) return "~" + text.substr(base.size());
+    return text;
+}
+} // namespace
+
 std::vector<std::string> ExclusionsPane::builtInLines() {
-    std::vector<std::string> lines(Exclusions::builtIn().begin(), Exclusions::builtIn().end());
-    // This system's own folders, which no scan enters either.
-    for (const auto& folder : Exclusions::platformSystem())
-        if (std::find(lines.begin(), lines.end(), folder) == lines.end()) lines.push_back(folder);
-    for (const auto* list : {&Exclusions::containerFolders(), &Exclusions::ownData()})
-        for (const auto& relative : *list) lines.push_back("~/" + relative);
+    // Exclusions::builtIn() also holds the other system's places (the scanners
+    // share one layout); every entry of it that can exist here lies in one of
+    // this system's own folders, so those folders are the whole list.
+    std::vector<std::string> lines(Exclusions::platformSystem().begin(), Exclusions::platformSystem().end());
+    // Our own data where this desktop keeps it, and where the XDG variables of
+    // this session move it.
+    const auto current = platform::Paths::current();
+    for (const auto& paths : {platform::Paths::forHome(current.home), current})
+        for (const auto& place : {paths.appDataFolder(), paths.settingsFile()}) {
+            std::string line = shownPlace(place, current.home);
+            if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+        }
     return lines;
 }
 
