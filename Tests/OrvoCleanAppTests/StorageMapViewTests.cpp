@@ -15,6 +15,7 @@
 #include "Support/PinnedLocale.hpp"
 #include "WidgetFixture.hpp"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -560,6 +561,78 @@ TEST_F(StorageMapViewTest, TreemapClicksHighlightAndDoubleClicksOpen) {
     const auto big = tileOf("Big");
     QTest::mouseDClick(treemap, Qt::LeftButton, {}, big.rect.center().toPoint());
     EXPECT_EQ(map->shown().name(), "Big");
+}
+
+// What assistive technology sees of the treemap, through Qt's own interfaces.
+// (The offscreen platform has no accessibility bridge, so the change events
+// the view sends are not seen here.)
+TEST_F(StorageMapViewTest, TreemapTilesAreButtonsForAssistiveTechnology) {
+    temp.write("map/zero/a", "");
+    auto session = mapped();
+    auto map = view(session);
+    auto* treemap = map->treemap();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(treemap);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->object()->objectName(), "treemap");
+    const auto& tiles = treemap->tiles();
+    ASSERT_EQ(iface->childCount(), static_cast<int>(tiles.size()));
+    ASSERT_GT(tiles.size(), 3u);
+    auto elementOf = [&](std::string_view name) -> QAccessibleInterface* {
+        for (int i = 0; i < iface->childCount(); ++i)
+            if (tiles[static_cast<std::size_t>(i)].node->name() == name) return iface->child(i);
+        throw std::runtime_error("no tile");
+    };
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString openFolder = qshown(S::openFolder);
+    const QPoint origin = treemap->mapToGlobal(QPoint(0, 0));
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* tile = iface->child(static_cast<int>(i));
+        ASSERT_TRUE(tile && tile->isValid());
+        EXPECT_EQ(tile->text(QAccessible::Name),
+                  qtext(tiles[i].node->name()) + ", " + qtext(platform::formatByteCount(tiles[i].node->allocated())));
+        EXPECT_EQ(tile->role(), QAccessible::Button);
+        EXPECT_EQ(tile->childCount(), 0) << "one element, its label not exposed apart";
+        EXPECT_EQ(tile->parent(), iface);
+        EXPECT_EQ(iface->indexOfChild(tile), static_cast<int>(i));
+        EXPECT_EQ(iface->child(static_cast<int>(i)), tile) << "made once";
+        EXPECT_EQ(tile->rect(), tiles[i].rect.toAlignedRect().translated(origin));
+        EXPECT_EQ(iface->childAt(tile->rect().center().x(), tile->rect().center().y()), tile);
+        ASSERT_TRUE(tile->actionInterface());
+        EXPECT_EQ(tile->actionInterface()->actionNames(), QStringList({press, openFolder}));
+    }
+
+    // Press highlights the node as a click does, table and details included.
+    StorageNode& photo = child(*map, "photo.JPG");
+    elementOf("photo.JPG")->actionInterface()->doAction(press);
+    EXPECT_EQ(map->highlighted(), &photo);
+    EXPECT_EQ(treemap->highlighted(), &photo);
+    EXPECT_EQ(map->table()->selectionModel()->selectedRows().front().row(), map->listModel()->rowOf(&photo));
+    EXPECT_TRUE(map->findChild<QWidget*>("details")->isVisible());
+    // Open Folder on a file highlights it and stays in the folder.
+    elementOf("file10.txt")->actionInterface()->doAction(openFolder);
+    EXPECT_EQ(&map->shown(), &map->tree()->root());
+    EXPECT_EQ(map->highlighted(), &child(*map, "file10.txt"));
+
+    // Open Folder on a folder goes into it: the old elements go stale and the
+    // new ones follow the new tiles.
+    QAccessibleInterface* big = elementOf("Big");
+    const QAccessible::Id bigId = QAccessible::uniqueId(big);
+    big->actionInterface()->doAction(openFolder);
+    EXPECT_EQ(map->shown().name(), "Big");
+    ASSERT_EQ(iface->childCount(), static_cast<int>(treemap->tiles().size()));
+    std::vector<QString> names;
+    for (int i = 0; i < iface->childCount(); ++i) names.push_back(iface->child(i)->text(QAccessible::Name).section(", ", 0, 0));
+    EXPECT_EQ(names, (std::vector<QString>{"data.bin", "Deep"}));
+    EXPECT_EQ(QAccessible::accessibleInterface(bigId), nullptr) << "the stale element is gone";
+
+    // A folder with no tiles has no elements, and says why.
+    EXPECT_TRUE(iface->text(QAccessible::Description).isEmpty());
+    map->goBack();
+    map->open(child(*map, "zero"));
+    EXPECT_EQ(iface->childCount(), 0);
+    EXPECT_EQ(iface->child(0), nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Description), qshown(S::mapEmptyFolder));
 }
 
 TEST_F(StorageMapViewTest, TileColoursFollowFlagsThenKinds) {

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/StorageMap/TreemapView.hpp"
 
 #include "OrvoCleanApp/StorageMap/StorageMapRules.hpp"
+#include "OrvoCleanApp/StorageMap/TreemapAccessible.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
@@ -21,6 +22,8 @@
 namespace orvo {
 
 TreemapView::TreemapView(QWidget* parent) : QWidget(parent) {
+    // Before anything below asks Qt for this view's element and fixes it.
+    installTreemapAccessibility();
     setObjectName(QStringLiteral("treemap"));
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -30,7 +33,22 @@ TreemapView::TreemapView(QWidget* parent) : QWidget(parent) {
 void TreemapView::setNodes(std::vector<StorageNode*> nodes) {
     nodes_ = std::move(nodes);
     laidOut_ = false;
+    ++tilesVersion_;
     update();
+    // The tile elements are rebuilt from the new nodes: readers ask again.
+    QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reordered);
+}
+
+void TreemapView::press(StorageNode* node) {
+    setHighlighted(node);
+    if (onHighlight) onHighlight(node);
+}
+
+void TreemapView::open(StorageNode& node) {
+    // The open may take this view away, and the caller's tile with it.
+    auto opener = onOpen;
+    if (opener) opener(node);
 }
 
 void TreemapView::setHighlighted(const StorageNode* node) {
@@ -187,19 +205,12 @@ bool TreemapView::event(QEvent* event) {
 
 void TreemapView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    if (const Tile* tile = tileAt(event->position())) {
-        setHighlighted(tile->node);
-        if (onHighlight) onHighlight(tile->node);
-    }
+    if (const Tile* tile = tileAt(event->position())) press(tile->node);
 }
 
 void TreemapView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
-    if (const Tile* tile = tileAt(event->position())) {
-        // The open may take this view away: hand over the node, not the tile.
-        StorageNode* node = tile->node;
-        if (onOpen) onOpen(*node);
-    }
+    if (const Tile* tile = tileAt(event->position())) open(*tile->node);
 }
 
 } // namespace orvo

@@ -3,7 +3,8 @@
 // space, its area following the node's size on disk and its colour its kind,
 // in the order the list shows them, at most 300 tiles. A click highlights a
 // tile's node, a double click opens it. The tiles are laid out once per change
-// of the nodes or the size and painted from that layout.
+// of the nodes or the size and painted from that layout. Assistive technology
+// sees each tile as a button of its own (TreemapAccessible).
 
 // moc reads no further: the tree's headers use what moc cannot parse.
 #ifndef Q_MOC_RUN
@@ -49,10 +50,17 @@ public:
     std::function<void(const StorageNode*)> onHighlight;
 
     const std::vector<Tile>& tiles() const;
+    // Counts the changes of the nodes: a tile's place in `tiles()` names the
+    // same node only while this stays the same.
+    quint64 tilesVersion() const { return tilesVersion_; }
     // The tile under `point`, or null.
     const Tile* tileAt(QPointF point) const;
     // Whether the placeholder shows in place of tiles.
     bool isEmpty() const;
+
+    // What a single click on a node's tile does, and what a double click does.
+    void press(StorageNode* node);
+    void open(StorageNode& node);
 
     static QColor color(const StorageNode& node);
     QSize minimumSizeHint() const override { return {320, 240}; }
@@ -72,6 +80,7 @@ private:
     const StorageNode* highlighted_ = nullptr;
     mutable std::vector<Tile> tiles_;
     mutable bool laidOut_ = false;
+    quint64 tilesVersion_ = 0;
 };
 
 } // namespace orvo
