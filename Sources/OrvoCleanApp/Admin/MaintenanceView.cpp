@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Admin/MaintenanceView.hpp"
 
 #include "OrvoCleanApp/Admin/AdminParts.hpp"
+#include "OrvoCleanApp/Services/LogWrites.hpp"
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -182,13 +183,16 @@ void MaintenanceView::run(const Item& item) {
             return;
         }
         auto runCommand = services_.runCommand;
+        // A command once started runs to its end, page or no page.
         jobs_.run<std::vector<CommandResult>>(
+            this,
             [commandLines, runCommand] {
                 std::vector<CommandResult> results;
                 for (const auto& commandLine : commandLines) results.push_back(runCommand(commandLine));
                 return results;
             },
-            [this, item](std::vector<CommandResult> results) { finish(item, std::move(results)); });
+            [this, item](std::vector<CommandResult> results) { finish(item, std::move(results)); },
+            BackgroundWork::AtEnd::finish);
         return;
     }
     ++pendingCalls_;
@@ -212,16 +216,7 @@ void MaintenanceView::finish(const Item& item, std::vector<CommandResult> result
                              result.command, 0, std::nullopt, result.status == 0 ? Outcome::ran : Outcome::failed,
                              result.status == 0 ? std::nullopt : std::optional<std::string>(result.output), std::nullopt);
     results_[item] = std::move(results);
-    if (!records.empty()) {
-        auto log = context_.state.state().log();
-        jobs_.run([log, records] {
-            try {
-                log->append(records);
-            } catch (...) {
-                // A log that can't be written never stops the page.
-            }
-        });
-    }
+    appendInBackground(jobs_, context_.state.state().log(), std::move(records));
     running_.reset();
     redraw();
 }

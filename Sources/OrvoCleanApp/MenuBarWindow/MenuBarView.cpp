@@ -352,7 +352,7 @@ MenuBarViewServices MenuBarViewServices::live(const std::filesystem::path& home)
 MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> model,
                          std::shared_ptr<HelperClient> helper, MenuBarViewServices services, QWidget* parent)
     : QWidget(parent), state_(state), model_(std::move(model)), helper_(std::move(helper)),
-      services_(std::move(services)) {
+      services_(std::move(services)), work_(services_.main) {
     setObjectName(QStringLiteral("menuBarView"));
     setFixedWidth(width);
     column_ = new QVBoxLayout(this);
@@ -508,7 +508,6 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
 
 MenuBarView::~MenuBarView() {
     model_->removeObserver(modelToken_);
-    *alive_ = false;
 }
 
 void MenuBarView::showEvent(QShowEvent* event) {
@@ -669,9 +668,10 @@ void MenuBarView::pickNext() {
     std::vector<std::string> names;
     for (const auto& tool : toolNames()) names.push_back(tool.name);
     const auto& state = state_.state();
-    picker_ = Task([alive = std::weak_ptr<bool>(alive_), self = this, main = services_.main,
-                    read = services_.statusFacts, log = state.log(), hidden = state.overviewHidden(),
-                    now = services_.clock(), calendar = services_.calendar, names = std::move(names), generation] {
+    // An earlier pick still reading is of no more use; it is not waited for.
+    picker_.request_stop();
+    picker_ = work_.run<std::optional<Suggestion>>(this, [read = services_.statusFacts, log = state.log(), hidden = state.overviewHidden(),
+                    now = services_.clock(), calendar = services_.calendar, names = std::move(names)] {
         const StatusFacts facts = read ? read() : StatusFacts{};
         std::vector<LogEntry> entries;
         try {
@@ -683,12 +683,12 @@ void MenuBarView::pickNext() {
         auto suggestions = Suggestion::evaluate(facts, stats, names, hidden, now);
         std::optional<Suggestion> first;
         if (!suggestions.empty()) first = std::move(suggestions.front());
-        main->post([alive, self, first = std::move(first), generation] {
-            if (alive.expired() || self->pickGeneration_ != generation) return;
-            self->next_ = first;
-            self->picking_ = false;
-            self->redrawNext();
-        });
+        return first;
+    }, [this, generation](std::optional<Suggestion> first) {
+        if (pickGeneration_ != generation) return;
+        next_ = std::move(first);
+        picking_ = false;
+        redrawNext();
     });
 }
 
