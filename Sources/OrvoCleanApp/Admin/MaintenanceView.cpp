@@ -30,15 +30,6 @@ namespace {
 
 std::string_view screenKey() { return ToolRegistry::key(ScreenId::maintenance); }
 
-std::string joined(const std::vector<std::string>& commandLine) {
-    std::string text;
-    for (const auto& part : commandLine) {
-        if (!text.empty()) text += ' ';
-        text += part;
-    }
-    return text;
-}
-
 std::string titleOf(const MaintenanceView::Item& item) {
     return item.task ? S::maintenanceTitle(rawValue(*item.task)) : std::string(S::maintenanceOpenWith);
 }
@@ -178,7 +169,7 @@ void MaintenanceView::run(const Item& item) {
             // A development build only says what it would have run.
             std::vector<CommandResult> simulated;
             for (const auto& commandLine : commandLines)
-                simulated.push_back({joined(commandLine), 0, 0.1, std::string(S::helperDevSimulated)});
+                simulated.push_back(HelperClient::simulatedRun(commandLine));
             finish(item, std::move(simulated));
             return;
         }

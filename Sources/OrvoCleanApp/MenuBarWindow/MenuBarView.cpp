@@ -66,6 +66,18 @@ QString named(std::string_view prefix, const std::string& id) {
     return qtext(prefix) + QString::fromStdString(id);
 }
 
+// A button of the bottom row that shows only its symbol; its tooltip and
+// accessible name say what it does.
+QPushButton* symbolButton(const char* name, const char* symbol, std::string_view says, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(Symbols::icon(symbol, 16, SystemColor::secondaryLabel()));
+    button->setToolTip(qshown(says));
+    button->setAccessibleName(qshown(says));
+    glassButton(*button, false);
+    return button;
+}
+
 } // namespace
 
 // A title filled with a style's gradient, from its top-leading to its bottom-trailing corner.
@@ -457,12 +469,7 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
     // Buttons.
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    auto* wipe = new QPushButton(this);
-    wipe->setObjectName(QStringLiteral("wipeDownButton"));
-    wipe->setIcon(Symbols::icon("sparkles.tv", 16, SystemColor::secondaryLabel()));
-    wipe->setToolTip(qshown(S::wipeDownTool));
-    wipe->setAccessibleName(qshown(S::wipeDownTool));
-    glassButton(*wipe, false);
+    auto* wipe = symbolButton("wipeDownButton", "sparkles.tv", S::wipeDownTool, this);
     connect(wipe, &QPushButton::clicked, this, [this] {
         if (services_.startWipeDown) services_.startWipeDown();
     });
@@ -476,12 +483,7 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
     });
     buttons->addWidget(open);
     buttons->addStretch(1);
-    auto* settings = new QPushButton(this);
-    settings->setObjectName(QStringLiteral("settingsButton"));
-    settings->setIcon(Symbols::icon("gearshape", 16, SystemColor::secondaryLabel()));
-    settings->setToolTip(qshown(S::settingsButton));
-    settings->setAccessibleName(qshown(S::settingsButton));
-    glassButton(*settings, false);
+    auto* settings = symbolButton("settingsButton", "gearshape", S::settingsButton, this);
     connect(settings, &QPushButton::clicked, this, [this] {
         if (services_.openSettings) services_.openSettings();
     });
