@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Tools/CompletionView.hpp"
+#include "OrvoCore/Helper/SystemJunk.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "WidgetFixture.hpp"
 
@@ -190,4 +191,33 @@ TEST_F(EndToEnd, JunkIsScannedTickedMovedToTheTrashAndPutBack) {
     settle();
     EXPECT_FALSE(window.findChild<ResultsView*>()->findChild<QWidget*>("outOfDateBanner"))
         << "a fresh scan describes the disk again";
+}
+
+TEST_F(EndToEnd, TheHelperScreensTalkToTheTestsOwnHelperAndAskNothingOfThisMachine) {
+    // An action held nine days ago in the holding area under the test's helper root.
+    temp.write("helper-root/var/cache/fontconfig/cache-1", std::string(2000, 'x'));
+    const std::string cache = (helperRoot / "var/cache/fontconfig").string();
+    HoldingArea area(helperRoot);
+    const UUID old = UUID::random();
+    bool held = false;
+    for (const auto& item : SystemJunkCatalog::scan(helperRoot))
+        if (item.path == cache)
+            held = area.hold({{item.path, item.size, item.modified}}, old, Date::now().addingSeconds(-9 * 86400.0)).at(0).ok;
+    ASSERT_TRUE(held);
+
+    OrvoCleanApp app(system());
+    MainWindow& window = app.mainWindow();
+    window.resize(1180, 720);
+    window.show();
+    settle();
+    for (const char* id : {"systemJunk", "maintenance", "snapshots"}) {
+        app.state().setSelectedScreen(id);
+        settle();
+    }
+    app.state().setSelectedScreen("systemJunk");
+    // Opening the system junk screen empties what is held past seven days: here,
+    // in the test's own root.
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(area.actionFolder(old)); }));
+    // Nothing was asked of this machine's service manager or of a helper set up on it.
+    EXPECT_EQ(helperCommands.commandLines(), std::vector<std::vector<std::string>>{});
 }

@@ -1,11 +1,16 @@
 #pragma once
 // The application as a run of the program starts it, over a temporary home:
 // the live start-up but for the settings, the volumes, the temporary folder,
-// the menu bar and the helper, which belong to the machine.
+// the menu bar and the helper, which belong to the machine. The helper client
+// is the test's own: its service runs in this process over a test root, its
+// commands only simulated, so no screen asks this machine's systemd or a
+// helper installed here.
 
 #include "AppStateFixture.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
+#include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "Support/RecordingProcessRunner.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -24,6 +29,19 @@ protected:
     ScopedEnvironment dataHome{"XDG_DATA_HOME", (home / ".local/share").string()};
     ScopedEnvironment configHome{"XDG_CONFIG_HOME", (home / ".config").string()};
     std::shared_ptr<MenuBarRecorder> menuBar = std::make_shared<MenuBarRecorder>();
+    URL helperRoot = temp.folder("helper-root");
+    // Whatever the client would run (systemctl, pkexec): recorded, never started.
+    RecordingProcessRunner helperCommands;
+
+    HelperClient::Environment helperEnvironment() {
+        HelperClient::Environment environment;
+        environment.connect = [] { return HelperClient::Connection{platform::Descriptor(), "Connection refused"}; };
+        environment.run = helperCommands.runner();
+        environment.isFile = [](const std::filesystem::path&) { return false; };
+        environment.systemdRunning = [] { return true; };
+        environment.bundle = HelperClient::Bundle::in(temp.folder("helper-bundle"));
+        return environment;
+    }
 
     OrvoCleanApp::System system() {
         return [this](std::shared_ptr<MainExecutor> main) {
@@ -34,6 +52,7 @@ protected:
             made.temporaryFolder = [this] { return temp.folder("private"); };
             made.menuBar = menuBar;
             made.helperClient = [] {};
+            made.helper = HelperClient::make(helperEnvironment(), helperRoot, main);
             return made;
         };
     }

@@ -160,7 +160,7 @@ Photos usualPhotos() {
 class PhotosLibraryViewTest : public WidgetFixture {
 protected:
     std::shared_ptr<TestLibrary> library;
-    std::shared_ptr<PhotosWork> work = std::make_shared<PhotosWork>();
+    std::shared_ptr<BackgroundWork> work = std::make_shared<BackgroundWork>(main);
     std::unique_ptr<PhotosLibraryView> view;
     std::vector<DesktopPlace> opened;
     int logOpened = 0;

@@ -22,9 +22,9 @@ std::vector<std::vector<std::string>> openWithCommandLines(const fs::path& dataH
     return lines;
 }
 
-AdminServices AdminServices::live() {
+AdminServices AdminServices::live(std::shared_ptr<HelperClient> helper) {
     AdminServices services;
-    services.helper = HelperClient::shared();
+    services.helper = std::move(helper);
     services.main = MainExecutor::shared();
     services.openWithCommands = [] {
         return openWithCommandLines(platform::Paths::current().dataHome, [](const fs::path& path) {

@@ -24,9 +24,9 @@ struct AdminServices {
     // Runs one of them; called on a worker thread.
     HelperService::Runner runCommand;
 
-    // The application's one helper client, the shared main executor, and the
+    // `helper` (the application's one), the shared main executor, and the
     // rebuild of this user's desktop-entry and MIME caches.
-    static AdminServices live();
+    static AdminServices live(std::shared_ptr<HelperClient> helper);
 };
 
 // The desktop's "Open With" lists come from the desktop-entry cache of the

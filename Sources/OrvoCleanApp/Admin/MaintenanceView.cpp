@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Admin/MaintenanceView.hpp"
 
 #include "OrvoCleanApp/Admin/AdminParts.hpp"
+#include "OrvoCleanApp/Services/LogWrites.hpp"
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -28,15 +29,6 @@ namespace orvo {
 namespace {
 
 std::string_view screenKey() { return ToolRegistry::key(ScreenId::maintenance); }
-
-std::string joined(const std::vector<std::string>& commandLine) {
-    std::string text;
-    for (const auto& part : commandLine) {
-        if (!text.empty()) text += ' ';
-        text += part;
-    }
-    return text;
-}
 
 std::string titleOf(const MaintenanceView::Item& item) {
     return item.task ? S::maintenanceTitle(rawValue(*item.task)) : std::string(S::maintenanceOpenWith);
@@ -177,18 +169,21 @@ void MaintenanceView::run(const Item& item) {
             // A development build only says what it would have run.
             std::vector<CommandResult> simulated;
             for (const auto& commandLine : commandLines)
-                simulated.push_back({joined(commandLine), 0, 0.1, std::string(S::helperDevSimulated)});
+                simulated.push_back(HelperClient::simulatedRun(commandLine));
             finish(item, std::move(simulated));
             return;
         }
         auto runCommand = services_.runCommand;
+        // A command once started runs to its end, page or no page.
         jobs_.run<std::vector<CommandResult>>(
+            this,
             [commandLines, runCommand] {
                 std::vector<CommandResult> results;
                 for (const auto& commandLine : commandLines) results.push_back(runCommand(commandLine));
                 return results;
             },
-            [this, item](std::vector<CommandResult> results) { finish(item, std::move(results)); });
+            [this, item](std::vector<CommandResult> results) { finish(item, std::move(results)); },
+            BackgroundWork::AtEnd::finish);
         return;
     }
     ++pendingCalls_;
@@ -212,16 +207,7 @@ void MaintenanceView::finish(const Item& item, std::vector<CommandResult> result
                              result.command, 0, std::nullopt, result.status == 0 ? Outcome::ran : Outcome::failed,
                              result.status == 0 ? std::nullopt : std::optional<std::string>(result.output), std::nullopt);
     results_[item] = std::move(results);
-    if (!records.empty()) {
-        auto log = context_.state.state().log();
-        jobs_.run([log, records] {
-            try {
-                log->append(records);
-            } catch (...) {
-                // A log that can't be written never stops the page.
-            }
-        });
-    }
+    appendInBackground(jobs_, context_.state.state().log(), std::move(records));
     running_.reset();
     redraw();
 }

@@ -5,7 +5,7 @@
 // action-log record per command that ran.
 
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
-#include "OrvoCleanApp/Services/BackgroundJobs.hpp"
+#include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCore/Helper/HelperCore.hpp"
 #include "OrvoCore/Scan/MaintenanceTask.hpp"
 
@@ -61,7 +61,7 @@ private:
 
     const ScreenContext context_;
     AdminServices services_;
-    BackgroundJobs jobs_;
+    BackgroundWork jobs_;
     uint64_t helperToken_ = 0;
     std::optional<Item> confirming_;
     std::optional<Item> running_;

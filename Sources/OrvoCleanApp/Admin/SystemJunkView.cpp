@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Admin/AdminParts.hpp"
 #include "OrvoCleanApp/Admin/HoldingExpiry.hpp"
+#include "OrvoCleanApp/Services/LogWrites.hpp"
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -338,7 +339,7 @@ void SystemJunkView::recomputeHeld() {
     };
     if (services_.helper->fakeRoot()) {
         std::filesystem::path root = helperRoot(*services_.helper);
-        jobs_.run<int64_t>([root] { return HoldingArea(root).heldSize(); }, show);
+        jobs_.run<int64_t>(this, [root] { return HoldingArea(root).heldSize(); }, show);
         return;
     }
     // The real holding folder is the helper's alone (0700, root's), so only the
@@ -419,16 +420,7 @@ void SystemJunkView::hold() {
                 records.emplace_back(actionID, Date::now(), std::string(S::systemJunkTool), Destination::trash, o.path,
                                      size, o.heldPath, o.ok ? Outcome::held : Outcome::failed, o.reason, std::nullopt);
             }
-            if (!records.empty()) {
-                auto log = view.context_.state.state().log();
-                view.jobs_.run([log, records] {
-                    try {
-                        log->append(records);
-                    } catch (...) {
-                        // A log that can't be written never stops the page.
-                    }
-                });
-            }
+            appendInBackground(view.jobs_, view.context_.state.state().log(), std::move(records));
         } else {
             view.error_ = answer.errorDescription();
         }
@@ -457,15 +449,7 @@ void SystemJunkView::putBack() {
                 records.emplace_back(UUID::random(), Date::now(), std::string(S::systemJunkTool), Destination::trash,
                                      o.path, 0, o.path, o.ok ? Outcome::putBack : Outcome::putBackFailed, o.reason,
                                      std::nullopt);
-            if (!records.empty()) {
-                auto log = view.context_.state.state().log();
-                view.jobs_.run([log, records] {
-                    try {
-                        log->append(records);
-                    } catch (...) {
-                    }
-                });
-            }
+            appendInBackground(view.jobs_, view.context_.state.state().log(), std::move(records));
         } else {
             view.error_ = answer.errorDescription();
         }

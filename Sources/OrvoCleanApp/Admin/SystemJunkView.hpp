@@ -10,7 +10,7 @@
 // the seven days the texts promise.
 
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
-#include "OrvoCleanApp/Services/BackgroundJobs.hpp"
+#include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCore/Helper/HelperCore.hpp"
 #include "Platform/UUID.hpp"
 
@@ -75,7 +75,7 @@ private:
 
     const ScreenContext context_;
     AdminServices services_;
-    BackgroundJobs jobs_;
+    BackgroundWork jobs_;
     uint64_t helperToken_ = 0;
 
     std::vector<SystemJunkItem> items_;

@@ -54,8 +54,10 @@ bool OrvoCleanApp::hasDisplay() { return named("QT_QPA_PLATFORM") || named("DISP
 OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMainExecutor>()) {
     MainExecutor::setShared(main_);
     std::shared_ptr<MenuBarModel> menuBar;
+    std::shared_ptr<HelperClient> givenHelper;
     try {
         StartUpSystem made = system(main_);
+        givenHelper = made.helper;
         // The settings window edits the menu-bar model's alert settings itself.
         menuBar = std::dynamic_pointer_cast<MenuBarModel>(made.menuBar);
         state_ = startUp(std::move(made));
@@ -67,9 +69,17 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     // Every way out goes through the delegate, which also starts a staged update's swap.
     delegate_ = std::make_unique<AppDelegate>(state_, main_);
     if (state_->notifier()) delegate_->install(*state_->notifier());
+    // The helper client every screen talks to: the one start-up was given, else
+    // the application's own, made (and its status read) when first asked for.
+    const auto helper = [givenHelper]() -> std::shared_ptr<HelperClient> {
+        return givenHelper ? givenHelper : HelperClient::shared();
+    };
     registerScanScreens(screens_);
     registerAllToolsScreen(screens_);
-    registerOverviewScreen(screens_, OverviewServices::live());
+    // Work the screens hand off the main thread runs on these threads, which
+    // outlive the screens that ask.
+    auto background = std::make_shared<BackgroundWork>(main_);
+    registerOverviewScreen(screens_, OverviewServices::live(background));
     wipeDown_ = std::make_unique<WipeDownController>(WipeDownController::Hooks{
         .announce = [this](const std::string& text) {
             if (window_) window_->announcer().announce(text);
@@ -87,14 +97,13 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                              }));
     logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
     registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
-    // The permission store's and the package manager's questions run on these
-    // threads, which outlive the screens that ask them.
-    auto background = std::make_shared<BackgroundWork>(main_);
     registerPermissionsScreen(screens_, PermissionsServices::live(background));
     registerUpdaterScreen(screens_, UpdaterServices::live(background));
-    registerPhotosLibraryScreen(screens_, PhotosLibraryServices::live(main_, [this] { logWindow_->open(); }));
-    registerAdminScreens(screens_, [] { return AdminServices::live(); });
-    registerSnapshotsScreen(screens_, [] { return SnapshotServices::live(); });
+    PhotosLibraryServices photos = PhotosLibraryServices::live(main_, [this] { logWindow_->open(); });
+    photos.work = background;
+    registerPhotosLibraryScreen(screens_, std::move(photos));
+    registerAdminScreens(screens_, [helper] { return AdminServices::live(helper()); });
+    registerSnapshotsScreen(screens_, [helper] { return SnapshotServices::live(helper()); });
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
     state_->setCommands({.bringForward =
                              [this] {
@@ -102,7 +111,12 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                  window_->raise();
                                  window_->activateWindow();
                              },
-                         .uninstallSelf = [this] { SelfUninstallCommand::run(SelfUninstallCommand::Environment::live(state_, main_)); },
+                         .uninstallSelf =
+                             [this, helper] {
+                                 auto environment = SelfUninstallCommand::Environment::live(state_, main_);
+                                 environment.actions.unregisterLogin = [helper] { helper()->uninstall(); };
+                                 SelfUninstallCommand::run(std::move(environment));
+                             },
                          .startWipeDown = [this] { wipeDown_->start(state_->wipeDownMinutes()); }});
     settingsWindow_ = std::make_unique<SettingsWindow>(*stateObject_, SettingsServices::live(menuBar, undo_.get()));
     const auto bringForward = [this] { state_->bringForward(); };
@@ -115,7 +129,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
         services.openSettings = [this] { openSettings(); };
         services.startWipeDown = [this] { state_->startWipeDown(); };
         services.main = main_;
-        auto* view = new MenuBarView(*stateObject_, menuBar, HelperClient::shared(), std::move(services));
+        auto* view = new MenuBarView(*stateObject_, menuBar, helper(), std::move(services));
         menuBarExtra_ = std::make_unique<MenuBarExtra>(*stateObject_, view, tray);
     }
     MainMenu::install(*window_, {.quit = [this] { delegate_->requestQuit(); },

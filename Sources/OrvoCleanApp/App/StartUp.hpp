@@ -22,6 +22,8 @@
 
 namespace orvo {
 
+class HelperClient;
+
 // What a tool entry shows, before its session is made.
 struct ToolEntry {
     std::string id;
@@ -56,6 +58,9 @@ struct StartUpSystem {
     std::shared_ptr<Notifier> notifier;
     // Makes the helper client, which reads the helper's registration status.
     std::function<void()> helperClient;
+    // The helper client the screens talk to; absent, the application's one
+    // (HelperClient::shared()), made when a screen first asks for it.
+    std::shared_ptr<HelperClient> helper;
     // Told the state as soon as it is made (the menu-bar model follows its settings).
     std::function<void(const std::shared_ptr<AppState>&)> stateMade;
     std::shared_ptr<MainExecutor> mainExecutor;

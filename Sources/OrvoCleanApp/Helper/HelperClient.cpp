@@ -4,6 +4,7 @@
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -55,15 +56,6 @@ struct HelperClient::OpenConnections {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& commandLine) {
-    std::string text;
-    for (const auto& part : commandLine) {
-        if (!text.empty()) text += ' ';
-        text += part;
-    }
-    return text;
-}
-
 // The first line of a tool's output, without surrounding blanks.
 std::string_view firstLine(std::string_view text) {
     text = text.substr(0, text.find('\n'));
@@ -110,9 +102,7 @@ constexpr std::string_view closedEarly = "the connection closed before a reply";
 HelperWire::Value inProcess(const fs::path& root, const HelperWire::Request& request) {
     HelperService service(
         root,
-        [](const std::vector<std::string>& commandLine) {
-            return CommandResult{joined(commandLine), 0, 0.1, std::string(S::helperDevSimulated)};
-        },
+        [](const std::vector<std::string>& commandLine) { return HelperClient::simulatedRun(commandLine); },
         [](const std::string&) { return true; });
     return HelperWire::dispatch(service, request);
 }
@@ -195,6 +185,10 @@ HelperClient::HelperClient(Passkey, Environment environment, std::optional<fs::p
 HelperClient::~HelperClient() {
     connections_->closeAll();
     workers_.clear(); // joins each
+}
+
+CommandResult HelperClient::simulatedRun(const std::vector<std::string>& commandLine) {
+    return CommandResult{platform::joined(commandLine, " "), 0, 0.1, std::string(S::helperDevSimulated)};
 }
 
 const std::shared_ptr<HelperClient>& HelperClient::shared() {

@@ -186,6 +186,10 @@ public:
     // Connects to the helper's fixed socket.
     static Connection connectTo(const std::filesystem::path& socket);
 
+    // What a development build (a client over a test root) reports of a command
+    // it only says it would have run.
+    static CommandResult simulatedRun(const std::vector<std::string>& commandLine);
+
     // The state the status table gives a raw status, with the helper's files
     // shipped (`isBundled`) or not.
     static State stateFor(int rawStatus, bool isBundled);

@@ -66,6 +66,18 @@ QString named(std::string_view prefix, const std::string& id) {
     return qtext(prefix) + QString::fromStdString(id);
 }
 
+// A button of the bottom row that shows only its symbol; its tooltip and
+// accessible name say what it does.
+QPushButton* symbolButton(const char* name, const char* symbol, std::string_view says, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(Symbols::icon(symbol, 16, SystemColor::secondaryLabel()));
+    button->setToolTip(qshown(says));
+    button->setAccessibleName(qshown(says));
+    glassButton(*button, false);
+    return button;
+}
+
 } // namespace
 
 // A title filled with a style's gradient, from its top-leading to its bottom-trailing corner.
@@ -352,7 +364,7 @@ MenuBarViewServices MenuBarViewServices::live(const std::filesystem::path& home)
 MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> model,
                          std::shared_ptr<HelperClient> helper, MenuBarViewServices services, QWidget* parent)
     : QWidget(parent), state_(state), model_(std::move(model)), helper_(std::move(helper)),
-      services_(std::move(services)) {
+      services_(std::move(services)), work_(services_.main) {
     setObjectName(QStringLiteral("menuBarView"));
     setFixedWidth(width);
     column_ = new QVBoxLayout(this);
@@ -457,12 +469,7 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
     // Buttons.
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    auto* wipe = new QPushButton(this);
-    wipe->setObjectName(QStringLiteral("wipeDownButton"));
-    wipe->setIcon(Symbols::icon("sparkles.tv", 16, SystemColor::secondaryLabel()));
-    wipe->setToolTip(qshown(S::wipeDownTool));
-    wipe->setAccessibleName(qshown(S::wipeDownTool));
-    glassButton(*wipe, false);
+    auto* wipe = symbolButton("wipeDownButton", "sparkles.tv", S::wipeDownTool, this);
     connect(wipe, &QPushButton::clicked, this, [this] {
         if (services_.startWipeDown) services_.startWipeDown();
     });
@@ -476,12 +483,7 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
     });
     buttons->addWidget(open);
     buttons->addStretch(1);
-    auto* settings = new QPushButton(this);
-    settings->setObjectName(QStringLiteral("settingsButton"));
-    settings->setIcon(Symbols::icon("gearshape", 16, SystemColor::secondaryLabel()));
-    settings->setToolTip(qshown(S::settingsButton));
-    settings->setAccessibleName(qshown(S::settingsButton));
-    glassButton(*settings, false);
+    auto* settings = symbolButton("settingsButton", "gearshape", S::settingsButton, this);
     connect(settings, &QPushButton::clicked, this, [this] {
         if (services_.openSettings) services_.openSettings();
     });
@@ -508,7 +510,6 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
 
 MenuBarView::~MenuBarView() {
     model_->removeObserver(modelToken_);
-    *alive_ = false;
 }
 
 void MenuBarView::showEvent(QShowEvent* event) {
@@ -669,9 +670,10 @@ void MenuBarView::pickNext() {
     std::vector<std::string> names;
     for (const auto& tool : toolNames()) names.push_back(tool.name);
     const auto& state = state_.state();
-    picker_ = Task([alive = std::weak_ptr<bool>(alive_), self = this, main = services_.main,
-                    read = services_.statusFacts, log = state.log(), hidden = state.overviewHidden(),
-                    now = services_.clock(), calendar = services_.calendar, names = std::move(names), generation] {
+    // An earlier pick still reading is of no more use; it is not waited for.
+    picker_.request_stop();
+    picker_ = work_.run<std::optional<Suggestion>>(this, [read = services_.statusFacts, log = state.log(), hidden = state.overviewHidden(),
+                    now = services_.clock(), calendar = services_.calendar, names = std::move(names)] {
         const StatusFacts facts = read ? read() : StatusFacts{};
         std::vector<LogEntry> entries;
         try {
@@ -683,12 +685,12 @@ void MenuBarView::pickNext() {
         auto suggestions = Suggestion::evaluate(facts, stats, names, hidden, now);
         std::optional<Suggestion> first;
         if (!suggestions.empty()) first = std::move(suggestions.front());
-        main->post([alive, self, first = std::move(first), generation] {
-            if (alive.expired() || self->pickGeneration_ != generation) return;
-            self->next_ = first;
-            self->picking_ = false;
-            self->redrawNext();
-        });
+        return first;
+    }, [this, generation](std::optional<Suggestion> first) {
+        if (pickGeneration_ != generation) return;
+        next_ = std::move(first);
+        picking_ = false;
+        redrawNext();
     });
 }
 

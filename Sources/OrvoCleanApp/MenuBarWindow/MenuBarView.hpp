@@ -11,11 +11,11 @@
 // read on a worker, so opening never waits on the disk.
 
 #include "OrvoCleanApp/MenuBarWindow/MenuBarCards.hpp"
+#include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCore/System/Overview.hpp"
 #include "Platform/Calendar.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/MainExecutor.hpp"
-#include "Platform/Tasks.hpp"
 
 #include <QWidget>
 
@@ -111,7 +111,6 @@ private:
     bool picking_ = false;
     uint64_t pickGeneration_ = 0;
     uint64_t modelToken_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::string washStyle_ = "overview";
 
     QVBoxLayout* column_;
@@ -129,7 +128,9 @@ private:
     QLabel* nextText_;
     QPushButton* nextButton_;
     QLabel* noteLabel_;
-    Task picker_;
+    // The next step's picks; the window's end stops a pick still reading and waits for it.
+    BackgroundWork work_;
+    std::stop_source picker_;
 };
 
 } // namespace orvo

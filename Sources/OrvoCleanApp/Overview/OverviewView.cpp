@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Overview/OverviewView.hpp"
 
+#include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
@@ -16,15 +17,15 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace orvo {
 
-OverviewServices OverviewServices::live() {
+OverviewServices OverviewServices::live(std::shared_ptr<BackgroundWork> work) {
     OverviewServices services;
     services.main = MainExecutor::shared();
-    services.background = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
+    // The page's reads stop when the application ends; their reports check the page themselves.
+    services.background = [work = std::move(work)](std::function<void()> read) { work->start(std::move(read)); };
     services.statusFacts = [](const URL& home) {
         auto sources = StatusFacts::Sources::live();
         sources.trashSize = [](const URL&) { return std::optional<int64_t>(); };

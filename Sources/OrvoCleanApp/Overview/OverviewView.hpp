@@ -31,6 +31,7 @@ class QVBoxLayout;
 
 namespace orvo {
 
+class BackgroundWork;
 class MainExecutor;
 
 struct OverviewServices {
@@ -51,8 +52,8 @@ struct OverviewServices {
 
     // This system: the root volume with nothing purgeable, the freedesktop Trash
     // of the home and of every writable volume, /proc and the power supply
-    // class, and no Full Disk Access; work runs on Qt's shared thread pool.
-    static OverviewServices live();
+    // class, and no Full Disk Access; work runs on `work`'s threads.
+    static OverviewServices live(std::shared_ptr<BackgroundWork> work);
 };
 
 class OverviewView : public QWidget {

@@ -330,7 +330,7 @@ void PhotosLibraryView::deleteTicked() {
             outcome_ = std::move(entries);
             setPhase(Phase::done);
         });
-    });
+    }, BackgroundWork::AtEnd::finish);
 }
 
 QWidget* PhotosLibraryView::doneView() {

@@ -77,7 +77,7 @@ PhotosLibraryServices PhotosLibraryServices::live(std::shared_ptr<MainExecutor> 
 PhotosLibraryView::PhotosLibraryView(const ScreenContext& context, PhotosLibraryServices services, QWidget* parent)
     : QWidget(parent), context_(context), services_(std::move(services)) {
     if (!services_.main) services_.main = MainExecutor::shared();
-    if (!services_.work) services_.work = std::make_shared<PhotosWork>();
+    if (!services_.work) services_.work = std::make_shared<BackgroundWork>(services_.main);
     if (!services_.printer) services_.printer = std::make_shared<platform::ImageFeaturePrinter>();
     setObjectName(QStringLiteral("photosLibraryView"));
 
@@ -114,13 +114,13 @@ PhotosLibraryView::~PhotosLibraryView() {
     if (task_) task_->request_stop();
 }
 
-std::stop_source PhotosLibraryView::inBackground(std::function<void(const Post&)> work) {
+std::stop_source PhotosLibraryView::inBackground(std::function<void(const Post&)> work, BackgroundWork::AtEnd atEnd) {
     Post post = [main = services_.main, alive = std::weak_ptr<int>(alive_)](std::function<void()> report) {
         main->post([alive, report = std::move(report)] {
             if (alive.lock()) report();
         });
     };
-    return services_.work->start([work = std::move(work), post = std::move(post)] { work(post); });
+    return services_.work->start([work = std::move(work), post = std::move(post)] { work(post); }, atEnd);
 }
 
 // ---- Access
@@ -424,7 +424,8 @@ void PhotosLibraryView::paintEvent(QPaintEvent*) {
 
 void registerPhotosLibraryScreen(ScreenFactory& screens, PhotosLibraryServices services) {
     // One owner of the workers for every page made, living as long as the screens.
-    if (!services.work) services.work = std::make_shared<PhotosWork>();
+    if (!services.main) services.main = MainExecutor::shared();
+    if (!services.work) services.work = std::make_shared<BackgroundWork>(services.main);
     screens.registerScreen(std::string(ToolRegistry::key(ScreenId::photosLibrary)),
                            [services = std::move(services)](const ScreenContext& context) -> QWidget* {
                                return new PhotosLibraryView(context, services);

@@ -6,11 +6,11 @@
 // to the application's photos library directly, and its whole state lives in
 // the page, starting empty each time the page is made.
 //
-// Every call into the library blocks, so each runs on a worker (PhotosWork)
+// Every call into the library blocks, so each runs on a worker (BackgroundWork)
 // and reports back through the main executor; a report that arrives for a
 // scan the user has since stopped or replaced is dropped.
 
-#include "OrvoCleanApp/PhotosLibrary/PhotosWork.hpp"
+#include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
@@ -43,8 +43,10 @@ class BigNumber;
 struct PhotosLibraryServices {
     // Where the workers' reports run: the application's main thread.
     std::shared_ptr<MainExecutor> main;
-    // Owner of the workers; made by registerPhotosLibraryScreen when absent.
-    std::shared_ptr<PhotosWork> work;
+    // Owner of the workers, which outlives the page: a deletion, whose action-log
+    // entries must be written, runs to its end whatever becomes of the page that
+    // started it. Made by registerPhotosLibraryScreen when absent.
+    std::shared_ptr<BackgroundWork> work;
     // The desktop's counterpart of the library's access settings; the button
     // that opens it is left out where there is none.
     DesktopPlaces places;
@@ -100,8 +102,10 @@ protected:
 private:
     // Hands a report to the main thread, where it runs unless the page has gone.
     using Post = std::function<void(std::function<void()>)>;
-    // Runs `work` on a worker of PhotosWork; what it posts runs on the main thread.
-    std::stop_source inBackground(std::function<void(const Post&)> work);
+    // Runs `work` on a worker of the services' BackgroundWork; what it posts runs
+    // on the main thread.
+    std::stop_source inBackground(std::function<void(const Post&)> work,
+                                  BackgroundWork::AtEnd atEnd = BackgroundWork::AtEnd::stop);
     void askAccessOnce();
     void requestAccess();
     void setPhase(Phase phase);

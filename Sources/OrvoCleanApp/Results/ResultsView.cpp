@@ -5,6 +5,7 @@
 #include "OrvoCleanApp/Results/FilePreview.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Shell/Banner.hpp"
+#include "OrvoCleanApp/Shell/RefusalAlert.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
@@ -237,31 +238,7 @@ void ResultsView::changeReview(const std::function<void(ReviewModel&)>& change) 
 
 void ResultsView::setRefusal(std::optional<std::string> refusal) {
     state_.refusal = std::move(refusal);
-    if (!state_.refusal) {
-        if (refusalAlert_) refusalAlert_->close();
-        return;
-    }
-    const QString text = qshown(*state_.refusal);
-    if (refusalAlert_) {
-        refusalAlert_->setText(text);
-        refusalAlert_->raise();
-        return;
-    }
-    refusalAlert_ = new QMessageBox(QMessageBox::Warning, text, text, QMessageBox::NoButton, window());
-    refusalAlert_->setObjectName(QStringLiteral("refusalAlert"));
-    refusalAlert_->setWindowModality(Qt::NonModal);
-    auto* ok = refusalAlert_->addButton(qshown(S::ok), QMessageBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("refusalOK"));
-    refusalAlert_->setEscapeButton(ok);
-    QMessageBox* shown = refusalAlert_.data();
-    connect(shown, &QMessageBox::finished, this, [this, shown] {
-        if (refusalAlert_ == shown) {
-            refusalAlert_ = nullptr;
-            state_.refusal.reset();
-        }
-        shown->deleteLater();
-    });
-    refusalAlert_->show();
+    showRefusal(*this, refusalAlert_, state_.refusal, [this] { state_.refusal.reset(); });
 }
 
 // MARK: - The confirmation sheet

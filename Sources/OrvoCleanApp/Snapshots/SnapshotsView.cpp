@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
 
+#include "OrvoCleanApp/Services/LogWrites.hpp"
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -59,9 +60,9 @@ std::string listingError(const std::exception& error) {
 
 } // namespace
 
-SnapshotServices SnapshotServices::live() {
+SnapshotServices SnapshotServices::live(std::shared_ptr<HelperClient> helper) {
     SnapshotServices services;
-    services.helper = HelperClient::shared();
+    services.helper = std::move(helper);
     services.main = MainExecutor::shared();
     services.volumes = [] { return SnapshotLister::volumes(); };
     services.run = SnapshotLister::toolRunner();
@@ -132,6 +133,7 @@ void SnapshotsView::refresh() {
     redraw();
     auto services = services_;
     jobs_.run<std::vector<Volume>>(
+        this,
         [services] {
             std::vector<Volume> listed;
             std::vector<URL> urls;
@@ -319,14 +321,7 @@ void SnapshotsView::remove(const URL& volume, const LocalSnapshot& snapshot) {
                 LogEntry record(UUID::random(), Date::now(), std::string(S::snapshotsTool), Destination::permanentlyDelete,
                                 snapshot.name, 0, volume.string(), done ? Outcome::permanentlyDeleted : Outcome::failed,
                                 done ? std::nullopt : std::optional<std::string>(result.output), std::nullopt);
-                auto log = view.context_.state.state().log();
-                view.jobs_.run([log, record] {
-                    try {
-                        log->append({record});
-                    } catch (...) {
-                        // A log that can't be written never stops the page.
-                    }
-                });
+                appendInBackground(view.jobs_, view.context_.state.state().log(), {record});
             } else {
                 view.lastResult_ = answer.errorDescription();
             }

@@ -9,7 +9,7 @@
 // volume then says that they are not available here.
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
-#include "OrvoCleanApp/Services/BackgroundJobs.hpp"
+#include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCore/System/Snapshots.hpp"
 
@@ -41,7 +41,7 @@ struct SnapshotServices {
     std::function<bool()> hasBackupSettings;
     std::function<void()> openBackupSettings;
 
-    static SnapshotServices live();
+    static SnapshotServices live(std::shared_ptr<HelperClient> helper);
 };
 
 class SnapshotsView : public QWidget {
@@ -79,7 +79,7 @@ private:
 
     const ScreenContext context_;
     SnapshotServices services_;
-    BackgroundJobs jobs_;
+    BackgroundWork jobs_;
     uint64_t helperToken_ = 0;
     std::vector<Volume> volumes_;
     bool loading_ = false;

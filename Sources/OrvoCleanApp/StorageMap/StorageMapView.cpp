@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/StorageMap/StorageListModel.hpp"
 #include "OrvoCleanApp/StorageMap/StorageMapRules.hpp"
 #include "OrvoCleanApp/StorageMap/TreemapView.hpp"
+#include "OrvoCleanApp/Shell/RefusalAlert.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -246,31 +247,7 @@ void StorageMapView::copyPaths(const std::vector<StorageNode*>& nodes) {
 
 void StorageMapView::setRefusal(std::optional<std::string> refusal) {
     refusal_ = std::move(refusal);
-    if (!refusal_) {
-        if (refusalAlert_) refusalAlert_->close();
-        return;
-    }
-    const QString text = qshown(*refusal_);
-    if (refusalAlert_) {
-        refusalAlert_->setText(text);
-        refusalAlert_->raise();
-        return;
-    }
-    refusalAlert_ = new QMessageBox(QMessageBox::Warning, text, text, QMessageBox::NoButton, window());
-    refusalAlert_->setObjectName(QStringLiteral("refusalAlert"));
-    refusalAlert_->setWindowModality(Qt::NonModal);
-    auto* ok = refusalAlert_->addButton(qshown(S::ok), QMessageBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("refusalOK"));
-    refusalAlert_->setEscapeButton(ok);
-    QMessageBox* shownAlert = refusalAlert_.data();
-    connect(shownAlert, &QMessageBox::finished, this, [this, shownAlert] {
-        if (refusalAlert_ == shownAlert) {
-            refusalAlert_ = nullptr;
-            refusal_.reset();
-        }
-        shownAlert->deleteLater();
-    });
-    refusalAlert_->show();
+    showRefusal(*this, refusalAlert_, refusal_, [this] { refusal_.reset(); });
 }
 
 } // namespace orvo
