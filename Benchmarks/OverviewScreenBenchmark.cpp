@@ -6,6 +6,7 @@
 //   build/release/Benchmarks/OverviewScreenBenchmark
 
 #include "OrvoCleanApp/Overview/OverviewView.hpp"
+#include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/Shell/Announcer.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -143,9 +144,10 @@ void BM_FirstPaint(benchmark::State& state) {
     auto& f = fixture();
     ScreenContext context{*f.stateObject, f.announcer, f.screens};
     double filledIn = 0;
+    auto work = std::make_shared<BackgroundWork>();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        OverviewView view(context, OverviewServices::live());
+        OverviewView view(context, OverviewServices::live(work));
         view.resize(1100, 900);
         view.show();
         benchmark::DoNotOptimize(view.grab());
