@@ -222,7 +222,7 @@ TEST_F(DetailPaneTest, TheFormShowsTheFindingsOwnFactsAndLeavesOutWhatItLacks) {
                              "detailSources", "detailRelated", "detailProtectedSection", "detailSystemSection",
                              "detailLockedSection"})
         EXPECT_FALSE(visible(pane, name)) << name;
-    for (const char* name : {"detailSizeOnDisk", "detailSize", "detailReason", "revealInFinder", "quickLook"})
+    for (const char* name : {"detailSizeOnDisk", "detailSize", "detailReason", "revealInFileManager", "quickLook"})
         EXPECT_TRUE(visible(pane, name)) << name;
 }
 
@@ -339,9 +339,9 @@ TEST_F(DetailPaneTest, RevealShowsTheFindingInTheFileManager) {
     auto session = found({finding(temp / "a.log", 10)});
     auto results = view(session);
     highlight(*results, {temp / "a.log"});
-    QTest::mouseClick(child<QPushButton>(*results->detailPane(), "revealInFinder"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(*results->detailPane(), "revealInFileManager"), Qt::LeftButton);
     EXPECT_EQ(revealer->revealed, (std::vector<std::vector<std::string>>{{(temp / "a.log").native()}}));
-    EXPECT_EQ(child<QPushButton>(*results->detailPane(), "revealInFinder")->toolTip(), qshown(S::revealInFinder));
+    EXPECT_EQ(child<QPushButton>(*results->detailPane(), "revealInFileManager")->toolTip(), qshown(S::revealInFinder));
 }
 
 TEST_F(DetailPaneTest, QuickLookPreviewsInThePaneWhatItCanAndOpensTheRestOutside) {

@@ -359,7 +359,7 @@ TEST_F(StorageMapViewTest, ContextMenuRevealsCopiesAndPreviews) {
     EXPECT_EQ(previewed, std::vector<URL>{big.url()});
 
     // The toolbar's reveal: the shown folder with nothing highlighted.
-    QTest::mouseClick(map->findChild<QPushButton*>("revealInFinder"), Qt::LeftButton);
+    QTest::mouseClick(map->findChild<QPushButton*>("revealInFileManager"), Qt::LeftButton);
     EXPECT_EQ(revealer->revealed.back(), std::vector<std::string>{root.string()});
 }
 

@@ -351,7 +351,7 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
         auto [section, inside] = block(column, form_, "detailActions");
         // One above the other: side by side they need more than the pane's least width.
         reveal_ = new NarrowButton(qshown(S::revealInFinder), section);
-        reveal_->setObjectName(QStringLiteral("revealInFinder"));
+        reveal_->setObjectName(QStringLiteral("revealInFileManager"));
         quickLook_ = new NarrowButton(qshown(S::quickLook), section);
         quickLook_->setObjectName(QStringLiteral("quickLook"));
         inside->addWidget(reveal_, 0, Qt::AlignLeft);

@@ -77,7 +77,7 @@ void StorageMapView::buildToolbar(QVBoxLayout* into) {
 
     auto* reveal = new QPushButton(Symbols::icon("folder", 16, SystemColor::secondaryLabel()),
                                    qshown(S::revealInFinder), bar);
-    reveal->setObjectName(QStringLiteral("revealInFinder"));
+    reveal->setObjectName(QStringLiteral("revealInFileManager"));
     glassButton(*reveal, false);
     connect(reveal, &QPushButton::clicked, this, [this] {
         StorageNode* node = selectedNode();
