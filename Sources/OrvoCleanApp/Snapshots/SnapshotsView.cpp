@@ -66,7 +66,9 @@ SnapshotServices SnapshotServices::live(std::shared_ptr<HelperClient> helper) {
     services.main = MainExecutor::shared();
     services.volumes = [] { return SnapshotLister::volumes(); };
     services.run = SnapshotLister::toolRunner();
-    services.purgeable = [](const URL& volume) { return SnapshotLister::purgeable(volume); };
+    // Nothing on this system's volumes is purgeable (no snapshots, no space the
+    // system frees by itself), so the line is left out rather than read "Zero KB".
+    services.purgeable = [](const URL&) -> std::optional<int64_t> { return std::nullopt; };
     services.volumeName = [](const URL& volume) -> std::optional<std::string> {
         auto held = platform::VolumeSource::live().holding(volume.string());
         if (!held || held->name.empty()) return std::nullopt;

@@ -77,7 +77,7 @@ constexpr DesktopWording table[] = {
      "your files."},
     {snapshotDeleteBody, "Not available on this system: it keeps no local snapshots."},
     {snapshotsNote, "Not available on this system: it keeps no local snapshots of its disks."},
-    {snapshotsHowFreed, "Not available on this system: it keeps no local snapshots."},
+    {snapshotsHowFreed, "No disk space here is held by snapshots, so there is nothing for the system to free by itself."},
     {openTimeMachineSettings, "Open Backup Settings"},
 
     // Apps, startup items, security, permissions, the helper and updates
