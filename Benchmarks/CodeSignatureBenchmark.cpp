@@ -1,9 +1,12 @@
 // Speed of the code-signature check over a list of programs on this system, the
-// package index built afresh in every iteration, beside `dpkg --verify` of the
-// packages that own them (see compare-code-signature.py).
+// package index built afresh in every iteration, beside `md5sum -c` over the same
+// files (see compare-code-signature.py).
 //
 // usage: CodeSignatureBenchmark LIST [--threads N] [benchmark flags]
-//            LIST holds one path per line; N threads share the checks (default 1)
+//            LIST holds one path per line; N threads build the index and share
+//            the checks (default 1). Threads take the files in the list's order,
+//            one at a time: the script lists them largest first, so that no
+//            thread is left with a big file at the end.
 //        CodeSignatureBenchmark LIST --owners
 //            prints the installed packages that own the listed files, one per line
 //        CodeSignatureBenchmark LIST --summary
@@ -29,9 +32,9 @@ namespace {
 std::vector<std::string> files;
 unsigned threads = 1;
 
-// Builds the index as the live check does, then checks every file.
+// Builds the index as the live check does (with `threads` threads), then checks every file.
 std::vector<orvo::SignatureStatus> checkAll() {
-    auto database = orvo::platform::PackageDatabase::load("/");
+    auto database = orvo::platform::PackageDatabase::load("/", threads);
     const orvo::CodeSignature::Environment environment{
         "/", [database] { return database; }, [] { return orvo::platform::flatpakInstallations(); }};
     std::vector<orvo::SignatureStatus> answers(files.size());
@@ -58,7 +61,7 @@ BENCHMARK(BM_CheckAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IndexOnly(benchmark::State& state) {
     for (auto _ : state) {
-        auto database = orvo::platform::PackageDatabase::load("/");
+        auto database = orvo::platform::PackageDatabase::load("/", threads);
         state.counters["paths"] = static_cast<double>(database->pathCount());
         state.counters["packages"] = static_cast<double>(database->packageCount());
     }

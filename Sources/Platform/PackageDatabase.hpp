@@ -31,8 +31,11 @@ public:
 
     // Reads the database of the system whose root folder is `root` ("/" for this
     // one). A missing or unreadable database gives an empty index (no package owns
-    // anything); damaged lines are passed over.
+    // anything); damaged lines are passed over. The packages' lists are read by
+    // `threads` threads at once (every processor unless told); the index is the
+    // same whatever their number.
     static std::shared_ptr<const PackageDatabase> load(const std::filesystem::path& root);
+    static std::shared_ptr<const PackageDatabase> load(const std::filesystem::path& root, unsigned threads);
 
     // The installed packages that recorded `path`, an absolute path inside the root
     // ("/usr/bin/ls") with its folders resolved; empty when none did.
@@ -48,28 +51,39 @@ private:
         bool hasMd5 = false;
         Md5Digest md5{};
     };
-    // One path of an open-addressing table; its text lies in `paths_`. A flat
-    // table over one text keeps the hundred thousand paths of a desktop system
-    // to a few allocations.
+    // One path of an open-addressing table; its text lies in `texts_[text]`, the
+    // paths of the package that recorded it first. Flat tables over one text per
+    // package keep the hundred thousand paths of a desktop system to a few
+    // allocations, and the texts are kept as they were read, never copied.
     struct Slot {
         uint64_t hash = 0;
+        uint32_t text = 0;
         uint32_t offset = 0;
         uint32_t length = 0;
         uint32_t first = UINT32_MAX; // UINT32_MAX: the slot is free
         uint32_t last = 0;
     };
+    // The paths whose hash begins with one pattern of `shardBits` bits: shards are
+    // filled by several threads at once, each touching its own.
+    struct Shard {
+        std::vector<Slot> slots;
+        std::size_t used = 0;
+    };
+    static constexpr unsigned shardBits = 6;
+    static std::size_t shardOf(uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - shardBits)); }
+
     friend class PackageDatabaseBuilder;
-    void add(std::string_view path, const Record& record);
     static constexpr std::size_t notFound = SIZE_MAX;
-    // The index of the slot holding `path`, or notFound.
-    std::size_t find(std::string_view path, uint64_t hash) const;
-    void grow();
-    void reserve(std::size_t pathBytes, std::size_t paths);
+    // The index of the slot of `shard` holding `path`, or notFound.
+    std::size_t find(const Shard& shard, std::string_view path, uint64_t hash) const;
+    // Records the path at `offset` of text `text` as owned by the record at `at`,
+    // behind the owners it has.
+    void add(Shard& shard, uint32_t text, uint32_t offset, uint32_t length, uint64_t hash, uint32_t at);
 
     std::vector<std::string> packages_;
     std::vector<Record> records_;
-    std::vector<Slot> slots_;
-    std::string paths_;
+    std::vector<std::string> texts_;
+    std::vector<Shard> shards_;
     std::size_t used_ = 0;
 };
 
