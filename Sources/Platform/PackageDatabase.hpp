@@ -52,9 +52,10 @@ private:
         Md5Digest md5{};
     };
     // One path of an open-addressing table; its text lies in `texts_[text]`, the
-    // paths of the package that recorded it first. Flat tables over one text per
-    // package keep the hundred thousand paths of a desktop system to a few
-    // allocations, and the texts are kept as they were read, never copied.
+    // paths of the package (or of the piece of a long list) that recorded it
+    // first. Flat tables over a text per package keep the hundred thousand paths
+    // of a desktop system to a few thousand allocations, and each text stays where
+    // the thread that read it wrote it: merging copies no path.
     struct Slot {
         uint64_t hash = 0;
         uint32_t text = 0;
