@@ -15,6 +15,7 @@
 #include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -437,13 +438,12 @@ public:
         database->records_.resize(records);
         database->shards_.resize(std::size_t{1} << PackageDatabase::shardBits);
 
-        // Every thread merges its own shards, going through the packages in name
-        // order, so that a path's owners are linked in that order.
+        // Each group of shards is merged by one thread, going through the packages
+        // in name order, so that a path's owners are linked in that order.
         const std::size_t shardCount = database->shards_.size();
         const unsigned mergers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(shardCount)));
         std::atomic<unsigned> nextMerger{0};
-        auto merge = [&] {
-            const unsigned mine = nextMerger.fetch_add(1);
+        auto mergeGroup = [&](unsigned mine) {
             auto ours = [&](uint64_t hash) { return PackageDatabase::shardOf(hash) % mergers == mine; };
             // Sized once from the exact count, rather than growing by copies.
             std::vector<std::size_t> paths(shardCount);
@@ -473,6 +473,9 @@ public:
                 }
             }
         };
+        auto merge = [&] {
+            for (unsigned mine; (mine = nextMerger.fetch_add(1)) < mergers;) mergeGroup(mine);
+        };
         runOn(mergers, merge);
         for (const auto& shard : database->shards_) database->used_ += shard.used;
         return database;
@@ -481,7 +484,8 @@ public:
 private:
     // Runs `work` on `count` threads, this one among them, and waits for all; the
     // first failure of any of them (memory running out) is thrown here, as it
-    // would be on one thread.
+    // would be on one thread. Threads take their work from a shared counter, so
+    // when the system starts fewer, those it started do it all.
     template <class F>
     static void runOn(unsigned count, F& work) {
         std::vector<std::exception_ptr> failures(count);
@@ -495,7 +499,10 @@ private:
         {
             std::vector<std::jthread> helpers;
             helpers.reserve(count - 1);
-            for (unsigned t = 1; t < count; ++t) helpers.emplace_back(guarded, t);
+            try {
+                for (unsigned t = 1; t < count; ++t) helpers.emplace_back(guarded, t);
+            } catch (const std::system_error&) {
+            }
             guarded(0);
         }
         for (const auto& failure : failures)
