@@ -24,7 +24,9 @@ namespace {
 using Flags = StorageNode::Flags;
 using platform::lastPathComponent;
 using storage_map_detail::parentOf;
+using storage_map_detail::keptNameBytes;
 using storage_map_detail::prefixBelow;
+using storage_map_detail::writeName;
 
 // Entries at the top of "/" that are no folders of files: the macOS virtual
 // entries, and this system's pseudo file systems (/proc alone claims more bytes
@@ -130,8 +132,8 @@ public:
             const std::string path = standardizedPath(place.url);
             if (isRootVirtualEntry(path) || !path.starts_with(below_)) continue;
             StorageNode* parent = folder(parentOf(path));
-            StorageNode* node = makeChild(parent, lastPathComponent(path), Flags::folder | Flags::notChecked, path);
-            node->rare_ = &storage_->rare.emplace_back(StorageNode::Rare{std::nullopt, place.reason});
+            makeChild(parent, lastPathComponent(path), Flags::folder | Flags::notChecked, path,
+                      &storage_->rare.emplace_back(StorageNode::Rare{std::nullopt, place.reason}));
         }
     }
 
@@ -205,9 +207,10 @@ public:
                                  const StorageProtection& rules) {
         StorageNode* root = storage.makeNode();
         root->links_ = {none, none};
-        root->name_ = storage.keepName(lastPathComponent(rootPath));
+        root->name_ = storage.keepName(lastPathComponent(rootPath),
+                                       &storage.rare.emplace_back(StorageNode::Rare{rootPath, std::nullopt}));
+        root->state_ |= StorageNode::hasRare;
         root->flags_ = Flags::folder;
-        root->rare_ = &storage.rare.emplace_back(StorageNode::Rare{rootPath, std::nullopt});
         root->protection_ = StorageProtection::code(rules.reason(rootPath, true));
         if (rules.mayProtectInside(rootPath)) root->state_ |= StorageNode::rulesInside;
         return root;
@@ -262,13 +265,16 @@ public:
     }
 
 private:
-    StorageNode* makeChild(StorageNode* parent, std::string_view name, uint16_t flags, std::string_view path) {
+    StorageNode* makeChild(StorageNode* parent, std::string_view name, uint16_t flags, std::string_view path,
+                           const StorageNode::Rare* rare = nullptr) {
         StorageNode* node = storage_->makeNode();
-        node->name_ = storage_->keepName(name);
+        const uint32_t serial = storage_->nodeCount - 1;
+        node->name_ = storage_->keepName(name, rare);
+        if (rare) node->state_ |= StorageNode::hasRare;
         placeUnder(node, parent, flags, path, rules_);
         // Prepended here, put back in the order of arrival when laid out.
         node->links_ = {none, parent->links_.first};
-        parent->links_.first = node->serial_;
+        parent->links_.first = serial;
         ++parent->childCount_;
         return node;
     }
@@ -441,11 +447,12 @@ public:
             const std::string path = standardizedPath(place.url);
             if (isRootVirtualEntry(path) || !path.starts_with(below_)) continue;
             StorageNode* parent = folder(parentOf(path));
-            StorageNode* node = appendChild(parent, lastPathComponent(path), Flags::folder | Flags::notChecked, path);
-            node->rare_ = &storage_->rare.emplace_back(StorageNode::Rare{std::nullopt, place.reason});
+            appendChild(parent, lastPathComponent(path), Flags::folder | Flags::notChecked, path,
+                        &storage_->rare.emplace_back(StorageNode::Rare{std::nullopt, place.reason}));
         }
         for (auto& worker : workers_)
-            for (auto& block : worker.arena.release()) storage_->adopted.push_back(std::move(block));
+            for (Arena* arena : {&worker.arena, &worker.names})
+                for (auto& block : arena->release()) storage_->adopted.push_back(std::move(block));
         for (auto& block : own_.release()) storage_->adopted.push_back(std::move(block));
         totalAll();
         return std::shared_ptr<StorageTree>(new StorageTree(std::move(storage_), root_, std::move(volume)));
@@ -463,24 +470,24 @@ private:
         std::size_t depth;
     };
     struct Worker {
-        Arena arena;
+        Arena arena; // nodes and runs of children
+        Arena names; // apart, so that no name leaves a gap before the next node
         std::vector<StorageNode*> children; // of the folder being read
         std::vector<Linked> linked;
         std::vector<Unvisited> unvisited;
         std::vector<std::pair<platform::VolumeIdentity, bool>> volumes;
     };
 
-    static StorageNode* newNode(Arena& arena, std::string_view name) {
-        auto* node = new (arena.take(sizeof(StorageNode), alignof(StorageNode))) StorageNode();
-        char* kept = static_cast<char*>(arena.take(name.size() + 1, 1));
-        std::copy(name.begin(), name.end(), kept);
-        kept[name.size()] = '\0';
-        node->name_ = kept;
+    static StorageNode* newNode(Arena& nodes, Arena& names, std::string_view name,
+                                const StorageNode::Rare* rare = nullptr) {
+        auto* node = new (nodes.take(sizeof(StorageNode), alignof(StorageNode))) StorageNode();
+        node->name_ = writeName(static_cast<char*>(names.take(keptNameBytes(name, rare != nullptr), 1)), name, rare);
+        if (rare) node->state_ |= StorageNode::hasRare;
         return node;
     }
 
     StorageNode* makeChild(Worker& worker, StorageNode* parent, const std::string& path, uint16_t flags) {
-        StorageNode* node = newNode(worker.arena, lastPathComponent(path));
+        StorageNode* node = newNode(worker.arena, worker.names, lastPathComponent(path));
         TreeBuilder::placeUnder(node, parent, flags, path, rules_);
         worker.children.push_back(node);
         return node;
@@ -501,8 +508,9 @@ private:
     }
 
     // A node added under `parent` once the walk is over, after its other children.
-    StorageNode* appendChild(StorageNode* parent, std::string_view name, uint16_t flags, std::string_view path) {
-        StorageNode* node = newNode(own_, name);
+    StorageNode* appendChild(StorageNode* parent, std::string_view name, uint16_t flags, std::string_view path,
+                             const StorageNode::Rare* rare = nullptr) {
+        StorageNode* node = newNode(own_, own_, name, rare);
         TreeBuilder::placeUnder(node, parent, flags, path, rules_);
         const std::size_t n = parent->childCount_;
         StorageNode* const* before = n ? parent->children_ : nullptr;
