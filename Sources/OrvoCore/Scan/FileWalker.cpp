@@ -399,6 +399,7 @@ public:
 
     // The walk is done with the folder's values, which go.
     void done(AheadFolder& folder) {
+        giveBack(std::move(folder.values));
         folder.values = {};
         folder.passed = {};
         folder.decisions = {};
@@ -410,6 +411,28 @@ public:
 
 private:
     static constexpr int64_t maxHeldEntries = 1 << 16;
+
+    // The value lists of folders walked already are kept for the folders read
+    // next: one fresh list per folder would have the allocator, and the system
+    // for fresh pages, asked for hundreds of bytes per entry all through the
+    // walk. A few, of ordinary folders' size, are kept.
+    using ValueList = std::vector<std::optional<ResourceValues>>;
+    static constexpr std::size_t maxSpares = 16;
+    static constexpr std::size_t maxSpareEntries = 1024;
+
+    ValueList takeSpare() {
+        std::lock_guard guard(spareLock_);
+        if (spares_.empty()) return {};
+        ValueList list = std::move(spares_.back());
+        spares_.pop_back();
+        return list;
+    }
+    void giveBack(ValueList list) {
+        if (list.capacity() == 0 || list.capacity() > maxSpareEntries) return;
+        list.clear();
+        std::lock_guard guard(spareLock_);
+        if (spares_.size() < maxSpares) spares_.push_back(std::move(list));
+    }
 
     // Lists the folder and reads its entries, with any thread that helps.
     void read(AheadFolder& folder) {
@@ -426,6 +449,7 @@ private:
             complete(folder);
             return;
         }
+        folder.values = takeSpare();
         folder.values.resize(n);
         folder.passed.assign(n, 0);
         folder.open.store(true, std::memory_order_release);
@@ -482,6 +506,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex lock_;
     std::condition_variable readied_;
+    std::mutex spareLock_;
+    std::vector<ValueList> spares_;
     StealingPool<AheadPtr> pool_; // last: its workers use everything above
 };
 
