@@ -469,7 +469,10 @@ private:
         StorageNode* node;
         std::size_t depth;
     };
-    struct Worker {
+    // Each thread's own on cache lines of its own: its arenas and lists change
+    // with every entry, and a line shared with its neighbour's would pass
+    // between their processors all the time.
+    struct alignas(64) Worker {
         Arena arena; // nodes and runs of children
         Arena names; // apart, so that no name leaves a gap before the next node
         std::vector<StorageNode*> children; // of the folder being read
