@@ -3,8 +3,9 @@
 // thread takes its own newest item first (so a walk goes deep and its folders
 // stay in the cache) and, when it has none, the oldest item of another thread
 // (the largest piece of work left). Items are few (one per folder), so one lock
-// guards every queue.
+// guards every queue. The threads come from the ThreadReserve and go back to it.
 
+#include "OrvoCore/Scan/ThreadReserve.hpp"
 #include "Platform/Tasks.hpp"
 
 #include <algorithm>
@@ -32,7 +33,8 @@ public:
     StealingPool(unsigned threads, Process process, std::stop_token token, std::function<bool()> gate = {})
         : process_(std::move(process)), gate_(std::move(gate)), queues_(std::max(1u, threads)) {
         threads_.reserve(queues_.size());
-        for (unsigned w = 0; w < queues_.size(); ++w) threads_.emplace_back([this, w, token] { work(w, token); });
+        for (unsigned w = 0; w < queues_.size(); ++w)
+            threads_.push_back(ThreadReserve::run([this, w, token] { work(w, token); }));
     }
     ~StealingPool() { stop(); }
     StealingPool(const StealingPool&) = delete;
@@ -141,7 +143,7 @@ private:
     std::size_t pending_ = 0;
     bool stopped_ = false;
     std::exception_ptr failure_;
-    std::vector<std::jthread> threads_;
+    std::vector<ThreadReserve::Running> threads_;
 };
 
 } // namespace orvo

@@ -1,6 +1,7 @@
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ThreadReserve.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoScanners/StorageMap/MapInternals.hpp"
 #include "Platform/Collation.hpp"
@@ -84,6 +85,33 @@ void sortChildren(StorageNode** children, uint32_t n, SortScratch& scratch) {
     for (uint32_t i = 0; i < n; ++i) children[i] = scratch.entries[i].node;
 }
 
+// The collation is first needed when the walk is over; it is made meanwhile
+// on a waiting thread (loading its data takes a few milliseconds), or when
+// first asked for where no thread can be had.
+class CollationAhead {
+public:
+    CollationAhead() {
+        auto promise = std::make_shared<std::promise<platform::StandardCollation>>();
+        collation_ = promise->get_future();
+        try {
+            maker_ = ThreadReserve::run([promise] {
+                try {
+                    promise->set_value(platform::StandardCollation());
+                } catch (...) {
+                    promise->set_exception(std::current_exception());
+                }
+            });
+        } catch (const std::system_error&) {
+            collation_ = std::async(std::launch::deferred, [] { return platform::StandardCollation(); });
+        }
+    }
+    platform::StandardCollation get() { return collation_.get(); }
+
+private:
+    std::future<platform::StandardCollation> collation_;
+    ThreadReserve::Running maker_; // last: waits for the thread before anything else goes
+};
+
 // The working state of one scan: the nodes made so far, the index of folder
 // nodes by path, the children of each node as a linked list (laid out as runs
 // of one table when the walk is over), and the hard-link identities seen.
@@ -93,13 +121,6 @@ public:
     TreeBuilder(std::string rootPath, bool onlyRoot, const StorageProtection& rules, const platform::FileFacts& files)
         : storage_(std::make_unique<StorageTree::Storage>()), rules_(rules), files_(files),
           rootPath_(std::move(rootPath)), below_(prefixBelow(rootPath_)), onlyRoot_(onlyRoot) {
-        // The collation is first needed when the walk is over; it is made
-        // meanwhile (loading its data takes a few milliseconds).
-        try {
-            collation_ = std::async(std::launch::async, [] { return platform::StandardCollation(); });
-        } catch (const std::system_error&) {
-            collation_ = std::async(std::launch::deferred, [] { return platform::StandardCollation(); });
-        }
         root_ = makeRoot(*storage_, rootPath_, rules_);
         index_.emplace(rootPath_, root_);
         cachedPath_ = rootPath_;
@@ -358,7 +379,7 @@ private:
     const std::string rootPath_;
     const std::string below_;
     const bool onlyRoot_;
-    std::future<platform::StandardCollation> collation_;
+    CollationAhead collation_;
     StorageNode* root_ = nullptr;
     std::unordered_map<std::string, StorageNode*, PathHash, std::equal_to<>> index_;
     std::string cachedPath_;
@@ -379,11 +400,6 @@ public:
                         const platform::FileFacts& files)
         : storage_(std::make_unique<StorageTree::Storage>()), rules_(rules), files_(files),
           rootPath_(std::move(rootPath)), below_(prefixBelow(rootPath_)), workers_(threads) {
-        try {
-            collation_ = std::async(std::launch::async, [] { return platform::StandardCollation(); });
-        } catch (const std::system_error&) {
-            collation_ = std::async(std::launch::deferred, [] { return platform::StandardCollation(); });
-        }
         root_ = TreeBuilder::makeRoot(*storage_, rootPath_, rules_);
     }
 
@@ -618,16 +634,16 @@ private:
             std::atomic<std::size_t> next{0};
             std::vector<std::exception_ptr> failures(threads);
             {
-                std::vector<std::jthread> pool;
+                std::vector<ThreadReserve::Running> pool;
                 for (unsigned t = 0; t < threads && t < level.size(); ++t)
-                    pool.emplace_back([&, t] {
+                    pool.push_back(ThreadReserve::run([&, t] {
                         try {
                             SortScratch scratch{collation, {}, {}};
                             for (std::size_t i = next++; i < level.size(); i = next++) totalBelow(level[i], 0, scratch);
                         } catch (...) {
                             failures[t] = std::current_exception();
                         }
-                    });
+                    }));
             }
             for (const auto& failure : failures)
                 if (failure) std::rethrow_exception(failure);
@@ -649,7 +665,7 @@ private:
     const platform::FileFacts& files_;
     const std::string rootPath_;
     const std::string below_;
-    std::future<platform::StandardCollation> collation_;
+    CollationAhead collation_;
     StorageNode* root_ = nullptr;
     std::vector<Worker> workers_;
     Arena own_; // what is made once the walk is over

@@ -3,6 +3,7 @@
 
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 
+#include "OrvoCore/Scan/ThreadReserve.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/GeneratedTree.hpp"
@@ -141,7 +142,9 @@ TEST(ParallelMap, CancellingMidWalkJoinsEveryThreadAndClosesEveryDescriptor) {
         return inner(place);
     };
     const int descriptors = openDescriptors();
-    const int threads = threadsRunning();
+    // Threads at work: the map's threads go back to the reserve, where they wait.
+    const auto working = [] { return threadsRunning() - ThreadReserve::waiting(); };
+    const int threads = working();
     Mapped mapped;
     {
         CancellationScope scope(stop.get_token());
@@ -151,7 +154,7 @@ TEST(ParallelMap, CancellingMidWalkJoinsEveryThreadAndClosesEveryDescriptor) {
     EXPECT_THROW(std::rethrow_exception(mapped.failure), CancellationError);
     ASSERT_TRUE(mapped.tree);
     EXPECT_LT(mapped.tree->root().count(), 500);
-    EXPECT_EQ(threadsRunning(), threads);
+    EXPECT_EQ(working(), threads);
     EXPECT_EQ(openDescriptors(), descriptors);
 }
 
