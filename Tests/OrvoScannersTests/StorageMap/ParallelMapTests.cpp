@@ -247,8 +247,11 @@ TEST(ParallelMap, ACancelledWalkCountsEveryEntryItHandedOut) {
     ASSERT_TRUE(mapped.tree);
     // Every node was an entry counted as examined before it was handed out,
     // however many each thread had counted but not yet told when it stopped.
-    EXPECT_GE(mapped.snapshot.examined, mapped.tree->root().count());
-    EXPECT_GT(mapped.tree->root().count(), 0);
+    // (A package's count holds what is inside it, which the walk never meets:
+    // the nodes themselves are compared.)
+    const auto nodes = static_cast<int64_t>(mapped.tree->root().descendants().size());
+    EXPECT_GE(mapped.snapshot.examined, nodes);
+    EXPECT_GT(nodes, 0);
 }
 
 TEST(ParallelMap, AFolderRemovedAfterItsValuesWereReadIsAPlaceNotChecked) {
