@@ -354,8 +354,10 @@ public:
     ReadAhead(unsigned threads, const Exclusions& exclusions, const std::unordered_set<std::string>& nested,
               const platform::FileFacts& files)
         : exclusions_(exclusions), nested_(nested), files_(files),
+          // Every folder is handed over on one queue, the one walked first
+          // last: each reader takes the newest, the folder the walk needs soonest.
           pool_(threads, [this](AheadPtr& folder, unsigned) { read(*folder); }, currentStopToken(),
-                [this] { return held_.load(std::memory_order_relaxed) < maxHeldEntries; }) {}
+                [this] { return held_.load(std::memory_order_relaxed) < maxHeldEntries; }, true) {}
     ~ReadAhead() {
         stopping_ = true;
         pool_.stop();
