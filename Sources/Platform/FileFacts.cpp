@@ -215,8 +215,16 @@ int openParentFolder(std::string_view path, std::string& name) {
 
 PlaceAt::PlaceAt(const Place& place) : folder_(place.folder), name_(place.name) {
     // Every system call would see the path cut at a NUL, so it would name
-    // another object than the one the whole string was checked as.
-    if (place.path.find('\0') != std::string_view::npos) {
+    // another object than the one the whole string was checked as. Relative to
+    // an open folder only the last component reaches the system (the folder's
+    // own path was checked when it was opened), and walks ask this of every
+    // entry, so only that component is searched there.
+    std::string_view checked = place.path;
+    if (place.folder >= 0) {
+        const std::size_t slash = checked.rfind('/');
+        if (slash != std::string_view::npos) checked.remove_prefix(slash + 1);
+    }
+    if (checked.find('\0') != std::string_view::npos) {
         error_ = EINVAL;
         return;
     }

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace orvo {
 
@@ -117,6 +118,7 @@ using Sink = std::function<void(const std::string&, const URL*, FileWalker::Entr
 // a folder is opened and entered, and where visits and unreadable places go,
 // which `entry` supplies (EnumeratedEntry, AheadWalk, ParallelWalk::FolderEntry):
 //   path()            the entry's path text;
+//   countExamined(context)  counts it as examined, telling progress when due;
 //   values()          its values, read once progress has been told;
 //   listedAsFolder()  for an entry without values: to be entered all the same;
 //   decide(values)    the Decision, asking skip and the ignore rule at most once;
@@ -129,7 +131,7 @@ template <class WalkEntry>
 void handleEntry(ScanContext& context, WalkEntry& entry) {
     using FileWalker::Entry;
     checkCancellation();
-    context.examiningPath(entry.path());
+    entry.countExamined(context);
     const std::optional<ResourceValues>& values = entry.values();
     if (!values) {
         // Entered all the same when the listing says it is a folder.
@@ -210,6 +212,7 @@ public:
     }
 
     const std::string& path() const { return entries_.path(); }
+    void countExamined(ScanContext& context) const { context.examiningPath(path()); }
     const std::optional<ResourceValues>& values() const { return entries_.values(); }
     bool listedAsFolder() const { return false; }
     Decision decide(const ResourceValues& values) {
@@ -351,8 +354,10 @@ public:
     ReadAhead(unsigned threads, const Exclusions& exclusions, const std::unordered_set<std::string>& nested,
               const platform::FileFacts& files)
         : exclusions_(exclusions), nested_(nested), files_(files),
+          // Every folder is handed over on one queue, the one walked first
+          // last: each reader takes the newest, the folder the walk needs soonest.
           pool_(threads, [this](AheadPtr& folder, unsigned) { read(*folder); }, currentStopToken(),
-                [this] { return held_.load(std::memory_order_relaxed) < maxHeldEntries; }) {}
+                [this] { return held_.load(std::memory_order_relaxed) < maxHeldEntries; }, true) {}
     ~ReadAhead() {
         stopping_ = true;
         pool_.stop();
@@ -396,6 +401,7 @@ public:
 
     // The walk is done with the folder's values, which go.
     void done(AheadFolder& folder) {
+        giveBack(std::move(folder.values));
         folder.values = {};
         folder.passed = {};
         folder.decisions = {};
@@ -407,6 +413,28 @@ public:
 
 private:
     static constexpr int64_t maxHeldEntries = 1 << 16;
+
+    // The value lists of folders walked already are kept for the folders read
+    // next: one fresh list per folder would have the allocator, and the system
+    // for fresh pages, asked for hundreds of bytes per entry all through the
+    // walk. A few, of ordinary folders' size, are kept.
+    using ValueList = std::vector<std::optional<ResourceValues>>;
+    static constexpr std::size_t maxSpares = 16;
+    static constexpr std::size_t maxSpareEntries = 1024;
+
+    ValueList takeSpare() {
+        std::lock_guard guard(spareLock_);
+        if (spares_.empty()) return {};
+        ValueList list = std::move(spares_.back());
+        spares_.pop_back();
+        return list;
+    }
+    void giveBack(ValueList list) {
+        if (list.capacity() == 0 || list.capacity() > maxSpareEntries) return;
+        list.clear();
+        std::lock_guard guard(spareLock_);
+        if (spares_.size() < maxSpares) spares_.push_back(std::move(list));
+    }
 
     // Lists the folder and reads its entries, with any thread that helps.
     void read(AheadFolder& folder) {
@@ -423,6 +451,7 @@ private:
             complete(folder);
             return;
         }
+        folder.values = takeSpare();
         folder.values.resize(n);
         folder.passed.assign(n, 0);
         folder.open.store(true, std::memory_order_release);
@@ -479,6 +508,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex lock_;
     std::condition_variable readied_;
+    std::mutex spareLock_;
+    std::vector<ValueList> spares_;
     StealingPool<AheadPtr> pool_; // last: its workers use everything above
 };
 
@@ -524,6 +555,7 @@ public:
 
     // The current entry, for handleEntry.
     const std::string& path() const { return path_; }
+    void countExamined(ScanContext& context) const { context.examiningPath(path_); }
     const std::optional<ResourceValues>& values() const { return folder_->values[index_]; }
     bool listedAsFolder() const { return inner_ != nullptr; }
     Decision decide(const ResourceValues&) const { return folder_->decisions[index_]; }
@@ -760,6 +792,8 @@ private:
             : walk_(walk), folder_(folder), worker_(worker), handle_(folder.path, folder.listing),
               order_(folder.order) {
             order_.push_back(0);
+            joinPath(path_, folder_.path, "", 0);
+            prefixLength_ = path_.size();
         }
 
         // Moves to entry `i` of the folder.
@@ -767,11 +801,32 @@ private:
             index_ = i;
             url_.reset();
             name_ = folder_.listing.name(i);
-            joinPath(path_, folder_.path, name_, folder_.listing.nameLength(i));
+            nameLength_ = folder_.listing.nameLength(i);
+            path_.resize(prefixLength_);
+            path_.append(name_, nameLength_);
             order_.back() = static_cast<uint32_t>(i);
         }
 
         const std::string& path() const { return path_; }
+        // Every thread counting every entry on one shared counter would keep
+        // them waiting on each other: a thread counts a run of its folder's
+        // entries at a time (the run always ends at the current entry).
+        void countExamined(ScanContext&) {
+            if (uncounted_++ == 0) firstUncounted_ = index_;
+            if (uncounted_ == countedTogether) tellCounted();
+        }
+        // Counts the entries met since the last count; each progress report
+        // due among them names the entry it falls on.
+        void tellCounted() {
+            if (uncounted_ == 0) return;
+            const std::size_t first = firstUncounted_;
+            walk_.context_.examiningPaths(static_cast<int64_t>(std::exchange(uncounted_, 0)), [&](int64_t k) {
+                std::string path = path_.substr(0, prefixLength_);
+                const std::size_t at = first + static_cast<std::size_t>(k);
+                path.append(folder_.listing.name(at), folder_.listing.nameLength(at));
+                return path;
+            });
+        }
         const std::optional<ResourceValues>& values() {
             values_ = walk_.files_.values(handle_.place(path_, name_));
             return values_;
@@ -779,7 +834,7 @@ private:
         bool listedAsFolder() const { return folder_.listing.type(index_) == DT_DIR; }
         Decision decide(const ResourceValues& values) {
             return orvo::decide(walk_.context_.exclusions, walk_.asksIgnore_, walk_.noNested_, walk_.skip_, path_,
-                                std::string_view(name_, folder_.listing.nameLength(index_)), values,
+                                std::string_view(name_, nameLength_), values,
                                 [this]() -> const URL& { return url_.of(path_); }, &walk_.ignoreLock_);
         }
         void visit(FileWalker::Entry kind, const ResourceValues& values) {
@@ -813,9 +868,14 @@ private:
         const unsigned worker_;
         const FolderHandle handle_;
         std::vector<uint32_t> order_;
+        static constexpr std::size_t countedTogether = 64;
         std::size_t index_ = 0;
         const char* name_ = "";
+        std::size_t nameLength_ = 0;
         std::string path_;
+        std::size_t prefixLength_ = 0; // of the folder's path and the "/" after it
+        std::size_t uncounted_ = 0;
+        std::size_t firstUncounted_ = 0;
         std::optional<ResourceValues> values_;
         platform::DirectoryListing inner_;
         LazyURL url_;
@@ -823,10 +883,17 @@ private:
 
     void readEntries(ParallelFolder& folder, unsigned worker) {
         FolderEntry entry(*this, folder, worker);
-        for (std::size_t i = 0; i < folder.listing.size(); ++i) {
-            entry.moveTo(i);
-            handleEntry(context_, entry);
+        try {
+            for (std::size_t i = 0; i < folder.listing.size(); ++i) {
+                entry.moveTo(i);
+                handleEntry(context_, entry);
+            }
+        } catch (...) {
+            // What was examined before the walk stopped is counted all the same.
+            entry.tellCounted();
+            throw;
         }
+        entry.tellCounted();
     }
 
     ScanContext& context_;

@@ -57,6 +57,14 @@ void ScanContext::examiningPath(std::string_view path) {
         onProgress_(ScanProgress{examined, itemCount_.load(std::memory_order_relaxed), URL(path)});
 }
 
+void ScanContext::examiningPaths(int64_t n, const std::function<std::string(int64_t)>& pathOf) {
+    if (n <= 0) return;
+    const int64_t before = examined_.fetch_add(n, std::memory_order_relaxed);
+    if (!onProgress_) return;
+    for (int64_t due = (before / 256 + 1) * 256; due <= before + n; due += 256)
+        onProgress_(ScanProgress{due, itemCount_.load(std::memory_order_relaxed), URL(pathOf(due - before - 1))});
+}
+
 void ScanContext::setPayload(std::shared_ptr<ScanPayload> payload) {
     std::lock_guard guard(lock_);
     payload_ = std::move(payload);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -48,6 +49,11 @@ public:
     void examining(const URL& url);
     // The same for an object known by its path text; the URL is made only for a report.
     void examiningPath(std::string_view path);
+    // Notes `n` more examined objects at once, for a walk thread that counts
+    // its objects in batches rather than meet the other threads on every one.
+    // Each report due among them (every 256th count) goes out with the path
+    // `pathOf` gives for that object's place among the `n` (0 first).
+    void examiningPaths(int64_t n, const std::function<std::string(int64_t)>& pathOf);
     void setPayload(std::shared_ptr<ScanPayload> payload);
     std::vector<NotChecked> notCheckedSoFar() const;
 

@@ -3,8 +3,9 @@
 // thread takes its own newest item first (so a walk goes deep and its folders
 // stay in the cache) and, when it has none, the oldest item of another thread
 // (the largest piece of work left). Items are few (one per folder), so one lock
-// guards every queue.
+// guards every queue. The threads come from the ThreadReserve and go back to it.
 
+#include "OrvoCore/Scan/ThreadReserve.hpp"
 #include "Platform/Tasks.hpp"
 
 #include <algorithm>
@@ -28,11 +29,15 @@ public:
     using Process = std::function<void(Item&, unsigned worker)>;
 
     // While `gate` (when given) answers false no worker takes an item; reopen()
-    // wakes them to ask again.
-    StealingPool(unsigned threads, Process process, std::stop_token token, std::function<bool()> gate = {})
-        : process_(std::move(process)), gate_(std::move(gate)), queues_(std::max(1u, threads)) {
+    // wakes them to ask again. `newestFirst`: a worker takes another's newest
+    // item too, for work whose newest items are the most wanted.
+    StealingPool(unsigned threads, Process process, std::stop_token token, std::function<bool()> gate = {},
+                 bool newestFirst = false)
+        : process_(std::move(process)), gate_(std::move(gate)), newestFirst_(newestFirst),
+          queues_(std::max(1u, threads)) {
         threads_.reserve(queues_.size());
-        for (unsigned w = 0; w < queues_.size(); ++w) threads_.emplace_back([this, w, token] { work(w, token); });
+        for (unsigned w = 0; w < queues_.size(); ++w)
+            threads_.push_back(ThreadReserve::run([this, w, token] { work(w, token); }));
     }
     ~StealingPool() { stop(); }
     StealingPool(const StealingPool&) = delete;
@@ -93,8 +98,13 @@ private:
         for (std::size_t k = 1; k < queues_.size(); ++k) {
             auto& other = queues_[(w + k) % queues_.size()];
             if (!other.empty()) {
-                item = std::move(other.front());
-                other.pop_front();
+                if (newestFirst_) {
+                    item = std::move(other.back());
+                    other.pop_back();
+                } else {
+                    item = std::move(other.front());
+                    other.pop_front();
+                }
                 return true;
             }
         }
@@ -134,6 +144,7 @@ private:
 
     Process process_;
     std::function<bool()> gate_;
+    const bool newestFirst_;
     mutable std::mutex lock_;
     std::condition_variable ready_;
     std::condition_variable idle_;
@@ -141,7 +152,7 @@ private:
     std::size_t pending_ = 0;
     bool stopped_ = false;
     std::exception_ptr failure_;
-    std::vector<std::jthread> threads_;
+    std::vector<ThreadReserve::Running> threads_;
 };
 
 } // namespace orvo

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -35,6 +36,32 @@ inline std::string prefixBelow(std::string_view rootPath) {
     return rootPath == "/" ? std::string("/") : std::string(rootPath) + "/";
 }
 
+// The name store's form of a name: the name and its NUL, preceded, for a node
+// that has a Rare, by that Rare's address (unaligned). What a name takes there.
+inline std::size_t keptNameBytes(std::string_view name, bool withRare) {
+    return name.size() + 1 + (withRare ? sizeof(const void*) : 0);
+}
+
+// Writes a name in that form at `at`, which has keptNameBytes of room: where the name begins.
+template <class Rare>
+const char* writeName(char* at, std::string_view name, const Rare* rare) {
+    if (rare) {
+        std::memcpy(at, &rare, sizeof rare);
+        at += sizeof rare;
+    }
+    std::copy(name.begin(), name.end(), at);
+    at[name.size()] = '\0';
+    return at;
+}
+
+// The Rare whose address precedes a name written with one.
+template <class Rare>
+const Rare* rareBefore(const char* name) {
+    const Rare* rare;
+    std::memcpy(&rare, name - sizeof rare, sizeof rare);
+    return rare;
+}
+
 // A large map keeps its nodes, names and children in blocks of 2 MB, which
 // the system may back with huge pages: millions of entries then take a few
 // hundred page faults rather than tens of thousands. A small map starts with
@@ -50,6 +77,11 @@ using Block = std::unique_ptr<void, FreeBlock>;
 // std::bad_alloc.
 Block allocateBlock(std::size_t bytes);
 
+// Makes the pages of [from, to) present at once, where the system can: one
+// call in place of a fault on every page, which costs several times more (on
+// a virtual machine above all). Nothing happens where it cannot.
+void populate(char* from, char* to);
+
 // Memory handed out in order from blocks that are never moved or given back
 // one by one. The stores of one thread of a parallel scan: the blocks are
 // small and plain, so that the part of each thread's last block left unused
@@ -58,6 +90,9 @@ class Arena {
 public:
     static constexpr std::size_t blockSize = 256 * 1024;
 
+    // Pages are made present this many bytes ahead of what is taken.
+    static constexpr std::size_t populatedAhead = 64 * 1024;
+
     void* take(std::size_t bytes, std::size_t alignment) {
         std::size_t pad = (alignment - reinterpret_cast<std::uintptr_t>(at_) % alignment) % alignment;
         if (!at_ || left_ < bytes + pad) {
@@ -65,16 +100,24 @@ public:
             blocks_.push_back(allocateBlock(size));
             at_ = static_cast<char*>(blocks_.back().get());
             left_ = size;
+            populated_ = at_;
             pad = (alignment - reinterpret_cast<std::uintptr_t>(at_) % alignment) % alignment;
         }
         char* taken = at_ + pad;
         at_ = taken + bytes;
         left_ -= bytes + pad;
+        if (at_ > populated_) {
+            char* const end = at_ + left_;
+            char* const to = end - at_ > static_cast<std::ptrdiff_t>(populatedAhead) ? at_ + populatedAhead : end;
+            populate(populated_, to);
+            populated_ = to;
+        }
         return taken;
     }
     // The blocks, for a store that outlives this arena to keep.
     std::vector<Block> release() {
         at_ = nullptr;
+        populated_ = nullptr;
         left_ = 0;
         return std::move(blocks_);
     }
@@ -82,6 +125,7 @@ public:
 private:
     std::vector<Block> blocks_;
     char* at_ = nullptr;
+    char* populated_ = nullptr; // the end of what was made present in the current block
     std::size_t left_ = 0;
 };
 
@@ -120,9 +164,7 @@ struct StorageTree::Storage {
         } else if (nodeCount >= firstNodes && (nodeCount - firstNodes) % nodesPerBlock == 0) {
             nodeBlocks.push_back(storage_map_detail::allocateBlock(nodesPerBlock * sizeof(StorageNode)));
         }
-        StorageNode* node = new (at(nodeCount)) StorageNode();
-        node->serial_ = nodeCount++;
-        return node;
+        return new (at(nodeCount++)) StorageNode();
     }
 
     StorageNode* at(uint32_t serial) const {
@@ -131,17 +173,17 @@ struct StorageTree::Storage {
         return static_cast<StorageNode*>(nodeBlocks[1 + later / nodesPerBlock].get()) + later % nodesPerBlock;
     }
 
-    const char* keepName(std::string_view name) {
-        if (nameCapacity - nameUsed < name.size() + 1) {
-            nameCapacity = std::max(nameBlocks.empty() ? firstNameBytes : bigBlockSize, name.size() + 1);
+    // Keeps a name, with the node's Rare when it has one (see writeName).
+    const char* keepName(std::string_view name, const StorageNode::Rare* rare = nullptr) {
+        const std::size_t bytes = storage_map_detail::keptNameBytes(name, rare != nullptr);
+        if (nameCapacity - nameUsed < bytes) {
+            nameCapacity = std::max(nameBlocks.empty() ? firstNameBytes : bigBlockSize, bytes);
             nameBlocks.push_back(storage_map_detail::allocateBlock(nameCapacity));
             nameUsed = 0;
         }
-        char* kept = static_cast<char*>(nameBlocks.back().get()) + nameUsed;
-        std::copy(name.begin(), name.end(), kept);
-        kept[name.size()] = '\0';
-        nameUsed += name.size() + 1;
-        return kept;
+        char* at = static_cast<char*>(nameBlocks.back().get()) + nameUsed;
+        nameUsed += bytes;
+        return storage_map_detail::writeName(at, name, rare);
     }
 
     StorageNode** makeChildTable(std::size_t entries) {

@@ -1,6 +1,7 @@
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ThreadReserve.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoScanners/StorageMap/MapInternals.hpp"
 #include "Platform/Collation.hpp"
@@ -24,7 +25,9 @@ namespace {
 using Flags = StorageNode::Flags;
 using platform::lastPathComponent;
 using storage_map_detail::parentOf;
+using storage_map_detail::keptNameBytes;
 using storage_map_detail::prefixBelow;
+using storage_map_detail::writeName;
 
 // Entries at the top of "/" that are no folders of files: the macOS virtual
 // entries, and this system's pseudo file systems (/proc alone claims more bytes
@@ -82,6 +85,33 @@ void sortChildren(StorageNode** children, uint32_t n, SortScratch& scratch) {
     for (uint32_t i = 0; i < n; ++i) children[i] = scratch.entries[i].node;
 }
 
+// The collation is first needed when the walk is over; it is made meanwhile
+// on a waiting thread (loading its data takes a few milliseconds), or when
+// first asked for where no thread can be had.
+class CollationAhead {
+public:
+    CollationAhead() {
+        auto promise = std::make_shared<std::promise<platform::StandardCollation>>();
+        collation_ = promise->get_future();
+        try {
+            maker_ = ThreadReserve::run([promise] {
+                try {
+                    promise->set_value(platform::StandardCollation());
+                } catch (...) {
+                    promise->set_exception(std::current_exception());
+                }
+            });
+        } catch (const std::system_error&) {
+            collation_ = std::async(std::launch::deferred, [] { return platform::StandardCollation(); });
+        }
+    }
+    platform::StandardCollation get() { return collation_.get(); }
+
+private:
+    std::future<platform::StandardCollation> collation_;
+    ThreadReserve::Running maker_; // last: waits for the thread before anything else goes
+};
+
 // The working state of one scan: the nodes made so far, the index of folder
 // nodes by path, the children of each node as a linked list (laid out as runs
 // of one table when the walk is over), and the hard-link identities seen.
@@ -91,13 +121,6 @@ public:
     TreeBuilder(std::string rootPath, bool onlyRoot, const StorageProtection& rules, const platform::FileFacts& files)
         : storage_(std::make_unique<StorageTree::Storage>()), rules_(rules), files_(files),
           rootPath_(std::move(rootPath)), below_(prefixBelow(rootPath_)), onlyRoot_(onlyRoot) {
-        // The collation is first needed when the walk is over; it is made
-        // meanwhile (loading its data takes a few milliseconds).
-        try {
-            collation_ = std::async(std::launch::async, [] { return platform::StandardCollation(); });
-        } catch (const std::system_error&) {
-            collation_ = std::async(std::launch::deferred, [] { return platform::StandardCollation(); });
-        }
         root_ = makeRoot(*storage_, rootPath_, rules_);
         index_.emplace(rootPath_, root_);
         cachedPath_ = rootPath_;
@@ -130,8 +153,8 @@ public:
             const std::string path = standardizedPath(place.url);
             if (isRootVirtualEntry(path) || !path.starts_with(below_)) continue;
             StorageNode* parent = folder(parentOf(path));
-            StorageNode* node = makeChild(parent, lastPathComponent(path), Flags::folder | Flags::notChecked, path);
-            node->rare_ = &storage_->rare.emplace_back(StorageNode::Rare{std::nullopt, place.reason});
+            makeChild(parent, lastPathComponent(path), Flags::folder | Flags::notChecked, path,
+                      &storage_->rare.emplace_back(StorageNode::Rare{std::nullopt, place.reason}));
         }
     }
 
@@ -205,9 +228,10 @@ public:
                                  const StorageProtection& rules) {
         StorageNode* root = storage.makeNode();
         root->links_ = {none, none};
-        root->name_ = storage.keepName(lastPathComponent(rootPath));
+        root->name_ = storage.keepName(lastPathComponent(rootPath),
+                                       &storage.rare.emplace_back(StorageNode::Rare{rootPath, std::nullopt}));
+        root->state_ |= StorageNode::hasRare;
         root->flags_ = Flags::folder;
-        root->rare_ = &storage.rare.emplace_back(StorageNode::Rare{rootPath, std::nullopt});
         root->protection_ = StorageProtection::code(rules.reason(rootPath, true));
         if (rules.mayProtectInside(rootPath)) root->state_ |= StorageNode::rulesInside;
         return root;
@@ -262,13 +286,16 @@ public:
     }
 
 private:
-    StorageNode* makeChild(StorageNode* parent, std::string_view name, uint16_t flags, std::string_view path) {
+    StorageNode* makeChild(StorageNode* parent, std::string_view name, uint16_t flags, std::string_view path,
+                           const StorageNode::Rare* rare = nullptr) {
         StorageNode* node = storage_->makeNode();
-        node->name_ = storage_->keepName(name);
+        const uint32_t serial = storage_->nodeCount - 1;
+        node->name_ = storage_->keepName(name, rare);
+        if (rare) node->state_ |= StorageNode::hasRare;
         placeUnder(node, parent, flags, path, rules_);
         // Prepended here, put back in the order of arrival when laid out.
         node->links_ = {none, parent->links_.first};
-        parent->links_.first = node->serial_;
+        parent->links_.first = serial;
         ++parent->childCount_;
         return node;
     }
@@ -352,7 +379,7 @@ private:
     const std::string rootPath_;
     const std::string below_;
     const bool onlyRoot_;
-    std::future<platform::StandardCollation> collation_;
+    CollationAhead collation_;
     StorageNode* root_ = nullptr;
     std::unordered_map<std::string, StorageNode*, PathHash, std::equal_to<>> index_;
     std::string cachedPath_;
@@ -373,11 +400,6 @@ public:
                         const platform::FileFacts& files)
         : storage_(std::make_unique<StorageTree::Storage>()), rules_(rules), files_(files),
           rootPath_(std::move(rootPath)), below_(prefixBelow(rootPath_)), workers_(threads) {
-        try {
-            collation_ = std::async(std::launch::async, [] { return platform::StandardCollation(); });
-        } catch (const std::system_error&) {
-            collation_ = std::async(std::launch::deferred, [] { return platform::StandardCollation(); });
-        }
         root_ = TreeBuilder::makeRoot(*storage_, rootPath_, rules_);
     }
 
@@ -441,11 +463,12 @@ public:
             const std::string path = standardizedPath(place.url);
             if (isRootVirtualEntry(path) || !path.starts_with(below_)) continue;
             StorageNode* parent = folder(parentOf(path));
-            StorageNode* node = appendChild(parent, lastPathComponent(path), Flags::folder | Flags::notChecked, path);
-            node->rare_ = &storage_->rare.emplace_back(StorageNode::Rare{std::nullopt, place.reason});
+            appendChild(parent, lastPathComponent(path), Flags::folder | Flags::notChecked, path,
+                        &storage_->rare.emplace_back(StorageNode::Rare{std::nullopt, place.reason}));
         }
         for (auto& worker : workers_)
-            for (auto& block : worker.arena.release()) storage_->adopted.push_back(std::move(block));
+            for (Arena* arena : {&worker.arena, &worker.names})
+                for (auto& block : arena->release()) storage_->adopted.push_back(std::move(block));
         for (auto& block : own_.release()) storage_->adopted.push_back(std::move(block));
         totalAll();
         return std::shared_ptr<StorageTree>(new StorageTree(std::move(storage_), root_, std::move(volume)));
@@ -462,25 +485,28 @@ private:
         StorageNode* node;
         std::size_t depth;
     };
-    struct Worker {
-        Arena arena;
+    // Each thread's own on cache lines of its own: its arenas and lists change
+    // with every entry, and a line shared with its neighbour's would pass
+    // between their processors all the time.
+    struct alignas(64) Worker {
+        Arena arena; // nodes and runs of children
+        Arena names; // apart, so that no name leaves a gap before the next node
         std::vector<StorageNode*> children; // of the folder being read
         std::vector<Linked> linked;
         std::vector<Unvisited> unvisited;
         std::vector<std::pair<platform::VolumeIdentity, bool>> volumes;
     };
 
-    static StorageNode* newNode(Arena& arena, std::string_view name) {
-        auto* node = new (arena.take(sizeof(StorageNode), alignof(StorageNode))) StorageNode();
-        char* kept = static_cast<char*>(arena.take(name.size() + 1, 1));
-        std::copy(name.begin(), name.end(), kept);
-        kept[name.size()] = '\0';
-        node->name_ = kept;
+    static StorageNode* newNode(Arena& nodes, Arena& names, std::string_view name,
+                                const StorageNode::Rare* rare = nullptr) {
+        auto* node = new (nodes.take(sizeof(StorageNode), alignof(StorageNode))) StorageNode();
+        node->name_ = writeName(static_cast<char*>(names.take(keptNameBytes(name, rare != nullptr), 1)), name, rare);
+        if (rare) node->state_ |= StorageNode::hasRare;
         return node;
     }
 
     StorageNode* makeChild(Worker& worker, StorageNode* parent, const std::string& path, uint16_t flags) {
-        StorageNode* node = newNode(worker.arena, lastPathComponent(path));
+        StorageNode* node = newNode(worker.arena, worker.names, lastPathComponent(path));
         TreeBuilder::placeUnder(node, parent, flags, path, rules_);
         worker.children.push_back(node);
         return node;
@@ -501,8 +527,9 @@ private:
     }
 
     // A node added under `parent` once the walk is over, after its other children.
-    StorageNode* appendChild(StorageNode* parent, std::string_view name, uint16_t flags, std::string_view path) {
-        StorageNode* node = newNode(own_, name);
+    StorageNode* appendChild(StorageNode* parent, std::string_view name, uint16_t flags, std::string_view path,
+                             const StorageNode::Rare* rare = nullptr) {
+        StorageNode* node = newNode(own_, own_, name, rare);
         TreeBuilder::placeUnder(node, parent, flags, path, rules_);
         const std::size_t n = parent->childCount_;
         StorageNode* const* before = n ? parent->children_ : nullptr;
@@ -607,16 +634,16 @@ private:
             std::atomic<std::size_t> next{0};
             std::vector<std::exception_ptr> failures(threads);
             {
-                std::vector<std::jthread> pool;
+                std::vector<ThreadReserve::Running> pool;
                 for (unsigned t = 0; t < threads && t < level.size(); ++t)
-                    pool.emplace_back([&, t] {
+                    pool.push_back(ThreadReserve::run([&, t] {
                         try {
                             SortScratch scratch{collation, {}, {}};
                             for (std::size_t i = next++; i < level.size(); i = next++) totalBelow(level[i], 0, scratch);
                         } catch (...) {
                             failures[t] = std::current_exception();
                         }
-                    });
+                    }));
             }
             for (const auto& failure : failures)
                 if (failure) std::rethrow_exception(failure);
@@ -638,7 +665,7 @@ private:
     const platform::FileFacts& files_;
     const std::string rootPath_;
     const std::string below_;
-    std::future<platform::StandardCollation> collation_;
+    CollationAhead collation_;
     StorageNode* root_ = nullptr;
     std::vector<Worker> workers_;
     Arena own_; // what is made once the walk is over

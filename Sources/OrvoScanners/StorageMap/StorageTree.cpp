@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace orvo {
 
-static_assert(sizeof(StorageNode) <= 80, "a map of millions of entries needs small nodes");
+static_assert(sizeof(StorageNode) <= 72, "a map of millions of entries needs small nodes");
 
 // ---- VolumeInfo
 
@@ -34,14 +35,21 @@ std::optional<Date> StorageNode::modified() const {
     return Date{modified_};
 }
 
+const StorageNode::Rare* StorageNode::rare() const {
+    if (!(state_ & hasRare)) return nullptr;
+    return storage_map_detail::rareBefore<Rare>(name_);
+}
+
 std::optional<NotCheckedReason> StorageNode::notChecked() const {
-    if (!rare_) return std::nullopt;
-    return rare_->notChecked;
+    const Rare* r = rare();
+    if (!r) return std::nullopt;
+    return r->notChecked;
 }
 
 std::optional<std::string_view> StorageNode::rootPath() const {
-    if (!rare_ || !rare_->rootPath) return std::nullopt;
-    return std::string_view(*rare_->rootPath);
+    const Rare* r = rare();
+    if (!r || !r->rootPath) return std::nullopt;
+    return std::string_view(*r->rootPath);
 }
 
 std::optional<std::string_view> StorageNode::protection() const {
@@ -100,6 +108,14 @@ Block allocateBlock(std::size_t bytes) {
     }
     if (!block) throw std::bad_alloc();
     return Block(block);
+}
+
+void populate(char* from, char* to) {
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // Only whole pages: the partial first one is either present already or made so by its fault.
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
 } // namespace storage_map_detail

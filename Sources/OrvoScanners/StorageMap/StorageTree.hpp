@@ -105,16 +105,20 @@ private:
     friend class storage_map_detail::TreeBuilder;
     friend class storage_map_detail::ParallelTreeBuilder;
 
-    // What only the root and unreadable places carry.
+    // What only the root and unreadable places carry. Its address is kept in
+    // the name store just before such a node's name (hasRare), so that the
+    // millions of other nodes need no room for it.
     struct Rare {
         std::optional<std::string> rootPath;
         std::optional<NotCheckedReason> notChecked;
     };
+    const Rare* rare() const;
 
     const char* name_ = "";
     StorageNode* parent_ = nullptr;
-    // While the scan runs, each node's children are a list threaded through
-    // `links_` (serials); when it ends they become a run of the child table.
+    // While the one-thread scan runs, each node's children are a list threaded
+    // through `links_` (positions in the tree's node store); when it ends they
+    // become a run of the child table.
     struct Links {
         uint32_t first;
         uint32_t next;
@@ -123,20 +127,19 @@ private:
         StorageNode** children_ = nullptr;
         Links links_;
     };
-    const Rare* rare_ = nullptr;
     int64_t allocated_ = 0;
     int64_t logical_ = 0;
     int64_t rawLogical_ = 0;
     double modified_ = 0;     // seconds since 2001; meaningful only with hasModified
     uint32_t count_ = 0;      // entries below; a map holds far fewer than 2^32
     uint32_t childCount_ = 0; // the children's run never grows past the entries found by the scan
-    uint32_t serial_ = 0;     // position in the tree's node store
     uint16_t flags_ = 0;
     uint8_t protection_ = 0; // index into the protection texts; 0 for none
     uint8_t state_ = 0;      // the State bits below
 
     // rulesInside: a folder some entry of which may have a protection of its own.
-    enum State : uint8_t { hasModified = 0x1, detached = 0x2, rulesInside = 0x4 };
+    // hasRare: the name is preceded by the address of the node's Rare.
+    enum State : uint8_t { hasModified = 0x1, detached = 0x2, rulesInside = 0x4, hasRare = 0x8 };
 };
 
 // The storage map's scan payload. A scan builds it alone and hands it over

@@ -2,6 +2,7 @@
 // walk on one thread hands out, in the same order, and stops cleanly.
 
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ThreadReserve.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/GeneratedTree.hpp"
@@ -128,7 +129,9 @@ TEST(ReadAheadWalk, StoppingMidWalkJoinsEveryThreadAndClosesEveryDescriptor) {
     test::GeneratedTree generated(tmp, "root", fake);
     const platform::FileFacts files = fake.layer();
     const int descriptors = entriesOf("/proc/self/fd");
-    const int threads = entriesOf("/proc/self/task");
+    // Threads at work: a walk's threads go back to the reserve, where they wait.
+    const auto working = [] { return entriesOf("/proc/self/task") - ThreadReserve::waiting(); };
+    const int threads = working();
     for (bool cancel : {true, false}) {
         SCOPED_TRACE(cancel);
         std::stop_source stop;
@@ -145,7 +148,7 @@ TEST(ReadAheadWalk, StoppingMidWalkJoinsEveryThreadAndClosesEveryDescriptor) {
         else
             EXPECT_THROW(std::rethrow_exception(walked.failure), std::runtime_error);
         EXPECT_LE(walked.visits.size(), 101u);
-        EXPECT_EQ(entriesOf("/proc/self/task"), threads);
+        EXPECT_EQ(working(), threads);
         EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors);
     }
 }

@@ -3,15 +3,19 @@
 
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 
+#include "OrvoCore/Scan/ThreadReserve.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/GeneratedTree.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
 #include <tuple>
 
 using namespace orvo;
@@ -138,7 +142,9 @@ TEST(ParallelMap, CancellingMidWalkJoinsEveryThreadAndClosesEveryDescriptor) {
         return inner(place);
     };
     const int descriptors = openDescriptors();
-    const int threads = threadsRunning();
+    // Threads at work: the map's threads go back to the reserve, where they wait.
+    const auto working = [] { return threadsRunning() - ThreadReserve::waiting(); };
+    const int threads = working();
     Mapped mapped;
     {
         CancellationScope scope(stop.get_token());
@@ -148,6 +154,136 @@ TEST(ParallelMap, CancellingMidWalkJoinsEveryThreadAndClosesEveryDescriptor) {
     EXPECT_THROW(std::rethrow_exception(mapped.failure), CancellationError);
     ASSERT_TRUE(mapped.tree);
     EXPECT_LT(mapped.tree->root().count(), 500);
-    EXPECT_EQ(threadsRunning(), threads);
+    EXPECT_EQ(working(), threads);
     EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+namespace {
+
+struct Report {
+    int64_t examined;
+    std::string path;
+};
+
+// Maps `root` on eight threads, collecting the progress reports.
+Mapped mapReporting(const std::filesystem::path& root, const platform::FileFacts& files, std::vector<Report>& reports) {
+    std::mutex lock;
+    Scope scope;
+    scope.locations = {root};
+    ScanContext context(scope, Exclusions({}, nullptr, "/nonexistent-home"), [&](const ScanProgress& progress) {
+        std::lock_guard guard(lock);
+        reports.push_back({progress.examined, progress.current ? progress.current->native() : ""});
+    });
+    StorageMapScanner::Environment environment{.files = &files,
+                                               .mountPoints = [] { return std::vector<std::string>{}; },
+                                               .volume = [](const URL&) { return std::nullopt; },
+                                               .threads = 8,
+                                               .parallel = true};
+    StorageMapScanner scanner(StorageProtection(root.parent_path().string(), {}, {}), environment);
+    Mapped out;
+    try {
+        scanner.scan(context);
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+    out.snapshot = context.snapshot();
+    out.tree = std::dynamic_pointer_cast<StorageTree>(out.snapshot.payload);
+    return out;
+}
+
+} // namespace
+
+TEST(ParallelMap, ReportsEveryTwoHundredFiftySixthEntryOnceWithAPathInsideTheTree) {
+    test::TempFolder tmp;
+    const auto root = tmp / "root";
+    // Names of every kind of byte but "/" and NUL, so that the paths reports and nodes carry are the names' own.
+    const std::string odd = std::string("odd \x01\xff\n\xc3\xa9") + "\\";
+    for (int folder = 0; folder < 11; ++folder)
+        for (int file = 0; file < 100; ++file)
+            tmp.write("root/d" + std::to_string(folder) + "/" + (file == 7 ? odd : "f" + std::to_string(file)), "x");
+    std::vector<Report> reports;
+    const Mapped mapped = mapReporting(root, platform::FileFacts::live(), reports);
+    ASSERT_FALSE(mapped.failure);
+    ASSERT_TRUE(mapped.tree);
+    EXPECT_EQ(mapped.snapshot.examined, 1111);
+    EXPECT_EQ(mapped.tree->root().count(), 1111);
+
+    std::sort(reports.begin(), reports.end(), [](const Report& a, const Report& b) { return a.examined < b.examined; });
+    std::vector<int64_t> counts;
+    std::set<std::string> paths;
+    for (const auto& report : reports) {
+        counts.push_back(report.examined);
+        paths.insert(report.path);
+        EXPECT_TRUE(mapped.tree->node(report.path)) << report.path;
+    }
+    EXPECT_EQ(counts, (std::vector<int64_t>{256, 512, 768, 1024}));
+    EXPECT_EQ(paths.size(), 4u);
+
+    const StorageNode* named = mapped.tree->node((root / "d3" / odd).string());
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->name(), odd);
+    EXPECT_EQ(named->path(), (root / "d3" / odd).string());
+    EXPECT_EQ(named->parent()->name(), "d3");
+}
+
+TEST(ParallelMap, ACancelledWalkCountsEveryEntryItHandedOut) {
+    test::TempFolder tmp;
+    test::FakeFileFacts fake;
+    test::GeneratedTree generated(tmp, "root", fake);
+    platform::FileFacts files = fake.layer();
+    std::stop_source stop;
+    std::atomic<int> reads{0};
+    auto inner = files.values;
+    files.values = [&](const platform::Place& place) {
+        if (++reads == 300) stop.request_stop();
+        return inner(place);
+    };
+    Mapped mapped;
+    {
+        CancellationScope scope(stop.get_token());
+        mapped = mapWith(generated.root(), files, true, 8);
+    }
+    ASSERT_TRUE(mapped.failure);
+    ASSERT_TRUE(mapped.tree);
+    // Every node was an entry counted as examined before it was handed out,
+    // however many each thread had counted but not yet told when it stopped.
+    // (A package's count holds what is inside it, which the walk never meets:
+    // the nodes themselves are compared.)
+    const auto nodes = static_cast<int64_t>(mapped.tree->root().descendants().size());
+    EXPECT_GE(mapped.snapshot.examined, nodes);
+    EXPECT_GT(nodes, 0);
+}
+
+TEST(ParallelMap, AFolderRemovedAfterItsValuesWereReadIsAPlaceNotChecked) {
+    test::TempFolder tmp;
+    const auto root = tmp / "root";
+    tmp.write("root/keep/a", std::string(5000, 'x'));
+    tmp.write("root/gone/b", std::string(7000, 'x'));
+    tmp.write("root/gone/deeper/c", "x");
+    platform::FileFacts files = platform::FileFacts::live();
+    auto inner = files.values;
+    const std::string gone = (root / "gone").string();
+    files.values = [&, inner](const platform::Place& place) {
+        auto values = inner(place);
+        // Taken away between its values and its listing, as another program may.
+        if (place.path == gone) std::filesystem::remove_all(gone);
+        return values;
+    };
+    for (bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        tmp.write("root/gone/b", std::string(7000, 'x'));
+        tmp.write("root/gone/deeper/c", "x");
+        const Mapped mapped = mapWith(root, files, parallel, 4);
+        ASSERT_FALSE(mapped.failure);
+        ASSERT_TRUE(mapped.tree);
+        const StorageNode* node = mapped.tree->node(gone);
+        ASSERT_TRUE(node);
+        EXPECT_TRUE(node->flags().contains(Flags::notChecked));
+        EXPECT_EQ(node->notChecked(), NotCheckedReason::volumeUnavailable());
+        EXPECT_TRUE(node->children().empty());
+        const StorageNode* keep = mapped.tree->node((root / "keep").string());
+        ASSERT_TRUE(keep);
+        EXPECT_EQ(mapped.tree->root().allocated(), keep->allocated());
+        EXPECT_EQ(mapped.tree->root().rootPath(), root.string());
+    }
 }
