@@ -762,16 +762,24 @@ void DuplicateScanner::scan(ScanContext& context) const {
     for (auto& [key, bucket] : bundleBuckets)
         if (bucket.size() >= 2) bundles.push_back(std::move(bucket));
 
-    std::vector<std::vector<FileCandidate*>> bucketFiles(fileBuckets.size());
-    std::vector<std::vector<Identity>> identities(fileBuckets.size());
-    forEachInRuns(fileBuckets.size(), hashingThreads_, 64, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            bucketFiles[i] = fileBuckets[i].second.files();
-            identities[i] = identitiesOf(bucketFiles[i]);
-            if (identities[i].size() >= 2)
-                for (const Identity& identity : identities[i]) bucketFiles[i][identity.paths.front()]->wanted = true;
+    // The files whose first digests are wanted: the first path of each
+    // identity, in buckets of two or more identities. A bucket of files with
+    // one path each has as many identities as files (a path met twice is
+    // merely read twice); the others are sorted out now.
+    std::vector<std::optional<std::vector<Identity>>> identities(fileBuckets.size());
+    for (std::size_t i = 0; i < fileBuckets.size(); ++i) {
+        const SizeBucket& bucket = fileBuckets[i].second;
+        bool singleLinks = true;
+        for (FileCandidate* file = bucket.first; file && singleLinks; file = file->next) singleLinks = file->singleLink;
+        if (singleLinks) {
+            for (FileCandidate* file = bucket.first; file; file = file->next) file->wanted = true;
+            continue;
         }
-    });
+        const std::vector<FileCandidate*> files = bucket.files();
+        identities[i] = identitiesOf(files);
+        if (identities[i]->size() >= 2)
+            for (const Identity& identity : *identities[i]) files[identity.paths.front()]->wanted = true;
+    }
 
     // Every file that is compared is read once for its first digest, up front
     // and on every thread: in the walk's order, folder by folder, when the
@@ -821,10 +829,13 @@ void DuplicateScanner::scan(ScanContext& context) const {
     runInOrder(
         findings.size(), threads,
         [&](std::size_t i) {
-            if (i < fileBuckets.size())
-                compareFiles(bucketFiles[i], std::move(identities[i]), files_, findings[i], fromDisk);
-            else
+            if (i < fileBuckets.size()) {
+                const std::vector<FileCandidate*> files = fileBuckets[i].second.files();
+                compareFiles(files, identities[i] ? std::move(*identities[i]) : identitiesOf(files), files_,
+                             findings[i], fromDisk);
+            } else {
                 compareBundles(bundles[i - fileBuckets.size()], files_, findings[i]);
+            }
         },
         [&](std::size_t i) { findings[i].commit(context); });
     if (stageDone) stageDone("full digests");
