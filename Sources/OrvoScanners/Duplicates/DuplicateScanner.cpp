@@ -542,6 +542,92 @@ void forEachInRuns(std::size_t count, unsigned threads, std::size_t run, Work&& 
     if (failure) std::rethrow_exception(failure);
 }
 
+// Computes first digests on threads of its own while the walk goes on, for
+// files whose size another file already has: those are compared in any case,
+// and a walk that waits for the disk leaves it idle in between. Only files with
+// a single path are taken, so no file is read twice. The results are used
+// exactly as if the comparison had computed them itself.
+class AheadHashing {
+public:
+    AheadHashing(unsigned threads, const platform::FileFacts& files) : files_(files) { grow(threads); }
+    ~AheadHashing() {
+        abandoned_ = true;
+        finish();
+    }
+    AheadHashing(const AheadHashing&) = delete;
+    AheadHashing& operator=(const AheadHashing&) = delete;
+
+    // Adds threads until there are `threads`. `fromDisk`: the content is not cached.
+    void grow(unsigned threads, bool fromDisk = false) {
+        std::lock_guard guard(lock_);
+        if (fromDisk) fromDisk_ = true;
+        if (closed_) return;
+        const std::stop_token token = currentStopToken();
+        while (workers_.size() < threads) workers_.emplace_back([this, token] { work(token); });
+    }
+
+    // Takes over a batch of files (from any thread).
+    void add(std::vector<FileCandidate*>& batch) {
+        if (batch.empty()) return;
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(std::move(batch));
+        }
+        batch.clear();
+        ready_.notify_one();
+    }
+
+    // Waits until every file added has been hashed (or the work was given up).
+    void finish() {
+        std::vector<std::jthread> workers;
+        {
+            std::lock_guard guard(lock_);
+            closed_ = true;
+            workers = std::move(workers_);
+        }
+        ready_.notify_all();
+        for (auto& worker : workers)
+            if (worker.joinable()) worker.join();
+    }
+
+private:
+    void work(std::stop_token token) {
+        CancellationScope scope(token);
+        for (;;) {
+            std::vector<FileCandidate*> batch;
+            {
+                std::unique_lock guard(lock_);
+                ready_.wait(guard, [&] { return !queue_.empty() || closed_; });
+                if (queue_.empty()) return;
+                batch = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            NearbyFolder nearby;
+            for (FileCandidate* file : batch) {
+                if (abandoned_ || token.stop_requested()) return;
+                try {
+                    file->first = firstDigest(*file, files_, fromDisk_, &nearby);
+                    file->precomputed = true;
+                } catch (const std::system_error& e) {
+                    file->failure = e.code().value();
+                    file->precomputed = true;
+                } catch (const std::exception&) {
+                    // Left to the comparison, which records it as it would any other.
+                }
+            }
+        }
+    }
+
+    const platform::FileFacts& files_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::vector<FileCandidate*>> queue_;
+    bool closed_ = false;
+    std::atomic<bool> abandoned_{false};
+    std::atomic<bool> fromDisk_{false};
+    std::vector<std::jthread> workers_;
+};
+
 // What the walk hands out, gathered on the walking threads (several folders at
 // once) and put back in the walk's order afterwards: each folder keeps its own
 // objects in the order it met them, subfolders in their places, so reading the
@@ -565,6 +651,22 @@ public:
     Gathering(unsigned workers, const DuplicateOptions& options, const platform::FileFacts& files)
         : workers_(workers), options_(options), files_(files) {}
 
+    // Files are handed to `ahead` as soon as a second file of their size turns
+    // up, while the first few files tell whether the content comes from the
+    // disk (asked only when `readers` is more than `threads`): then `ahead`
+    // grows to `readers` threads reading from it; else no more are handed on.
+    void hashAhead(AheadHashing* ahead, unsigned threads, unsigned readers) {
+        ahead_ = ahead;
+        probing_ = readers > threads;
+        readers_ = readers;
+    }
+    // Hands on what is still waiting; after the walk.
+    void flush() {
+        if (ahead_)
+            for (Worker& worker : workers_) ahead_->add(worker.batch);
+    }
+    bool fromDisk() const { return probed_ == probes && 2 * uncached_ >= probes; }
+
     Token root() { return &root_; }
 
     Token visit(unsigned worker, Token folder, const std::string& path, FileWalker::Entry entry,
@@ -585,8 +687,10 @@ public:
             if (values.isDataless) {
                 ++own.cloud;
             } else if (size >= options_.minimumSize) {
-                holder.objects.push_back({.file = &own.candidates.add(path, size, values.volume.device, values.inode,
-                                                                      values.linkCount == 1)});
+                FileCandidate& file =
+                    own.candidates.add(path, size, values.volume.device, values.inode, values.linkCount == 1);
+                holder.objects.push_back({.file = &file});
+                if (ahead_) ahead(own, file);
             } else {
                 ++own.small;
             }
@@ -647,18 +751,52 @@ public:
     }
 
 private:
+    static constexpr int probes = 16;
+    static constexpr std::size_t batchSize = 32;
+
     // What one walking thread gathered; only that thread touches it during the walk.
     struct Worker {
+        std::vector<FileCandidate*> batch; // for ahead_
         CandidateStore candidates;
         std::deque<Folder> folders;
         std::deque<Bundle> bundles;
         int64_t small = 0;
         int64_t cloud = 0;
     };
+    void ahead(Worker& own, FileCandidate& file) {
+        if (!feeding_.load(std::memory_order_relaxed)) return;
+        FileCandidate* other = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            if (probing_ && probed_ < probes) {
+                ++probed_;
+                if (!ContentDigests::isCached(file.path, files_)) ++uncached_;
+                if (fromDisk()) ahead_->grow(readers_, true);
+                // Cached content is read after the walk, in its order.
+                else if (probed_ == probes) feeding_ = false;
+            }
+            auto [first, added] = firstOfSize_.try_emplace(file.size, &file);
+            if (added) return;
+            // The first file of the size goes along with the second.
+            std::swap(other, first->second);
+        }
+        for (FileCandidate* one : {other, &file})
+            if (one && one->singleLink) own.batch.push_back(one);
+        if (own.batch.size() >= batchSize) ahead_->add(own.batch);
+    }
+
     std::vector<Worker> workers_;
     Folder root_;
     const DuplicateOptions& options_;
     const platform::FileFacts& files_;
+    AheadHashing* ahead_ = nullptr;
+    std::atomic<bool> feeding_{true};
+    std::mutex lock_;
+    std::unordered_map<int64_t, FileCandidate*> firstOfSize_; // null once handed on
+    bool probing_ = false;
+    unsigned readers_ = 0;
+    int probed_ = 0;
+    int uncached_ = 0;
 };
 
 } // namespace
@@ -728,6 +866,20 @@ void DuplicateScanner::scan(ScanContext& context) const {
     // is put back in the walk's order, so the threads change nothing found.
     const unsigned walkers = FileWalker::defaultThreads();
     Gathering gathering(walkers, options, files_);
+    // Content that must come from the disk is read by as many threads as the
+    // device serves reads at once (unless a count was chosen).
+    const unsigned readers = threadsChosen_ || context.scope.locations.empty()
+                                 ? hashingThreads_
+                                 : readersFor(standardizedPath(context.scope.locations.front()), hashingThreads_);
+    // Files are hashed while the walk goes on only when they come from the
+    // disk: a walk of cached folders keeps every processor busy itself, while
+    // one that waits for the disk leaves the processors, and the disk's queue,
+    // room for reading content too.
+    std::optional<AheadHashing> ahead;
+    if (hashingThreads_ > 1 && readers > hashingThreads_) {
+        ahead.emplace(0, files_);
+        gathering.hashAhead(&*ahead, hashingThreads_, readers);
+    }
     try {
         if (!FileWalker::walkInParallel(context, skip, gathering, gathering.root(), walkers, files_))
             FileWalker::walkPaths(
@@ -741,6 +893,12 @@ void DuplicateScanner::scan(ScanContext& context) const {
         throw;
     }
     gathering.count(context);
+    gathering.flush();
+    if (ahead) {
+        // What is queued is hashed on every thread.
+        ahead->grow(gathering.fromDisk() ? readers : hashingThreads_, gathering.fromDisk());
+        ahead->finish();
+    }
     std::vector<FileCandidate*> walked;
     std::vector<Gathering::Bundle*> walkedBundles;
     if (stageDone) stageDone("walk");
@@ -781,22 +939,17 @@ void DuplicateScanner::scan(ScanContext& context) const {
             for (const Identity& identity : *identities[i]) files[identity.paths.front()]->wanted = true;
     }
 
-    // Every file that is compared is read once for its first digest, up front
-    // and on every thread: in the walk's order, folder by folder, when the
-    // content is cached; in the order of the inodes when it has to come from
-    // the disk, which on most file systems follows the order of the files'
-    // places on it, so the disk reads ahead rather than seeks. Content that
-    // must come from the disk is read by as many threads as the device serves
-    // reads at once (unless a count was chosen).
+    // Every file that is compared and wasn't hashed ahead is read once for its
+    // first digest, up front and on every thread: in the walk's order, folder
+    // by folder, when the content is cached; in the order of the inodes when it
+    // has to come from the disk, which on most file systems follows the order
+    // of the files' places on it, so the disk reads ahead rather than seeks.
     if (stageDone) stageDone("grouping");
     std::vector<FileCandidate*> wanted;
     for (FileCandidate* file : walked)
-        if (file->wanted) wanted.push_back(file);
+        if (file->wanted && !file->precomputed) wanted.push_back(file);
     walked = {};
-    const unsigned readers = threadsChosen_ || context.scope.locations.empty()
-                                 ? hashingThreads_
-                                 : readersFor(standardizedPath(context.scope.locations.front()), hashingThreads_);
-    const bool fromDisk = readers > hashingThreads_ && mostlyUncached(wanted, files_);
+    const bool fromDisk = ahead ? gathering.fromDisk() : readers > hashingThreads_ && mostlyUncached(wanted, files_);
     const unsigned threads = fromDisk ? readers : hashingThreads_;
     // With one thread the comparison reads each file as it comes to it.
     if (hashingThreads_ > 1) {
