@@ -71,8 +71,8 @@ def compare(tree, args):
     cpu = int(args[args.index('--cpu') + 1]) if '--cpu' in args else -1
     cold = '--cold' in args
     here = os.path.dirname(os.path.abspath(__file__))
-    bench = args[args.index('--bench') + 1] if '--bench' in args else \
-        os.path.join(here, '..', 'build', 'release', 'Benchmarks', 'DuplicateBenchmark')
+    bench = os.path.abspath(args[args.index('--bench') + 1] if '--bench' in args else
+                            os.path.join(here, '..', 'build', 'release', 'Benchmarks', 'DuplicateBenchmark'))
     sets_file = args[args.index('--sets') + 1] if '--sets' in args else \
         os.path.join(os.path.dirname(tree), 'make-tree-sets.tsv')
 
