@@ -1,6 +1,13 @@
 #!/usr/bin/env python3
-"""Times the duplicate finder beside `jdupes -r -q` and `rdfind -dryrun true` on one tree,
-and checks the copy groups it finds against a list of known duplicate sets.
+"""Times the duplicate finder beside `jdupes -r -q`, `rdfind -dryrun true` and rmlint on one
+tree, and checks the copy groups it finds against a list of known duplicate sets, and the
+groups of jdupes and rmlint against its own.
+
+rmlint runs in its fastest documented mode for duplicate files: duplicates only (-T df),
+its fastest hash family (-a metro), without reading the file extents (--without-fiemap:
+on a disk that says it is rotational it otherwise syncs every file to read them), its
+groups written to a file in a temporary folder (fdupes format; it replaces an output path
+by renaming onto it, so never a device).
 
 usage: compare-duplicates.py DIR [DIR ...] [--runs N] [--sets TSV] [--bench PATH] [--cold] [--cpu N]
 
@@ -35,6 +42,12 @@ def groups_of_jdupes(text):
     return set(groups)
 
 
+def groups_of_file(path):
+    """The groups of a list in fdupes' format (paths, a blank line after each group)."""
+    with open(path) as f:
+        return groups_of_jdupes(f.read())
+
+
 def main():
     args = sys.argv[1:]
     if not args:
@@ -58,23 +71,26 @@ def compare(tree, args):
     cpu = int(args[args.index('--cpu') + 1]) if '--cpu' in args else -1
     cold = '--cold' in args
     here = os.path.dirname(os.path.abspath(__file__))
-    bench = args[args.index('--bench') + 1] if '--bench' in args else \
-        os.path.join(here, '..', 'build', 'release', 'Benchmarks', 'DuplicateBenchmark')
+    bench = os.path.abspath(args[args.index('--bench') + 1] if '--bench' in args else
+                            os.path.join(here, '..', 'build', 'release', 'Benchmarks', 'DuplicateBenchmark'))
     sets_file = args[args.index('--sets') + 1] if '--sets' in args else \
         os.path.join(os.path.dirname(tree), 'make-tree-sets.tsv')
 
     work = tempfile.mkdtemp(prefix='compare-duplicates-')
     ours_out = os.path.join(work, 'ours.txt')
     rdfind_out = os.path.join(work, 'rdfind.txt')
+    rmlint_out = os.path.join(work, 'rmlint.txt')
     tools = pinned([
         ('finder', [bench, tree, '--groups', ours_out]),
         ('jdupes -r -q', ['jdupes', '-r', '-q', tree]),
         ('rdfind -dryrun true', ['rdfind', '-dryrun', 'true', '-outputname', rdfind_out, tree]),
+        ('rmlint -T df', ['rmlint', '-T', 'df', '-a', 'metro', '--without-fiemap', '-o', 'fdupes:' + rmlint_out,
+                          tree]),
     ], cpu)
 
     # Warm the cache, and check what the finder and jdupes find.
     for _, cmd in tools:
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, cwd=work)
     ours = {tuple(line.rstrip('\n').split('\t')) for line in open(ours_out) if line.strip()}
     jdupes = groups_of_jdupes(subprocess.run(['jdupes', '-r', '-q', tree], capture_output=True, text=True,
                                              check=True).stdout)
@@ -85,7 +101,9 @@ def compare(tree, args):
     extra = ours - listed
     extra_sizes = sorted({os.path.getsize(g[0]) for g in extra})
     print(f'{tree}: listed sets {len(listed)}, finder groups {len(ours)}, jdupes groups {len(jdupes)}')
-    print(f'  every listed set found exactly: {listed <= ours}; finder groups == jdupes groups: {ours == jdupes}')
+    rmlint = groups_of_file(rmlint_out)
+    print(f'  every listed set found exactly: {listed <= ours}; finder groups == jdupes groups: {ours == jdupes}; '
+          f'rmlint groups == jdupes groups: {rmlint == jdupes}')
     if extra:
         print(f'  groups beyond the list: {len(extra)}, file sizes {extra_sizes[0]}..{extra_sizes[-1]} bytes')
 
@@ -94,11 +112,12 @@ def compare(tree, args):
     load_after = load_text()
     # The groups of the timed runs, checked again (a cold run reads differently).
     again = {tuple(line.rstrip('\n').split('\t')) for line in open(ours_out) if line.strip()}
+    rmlint_again = groups_of_file(rmlint_out)
     shutil.rmtree(work)
     pinning = f'pinned to CPU {cpu}' if cpu >= 0 else 'unpinned'
     print(f'{runs} rounds, {"cold cache (dropped before every run)" if cold else "warm cache"}, {pinning}, '
           f'load average {load_before} before, {load_after} after ({os.cpu_count()} processors); '
-          f'last timed finder run\'s groups == jdupes groups: {again == jdupes}')
+          f'last timed runs\' groups == jdupes groups: finder {again == jdupes}, rmlint {rmlint_again == jdupes}')
     print(f'{"tool":<22}{"median s":>10}{"x jdupes":>10}{"CPU %":>8}{"peak KB":>10}')
     for name, _ in tools:
         ratio = statistics.median(t / j for t, j in zip(times[name], times['jdupes -r -q']))

@@ -27,7 +27,7 @@ fi
 # tools against, and for the similar-photos set the wallpapers it is made from and
 # libvips' command-line tools that make the near copies.
 if [ "${ORVO_BENCH:-0}" = 1 ]; then
-  packages+=(gdu jdupes rdfind tree mate-backgrounds libvips-tools findimagedupes)
+  packages+=(gdu jdupes rdfind rmlint tree mate-backgrounds libvips-tools findimagedupes)
 fi
 
 missing=()

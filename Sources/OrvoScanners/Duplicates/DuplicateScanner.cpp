@@ -23,10 +23,12 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 namespace orvo {
@@ -70,14 +72,16 @@ void reportAll(ScanContext& context, Compare&& compare) {
 // One file of a size bucket; device and inode are its identity.
 struct FileCandidate {
     std::string_view path;         // followed by a NUL
+    int64_t size = 0;              // as the walk read it
     uint64_t device = 0;
     uint64_t inode = 0;
     FileCandidate* next = nullptr; // the next file of the same size, in walk order
     bool singleLink = false;       // no other path leads to the same file
-    // The partial hash or the errno it failed with, when computed ahead.
+    bool wanted = false;           // its first digest is computed ahead of the comparison
+    // The first digest (see firstDigest) or the errno it failed with, when computed ahead.
     bool precomputed = false;
     int failure = 0;
-    Digest partial{};
+    Digest first{};
 };
 
 // Where a scan keeps its candidates: records and path texts in large blocks, so
@@ -86,18 +90,21 @@ struct FileCandidate {
 // for nearly every file until it ends.
 class CandidateStore {
 public:
-    FileCandidate& add(std::string_view path, uint64_t device, uint64_t inode, bool singleLink) {
+    FileCandidate& add(std::string_view path, int64_t size, uint64_t device, uint64_t inode, bool singleLink) {
         if (used_ == recordsPerBlock || records_.empty()) {
             records_.push_back(std::make_unique<FileCandidate[]>(recordsPerBlock));
             used_ = 0;
         }
         FileCandidate& file = records_.back()[used_++];
         file.path = keep(path);
+        file.size = size;
         file.device = device;
         file.inode = inode;
         file.singleLink = singleLink;
+        ++count_;
         return file;
     }
+    std::size_t size() const { return count_; }
 
 private:
     static constexpr std::size_t recordsPerBlock = 4096;
@@ -121,6 +128,7 @@ private:
 
     std::vector<std::unique_ptr<FileCandidate[]>> records_;
     std::size_t used_ = 0;
+    std::size_t count_ = 0;
     std::vector<std::unique_ptr<char[]>> texts_;
     char* textAt_ = nullptr;
     std::size_t textLeft_ = 0;
@@ -207,6 +215,19 @@ struct Identity {
 // The bucket's files without repeated paths, grouped by identity, identities in
 // order of first sight.
 std::vector<Identity> identitiesOf(const std::vector<FileCandidate*>& bucket) {
+    // Files that each have one path are their own identities, unless a path
+    // came twice (which is then the only way two of them share an inode).
+    if (std::all_of(bucket.begin(), bucket.end(), [](const FileCandidate* file) { return file->singleLink; })) {
+        std::vector<std::pair<uint64_t, uint64_t>> keys;
+        keys.reserve(bucket.size());
+        for (const FileCandidate* file : bucket) keys.emplace_back(file->device, file->inode);
+        std::sort(keys.begin(), keys.end());
+        if (std::adjacent_find(keys.begin(), keys.end()) == keys.end()) {
+            std::vector<Identity> identities(bucket.size());
+            for (std::size_t i = 0; i < bucket.size(); ++i) identities[i].paths.assign(1, i);
+            return identities;
+        }
+    }
     std::vector<std::size_t> order(bucket.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
@@ -271,31 +292,105 @@ std::vector<std::pair<Digest, std::size_t>> digestsOf(const std::vector<std::siz
     return handOn();
 }
 
-// `fromDisk`: the content is not cached (see ContentDigests).
-void compareFiles(const std::vector<FileCandidate*>& bucket, const platform::FileFacts& files, Findings& found,
-                  bool fromDisk = false) {
-    std::vector<Identity> identities = identitiesOf(bucket);
+// The folder of the file read last, held open so that the next file in the
+// same folder is opened by its name alone: files read one after another mostly
+// share a folder, and the system then looks up one name, not the whole path.
+class NearbyFolder {
+public:
+    NearbyFolder() = default;
+    NearbyFolder(const NearbyFolder&) = delete;
+    NearbyFolder& operator=(const NearbyFolder&) = delete;
+    ~NearbyFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
 
+    // `path` is followed by a NUL. The whole path when its folder can't be opened.
+    Place placeOf(std::string_view path) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos || slash == 0) return Place{path, -1, path.data()};
+        const std::string_view folder = path.substr(0, slash);
+        if (folder != folder_) {
+            if (fd_ >= 0) ::close(fd_);
+            std::string name;
+            fd_ = platform::openParentFolder(path, name);
+            folder_.assign(folder);
+        }
+        if (fd_ < 0) return Place{path, -1, path.data()};
+        return Place{path, fd_, path.data() + slash + 1};
+    }
+
+private:
+    std::string folder_;
+    int fd_ = -1;
+};
+
+// What tells the files of one size apart first: a quick fingerprint, which
+// only chooses the files that get full hashes. `fromDisk`: the content is not
+// cached (see ContentDigests).
+Digest firstDigest(const FileCandidate& file, const platform::FileFacts& files, bool fromDisk,
+                   NearbyFolder* nearby = nullptr) {
+    const Place place = nearby ? nearby->placeOf(file.path) : Place{file.path, -1, file.path.data()};
+    return ContentDigests::fingerprint(place, file.size, files, fromDisk);
+}
+
+// The full hashes of `members` (numbers of identities), read side by side a
+// few at a time (ContentDigests::fullOfEach): each content is hashed once, and
+// the other files with it are compared byte by byte. What it found is handed
+// on in the members' order.
+std::vector<std::pair<Digest, std::size_t>> fullsSideBySide(const std::vector<std::size_t>& members,
+                                                            const std::vector<FileCandidate*>& bucket,
+                                                            const std::vector<Identity>& identities,
+                                                            Findings& found, const platform::FileFacts& files) {
+    constexpr std::size_t atOnce = 16;
+    std::vector<std::pair<Digest, std::size_t>> out;
+    for (std::size_t from = 0; from < members.size(); from += atOnce) {
+        const std::size_t to = std::min(members.size(), from + atOnce);
+        std::vector<Place> places;
+        for (std::size_t k = from; k < to; ++k) {
+            const std::string_view path = bucket[identities[members[k]].paths.front()]->path;
+            places.push_back(Place{path, -1, path.data()});
+        }
+        const auto fulls = ContentDigests::fullOfEach(places, files);
+        for (std::size_t k = from; k < to; ++k) {
+            const auto& full = fulls[k - from];
+            if (full.digest)
+                out.emplace_back(*full.digest, members[k]);
+            else
+                found.unreadable.push_back(
+                    NotChecked{URL(places[k - from].path), NotCheckedReason::ioError(full.error.message())});
+        }
+    }
+    return out;
+}
+
+// `identities`: those of `bucket` (identitiesOf). `fromDisk`: the content is
+// not cached (see ContentDigests).
+void compareFiles(const std::vector<FileCandidate*>& bucket, std::vector<Identity> identities,
+                  const platform::FileFacts& files, Findings& found, bool fromDisk = false) {
     if (identities.size() >= 2) {
         std::vector<std::size_t> everyone(identities.size());
         std::iota(everyone.begin(), everyone.end(), 0);
-        auto partials = digestsOf(everyone, bucket, identities, found,
-                                  [&](const FileCandidate& file, Findings& failed) -> std::optional<Digest> {
+        auto firsts = digestsOf(everyone, bucket, identities, found,
+                                [&](const FileCandidate& file, Findings& failed) -> std::optional<Digest> {
             if (!file.precomputed)
-                return attempt(file.path, failed, [&] { return ContentDigests::partial(file.path, files, fromDisk); });
+                return attempt(file.path, failed, [&] { return firstDigest(file, files, fromDisk); });
             if (file.failure != 0) {
                 const std::string text = std::system_category().message(file.failure);
                 failed.unreadable.push_back(NotChecked{URL(file.path), NotCheckedReason::ioError(text)});
                 return std::nullopt;
             }
-            return file.partial;
+            return file.first;
         });
-        for (const auto& sameStart : sharedDigests(std::move(partials))) {
-            auto fulls = digestsOf(sameStart.members, bucket, identities, found,
-                                   [&](const FileCandidate& file, Findings& failed) {
-                return attempt(file.path, failed, [&] { return ContentDigests::full(file.path, files, fromDisk); });
-            });
-            for (const auto& copies : sharedDigests(std::move(fulls))) {
+        for (const auto& sameStart : sharedDigests(std::move(firsts))) {
+            // From the disk, one file after another, in the order of their
+            // places; from the cache, side by side.
+            const auto confirmed = sharedDigests(
+                fromDisk ? digestsOf(sameStart.members, bucket, identities, found,
+                                     [&](const FileCandidate& file, Findings& failed) {
+                    return attempt(file.path, failed, [&] { return ContentDigests::full(file.path, files, true); });
+                })
+                         : fullsSideBySide(sameStart.members, bucket, identities, found, files));
+            for (const auto& copies : confirmed) {
                 const std::string full = ContentDigests::hex(copies.digest);
                 std::size_t members = 0;
                 for (std::size_t i : copies.members) {
@@ -355,105 +450,16 @@ void compareBundles(const std::vector<URL>& bucket, const platform::FileFacts& f
     }
 }
 
-// ---- Hashing ahead during the walk
-
-// Computes partial hashes on worker threads while the walk goes on, for files
-// whose size bucket already holds another file: those are compared in any case,
-// and the walk leaves the processors idle. Only files with a single path are
-// taken, so no file is read twice. The results are used exactly as if the
-// comparison had computed them itself.
-class AheadHashing {
-public:
-    AheadHashing(unsigned threads, const platform::FileFacts& files) : files_(files) { grow(threads); }
-    // Adds threads until there are `threads`; from the walking thread only.
-    // `fromDisk`: the content is not cached.
-    void grow(unsigned threads, bool fromDisk = false) {
-        if (fromDisk) fromDisk_ = true;
-        const std::stop_token token = currentStopToken();
-        while (workers_.size() < threads) workers_.emplace_back([this, token] { work(token); });
-    }
-    ~AheadHashing() {
-        abandoned_ = true;
-        finish();
-    }
-    AheadHashing(const AheadHashing&) = delete;
-    AheadHashing& operator=(const AheadHashing&) = delete;
-
-    void add(FileCandidate* file) {
-        if (!file->singleLink) return;
-        batch_.push_back(file);
-        if (batch_.size() >= batchSize) flush();
-    }
-
-    // Waits until every file added has been hashed (or the work was given up).
-    void finish() {
-        flush();
-        {
-            std::lock_guard guard(lock_);
-            closed_ = true;
-        }
-        ready_.notify_all();
-        for (auto& worker : workers_)
-            if (worker.joinable()) worker.join();
-    }
-
-private:
-    static constexpr std::size_t batchSize = 64;
-
-    void flush() {
-        if (batch_.empty()) return;
-        {
-            std::lock_guard guard(lock_);
-            queue_.push_back(std::move(batch_));
-        }
-        batch_.clear();
-        ready_.notify_one();
-    }
-
-    void work(std::stop_token token) {
-        CancellationScope scope(token);
-        for (;;) {
-            std::vector<FileCandidate*> batch;
-            {
-                std::unique_lock guard(lock_);
-                ready_.wait(guard, [&] { return !queue_.empty() || closed_; });
-                if (queue_.empty()) return;
-                batch = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            for (FileCandidate* file : batch) {
-                if (abandoned_ || token.stop_requested()) return;
-                try {
-                    file->partial = ContentDigests::partial(file->path, files_, fromDisk_);
-                    file->precomputed = true;
-                } catch (const std::system_error& e) {
-                    file->failure = e.code().value();
-                    file->precomputed = true;
-                } catch (const std::exception&) {
-                    // Left to the comparison, which records it as it would any other.
-                }
-            }
-        }
-    }
-
-    const platform::FileFacts& files_;
-    std::vector<FileCandidate*> batch_; // filled by the walking thread only
-    std::mutex lock_;
-    std::condition_variable ready_;
-    std::deque<std::vector<FileCandidate*>> queue_;
-    bool closed_ = false;
-    std::atomic<bool> abandoned_{false};
-    std::atomic<bool> fromDisk_{false};
-    std::vector<std::jthread> workers_;
-};
-
 // The files of `paths` whose identity can be read; the others are left out
 // without a record.
 std::vector<FileCandidate> candidatesOf(const std::vector<std::string>& paths, const platform::FileFacts& files) {
     std::vector<FileCandidate> bucket;
     for (const std::string& path : paths)
         if (auto values = files.values(Place::at(path)))
-            bucket.push_back(FileCandidate{.path = path, .device = values->volume.device, .inode = values->inode});
+            bucket.push_back(FileCandidate{.path = path,
+                                           .size = values->fileSize.value_or(0),
+                                           .device = values->volume.device,
+                                           .inode = values->inode});
     return bucket;
 }
 
@@ -489,21 +495,307 @@ unsigned readersFor(const std::string& path, unsigned threads) {
 }
 
 // Whether the files of a scan have to be read from the disk, told from the
-// first few candidates: most of them not in the page cache.
-class ColdProbe {
-public:
-    static constexpr int probes = 16;
-    // True once, when the probes have shown the content is not cached.
-    bool add(std::string_view path, const platform::FileFacts& files) {
-        if (asked_ >= probes) return false;
-        ++asked_;
-        if (!ContentDigests::isCached(path, files)) ++uncached_;
-        return asked_ == probes && cold();
+// first few of them: most not in the page cache.
+bool mostlyUncached(const std::vector<FileCandidate*>& files, const platform::FileFacts& facts) {
+    constexpr std::size_t probes = 16;
+    if (files.size() < probes) return false;
+    std::size_t uncached = 0;
+    for (std::size_t i = 0; i < probes; ++i)
+        if (!ContentDigests::isCached(files[i]->path, facts)) ++uncached;
+    return 2 * uncached >= probes;
+}
+
+// Runs `work(from, to)` over the numbers below `count` in runs of `run`
+// ascending numbers, on `threads` threads (the calling thread alone when 1), so
+// that work done close together in time is close together in the list. The workers run under
+// the caller's stop token; the first failure stops them and is passed on.
+template <class Work>
+void forEachInRuns(std::size_t count, unsigned threads, std::size_t run, Work&& work) {
+    if (threads <= 1 || count <= run) {
+        if (count > 0) work(0, count);
+        return;
     }
-    bool cold() const { return asked_ == probes && 2 * uncached_ >= probes; }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex lock;
+    std::exception_ptr failure;
+    const std::stop_token token = currentStopToken();
+    {
+        std::vector<std::jthread> workers;
+        const std::size_t wanted = std::min<std::size_t>(threads, (count + run - 1) / run);
+        for (std::size_t t = 0; t < wanted; ++t)
+            workers.emplace_back([&] {
+                CancellationScope scope(token);
+                try {
+                    while (!failed.load(std::memory_order_relaxed)) {
+                        const std::size_t from = next.fetch_add(run);
+                        if (from >= count) return;
+                        work(from, std::min(count, from + run));
+                    }
+                } catch (...) {
+                    std::lock_guard guard(lock);
+                    if (!failure) failure = std::current_exception();
+                    failed = true;
+                }
+            });
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Computes first digests on threads of its own while the walk goes on, for
+// files whose size another file already has: those are compared in any case,
+// and a walk that waits for the disk leaves it idle in between. Only files with
+// a single path are taken, so no file is read twice. The results are used
+// exactly as if the comparison had computed them itself.
+class AheadHashing {
+public:
+    AheadHashing(unsigned threads, const platform::FileFacts& files) : files_(files) { grow(threads); }
+    ~AheadHashing() {
+        abandoned_ = true;
+        finish();
+    }
+    AheadHashing(const AheadHashing&) = delete;
+    AheadHashing& operator=(const AheadHashing&) = delete;
+
+    // Adds threads until there are `threads`. `fromDisk`: the content is not cached.
+    void grow(unsigned threads, bool fromDisk = false) {
+        std::lock_guard guard(lock_);
+        if (fromDisk) fromDisk_ = true;
+        if (closed_) return;
+        const std::stop_token token = currentStopToken();
+        while (workers_.size() < threads) workers_.emplace_back([this, token] { work(token); });
+    }
+
+    // Takes over a batch of files (from any thread).
+    void add(std::vector<FileCandidate*>& batch) {
+        if (batch.empty()) return;
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(std::move(batch));
+        }
+        batch.clear();
+        ready_.notify_one();
+    }
+
+    // Waits until every file added has been hashed (or the work was given up).
+    void finish() {
+        std::vector<std::jthread> workers;
+        {
+            std::lock_guard guard(lock_);
+            closed_ = true;
+            workers = std::move(workers_);
+        }
+        ready_.notify_all();
+        for (auto& worker : workers)
+            if (worker.joinable()) worker.join();
+    }
 
 private:
-    int asked_ = 0;
+    void work(std::stop_token token) {
+        CancellationScope scope(token);
+        for (;;) {
+            std::vector<FileCandidate*> batch;
+            {
+                std::unique_lock guard(lock_);
+                ready_.wait(guard, [&] { return !queue_.empty() || closed_; });
+                if (queue_.empty()) return;
+                batch = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            NearbyFolder nearby;
+            for (FileCandidate* file : batch) {
+                if (abandoned_ || token.stop_requested()) return;
+                try {
+                    file->first = firstDigest(*file, files_, fromDisk_, &nearby);
+                    file->precomputed = true;
+                } catch (const std::system_error& e) {
+                    file->failure = e.code().value();
+                    file->precomputed = true;
+                } catch (const std::exception&) {
+                    // Left to the comparison, which records it as it would any other.
+                }
+            }
+        }
+    }
+
+    const platform::FileFacts& files_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::vector<FileCandidate*>> queue_;
+    bool closed_ = false;
+    std::atomic<bool> abandoned_{false};
+    std::atomic<bool> fromDisk_{false};
+    std::vector<std::jthread> workers_;
+};
+
+// What the walk hands out, gathered on the walking threads (several folders at
+// once) and put back in the walk's order afterwards: each folder keeps its own
+// objects in the order it met them, subfolders in their places, so reading the
+// folders depth first gives the order of a walk on one thread.
+class Gathering final : public FileWalker::FolderSink {
+public:
+    struct Folder;
+    struct Bundle {
+        std::string path;
+        std::string key; // logical size "/" entry count
+    };
+    struct Object {
+        FileCandidate* file = nullptr;
+        Folder* folder = nullptr;
+        Bundle* bundle = nullptr;
+    };
+    struct Folder {
+        std::vector<Object> objects;
+    };
+
+    Gathering(unsigned workers, const DuplicateOptions& options, const platform::FileFacts& files)
+        : workers_(workers), options_(options), files_(files) {}
+
+    // Files are handed to `ahead` as soon as a second file of their size turns
+    // up, while the first few files tell whether the content comes from the
+    // disk (asked only when `readers` is more than `threads`): then `ahead`
+    // grows to `readers` threads reading from it; else no more are handed on.
+    void hashAhead(AheadHashing* ahead, unsigned threads, unsigned readers) {
+        ahead_ = ahead;
+        probing_ = readers > threads;
+        readers_ = readers;
+    }
+    // Hands on what is still waiting; after the walk.
+    void flush() {
+        if (ahead_)
+            for (Worker& worker : workers_) ahead_->add(worker.batch);
+    }
+    bool fromDisk() const { return probed_ == probes && 2 * uncached_ >= probes; }
+
+    Token root() { return &root_; }
+
+    Token visit(unsigned worker, Token folder, const std::string& path, FileWalker::Entry entry,
+                const ResourceValues& values, std::span<const uint32_t>) override {
+        Worker& own = workers_[worker];
+        Folder& holder = *static_cast<Folder*>(folder);
+        switch (entry) {
+        case FileWalker::Entry::folder: {
+            Folder& inner = own.folders.emplace_back();
+            holder.objects.push_back({.folder = &inner});
+            return &inner;
+        }
+        case FileWalker::Entry::bookkeeping:
+            return nullptr;
+        case FileWalker::Entry::file: {
+            const int64_t size = values.fileSize.value_or(0);
+            if (size <= 0) return nullptr;
+            if (values.isDataless) {
+                ++own.cloud;
+            } else if (size >= options_.minimumSize) {
+                FileCandidate& file =
+                    own.candidates.add(path, size, values.volume.device, values.inode, values.linkCount == 1);
+                holder.objects.push_back({.file = &file});
+                if (ahead_) ahead(own, file);
+            } else {
+                ++own.small;
+            }
+            return nullptr;
+        }
+        case FileWalker::Entry::bundle: {
+            if (isLibraryBundle(path)) return nullptr;
+            const FileWalker::Tree tree = FileWalker::tree(URL(path), files_);
+            if (tree.hasDataless) {
+                ++own.cloud;
+            } else if (tree.logical >= 1) {
+                own.bundles.push_back({path, std::to_string(tree.logical) + "/" + std::to_string(tree.count)});
+                holder.objects.push_back({.bundle = &own.bundles.back()});
+            }
+            return nullptr;
+        }
+        }
+        return nullptr;
+    }
+    Token enter(unsigned worker, Token folder, const std::string&, std::span<const uint32_t>) override {
+        Folder& inner = workers_[worker].folders.emplace_back();
+        static_cast<Folder*>(folder)->objects.push_back({.folder = &inner});
+        return &inner;
+    }
+    void folderDone(unsigned, Token) override {}
+
+    // The files and bundles in the walk's order.
+    void inWalkOrder(std::vector<FileCandidate*>& files, std::vector<Bundle*>& bundles) const {
+        std::size_t count = 0;
+        for (const Worker& worker : workers_) count += worker.candidates.size();
+        files.reserve(count);
+        std::vector<std::pair<const Folder*, std::size_t>> path{{&root_, 0}};
+        while (!path.empty()) {
+            auto& [folder, next] = path.back();
+            if (next == folder->objects.size()) {
+                path.pop_back();
+                continue;
+            }
+            const Object object = folder->objects[next++];
+            if (object.folder)
+                path.emplace_back(object.folder, 0);
+            else if (object.file)
+                files.push_back(object.file);
+            else if (object.bundle)
+                bundles.push_back(object.bundle);
+        }
+    }
+
+    // Adds the counts of what was passed over.
+    void count(ScanContext& context) const {
+        int64_t small = 0, cloud = 0;
+        for (const Worker& worker : workers_) {
+            small += worker.small;
+            cloud += worker.cloud;
+        }
+        if (small > 0) context.count(ScanCount::smallFilesSkipped, small);
+        if (cloud > 0) context.count(ScanCount::cloudPlaceholdersSkipped, cloud);
+    }
+
+private:
+    static constexpr int probes = 16;
+    static constexpr std::size_t batchSize = 32;
+
+    // What one walking thread gathered; only that thread touches it during the walk.
+    struct Worker {
+        std::vector<FileCandidate*> batch; // for ahead_
+        CandidateStore candidates;
+        std::deque<Folder> folders;
+        std::deque<Bundle> bundles;
+        int64_t small = 0;
+        int64_t cloud = 0;
+    };
+    void ahead(Worker& own, FileCandidate& file) {
+        if (!feeding_.load(std::memory_order_relaxed)) return;
+        FileCandidate* other = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            if (probing_ && probed_ < probes) {
+                ++probed_;
+                if (!ContentDigests::isCached(file.path, files_)) ++uncached_;
+                if (fromDisk()) ahead_->grow(readers_, true);
+                // Cached content is read after the walk, in its order.
+                else if (probed_ == probes) feeding_ = false;
+            }
+            auto [first, added] = firstOfSize_.try_emplace(file.size, &file);
+            if (added) return;
+            // The first file of the size goes along with the second.
+            std::swap(other, first->second);
+        }
+        for (FileCandidate* one : {other, &file})
+            if (one && one->singleLink) own.batch.push_back(one);
+        if (own.batch.size() >= batchSize) ahead_->add(own.batch);
+    }
+
+    std::vector<Worker> workers_;
+    Folder root_;
+    const DuplicateOptions& options_;
+    const platform::FileFacts& files_;
+    AheadHashing* ahead_ = nullptr;
+    std::atomic<bool> feeding_{true};
+    std::mutex lock_;
+    std::unordered_map<int64_t, FileCandidate*> firstOfSize_; // null once handed on
+    bool probing_ = false;
+    unsigned readers_ = 0;
+    int probed_ = 0;
     int uncached_ = 0;
 };
 
@@ -555,7 +847,7 @@ void DuplicateScanner::matchFiles(const std::vector<URL>& urls, ScanContext& con
     std::vector<FileCandidate> candidates = candidatesOf(paths, files_);
     std::vector<FileCandidate*> bucket;
     for (auto& candidate : candidates) bucket.push_back(&candidate);
-    reportAll(context, [&](Findings& found) { compareFiles(bucket, files_, found); });
+    reportAll(context, [&](Findings& found) { compareFiles(bucket, identitiesOf(bucket), files_, found); });
 }
 
 void DuplicateScanner::matchBundles(const std::vector<URL>& bucket, ScanContext& context) const {
@@ -563,19 +855,6 @@ void DuplicateScanner::matchBundles(const std::vector<URL>& bucket, ScanContext&
 }
 
 void DuplicateScanner::scan(ScanContext& context) const {
-    CandidateStore candidates;
-    std::unordered_map<int64_t, SizeBucket> sizeBuckets;
-    std::map<std::string, std::vector<URL>> bundleBuckets;
-    std::optional<AheadHashing> ahead;
-    // Half the threads: more would slow the walk, which is what they wait for.
-    if (hashingThreads_ > 1) ahead.emplace(std::max(1u, hashingThreads_ / 2), files_);
-    // Content that must come from the disk is read by as many threads as the
-    // device serves reads at once (unless a count was chosen).
-    ColdProbe probe;
-    const unsigned readers = threadsChosen_ || context.scope.locations.empty()
-                                 ? hashingThreads_
-                                 : readersFor(standardizedPath(context.scope.locations.front()), hashingThreads_);
-
     auto skip = [&](const URL& url, const ResourceValues& values) {
         const std::string_view path = url.native();
         const std::string_view name = platform::lastPathComponent(path);
@@ -583,71 +862,136 @@ void DuplicateScanner::scan(ScanContext& context) const {
         if (values.isDirectory && !values.isPackage && options.excludedFolderNames.contains(name)) return true;
         return options.skipHiddenFiles && values.isHidden;
     };
-    auto visit = [&](const URL& url, FileWalker::Entry entry, const ResourceValues& values) {
-        switch (entry) {
-        case FileWalker::Entry::folder:
-        case FileWalker::Entry::bookkeeping:
-            return;
-        case FileWalker::Entry::file: {
-            const int64_t size = values.fileSize.value_or(0);
-            if (size <= 0) return;
-            if (values.isDataless) {
-                context.count(ScanCount::cloudPlaceholdersSkipped, 1);
-            } else if (size >= options.minimumSize) {
-                FileCandidate& file =
-                    candidates.add(url.native(), values.volume.device, values.inode, values.linkCount == 1);
-                SizeBucket& bucket = sizeBuckets[size];
-                bucket.add(&file);
-                if (readers > hashingThreads_ && probe.add(file.path, files_) && ahead) ahead->grow(readers, true);
-                if (ahead && bucket.count >= 2) {
-                    if (bucket.count == 2) ahead->add(bucket.first);
-                    ahead->add(&file);
-                }
-            } else {
-                context.count(ScanCount::smallFilesSkipped, 1);
-            }
-            return;
-        }
-        case FileWalker::Entry::bundle: {
-            if (isLibraryBundle(url.native())) return;
-            const FileWalker::Tree tree = FileWalker::tree(url, files_);
-            if (tree.hasDataless) {
-                context.count(ScanCount::cloudPlaceholdersSkipped, 1);
-            } else if (tree.logical >= 1) {
-                bundleBuckets[std::to_string(tree.logical) + "/" + std::to_string(tree.count)].push_back(url);
-            }
-            return;
-        }
-        }
-    };
-    FileWalker::walk(context, skip, false, visit, files_);
+    // The walk lists and reads folders on every processor; what it hands out
+    // is put back in the walk's order, so the threads change nothing found.
+    const unsigned walkers = FileWalker::defaultThreads();
+    Gathering gathering(walkers, options, files_);
+    // Content that must come from the disk is read by as many threads as the
+    // device serves reads at once (unless a count was chosen).
+    const unsigned readers = threadsChosen_ || context.scope.locations.empty()
+                                 ? hashingThreads_
+                                 : readersFor(standardizedPath(context.scope.locations.front()), hashingThreads_);
+    // Files are hashed while the walk goes on only when they come from the
+    // disk: a walk of cached folders keeps every processor busy itself, while
+    // one that waits for the disk leaves the processors, and the disk's queue,
+    // room for reading content too.
+    std::optional<AheadHashing> ahead;
+    if (hashingThreads_ > 1 && readers > hashingThreads_) {
+        ahead.emplace(0, files_);
+        gathering.hashAhead(&*ahead, hashingThreads_, readers);
+    }
+    try {
+        if (!FileWalker::walkInParallel(context, skip, gathering, gathering.root(), walkers, files_))
+            FileWalker::walkPaths(
+                context, skip, false,
+                [&](const std::string& path, FileWalker::Entry entry, const ResourceValues& values) {
+                    gathering.visit(0, gathering.root(), path, entry, values, {});
+                },
+                files_);
+    } catch (...) {
+        gathering.count(context);
+        throw;
+    }
+    gathering.count(context);
+    gathering.flush();
     if (ahead) {
-        // The walk no longer needs the processors: every thread hashes what is left.
-        ahead->grow(probe.cold() ? readers : hashingThreads_, probe.cold());
+        // What is queued is hashed on every thread.
+        ahead->grow(gathering.fromDisk() ? readers : hashingThreads_, gathering.fromDisk());
         ahead->finish();
     }
+    std::vector<FileCandidate*> walked;
+    std::vector<Gathering::Bundle*> walkedBundles;
+    if (stageDone) stageDone("walk");
+    gathering.inWalkOrder(walked, walkedBundles);
 
     // Buckets in a fixed order (ascending size, then bundle keys as text), so a
     // scan of the same disk reports the same items in the same order.
+    std::unordered_map<int64_t, SizeBucket> sizeBuckets;
+    sizeBuckets.reserve(walked.size() / 4 + 16);
+    for (FileCandidate* file : walked) sizeBuckets[file->size].add(file);
     std::vector<std::pair<int64_t, SizeBucket>> fileBuckets;
     for (const auto& [size, bucket] : sizeBuckets)
         if (bucket.count >= 2) fileBuckets.emplace_back(size, bucket);
     std::sort(fileBuckets.begin(), fileBuckets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    sizeBuckets.clear();
+    sizeBuckets = {};
+    std::map<std::string, std::vector<URL>> bundleBuckets;
+    for (const Gathering::Bundle* bundle : walkedBundles) bundleBuckets[bundle->key].push_back(URL(bundle->path));
     std::vector<std::vector<URL>> bundles;
     for (auto& [key, bucket] : bundleBuckets)
         if (bucket.size() >= 2) bundles.push_back(std::move(bucket));
 
+    // The files whose first digests are wanted: the first path of each
+    // identity, in buckets of two or more identities. A bucket of files with
+    // one path each has as many identities as files (a path met twice is
+    // merely read twice); the others are sorted out now.
+    std::vector<std::optional<std::vector<Identity>>> identities(fileBuckets.size());
+    for (std::size_t i = 0; i < fileBuckets.size(); ++i) {
+        const SizeBucket& bucket = fileBuckets[i].second;
+        bool singleLinks = true;
+        for (FileCandidate* file = bucket.first; file && singleLinks; file = file->next) singleLinks = file->singleLink;
+        if (singleLinks) {
+            for (FileCandidate* file = bucket.first; file; file = file->next) file->wanted = true;
+            continue;
+        }
+        const std::vector<FileCandidate*> files = bucket.files();
+        identities[i] = identitiesOf(files);
+        if (identities[i]->size() >= 2)
+            for (const Identity& identity : *identities[i]) files[identity.paths.front()]->wanted = true;
+    }
+
+    // Every file that is compared and wasn't hashed ahead is read once for its
+    // first digest, up front and on every thread: in the walk's order, folder
+    // by folder, when the content is cached; in the order of the inodes when it
+    // has to come from the disk, which on most file systems follows the order
+    // of the files' places on it, so the disk reads ahead rather than seeks.
+    if (stageDone) stageDone("grouping");
+    std::vector<FileCandidate*> wanted;
+    for (FileCandidate* file : walked)
+        if (file->wanted && !file->precomputed) wanted.push_back(file);
+    walked = {};
+    const bool fromDisk = ahead ? gathering.fromDisk() : readers > hashingThreads_ && mostlyUncached(wanted, files_);
+    const unsigned threads = fromDisk ? readers : hashingThreads_;
+    // With one thread the comparison reads each file as it comes to it.
+    if (hashingThreads_ > 1) {
+        if (fromDisk)
+            std::sort(wanted.begin(), wanted.end(), [](const FileCandidate* a, const FileCandidate* b) {
+                return std::pair(a->device, a->inode) < std::pair(b->device, b->inode);
+            });
+        forEachInRuns(wanted.size(), threads, 16, [&](std::size_t from, std::size_t to) {
+            NearbyFolder nearby;
+            for (std::size_t i = from; i < to; ++i) {
+                checkCancellation();
+                FileCandidate& file = *wanted[i];
+                try {
+                    file.first = firstDigest(file, files_, fromDisk, &nearby);
+                    file.precomputed = true;
+                } catch (const std::system_error& e) {
+                    file.failure = e.code().value();
+                    file.precomputed = true;
+                } catch (const CancellationError&) {
+                    throw;
+                } catch (const std::exception&) {
+                    // Left to the comparison, which records it as it would any other.
+                }
+            }
+        });
+    }
+
+    if (stageDone) stageDone("first digests");
     std::vector<Findings> findings(fileBuckets.size() + bundles.size());
     runInOrder(
-        findings.size(), probe.cold() ? readers : hashingThreads_,
+        findings.size(), threads,
         [&](std::size_t i) {
-            if (i < fileBuckets.size())
-                compareFiles(fileBuckets[i].second.files(), files_, findings[i], probe.cold());
-            else
+            if (i < fileBuckets.size()) {
+                const std::vector<FileCandidate*> files = fileBuckets[i].second.files();
+                compareFiles(files, identities[i] ? std::move(*identities[i]) : identitiesOf(files), files_,
+                             findings[i], fromDisk);
+            } else {
                 compareBundles(bundles[i - fileBuckets.size()], files_, findings[i]);
+            }
         },
         [&](std::size_t i) { findings[i].commit(context); });
+    if (stageDone) stageDone("full digests");
 }
 
 std::optional<std::string> DuplicateScanner::recheck(const ScanItem& item) const {

@@ -63,6 +63,9 @@ public:
                               unsigned hashingThreads = 0, std::optional<URL> homeTrash = std::nullopt);
 
     const DuplicateOptions options;
+    // Told as each stage of a scan ends ("walk", "grouping", "first digests",
+    // "full digests"), on the scanning thread, for measuring; none by default.
+    std::function<void(std::string_view stage)> stageDone;
     // The user's home Trash in standard form, not entered like the Trash folders
     // of volumes (which are known by their names).
     const std::string homeTrash;

@@ -1,6 +1,7 @@
 // The content tests of the duplicates tool: their byte layouts are fixed, since
 // the re-check before removal recomputes them and compares the text.
 
+#include "OrvoScanners/Duplicates/ContentDigests.hpp"
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
@@ -260,4 +261,90 @@ TEST(BundleSharesStorage, AnyRegularFileInsideSharingBlocks) {
     // A bundle that can't be listed shares nothing that can be seen.
     files.unreadable[bundle.native()] = EACCES;
     EXPECT_FALSE(DuplicateScanner::bundleSharesStorage(bundle, files));
+}
+
+TEST(DuplicateContent, FilesReadSideBySideGetTheirOwnFullHashes) {
+    test::TempFolder t;
+    test::FakeFileFacts files;
+    // Several chunks long, so that files part in the first, a middle and the last chunk.
+    const std::size_t length = 3 * 1024 * 1024 + 123;
+    const std::string base = pattern(length);
+    auto changedAt = [&](std::size_t at) {
+        std::string bytes = base;
+        bytes[at] ^= 0x5a;
+        return bytes;
+    };
+    struct Member {
+        const char* name;
+        std::string content;
+    };
+    const std::vector<Member> members{
+        {"a", base},
+        {"lastByte", changedAt(length - 1)},
+        {"copyOfA", base},
+        {"firstByte", changedAt(0)},
+        {"middle", changedAt(length / 2)},
+        {"shorter", base.substr(0, length - 5000)},
+        {"longer", base + "tail"},
+        {"middleCopy", changedAt(length / 2)},
+        {"empty", ""},
+        {"locked", base},
+        {"anotherCopy", base},
+    };
+    std::vector<std::string> paths;
+    for (const auto& member : members) paths.push_back(t.write(member.name, member.content).native());
+    files.unopenable[paths[9]] = EACCES;
+
+    std::vector<platform::Place> places;
+    for (const auto& path : paths) places.push_back(platform::Place::at(path));
+    const auto fulls = ContentDigests::fullOfEach(places, files.layer());
+    ASSERT_EQ(fulls.size(), members.size());
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        SCOPED_TRACE(members[m].name);
+        if (m == 9) {
+            EXPECT_FALSE(fulls[m].digest);
+            EXPECT_EQ(fulls[m].error.value(), EACCES);
+            continue;
+        }
+        ASSERT_TRUE(fulls[m].digest);
+        EXPECT_EQ(ContentDigests::hex(*fulls[m].digest), DuplicateScanner::fullHash(URL(paths[m])));
+    }
+}
+
+TEST(DuplicateContent, FingerprintsTellApartWhatTheyRead) {
+    test::TempFolder t;
+    struct Case {
+        std::size_t length;
+        std::size_t changedAt; // a byte that differs in the second file
+        bool sameFingerprint;
+    };
+    const Case cases[]{
+        {1, 0, false},
+        {5000, 4999, false},
+        // Up to 32 KiB every byte counts.
+        {32 * 1024, 20000, false},
+        // Beyond it, the samples at the start, the middle and the end.
+        {100000, 0, false},
+        {100000, 50000 + 4095, false},
+        {100000, 99999, false},
+        {100000, 30000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " at " << c.changedAt);
+        std::string other = pattern(c.length);
+        other[c.changedAt] ^= 1;
+        const std::string a = t.write("a", pattern(c.length)).native();
+        const std::string copy = t.write("copy", pattern(c.length)).native();
+        const std::string b = t.write("b", other).native();
+        const auto length = static_cast<int64_t>(c.length);
+        const auto& live = platform::FileFacts::live();
+        const auto print = [&](const std::string& path) {
+            return ContentDigests::fingerprint(platform::Place::at(path), length, live);
+        };
+        EXPECT_EQ(print(a), print(copy));
+        EXPECT_EQ(print(a) == print(b), c.sameFingerprint);
+    }
+    EXPECT_EQ(errorOf([&] { ContentDigests::fingerprint(platform::Place::at((t / "missing").native()), 10,
+                                                        platform::FileFacts::live()); }),
+              ENOENT);
 }

@@ -1,5 +1,6 @@
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 
+#include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
@@ -10,6 +11,7 @@
 #include "Support/TempFolder.hpp"
 
 #include <algorithm>
+#include <map>
 #include <gtest/gtest.h>
 
 using namespace orvo;
@@ -429,4 +431,65 @@ TEST(DuplicateScanner, CopiesPastPathMaxAreFoundAndRechecked) {
     ASSERT_NE(itemAt(result, b), nullptr);
     deep.write("sub/b.bin", pattern(9000, 1));
     EXPECT_EQ(DuplicateScanner(everything()).recheck(*itemAt(result, b)), std::string(S::dupChanged));
+}
+
+TEST(DuplicateScanner, CopiesComeInTheOrderOfAWalkOnOneThread) {
+    // Folders several levels deep, read by several threads at once: the items
+    // still come by ascending size, the groups of a size by where the walk on
+    // one thread meets their first copy, and the copies in that order too.
+    test::TempFolder t;
+    for (unsigned folder = 0; folder < 12; ++folder) {
+        const std::string at = "f" + std::to_string(folder % 3) + "/g" + std::to_string(folder) + "/";
+        for (unsigned content = 0; content < 6; ++content) {
+            const std::size_t length = 3000 + (content % 3) * 50000;
+            t.write(at + "c" + std::to_string(content), pattern(length, content));
+            // Same sizes, other contents: compared, never copies.
+            t.write(at + "u" + std::to_string(content), pattern(length, 10 + folder * 6 + content));
+        }
+        // More copies of one content than are read side by side at once.
+        t.write(at + "deeper/twice/many", pattern(70000, 7));
+        t.write("top" + std::to_string(folder), pattern(70000, 7));
+    }
+    const auto result = scan({t.path()}, everything());
+    ASSERT_TRUE(result.notChecked.empty());
+
+    std::map<std::string, std::size_t> walkOrder;
+    {
+        ScanContext context(Scope({t.path()}), Exclusions());
+        FileWalker::walkPaths(
+            context, nullptr, false,
+            [&](const std::string& path, FileWalker::Entry, const ResourceValues&) {
+                walkOrder.emplace(path, walkOrder.size());
+            },
+            platform::FileFacts::live(), 1);
+    }
+    struct Group {
+        int64_t size = 0;
+        std::vector<std::size_t> places; // in the walk, as reported
+    };
+    std::map<std::string, Group> groups;
+    std::vector<std::string> groupOrder;
+    int64_t lastSize = 0;
+    for (const ScanItem& item : result.items) {
+        ASSERT_TRUE(item.copyGroup);
+        EXPECT_GE(item.logicalSize, lastSize);
+        lastSize = item.logicalSize;
+        if (!groups.contains(*item.copyGroup))
+            groupOrder.push_back(*item.copyGroup);
+        else
+            EXPECT_EQ(groupOrder.back(), *item.copyGroup) << "a group's copies come together";
+        groups[*item.copyGroup].size = item.logicalSize;
+        groups[*item.copyGroup].places.push_back(walkOrder.at(item.url.native()));
+    }
+    // Six contents in twelve folders each, and one content 24 times.
+    ASSERT_EQ(groups.size(), 7u);
+    for (std::size_t g = 0; g < groupOrder.size(); ++g) {
+        const Group& group = groups[groupOrder[g]];
+        EXPECT_TRUE(std::is_sorted(group.places.begin(), group.places.end()));
+        EXPECT_EQ(group.places.size(), group.size == 70000 ? 24u : 12u);
+        const Group& before = groups[groupOrder[g == 0 ? 0 : g - 1]];
+        if (g > 0 && before.size == group.size) {
+            EXPECT_LT(before.places.front(), group.places.front());
+        }
+    }
 }
