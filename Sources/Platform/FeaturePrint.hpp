@@ -53,7 +53,7 @@ public:
 //     over green, less their means over the grid: a change of white balance or
 //     exposure multiplies each channel by a factor, which this takes away.
 // The distance of two views is the Euclidean one between their vectors: near
-// copies mostly land under 0.3, different pictures mostly above 0.7.
+// copies mostly land under 0.3, different pictures mostly above 0.5.
 class ImageFeaturePrinter final : public FeaturePrinter {
 public:
     std::optional<FeaturePrint> print(const Bitmap& image) const override;
