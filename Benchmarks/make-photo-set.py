@@ -2,7 +2,7 @@
 """Builds a labelled set of photos for the similar-photos comparison from the
 wallpapers of a Debian package, with libvips' command-line tools (libvips-tools).
 
-usage: make-photo-set.py OUT [--source DIR|mate|plasma] [--transforms tuning|unseen]
+usage: make-photo-set.py OUT [--source DIR|mate|plasma] [--transforms tuning|unseen|crops]
 
 Two sets are made from it: the one the similar-photos tool is tuned on (the
 defaults), and one it is only checked on, from other pictures with other changes
@@ -39,6 +39,12 @@ Transforms "unseen", none of them used in tuning:
   blur     a slight gaussian blur, sigma 1.2 pixels (JPEG 90)
   small    scaled to 70 % and re-encoded at quality 75, as a photo shared
            through a messenger comes back
+Transforms "crops", for choosing which parts of a picture the print looks at
+(made from the MATE set for tuning; from Plasma's only to check):
+  right6   6 % of the width cut from the right (JPEG 90)
+  lb15     15 % cut from the left and 15 % from the bottom (JPEG 90)
+  top5     5 % of the height cut from the top (JPEG 90)
+  ar43     a picture wider than 4:3 cut to 4:3 about its middle (JPEG 90)
 
 Every other picture is a different scene, a negative for all of them.
 OUT/labels.tsv lists every file of the set with its scene, one "path<TAB>scene"
@@ -74,6 +80,24 @@ def unseen_copies(source, stem, out):
          '0', '--uchar')
     vips('gaussblur', source, target('blur') + '[Q=90]', 1.2)
     vips('resize', source, target('small') + '[Q=75]', 0.7)
+    return files
+
+
+def crop_copies(source, stem, out):
+    width, height = header(source, 'width'), header(source, 'height')
+    files = []
+
+    def target(name):
+        path = os.path.join(out, f'{stem}-{name}.jpg')
+        files.append(path)
+        return path
+
+    vips('crop', source, target('right6') + '[Q=90]', 0, 0, width * 94 // 100, height)
+    vips('crop', source, target('lb15') + '[Q=90]', width * 15 // 100, 0, width * 85 // 100, height * 85 // 100)
+    vips('crop', source, target('top5') + '[Q=90]', 0, height * 5 // 100, width, height * 95 // 100)
+    narrow = height * 4 // 3
+    if narrow < width:
+        vips('crop', source, target('ar43') + '[Q=90]', (width - narrow) // 2, 0, narrow, height)
     return files
 
 
@@ -140,9 +164,9 @@ def main():
     out = os.path.abspath(args[0])
     source = args[args.index('--source') + 1] if '--source' in args else 'mate'
     transforms = args[args.index('--transforms') + 1] if '--transforms' in args else 'tuning'
-    if transforms not in ('tuning', 'unseen'):
-        sys.exit(f'unknown transform set {transforms}: tuning or unseen')
-    copies = near_copies if transforms == 'tuning' else unseen_copies
+    copies = {'tuning': near_copies, 'unseen': unseen_copies, 'crops': crop_copies}.get(transforms)
+    if not copies:
+        sys.exit(f'unknown transform set {transforms}: tuning, unseen or crops')
     if source == 'plasma':
         folder, package, sources = '/usr/share/wallpapers', 'plasma-workspace-wallpapers', plasma_sources
     else:

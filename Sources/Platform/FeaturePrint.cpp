@@ -98,10 +98,11 @@ std::vector<Share> spanShares(int64_t sourceSize, double from, double to, int ta
     return out;
 }
 
-// The parts a print looks at, as the kept share of each side: the whole; a
-// tenth cut from the start or from the end; a twentieth from each end.
-constexpr double cut = 0.1;
-constexpr std::array<std::array<double, 2>, 4> spans{{{0, 1}, {cut, 1}, {0, 1 - cut}, {cut / 2, 1 - cut / 2}}};
+// The parts a print looks at, as the kept share of each side: the whole; 7 % or
+// 14 % cut from the start or from the end; 5 % from each end. Between two of
+// them a crop is off by at most 3.5 % of a side, which the shape still takes.
+constexpr std::array<std::array<double, 2>, 6> spans{
+    {{0, 1}, {0.07, 1}, {0, 0.93}, {0.14, 1}, {0, 0.86}, {0.05, 0.95}}};
 
 // Fine enough that the parts' edges fall within a cell of where they should.
 constexpr int baseSide = 128;
@@ -109,9 +110,11 @@ constexpr int baseSide = 128;
 // Keeps the logarithms of dark colours from swinging with noise.
 constexpr double colourFloor = 10;
 
-// Sets the normal threshold (0.4) in the middle of the gap measured on the MATE
-// set between near copies (99 % of their pairs joined from 0.39 unscaled) and
-// different pictures (the nearest two 0.60 apart unscaled).
+// Sets the normal threshold (0.4, 0.48 unscaled) between what the MATE set and
+// its crops (make-photo-set.py --transforms crops) measure unscaled: 99 % of the
+// pairs of near copies joined from 0.39 (0.49 for the crops), the two nearest
+// different pictures 0.56 apart. It leans to the different pictures' side: a
+// photo wrongly put in a set costs more than a copy left out.
 constexpr double scale = 0.83;
 
 void printView(const std::vector<double>& base, double left, double right, double top, double bottom,

@@ -43,9 +43,9 @@ public:
 // Our own descriptor, chosen and weighted by measuring near copies against
 // different pictures (Benchmarks/make-photo-set.py): the picture, laid on black by
 // its alpha, is averaged down to a 32 x 32 grid of luma and colour, once over the
-// whole picture and once over each of 15 parts of it, those a crop of a tenth
-// off one or two sides or around the middle keeps, so that a cropped copy is
-// measured against the matching part of its original.
+// whole picture and once over each of 35 parts of it, those a crop of up to a
+// seventh off any sides keeps, so that a cropped copy is measured against the
+// matching part of its original.
 //   - Shape: the 63 lowest-frequency cosine-transform coefficients of the luma
 //     grid (an 8 x 8 corner without the mean), scaled to unit length, so that a
 //     change of brightness or contrast leaves them alone.
@@ -68,7 +68,7 @@ public:
     static constexpr int shapeSide = 8;
     static constexpr int colourSide = 4;
     static constexpr std::size_t viewLength = shapeSide * shapeSide - 1 + colourSide * colourSide * 2;
-    static constexpr std::size_t viewCount = 16;
+    static constexpr std::size_t viewCount = 36;
     static constexpr std::size_t length = viewLength * viewCount;
 };
 

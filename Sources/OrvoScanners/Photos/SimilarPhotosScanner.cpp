@@ -267,17 +267,26 @@ double SimilarPhotosScanner::sharpness(const platform::Bitmap& image) {
 
 std::vector<std::vector<std::size_t>> SimilarPhotosScanner::similarSets(
     const std::vector<const platform::FeaturePrint*>& prints, float threshold,
-    const platform::FeaturePrinter& printer) {
+    const platform::FeaturePrinter& printer, unsigned threads) {
     const std::size_t n = prints.size();
     UnionFind sets(n);
     if (printer.isMetric()) {
         const VantageTree tree(prints, printer);
-        for (std::size_t i = 0; i < n; ++i) {
-            checkCancellation();
-            // The whole of i against every view of j finds the pairs a view of
-            // j joins; those a view of i joins are found from j's side.
-            tree.within(i, threshold, [&](std::size_t j) { sets.join(i, j); });
-        }
+        // Searches only read the tree, so they run side by side; joining in
+        // print order keeps the sets whatever the number of threads.
+        std::vector<std::vector<std::size_t>> found(n);
+        runInOrder(
+            n, std::max(threads, 1u),
+            [&](std::size_t i) {
+                checkCancellation();
+                // The whole of i against every view of j finds the pairs a view
+                // of j joins; those a view of i joins are found from j's side.
+                tree.within(i, threshold, [&](std::size_t j) { found[i].push_back(j); });
+            },
+            [&](std::size_t i) {
+                for (std::size_t j : found[i]) sets.join(i, j);
+                found[i] = {};
+            });
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             checkCancellation();
@@ -361,7 +370,7 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
     std::vector<const platform::FeaturePrint*> prints;
     prints.reserve(analyses.size());
     for (const auto& a : analyses) prints.push_back(&a.print);
-    const auto sets = similarSets(prints, threshold(options.strictness), *printer_);
+    const auto sets = similarSets(prints, threshold(options.strictness), *printer_, analysisThreads_);
 
     for (const auto& set : sets) {
         std::vector<std::string> paths;

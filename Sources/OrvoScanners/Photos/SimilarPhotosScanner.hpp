@@ -110,10 +110,12 @@ public:
     // a set, sets by their first index. A metric printer's prints are indexed view
     // by view, so that only pairs the index cannot rule out are measured; any
     // other printer's are compared pair by pair. Checks for cancellation once per
-    // print.
+    // print. The index is searched on up to `threads` threads (the printer's
+    // distances must allow that); any count gives the same sets.
     static std::vector<std::vector<std::size_t>> similarSets(const std::vector<const platform::FeaturePrint*>& prints,
                                                              float threshold,
-                                                             const platform::FeaturePrinter& printer);
+                                                             const platform::FeaturePrinter& printer,
+                                                             unsigned threads = 1);
     // Scores, keeper (the highest score, the earliest on a tie) and the blurry
     // members of one set.
     static Marks marks(const std::vector<Member>& members);

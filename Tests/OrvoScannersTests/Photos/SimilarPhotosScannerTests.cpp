@@ -257,6 +257,7 @@ TEST(SimilarPhotosScanner, IndexedViewsEqualEveryPair) {
         const auto sets = SimilarPhotosScanner::similarSets(pointers, t, indexed);
         EXPECT_EQ(sets, expected) << t;
         EXPECT_LT(indexed.calls.load(), everyPair.calls.load() / 2) << t;
+        EXPECT_EQ(SimilarPhotosScanner::similarSets(pointers, t, indexed, 4), expected) << t << " on four threads";
         std::size_t threes = 0;
         for (const auto& set : expected) threes += set.size() == 3;
         EXPECT_GT(threes, 250u) << t; // the crops joined their originals
