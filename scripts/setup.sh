@@ -24,10 +24,12 @@ if [ "${ORVO_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-dev)
 fi
 # Only for the benchmarks, run by hand: the peers the comparison scripts time our
-# tools against, and for the similar-photos set the wallpapers it is made from and
+# tools against, and for the similar-photos sets the wallpapers they are made from
+# (MATE's for tuning, Plasma's for the check on pictures never tuned on) and
 # libvips' command-line tools that make the near copies.
 if [ "${ORVO_BENCH:-0}" = 1 ]; then
   packages+=(gdu jdupes rdfind rmlint tree mate-backgrounds libvips-tools findimagedupes)
+  packages+=(plasma-workspace-wallpapers)
 fi
 
 missing=()

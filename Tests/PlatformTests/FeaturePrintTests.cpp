@@ -90,6 +90,47 @@ Bitmap brighter(Bitmap image) {
     return image;
 }
 
+// A tenth of the width cut from the left and a tenth of the height from the top.
+Bitmap cropCorner(const Bitmap& image) {
+    const double left = 0.1 * image.width, top = 0.1 * image.height;
+    return remap(image, int64_t(0.9 * image.width), int64_t(0.9 * image.height),
+                 [=](double x, double y) { return std::pair{x + left, y + top}; });
+}
+
+// 12 % of the width cut from the right only.
+Bitmap cropRight(const Bitmap& image) {
+    return remap(image, int64_t(0.88 * image.width), image.height, [](double x, double y) { return std::pair{x, y}; });
+}
+
+// A warmer white balance: red up, blue down, clipped.
+Bitmap warmer(Bitmap image) {
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+        image.rgba[i] = uint8_t(std::min(255.0, std::round(image.rgba[i] * 1.08)));
+        image.rgba[i + 2] = uint8_t(std::round(image.rgba[i + 2] * 0.88));
+    }
+    return image;
+}
+
+// A slight blur: three passes of a 3-pixel box each way, close to a gaussian of sigma 1.4.
+Bitmap blurred(Bitmap image) {
+    for (int pass = 0; pass < 3; ++pass)
+        for (bool across : {true, false}) {
+            const Bitmap from = image;
+            for (int64_t y = 0; y < image.height; ++y)
+                for (int64_t x = 0; x < image.width; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        int sum = 0;
+                        for (int d = -1; d <= 1; ++d) {
+                            const int64_t sx = across ? std::clamp(x + d, int64_t(0), image.width - 1) : x;
+                            const int64_t sy = across ? y : std::clamp(y + d, int64_t(0), image.height - 1);
+                            sum += from.pixel(sx, sy)[std::size_t(c)];
+                        }
+                        image.rgba[static_cast<std::size_t>((y * image.width + x) * 4 + c)] = uint8_t((sum + 1) / 3);
+                    }
+        }
+    return image;
+}
+
 // Noise of a few steps on every channel, as lossy re-encoding leaves.
 Bitmap noisy(Bitmap image) {
     std::mt19937 random(1);
@@ -125,12 +166,39 @@ TEST(FeaturePrint, NearCopiesCloseOtherPicturesFar) {
         };
         const Copy copies[] = {{"half size", half(photo)},   {"re-encoded", noisy(photo)},
                                {"cropped 8 %", crop8(photo)}, {"15 % brighter", brighter(photo)},
-                               {"turned 2°", rotated2(photo)}};
+                               {"turned 2°", rotated2(photo)}, {"cropped at a corner", cropCorner(photo)},
+                               {"cropped on the right", cropRight(photo)}, {"warmer", warmer(photo)},
+                               {"blurred", blurred(photo)}};
         for (const auto& copy : copies) EXPECT_LE(distance(photo, copy.image), 0.4f) << copy.what << " of " << seed;
         EXPECT_EQ(distance(photo, photo), 0);
         for (unsigned other : {11u, 12u, 13u, 14u})
             EXPECT_GT(distance(photo, scene(other)), 0.6f) << seed << " against " << other;
     }
+}
+
+// The distance of two prints is the least one between the whole picture of
+// either and any view of the other; views of one print are apart from one
+// another, and a view past the last or of a foreign print is not measured.
+TEST(FeaturePrint, ViewsOfAPrint) {
+    ImageFeaturePrinter printer;
+    const auto a = printer.print(scene(1)), b = printer.print(cropCorner(scene(1))), c = printer.print(scene(2));
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(printer.views(*a), ImageFeaturePrinter::viewCount);
+    for (const auto* other : {&*b, &*c}) {
+        float least = INFINITY;
+        for (std::size_t v = 0; v < ImageFeaturePrinter::viewCount; ++v) {
+            least = std::min(least, *printer.viewDistance(*a, 0, *other, v));
+            least = std::min(least, *printer.viewDistance(*a, v, *other, 0));
+            EXPECT_EQ(printer.viewDistance(*a, v, *other, 0), printer.viewDistance(*other, 0, *a, v));
+        }
+        EXPECT_EQ(printer.distance(*a, *other), least);
+    }
+    // The crop meets the part of the whole it kept far closer than the whole.
+    EXPECT_LT(*printer.distance(*a, *b), *printer.viewDistance(*a, 0, *b, 0) / 2);
+    EXPECT_GT(*printer.viewDistance(*a, 0, *a, 1), 0.05f);
+    EXPECT_EQ(printer.viewDistance(*a, ImageFeaturePrinter::viewCount, *b, 0), std::nullopt);
+    EXPECT_EQ(printer.viewDistance(*a, 0, FeaturePrint{{1, 2}}, 0), std::nullopt);
+    EXPECT_EQ(printer.distance(*a, FeaturePrint{{1, 2}}), std::nullopt);
 }
 
 TEST(FeaturePrint, EdgeCases) {

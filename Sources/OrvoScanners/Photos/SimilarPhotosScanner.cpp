@@ -54,31 +54,44 @@ bool joins(std::optional<float> distance, float threshold) {
     return distance && !std::isnan(*distance) && *distance <= threshold;
 }
 
-// A vantage-point tree over the prints of a metric printer. Each node splits the
-// points below it by their distance to its vantage point: the nearer half inside
-// (at most `radius`), the farther half outside (at least `radius`), so a search
-// for every point within t of q enters only the halves the triangle inequality
-// leaves possible. A failed distance rules nothing out.
+// One view of one print: the points the index holds.
+struct ViewPoint {
+    std::size_t print = 0;
+    std::size_t view = 0;
+};
+
+// A vantage-point tree over the views of a metric printer's prints. Each node
+// splits the points below it by their distance to its vantage point: the nearer
+// half inside (at most `radius`), the farther half outside (at least `radius`),
+// so a search for every point within t of q enters only the halves the triangle
+// inequality leaves possible. A failed distance rules nothing out.
 class VantageTree {
 public:
     VantageTree(const std::vector<const platform::FeaturePrint*>& prints, const platform::FeaturePrinter& printer)
         : prints_(prints), printer_(printer) {
-        std::vector<std::size_t> order(prints.size());
+        for (std::size_t i = 0; i < prints.size(); ++i) {
+            const std::size_t views = std::max<std::size_t>(1, printer.views(*prints[i]));
+            for (std::size_t v = 0; v < views; ++v) points_.push_back({i, v});
+        }
+        std::vector<std::size_t> order(points_.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         if (!order.empty()) root_ = build(order, 0, order.size());
     }
 
-    // Calls `found(j)` for every point j other than `query` whose distance from
-    // it joins under `threshold`.
+    // Calls `found(j)` for every print j other than `query` one of whose views
+    // is within `threshold` of the query's first view (the whole picture).
+    // A print may be found more than once.
     template <class Found>
     void within(std::size_t query, float threshold, Found found) const {
         if (root_ < 0) return;
+        const ViewPoint whole{query, 0};
         std::vector<int> pending{root_};
         while (!pending.empty()) {
             const Node& node = nodes_[static_cast<std::size_t>(pending.back())];
             pending.pop_back();
-            const auto measured = printer_.distance(*prints_[query], *prints_[node.point]);
-            if (node.point != query && joins(measured, threshold)) found(node.point);
+            const ViewPoint& point = points_[node.point];
+            const auto measured = distance(whole, point);
+            if (point.print != query && joins(measured, threshold)) found(point.print);
             const bool known = measured && !std::isnan(*measured);
             const double d = known ? *measured : 0;
             // Rounding of single-precision distances may bend the inequality a little.
@@ -98,6 +111,10 @@ private:
         int outside = -1;
     };
 
+    std::optional<float> distance(const ViewPoint& a, const ViewPoint& b) const {
+        return printer_.viewDistance(*prints_[a.print], a.view, *prints_[b.print], b.view);
+    }
+
     // The subtree over order[begin, end): its first point is the vantage point.
     int build(std::vector<std::size_t>& order, std::size_t begin, std::size_t end) {
         chooseVantage(order, begin, end);
@@ -105,11 +122,11 @@ private:
         nodes_.push_back(Node{order[begin]});
         const std::size_t first = begin + 1;
         if (first == end) return at;
-        const auto& vantage = *prints_[order[begin]];
+        const auto& vantage = points_[order[begin]];
         std::vector<std::pair<double, std::size_t>> byDistance;
         byDistance.reserve(end - first);
         for (std::size_t k = first; k < end; ++k) {
-            auto d = printer_.distance(vantage, *prints_[order[k]]);
+            auto d = distance(vantage, points_[order[k]]);
             // A point the vantage point cannot measure goes last with no bound:
             // the outside half is always searched when the radius is infinite.
             byDistance.emplace_back(d && !std::isnan(*d) ? double(*d) : INFINITY, order[k]);
@@ -144,7 +161,7 @@ private:
             for (std::size_t k = 0; k < samples; ++k) {
                 const std::size_t other = begin + (k * size / samples + size / (2 * samples)) % size;
                 if (other == candidate) continue;
-                auto d = printer_.distance(*prints_[order[candidate]], *prints_[order[other]]);
+                auto d = distance(points_[order[candidate]], points_[order[other]]);
                 if (!d || std::isnan(*d)) continue;
                 sum += *d;
                 squares += double(*d) * *d;
@@ -162,6 +179,7 @@ private:
 
     const std::vector<const platform::FeaturePrint*>& prints_;
     const platform::FeaturePrinter& printer_;
+    std::vector<ViewPoint> points_;
     std::vector<Node> nodes_;
     int root_ = -1;
 };
@@ -249,18 +267,26 @@ double SimilarPhotosScanner::sharpness(const platform::Bitmap& image) {
 
 std::vector<std::vector<std::size_t>> SimilarPhotosScanner::similarSets(
     const std::vector<const platform::FeaturePrint*>& prints, float threshold,
-    const platform::FeaturePrinter& printer) {
+    const platform::FeaturePrinter& printer, unsigned threads) {
     const std::size_t n = prints.size();
     UnionFind sets(n);
     if (printer.isMetric()) {
         const VantageTree tree(prints, printer);
-        for (std::size_t i = 0; i < n; ++i) {
-            checkCancellation();
-            // Each pair is met from both ends; joining twice changes nothing.
-            tree.within(i, threshold, [&](std::size_t j) {
-                if (j > i) sets.join(i, j);
+        // Searches only read the tree, so they run side by side; joining in
+        // print order keeps the sets whatever the number of threads.
+        std::vector<std::vector<std::size_t>> found(n);
+        runInOrder(
+            n, std::max(threads, 1u),
+            [&](std::size_t i) {
+                checkCancellation();
+                // The whole of i against every view of j finds the pairs a view
+                // of j joins; those a view of i joins are found from j's side.
+                tree.within(i, threshold, [&](std::size_t j) { found[i].push_back(j); });
+            },
+            [&](std::size_t i) {
+                for (std::size_t j : found[i]) sets.join(i, j);
+                found[i] = {};
             });
-        }
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             checkCancellation();
@@ -344,7 +370,7 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
     std::vector<const platform::FeaturePrint*> prints;
     prints.reserve(analyses.size());
     for (const auto& a : analyses) prints.push_back(&a.print);
-    const auto sets = similarSets(prints, threshold(options.strictness), *printer_);
+    const auto sets = similarSets(prints, threshold(options.strictness), *printer_, analysisThreads_);
 
     for (const auto& set : sets) {
         std::vector<std::string> paths;

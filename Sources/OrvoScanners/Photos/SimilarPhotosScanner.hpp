@@ -107,12 +107,15 @@ public:
     static float threshold(SimilarStrictness strictness);
     // The sets of two or more prints joined by chains of distances at most
     // `threshold` (a failed or NaN distance never joins): indices ascending within
-    // a set, sets by their first index. A metric printer's prints are indexed, so
-    // that only pairs the index cannot rule out are measured; any other printer's
-    // are compared pair by pair. Checks for cancellation once per print.
+    // a set, sets by their first index. A metric printer's prints are indexed view
+    // by view, so that only pairs the index cannot rule out are measured; any
+    // other printer's are compared pair by pair. Checks for cancellation once per
+    // print. The index is searched on up to `threads` threads (the printer's
+    // distances must allow that); any count gives the same sets.
     static std::vector<std::vector<std::size_t>> similarSets(const std::vector<const platform::FeaturePrint*>& prints,
                                                              float threshold,
-                                                             const platform::FeaturePrinter& printer);
+                                                             const platform::FeaturePrinter& printer,
+                                                             unsigned threads = 1);
     // Scores, keeper (the highest score, the earliest on a tie) and the blurry
     // members of one set.
     static Marks marks(const std::vector<Member>& members);

@@ -185,6 +185,85 @@ TEST(SimilarPhotosScanner, IndexedSetsEqualEveryPairAndAreNotQuadratic) {
     }
 }
 
+namespace {
+
+// Prints of several views, each `side` values; views are points apart by the
+// Euclidean distance, and two prints are as far apart as the whole (first view)
+// of either from the nearest view of the other. Declared metric or not.
+class ViewPrinter final : public platform::FeaturePrinter {
+public:
+    ViewPrinter(bool metric, std::size_t side) : metric_(metric), side_(side) {}
+    mutable std::atomic<int64_t> calls{0};
+
+    std::optional<FeaturePrint> print(const Bitmap&) const override { return std::nullopt; }
+    std::optional<float> distance(const FeaturePrint& a, const FeaturePrint& b) const override {
+        float least = *viewDistance(a, 0, b, 0);
+        for (std::size_t v = 1; v < views(a); ++v) least = std::min(least, *viewDistance(a, v, b, 0));
+        for (std::size_t v = 1; v < views(b); ++v) least = std::min(least, *viewDistance(a, 0, b, v));
+        return least;
+    }
+    bool isMetric() const override { return metric_; }
+    std::size_t views(const FeaturePrint& p) const override { return p.values.size() / side_; }
+    std::optional<float> viewDistance(const FeaturePrint& a, std::size_t va, const FeaturePrint& b,
+                                      std::size_t vb) const override {
+        ++calls;
+        double sum = 0;
+        for (std::size_t i = 0; i < side_; ++i) {
+            const double d = double(a.values[va * side_ + i]) - b.values[vb * side_ + i];
+            sum += d * d;
+        }
+        return float(std::sqrt(sum));
+    }
+
+private:
+    bool metric_;
+    std::size_t side_;
+};
+
+} // namespace
+
+// Cropped copies whose whole picture is far from their original's and near only
+// one of its parts: the index over views finds exactly the sets of measuring
+// every pair, from whichever side the view lies, and still measures far fewer.
+TEST(SimilarPhotosScanner, IndexedViewsEqualEveryPair) {
+    constexpr std::size_t side = 8, views = 4;
+    std::mt19937 random(31);
+    std::normal_distribution<float> spread(0, 2), copy(0, 0.03f);
+    std::uniform_int_distribution<std::size_t> part(1, views - 1);
+    std::vector<FeaturePrint> prints;
+    for (int s = 0; s < 300; ++s) {
+        FeaturePrint original;
+        for (std::size_t i = 0; i < side * views; ++i) original.values.push_back(spread(random));
+        prints.push_back(original);
+        // A plain near copy, and a crop: its whole is one part of the original,
+        // its own parts something else.
+        FeaturePrint plain = original;
+        for (auto& v : plain.values) v += copy(random);
+        prints.push_back(std::move(plain));
+        FeaturePrint crop;
+        const std::size_t kept = part(random);
+        for (std::size_t i = 0; i < side; ++i) crop.values.push_back(original.values[kept * side + i] + copy(random));
+        for (std::size_t i = side; i < side * views; ++i) crop.values.push_back(spread(random));
+        prints.push_back(std::move(crop));
+    }
+    std::shuffle(prints.begin(), prints.end(), random);
+    std::vector<const FeaturePrint*> pointers;
+    for (const auto& p : prints) pointers.push_back(&p);
+
+    for (auto strictness : {SimilarStrictness::strict, SimilarStrictness::normal, SimilarStrictness::loose}) {
+        const float t = SimilarPhotosScanner::threshold(strictness);
+        ViewPrinter indexed(true, side), everyPair(false, side);
+        const auto expected = SimilarPhotosScanner::similarSets(pointers, t, everyPair);
+        const auto sets = SimilarPhotosScanner::similarSets(pointers, t, indexed);
+        EXPECT_EQ(sets, expected) << t;
+        EXPECT_LT(indexed.calls.load(), everyPair.calls.load() / 2) << t;
+        EXPECT_EQ(SimilarPhotosScanner::similarSets(pointers, t, indexed, 4), expected) << t << " on four threads";
+        std::size_t threes = 0;
+        for (const auto& set : expected) threes += set.size() == 3;
+        EXPECT_GT(threes, 250u) << t; // the crops joined their originals
+    }
+}
+
 TEST(SimilarPhotosScanner, SmallImagesAndCloudPlaceholders) {
     Fixture f;
     f.put("narrow.jpg", {.width = 127, .height = 4000, .at = 0});
