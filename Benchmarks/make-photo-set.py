@@ -63,14 +63,21 @@ def header(path, field):
                               text=True).stdout.strip())
 
 
-def unseen_copies(source, stem, out):
-    width, height = header(source, 'width'), header(source, 'height')
+def copy_names(stem, out):
+    """The list of copies made and a function that names the next one."""
     files = []
 
     def target(name):
         path = os.path.join(out, f'{stem}-{name}.jpg')
         files.append(path)
         return path
+
+    return files, target
+
+
+def unseen_copies(source, stem, out):
+    width, height = header(source, 'width'), header(source, 'height')
+    files, target = copy_names(stem, out)
 
     left, top = round(width * 0.10), round(height * 0.10)
     vips('crop', source, target('croplt') + '[Q=90]', left, top, width - left, height - top)
@@ -85,12 +92,7 @@ def unseen_copies(source, stem, out):
 
 def crop_copies(source, stem, out):
     width, height = header(source, 'width'), header(source, 'height')
-    files = []
-
-    def target(name):
-        path = os.path.join(out, f'{stem}-{name}.jpg')
-        files.append(path)
-        return path
+    files, target = copy_names(stem, out)
 
     vips('crop', source, target('right6') + '[Q=90]', 0, 0, width * 94 // 100, height)
     vips('crop', source, target('lb15') + '[Q=90]', width * 15 // 100, 0, width * 85 // 100, height * 85 // 100)
@@ -103,12 +105,7 @@ def crop_copies(source, stem, out):
 
 def near_copies(source, stem, out):
     width, height = header(source, 'width'), header(source, 'height')
-    files = []
-
-    def target(name):
-        path = os.path.join(out, f'{stem}-{name}.jpg')
-        files.append(path)
-        return path
+    files, target = copy_names(stem, out)
 
     vips('resize', source, target('half') + '[Q=90]', 0.5)
     vips('jpegsave', source, target('q60'), '--Q', 60)

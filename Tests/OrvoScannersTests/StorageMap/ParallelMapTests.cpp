@@ -29,10 +29,9 @@ struct Mapped {
     std::exception_ptr failure;
 };
 
-Mapped mapWith(const std::filesystem::path& root, const platform::FileFacts& files, bool parallel, unsigned threads) {
-    Scope scope;
-    scope.locations = {root};
-    ScanContext context(scope, Exclusions({}, nullptr, "/nonexistent-home"));
+// Maps `root` in `context`, keeping what the scan left behind even when it threw.
+Mapped mapIn(ScanContext& context, const std::filesystem::path& root, const platform::FileFacts& files, bool parallel,
+             unsigned threads) {
     StorageMapScanner::Environment environment{.files = &files,
                                                .mountPoints = [] { return std::vector<std::string>{}; },
                                                .volume = [](const URL&) { return std::nullopt; },
@@ -49,6 +48,13 @@ Mapped mapWith(const std::filesystem::path& root, const platform::FileFacts& fil
     out.snapshot = context.snapshot();
     out.tree = std::dynamic_pointer_cast<StorageTree>(out.snapshot.payload);
     return out;
+}
+
+Mapped mapWith(const std::filesystem::path& root, const platform::FileFacts& files, bool parallel, unsigned threads) {
+    Scope scope;
+    scope.locations = {root};
+    ScanContext context(scope, Exclusions({}, nullptr, "/nonexistent-home"));
+    return mapIn(context, root, files, parallel, threads);
 }
 
 // Everything a node shows, but its children.
@@ -174,21 +180,7 @@ Mapped mapReporting(const std::filesystem::path& root, const platform::FileFacts
         std::lock_guard guard(lock);
         reports.push_back({progress.examined, progress.current ? progress.current->native() : ""});
     });
-    StorageMapScanner::Environment environment{.files = &files,
-                                               .mountPoints = [] { return std::vector<std::string>{}; },
-                                               .volume = [](const URL&) { return std::nullopt; },
-                                               .threads = 8,
-                                               .parallel = true};
-    StorageMapScanner scanner(StorageProtection(root.parent_path().string(), {}, {}), environment);
-    Mapped out;
-    try {
-        scanner.scan(context);
-    } catch (...) {
-        out.failure = std::current_exception();
-    }
-    out.snapshot = context.snapshot();
-    out.tree = std::dynamic_pointer_cast<StorageTree>(out.snapshot.payload);
-    return out;
+    return mapIn(context, root, files, true, 8);
 }
 
 } // namespace
