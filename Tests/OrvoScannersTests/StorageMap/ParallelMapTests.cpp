@@ -57,6 +57,21 @@ Mapped mapWith(const std::filesystem::path& root, const platform::FileFacts& fil
     return mapIn(context, root, files, parallel, threads);
 }
 
+// Maps `root` on eight threads, asking the scan to stop when the `stopAt`th
+// entry's values are read.
+Mapped mapCancelledAfterReads(const std::filesystem::path& root, const test::FakeFileFacts& fake, int stopAt) {
+    platform::FileFacts files = fake.layer();
+    std::stop_source stop;
+    std::atomic<int> reads{0};
+    auto inner = files.values;
+    files.values = [&](const platform::Place& place) {
+        if (++reads == stopAt) stop.request_stop();
+        return inner(place);
+    };
+    CancellationScope scope(stop.get_token());
+    return mapWith(root, files, true, 8);
+}
+
 // Everything a node shows, but its children.
 auto facts(const StorageNode& n) {
     return std::make_tuple(std::string(n.name()), n.flags().rawValue, n.allocated(), n.logical(), n.rawLogical(),
@@ -139,23 +154,11 @@ TEST(ParallelMap, CancellingMidWalkJoinsEveryThreadAndClosesEveryDescriptor) {
     test::TempFolder tmp;
     test::FakeFileFacts fake;
     test::GeneratedTree generated(tmp, "root", fake);
-    platform::FileFacts files = fake.layer();
-    std::stop_source stop;
-    std::atomic<int> reads{0};
-    auto inner = files.values;
-    files.values = [&](const platform::Place& place) {
-        if (++reads == 150) stop.request_stop();
-        return inner(place);
-    };
     const int descriptors = openDescriptors();
     // Threads at work: the map's threads go back to the reserve, where they wait.
     const auto working = [] { return threadsRunning() - ThreadReserve::waiting(); };
     const int threads = working();
-    Mapped mapped;
-    {
-        CancellationScope scope(stop.get_token());
-        mapped = mapWith(generated.root(), files, true, 8);
-    }
+    const Mapped mapped = mapCancelledAfterReads(generated.root(), fake, 150);
     ASSERT_TRUE(mapped.failure);
     EXPECT_THROW(std::rethrow_exception(mapped.failure), CancellationError);
     ASSERT_TRUE(mapped.tree);
@@ -222,19 +225,7 @@ TEST(ParallelMap, ACancelledWalkCountsEveryEntryItHandedOut) {
     test::TempFolder tmp;
     test::FakeFileFacts fake;
     test::GeneratedTree generated(tmp, "root", fake);
-    platform::FileFacts files = fake.layer();
-    std::stop_source stop;
-    std::atomic<int> reads{0};
-    auto inner = files.values;
-    files.values = [&](const platform::Place& place) {
-        if (++reads == 300) stop.request_stop();
-        return inner(place);
-    };
-    Mapped mapped;
-    {
-        CancellationScope scope(stop.get_token());
-        mapped = mapWith(generated.root(), files, true, 8);
-    }
+    const Mapped mapped = mapCancelledAfterReads(generated.root(), fake, 300);
     ASSERT_TRUE(mapped.failure);
     ASSERT_TRUE(mapped.tree);
     // Every node was an entry counted as examined before it was handed out,
