@@ -1,6 +1,7 @@
-// The check-up reminder: the planner run with a fixed clock, the user timer of
-// the service manager (through a runner that keeps the units it was asked
-// for), and the in-process timer that fires only while the application runs.
+// The check-up reminder: the planner run with a fixed clock, the persistent
+// user timer unit (its files under a temporary home, the service manager a
+// runner that keeps what it was asked to enable and start), and the in-process
+// timer that fires only while the application runs.
 
 #include "MenuBarFixture.hpp"
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
@@ -10,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <iterator>
+#include <set>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -41,33 +43,34 @@ struct Applied {
     }
 };
 
-// The user's service manager as far as the reminder uses it: the transient
-// units started and stopped, and every command line.
+// The user's service manager as far as the reminder uses it: every command
+// line, and the timers enabled (which it starts at every login) and running.
 struct FakeUserManager {
     std::vector<Strings> commands;
-    std::map<std::string, Strings> timers; // unit -> its command line
+    std::set<std::string> enabled, running;
 
     platform::ProcessRunner runner() {
         return {[this](const Strings& line, const platform::ProcessOptions&) {
             commands.push_back(line);
-            platform::ProcessResult result{.started = true, .exitStatus = 0};
-            if (line[0] == "/usr/bin/systemd-run") {
-                std::string unit;
-                for (const auto& argument : line)
-                    if (argument.starts_with("--unit=")) unit = argument.substr(7) + ".timer";
-                if (timers.contains(unit)) {
-                    result.exitStatus = 1; // a unit of that name is loaded already
-                    result.errorOutput = "Unit " + unit + " was already loaded.";
-                } else {
-                    timers[unit] = line;
-                }
-            } else if (line.size() >= 5 && line[3] == "stop") {
-                timers.erase(line[4]);
+            const Strings verb(line.begin() + 3, line.end());
+            if (verb.size() == 3 && verb[0] == "enable" && verb[1] == "--now") {
+                enabled.insert(verb[2]);
+                running.insert(verb[2]);
+            } else if (verb.size() == 2 && verb[0] == "disable") {
+                enabled.erase(verb[1]);
+            } else if (verb.size() == 2 && verb[0] == "stop") {
+                running.erase(verb[1]);
             }
-            return result;
+            return platform::ProcessResult{.started = true, .exitStatus = 0};
         }};
     }
 };
+
+Strings systemctl(std::initializer_list<std::string> verb) {
+    Strings line{"/usr/bin/systemctl", "--user", "--quiet"};
+    line.insert(line.end(), verb);
+    return line;
+}
 
 } // namespace
 
@@ -101,41 +104,115 @@ TEST(CheckupReminders, PermissionIsWhetherTheDesktopAnswers) {
     }
 }
 
-TEST(SystemdReminder, TheTimerRunsNotifySendWithTheTextsAsArguments) {
+// The unit folder and the manager's stamp folder under a temporary home.
+struct UnitFolders {
+    TempFolder temp;
+    ReminderPlaces places{temp / "config/systemd/user", temp / "data/systemd/timers"};
     FakeUserManager manager;
-    SystemdReminderScheduler scheduler(manager.runner());
+
+    std::filesystem::path timer() const { return places.unitFolder / "orvoclean-checkup-reminder.timer"; }
+    std::filesystem::path service() const { return places.unitFolder / "orvoclean-checkup-reminder.service"; }
+    std::filesystem::path stamp() const { return places.stampFolder / "stamp-orvoclean-checkup-reminder.timer"; }
+};
+
+TEST(SystemdReminder, ThePersistentTimerUnitRunsNotifySendWithTheTextsAsArguments) {
+    UnitFolders folders;
+    SystemdReminderScheduler scheduler(folders.manager.runner(), folders.places);
     const Date at = Date::fromUnix(1'800'000'000 + 7 * 3600 + 5 * 60 + 42); // 15:05:42 UTC
     EXPECT_EQ(SystemdReminderScheduler::calendarEvent(at), "2027-01-15 15:05:00 UTC");
     scheduler.schedule(at);
-    ASSERT_EQ(manager.timers.size(), 1u);
-    const Strings& line = manager.timers.begin()->second;
-    EXPECT_EQ(line, (Strings{"/usr/bin/systemd-run", "--user", "--quiet", "--collect",
-                             "--unit=orvoclean-checkup-reminder", "--description=Orvo Clean check-up reminder",
-                             "--on-calendar=2027-01-15 15:05:00 UTC", "--timer-property=RemainAfterElapse=no",
-                             "--timer-property=AccuracySec=1s", "--", "/usr/bin/notify-send", "--app-name=Orvo Clean",
-                             "--hint=string:desktop-entry:com.krellwicklabs.orvoclean", "--", "Time for a Check-up",
-                             "Open Orvo Clean to scan the tools you include."}));
+
+    EXPECT_EQ(readFile(folders.service()),
+              "[Unit]\n"
+              "Description=Orvo Clean check-up reminder\n"
+              "StartLimitIntervalSec=10min\n"
+              "StartLimitBurst=5\n"
+              "\n"
+              "[Service]\n"
+              "Type=oneshot\n"
+              "ExecStart=\"/usr/bin/notify-send\" \"--app-name=Orvo Clean\" "
+              "\"--hint=string:desktop-entry:com.krellwicklabs.orvoclean\" \"--\" \"Time for a Check-up\" "
+              "\"Open Orvo Clean to scan the tools you include.\"\n"
+              "Restart=on-failure\n"
+              "RestartSec=30s\n");
+    EXPECT_EQ(readFile(folders.timer()),
+              "[Unit]\n"
+              "Description=Orvo Clean check-up reminder\n"
+              "\n"
+              "[Timer]\n"
+              "OnCalendar=2027-01-15 15:05:00 UTC\n"
+              "AccuracySec=1s\n"
+              "Persistent=true\n"
+              "\n"
+              "[Install]\n"
+              "WantedBy=timers.target\n");
+    EXPECT_EQ(folders.manager.commands,
+              (std::vector<Strings>{systemctl({"stop", "orvoclean-checkup-reminder.timer"}), systemctl({"daemon-reload"}),
+                                    systemctl({"enable", "--now", "orvoclean-checkup-reminder.timer"})}));
+    EXPECT_EQ(folders.manager.enabled, std::set<std::string>{"orvoclean-checkup-reminder.timer"});
 }
 
-TEST(SystemdReminder, SchedulingTwiceLeavesOneTimerForTheLaterDateAndCancelStopsIt) {
-    FakeUserManager manager;
-    SystemdReminderScheduler scheduler(manager.runner());
-    scheduler.schedule(now.addingSeconds(3 * day));
-    scheduler.schedule(now.addingSeconds(7 * day));
-    ASSERT_EQ(manager.timers.size(), 1u);
-    EXPECT_EQ(manager.timers.begin()->first, "orvoclean-checkup-reminder.timer");
-    EXPECT_EQ(manager.timers.begin()->second[6],
-              "--on-calendar=" + SystemdReminderScheduler::calendarEvent(now.addingSeconds(7 * day)));
+TEST(SystemdReminder, TheCommandLineKeepsEveryCharacterOfItsArguments) {
+    UnitFolders folders;
+    SystemdReminderScheduler scheduler(folders.manager.runner(), folders.places,
+                                       {"/usr/bin/systemctl", "/opt/100% \"odd\" $HOME\\bin/notify-send"});
+    const std::string unit = scheduler.serviceFile();
+    EXPECT_NE(unit.find("ExecStart=\"/opt/100%% \\\"odd\\\" $$HOME\\\\bin/notify-send\" "), std::string::npos) << unit;
+}
 
+TEST(SystemdReminder, SchedulingAgainChangesTheDateAndCancelRemovesTheUnit) {
+    UnitFolders folders;
+    SystemdReminderScheduler scheduler(folders.manager.runner(), folders.places);
+    scheduler.schedule(now.addingSeconds(3 * day));
+    folders.temp.write("data/systemd/timers/stamp-orvoclean-checkup-reminder.timer"); // as the manager notes its start
+    scheduler.schedule(now.addingSeconds(7 * day));
+    EXPECT_NE(readFile(folders.timer()).find("OnCalendar=" + SystemdReminderScheduler::calendarEvent(now.addingSeconds(7 * day)) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folders.places.unitFolder), {}), 2);
+    EXPECT_EQ(folders.manager.running, std::set<std::string>{"orvoclean-checkup-reminder.timer"});
+
+    folders.manager.commands.clear();
     scheduler.cancel();
-    EXPECT_TRUE(manager.timers.empty());
-    EXPECT_EQ(manager.commands.back(),
-              (Strings{"/usr/bin/systemctl", "--user", "--quiet", "stop", "orvoclean-checkup-reminder.timer"}));
+    EXPECT_FALSE(std::filesystem::exists(folders.timer()));
+    EXPECT_FALSE(std::filesystem::exists(folders.service()));
+    EXPECT_FALSE(std::filesystem::exists(folders.stamp()));
+    EXPECT_TRUE(folders.manager.enabled.empty());
+    EXPECT_TRUE(folders.manager.running.empty());
+    EXPECT_EQ(folders.manager.commands,
+              (std::vector<Strings>{systemctl({"stop", "orvoclean-checkup-reminder.timer"}),
+                                    systemctl({"disable", "orvoclean-checkup-reminder.timer"}),
+                                    systemctl({"daemon-reload"})}));
+}
+
+// As the application drives it: turning reminders off, and the self-uninstall,
+// leave no unit behind.
+TEST(SystemdReminder, TurningRemindersOffAndUninstallingRemoveTheUnit) {
+    UnitFolders folders;
+    auto main = std::make_shared<ManualMainExecutor>();
+    CheckupReminders reminders{{main, std::make_shared<SystemdReminderScheduler>(folders.manager.runner(), folders.places),
+                                [] { return true; }, [] { return now; }}};
+    auto apply = [&](ReminderInterval interval) {
+        bool done = false;
+        reminders.apply(interval, now.addingSeconds(-2 * day), [&] { done = true; });
+        ASSERT_TRUE(main->runUntil([&] { return done; }));
+    };
+    apply(ReminderInterval::weekly);
+    EXPECT_NE(readFile(folders.timer()).find("OnCalendar=" + SystemdReminderScheduler::calendarEvent(*platform::Calendar::current().addingDays(now.addingSeconds(-2 * day), 7))),
+              std::string::npos);
+    apply(ReminderInterval::off);
+    EXPECT_FALSE(std::filesystem::exists(folders.timer()));
+    EXPECT_FALSE(std::filesystem::exists(folders.service()));
+
+    apply(ReminderInterval::monthly);
+    EXPECT_TRUE(std::filesystem::exists(folders.timer()));
+    reminders.cancelNow();
+    EXPECT_FALSE(std::filesystem::exists(folders.timer()));
+    EXPECT_TRUE(folders.manager.enabled.empty());
 }
 
 TEST(SystemdReminder, UnavailableWithoutItsProgramsOrAUserManager) {
     TempFolder temp;
-    ReminderPrograms programs{temp.write("systemd-run"), temp.write("systemctl"), temp / "notify-send"};
+    ReminderPrograms programs{temp.write("systemctl"), temp / "notify-send"};
     int asked = 0;
     auto answering = [&](int status) {
         return platform::ProcessRunner{[&asked, status](const Strings&, const platform::ProcessOptions&) {

@@ -2,8 +2,14 @@
 #include "OrvoCleanApp/Admin/MaintenanceView.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Support/FakeTool.hpp"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -18,10 +24,16 @@ protected:
     std::unique_ptr<MaintenanceView> view;
     std::vector<std::vector<std::string>> ranAsUser;
     CommandResult userResult{"", 0, 0.4, ""};
+    // The search index rebuild's command lines; none: no indexer runs.
+    std::function<std::optional<AdminServices::CommandLines>()> searchIndex = [] { return std::nullopt; };
+    // Runs the user's commands for real rather than recording them.
+    bool runForReal = false;
 
     void open() {
         AdminServices services{helper, main, [] { return std::vector<std::vector<std::string>>{rebuild}; },
+                               [this] { return searchIndex(); },
                                [this](const std::vector<std::string>& line) {
+                                   if (runForReal) return HelperService::runCommand(line);
                                    ranAsUser.push_back(line);
                                    CommandResult result = userResult;
                                    result.command = line[0] + " " + line[1];
@@ -98,15 +110,134 @@ TEST_F(MaintenanceViewTest, AHelperTaskLogsOneRecordPerCommandLineAndShowsEachRe
         EXPECT_EQ(record.reason, std::nullopt);
     }
 
-    // The search index this system lacks answers that it is not available.
-    runConfirmed("reindexSpotlight");
-    EXPECT_EQ(results("reindexSpotlight").toStdString(),
-              S::shown(S::maintenanceFailed(-1, "not available on this system")));
-    records = logged();
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[2].outcome, Outcome::failed);
-    EXPECT_EQ(records[2].reason, "not available on this system");
     saveScreen(*view, "maintenance-results");
+}
+
+TEST_F(MaintenanceViewTest, WhereNoDNSCacheRunsTheFlushSaysThereIsNothingToFlush) {
+    scripted.onMaintenance = [](const std::string& task) {
+        EXPECT_EQ(task, "flushDNS");
+        return HelperJSON::encode(std::vector<CommandResult>{
+                                      {"flushDNS", 0, 0, std::string(MaintenanceTasks::nothingToFlush)}})
+            .value();
+    };
+    useScriptedHelper();
+    open();
+    runConfirmed("flushDNS");
+    EXPECT_EQ(results("flushDNS").toStdString(), "Nothing to flush: no DNS cache runs on this computer.");
+    EXPECT_FALSE(view->error());
+    auto records = logged();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, Outcome::ran);
+    EXPECT_EQ(records[0].originalPath, "flushDNS");
+    EXPECT_EQ(records[0].reason, "nothing to flush: no DNS cache runs on this system");
+    saveScreen(*view, "maintenance-nothing-to-flush");
+}
+
+// The desktop's search index is the user's: rebuilt without the helper, by
+// whichever indexer runs, over fake indexer programs on a search path of the
+// test's own.
+TEST_F(MaintenanceViewTest, TheSearchIndexIsRebuiltAsTheUserByTheIndexerThatRuns) {
+    unit = "disabled";
+    useScriptedHelper();
+    runForReal = true;
+    struct Case {
+        const char* name;
+        const char* program;    // the fake control program put on the path; none: no indexer installed
+        const char* indexer;    // the indexer that runs; none: none runs
+        std::vector<std::string> log; // the fake program's runs
+        int results;
+    };
+    const Case cases[] = {
+        {"tracker", "tracker3", "tracker-miner-fs-3", {"[reset][--filesystem]", "[daemon][--start]"}, 2},
+        {"baloo", "balooctl", "baloo_file", {"[purge]"}, 1},
+        {"none installed", nullptr, nullptr, {}, 0},
+        {"installed, not running", "tracker3", nullptr, {}, 0},
+        {"the other's indexer runs", "balooctl", "tracker-miner-fs-3", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder bin;
+        std::optional<test::FakeTool> tool;
+        if (c.program) tool.emplace(bin, c.program);
+        const std::string path = "/nonexistent:" + (bin / "tool").string();
+        const std::string indexer = c.indexer ? c.indexer : "";
+        searchIndex = [path, indexer] {
+            return searchIndexCommandLines(path, [indexer](std::string_view program) { return program == indexer; });
+        };
+        const auto before = logged().size();
+        open();
+        ASSERT_EQ(view->searchIndexer(), c.results > 0);
+        auto* run = find<QPushButton>("run.reindexSpotlight");
+        if (c.results == 0) {
+            EXPECT_EQ(find<QLabel>("note.reindexSpotlight")->text().toStdString(), S::maintenanceNoIndexer);
+            EXPECT_FALSE(run->isEnabled());
+            if (std::string_view(c.name) == "none installed") saveScreen(*view, "maintenance-no-indexer");
+            continue;
+        }
+        EXPECT_EQ(find<QLabel>("note.reindexSpotlight")->text(), qshown(S::maintenanceNoteFor("reindexSpotlight")));
+        runConfirmed("reindexSpotlight");
+        EXPECT_EQ(tool->log(), c.log);
+        auto records = logged();
+        ASSERT_EQ(records.size(), before + c.results);
+        EXPECT_EQ(records[before].originalPath, tool->path().string() + " " + (c.results == 2 ? "reset --filesystem" : "purge"));
+        EXPECT_EQ(records[before].outcome, Outcome::ran);
+        EXPECT_EQ(results("reindexSpotlight").count(QStringLiteral("Done in")), c.results);
+        if (c.results == 2) saveScreen(*view, "maintenance-reindexed");
+    }
+}
+
+TEST_F(MaintenanceViewTest, AnIndexerThatStoppedSinceThePageOpenedAnswersNotAvailable) {
+    useTestRoot();
+    bool runs = true;
+    searchIndex = [&runs]() -> std::optional<AdminServices::CommandLines> {
+        if (!runs) return std::nullopt;
+        return AdminServices::CommandLines{{"/usr/bin/balooctl", "purge"}};
+    };
+    open();
+    runs = false;
+    runConfirmed("reindexSpotlight");
+    EXPECT_TRUE(ranAsUser.empty());
+    EXPECT_EQ(results("reindexSpotlight").toStdString(), S::shown(S::maintenanceFailed(-1, "not available on this system")));
+    auto records = logged();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, Outcome::failed);
+    EXPECT_EQ(records[0].reason, "not available on this system");
+
+    // With a test root the rebuild is only simulated.
+    runs = true;
+    runConfirmed("reindexSpotlight");
+    EXPECT_TRUE(ranAsUser.empty());
+    EXPECT_EQ(results("reindexSpotlight").toStdString(), S::maintenanceOK(0.1));
+    EXPECT_EQ(logged().back().originalPath, "/usr/bin/balooctl purge");
+}
+
+// The live look-up: the control program on PATH, and the indexer among this
+// user's processes (a copy of sleep under the indexer's name).
+TEST(SearchIndexLookUp, TheLiveLookUpFindsAnIndexerThatRuns) {
+    test::TempFolder temp;
+    test::FakeTool balooctl(temp, "balooctl");
+    const auto indexer = temp / "baloo_file";
+    std::filesystem::copy_file("/bin/sleep", indexer);
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    ::setenv("PATH", (temp / "tool").c_str(), 1);
+    auto services = AdminServices::live(nullptr);
+    EXPECT_EQ(services.searchIndexCommands(), std::nullopt) << "baloo_file does not run yet";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(indexer.c_str(), "baloo_file", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    std::optional<AdminServices::CommandLines> found;
+    for (int i = 0; i < 200 && !found; ++i) { // until the child has become baloo_file
+        found = services.searchIndexCommands();
+        if (!found) ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(found, (AdminServices::CommandLines{{balooctl.path().string(), "purge"}}));
 }
 
 TEST_F(MaintenanceViewTest, TheOpenWithRebuildIsOnlySimulatedWithATestRoot) {

@@ -132,6 +132,7 @@ protected:
     std::function<SecurityWatchPlan(bool)> securityWatch = [](bool) { return SecurityWatchPlan{}; };
     URL trashFolder = temp.folder("home/.local/share/Trash/files");
     platform::Calendar calendar{"UTC"};
+    MenuBarModel::NetworkTest networkTest;
 
     std::shared_ptr<MenuBarModel> makeModel() {
         MenuBarModel::Dependencies made;
@@ -148,6 +149,7 @@ protected:
         made.securityWatch = [this](bool revocation) { return securityWatch(revocation); };
         made.clock = [this] { return Date{now.load()}; };
         made.calendar = calendar;
+        made.networkTest = networkTest;
         return MenuBarModel::make(std::move(made));
     }
 

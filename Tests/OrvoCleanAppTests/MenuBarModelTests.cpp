@@ -4,13 +4,16 @@
 // snoozing.
 
 #include "MenuBarFixture.hpp"
+#include "Support/FakeTool.hpp"
 
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -147,8 +150,9 @@ TEST_F(MenuBarFixture, AppsThatDontRespondAreNeverAskedForHere) {
     EXPECT_FALSE(MenuBarModel::Sampling::live().hungApps);
 }
 
-TEST_F(MenuBarFixture, TheNetworkQualityTestSaysItCouldNotRun) {
+TEST_F(MenuBarFixture, WithoutSpeedtestCliTheNetworkTestIsNotOfferedAndSaysItCouldNotRun) {
     auto model = makeModel();
+    EXPECT_FALSE(model->networkTestAvailable());
     model->runNetworkQuality();
     EXPECT_TRUE(model->networkQualityRunning());
     EXPECT_FALSE(model->networkQuality());
@@ -156,6 +160,69 @@ TEST_F(MenuBarFixture, TheNetworkQualityTestSaysItCouldNotRun) {
     EXPECT_EQ(main->drain(), 1);
     EXPECT_FALSE(model->networkQualityRunning());
     EXPECT_EQ(model->networkQuality(), std::string(S::networkQualityFailed));
+}
+
+// speedtest-cli's --json output, as its version 2.1 writes it (speeds in bit/s).
+constexpr const char* speedtestJSON =
+    R"({"download": 93871234.56, "upload": 11823456.7, "ping": 21.3, "server": {"url": "http://example.net/upload.php",)"
+    R"( "name": "Town", "id": "1234", "d": 12.5, "latency": 21.3}, "timestamp": "2026-12-13T10:00:00.000000Z",)"
+    R"( "bytes_sent": 15073280, "bytes_received": 117440512, "share": null, "client": {"ip": "192.0.2.1"}})";
+
+TEST_F(MenuBarFixture, TheNetworkTestRunsSpeedtestCliOffTheMainThreadAndShowsItsFigures) {
+    FakeTool speedtest(temp, "speedtest-cli");
+    speedtest.answer("", 0, speedtestJSON);
+    EXPECT_EQ(MenuBarModel::NetworkTest::installed("/nonexistent:" + speedtest.path().parent_path().string()).program,
+              speedtest.path().string());
+    EXPECT_EQ(MenuBarModel::NetworkTest::installed("/nonexistent").program, std::nullopt);
+    networkTest = MenuBarModel::NetworkTest::installed(speedtest.path().parent_path().string());
+    auto model = makeModel();
+    EXPECT_TRUE(model->networkTestAvailable());
+    model->runNetworkQuality();
+    EXPECT_TRUE(model->networkQualityRunning());
+    EXPECT_FALSE(model->networkQuality());
+    model->runNetworkQuality(); // pressed again while it runs: nothing more
+    ASSERT_TRUE(main->runUntil([&] { return !model->networkQualityRunning(); }));
+    EXPECT_EQ(model->networkQuality(), "Down 93 Mb/s · up 11 Mb/s");
+    EXPECT_EQ(speedtest.log(), (std::vector<std::string>{"[--json]"}));
+
+    // A test that fails writes its error to standard error and no JSON.
+    speedtest.answer("", 1, "");
+    model->runNetworkQuality();
+    ASSERT_TRUE(main->runUntil([&] { return !model->networkQualityRunning(); }));
+    EXPECT_EQ(model->networkQuality(), std::string(S::networkQualityFailed));
+}
+
+TEST(NetworkTestResult, TakesTheDownloadAndUploadFiguresInWholeMegabits) {
+    struct Case {
+        const char* output;
+        std::string text;
+    };
+    const std::string failed(S::networkQualityFailed);
+    const Case cases[] = {
+        {speedtestJSON, "Down 93 Mb/s · up 11 Mb/s"},
+        {R"({"download": 999999.9, "upload": 1000000})", "Down 0 Mb/s · up 1 Mb/s"},
+        {R"({"ping": 20})", "Down 0 Mb/s · up 0 Mb/s"},
+        {R"({"download": "fast", "upload": null})", "Down 0 Mb/s · up 0 Mb/s"},
+        {R"({"download": -5e6, "upload": 1e300})", "Down 0 Mb/s · up 0 Mb/s"},
+        {"", failed},
+        {"ERROR: Cannot retrieve speedtest configuration", failed},
+        {"[93871234.56, 11823456.7]", failed},
+        {R"({"download": 1)", failed},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MenuBarModel::networkTestResult(c.output), c.text) << c.output;
+}
+
+TEST_F(MenuBarFixture, EndingTheModelEndsATestUnderWay) {
+    const auto program = temp.write("bin/speedtest-cli", "#!/bin/sh\nexec sleep 60\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    networkTest = MenuBarModel::NetworkTest::installed(program.parent_path().string());
+    auto model = makeModel();
+    model->runNetworkQuality();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let it start
+    const auto before = std::chrono::steady_clock::now();
+    model.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+    EXPECT_EQ(main->drain(), 0) << "an ended test reports nothing";
 }
 
 TEST_F(MenuBarFixture, EjectingGoesToTheEjectorAndAFailureChangesNothing) {

@@ -11,6 +11,7 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Support/FakeTool.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 
 #include <QAction>
@@ -24,6 +25,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 using namespace orvo;
@@ -96,6 +100,16 @@ protected:
 
     void SetUp() override {
         makeStateWith({tool("junk"), tool("apps"), tool("largeOld"), tool("trashBins")});
+        makeModel();
+        HelperClient::Environment environment;
+        environment.connect = [this] { return played.connect(); };
+        environment.run = commands.runner();
+        environment.isFile = [](const std::filesystem::path&) { return true; };
+        environment.systemdRunning = [] { return true; };
+        environment.bundle = HelperClient::Bundle::in("/opt/orvo-clean");
+        helper = HelperClient::make(environment, std::nullopt, main);
+    }
+    void makeModel(MenuBarModel::NetworkTest networkTest = {}) {
         MenuBarModel::Dependencies made;
         made.defaults = defaults;
         made.main = main;
@@ -108,14 +122,8 @@ protected:
         made.trashFolder = temp.folder("trash");
         made.clock = [this] { return now; };
         made.calendar = platform::Calendar{"UTC"};
+        made.networkTest = std::move(networkTest);
         model = MenuBarModel::make(std::move(made));
-        HelperClient::Environment environment;
-        environment.connect = [this] { return played.connect(); };
-        environment.run = commands.runner();
-        environment.isFile = [](const std::filesystem::path&) { return true; };
-        environment.systemdRunning = [] { return true; };
-        environment.bundle = HelperClient::Bundle::in("/opt/orvo-clean");
-        helper = HelperClient::make(environment, std::nullopt, main);
     }
     void TearDown() override {
         view.reset();
@@ -250,6 +258,57 @@ TEST_F(MenuBarViewTest, WithoutASystemMonitorItsButtonsAreLeftOut) {
     open(laptop());
     EXPECT_FALSE(visible("cardAction.processor"));
     EXPECT_TRUE(visible("cardAction.memory"));
+}
+
+TEST_F(MenuBarViewTest, TestNetworkIsOfferedOnlyWithSpeedtestCliAndShowsItsResult) {
+    open(laptop());
+    EXPECT_FALSE(visible("cardAction.wifi")) << "no speedtest-cli";
+    view.reset();
+
+    FakeTool speedtest(temp, "speedtest-cli");
+    speedtest.answer("", 0, R"({"download": 48123456.0, "upload": 9876543.0, "ping": 18.2})");
+    makeModel(MenuBarModel::NetworkTest::installed(speedtest.path().parent_path().string()));
+    open(laptop());
+    auto* button = child<QPushButton>("cardAction.wifi");
+    ASSERT_TRUE(button && button->isVisible());
+    EXPECT_EQ(button->text(), shown(S::actionTestNetwork));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child("cardDetail.wifi")->toolTip(), shown(S::networkQualityRunning));
+    ASSERT_TRUE(main->runUntil([&] { return !model->networkQualityRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child("cardDetail.wifi")->toolTip(), "Down 48 Mb/s \u00b7 up 9 Mb/s");
+    EXPECT_EQ(speedtest.log(), (std::vector<std::string>{"[--json]"}));
+    saveScreen(*view, "menubar-network-test");
+}
+
+// As start-up makes it: the monitor of the desktop the session names, among
+// the programs on PATH (MATE's here, which a list of its own once missed).
+TEST_F(MenuBarViewTest, TheLiveSystemMonitorIsTheOneTheDesktopLookUpFinds) {
+    const auto bin = temp.folder("desktop-bin");
+    const auto started = temp / "monitor-started";
+    for (const char* name : {"gnome-system-monitor", "mate-system-monitor"}) {
+        const auto program = bin / name;
+        std::ofstream(program) << "#!/bin/sh\necho " << name << " > '" << started.string() << "'\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string savedDesktop = desktop ? desktop : "";
+    ::setenv("PATH", bin.c_str(), 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "MATE", 1);
+    MenuBarViewServices services = MenuBarViewServices::live(home);
+    ::setenv("PATH", savedPath.c_str(), 1);
+    if (desktop) ::setenv("XDG_CURRENT_DESKTOP", savedDesktop.c_str(), 1);
+    else ::unsetenv("XDG_CURRENT_DESKTOP");
+    ASSERT_TRUE(services.openSystemMonitor);
+    services.openSystemMonitor();
+    for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(started);
+    std::string which;
+    std::getline(in, which);
+    EXPECT_EQ(which, "mate-system-monitor");
 }
 
 TEST_F(MenuBarViewTest, ExternalDisksListTheFirstThreeAndEjectOnlyEjectableOnes) {

@@ -3,7 +3,11 @@
 #include "OrvoCleanApp/Admin/MaintenanceView.hpp"
 #include "OrvoCleanApp/Admin/SystemJunkView.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
+#include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/Processes.hpp"
+
+#include <cstdlib>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +26,19 @@ std::vector<std::vector<std::string>> openWithCommandLines(const fs::path& dataH
     return lines;
 }
 
+std::optional<std::vector<std::vector<std::string>>>
+searchIndexCommandLines(std::string_view searchPath, const std::function<bool(std::string_view program)>& runs) {
+    std::vector<std::vector<std::string>> lines;
+    if (auto tracker = findProgram({"tracker3"}, searchPath); tracker && runs("tracker-miner-fs-3")) {
+        lines.push_back({*tracker, "reset", "--filesystem"});
+        lines.push_back({*tracker, "daemon", "--start"});
+    }
+    if (auto baloo = findProgram({"balooctl", "balooctl6"}, searchPath); baloo && runs("baloo_file"))
+        lines.push_back({*baloo, "purge"});
+    if (lines.empty()) return std::nullopt;
+    return lines;
+}
+
 AdminServices AdminServices::live(std::shared_ptr<HelperClient> helper) {
     AdminServices services;
     services.helper = std::move(helper);
@@ -30,6 +47,14 @@ AdminServices AdminServices::live(std::shared_ptr<HelperClient> helper) {
         return openWithCommandLines(platform::Paths::current().dataHome, [](const fs::path& path) {
             std::error_code ec;
             return fs::exists(path, ec);
+        });
+    };
+    services.searchIndexCommands = [] {
+        const char* path = std::getenv("PATH");
+        return searchIndexCommandLines(path ? path : "", [](std::string_view program) {
+            for (const auto& executable : platform::runningExecutables())
+                if (executable.filename() == program) return true;
+            return false;
         });
     };
     services.runCommand = [](const std::vector<std::string>& commandLine) {

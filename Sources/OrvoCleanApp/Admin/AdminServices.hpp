@@ -1,7 +1,8 @@
 #pragma once
 // What the system junk and maintenance screens reach outside themselves: the
 // helper client, the main thread their background work reports to, and the
-// Open With rebuild, which the application runs itself, as the user.
+// Open With and search index rebuilds, which the application runs itself, as
+// the user.
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo {
@@ -19,13 +22,18 @@ namespace orvo {
 struct AdminServices {
     std::shared_ptr<HelperClient> helper;
     std::shared_ptr<MainExecutor> main;
+    using CommandLines = std::vector<std::vector<std::string>>;
     // The Open With rebuild's command lines, in the order they run.
-    std::function<std::vector<std::vector<std::string>>()> openWithCommands;
+    std::function<CommandLines()> openWithCommands;
+    // The search index rebuild's command lines, in the order they run; absent
+    // where no indexer runs for the user. Asked on a worker thread.
+    std::function<std::optional<CommandLines>()> searchIndexCommands;
     // Runs one of them; called on a worker thread.
     HelperService::Runner runCommand;
 
-    // `helper` (the application's one), the shared main executor, and the
-    // rebuild of this user's desktop-entry and MIME caches.
+    // `helper` (the application's one), the shared main executor, the rebuild
+    // of this user's desktop-entry and MIME caches, and of the file search index
+    // of the indexer that runs for this user.
     static AdminServices live(std::shared_ptr<HelperClient> helper);
 };
 
@@ -34,6 +42,16 @@ struct AdminServices {
 // of the user's MIME folder where there is one (and the tool that builds it).
 std::vector<std::vector<std::string>> openWithCommandLines(const std::filesystem::path& dataHome,
                                                            const std::function<bool(const std::filesystem::path&)>& exists);
+
+// The user's file search index, reset and started again: Tracker 3's
+// file-system index ("tracker3 reset --filesystem", which stops the miners and
+// deletes their data, then "tracker3 daemon --start") and Baloo's ("balooctl
+// purge", which stops the indexer, deletes its index and starts it again), each
+// where its control program is in one of the absolute folders of `searchPath`
+// (PATH's form) and its indexer runs (`runs` is asked for the indexer's program
+// name: "tracker-miner-fs-3", "baloo_file"). Absent when neither.
+std::optional<std::vector<std::vector<std::string>>>
+searchIndexCommandLines(std::string_view searchPath, const std::function<bool(std::string_view program)>& runs);
 
 // Registers the system junk and maintenance screens; `services` is asked each
 // time one is made.

@@ -37,6 +37,17 @@ std::string noteOf(const MaintenanceView::Item& item) {
     return item.task ? S::maintenanceNoteFor(rawValue(*item.task)) : std::string(S::maintenanceOpenWithNote);
 }
 
+// A task that found nothing to act on answers so with status 0; it is no failure.
+bool nothingToDo(const CommandResult& result) {
+    return result.status == 0 && result.output == MaintenanceTasks::nothingToFlush;
+}
+
+std::string resultText(const CommandResult& result) {
+    if (result.status != 0) return S::maintenanceFailed(result.status, result.output);
+    if (nothingToDo(result)) return std::string(S::maintenanceNothingToFlush);
+    return S::maintenanceOK(result.seconds);
+}
+
 QString named(const char* prefix, const MaintenanceView::Item& item) {
     return QString::fromLatin1(prefix) + QString::fromStdString(item.key());
 }
@@ -70,6 +81,13 @@ MaintenanceView::MaintenanceView(const ScreenContext& context, AdminServices ser
         if (guard) guard->redraw();
     });
     services_.helper->refresh();
+    if (services_.searchIndexCommands)
+        jobs_.run<bool>(
+            this, [look = services_.searchIndexCommands] { return look().has_value(); },
+            [this](bool found) {
+                searchIndexer_ = found;
+                redraw();
+            });
     redraw();
 }
 
@@ -106,15 +124,16 @@ void MaintenanceView::redraw() {
         title->setTextFormat(Qt::PlainText);
         title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
         texts->addWidget(title);
-        QLabel* note = secondaryLabel(qshown(noteOf(item)), true, panel);
+        const bool unavailable = item.runsAsUser() && item.task && searchIndexer_ == false;
+        QLabel* note = secondaryLabel(qshown(unavailable ? std::string(S::maintenanceNoIndexer) : noteOf(item)), true, panel);
+        note->setObjectName(named("note.", item));
         note->setFont(textFont(TextStyle::callout));
         texts->addWidget(note);
         if (auto found = results_.find(item); found != results_.end()) {
             std::string line;
             for (const auto& result : found->second) {
                 if (!line.empty()) line += " · ";
-                line += result.status != 0 ? S::maintenanceFailed(result.status, result.output)
-                                           : S::maintenanceOK(result.seconds);
+                line += resultText(result);
             }
             QLabel* results = secondaryLabel(qshown(line), true, panel);
             results->setObjectName(named("results.", item));
@@ -133,7 +152,7 @@ void MaintenanceView::redraw() {
         auto* runButton = new QPushButton(qshown(S::maintenanceRun), panel);
         runButton->setObjectName(named("run.", item));
         glassButton(*runButton, false);
-        runButton->setEnabled(!running_ && (!item.task || helperOn));
+        runButton->setEnabled(!running_ && (item.runsAsUser() ? !unavailable : helperOn));
         connect(runButton, &QPushButton::clicked, this, [this, item] { confirm(item); });
         row->addWidget(runButton, 0, Qt::AlignTop);
         list->addWidget(panel);
@@ -163,23 +182,26 @@ void MaintenanceView::run(const Item& item) {
     error_.reset();
     redraw();
     QPointer<MaintenanceView> guard(this);
-    if (!item.task) {
-        auto commandLines = services_.openWithCommands ? services_.openWithCommands() : std::vector<std::vector<std::string>>{};
-        if (services_.helper->fakeRoot()) {
-            // A development build only says what it would have run.
-            std::vector<CommandResult> simulated;
-            for (const auto& commandLine : commandLines)
-                simulated.push_back(HelperClient::simulatedRun(commandLine));
-            finish(item, std::move(simulated));
-            return;
-        }
+    if (item.runsAsUser()) {
+        std::function<std::optional<AdminServices::CommandLines>()> commandLines;
+        if (!item.task)
+            commandLines = [openWith = services_.openWithCommands] {
+                return openWith ? openWith() : AdminServices::CommandLines{};
+            };
+        else
+            commandLines = services_.searchIndexCommands;
+        // A development build only says what it would have run.
+        const bool simulated = services_.helper->fakeRoot().has_value();
         auto runCommand = services_.runCommand;
         // A command once started runs to its end, page or no page.
         jobs_.run<std::vector<CommandResult>>(
             this,
-            [commandLines, runCommand] {
+            [key = item.key(), commandLines, simulated, runCommand] {
+                auto lines = commandLines ? commandLines() : std::nullopt;
+                if (!lines) return std::vector<CommandResult>{{key, -1, 0, std::string(MaintenanceTasks::notAvailable)}};
                 std::vector<CommandResult> results;
-                for (const auto& commandLine : commandLines) results.push_back(runCommand(commandLine));
+                for (const auto& line : *lines)
+                    results.push_back(simulated ? HelperClient::simulatedRun(line) : runCommand(line));
                 return results;
             },
             [this, item](std::vector<CommandResult> results) { finish(item, std::move(results)); },
@@ -205,7 +227,9 @@ void MaintenanceView::finish(const Item& item, std::vector<CommandResult> result
     for (const auto& result : results)
         records.emplace_back(UUID::random(), Date::now(), std::string(S::maintenanceTool), Destination::reset,
                              result.command, 0, std::nullopt, result.status == 0 ? Outcome::ran : Outcome::failed,
-                             result.status == 0 ? std::nullopt : std::optional<std::string>(result.output), std::nullopt);
+                             result.status == 0 && !nothingToDo(result) ? std::nullopt
+                                                                        : std::optional<std::string>(result.output),
+                             std::nullopt);
     results_[item] = std::move(results);
     appendInBackground(jobs_, context_.state.state().log(), std::move(records));
     running_.reset();

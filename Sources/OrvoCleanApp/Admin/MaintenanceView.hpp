@@ -1,8 +1,9 @@
 #pragma once
-// The maintenance page: the helper's fixed tasks and the Open With rebuild,
-// which the application runs itself as the user. One run at a time, each after
-// a confirmation; under each task the results of its last run, and one
-// action-log record per command that ran.
+// The maintenance page: the helper's fixed tasks, and the Open With and search
+// index rebuilds, which the application runs itself as the user (the index is
+// the user's own). One run at a time, each after a confirmation; under each
+// task the results of its last run, and one action-log record per command that
+// ran.
 
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
@@ -36,6 +37,9 @@ public:
         std::string key() const;
         friend bool operator==(const Item&, const Item&) = default;
         friend bool operator<(const Item& a, const Item& b) { return a.key() < b.key(); }
+        // Run by the application as the user rather than by the helper: the
+        // Open With rebuild, and the re-index, which rebuilds the user's index.
+        bool runsAsUser() const { return !task || *task == MaintenanceTask::reindexSpotlight; }
     };
     // The five rows, in order.
     static std::vector<Item> items();
@@ -46,6 +50,8 @@ public:
     const std::optional<Item>& running() const { return running_; }
     const std::map<Item, std::vector<CommandResult>>& results() const { return results_; }
     const std::optional<std::string>& error() const { return error_; }
+    // Whether a search indexer runs for the user; absent until the page has looked.
+    const std::optional<bool>& searchIndexer() const { return searchIndexer_; }
     int pendingWork() const { return pendingCalls_ + jobs_.pending(); }
 
     // Starts one run (the confirmation's Run…).
@@ -67,6 +73,7 @@ private:
     std::optional<Item> running_;
     std::map<Item, std::vector<CommandResult>> results_;
     std::optional<std::string> error_;
+    std::optional<bool> searchIndexer_;
     int pendingCalls_ = 0;
 
     FailureLabel* failure_;

@@ -84,6 +84,7 @@ StartUpSystem StartUpSystem::live(std::shared_ptr<MainExecutor> main) {
     bar.wifi = WifiProbe::live();
     bar.ejector = VolumeEjector::live();
     bar.loginItem = AutostartLoginItem::current();
+    bar.networkTest = MenuBarModel::NetworkTest::live();
     bar.watchSettings = [madeState] {
         auto state = madeState->lock();
         if (!state) return MenuBarModel::WatchSettings{false, false, false};

@@ -1,10 +1,14 @@
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 
+#include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/System/SystemFacts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/Json.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -15,6 +19,17 @@ MenuBarModel::Sampling MenuBarModel::Sampling::live() {
     sampling.facts = [](const URL& home, int count) { return SystemFactsReader::read(home, count); };
     sampling.counters = [](const std::string& interface, Date now) { return NetworkCounters::read(interface, now); };
     return sampling;
+}
+
+MenuBarModel::NetworkTest MenuBarModel::NetworkTest::installed(std::string_view searchPath) {
+    NetworkTest test;
+    test.program = findProgram({"speedtest-cli"}, searchPath);
+    return test;
+}
+
+MenuBarModel::NetworkTest MenuBarModel::NetworkTest::live() {
+    const char* path = std::getenv("PATH");
+    return installed(path ? path : "");
 }
 
 std::shared_ptr<MenuBarModel> MenuBarModel::make(Dependencies dependencies) {
@@ -33,7 +48,7 @@ MenuBarModel::MenuBarModel(Passkey, Dependencies dependencies)
       loginItem_(std::move(dependencies.loginItem)), sampling_(std::move(dependencies.sampling)),
       trashFolder_(std::move(dependencies.trashFolder)), watchSettings_(std::move(dependencies.watchSettings)),
       securityWatch_(std::move(dependencies.securityWatch)), clock_(std::move(dependencies.clock)),
-      calendar_(std::move(dependencies.calendar)) {}
+      calendar_(std::move(dependencies.calendar)), networkTest_(std::move(dependencies.networkTest)) {}
 
 MenuBarModel::~MenuBarModel() {
     if (trashWatcher_) trashWatcher_->stop();
@@ -197,14 +212,39 @@ void MenuBarModel::runNetworkQuality() {
     if (networkQualityRunning_) return;
     assignIfChanged(networkQualityRunning_, true, Field::networkQualityRunning);
     assignIfChanged(networkQuality_, std::nullopt, Field::networkQuality);
-    // There is no network-quality tool on this system: the test ends as one that
-    // could not run, delivered later as a finished test would be.
-    main_->post([weak = weak_from_this()] {
+    auto report = [weak = weak_from_this()](std::string text) {
         auto self = weak.lock();
         if (!self) return;
-        self->assignIfChanged(self->networkQuality_, std::string(S::networkQualityFailed), Field::networkQuality);
+        self->assignIfChanged(self->networkQuality_, std::move(text), Field::networkQuality);
         self->assignIfChanged(self->networkQualityRunning_, false, Field::networkQualityRunning);
+    };
+    if (!networkTest_.program) {
+        // Nothing to run: the test ends as one that could not, delivered later as a finished test would be.
+        main_->post([report] { report(std::string(S::networkQualityFailed)); });
+        return;
+    }
+    // The test takes half a minute or so; ending the model ends it (the stop kills the program).
+    networkTask_ = Task([commandLine = std::vector<std::string>{*networkTest_.program, "--json"},
+                         run = networkTest_.run, main = main_, report] {
+        auto ended = run(commandLine, {.outputLimit = 1024 * 1024, .stop = currentStopToken()});
+        if (isCancelled()) return;
+        std::string text = ended.started ? networkTestResult(ended.output) : std::string(S::networkQualityFailed);
+        main->post([report, text = std::move(text)] { report(text); });
     });
+}
+
+std::string MenuBarModel::networkTestResult(std::string_view output) {
+    const json::Json parsed = json::parse(output);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::string(S::networkQualityFailed);
+    auto megabits = [&](const char* key) -> int64_t {
+        auto found = parsed.find(key);
+        if (found == parsed.end() || !found->is_number()) return 0;
+        const double value = std::trunc(found->get<double>() / 1'000'000);
+        // A figure no link reaches (or not a number at all) is no measurement.
+        if (!std::isfinite(value) || value < 0 || value > 1e12) return 0;
+        return static_cast<int64_t>(value);
+    };
+    return S::networkQualityResult(megabits("download"), megabits("upload"), std::nullopt);
 }
 
 void MenuBarModel::ejectVolume(const URL& volume) { ejector_->eject(volume); }

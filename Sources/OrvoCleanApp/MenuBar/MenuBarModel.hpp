@@ -11,9 +11,9 @@
 // write. A sampling pass reads the system on a worker thread and hands its
 // figures back through the main executor. No Qt here.
 //
-// Two facilities have no counterpart on this system and are not faked: apps
-// that do not respond are never asked for (no accessibility trust), and the
-// network-quality test answers that it couldn't run.
+// Apps that do not respond have no counterpart on this system and are never
+// asked for (no accessibility trust). The network test is speedtest-cli's,
+// where it is installed; where it is not, the test is not offered.
 
 #include "OrvoCleanApp/Services/AppServices.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
@@ -28,6 +28,7 @@
 #include "Platform/EnumNames.hpp"
 #include "Platform/MainExecutor.hpp"
 #include "Platform/Observable.hpp"
+#include "Platform/ProcessRunner.hpp"
 #include "Platform/Tasks.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -88,7 +89,19 @@ public:
         static Sampling live();
     };
 
-    // Everything but the Trash folder and the watch settings is required.
+    // The network test: speedtest-cli, which measures against speedtest.net's
+    // servers. Absent program: not installed, and the test is not offered.
+    struct NetworkTest {
+        std::optional<std::string> program;
+        platform::ProcessRunner run = platform::ProcessRunner::live();
+
+        // speedtest-cli where it is in one of the absolute folders of `searchPath` (PATH's form).
+        static NetworkTest installed(std::string_view searchPath);
+        // From this process's PATH.
+        static NetworkTest live();
+    };
+
+    // Everything but the Trash folder, the watch settings and the network test is required.
     struct Dependencies {
         std::shared_ptr<platform::UserDefaults> defaults;
         std::shared_ptr<MainExecutor> main;
@@ -106,6 +119,8 @@ public:
         std::function<SecurityWatchPlan(bool revocation)> securityWatch = SecurityWatch::live;
         std::function<Date()> clock = [] { return Date::now(); };
         platform::Calendar calendar = platform::Calendar::current();
+        // None unless given: start-up gives NetworkTest::live().
+        NetworkTest networkTest;
     };
 
     // Creating it starts nothing. Throws std::invalid_argument without a required dependency.
@@ -149,8 +164,16 @@ public:
     void stop() override;
     // Stores the end of the snooze for the alert's kind and drops the alert from the list.
     void snooze(const SystemAlert& alert, Snooze period);
-    // Not available here: ends with the test's failure text.
+    // Whether there is a network test to offer.
+    bool networkTestAvailable() const { return networkTest_.program.has_value(); }
+    // Runs the network test on a worker unless one runs; its result text (or
+    // the failure text) arrives on the main thread. Without a test program it
+    // ends with the failure text. Destroying the model ends a test under way.
     void runNetworkQuality();
+    // The result text of speedtest-cli's JSON: its download and upload figures
+    // (bits per second) in whole megabits per second, a missing or non-numeric
+    // one counting as 0; the failure text when the output is not a JSON object.
+    static std::string networkTestResult(std::string_view output);
     // Unmounts and ejects; a failure is silent (the next pass shows the volume).
     void ejectVolume(const URL& volume);
     // Registers or unregisters the login item; a failure leaves its description
@@ -182,6 +205,7 @@ private:
     const std::function<SecurityWatchPlan(bool)> securityWatch_;
     const std::function<Date()> clock_;
     const platform::Calendar calendar_;
+    const NetworkTest networkTest_;
 
     // Fields, in their order.
     SystemFacts facts_;
@@ -201,7 +225,8 @@ private:
     bool securityWatchPartial_ = false;
     bool refreshing_ = false;
 
-    Task pass_; // the sampling pass's worker
+    Task pass_;        // the sampling pass's worker
+    Task networkTask_; // the network test's worker
 };
 
 } // namespace orvo

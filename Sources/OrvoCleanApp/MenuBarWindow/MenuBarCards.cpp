@@ -66,9 +66,9 @@ CardContent processor(const SystemFacts& facts, bool monitor) {
 }
 
 CardContent wifi(const SystemFacts& facts, const std::optional<NetworkCounters::Rate>& rate,
-                 const std::optional<std::string>& networkQuality, bool networkQualityRunning) {
-    CardContent card{"cloud", "wifi", text(S::cardWifi), text(facts.wifiSecurity ? measuring : dash), {}, {},
-                     text(S::actionTestNetwork)};
+                 const std::optional<std::string>& networkQuality, bool networkQualityRunning, bool networkTest) {
+    CardContent card{"cloud", "wifi", text(S::cardWifi), text(facts.wifiSecurity ? measuring : dash), {}, {}, {}};
+    if (networkTest) card.action = text(S::actionTestNetwork);
     if (rate)
         card.text = S::rateDown(bytes(static_cast<int64_t>(rate->down))) + " " +
                     S::rateUp(bytes(static_cast<int64_t>(rate->up)));

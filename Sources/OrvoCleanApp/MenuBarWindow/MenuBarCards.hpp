@@ -37,8 +37,9 @@ CardContent memory(const SystemFacts& facts);
 CardContent battery(const SystemFacts& facts);
 // `monitor`: the desktop has a system monitor for the button to open.
 CardContent processor(const SystemFacts& facts, bool monitor);
+// `networkTest`: there is a network test for the button to run.
 CardContent wifi(const SystemFacts& facts, const std::optional<NetworkCounters::Rate>& rate,
-                 const std::optional<std::string>& networkQuality, bool networkQualityRunning);
+                 const std::optional<std::string>& networkQuality, bool networkQualityRunning, bool networkTest);
 
 // The note a purge leaves: the first command line that did not end with 0 (its
 // own status and output), else that inactive memory was released.

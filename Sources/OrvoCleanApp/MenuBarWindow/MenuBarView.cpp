@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+#include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
@@ -23,9 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -347,13 +346,10 @@ private:
 
 MenuBarViewServices MenuBarViewServices::live(const std::filesystem::path& home) {
     MenuBarViewServices services;
-    // The desktop's own system monitor, the first of these that is installed.
-    for (const char* monitor : {"gnome-system-monitor", "plasma-systemmonitor", "xfce4-taskmanager"}) {
-        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(monitor));
-        if (program.isEmpty()) continue;
-        services.openSystemMonitor = [program] { QProcess::startDetached(program, {}); };
-        break;
-    }
+    // The desktop's own system monitor, found as every screen finds it.
+    const DesktopPlaces places = DesktopPlaces::live();
+    if (auto monitor = places.placeOf(SystemPane::activityMonitor))
+        services.openSystemMonitor = [open = places.open, place = *monitor] { open(place); };
     services.statusFacts = [home] { return StatusFacts::read("/", home, false); };
     services.hostName = QSysInfo::machineHostName().toStdString();
     return services;
@@ -627,7 +623,8 @@ void MenuBarView::redrawCards() {
     memory_->set(MenuBarCards::memory(facts));
     battery_->set(MenuBarCards::battery(facts));
     processor_->set(MenuBarCards::processor(facts, static_cast<bool>(services_.openSystemMonitor)));
-    wifi_->set(MenuBarCards::wifi(facts, model_->wifiRate(), model_->networkQuality(), model_->networkQualityRunning()));
+    wifi_->set(MenuBarCards::wifi(facts, model_->wifiRate(), model_->networkQuality(), model_->networkQualityRunning(),
+                                  model_->networkTestAvailable()));
     std::vector<SystemFacts::Volume> external;
     std::copy_if(facts.volumes.begin(), facts.volumes.end(), std::back_inserter(external),
                  [](const SystemFacts::Volume& volume) { return volume.isExternal; });

@@ -57,7 +57,8 @@ struct MenuBarViewServices {
     std::string hostName;
     std::shared_ptr<MainExecutor> main = MainExecutor::shared();
 
-    // This desktop: the first of its system monitors, the host name, the real disk.
+    // This desktop: its system monitor (the one DesktopPrograms finds for the
+    // current desktop), the host name, the real disk.
     static MenuBarViewServices live(const std::filesystem::path& home);
 };
 

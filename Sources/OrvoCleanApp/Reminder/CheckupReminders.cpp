@@ -2,6 +2,8 @@
 
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Errors.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +26,30 @@ Notification reminderNotification() {
 
 // ---- systemd user timer
 
-SystemdReminderScheduler::SystemdReminderScheduler(platform::ProcessRunner run, Programs programs)
-    : run_(std::move(run)), programs_(std::move(programs)) {}
+namespace {
+
+// One argument of a unit file's command line, quoted: a backslash or quote
+// escaped, and the "%" of a specifier and the "$" of a variable doubled, so the
+// service manager passes the text on as it is.
+std::string execArgument(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') quoted += '\\';
+        if (c == '%' || c == '$') quoted += c;
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+ReminderPlaces ReminderPlaces::of(const platform::Paths& paths) {
+    return {paths.configHome / "systemd" / "user", paths.dataHome / "systemd" / "timers"};
+}
+
+SystemdReminderScheduler::SystemdReminderScheduler(platform::ProcessRunner run, ReminderPlaces places,
+                                                   Programs programs)
+    : run_(std::move(run)), places_(std::move(places)), programs_(std::move(programs)) {}
 
 std::string SystemdReminderScheduler::calendarEvent(Date at) {
     const auto seconds = static_cast<std::time_t>(std::floor(at.unixSeconds()));
@@ -37,40 +61,92 @@ std::string SystemdReminderScheduler::calendarEvent(Date at) {
     return text;
 }
 
-std::vector<std::string> SystemdReminderScheduler::scheduleCommand(Date at) const {
-    return {programs_.systemdRun.string(),
-            "--user",
-            "--quiet",
-            "--collect",
-            "--unit=" + std::string(unit),
-            "--description=Orvo Clean check-up reminder",
-            "--on-calendar=" + calendarEvent(at),
-            // Fired once, the timer goes, so the next schedule finds the name free.
-            "--timer-property=RemainAfterElapse=no",
-            "--timer-property=AccuracySec=1s",
-            "--",
-            programs_.notifySend.string(),
-            "--app-name=Orvo Clean",
-            "--hint=string:desktop-entry:com.krellwicklabs.orvoclean",
-            "--",
-            S::shown(S::reminderNotificationTitle),
-            S::shown(S::reminderNotificationBody)};
+std::filesystem::path SystemdReminderScheduler::serviceFilePath() const {
+    return places_.unitFolder / (std::string(unit) + ".service");
 }
 
-std::vector<std::string> SystemdReminderScheduler::cancelCommand() const {
-    return {programs_.systemctl.string(), "--user", "--quiet", "stop", std::string(unit) + ".timer"};
+std::filesystem::path SystemdReminderScheduler::timerFilePath() const {
+    return places_.unitFolder / (std::string(unit) + ".timer");
+}
+
+std::string SystemdReminderScheduler::serviceFile() const {
+    std::string command;
+    for (const std::string& argument :
+         {programs_.notifySend.string(), std::string("--app-name=Orvo Clean"),
+          std::string("--hint=string:desktop-entry:com.krellwicklabs.orvoclean"), std::string("--"),
+          S::shown(S::reminderNotificationTitle), S::shown(S::reminderNotificationBody)})
+        command += (command.empty() ? "" : " ") + execArgument(argument);
+    // A date missed while the computer was off fires as the user logs in,
+    // perhaps before the desktop's notification service answers: a few more
+    // tries, then it gives up.
+    return "[Unit]\n"
+           "Description=Orvo Clean check-up reminder\n"
+           "StartLimitIntervalSec=10min\n"
+           "StartLimitBurst=5\n"
+           "\n"
+           "[Service]\n"
+           "Type=oneshot\n"
+           "ExecStart=" + command + "\n"
+           "Restart=on-failure\n"
+           "RestartSec=30s\n";
+}
+
+std::string SystemdReminderScheduler::timerFile(Date at) {
+    return "[Unit]\n"
+           "Description=Orvo Clean check-up reminder\n"
+           "\n"
+           "[Timer]\n"
+           "OnCalendar=" + calendarEvent(at) + "\n"
+           "AccuracySec=1s\n"
+           // The manager keeps when it last fired, so a date that passed while it
+           // did not run (logged out, switched off) fires as it starts again.
+           "Persistent=true\n"
+           "\n"
+           "[Install]\n"
+           "WantedBy=timers.target\n";
+}
+
+std::vector<std::string> SystemdReminderScheduler::systemctl(std::initializer_list<std::string> arguments) const {
+    std::vector<std::string> line{programs_.systemctl.string(), "--user", "--quiet"};
+    line.insert(line.end(), arguments);
+    return line;
+}
+
+void SystemdReminderScheduler::withdraw() {
+    const std::string timer = std::string(unit) + ".timer";
+    // Also ends a transient timer of that name that an earlier version started.
+    run_(systemctl({"stop", timer}));
+    std::error_code ec;
+    if (std::filesystem::exists(timerFilePath(), ec)) run_(systemctl({"disable", timer}));
+    std::filesystem::remove(timerFilePath(), ec);
+    std::filesystem::remove(serviceFilePath(), ec);
+    std::filesystem::remove(places_.stampFolder / ("stamp-" + timer), ec);
 }
 
 void SystemdReminderScheduler::schedule(Date at) {
-    cancel();
-    run_(scheduleCommand(at));
+    withdraw();
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(places_.unitFolder, ec);
+        platform::writeFileAtomically(serviceFilePath(), serviceFile());
+        platform::writeFileAtomically(timerFilePath(), timerFile(at));
+    } catch (const UserError&) {
+        std::error_code ec;
+        std::filesystem::remove(serviceFilePath(), ec);
+        return;
+    }
+    run_(systemctl({"daemon-reload"}));
+    run_(systemctl({"enable", "--now", std::string(unit) + ".timer"}));
 }
 
-void SystemdReminderScheduler::cancel() { run_(cancelCommand()); }
+void SystemdReminderScheduler::cancel() {
+    withdraw();
+    run_(systemctl({"daemon-reload"}));
+}
 
 bool SystemdReminderScheduler::available(const platform::ProcessRunner& run, const Programs& programs) {
     std::error_code ec;
-    for (const auto& program : {programs.systemdRun, programs.systemctl, programs.notifySend})
+    for (const auto& program : {programs.systemctl, programs.notifySend})
         if (!std::filesystem::is_regular_file(program, ec)) return false;
     auto answer = run({programs.systemctl.string(), "--user", "show-environment"}, {.outputLimit = 0});
     return answer.started && answer.exitStatus == 0;
@@ -171,7 +247,7 @@ std::shared_ptr<CheckupReminders> CheckupReminders::live(std::shared_ptr<MainExe
     made.main = main;
     auto run = platform::ProcessRunner::live();
     if (SystemdReminderScheduler::available(run))
-        made.scheduler = std::make_shared<SystemdReminderScheduler>(run);
+        made.scheduler = std::make_shared<SystemdReminderScheduler>(run, ReminderPlaces::of(platform::Paths::current()));
     else
         made.scheduler = std::make_shared<InProcessReminderScheduler>(main, notifier);
     made.permitted = [notifier] { return notifier && notifier->permitted(); };

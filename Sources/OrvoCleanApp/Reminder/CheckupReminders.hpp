@@ -2,23 +2,27 @@
 // The check-up reminder as a desktop notification, and the notification
 // permission the reminder and alert settings ask for.
 //
-// Where the user has a systemd service manager, the reminder is a transient
-// user timer that runs notify-send at the start of the fire date's minute, so
-// it comes also when Orvo Clean is not running (until the user logs out: the
-// manager forgets transient timers then). Without one, the application keeps
-// the timer itself and the reminder comes only while it runs.
+// Where the user has a systemd service manager, the reminder is a timer unit of
+// our own in the user's unit folder that runs notify-send at the start of the
+// fire date's minute, so it comes also when Orvo Clean is not running. The
+// timer is persistent: it survives logging out and restarting, and a date that
+// passed while the computer was off fires at the next login. Without a service
+// manager, the application keeps the timer itself and the reminder comes only
+// while it runs.
 
 #include "OrvoCleanApp/Services/AppServices.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
 #include "OrvoCore/System/Reminder.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/MainExecutor.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/ProcessRunner.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -31,30 +35,45 @@ namespace orvo {
 
 // The programs the systemd reminder runs.
 struct ReminderPrograms {
-    std::filesystem::path systemdRun = "/usr/bin/systemd-run";
     std::filesystem::path systemctl = "/usr/bin/systemctl";
     std::filesystem::path notifySend = "/usr/bin/notify-send";
 };
 
-// The reminder as a transient timer of the user's service manager. Every
-// command is an argument vector run through the injected runner, never a shell;
-// the notification's texts travel as arguments of notify-send. Blocks while the
-// commands run; their failures are ignored (no reminder is pending then).
+// Where the systemd reminder's files live.
+struct ReminderPlaces {
+    // The user's unit folder: $XDG_CONFIG_HOME/systemd/user.
+    std::filesystem::path unitFolder;
+    // Where the service manager notes when a persistent timer last fired:
+    // $XDG_DATA_HOME/systemd/timers.
+    std::filesystem::path stampFolder;
+
+    static ReminderPlaces of(const platform::Paths& paths);
+};
+
+// The reminder as a persistent timer unit of the user's service manager: a
+// service that runs notify-send with the notification's texts as arguments, and
+// a timer for the fire date, enabled so that the manager starts it at every
+// login. Every command is an argument vector run through the injected runner,
+// never a shell. Blocks while the commands run; their failures are ignored (no
+// reminder is pending then).
 class SystemdReminderScheduler final : public ReminderScheduler {
 public:
     static constexpr std::string_view unit = "orvoclean-checkup-reminder";
 
     using Programs = ReminderPrograms;
 
-    explicit SystemdReminderScheduler(platform::ProcessRunner run, Programs programs = {});
+    SystemdReminderScheduler(platform::ProcessRunner run, ReminderPlaces places, Programs programs = {});
 
-    // Withdraws the pending timer, then starts one for the minute of `at`.
+    // Withdraws the pending timer, then writes and enables one for the minute of `at`.
     void schedule(Date at) override;
-    // Withdraws the pending timer; a reminder already shown stays.
+    // Stops and disables the timer and removes its files; a reminder already shown stays.
     void cancel() override;
 
-    std::vector<std::string> scheduleCommand(Date at) const;
-    std::vector<std::string> cancelCommand() const;
+    // The two unit files' contents.
+    std::string serviceFile() const;
+    static std::string timerFile(Date at);
+    std::filesystem::path serviceFilePath() const;
+    std::filesystem::path timerFilePath() const;
     // The calendar event of the start of `at`'s minute, in UTC so that the
     // service manager's time zone doesn't matter: "2026-12-19 09:05:00 UTC".
     static std::string calendarEvent(Date at);
@@ -63,7 +82,11 @@ public:
     static bool available(const platform::ProcessRunner& run, const Programs& programs = {});
 
 private:
+    std::vector<std::string> systemctl(std::initializer_list<std::string> arguments) const;
+    void withdraw();
+
     platform::ProcessRunner run_;
+    ReminderPlaces places_;
     Programs programs_;
 };
 

@@ -20,14 +20,21 @@ const HelperLayout& HelperLayout::linuxSystem() {
         .snapshotTool = std::nullopt, // the file systems' snapshots are not the service's to delete
         .tasks =
             {
-                CommandLines{{"/usr/bin/resolvectl", "flush-caches"}},
+                std::nullopt, // the DNS caches below
                 // Dirty pages are written first, so dropping the caches frees the most.
                 CommandLines{{"/usr/bin/sync"}, {"/usr/sbin/sysctl", "-w", "vm.drop_caches=3"}},
-                std::nullopt, // no desktop search index the system itself keeps
+                // The desktop's search index (Tracker, Baloo) is each user's own: the
+                // application rebuilds it as the user, without the service.
+                std::nullopt,
                 CommandLines{{"/usr/bin/run-parts", "/etc/cron.daily"},
                              {"/usr/bin/run-parts", "/etc/cron.weekly"},
                              {"/usr/bin/run-parts", "/etc/cron.monthly"}},
             },
+        // What a default installation caches depends on what the administrator
+        // added: systemd-resolved's cache, glibc's name service cache daemon, or none.
+        .dnsCaches = {{"systemd-resolved.service", {"/usr/bin/resolvectl", "flush-caches"}},
+                      {"nscd.service", {"/usr/sbin/nscd", "--invalidate=hosts"}}},
+        .unitRuns = {"/usr/bin/systemctl", "is-active", "--quiet"},
     };
     return layout;
 }

@@ -39,6 +39,14 @@ struct HelperLayout {
         bool rotatedLogsOnly = false;             // only names SystemJunkCatalog::isRotatedLog accepts
     };
     using CommandLines = std::vector<std::vector<std::string>>;
+    // A local DNS cache: the system service that keeps it and the command line
+    // that empties it. Only a cache whose service runs is flushed: one that is
+    // installed but stopped holds nothing, and its tool would only fail.
+    struct DNSCache {
+        std::string unit; // the service's systemd unit
+        std::vector<std::string> flush;
+        friend bool operator==(const DNSCache&, const DNSCache&) = default;
+    };
 
     std::vector<Folder> scanned; // in scan order
     std::string holdingFolder;
@@ -49,6 +57,14 @@ struct HelperLayout {
     // By MaintenanceTask: the task's command lines in the order they run, or
     // absent where this system has no such facility.
     std::array<std::optional<CommandLines>, allCases<MaintenanceTask>().size()> tasks;
+
+    // Where not empty, flushDNS flushes these caches, in order, rather than
+    // running fixed command lines; where none of them runs it answers
+    // MaintenanceTasks::nothingToFlush and runs nothing.
+    std::vector<DNSCache> dnsCaches;
+    // The command line that asks whether a unit runs (exit status 0: it does),
+    // followed by the unit's name.
+    std::vector<std::string> unitRuns;
 
     // The command lines of `task`; absent when it is not available here.
     const std::optional<CommandLines>& commands(MaintenanceTask task) const {

@@ -166,7 +166,14 @@ HelperService::Data HelperService::maintenance(const std::string& name) {
     auto task = fromRawValue<MaintenanceTask>(name);
     if (!task) return "[]";
     std::vector<CommandResult> results;
-    if (const auto& commandLines = layout.commands(*task)) {
+    if (*task == MaintenanceTask::flushDNS && !layout.dnsCaches.empty()) {
+        for (const auto& cache : layout.dnsCaches) {
+            std::vector<std::string> asking = layout.unitRuns;
+            asking.push_back(cache.unit);
+            if (run(asking).status == 0) results.push_back(run(cache.flush));
+        }
+        if (results.empty()) results.push_back({name, 0, 0, std::string(MaintenanceTasks::nothingToFlush)});
+    } else if (const auto& commandLines = layout.commands(*task)) {
         for (const auto& commandLine : *commandLines) results.push_back(run(commandLine));
     } else {
         // Nothing on this system does what the task does: one refused result, and nothing runs.

@@ -20,6 +20,9 @@ namespace MaintenanceTasks {
 // The output of the one result a task answers with where this system has no
 // such facility; nothing runs.
 inline constexpr std::string_view notAvailable = "not available on this system";
+// The output of the one result, with status 0, that flushDNS answers where no
+// local DNS cache runs; nothing runs.
+inline constexpr std::string_view nothingToFlush = "nothing to flush: no DNS cache runs on this system";
 
 } // namespace MaintenanceTasks
 

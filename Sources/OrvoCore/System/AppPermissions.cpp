@@ -66,10 +66,6 @@ void sortGrants(std::vector<PermissionGrant>& grants) {
 
 } // namespace
 
-std::string PermissionService::settingsURL() const {
-    return "x-apple.systempreferences:com.apple.preference.security?Privacy_" + pane;
-}
-
 namespace PermissionCatalog {
 
 const std::vector<PermissionService>& services() {

@@ -28,11 +28,8 @@ struct PermissionService {
     std::string id;          // the service's name in the privacy database
     std::string title;       // display name
     std::string tccutilName; // the name tccutil expects
-    std::string pane;        // suffix of the settings pane's anchor
+    std::string pane;        // the settings pane it belongs to; services that share one are listed once
     bool systemWide = false; // also kept in the system-wide list, which is not read here
-
-    // The settings pane of this kind of permission.
-    std::string settingsURL() const;
 
     friend bool operator==(const PermissionService&, const PermissionService&) = default;
 };

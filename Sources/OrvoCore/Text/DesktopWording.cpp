@@ -16,8 +16,8 @@ namespace {
 // Monitor the system monitor, launch agents the startup items (autostart
 // entries and systemd units), launchd the service manager, the App Store the
 // package manager. Facilities it lacks (iCloud Drive, Time Machine's local
-// snapshots, Full Disk Access, the on-device model, Spotlight's index, the
-// network quality test) are said to be not available on this system.
+// snapshots, Full Disk Access, the on-device model) are said to be not
+// available on this system.
 constexpr DesktopWording table[] = {
     // Results, removal and the action log
     {revealInFinder, "Show in File Manager"},
@@ -151,12 +151,12 @@ constexpr DesktopWording table[] = {
     // Menu bar, overview, check-up and the application
     {actionActivity, "System Monitor"},
     {openActivityMonitor, "Open System Monitor"},
-    {networkQualityNote, "Not available on this system: there is no network quality test here."},
+    {networkQualityNote, "Runs speedtest-cli where it is installed; it connects to speedtest.net’s servers."},
     {hungAppsNeedAccessibility,
      "Not available on this system: nothing here tells whether an app’s windows answer, so this alert never shows."},
     {menuBarPrivacy,
-     "Everything in the menu bar is read on this computer. Nothing connects to the internet: the network quality "
-     "test is not available on this system."},
+     "Everything in the menu bar is read on this computer. The only connection is the network test, which runs "
+     "speedtest-cli (where it is installed) when you press its button and contacts speedtest.net’s servers."},
     {wipeDownLimitHint, "It also ends by itself after the time limit, or when the computer sleeps."},
     {wipeDownSystemShortcuts,
      "Switching to a text console (Ctrl+Alt+F1…) and the power button still work; the system handles them before "
@@ -180,9 +180,10 @@ constexpr DesktopWording table[] = {
      "Data websites keep on this computer (settings, offline content)."}, // privacyReason
     {" only in iCloud, not checked", " only in the cloud, not checked"},  // photosNotDownloaded
     {"In Downloads; macOS recorded no source for it.", "In Downloads; no source was recorded for it."}, // downloadReason
-    {"Re-index Spotlight on the startup disk", "Re-index file search on the startup disk"}, // maintenanceTitle
+    {"Re-index Spotlight on the startup disk", "Re-index the desktop's file search"}, // maintenanceTitle
     {"Rebuilds Spotlight's index when search misses files. Indexing then runs in the background for a while.",
-     "Not available on this system: there is no system search index to rebuild."}, // maintenanceNoteFor
+     "Rebuilds the file search index (Tracker's or Baloo's) when search misses files. Runs as you; indexing then "
+     "runs in the background for a while."}, // maintenanceNoteFor
     {"Releases memory apps no longer use. The Mac may pause for a moment.",
      "Releases memory apps no longer use. The computer may pause for a moment."},
     {"The daily, weekly and monthly housekeeping scripts macOS ships (rotating logs, tidying temporary files).",

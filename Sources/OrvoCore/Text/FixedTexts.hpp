@@ -438,6 +438,9 @@ inline constexpr std::string_view maintenanceNote = "Housekeeping tasks macOS ca
 inline constexpr std::string_view maintenanceRun = "Run…";
 inline constexpr std::string_view maintenanceOpenWith = "Rebuild the \"Open With\" list";
 inline constexpr std::string_view maintenanceOpenWithNote = "Removes duplicate and stale apps from the Open With menu. Runs as you; no helper needed.";
+// Where flushing the DNS cache found no cache running, and where no search indexer runs for the user.
+inline constexpr std::string_view maintenanceNothingToFlush = "Nothing to flush: no DNS cache runs on this computer.";
+inline constexpr std::string_view maintenanceNoIndexer = "Not available on this system: no file search indexer (Tracker or Baloo) runs for you here.";
 
 // Local snapshots
 inline constexpr std::string_view snapshotDelete = "Delete…";

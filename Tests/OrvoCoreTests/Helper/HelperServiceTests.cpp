@@ -24,7 +24,8 @@ namespace {
 const std::string actionID = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 
 // A command runner that starts nothing: it records each command line and
-// answers from a table of statuses by executable (0 when not listed).
+// answers from a table of statuses by whole command line, else by executable
+// (0 when neither is listed).
 class FakeCommands {
 public:
     std::map<std::string, CommandResult> answers;
@@ -35,7 +36,8 @@ public:
             ran_.push_back(commandLine);
             std::string command;
             for (const auto& part : commandLine) command += (command.empty() ? "" : " ") + part;
-            auto it = answers.find(commandLine.at(0));
+            auto it = answers.find(command);
+            if (it == answers.end()) it = answers.find(commandLine.at(0));
             CommandResult result = it != answers.end() ? it->second : CommandResult{"", 0, 0.1, "done"};
             result.command = command;
             return result;
@@ -222,8 +224,10 @@ TEST_F(HelperServiceTest, LogNeverWritesThroughALinkAndFailuresAreSilent) {
     other.write("var/log/orvoclean", "a file, not a folder");
     HelperService blocked(other.path(), commands.runner());
     EXPECT_EQ(blocked.layout.helperLog, "var/log/orvoclean/helper.log");
-    EXPECT_EQ(blocked.maintenance("flushDNS"),
-              R"([{"command":"\/usr\/bin\/resolvectl flush-caches","status":0,"seconds":0.1,"output":"done"}])");
+    EXPECT_EQ(blocked.maintenance("periodicScripts"),
+              R"([{"command":"\/usr\/bin\/run-parts \/etc\/cron.daily","status":0,"seconds":0.1,"output":"done"},)"
+              R"({"command":"\/usr\/bin\/run-parts \/etc\/cron.weekly","status":0,"seconds":0.1,"output":"done"},)"
+              R"({"command":"\/usr\/bin\/run-parts \/etc\/cron.monthly","status":0,"seconds":0.1,"output":"done"}])");
 }
 
 TEST_F(HelperServiceTest, LinesOfOverlappingCallsStayWhole) {
@@ -496,6 +500,57 @@ TEST(HelperServiceOnLinux, MaintenanceRunsTheSystemsToolsAndRunsNothingForAMissi
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" maintenance reindexSpotlight: reindexSpotlight \u2192 -1\n"), std::string::npos) << log;
+}
+
+TEST(HelperServiceOnLinux, FlushDNSFlushesTheCachesWhoseServicesRunAndOtherwiseHasNothingToFlush) {
+    using Lines = std::vector<std::vector<std::string>>;
+    const std::vector<std::string> resolvedRuns{"/usr/bin/systemctl", "is-active", "--quiet", "systemd-resolved.service"};
+    const std::vector<std::string> nscdRuns{"/usr/bin/systemctl", "is-active", "--quiet", "nscd.service"};
+    const std::vector<std::string> resolvedFlush{"/usr/bin/resolvectl", "flush-caches"};
+    const std::vector<std::string> nscdFlush{"/usr/sbin/nscd", "--invalidate=hosts"};
+    struct Case {
+        const char* name;
+        bool resolved, nscd;
+        Lines ran;
+        std::vector<CommandResult> results;
+    };
+    const Case cases[] = {
+        {"resolved", true, false, {resolvedRuns, resolvedFlush, nscdRuns},
+         {{"/usr/bin/resolvectl flush-caches", 0, 0.1, "done"}}},
+        {"nscd", false, true, {resolvedRuns, nscdRuns, nscdFlush}, {{"/usr/sbin/nscd --invalidate=hosts", 0, 0.1, "done"}}},
+        {"both", true, true, {resolvedRuns, resolvedFlush, nscdRuns, nscdFlush},
+         {{"/usr/bin/resolvectl flush-caches", 0, 0.1, "done"}, {"/usr/sbin/nscd --invalidate=hosts", 0, 0.1, "done"}}},
+        // Not a failure: the task ran, and this system keeps no answers to forget.
+        {"neither", false, false, {resolvedRuns, nscdRuns},
+         {{"flushDNS", 0, 0, "nothing to flush: no DNS cache runs on this system"}}},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder root;
+        FakeCommands commands;
+        // As systemctl answers for a unit that is stopped (3) or not installed (4).
+        if (!c.resolved) commands.answers["/usr/bin/systemctl is-active --quiet systemd-resolved.service"] = {"", 3, 0, ""};
+        if (!c.nscd) commands.answers["/usr/bin/systemctl is-active --quiet nscd.service"] = {"", 4, 0, ""};
+        HelperService service(root.path(), commands.runner(), [](const std::string&) { return true; });
+        auto results = HelperJSON::decodeCommandResults(service.maintenance("flushDNS"));
+        ASSERT_TRUE(results) << c.name;
+        EXPECT_EQ(*results, c.results) << c.name;
+        EXPECT_EQ(commands.ran(), c.ran) << c.name;
+    }
+
+    // A flush that fails is reported as it ended; the other cache is still flushed.
+    test::TempFolder root;
+    FakeCommands commands;
+    commands.answers["/usr/bin/resolvectl"] = {"", 1, 0.2, "Failed to flush caches: Access denied"};
+    HelperService service(root.path(), commands.runner(), [](const std::string&) { return true; });
+    auto results = HelperJSON::decodeCommandResults(service.maintenance("flushDNS"));
+    ASSERT_TRUE(results);
+    EXPECT_EQ(*results, (std::vector<CommandResult>{
+                            {"/usr/bin/resolvectl flush-caches", 1, 0.2, "Failed to flush caches: Access denied"},
+                            {"/usr/sbin/nscd --invalidate=hosts", 0, 0.1, "done"}}));
+    EXPECT_NE(test::readFile(root / "var/log/orvoclean/helper.log")
+                  .find(" maintenance flushDNS: /usr/bin/resolvectl flush-caches \u2192 1; "
+                        "/usr/sbin/nscd --invalidate=hosts \u2192 0\n"),
+              std::string::npos);
 }
 
 // The default runner, with real programs.

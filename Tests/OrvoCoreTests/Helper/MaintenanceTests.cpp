@@ -19,10 +19,14 @@ TEST(MaintenanceTask, TheMacOSLayoutRunsTheFixedCommandLinesInOrder) {
               (CommandLines{{"/usr/sbin/periodic", "daily", "weekly", "monthly"}}));
 }
 
-TEST(MaintenanceTask, TheLinuxLayoutRunsItsOwnToolsAndHasNoSearchIndex) {
+TEST(MaintenanceTask, TheLinuxLayoutRunsItsOwnToolsAndLeavesTheSearchIndexToTheUser) {
     const auto& layout = HelperLayout::live();
     EXPECT_EQ(&layout, &HelperLayout::linuxSystem());
-    EXPECT_EQ(layout.commands(MaintenanceTask::flushDNS), (CommandLines{{"/usr/bin/resolvectl", "flush-caches"}}));
+    EXPECT_EQ(layout.commands(MaintenanceTask::flushDNS), std::nullopt);
+    EXPECT_EQ(layout.dnsCaches, (std::vector<HelperLayout::DNSCache>{
+                                    {"systemd-resolved.service", {"/usr/bin/resolvectl", "flush-caches"}},
+                                    {"nscd.service", {"/usr/sbin/nscd", "--invalidate=hosts"}}}));
+    EXPECT_EQ(layout.unitRuns, (std::vector<std::string>{"/usr/bin/systemctl", "is-active", "--quiet"}));
     EXPECT_EQ(layout.commands(MaintenanceTask::purgeMemory),
               (CommandLines{{"/usr/bin/sync"}, {"/usr/sbin/sysctl", "-w", "vm.drop_caches=3"}}));
     EXPECT_EQ(layout.commands(MaintenanceTask::reindexSpotlight), std::nullopt);
@@ -34,10 +38,15 @@ TEST(MaintenanceTask, TheLinuxLayoutRunsItsOwnToolsAndHasNoSearchIndex) {
 
 TEST(MaintenanceTask, EveryProgramIsNamedByAnAbsolutePathInASystemFolder) {
     // Run as root: no search path, nothing a user may write.
-    for (const HelperLayout* layout : {&macOSHelperLayout(), &HelperLayout::linuxSystem()})
+    for (const HelperLayout* layout : {&macOSHelperLayout(), &HelperLayout::linuxSystem()}) {
+        CommandLines lines;
         for (auto task : allCases<MaintenanceTask>())
-            for (const auto& line : layout->commands(task).value_or(CommandLines{}))
-                EXPECT_TRUE(line.at(0).starts_with("/usr/bin/") || line.at(0).starts_with("/usr/sbin/")) << line[0];
+            for (const auto& line : layout->commands(task).value_or(CommandLines{})) lines.push_back(line);
+        for (const auto& cache : layout->dnsCaches) lines.push_back(cache.flush);
+        if (!layout->dnsCaches.empty()) lines.push_back(layout->unitRuns);
+        for (const auto& line : lines)
+            EXPECT_TRUE(line.at(0).starts_with("/usr/bin/") || line.at(0).starts_with("/usr/sbin/")) << line.at(0);
+    }
 }
 
 namespace {

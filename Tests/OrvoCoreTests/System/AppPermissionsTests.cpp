@@ -65,8 +65,7 @@ TEST(PermissionCatalog, ServicesPanesAndLookup) {
     EXPECT_EQ(panes[6].id, "kTCCServiceAddressBook");
 
     EXPECT_EQ(PermissionCatalog::service("kTCCServiceMediaLibrary"), std::nullopt);
-    EXPECT_EQ(service("kTCCServiceLocation").settingsURL(),
-              "x-apple.systempreferences:com.apple.preference.security?Privacy_LocationServices");
+    EXPECT_EQ(service("kTCCServiceLocation").pane, "LocationServices");
     EXPECT_EQ(grant("kTCCServiceCamera", "com.example.app", true, true).id(), "kTCCServiceCamera|com.example.app");
 }
 
