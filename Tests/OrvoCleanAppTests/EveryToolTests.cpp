@@ -322,9 +322,10 @@ TEST_F(EveryTool, ItsResultsCarryItsToolsKeepRulesNotesAndActions) {
     settle();
     saveScreen(*keep, "every-tool-similar-keep-menu");
     keep->hide();
-    auto suggested = std::find_if(keep->actions().begin(), keep->actions().end(),
+    const QList<QAction*> entries = keep->actions();
+    auto suggested = std::find_if(entries.begin(), entries.end(),
                                   [](QAction* action) { return action->text() == "Keep the Suggested Photo"; });
-    ASSERT_NE(suggested, keep->actions().end());
+    ASSERT_NE(suggested, entries.end());
     (*suggested)->trigger();
     settle();
     // Every picture is selected but the one the scan suggested keeping.
@@ -406,6 +407,7 @@ TEST_F(EveryTool, ClamAVSwitchedOnReportsTheTestVirus) {
     EXPECT_EQ(found->badge, "high");
     auto* results = page(app, ToolId::security)->findChild<ResultsView*>();
     ASSERT_TRUE(results);
-    EXPECT_NE(std::find(results->visible().begin(), results->visible().end(), sample), results->visible().end());
+    const std::vector<URL> listed = results->visible();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), sample), listed.end());
     saveScreen(window, "every-tool-security-clamav-finding");
 }
