@@ -17,6 +17,9 @@ packages=(
   dbus-daemon
   # The YARA command-line tool: only the benchmark of the known-malware pass runs it.
   yara
+  # ClamAV's scanner, which the security check runs when the user switches it on;
+  # its test gives it a one-signature database of its own.
+  clamav
 )
 # Only for the fuzz targets, which are run by hand and never in CI: clang with
 # its runtimes (libFuzzer and the sanitizers).

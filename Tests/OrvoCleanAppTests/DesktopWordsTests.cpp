@@ -192,15 +192,7 @@ TEST_F(MenuTest, WithoutASettingsWindowThereIsNoSettingsItem) {
 }
 
 // The application as it starts, over a temporary home.
-class RunningApplication : public LiveApplicationFixture {
-protected:
-    static void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-    }
-};
+class RunningApplication : public LiveApplicationFixture {};
 
 TEST_F(RunningApplication, NoMenuNorScreenNamesAnotherSystemsFacility) {
     OrvoCleanApp app(system());
@@ -343,7 +335,7 @@ TEST_F(DesktopWordsPictures, TheContextMenuTheStartupToolAndTheCompletionScreen)
     ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
     ResultsServices services;
     services.now = [] { return Date::now(); };
-    ResultsView results(session, services);
+    ResultsView results(ToolId::apps, session, services);
     results.resize(1180, 620);
     results.show();
     settle();
@@ -372,7 +364,7 @@ TEST_F(DesktopWordsPictures, TheContextMenuTheStartupToolAndTheCompletionScreen)
         return DesktopPlace{DesktopPlace::Kind::address, "file:///home/someone/.config/autostart"};
     };
     services.places.open = [&](const DesktopPlace& place) { opened.push_back(place.target); };
-    ResultsView startupResults(startup, services);
+    ResultsView startupResults(ToolId::startup, startup, services);
     startupResults.resize(1180, 620);
     startupResults.show();
     settle();

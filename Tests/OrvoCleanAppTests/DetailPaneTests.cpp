@@ -119,7 +119,7 @@ protected:
     }
 
     std::unique_ptr<ResultsView> view(const std::shared_ptr<Session>& session, int width = 1180) {
-        auto made = std::make_unique<ResultsView>(session, services());
+        auto made = std::make_unique<ResultsView>(ToolId::junk, session, services());
         made->resize(width, 720);
         made->show();
         settle();

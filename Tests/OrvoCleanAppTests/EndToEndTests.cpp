@@ -39,18 +39,6 @@ protected:
         return file;
     }
 
-    static void settle() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    template <class Done>
-    static bool waitFor(Done done) {
-        return QTest::qWaitFor([&] {
-            settle();
-            return done();
-        }, 30000);
-    }
     static fs::path trashed(const URL& homeTrash, const std::string& name) { return homeTrash / "files" / name; }
 };
 

@@ -14,6 +14,9 @@
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <QCoreApplication>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -41,6 +44,22 @@ protected:
         environment.systemdRunning = [] { return true; };
         environment.bundle = HelperClient::Bundle::in(temp.folder("helper-bundle"));
         return environment;
+    }
+
+    // Lets queued work and deferred deletions run, and what they queue in turn.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+    // Runs the event loop until `done` holds; false when a minute passed first.
+    template <class Done>
+    static bool waitFor(Done done) {
+        return QTest::qWaitFor([&] {
+            settle();
+            return done();
+        }, 60000);
     }
 
     OrvoCleanApp::System system() {

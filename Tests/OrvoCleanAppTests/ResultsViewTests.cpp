@@ -96,7 +96,6 @@ protected:
             EXPECT_EQ(seconds, 10);
             timers.push_back(std::move(job));
         };
-        made.isSimilarPhotos = [](const ModuleScanner&) { return false; };
         made.undo = &undo;
         return made;
     }
@@ -116,8 +115,8 @@ protected:
         return session;
     }
 
-    std::unique_ptr<ResultsView> view(const std::shared_ptr<Session>& session) {
-        auto made = std::make_unique<ResultsView>(session, services());
+    std::unique_ptr<ResultsView> view(const std::shared_ptr<Session>& session, ToolId tool = ToolId::duplicates) {
+        auto made = std::make_unique<ResultsView>(tool, session, services());
         made->resize(1180, 720);
         made->show();
         made->activateWindow();
@@ -273,7 +272,7 @@ TEST_F(ResultsViewTest, APartialStartupResultShowsItsNotesInOrder) {
     ASSERT_TRUE(session->result()->isPartial);
     session->setScanner(std::make_shared<StartupScanner>(AppsOptions{}, LaunchControl{}));
     now = Date{session->review()->finishedAt().secondsSinceReferenceDate + 3601};
-    auto results = view(session);
+    auto results = view(session, ToolId::startup);
     EXPECT_EQ(bannerNames(*results), (std::vector<std::string>{"partialBanner", "loginItemsBanner", "countNote",
                                                                 "countNote", "outOfDateBanner"}));
     // Only the ignore list's line carries the link.

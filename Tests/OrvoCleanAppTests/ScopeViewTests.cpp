@@ -44,7 +44,6 @@ protected:
     std::optional<std::vector<URL>> answer;
     std::vector<bool> chooserAskedMultiple;
     std::optional<std::string> clamscan;
-    std::map<std::string, ScopeKind> kinds; // by module id, for scanner types not built here
     std::vector<std::string> opened;
     // Whether the desktop has a place for login items.
     bool autostartFolder = true;
@@ -56,10 +55,6 @@ protected:
             return answer;
         };
         made.installedClamscan = [this] { return clamscan; };
-        made.kindOf = [this](const ModuleScanner& scanner) {
-            auto found = kinds.find(scanner.moduleID());
-            return found != kinds.end() ? found->second : scopeKindOf(scanner);
-        };
         made.places.placeOf = [this](SystemPane pane) -> std::optional<DesktopPlace> {
             if (pane != SystemPane::loginItems || !autostartFolder) return std::nullopt;
             return DesktopPlace{DesktopPlace::Kind::address, "file:///home/someone/.config/autostart"};
@@ -192,7 +187,6 @@ TEST_F(ScopeViewTest, AMissingFolderAndAnotherBusyToolKeepScanOff) {
 TEST_F(ScopeViewTest, FixedPlacesHaveNoEditingAndTheirOwnNote) {
     makeStateWith({tool("junk", std::make_shared<ScopedScanner>("junk", true, false)),
                    tool("cloud", std::make_shared<ScopedScanner>("cloud", true, false))});
-    kinds["cloud"] = ScopeKind::cloud;
     auto junk = state->tools()[0];
     junk.session->setScope({temp.path()});
     auto screen = view(junk);
@@ -226,7 +220,6 @@ TEST_F(ScopeViewTest, FixedPlacesHaveNoEditingAndTheirOwnNote) {
 
 TEST_F(ScopeViewTest, SecurityOptionsFollowWhetherClamAVIsInstalled) {
     makeStateWith({tool("security", std::make_shared<ScopedScanner>("security", true, false))});
-    kinds["security"] = ScopeKind::security;
     auto entry = state->tools()[0];
     entry.session->setScope({temp.path()});
     state->setSecurityClamAV(true);
@@ -258,16 +251,6 @@ TEST_F(ScopeViewTest, SecurityOptionsFollowWhetherClamAVIsInstalled) {
     saveScreen(*screen, "scope-security");
 }
 
-TEST_F(ScopeViewTest, ClamscanIsLookedForInItsPlacesInOrder) {
-    std::set<std::string> present{"/usr/bin/clamscan"};
-    auto exists = [&](const URL& url) { return present.contains(url.string()); };
-    EXPECT_EQ(findClamscan({"/usr/local/bin", "/usr/bin"}, exists), "/usr/bin/clamscan");
-    present.insert("/usr/local/bin/clamscan");
-    EXPECT_EQ(findClamscan({"/usr/local/bin", "/usr/bin"}, exists), "/usr/local/bin/clamscan");
-    present.clear();
-    EXPECT_EQ(findClamscan({"/usr/local/bin", "/usr/bin"}, exists), std::nullopt);
-}
-
 TEST_F(ScopeViewTest, TheToolPageShowsTheScopeWhileIdle) {
     registerScanScreens(screens);
     makeStateWith({tool("duplicates", std::make_shared<ScopedScanner>("duplicates", false, false))});
@@ -283,7 +266,6 @@ TEST_F(ScopeViewTest, TheToolPageShowsTheScopeWhileIdle) {
 
 TEST_F(ScopeViewTest, TheStartupToolCarriesTheLoginItemsCard) {
     makeStateWith({tool("startup", std::make_shared<ScopedScanner>("startup", true, false))});
-    kinds["startup"] = ScopeKind::startup;
     auto entry = state->tools()[0];
     entry.session->setScope({temp.path()});
     auto screen = view(entry);

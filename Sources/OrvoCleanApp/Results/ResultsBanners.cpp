@@ -6,7 +6,6 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Shell/Banner.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/Startup/StartupScanner.hpp"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -60,7 +59,7 @@ void ResultsView::rebuildBanners() {
         row->show();
     };
     if (result->isPartial) add(bannerRow(qshown(S::partialScan), "pause.circle", "partialBanner", nullptr, content_));
-    if (dynamic_cast<const StartupScanner*>(session_->scanner().get())) {
+    if (tool_.loginItemsNote) {
         // The button only where the desktop has a place for login items.
         QPushButton* open = nullptr;
         if (auto place = placeOf(SystemPane::loginItems)) {

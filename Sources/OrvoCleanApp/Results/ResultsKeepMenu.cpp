@@ -26,8 +26,7 @@ void ResultsView::fillKeepMenu() {
     const auto* chosen = results::selectedCopyGroup(groups_, state_.group);
     std::optional<ReviewGroupPositions> target = chosen ? std::optional(*chosen) : std::nullopt;
     menu->setTitle(qshown(chosen ? S::keepInThis : S::keepInAll));
-    const bool photos = session_->scanner() && services_.isSimilarPhotos && services_.isSimilarPhotos(*session_->scanner());
-    for (const auto& entry : results::keepEntries(photos)) {
+    for (const auto& entry : results::keepEntries(tool_.keep)) {
         QAction* action = menu->addAction(qshown(entry.title));
         connect(action, &QAction::triggered, this, [this, rule = entry.rule, target] {
             std::optional<KeepRule> chosenRule = rule;

@@ -198,9 +198,9 @@ std::vector<SortChoice> sortChoices(DateField dateColumn) {
                                          : SortChoice{S::sortModified, SortKey::date(DateField::modified)}};
 }
 
-std::vector<KeepEntry> keepEntries(bool similarPhotos) {
+std::vector<KeepEntry> keepEntries(KeepRules rules) {
     std::vector<KeepEntry> entries;
-    if (similarPhotos) {
+    if (rules == KeepRules::photos) {
         entries = {{S::keepSuggested, KeepRule::recommended()},
                    {S::keepNewestCreated, KeepRule::newest(DateField::created)},
                    {S::keepOldestCreated, KeepRule::oldest(DateField::created)},

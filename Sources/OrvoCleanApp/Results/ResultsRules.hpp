@@ -5,6 +5,7 @@
 // context menu puts together. The screen (ResultsView) draws from these.
 
 #include "OrvoCleanApp/Results/ResultsState.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Scan/ContentKind.hpp"
 
 #include <QString>
@@ -70,7 +71,7 @@ struct KeepEntry {
     std::string_view title;
     std::optional<KeepRule> rule;
 };
-std::vector<KeepEntry> keepEntries(bool similarPhotos);
+std::vector<KeepEntry> keepEntries(KeepRules rules);
 
 // The footer's action buttons, left to right.
 struct FooterAction {

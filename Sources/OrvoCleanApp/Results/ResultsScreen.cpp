@@ -46,8 +46,6 @@ ResultsServices ResultsServices::live(QUndoStack* undo) {
     made.after = [](double seconds, QObject* context, std::function<void()> job) {
         QTimer::singleShot(static_cast<int>(seconds * 1000), context, std::move(job));
     };
-    // The similar-photos tool adds its type here as it lands.
-    made.isSimilarPhotos = [](const ModuleScanner&) { return false; };
     made.undo = undo;
     return made;
 }
@@ -56,11 +54,15 @@ void registerResultsScreen(ScreenFactory& screens, ResultsServices services) {
     screens.registerStep(ToolStep::results,
                          [services = std::move(services)](const ScreenContext& context, const AppState::Tool& tool) -> QWidget* {
                              ResultsServices made = services;
-                             made.ignoreSource = [&state = context.state.state()](const std::string& key,
-                                                                                  const std::string& module) {
+                             const ToolRow* row = ToolRegistry::find(tool.id);
+                             if (!row) return nullptr;
+                             AppState& state = context.state.state();
+                             made.ignoreSource = [&state](const std::string& key, const std::string& module) {
                                  state.ignoreSource(key, module);
                              };
-                             return new ResultsView(tool.session, std::move(made));
+                             // The home the application runs over, which the explanation words places against.
+                             made.home = state.home();
+                             return new ResultsView(row->id, tool.session, std::move(made));
                          });
 }
 

@@ -65,8 +65,6 @@ struct ResultsServices {
     std::function<Date()> now;
     // Runs `job` on the main thread after `seconds`, unless `context` is gone by then.
     std::function<void(double seconds, QObject* context, std::function<void()> job)> after;
-    // The tool whose copies are photos, which keeps by its own rules.
-    std::function<bool(const ModuleScanner&)> isSimilarPhotos;
     // The window's undo stack; null when it has none.
     QPointer<QUndoStack> undo;
 

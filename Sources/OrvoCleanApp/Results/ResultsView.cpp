@@ -13,7 +13,6 @@
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/Startup/StartupScanner.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <QActionGroup>
@@ -47,8 +46,8 @@ QPushButton* ResultsView::textButton(std::string_view title, const char* name, Q
     return button;
 }
 
-ResultsView::ResultsView(std::shared_ptr<Session> session, ResultsServices services, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)), services_(std::move(services)), content_(new QWidget(this)),
+ResultsView::ResultsView(ToolId tool, std::shared_ptr<Session> session, ResultsServices services, QWidget* parent)
+    : QWidget(parent), tool_(ToolRegistry::tool(tool).screens), session_(std::move(session)), services_(std::move(services)), content_(new QWidget(this)),
       banners_(new QVBoxLayout), split_(new QSplitter(Qt::Horizontal, content_)), sidebarPane_(new QWidget(split_)),
       sidebar_(new QListView(sidebarPane_)), sidebarModel_(new SidebarModel(this)),
       privacyButton_(textButton(S::openPrivacySettings, "openPrivacySettings", sidebarPane_)),

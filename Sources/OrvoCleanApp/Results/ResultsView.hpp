@@ -14,6 +14,7 @@
 #include "OrvoCleanApp/Results/ItemTable.hpp"
 #include "OrvoCleanApp/Results/ResultsRules.hpp"
 #include "OrvoCleanApp/Results/Sidebar.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -45,7 +46,9 @@ class ResultsView : public QWidget {
     Q_OBJECT
 
 public:
-    ResultsView(std::shared_ptr<Session> session, ResultsServices services, QWidget* parent = nullptr);
+    // The results of `tool`, whose registry row says what they show besides
+    // what its scanner and findings decide.
+    ResultsView(ToolId tool, std::shared_ptr<Session> session, ResultsServices services, QWidget* parent = nullptr);
     ~ResultsView() override;
 
     const ResultsState& state() const { return state_; }
@@ -145,6 +148,7 @@ private:
     void pressRemove();
     void fillSelectMenu();
 
+    ToolScreens tool_;
     std::shared_ptr<Session> session_;
     ResultsServices services_;
     ResultsState state_;

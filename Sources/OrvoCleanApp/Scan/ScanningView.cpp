@@ -9,7 +9,6 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
-#include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <QHBoxLayout>
@@ -56,8 +55,7 @@ ScanningView::ScanningView(const ScreenContext& context, std::shared_ptr<Session
     examined_ = new BigNumber(QString(), qshown(S::examinedCaption), counters_);
     examined_->setObjectName(QStringLiteral("examined"));
     figures->addWidget(examined_, 0, Qt::AlignVCenter);
-    // The storage map counts what it looked at; everything it sees is a finding.
-    if (!dynamic_cast<const StorageMapScanner*>(session_->scanner().get())) {
+    if (ToolRegistry::screensOf(styleID_).countsFindings) {
         found_ = new BigNumber(QString(), qshown(S::foundCaption), counters_);
         found_->setObjectName(QStringLiteral("found"));
         figures->addWidget(found_, 0, Qt::AlignVCenter);

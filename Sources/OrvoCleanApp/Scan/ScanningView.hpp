@@ -28,8 +28,8 @@ public:
     ScanningView(const ScreenContext& context, std::shared_ptr<Session> session, QWidget* parent = nullptr);
     ~ScanningView() override;
 
-    // The tool whose colours the ring takes: the first tool of the state that
-    // owns this session, "overview" when none does.
+    // The tool whose colours the ring takes and whose counters the page shows:
+    // the first tool of the state that owns this session, "overview" when none does.
     const std::string& styleID() const { return styleID_; }
     // The stop question while it is open, else null.
     QMessageBox* stopQuestion() const { return askStop_; }

@@ -8,7 +8,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/Startup/StartupScanner.hpp"
+#include "OrvoScanners/Security/SecurityScanner.hpp"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -56,6 +56,7 @@ QWidget* sectionPanel(QVBoxLayout* into, QWidget* parent, const QString& header,
                       QVBoxLayout** rows) {
     if (!header.isEmpty()) {
         auto* title = new QLabel(header, parent);
+        title->setObjectName(QString::fromLatin1(name) + QStringLiteral("Title"));
         title->setTextFormat(Qt::PlainText);
         title->setFont(textFont(TextStyle::headline, QFont::Bold));
         into->addWidget(title);
@@ -78,27 +79,15 @@ QLabel* caption(const QString& text, const char* name, QWidget* parent) {
 
 } // namespace
 
-ScopeKind scopeKindOf(const ModuleScanner& scanner) {
-    // The apps, security and iCloud scanners add their types here as they land.
-    if (dynamic_cast<const StartupScanner*>(&scanner)) return ScopeKind::startup;
-    return ScopeKind::plain;
-}
-
-std::optional<std::string> findClamscan(const std::vector<std::string>& places,
-                                        const std::function<bool(const URL&)>& exists) {
-    for (const auto& place : places) {
-        URL program = URL(place) / "clamscan";
-        if (exists(program)) return program.string();
-    }
-    return std::nullopt;
-}
-
 ScopeServices ScopeServices::live() {
     ScopeServices made;
     made.chooseFolders = runFolderDialog;
     made.exists = existsAt;
-    made.installedClamscan = [] { return findClamscan({"/usr/local/bin", "/usr/bin"}, existsAt); };
-    made.kindOf = scopeKindOf;
+    // The one the security check runs, so the switch offers nothing it would not.
+    made.installedClamscan = []() -> std::optional<std::string> {
+        if (auto program = SecurityOptions::installedClamscan()) return program->string();
+        return std::nullopt;
+    };
     made.places = DesktopPlaces::live();
     return made;
 }
@@ -190,7 +179,7 @@ void ScopeView::rebuild() {
     column->setSpacing(10);
     content_ = scroll;
 
-    ScopeKind kind = services_.kindOf(*tool_.session->scanner());
+    const ScopeKind kind = ToolRegistry::screensOf(tool_.id).scope;
     buildPlaces(column, kind);
     if (kind == ScopeKind::startup) buildLoginItems(column);
     if (kind == ScopeKind::cloud) buildCloud(column);

@@ -8,6 +8,7 @@
 // drawn again whenever one of the values it shows changes.
 
 #include "OrvoCleanApp/State/AppState.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 
@@ -22,10 +23,6 @@ class QVBoxLayout;
 
 namespace orvo {
 
-// Which extra sections a scanner's scope screen carries, decided by the
-// scanner's type (never by the tool's id).
-enum class ScopeKind { plain, apps, startup, security, cloud };
-
 struct ScopeServices {
     // Asks the user for folders; absent when the user cancelled. `multiple`
     // allows more than one.
@@ -35,21 +32,14 @@ struct ScopeServices {
     std::function<bool(const URL&)> exists;
     // Where the ClamAV scanner program is installed, if it is.
     std::function<std::optional<std::string>()> installedClamscan;
-    std::function<ScopeKind(const ModuleScanner&)> kindOf;
     // Where the user manages what starts with the session (the login-items
     // card's button, left out where the desktop has no such place), and its opening.
     DesktopPlaces places;
 
-    // The folder dialog, the file system, the usual install places of clamscan,
-    // the scanner types that exist, and this desktop's places (DesktopPlaces::live).
+    // The folder dialog, the file system, the clamscan the security check
+    // would run, and this desktop's places (DesktopPlaces::live).
     static ScopeServices live();
 };
-
-// The scanner types known here; others are plain.
-ScopeKind scopeKindOf(const ModuleScanner& scanner);
-// The first clamscan among `places` that exists.
-std::optional<std::string> findClamscan(const std::vector<std::string>& places,
-                                        const std::function<bool(const URL&)>& exists);
 
 class ScopeView : public QWidget {
     Q_OBJECT

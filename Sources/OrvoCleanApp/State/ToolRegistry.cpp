@@ -105,30 +105,30 @@ const std::array<ToolRow, 13> table{{
      [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
          return std::make_shared<DuplicateScanner>(settings.duplicateOptions);
      },
-     rebuildDuplicates, nullptr, false},
+     rebuildDuplicates, nullptr, false, {}},
     {ToolId::largeOld, "largeOld", S::largeTool, S::largeToolNote, "externaldrive",
      [] { return ToolStyle{{orange(), yellow()}, "externaldrive.fill"}; },
      [](const ToolPlaces& places, const ScannerSettings& settings) -> Scanner {
          return std::make_shared<LargeOldScanner>(settings.largeOldOptions, places.realHome);
      },
-     rebuildLargeOld, home, true},
+     rebuildLargeOld, home, true, {}},
     {ToolId::junk, "junk", S::junkTool, S::junkToolNote, "trash.circle",
      [] { return ToolStyle{{pink(), red()}, "trash.fill"}; },
      [](const ToolPlaces&, const ScannerSettings&) -> Scanner { return std::make_shared<JunkScanner>(); }, nullptr,
-     home, true},
+     home, true, {}},
     {ToolId::apps, "apps", S::appsTool, S::appsToolNote, "app.badge.checkmark",
      [] { return ToolStyle{{purple(), indigo()}, "app.badge.checkmark.fill"}; },
      [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
          return std::make_shared<AppsScanner>(AppsScanner::live(settings.appsUnusedMonths));
      },
      rebuildApps, [](const ToolPlaces& places) { return std::vector<URL>{places.downloads, places.desktop}; },
-     true},
+     true, {.scope = ScopeKind::apps}},
     {ToolId::startup, "startup", S::startupTool, S::startupToolNote, "power",
      [] { return ToolStyle{{teal(), green()}, "power"}; },
      [](const ToolPlaces&, const ScannerSettings&) -> Scanner {
          return std::make_shared<StartupScanner>(StartupScanner::live());
      },
-     nullptr, home, true},
+     nullptr, home, true, {.scope = ScopeKind::startup, .loginItemsNote = true}},
     {ToolId::storageMap, "storageMap", S::mapTool, S::mapToolNote, "square.grid.3x3.square",
      [] { return ToolStyle{{cyan(), teal()}, "square.grid.3x3.square"}; },
      [](const ToolPlaces& places, const ScannerSettings&) -> Scanner {
@@ -137,19 +137,19 @@ const std::array<ToolRow, 13> table{{
              userFolders.push_back(realPath(folder).string());
          return std::make_shared<StorageMapScanner>(StorageProtection(places.realHome, std::move(userFolders), {}));
      },
-     nullptr, [](const ToolPlaces&) { return std::vector<URL>{URL("/")}; }, false},
+     nullptr, [](const ToolPlaces&) { return std::vector<URL>{URL("/")}; }, false, {.countsFindings = false}},
     {ToolId::downloads, "downloads", S::downloadsTool, S::downloadsToolNote, "arrow.down.circle",
      [] { return ToolStyle{{mint(), green()}, "arrow.down.circle.fill"}; },
      [](const ToolPlaces&, const ScannerSettings&) -> Scanner {
          return std::make_shared<DownloadsScanner>(DownloadsOptions::live());
      },
-     rebuildDownloads, [](const ToolPlaces& places) { return std::vector<URL>{places.downloads}; }, false},
+     rebuildDownloads, [](const ToolPlaces& places) { return std::vector<URL>{places.downloads}; }, false, {}},
     {ToolId::similar, "similar", S::similarTool, S::similarToolNote, "photo.on.rectangle.angled",
      [] { return ToolStyle{{pink(), orange()}, "photo.on.rectangle.angled"}; },
      [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
          return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{settings.similarStrictness});
      },
-     rebuildSimilar, nullptr, false},
+     rebuildSimilar, nullptr, false, {.keep = KeepRules::photos}},
     {ToolId::trashBins, "trashBins", S::trashTool, S::trashToolNote, "trash.slash",
      [] { return ToolStyle{{red(), orange()}, "trash.slash.fill"}; },
      [](const ToolPlaces& places, const ScannerSettings&) -> Scanner {
@@ -163,13 +163,13 @@ const std::array<ToolRow, 13> table{{
          places_.insert(places_.end(), places.writableVolumes.begin(), places.writableVolumes.end());
          return places_;
      },
-     false},
+     false, {}},
     {ToolId::privacy, "privacy", S::privacyTool, S::privacyToolNote, "eye.slash",
      [] { return ToolStyle{{gray(), indigo()}, "eye.slash.fill"}; },
      [](const ToolPlaces&, const ScannerSettings&) -> Scanner {
          return std::make_shared<PrivacyScanner>(PrivacyScanner::live());
      },
-     nullptr, home, false},
+     nullptr, home, false, {}},
     {ToolId::security, "security", S::securityTool, S::securityToolNote, "checkmark.shield",
      [] { return ToolStyle{{red(), purple()}, "checkmark.shield.fill"}; },
      [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
@@ -178,7 +178,7 @@ const std::array<ToolRow, 13> table{{
          scanner.options.useClamAV = settings.securityClamAV;
          return std::make_shared<SecurityScanner>(std::move(scanner));
      },
-     rebuildSecurity, home, false},
+     rebuildSecurity, home, false, {.scope = ScopeKind::security}},
     // The original platform's drive folder; this system has none, and the
     // iCloud tool says so when it scans.
     {ToolId::cloud, "cloud", S::cloudTool, S::cloudToolNote, "icloud.and.arrow.down",
@@ -187,13 +187,13 @@ const std::array<ToolRow, 13> table{{
          return std::make_shared<CloudScanner>(CloudScanner::live(settings.cloudMinimumMB));
      },
      rebuildCloud, [](const ToolPlaces& places) { return std::vector<URL>{CloudOptions::driveFolder(places.home)}; },
-     false},
+     false, {.scope = ScopeKind::cloud}},
     {ToolId::mailAttachments, "mailAttachments", S::mailTool, S::mailToolNote, "paperclip",
      [] { return ToolStyle{{blue(), indigo()}, "paperclip"}; },
      [](const ToolPlaces&, const ScannerSettings&) -> Scanner {
          return std::make_shared<MailAttachmentsScanner>(MailAttachmentsScanner::live());
      },
-     nullptr, home, false},
+     nullptr, home, false, {}},
 }};
 
 const std::array<ScreenRow, 11> screenTable{{
@@ -226,6 +226,12 @@ const ToolRow* find(std::string_view key) {
     for (const auto& row : table)
         if (row.key == key) return &row;
     return nullptr;
+}
+
+const ToolScreens& screensOf(std::string_view key) {
+    static const ToolScreens plain;
+    const ToolRow* row = find(key);
+    return row ? row->screens : plain;
 }
 
 std::span<const ScreenRow> screens() { return std::span(screenTable).first(nonScanScreens); }

@@ -64,6 +64,27 @@ struct ToolPlaces {
     URL desktop;
 };
 
+// Which sections a tool's scope page carries besides its places and Scan.
+enum class ScopeKind { plain, apps, startup, security, cloud };
+
+// Which rules the keep menu offers for a tool's copies.
+enum class KeepRules {
+    modified, // the newest or oldest by modification date
+    photos,   // the suggested photo, by creation date, by size
+};
+
+// What the screens do differently for one tool. Screens read it here, by the
+// tool, and never ask what type its scanner is.
+struct ToolScreens {
+    ScopeKind scope = ScopeKind::plain;
+    KeepRules keep = KeepRules::modified;
+    // Its results say that login items other programs register are not listed.
+    bool loginItemsNote = false;
+    // Its scanning page counts findings beside what it examined; the storage
+    // map counts only what it examined, since everything it sees is a finding.
+    bool countsFindings = true;
+};
+
 struct ToolRow {
     ToolId id;
     std::string_view key;
@@ -81,6 +102,7 @@ struct ToolRow {
     std::vector<URL> (*defaultScope)(const ToolPlaces&);
     // In the check-up until the user chooses.
     bool checkedByDefault;
+    ToolScreens screens;
 };
 
 struct ScreenRow {
@@ -105,6 +127,10 @@ std::string_view key(ScreenId id);
 std::string_view title(ScreenId id);
 
 inline std::string_view key(ToolId id) { return tool(id).key; }
+
+// What the screens do differently for the tool whose key is `key`; the plain
+// choices for any other text.
+const ToolScreens& screensOf(std::string_view key);
 
 // The style of a tool, screen or navigation pillar by its key: the tool's own,
 // else the style table's.
