@@ -196,7 +196,7 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
               S::shown(S::snapshotDeleteTitle(platform::abbreviatedDateShortTime(*apt.date))));
     EXPECT_EQ(find<QMessageBox>("snapshotDeleteConfirm")->informativeText().toStdString(),
               S::shown(S::snapshotDeleteBody));
-    saveScreen(*view, "snapshots-confirm");
+    saveScreen(*find<QMessageBox>("snapshotDeleteConfirm"), "snapshots-confirm");
     answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
     finish(*view);
     EXPECT_EQ(scripted.deleted.back(), (std::pair<std::string, std::string>{"/", "41"}));
