@@ -79,6 +79,13 @@ std::optional<std::string_view> statusValue(std::string_view line, std::string_v
     return trimmed(rest.substr(1), " \t");
 }
 
+// Whether a tool's file is there, by the places' own test where they give one.
+bool has(const SnapshotPlaces& places, const std::string& path) {
+    if (places.exists) return places.exists(path);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
 } // namespace
 
 SnapshotError::SnapshotError(std::string text)
@@ -104,10 +111,6 @@ SnapshotPlaces SnapshotPlaces::live() {
             if (mount.source == device || (!ec && mount.source == node.string())) return mount.mountPoint;
         }
         return std::nullopt;
-    };
-    places.exists = [](const std::string& path) {
-        std::error_code ec;
-        return std::filesystem::is_regular_file(path, ec);
     };
     return places;
 }
@@ -135,15 +138,15 @@ Runner toolRunner(platform::ProcessRunner runner) {
 
 std::vector<SnapshotTool> installedTools(const SnapshotPlaces& places) {
     std::vector<SnapshotTool> tools;
-    if (places.exists(places.timeshift)) tools.push_back(SnapshotTool::timeshift);
-    if (places.exists(places.snapper)) tools.push_back(SnapshotTool::snapper);
+    if (has(places, places.timeshift)) tools.push_back(SnapshotTool::timeshift);
+    if (has(places, places.snapper)) tools.push_back(SnapshotTool::snapper);
     return tools;
 }
 
 SnapshotListing list(const SnapshotPlaces& places, const platform::ProcessRunner& runner) {
     SnapshotListing listing;
     const platform::ProcessOptions options{.outputLimit = listingLimit};
-    if (places.exists(places.timeshift) && places.exists(places.timeshiftSettings)) {
+    if (has(places, places.timeshift) && has(places, places.timeshiftSettings)) {
         // --scripted: where the backup device is missing Timeshift would ask for another one.
         auto result = runner({places.timeshift, "--scripted", "--list"}, options);
         std::optional<std::vector<SnapshotVolume>> volumes;
@@ -156,7 +159,7 @@ SnapshotListing list(const SnapshotPlaces& places, const platform::ProcessRunner
         else
             listing.failures.push_back({SnapshotTool::timeshift, failureText(result)});
     }
-    if (places.exists(places.snapper)) {
+    if (has(places, places.snapper)) {
         // Without D-Bus: the helper is root already and needs no snapperd. In
         // UTC, so that the dates read the same whatever the helper's time zone.
         auto result = runner({places.snapper, "--no-dbus", "--utc", "--jsonout", "list", "--all-configs", "--columns",

@@ -114,7 +114,7 @@ struct SnapshotPlaces {
     // Where a backup device is mounted, when it is (the first writable mount of
     // it); absent when it is mounted nowhere.
     std::function<std::optional<std::string>(const std::string& device)> mountPointOf;
-    // Whether a file is there.
+    // Whether a file is there; absent: a regular file at that path.
     std::function<bool(const std::string& path)> exists;
 
     static SnapshotPlaces live();
