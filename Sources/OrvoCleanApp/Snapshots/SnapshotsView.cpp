@@ -88,8 +88,10 @@ SnapshotServices SnapshotServices::live(std::shared_ptr<HelperClient> helper) {
     services.main = MainExecutor::shared();
     services.installedTools = [] { return SnapshotLister::installedTools(SnapshotPlaces::live()); };
     services.volumeName = [](const std::string& volume) -> std::optional<std::string> {
+        // Only a mount point has a name of its own: a backup device mounted
+        // nowhere (named by its device path) keeps its path as its title.
         auto held = platform::VolumeSource::live().holding(volume);
-        if (!held || held->name.empty()) return std::nullopt;
+        if (!held || held->mountPoint != volume || held->name.empty()) return std::nullopt;
         return held->name;
     };
     services.settingsProgram = []() -> std::optional<std::string> {
