@@ -23,6 +23,10 @@ packages=(
 )
 # Only for the fuzz targets, which are run by hand and never in CI: clang with
 # its runtimes (libFuzzer and the sanitizers).
+# Only for the system tests (ORVO_SYSTEM_TESTS=1): a real snapper on a btrfs image.
+if [ "${ORVO_SYSTEM_TESTS:-0}" = 1 ]; then
+  packages+=(snapper btrfs-progs)
+fi
 if [ "${ORVO_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-dev)
 fi

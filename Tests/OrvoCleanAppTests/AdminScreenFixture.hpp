@@ -41,6 +41,7 @@ public:
     std::function<std::string(const std::string&, const std::string&)> onDeleteSnapshot = [](const auto&, const auto&) {
         return std::string("{}");
     };
+    std::function<std::string()> onListSnapshots = [] { return std::string(R"({"volumes":[],"failures":[]})"); };
 
     std::string version() override { return "1"; }
     Data scanSystemJunk() override { return onScan(); }
@@ -57,6 +58,11 @@ public:
         return onDeleteSnapshot(volume, date);
     }
     Data maintenance(const std::string& task) override { return onMaintenance(task); }
+    Data listSnapshots() override {
+        std::lock_guard guard(lock_);
+        ++listed;
+        return onListSnapshots();
+    }
     int64_t heldSize() override {
         std::lock_guard guard(lock_);
         ++heldSizeAsked;
@@ -66,6 +72,7 @@ public:
     std::vector<int64_t> emptied;
     std::vector<std::pair<std::string, std::string>> deleted;
     int heldSizeAsked = 0;
+    int listed = 0;
 
     // A connection whose other end this helper serves on a thread of its own.
     HelperClient::Connection connect() {

@@ -7,6 +7,7 @@
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 #include "OrvoCleanApp/Results/ItemTable.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Tools/CompletionView.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"
@@ -202,6 +203,16 @@ TEST_F(EndToEnd, TheHelperScreensTalkToTheTestsOwnHelperAndAskNothingOfThisMachi
         app.state().setSelectedScreen(id);
         settle();
     }
+    // The snapshots screen as start-up wires it: this machine's tools, listed by
+    // the test's own in-process helper; with no tool installed it says so.
+    // (The page has no meta-object of its own, so it is found by name.)
+    auto page = [&] { return dynamic_cast<SnapshotsView*>(window.findChild<QWidget*>("snapshotsView")); };
+    ASSERT_TRUE(waitFor([&] { return page() && page()->pendingWork() == 0; }));
+    auto* snapshots = page();
+    const bool anyTool = !SnapshotLister::installedTools(SnapshotPlaces::live()).empty();
+    EXPECT_EQ(snapshots->findChild<QWidget*>("snapshotsNoTool") != nullptr, !anyTool);
+    EXPECT_EQ(snapshots->findChild<QWidget*>("snapshotsRefresh") != nullptr, anyTool);
+    EXPECT_EQ(snapshots->findChild<QWidget*>("snapshotsListError"), nullptr);
     app.state().setSelectedScreen("systemJunk");
     // Opening the system junk screen empties what is held past seven days: here,
     // in the test's own root.

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Support/RecordingProcessRunner.hpp"
@@ -420,6 +421,11 @@ TEST_F(HelperClientTest, EachCallSendsItsRequestUncheckedAndReturnsTheReplyUncha
     EXPECT_EQ(deleted.at(0).value(), refused);
     EXPECT_EQ(helper.requests().back(),
               (Request{Selector::deleteSnapshot, {std::string("/Volumes/x "), std::string("2024-13")}}));
+
+    const SnapshotListing listing{{{"/", {{"42", std::nullopt, SnapshotTool::snapper, "root", 4096, "apt"}}}}, {}};
+    helper.script = FakeHelper::replies(SnapshotJSON::encode(listing).value());
+    EXPECT_EQ(await<SnapshotListing>([&](auto done) { client->listSnapshots(done); }).at(0).value(), listing);
+    EXPECT_EQ(helper.requests().back(), (Request{Selector::listSnapshots, {}}));
 
     helper.script = FakeHelper::replies(std::string("[]"));
     auto results = await<std::vector<CommandResult>>(

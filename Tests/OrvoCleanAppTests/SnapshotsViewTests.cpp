@@ -1,12 +1,11 @@
 #include "AdminScreenFixture.hpp"
 #include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
+#include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/DateText.hpp"
 #include "Platform/TextServices.hpp"
-
-#include <cerrno>
-#include <map>
 
 #include <gtest/gtest.h>
 
@@ -15,42 +14,46 @@ using namespace orvo::test;
 
 namespace {
 
-const std::string dated = "com.apple.TimeMachine.2026-03-01-101500.local";
-const std::string undated = "com.apple.TimeMachine.20260301x101500yz.local"; // a token, but no date in it
-const std::string tokenless = "com.apple.TimeMachine.2026-03-01-10150.local";
+Date utc(const char* iso) { return *Date::fromISO8601(iso); }
+
+const LocalSnapshot weekly{"2026-03-01_10-15-00", utc("2026-03-01T09:15:00Z"), SnapshotTool::timeshift, "", std::nullopt,
+                           "before the upgrade"};
+const LocalSnapshot daily{"2026-03-02_10-15-00", utc("2026-03-02T09:15:00Z"), SnapshotTool::timeshift, "", std::nullopt, ""};
+const LocalSnapshot apt{"41", utc("2026-03-03T08:00:00Z"), SnapshotTool::snapper, "root", 268'435'456, "apt"};
+const LocalSnapshot undated{"42", std::nullopt, SnapshotTool::snapper, "root", std::nullopt, ""};
+// A name its tool never gives: listed, but never offered for deletion.
+const LocalSnapshot odd{"0", std::nullopt, SnapshotTool::snapper, "root", std::nullopt, "current"};
+
+const SnapshotListing bothTools{{{"/media/backup", {weekly, daily}}, {"/", {apt, undated, odd}}, {"/home", {}}}, {}};
 
 class SnapshotsViewTest : public AdminScreenFixture {
 protected:
     std::unique_ptr<SnapshotsView> view;
-    std::vector<URL> mounted{"/", "/media/data"};
-    // What the listing tool answers per volume: its output, or an error to throw.
-    std::map<std::string, std::function<std::string()>> listings;
-    std::map<std::string, int64_t> purgeable;
-    int listed = 0;
+    std::vector<SnapshotTool> installed{SnapshotTool::timeshift, SnapshotTool::snapper};
+    std::optional<std::string> settings = "/usr/bin/timeshift-launcher";
+    std::vector<std::string> opened;
 
+    void SetUp() override {
+        AdminScreenFixture::SetUp();
+        answerListing(bothTools);
+    }
+    void answerListing(const SnapshotListing& listing) {
+        const std::string json = SnapshotJSON::encode(listing).value();
+        scripted.onListSnapshots = [json] { return json; };
+    }
     void open() {
         SnapshotServices services;
         services.helper = helper;
         services.main = main;
-        services.volumes = [this] { return mounted; };
-        services.run = [this](const std::string& path, const std::vector<std::string>& arguments) {
-            ++listed;
-            EXPECT_EQ(path, "/usr/bin/tmutil");
-            return listings.at(arguments.at(1))();
-        };
-        services.purgeable = [this](const URL& volume) -> std::optional<int64_t> {
-            auto found = purgeable.find(volume.string());
-            if (found == purgeable.end()) return std::nullopt;
-            return found->second;
-        };
-        services.volumeName = [](const URL& volume) -> std::optional<std::string> {
-            if (volume == "/media/data") return std::string("Data");
+        services.installedTools = [this] { return installed; };
+        services.volumeName = [](const std::string& volume) -> std::optional<std::string> {
+            if (volume == "/media/backup") return std::string("Backup");
             return std::nullopt;
         };
-        services.hasBackupSettings = [] { return false; };
-        services.openBackupSettings = [] {};
+        services.settingsProgram = [this] { return settings; };
+        services.openSettings = [this](const std::string& program) { opened.push_back(program); };
         view = std::make_unique<SnapshotsView>(context(), services);
-        view->resize(820, 640);
+        view->resize(900, 720);
         view->show();
         finish(*view);
     }
@@ -62,102 +65,119 @@ protected:
         auto* label = find<QLabel>(name);
         return label ? label->text() : QStringLiteral("<missing>");
     }
-    static std::function<std::string()> lists(std::vector<std::string> names) {
-        return [names] {
-            std::string out = "Snapshots for disk /:\n";
-            for (const auto& name : names) out += "  " + name + "\n";
-            return out;
-        };
+    static QString key(const std::string& volume, const LocalSnapshot& snapshot) {
+        return SnapshotsView::rowKey(volume, snapshot);
     }
-    static QString q(const std::string& text) { return QString::fromStdString(text); }
 };
 
 } // namespace
 
-TEST(SnapshotsViewDate, TheTokenIsTheFirstPartOf17CharactersWith14Numeric) {
-    struct Case {
-        std::string name;
-        std::optional<std::string> token;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {dated, "2026-03-01-101500"},
-             {undated, "20260301x101500yz"},
-             {tokenless, std::nullopt},                                     // 16 characters
-             {"com.apple.TimeMachine.2026-03-01-1015001.local", std::nullopt}, // 17, but 15 numeric
-             {"com.apple.TimeMachine.abcd-ef-gh-ijklmn", std::nullopt},
-             {"..2026-03-01-101500..x", "2026-03-01-101500"},
-             {"com.apple.TimeMachine.٢٠٢٦-٠٣-٠١-١٠١٥٠٠.local", "٢٠٢٦-٠٣-٠١-١٠١٥٠٠"}, // any numeric character counts
-         })
-        EXPECT_EQ(SnapshotsView::date(c.name), c.token) << c.name;
-}
-
-TEST_F(SnapshotsViewTest, ThisSystemsVolumesSayTheSnapshotsAreNotAvailable) {
-    useTestRoot();
-    mounted = {"/"};
-    listings["/"] = []() -> std::string { throw ToolStartError("/usr/bin/tmutil", ENOENT); };
-    purgeable["/"] = 0;
-    open();
-    EXPECT_EQ(text("title.volume./"), qshown(S::startupDisk));
-    EXPECT_EQ(text("volumeError./"), qtext(S::snapshotsNotAvailable));
-    EXPECT_EQ(find<QWidget>("volumeNone./"), nullptr);
-    EXPECT_EQ(text("snapshotsNote"), qshown(S::snapshotsNote));
-    EXPECT_FALSE(text("snapshotsNote").contains("Time Machine"));
-    EXPECT_FALSE(find<QPushButton>("snapshotsOpenSettings")->isEnabled());
-    EXPECT_TRUE(find<QPushButton>("snapshotsRefresh")->isEnabled());
-    saveScreen(*view, "snapshots-not-available");
-
-    // No volume at all: the intro alone.
-    mounted.clear();
-    click(*view, "snapshotsRefresh");
-    finish(*view);
-    EXPECT_TRUE(view->volumes().empty());
-    EXPECT_NE(find<QWidget>("snapshotsIntro"), nullptr);
-    EXPECT_EQ(find<QWidget>("volume./"), nullptr);
-}
-
-TEST_F(SnapshotsViewTest, EachVolumeListsItsSnapshotsInOrderAndOffersDeleteOnlyForATokenWithTheHelperOn) {
+TEST_F(SnapshotsViewTest, EachVolumeListsItsSnapshotsWithToolDateAndSize) {
     useScriptedHelper();
-    listings["/"] = lists({undated, dated, tokenless});
-    listings["/media/data"] = lists({});
-    purgeable["/"] = 3'000'000'000;
     open();
-    ASSERT_EQ(view->volumes().size(), 2u);
-    EXPECT_LT(find<QWidget>("volume./")->y(), find<QWidget>("volume./media/data")->y());
-    EXPECT_EQ(text("title.volume./media/data"), "Data");
-    EXPECT_EQ(text("volumeNone./media/data"), qshown(S::snapshotsNone));
-    EXPECT_EQ(find<QWidget>("volumePurgeable./media/data"), nullptr);
-    EXPECT_EQ(text("volumePurgeable./").toStdString(), S::shown(S::snapshotsPurgeable(platform::formatByteCount(3'000'000'000))));
-    EXPECT_EQ(text("snapshotDate." + q(undated)), qshown(S::snapshotDateUnknown));
-    EXPECT_LT(find<QWidget>("snapshotDate." + q(undated))->y(), find<QWidget>("snapshotDate." + q(dated))->y());
-    EXPECT_NE(find<QWidget>("snapshotDelete." + q(dated)), nullptr);
-    EXPECT_NE(find<QWidget>("snapshotDelete." + q(undated)), nullptr);
-    EXPECT_EQ(find<QWidget>("snapshotDelete." + q(tokenless)), nullptr);
-    EXPECT_FALSE(find<QWidget>("snapshotsHelperCard")->isVisible());
+    EXPECT_EQ(scripted.listed, 1);
+    ASSERT_EQ(view->volumes().size(), 3u);
+    // Volumes in the listing's order, titled by name, "Startup disk" or path.
+    EXPECT_EQ(text("title.volume./media/backup"), "Backup");
+    EXPECT_EQ(text("title.volume./"), qshown(S::startupDisk));
+    EXPECT_EQ(text("title.volume./home"), "/home");
+    EXPECT_LT(find("volume./media/backup")->y(), find("volume./")->y());
+    EXPECT_EQ(text("volumeNone./home"), qshown(S::snapshotsNone));
+    EXPECT_EQ(find("volumeNone./"), nullptr);
+
+    // Rows in the tool's order, each with its date, tool and (where measured) size.
+    EXPECT_LT(find("snapshotDate." + key("/media/backup", weekly))->y(), find("snapshotDate." + key("/media/backup", daily))->y());
+    EXPECT_EQ(text("snapshotDate." + key("/media/backup", weekly)).toStdString(),
+              platform::abbreviatedDateShortTime(*weekly.date));
+    EXPECT_EQ(text("snapshotTool." + key("/media/backup", weekly)), "Timeshift");
+    EXPECT_EQ(text("snapshotTool." + key("/", apt)), "snapper");
+    EXPECT_EQ(text("snapshotName." + key("/media/backup", weekly)), "Timeshift 2026-03-01_10-15-00 \u00B7 before the upgrade");
+    EXPECT_EQ(text("snapshotName." + key("/", apt)), "snapper root 41 \u00B7 apt");
+    EXPECT_EQ(text("snapshotSize." + key("/", apt)).toStdString(), S::snapshotHolds(platform::formatByteCount(268'435'456)));
+    EXPECT_EQ(find("snapshotSize." + key("/media/backup", weekly)), nullptr);
+    EXPECT_EQ(text("snapshotDate." + key("/", undated)), qshown(S::snapshotDateUnknown));
+
+    // Delete for every name of its tool's form, none for the others.
+    for (const auto& [volume, snapshot] : std::vector<std::pair<std::string, LocalSnapshot>>{
+             {"/media/backup", weekly}, {"/media/backup", daily}, {"/", apt}, {"/", undated}})
+        EXPECT_NE(find("snapshotDelete." + key(volume, snapshot)), nullptr) << snapshot.name;
+    EXPECT_EQ(find("snapshotDelete." + key("/", odd)), nullptr);
+
+    // The texts speak of this desktop's tools, and its settings program opens.
+    EXPECT_TRUE(text("snapshotsNote").contains("Timeshift"));
+    EXPECT_FALSE(text("snapshotsNote").contains("Time Machine"));
+    EXPECT_FALSE(find("snapshotsHelperCard")->isVisible());
+    click(*view, "snapshotsOpenSettings");
+    EXPECT_EQ(opened, (std::vector<std::string>{"/usr/bin/timeshift-launcher"}));
     saveScreen(*view, "snapshots-listed");
 
-    // A listing that fails shows why, never "No local snapshots.".
-    listings["/media/data"] = []() -> std::string { throw SnapshotError::tool("volume busy"); };
+    // Refresh asks again.
     click(*view, "snapshotsRefresh");
     finish(*view);
-    EXPECT_EQ(text("volumeError./media/data"), "volume busy");
-    EXPECT_EQ(find<QWidget>("volumeNone./media/data"), nullptr);
+    EXPECT_EQ(scripted.listed, 2);
+}
 
-    // With the helper off the card shows and no row can be deleted.
+TEST_F(SnapshotsViewTest, NoToolInstalledSaysSoAndAsksNothing) {
+    useScriptedHelper();
+    installed.clear();
+    settings.reset();
+    open();
+    EXPECT_EQ(text("snapshotsNoTool"), qtext(S::snapshotsNoTool));
+    EXPECT_EQ(scripted.listed, 0);
+    EXPECT_TRUE(view->volumes().empty());
+    // No dead buttons: nothing to refresh, no settings to open.
+    EXPECT_EQ(find("snapshotsRefresh"), nullptr);
+    EXPECT_EQ(find("snapshotsOpenSettings"), nullptr);
+    EXPECT_FALSE(text("snapshotsNote").contains("keeps no"));
+    saveScreen(*view, "snapshots-no-tool");
+}
+
+TEST_F(SnapshotsViewTest, AToolThatFailsAndAnUnreadableAnswerAreShown) {
+    useScriptedHelper();
+    settings.reset();
+    answerListing({{{"/media/backup", {weekly}}}, {{SnapshotTool::snapper, "No permissions."}}});
+    open();
+    EXPECT_EQ(text("title.tool.snapper"), "snapper");
+    EXPECT_EQ(text("toolError.snapper"), "No permissions.");
+    EXPECT_NE(find("snapshotDelete." + key("/media/backup", weekly)), nullptr);
+    EXPECT_EQ(find("snapshotsOpenSettings"), nullptr);
+
+    scripted.onListSnapshots = [] { return std::string("[]"); };
+    click(*view, "snapshotsRefresh");
+    finish(*view);
+    EXPECT_EQ(text("snapshotsListError").toStdString(), "The helper's reply isn't a listing of snapshots.");
+    EXPECT_TRUE(view->volumes().empty());
+}
+
+TEST_F(SnapshotsViewTest, WithTheHelperOffTheCardShowsAndNothingIsListedUntilItIsOn) {
+    unit = "disabled";
+    useScriptedHelper();
+    open();
+    EXPECT_TRUE(find("snapshotsHelperCard")->isVisible());
+    EXPECT_EQ(text("snapshotsNeedHelper"), qshown(S::snapshotsNeedHelper));
+    EXPECT_EQ(scripted.listed, 0);
+    EXPECT_EQ(find("snapshotsRefresh"), nullptr); // no one to list them yet
+    saveScreen(*view, "snapshots-helper-off");
+
+    unit = "active";
+    helper->refresh();
+    finish(*view);
+    EXPECT_EQ(scripted.listed, 1);
+    EXPECT_NE(find("snapshotDelete." + key("/", apt)), nullptr);
+    EXPECT_EQ(find("snapshotsNeedHelper"), nullptr);
+
+    // Off again: the list stays as read, but nothing can be deleted.
     unit = "disabled";
     helper->refresh();
     settle();
-    EXPECT_TRUE(find<QWidget>("snapshotsHelperCard")->isVisible());
-    EXPECT_EQ(find<QWidget>("snapshotDelete." + q(dated)), nullptr);
-    saveScreen(*view, "snapshots-helper-off");
+    EXPECT_EQ(find("snapshotDelete." + key("/", apt)), nullptr);
 }
 
 TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) {
     useScriptedHelper();
-    mounted = {"/media/data"};
-    listings["/media/data"] = lists({dated, undated});
-    std::vector<CommandResult> replies{{"/usr/bin/tmutil deletelocalsnapshots /media/data 2026-03-01-101500", 0, 1.25, ""},
-                                       {"tmutil", -1, 0, std::string(S::rHelperBadArguments)},
-                                       {"/usr/bin/tmutil", 2, 0.5, std::string(130, 'x')}};
+    std::vector<CommandResult> replies{{"/usr/bin/snapper --no-dbus -c root delete 41", 0, 1.25, ""},
+                                       {"deleteSnapshot", -1, 0, std::string(S::rHelperBadArguments)},
+                                       {"/usr/bin/timeshift", 1, 0.5, std::string(130, 'x')}};
     std::size_t next = 0;
     scripted.onDeleteSnapshot = [&](const std::string&, const std::string&) {
         return HelperJSON::encode(replies.at(next++)).value();
@@ -165,36 +185,38 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     open();
 
     // Cancel changes nothing.
-    click(*view, "snapshotDelete." + q(dated));
+    click(*view, "snapshotDelete." + key("/", apt));
     answer(*view, "snapshotDeleteConfirm", "confirmCancel");
     finish(*view);
     EXPECT_TRUE(logged().empty());
-    EXPECT_FALSE(view->lastResult());
+    EXPECT_TRUE(scripted.deleted.empty());
 
-    const int listedBefore = listed;
-    click(*view, "snapshotDelete." + q(dated));
+    click(*view, "snapshotDelete." + key("/", apt));
     EXPECT_EQ(find<QMessageBox>("snapshotDeleteConfirm")->text().toStdString(),
-              S::shown(S::snapshotDeleteTitle(text("snapshotDate." + q(dated)).toStdString())));
+              S::shown(S::snapshotDeleteTitle(platform::abbreviatedDateShortTime(*apt.date))));
+    EXPECT_EQ(find<QMessageBox>("snapshotDeleteConfirm")->informativeText().toStdString(),
+              S::shown(S::snapshotDeleteBody));
+    saveScreen(*find<QMessageBox>("snapshotDeleteConfirm"), "snapshots-confirm");
     answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
     finish(*view);
-    EXPECT_EQ(scripted.deleted.back(), (std::pair<std::string, std::string>{"/media/data", "2026-03-01-101500"}));
+    EXPECT_EQ(scripted.deleted.back(), (std::pair<std::string, std::string>{"/", "41"}));
     EXPECT_EQ(view->lastResult(), S::maintenanceOK(1.25));
     EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::maintenanceOK(1.25));
-    EXPECT_GT(listed, listedBefore);
+    EXPECT_EQ(scripted.listed, 2); // listed again
     auto records = logged();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].module, "Local snapshots");
     EXPECT_EQ(records[0].action, Destination::permanentlyDelete);
-    EXPECT_EQ(records[0].originalPath, dated);
-    EXPECT_EQ(records[0].destination, "/media/data");
+    EXPECT_EQ(records[0].originalPath, "snapper root 41");
+    EXPECT_EQ(records[0].destination, "/");
     EXPECT_EQ(records[0].size, 0);
     EXPECT_EQ(records[0].outcome, Outcome::permanentlyDeleted);
     EXPECT_EQ(records[0].reason, std::nullopt);
-    saveScreen(*view, "snapshots-deleted");
 
-    // A snapshot without a date is named by its full name; a refusal is a failure.
-    click(*view, "snapshotDelete." + q(undated));
-    EXPECT_EQ(find<QMessageBox>("snapshotDeleteConfirm")->text().toStdString(), S::shown(S::snapshotDeleteTitle(undated)));
+    // An undated snapshot is named in full; a refusal is a failure.
+    click(*view, "snapshotDelete." + key("/", undated));
+    EXPECT_EQ(find<QMessageBox>("snapshotDeleteConfirm")->text().toStdString(),
+              S::shown(S::snapshotDeleteTitle("snapper root 42")));
     answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
     finish(*view);
     EXPECT_EQ(view->lastResult(), S::maintenanceFailed(-1, S::rHelperBadArguments));
@@ -204,28 +226,33 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     EXPECT_EQ(records[1].reason, std::string(S::rHelperBadArguments));
 
     // A long output is cut on screen and kept whole in the log.
-    view->remove("/media/data", LocalSnapshot{dated, std::nullopt});
+    view->remove("/media/backup", weekly);
     finish(*view);
-    EXPECT_EQ(view->lastResult(), S::maintenanceFailed(2, std::string(130, 'x')));
+    EXPECT_EQ(scripted.deleted.back(), (std::pair<std::string, std::string>{"/media/backup", "2026-03-01_10-15-00"}));
+    EXPECT_EQ(view->lastResult(), S::maintenanceFailed(1, std::string(130, 'x')));
     EXPECT_EQ(view->lastResult()->find(std::string(121, 'x')), std::string::npos);
     EXPECT_EQ(logged().at(2).reason, std::string(130, 'x'));
+    EXPECT_EQ(logged().at(2).originalPath, "Timeshift 2026-03-01_10-15-00");
 
-    // An unreachable helper is shown, and nothing is logged.
+    // A name of the wrong form is never sent; an unreachable helper is shown, and nothing is logged.
+    view->remove("/", odd);
+    finish(*view);
+    EXPECT_EQ(scripted.deleted.size(), 3u);
     reachable = false;
-    view->remove("/media/data", LocalSnapshot{dated, std::nullopt});
+    view->remove("/", apt);
     finish(*view);
     EXPECT_EQ(view->lastResult(), S::helperUnreachable("Connection refused"));
     EXPECT_EQ(logged().size(), 3u);
 }
 
-TEST_F(SnapshotsViewTest, OnThisSystemTheHelperAnswersThatDeletionIsNotAvailable) {
+TEST_F(SnapshotsViewTest, OverTheTestRootTheServiceRefusesANameItsToolsDoNotList) {
+    // The in-process service asks this machine's own tools; none of them lists
+    // this made-up snapshot, so the deletion is refused and nothing runs.
     useTestRoot();
-    mounted = {"/"};
-    listings["/"] = lists({dated});
     open();
-    view->remove("/", LocalSnapshot{dated, std::nullopt});
+    view->remove("/nonexistent-volume", apt);
     finish(*view);
-    EXPECT_EQ(view->lastResult(), S::maintenanceFailed(-1, "not available on this system"));
+    EXPECT_EQ(view->lastResult(), S::maintenanceFailed(-1, S::rHelperBadArguments));
     ASSERT_EQ(logged().size(), 1u);
     EXPECT_EQ(logged()[0].outcome, Outcome::failed);
 }

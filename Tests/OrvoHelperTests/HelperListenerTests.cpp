@@ -95,6 +95,7 @@ public:
         return 0;
     }
     Data deleteSnapshot(const std::string&, const std::string&) override { return count("{}"); }
+    Data listSnapshots() override { return count(R"({"volumes":[],"failures":[]})"); }
     int64_t heldSize() override {
         ++calls;
         return 0;

@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Helper/HelperPlaces.hpp"
 #include "OrvoCore/Helper/HelperService.hpp"
+#include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
@@ -423,6 +424,15 @@ void HelperClient::deleteSnapshot(const std::string& volume, const std::string& 
         {HelperWire::Selector::deleteSnapshot, {volume, date}},
         [](const HelperWire::Value& value) {
             return decoded(HelperJSON::decodeCommandResult(data(value)), "a command result");
+        },
+        std::move(done));
+}
+
+void HelperClient::listSnapshots(Completion<SnapshotListing> done) {
+    call<SnapshotListing>(
+        {HelperWire::Selector::listSnapshots, {}},
+        [](const HelperWire::Value& value) {
+            return decoded(SnapshotJSON::decode(data(value)), "a listing of snapshots");
         },
         std::move(done));
 }

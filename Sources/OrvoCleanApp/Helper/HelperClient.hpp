@@ -1,6 +1,6 @@
 #pragma once
 // The application's side of the privileged helper: its status as systemd
-// reports it, its set-up through pkexec, and the seven calls into it.
+// reports it, its set-up through pkexec, and the calls into it.
 //
 // Lives on the main thread and is observed there ("state", "lastError"; an
 // assignment of the value a field holds tells no one). Each call and each
@@ -14,6 +14,7 @@
 
 #include "OrvoCore/Helper/HelperCore.hpp"
 #include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCore/System/Snapshots.hpp"
 #include "OrvoCore/Scan/MaintenanceTask.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/EnumNames.hpp"
@@ -234,7 +235,10 @@ public:
     // The allocated bytes of the holding area, as the helper measures it.
     void heldSize(Completion<int64_t> done);
     void maintenance(MaintenanceTask task, Completion<std::vector<CommandResult>> done);
-    void deleteSnapshot(const std::string& volume, const std::string& date, Completion<CommandResult> done);
+    // Deletes the snapshot `name` (as its tool names it) on `volume` (as the listing gives it).
+    void deleteSnapshot(const std::string& volume, const std::string& name, Completion<CommandResult> done);
+    // The local snapshots the system's snapshot tools keep, as the helper lists them.
+    void listSnapshots(Completion<SnapshotListing> done);
 
 private:
     struct Worker {

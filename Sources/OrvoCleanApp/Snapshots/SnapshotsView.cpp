@@ -28,7 +28,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <utility>
 
 namespace orvo {
 
@@ -36,7 +39,13 @@ namespace {
 
 using Kind = HelperClient::State::Kind;
 
-constexpr const char* backupTool = "/usr/bin/deja-dup";
+// The snapshot tools' own settings programs, in the order they are offered:
+// Timeshift's launcher (which asks for the administrator's password and starts
+// timeshift-gtk, as the desktop's menu entry does), then snapper's front end.
+constexpr std::array<std::pair<SnapshotTool, const char*>, 2> settingsPrograms{{
+    {SnapshotTool::timeshift, "/usr/bin/timeshift-launcher"},
+    {SnapshotTool::snapper, "/usr/bin/snapper-gui"},
+}};
 
 std::string_view screenKey() { return ToolRegistry::key(ScreenId::snapshots); }
 
@@ -50,12 +59,25 @@ std::string shownDate(const LocalSnapshot& snapshot) {
     return snapshot.date ? platform::abbreviatedDateShortTime(*snapshot.date) : std::string(S::snapshotDateUnknown);
 }
 
-// What a volume whose listing failed says: a tool this system lacks is a
-// facility it does not have.
-std::string listingError(const std::exception& error) {
-    if (auto* start = dynamic_cast<const ToolStartError*>(&error); start && start->toolIsMissing())
-        return std::string(S::snapshotsNotAvailable);
-    return error.what();
+std::string_view toolName(SnapshotTool tool) {
+    return tool == SnapshotTool::timeshift ? S::snapshotToolTimeshift : S::snapshotToolSnapper;
+}
+
+bool isFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// A line with the warning symbol and a text, as failures are shown.
+void addWarning(QVBoxLayout* rows, QWidget* panel, const std::string& text, const QString& name, qreal ratio) {
+    auto* line = new QHBoxLayout;
+    auto* symbol = new QLabel(panel);
+    symbol->setPixmap(Symbols::pixmap("exclamationmark.triangle", 16, SystemColor::secondaryLabel(), ratio));
+    line->addWidget(symbol, 0, Qt::AlignTop);
+    QLabel* label = secondary(qshown(text), TextStyle::body, panel);
+    label->setObjectName(name);
+    line->addWidget(label, 1);
+    rows->addLayout(line);
 }
 
 } // namespace
@@ -64,43 +86,35 @@ SnapshotServices SnapshotServices::live(std::shared_ptr<HelperClient> helper) {
     SnapshotServices services;
     services.helper = std::move(helper);
     services.main = MainExecutor::shared();
-    services.volumes = [] { return SnapshotLister::volumes(); };
-    services.run = SnapshotLister::toolRunner();
-    // Nothing on this system's volumes is purgeable (no snapshots, no space the
-    // system frees by itself), so the line is left out rather than read "Zero KB".
-    services.purgeable = [](const URL&) -> std::optional<int64_t> { return std::nullopt; };
-    services.volumeName = [](const URL& volume) -> std::optional<std::string> {
-        auto held = platform::VolumeSource::live().holding(volume.string());
-        if (!held || held->name.empty()) return std::nullopt;
+    services.installedTools = [] { return SnapshotLister::installedTools(SnapshotPlaces::live()); };
+    services.volumeName = [](const std::string& volume) -> std::optional<std::string> {
+        // Only a mount point has a name of its own: a backup device mounted
+        // nowhere (named by its device path) keeps its path as its title.
+        auto held = platform::VolumeSource::live().holding(volume);
+        if (!held || held->mountPoint != volume || held->name.empty()) return std::nullopt;
         return held->name;
     };
-    services.hasBackupSettings = [] {
-        std::error_code ec;
-        return std::filesystem::exists(backupTool, ec);
+    services.settingsProgram = []() -> std::optional<std::string> {
+        const auto installed = SnapshotLister::installedTools(SnapshotPlaces::live());
+        for (const auto& [tool, program] : settingsPrograms)
+            if (std::find(installed.begin(), installed.end(), tool) != installed.end() && isFile(program))
+                return std::string(program);
+        return std::nullopt;
     };
-    services.openBackupSettings = [] { QProcess::startDetached(QString::fromLatin1(backupTool), {}); };
+    services.openSettings = [](const std::string& program) {
+        QProcess::startDetached(QString::fromStdString(program), {});
+    };
     return services;
 }
 
-std::optional<std::string> SnapshotsView::date(std::string_view name) {
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('.', start);
-        if (end == std::string_view::npos) end = name.size();
-        std::string_view part = name.substr(start, end - start);
-        if (!part.empty()) {
-            const QString text = QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
-            const auto points = text.toUcs4();
-            if (points.size() == 17) {
-                int numeric = 0;
-                for (char32_t point : points)
-                    if (QChar::isNumber(point)) ++numeric;
-                if (numeric == 14) return std::string(part);
-            }
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
+std::string SnapshotsView::fullName(const LocalSnapshot& snapshot) {
+    std::string name(toolName(snapshot.tool));
+    if (!snapshot.config.empty()) name += " " + snapshot.config;
+    return name + " " + snapshot.name;
+}
+
+QString SnapshotsView::rowKey(const std::string& volume, const LocalSnapshot& snapshot) {
+    return QString::fromStdString(volume + "#" + snapshot.name);
 }
 
 SnapshotsView::SnapshotsView(const ScreenContext& context, SnapshotServices services, QWidget* parent)
@@ -121,8 +135,14 @@ SnapshotsView::SnapshotsView(const ScreenContext& context, SnapshotServices serv
     column->addLayout(formFrame_, 1);
 
     QPointer<SnapshotsView> guard(this);
-    helperToken_ = services_.helper->observe([guard](HelperClient::Field) {
-        if (guard) guard->redraw();
+    helperToken_ = services_.helper->observe([guard](HelperClient::Field field) {
+        if (!guard) return;
+        // The listing is the helper's: once it is on, a page that could not ask it yet does.
+        if (field == HelperClient::Field::state && !guard->listed_ && !guard->tools_.empty() &&
+            guard->services_.helper->state().kind == Kind::on)
+            guard->refresh();
+        else
+            guard->redraw();
     });
     services_.helper->refresh();
     refresh();
@@ -131,41 +151,44 @@ SnapshotsView::SnapshotsView(const ScreenContext& context, SnapshotServices serv
 SnapshotsView::~SnapshotsView() { services_.helper->removeObserver(helperToken_); }
 
 void SnapshotsView::refresh() {
+    tools_ = services_.installedTools ? services_.installedTools() : std::vector<SnapshotTool>{};
+    // Without a tool there is nothing to list; without the helper no one to list it.
+    if (tools_.empty() || services_.helper->state().kind != Kind::on) {
+        volumes_.clear();
+        failures_.clear();
+        listError_.reset();
+        loading_ = false;
+        redraw();
+        return;
+    }
     loading_ = true;
+    listed_ = true;
     redraw();
-    auto services = services_;
-    jobs_.run<std::vector<Volume>>(
-        this,
-        [services] {
-            std::vector<Volume> listed;
-            std::vector<URL> urls;
-            try {
-                urls = services.volumes();
-            } catch (...) {
-            }
-            for (const URL& url : urls) {
-                Volume volume{url, {}, std::nullopt, std::nullopt, std::nullopt};
+    ++pendingCalls_;
+    QPointer<SnapshotsView> guard(this);
+    services_.helper->listSnapshots([guard](const HelperClient::Answer<SnapshotListing>& answer) {
+        if (!guard) return;
+        SnapshotsView& view = *guard;
+        --view.pendingCalls_;
+        view.volumes_.clear();
+        view.failures_.clear();
+        view.listError_.reset();
+        if (answer.ok()) {
+            for (const auto& volume : answer.value().volumes) {
+                std::optional<std::string> name;
                 try {
-                    volume.snapshots = SnapshotLister::list(url, services.run);
-                } catch (const std::exception& error) {
-                    volume.error = listingError(error);
-                } catch (...) {
-                    volume.error = std::string(S::snapshotsToolFailed);
-                }
-                try {
-                    volume.purgeable = services.purgeable(url);
-                    volume.name = services.volumeName(url);
+                    if (view.services_.volumeName) name = view.services_.volumeName(volume.path);
                 } catch (...) {
                 }
-                listed.push_back(std::move(volume));
+                view.volumes_.push_back({volume.path, volume.snapshots, std::move(name)});
             }
-            return listed;
-        },
-        [this](std::vector<Volume> listed) {
-            volumes_ = std::move(listed);
-            loading_ = false;
-            redraw();
-        });
+            view.failures_ = answer.value().failures;
+        } else {
+            view.listError_ = answer.errorDescription();
+        }
+        view.loading_ = false;
+        view.redraw();
+    });
 }
 
 void SnapshotsView::redraw() {
@@ -199,6 +222,8 @@ void SnapshotsView::redraw() {
         sections->addWidget(panel);
         return std::pair{panel, rows};
     };
+    const bool helperOn = services_.helper->state().kind == Kind::on;
+    const qreal ratio = devicePixelRatioF();
 
     // The intro.
     auto [intro, introRows] = section(QStringLiteral("snapshotsIntro"), qshown(S::snapshotsTool));
@@ -213,80 +238,95 @@ void SnapshotsView::redraw() {
         result->setObjectName(QStringLiteral("snapshotsLastResult"));
         introRows->addWidget(result);
     }
+    if (tools_.empty()) {
+        addWarning(introRows, intro, std::string(S::snapshotsNoTool), QStringLiteral("snapshotsNoTool"), ratio);
+    } else if (!helperOn) {
+        QLabel* needs = secondary(qshown(S::snapshotsNeedHelper), TextStyle::body, intro);
+        needs->setObjectName(QStringLiteral("snapshotsNeedHelper"));
+        introRows->addWidget(needs);
+    } else if (listError_) {
+        addWarning(introRows, intro, *listError_, QStringLiteral("snapshotsListError"), ratio);
+    }
     auto* buttons = new QHBoxLayout;
-    auto* refreshButton = new QPushButton(qshown(S::snapshotsRefresh), intro);
-    refreshButton->setObjectName(QStringLiteral("snapshotsRefresh"));
-    glassButton(*refreshButton, false);
-    refreshButton->setEnabled(!loading_);
-    connect(refreshButton, &QPushButton::clicked, this, &SnapshotsView::refresh);
-    buttons->addWidget(refreshButton);
-    auto* settingsButton = new QPushButton(qshown(S::openTimeMachineSettings), intro);
-    settingsButton->setObjectName(QStringLiteral("snapshotsOpenSettings"));
-    glassButton(*settingsButton, false);
-    // Where the desktop has no backup settings there is nothing to open.
-    settingsButton->setEnabled(services_.hasBackupSettings && services_.hasBackupSettings());
-    connect(settingsButton, &QPushButton::clicked, this, [this] {
-        if (services_.openBackupSettings) services_.openBackupSettings();
-    });
-    buttons->addWidget(settingsButton);
+    // Refresh only where there is something to list and someone to list it.
+    if (!tools_.empty() && helperOn) {
+        auto* refreshButton = new QPushButton(qshown(S::snapshotsRefresh), intro);
+        refreshButton->setObjectName(QStringLiteral("snapshotsRefresh"));
+        glassButton(*refreshButton, false);
+        refreshButton->setEnabled(!loading_);
+        connect(refreshButton, &QPushButton::clicked, this, &SnapshotsView::refresh);
+        buttons->addWidget(refreshButton);
+    }
+    // The tool's own settings program, only where one is installed.
+    if (auto program = services_.settingsProgram ? services_.settingsProgram() : std::nullopt) {
+        auto* settingsButton = new QPushButton(qshown(S::openTimeMachineSettings), intro);
+        settingsButton->setObjectName(QStringLiteral("snapshotsOpenSettings"));
+        glassButton(*settingsButton, false);
+        connect(settingsButton, &QPushButton::clicked, this, [this, program = *program] {
+            if (services_.openSettings) services_.openSettings(program);
+        });
+        buttons->addWidget(settingsButton);
+    }
     buttons->addStretch(1);
     introRows->addLayout(buttons);
 
-    const bool helperOn = services_.helper->state().kind == Kind::on;
+    // A tool that could not list its snapshots says why, under its own name.
+    for (const SnapshotToolFailure& failure : failures_) {
+        const QString tool = QString::fromLatin1(rawValue(failure.tool).data());
+        auto [panel, rows] = section(QStringLiteral("tool.") + tool, qshown(toolName(failure.tool)));
+        addWarning(rows, panel, failure.error, QStringLiteral("toolError.") + tool, ratio);
+    }
+
     for (const Volume& volume : volumes_) {
-        const QString path = QString::fromStdString(volume.url.string());
+        const QString path = QString::fromStdString(volume.path);
         QString title;
-        if (volume.url.filename().empty())
+        if (volume.path == "/")
             title = qshown(S::startupDisk);
         else
-            title = QString::fromStdString(volume.name.value_or(volume.url.string()));
+            title = QString::fromStdString(volume.name.value_or(volume.path));
         auto [panel, rows] = section(QStringLiteral("volume.") + path, title);
-        if (volume.error) {
-            auto* line = new QHBoxLayout;
-            auto* symbol = new QLabel(panel);
-            symbol->setPixmap(Symbols::pixmap("exclamationmark.triangle", 16, SystemColor::secondaryLabel(),
-                                              devicePixelRatioF()));
-            line->addWidget(symbol, 0, Qt::AlignTop);
-            QLabel* text = secondary(qshown(*volume.error), TextStyle::body, panel);
-            text->setObjectName(QStringLiteral("volumeError.") + path);
-            line->addWidget(text, 1);
-            rows->addLayout(line);
-        } else if (volume.snapshots.empty()) {
+        if (volume.snapshots.empty()) {
             QLabel* none = secondary(qshown(S::snapshotsNone), TextStyle::body, panel);
             none->setObjectName(QStringLiteral("volumeNone.") + path);
             rows->addWidget(none);
         }
         for (const LocalSnapshot& snapshot : volume.snapshots) {
-            const QString name = QString::fromStdString(snapshot.name);
+            const QString key = rowKey(volume.path, snapshot);
             auto* row = new QHBoxLayout;
             auto* when = new QLabel(QString::fromStdString(shownDate(snapshot)), panel);
             when->setTextFormat(Qt::PlainText);
-            when->setObjectName(QStringLiteral("snapshotDate.") + name);
+            when->setObjectName(QStringLiteral("snapshotDate.") + key);
             row->addWidget(when);
+            QLabel* tool = secondary(qshown(toolName(snapshot.tool)), TextStyle::caption, panel);
+            tool->setObjectName(QStringLiteral("snapshotTool.") + key);
+            row->addWidget(tool);
+            if (snapshot.size) {
+                QLabel* holds =
+                    secondary(qshown(S::snapshotHolds(platform::formatByteCount(*snapshot.size))), TextStyle::caption, panel);
+                holds->setObjectName(QStringLiteral("snapshotSize.") + key);
+                row->addWidget(holds);
+            }
             row->addStretch(1);
-            auto* full = new QLabel(name, panel);
+            std::string named = fullName(snapshot);
+            if (!snapshot.description.empty()) named += " \u00B7 " + snapshot.description;
+            auto* full = new QLabel(QString::fromStdString(named), panel);
             full->setTextFormat(Qt::PlainText);
             full->setFont(textFont(TextStyle::caption));
             full->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            full->setObjectName(QStringLiteral("snapshotName.") + key);
             QPalette palette = full->palette();
             palette.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
             full->setPalette(palette);
             row->addWidget(full);
-            if (helperOn && date(snapshot.name)) {
+            if (helperOn && SnapshotLister::isSnapshotName(snapshot.tool, snapshot.name)) {
                 auto* deleteButton = new QPushButton(qshown(S::snapshotDelete), panel);
-                deleteButton->setObjectName(QStringLiteral("snapshotDelete.") + name);
+                deleteButton->setObjectName(QStringLiteral("snapshotDelete.") + key);
                 glassButton(*deleteButton, false);
                 connect(deleteButton, &QPushButton::clicked, this,
-                        [this, url = volume.url, snapshot] { confirmDelete(url, snapshot); });
+                        [this, path = volume.path, snapshot] { confirmDelete(path, snapshot); });
                 row->addWidget(deleteButton);
             }
             rows->addLayout(row);
-        }
-        if (volume.purgeable) {
-            QLabel* purgeable =
-                secondary(qshown(S::snapshotsPurgeable(platform::formatByteCount(*volume.purgeable))), TextStyle::caption, panel);
-            purgeable->setObjectName(QStringLiteral("volumePurgeable.") + path);
-            rows->addWidget(purgeable);
         }
     }
     sections->addStretch(1);
@@ -297,22 +337,21 @@ void SnapshotsView::redraw() {
     update();
 }
 
-void SnapshotsView::confirmDelete(const URL& volume, const LocalSnapshot& snapshot) {
+void SnapshotsView::confirmDelete(const std::string& volume, const LocalSnapshot& snapshot) {
     if (deleting_) return;
-    std::string moment = snapshot.date ? shownDate(snapshot) : snapshot.name;
+    std::string moment = snapshot.date ? shownDate(snapshot) : fullName(snapshot);
     deleting_ = askToConfirm(this,
                              {"snapshotDeleteConfirm", S::snapshotDeleteTitle(moment), std::string(S::snapshotDeleteBody),
                               std::string(S::permanentlyDelete), "snapshotDeleteConfirmDelete", true},
                              [this, volume, snapshot] { remove(volume, snapshot); });
 }
 
-void SnapshotsView::remove(const URL& volume, const LocalSnapshot& snapshot) {
-    auto token = date(snapshot.name);
-    if (!token) return;
+void SnapshotsView::remove(const std::string& volume, const LocalSnapshot& snapshot) {
+    if (!SnapshotLister::isSnapshotName(snapshot.tool, snapshot.name)) return;
     ++pendingCalls_;
     QPointer<SnapshotsView> guard(this);
     services_.helper->deleteSnapshot(
-        volume.string(), *token, [guard, volume, snapshot](const HelperClient::Answer<CommandResult>& answer) {
+        volume, snapshot.name, [guard, volume, snapshot](const HelperClient::Answer<CommandResult>& answer) {
             if (!guard) return;
             SnapshotsView& view = *guard;
             --view.pendingCalls_;
@@ -321,7 +360,7 @@ void SnapshotsView::remove(const URL& volume, const LocalSnapshot& snapshot) {
                 const bool done = result.status == 0;
                 view.lastResult_ = done ? S::maintenanceOK(result.seconds) : S::maintenanceFailed(result.status, result.output);
                 LogEntry record(UUID::random(), Date::now(), std::string(S::snapshotsTool), Destination::permanentlyDelete,
-                                snapshot.name, 0, volume.string(), done ? Outcome::permanentlyDeleted : Outcome::failed,
+                                fullName(snapshot), 0, volume, done ? Outcome::permanentlyDeleted : Outcome::failed,
                                 done ? std::nullopt : std::optional<std::string>(result.output), std::nullopt);
                 appendInBackground(view.jobs_, view.context_.state.state().log(), {record});
             } else {

@@ -1,12 +1,11 @@
 #pragma once
-// The local snapshots page: the snapshots of every local, writable volume with
-// the space each volume can free by itself, and the deletion of one snapshot
-// at a time through the helper after a confirmation. Listing runs off the main
-// thread, one volume after another; each deletion that the helper answers is
-// one action-log record.
+// The local snapshots page: the snapshots Timeshift and snapper keep, volume
+// by volume with their tool, dates and (where the tool measures it) the space
+// each alone holds, and the deletion of one snapshot at a time through the
+// helper after a confirmation. Only root may ask the tools, so the listing is
+// the helper's too; each deletion the helper answers is one action-log record.
 //
-// This system keeps no such snapshots and has no tool that lists them: every
-// volume then says that they are not available here.
+// Where neither tool is installed the page says so, and asks the helper nothing.
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
@@ -31,15 +30,13 @@ namespace orvo {
 struct SnapshotServices {
     std::shared_ptr<HelperClient> helper;
     std::shared_ptr<MainExecutor> main;
-    // Called on a worker thread, one after another.
-    std::function<std::vector<URL>()> volumes;
-    SnapshotLister::Runner run;
-    std::function<std::optional<int64_t>(const URL& volume)> purgeable;
+    // Which snapshot tools are installed; asked on the main thread at each listing.
+    std::function<std::vector<SnapshotTool>()> installedTools;
     // The file system's name of a volume; absent when it can't be read.
-    std::function<std::optional<std::string>(const URL& volume)> volumeName;
-    // The desktop's backup settings, where there are any.
-    std::function<bool()> hasBackupSettings;
-    std::function<void()> openBackupSettings;
+    std::function<std::optional<std::string>(const std::string& volume)> volumeName;
+    // The installed snapshot tool's own settings program, where there is one.
+    std::function<std::optional<std::string>()> settingsProgram;
+    std::function<void(const std::string& program)> openSettings;
 
     static SnapshotServices live(std::shared_ptr<HelperClient> helper);
 };
@@ -48,40 +45,45 @@ class SnapshotsView : public QWidget {
     // No Q_OBJECT: moc can't read the helper's headers, and the page needs no signals of its own.
 public:
     struct Volume {
-        URL url;
+        std::string path;
         std::vector<LocalSnapshot> snapshots;
-        std::optional<int64_t> purgeable;
-        std::optional<std::string> error;
         std::optional<std::string> name; // read with the listing
     };
 
     SnapshotsView(const ScreenContext& context, SnapshotServices services, QWidget* parent = nullptr);
     ~SnapshotsView() override;
 
-    // The date token of a snapshot name: its first "."-separated part of 17
-    // characters of which exactly 14 are numeric; absent when none is.
-    static std::optional<std::string> date(std::string_view name);
+    // What names a snapshot on the page and in the action log: its tool, its
+    // configuration (snapper) and its name.
+    static std::string fullName(const LocalSnapshot& snapshot);
+    // The key of a snapshot's row and its Delete button: "<volume>#<name>".
+    static QString rowKey(const std::string& volume, const LocalSnapshot& snapshot);
 
     const std::vector<Volume>& volumes() const { return volumes_; }
+    const std::vector<SnapshotToolFailure>& failures() const { return failures_; }
     bool loading() const { return loading_; }
     const std::optional<std::string>& lastResult() const { return lastResult_; }
     int pendingWork() const { return pendingCalls_ + jobs_.pending(); }
 
     void refresh();
-    void remove(const URL& volume, const LocalSnapshot& snapshot);
+    void remove(const std::string& volume, const LocalSnapshot& snapshot);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void redraw();
-    void confirmDelete(const URL& volume, const LocalSnapshot& snapshot);
+    void confirmDelete(const std::string& volume, const LocalSnapshot& snapshot);
 
     const ScreenContext context_;
     SnapshotServices services_;
     BackgroundWork jobs_;
     uint64_t helperToken_ = 0;
+    std::vector<SnapshotTool> tools_;
     std::vector<Volume> volumes_;
+    std::vector<SnapshotToolFailure> failures_;
+    std::optional<std::string> listError_; // the helper could not be asked, or its answer not read
+    bool listed_ = false;                  // a listing has been asked of the helper
     bool loading_ = false;
     std::optional<std::string> lastResult_;
     int pendingCalls_ = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // The interface between the application and the privileged helper: the four
-// records that travel as JSON, their coding, and the eight operations.
+// records that travel as JSON, their coding, and the nine operations.
 //
 // JSON of the records: one object per record, keys = the field names in field
 // order, absent optionals left out (never null), dates as seconds since
@@ -80,7 +80,7 @@ std::optional<CommandResult> decodeCommandResult(std::string_view json);
 
 } // namespace HelperJSON
 
-// The eight operations of the privileged service, in slot order. Each answers
+// The nine operations of the privileged service, in slot order. Each answers
 // exactly once, with its reply value, before it returns, and never throws:
 // refusals and failures travel inside the value ("[]", a refused outcome, a
 // command result with status -1). Data arguments and replies are bytes of
@@ -109,6 +109,9 @@ public:
     // service's own and closed to everyone else, so the application cannot
     // measure it itself and asks.
     virtual int64_t heldSize() = 0;
+    // 9: the local snapshots the system's snapshot tools keep, as the JSON of
+    // SnapshotJSON. Only root may ask the tools, so the application asks here.
+    virtual Data listSnapshots() = 0;
 };
 
 using HelperProtocol = OrvoHelperProtocol;

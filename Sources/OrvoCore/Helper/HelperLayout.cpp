@@ -17,7 +17,8 @@ const HelperLayout& HelperLayout::linuxSystem() {
             },
         .holdingFolder = "var/lib/orvoclean/Holding",
         .helperLog = "var/log/orvoclean/helper.log",
-        .snapshotTool = std::nullopt, // the file systems' snapshots are not the service's to delete
+        .snapshotTool = std::nullopt,
+        .snapshotPlaces = SnapshotPlaces::live(),
         .tasks =
             {
                 std::nullopt, // the DNS caches below

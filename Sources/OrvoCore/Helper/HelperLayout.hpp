@@ -12,6 +12,7 @@
 // decides which program runs as root.
 
 #include "OrvoCore/Scan/MaintenanceTask.hpp"
+#include "OrvoCore/System/Snapshots.hpp"
 
 #include <array>
 #include <optional>
@@ -51,9 +52,13 @@ struct HelperLayout {
     std::vector<Folder> scanned; // in scan order
     std::string holdingFolder;
     std::string helperLog;
-    // The program that deletes a volume's local snapshots; absent where the
-    // system keeps none, and then deleteSnapshot answers that it is not available.
+    // The program that deletes a volume's local snapshots by the date in their
+    // names, after the volume test; absent where no such program exists.
     std::optional<std::string> snapshotTool;
+    // The tools that keep local snapshots here, which list them and delete one
+    // by the name they gave it once a fresh listing holds it. With neither
+    // this nor `snapshotTool`, deleteSnapshot answers that it is not available.
+    std::optional<SnapshotPlaces> snapshotPlaces;
     // By MaintenanceTask: the task's command lines in the order they run, or
     // absent where this system has no such facility.
     std::array<std::optional<CommandLines>, allCases<MaintenanceTask>().size()> tasks;

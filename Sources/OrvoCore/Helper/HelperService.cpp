@@ -1,5 +1,6 @@
 #include "OrvoCore/Helper/HelperService.hpp"
 
+#include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Descriptor.hpp"
@@ -145,6 +146,7 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
 int64_t HelperService::heldSize() { return HoldingArea(root, layout, *files).heldSize(); }
 
 HelperService::Data HelperService::deleteSnapshot(const std::string& volume, const std::string& date) {
+    if (layout.snapshotPlaces) return deleteListedSnapshot(volume, date);
     if (!layout.snapshotTool) {
         // Nothing on this system keeps such snapshots: one refused result, and nothing runs.
         log("delete snapshot: " + std::string(MaintenanceTasks::notAvailable));
@@ -160,6 +162,31 @@ HelperService::Data HelperService::deleteSnapshot(const std::string& volume, con
     CommandResult result = run(commandLine);
     log("delete snapshot " + volume + " " + date + ": status " + std::to_string(result.status));
     return json(result);
+}
+
+HelperService::Data HelperService::deleteListedSnapshot(const std::string& volume, const std::string& name) {
+    const SnapshotPlaces& places = *layout.snapshotPlaces;
+    std::optional<std::vector<std::string>> commandLine;
+    // Only a name of a tool's own form is even looked up; the command line is
+    // then built from what the listing holds, never from the caller's text.
+    if (SnapshotLister::isSnapshotName(SnapshotTool::timeshift, name) ||
+        SnapshotLister::isSnapshotName(SnapshotTool::snapper, name)) {
+        if (auto snapshot = SnapshotLister::find(SnapshotLister::list(places), volume, name))
+            commandLine = SnapshotLister::deletion(places, *snapshot);
+    }
+    if (!commandLine) {
+        log("delete snapshot refused: " + volume + " " + name);
+        return json(CommandResult{"deleteSnapshot", -1, 0, std::string(S::rHelperBadArguments)});
+    }
+    CommandResult result = run(*commandLine);
+    log("delete snapshot " + volume + " " + name + ": status " + std::to_string(result.status));
+    return json(result);
+}
+
+HelperService::Data HelperService::listSnapshots() {
+    SnapshotListing listing;
+    if (layout.snapshotPlaces) listing = SnapshotLister::list(*layout.snapshotPlaces);
+    return SnapshotJSON::encode(listing).value_or("[]");
 }
 
 HelperService::Data HelperService::maintenance(const std::string& name) {

@@ -1,5 +1,5 @@
 #pragma once
-// The privileged service: the object behind the helper's eight operations. The
+// The privileged service: the object behind the helper's nine operations. The
 // helper program runs one as root against "/" for its whole life; the
 // application makes one per call against a test root, with simulated commands.
 //
@@ -98,6 +98,13 @@ public:
     // Measured as the service, which alone can read the holding folder. Not
     // logged: it changes nothing, and the application asks after every action.
     int64_t heldSize() override;
+    // Not logged either: it changes nothing.
+    Data listSnapshots() override;
+
+private:
+    // Deletes a snapshot the layout's snapshot tools keep: the name must have
+    // its tool's form and a fresh listing must hold it on `volume`.
+    Data deleteListedSnapshot(const std::string& volume, const std::string& name);
 };
 
 } // namespace orvo

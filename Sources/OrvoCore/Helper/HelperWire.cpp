@@ -26,8 +26,8 @@ struct Signature {
     Kind reply;
 };
 
-const std::array<Signature, 8>& signatures() {
-    static const std::array<Signature, 8> table{{
+const std::array<Signature, 9>& signatures() {
+    static const std::array<Signature, 9> table{{
         {Selector::version, "versionWithReply:", {}, Kind::text},
         {Selector::scanSystemJunk, "scanSystemJunkWithReply:", {}, Kind::data},
         {Selector::hold, "hold:actionID:reply:", {Kind::data, Kind::text}, Kind::data},
@@ -36,6 +36,7 @@ const std::array<Signature, 8>& signatures() {
         {Selector::deleteSnapshot, "deleteSnapshotWithVolume:date:reply:", {Kind::text, Kind::text}, Kind::data},
         {Selector::maintenance, "maintenance:reply:", {Kind::text}, Kind::data},
         {Selector::heldSize, "heldSizeWithReply:", {}, Kind::integer},
+        {Selector::listSnapshots, "listSnapshotsWithReply:", {}, Kind::data},
     }};
     return table;
 }
@@ -245,6 +246,8 @@ Value dispatch(OrvoHelperProtocol& service, const Request& request) {
         return service.maintenance(text(0));
     case Selector::heldSize:
         return service.heldSize();
+    case Selector::listSnapshots:
+        return service.listSnapshots();
     }
     return std::string();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The helper's wire: how the eight operations travel over a stream socket
+// The helper's wire: how the nine operations travel over a stream socket
 // between the application and the helper program. Nothing else knows the frame
 // layout.
 //
@@ -27,12 +27,22 @@ namespace orvo::HelperWire {
 inline constexpr std::size_t maxPayload = 16 * 1024 * 1024;
 
 // The operations, in slot order.
-enum class Selector { version, scanSystemJunk, hold, putBack, emptyHolding, deleteSnapshot, maintenance, heldSize };
+enum class Selector {
+    version,
+    scanSystemJunk,
+    hold,
+    putBack,
+    emptyHolding,
+    deleteSnapshot,
+    maintenance,
+    heldSize,
+    listSnapshots,
+};
 
 // "versionWithReply:", "scanSystemJunkWithReply:", "hold:actionID:reply:",
 // "putBack:reply:", "emptyHoldingWithOlderThanDays:reply:",
 // "deleteSnapshotWithVolume:date:reply:", "maintenance:reply:",
-// "heldSizeWithReply:".
+// "heldSizeWithReply:", "listSnapshotsWithReply:".
 std::string_view selectorName(Selector selector);
 // Exactly one of the names above; anything else is absent.
 std::optional<Selector> selectorNamed(std::string_view name);

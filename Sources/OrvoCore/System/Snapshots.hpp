@@ -1,22 +1,26 @@
 #pragma once
-// The local snapshots of the volumes, for the snapshots screen, and the runner
-// of system tools that the snapshot listing, the permission reset and the
-// security check share.
+// The local snapshots kept on this computer's volumes, and the runner of
+// system tools that the permission reset and the security check share.
 //
-// This system keeps no Time Machine snapshots and has no tmutil: `list` then
-// fails to start the tool and throws ToolStartError with ENOENT, which the
-// screen words as "not available on this system". The parsing of a listing and
-// of the dates in snapshot names works on any text.
+// Two tools keep such snapshots here: Timeshift (its snapshot folder on the
+// backup device it was set up with, by rsync or as btrfs subvolumes) and
+// snapper (each configuration's btrfs subvolume). Both need root to list, so
+// the listing runs in the helper; the application asks the helper for it and
+// knows only which of the tools are installed. A tool that is not installed,
+// or Timeshift before it was set up, keeps nothing and is not asked.
+//
+// The names checked here are the only caller text that reaches a deletion's
+// command line, and only once the fresh listing holds them.
 
 #include "OrvoCore/Scan/ScanModel.hpp"
-#include "OrvoCore/System/VolumeCapacity.hpp"
 #include "Platform/Calendar.hpp"
 #include "Platform/Date.hpp"
+#include "Platform/EnumNames.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Hashing.hpp"
 #include "Platform/ProcessRunner.hpp"
-#include "Platform/VolumeSource.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,12 +30,46 @@
 
 namespace orvo {
 
-struct LocalSnapshot {
-    std::string name;         // one line of the listing, trimmed; the identity
-    std::optional<Date> date; // read from the name; absent when it holds none
+// The tools that keep local snapshots here, by the names their programs have.
+enum class SnapshotTool { timeshift, snapper };
+template <>
+struct EnumNames<SnapshotTool> {
+    static constexpr std::array<std::string_view, 2> names{"timeshift", "snapper"};
+};
 
-    const std::string& id() const { return name; }
+struct LocalSnapshot {
+    // As its tool names it: Timeshift's date and time ("2024-01-15_12-34-56"),
+    // snapper's number ("42").
+    std::string name;
+    std::optional<Date> date; // absent when the tool gave none that reads
+    SnapshotTool tool = SnapshotTool::timeshift;
+    std::string config;           // snapper's configuration; empty for Timeshift
+    std::optional<int64_t> size;  // the space it alone holds, where its tool can tell
+    std::string description;      // the tool's comment on it; may be empty
+
     friend bool operator==(const LocalSnapshot&, const LocalSnapshot&) = default;
+};
+
+// One volume that holds snapshots, with those its tools list, in their order.
+struct SnapshotVolume {
+    // Where the snapshots lie: the mount point of the volume, or, for a
+    // Timeshift backup device mounted nowhere but while Timeshift runs, the device.
+    std::string path;
+    std::vector<LocalSnapshot> snapshots;
+    friend bool operator==(const SnapshotVolume&, const SnapshotVolume&) = default;
+};
+
+// A tool that is installed (and set up) but could not list its snapshots.
+struct SnapshotToolFailure {
+    SnapshotTool tool = SnapshotTool::timeshift;
+    std::string error;
+    friend bool operator==(const SnapshotToolFailure&, const SnapshotToolFailure&) = default;
+};
+
+struct SnapshotListing {
+    std::vector<SnapshotVolume> volumes; // Timeshift's first, then snapper's in configuration order
+    std::vector<SnapshotToolFailure> failures;
+    friend bool operator==(const SnapshotListing&, const SnapshotListing&) = default;
 };
 
 // A tool ran and ended with a status other than 0.
@@ -65,6 +103,23 @@ private:
     int code_;
 };
 
+// Where the snapshot tools and their settings are. Paths, never looked up in
+// the search path: the helper runs them as root.
+struct SnapshotPlaces {
+    std::string timeshift = "/usr/bin/timeshift";
+    // Timeshift keeps snapshots only once set up; before that, listing would
+    // set it up with defaults, so it is not asked.
+    std::string timeshiftSettings = "/etc/timeshift/timeshift.json";
+    std::string snapper = "/usr/bin/snapper";
+    // Where a backup device is mounted, when it is (the first writable mount of
+    // it); absent when it is mounted nowhere.
+    std::function<std::optional<std::string>(const std::string& device)> mountPointOf;
+    // Whether a file is there; absent: a regular file at that path.
+    std::function<bool(const std::string& path)> exists;
+
+    static SnapshotPlaces live();
+};
+
 namespace SnapshotLister {
 
 // Runs a tool given by its path with its arguments and returns what it wrote to
@@ -82,27 +137,45 @@ std::string runTool(const std::string& path, const std::vector<std::string>& arg
 // runTool bound to a process runner: the default runner of every caller.
 Runner toolRunner(platform::ProcessRunner runner = platform::ProcessRunner::live());
 
-// The snapshots of one volume, in listing order: `tmutil listlocalsnapshots
-// <volume>` parsed in the current calendar. The runner's errors pass through.
-std::vector<LocalSnapshot> list(const URL& volume, const Runner& run = toolRunner());
+// The tools of `places` that are installed, in enumeration order.
+std::vector<SnapshotTool> installedTools(const SnapshotPlaces& places);
 
-// The snapshot lines of a listing (those that begin "com.apple.TimeMachine."
-// once spaces and tabs around them are trimmed), in order; every other line
-// is dropped.
-std::vector<LocalSnapshot> parse(std::string_view listing, const platform::Calendar& calendar);
+// Every snapshot the installed tools keep: `timeshift --scripted --list` once
+// Timeshift is set up, and `snapper --no-dbus --utc --jsonout list
+// --all-configs` with the columns read here. A tool that fails is one failure,
+// never an error; the other still lists.
+SnapshotListing list(const SnapshotPlaces& places,
+                     const platform::ProcessRunner& runner = platform::ProcessRunner::live());
 
-// The date in a snapshot name: its first full-stop-separated part that is 17
-// characters long with 14 digits, read as year-month-day-hhmmss in `calendar`'s
-// time zone. Absent when no part qualifies or the first that does doesn't read.
-// The fields are not range-checked: the calendar carries a month of 13 over.
-std::optional<Date> date(std::string_view name, const platform::Calendar& calendar);
+// The snapshots of Timeshift's listing, on the volume its "Device" line names
+// (its mount point by `mountPointOf`, "/" in btrfs mode, else the device):
+// one volume, or none where no device is set up and none are found. Rows whose
+// name is not a Timeshift name are left out. Absent when the text has neither
+// a snapshot table nor "No snapshots found" (an empty volume): a failure.
+std::optional<std::vector<SnapshotVolume>> parseTimeshift(std::string_view listing, const platform::Calendar& calendar,
+                                             const std::function<std::optional<std::string>(const std::string&)>&
+                                                 mountPointOf);
 
-// Bytes the volume can clear by itself; absent when it can't be asked.
-std::optional<int64_t> purgeable(const URL& volume, const VolumeCapacityProbe& capacity = liveVolumeCapacity());
+// The snapshots of snapper's JSON listing (dates in UTC), one volume per
+// configuration with the configuration's subvolume as its path. Snapshot 0 (the
+// live file system) and entries that do not read (no number, a wrong type, a
+// bad configuration name) are left out. Absent when the text is not that JSON.
+std::optional<std::vector<SnapshotVolume>> parseSnapper(std::string_view json);
 
-// The mounted volumes that could hold local snapshots: local, writable and
-// shown to the user, in mount order.
-std::vector<URL> volumes(const platform::VolumeSource& source = platform::VolumeSource::live());
+// Whether `name` has exactly the form `tool` names its snapshots with:
+// Timeshift "YYYY-MM-DD_HH-MM-SS" in ASCII digits; snapper a number from 1 to
+// 999999999 without leading zeros. Nothing else can reach a command line.
+bool isSnapshotName(SnapshotTool tool, std::string_view name);
+// A snapper configuration name: ASCII letters, digits, "_", "-" and ".", not
+// beginning with "-" or ".", at most 64 bytes.
+bool isConfigName(std::string_view name);
+
+// The snapshot named `name` on `volume` in `listing`; absent when it holds none.
+std::optional<LocalSnapshot> find(const SnapshotListing& listing, std::string_view volume, std::string_view name);
+
+// The command line that deletes `snapshot`; absent when its name or
+// configuration is not of its tool's form.
+std::optional<std::vector<std::string>> deletion(const SnapshotPlaces& places, const LocalSnapshot& snapshot);
 
 } // namespace SnapshotLister
 
@@ -114,6 +187,8 @@ struct std::hash<orvo::LocalSnapshot> {
         std::size_t seed = 0;
         orvo::hashField(seed, s.name);
         orvo::hashField(seed, s.date ? std::optional<double>(s.date->secondsSinceReferenceDate) : std::nullopt);
+        orvo::hashField(seed, static_cast<int>(s.tool));
+        orvo::hashField(seed, s.config);
         return seed;
     }
 };

@@ -15,8 +15,10 @@ namespace {
 // System Settings the desktop's Settings, "this Mac" this computer, Activity
 // Monitor the system monitor, launch agents the startup items (autostart
 // entries and systemd units), launchd the service manager, the App Store the
-// package manager. Facilities it lacks (iCloud Drive, Time Machine's local
-// snapshots, Full Disk Access, the on-device model) are said to be not
+// package manager, Time Machine's local snapshots those of Timeshift and
+// snapper, Spotlight's index the desktop's file search index (Tracker or
+// Baloo). Facilities it lacks (iCloud Drive, Full Disk Access, the on-device
+// model) are said to be not
 // available on this system.
 constexpr DesktopWording table[] = {
     // Results, removal and the action log
@@ -75,9 +77,14 @@ constexpr DesktopWording table[] = {
     {maintenanceNote,
      "Housekeeping tasks the system can run itself, one at a time, each after a confirmation. They don't remove "
      "your files."},
-    {snapshotDeleteBody, "Not available on this system: it keeps no local snapshots."},
-    {snapshotsNote, "Not available on this system: it keeps no local snapshots of its disks."},
-    {snapshotsHowFreed, "No disk space here is held by snapshots, so there is nothing for the system to free by itself."},
+    {snapshotDeleteBody,
+     "The tool that keeps it removes it for good and frees the space it alone holds; its other snapshots and any "
+     "backups elsewhere are not touched. It can't be undone."},
+    {snapshotsNote,
+     "Timeshift and snapper keep local snapshots of this computer's disks. They are listed here by disk and date. "
+     "Listing and deleting them needs the administrator helper; deleting one frees the space it alone holds."},
+    {snapshotsHowFreed,
+     "Timeshift and snapper remove old snapshots by themselves, keeping as many as their settings ask for."},
     {openTimeMachineSettings, "Open Backup Settings"},
 
     // Apps, startup items, security, permissions, the helper and updates
@@ -241,6 +248,8 @@ bool standsAt(std::string_view text, std::size_t at, std::string_view phrase) {
 } // namespace
 
 std::span<const DesktopWording> desktopWordings() { return table; }
+
+std::string snapshotHolds(std::string_view size) { return "holds " + std::string(size); }
 
 std::string shown(std::string_view text) {
     // Most texts hold none of the phrases: find that out first, and keep only

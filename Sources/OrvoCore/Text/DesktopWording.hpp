@@ -40,8 +40,14 @@ std::string shown(std::string_view text);
 // Texts only this desktop shows: the window's menus, which the original
 // platform drew for the application.
 inline constexpr std::string_view editMenu = "Edit";
-// What a volume says where the system keeps no local snapshots and has no tool to list them.
-inline constexpr std::string_view snapshotsNotAvailable = "Not available on this system: it keeps no local snapshots.";
+// The local snapshots screen: where neither snapshot tool is installed; while
+// the helper that lists them is not on; and what a snapshot's row says of it.
+inline constexpr std::string_view snapshotsNoTool = "No snapshot tool is installed: neither Timeshift nor snapper.";
+inline constexpr std::string_view snapshotsNeedHelper = "Listing the snapshots needs the administrator helper.";
+inline constexpr std::string_view snapshotToolTimeshift = "Timeshift";
+inline constexpr std::string_view snapshotToolSnapper = "snapper";
+// The space a snapshot alone holds, as its tool measured it.
+std::string snapshotHolds(std::string_view size);
 // The tray icon's own menu, and the main window's way to the menu-bar window
 // where the desktop has no tray.
 inline constexpr std::string_view removeTrayIcon = "Remove from Panel";

@@ -1,8 +1,10 @@
 #include "OrvoCore/Helper/HelperService.hpp"
+#include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Core/MacOSHelperLayout.hpp"
+#include "Support/FakeSnapshotTools.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -485,13 +487,13 @@ TEST(HelperServiceOnLinux, MaintenanceRunsTheSystemsToolsAndRunsNothingForAMissi
                                                   {"/usr/sbin/sysctl -w vm.drop_caches=3", 0, 0.1, "done"}}));
     EXPECT_EQ(service.maintenance("reindexSpotlight"),
               R"([{"command":"reindexSpotlight","status":-1,"seconds":0.0,"output":"not available on this system"}])");
-    // Nor does this system keep snapshots the service could delete: the volume is not even asked about.
+    // A snapshot name of neither snapshot tool's form is refused before any tool runs or volume is asked about.
     HelperService noVolumeAsked(root.path(), commands.runner(), [](const std::string&) -> bool {
         ADD_FAILURE() << "the volume was asked about";
         return true;
     });
     EXPECT_EQ(noVolumeAsked.deleteSnapshot("/", "2024-05-01-120000"),
-              R"({"command":"deleteSnapshot","status":-1,"seconds":0.0,"output":"not available on this system"})");
+              R"({"command":"deleteSnapshot","status":-1,"seconds":0.0,"output":"refused: not a valid snapshot or volume"})");
     EXPECT_EQ(commands.ran(), (std::vector<std::vector<std::string>>{{"/usr/bin/sync"},
                                                                       {"/usr/sbin/sysctl", "-w", "vm.drop_caches=3"}}));
     std::string log = test::readFile(root / "var/log/orvoclean/helper.log");
@@ -590,4 +592,106 @@ TEST(HelperServiceRunCommand, AsksTheRunnerForOneMergedStreamOfBoundedSize) {
     ASSERT_EQ(fake.options().size(), 1u);
     EXPECT_TRUE(fake.options()[0].mergeOutput);
     EXPECT_EQ(fake.options()[0].outputLimit, 2048u);
+}
+
+namespace {
+
+// The service as it ships (the system's layout), its snapshot tools the fake
+// Timeshift and snapper of a temporary folder, its other commands recorded.
+class HelperServiceSnapshotsTest : public testing::Test {
+protected:
+    test::TempFolder root;
+    test::TempFolder temp;
+    test::FakeSnapshotTools tools{temp};
+    FakeCommands commands;
+    HelperService service{root.path(), commands.runner(), [](const std::string&) -> bool {
+                              ADD_FAILURE() << "a volume test was asked";
+                              return true;
+                          },
+                          withTools()};
+
+    HelperLayout withTools() {
+        HelperLayout layout = HelperLayout::linuxSystem();
+        layout.snapshotPlaces = tools.places();
+        return layout;
+    }
+    void SetUp() override {
+        tools.answer("timeshift", "list", 0, test::timeshiftListing);
+        tools.answer("snapper", "list", 0, test::snapperListing);
+    }
+    std::string log() const {
+        auto file = root / service.layout.helperLog;
+        return fs::exists(file) ? test::readFile(file) : std::string();
+    }
+};
+
+const std::string refusedDeletion =
+    R"({"command":"deleteSnapshot","status":-1,"seconds":0.0,"output":"refused: not a valid snapshot or volume"})";
+
+} // namespace
+
+TEST_F(HelperServiceSnapshotsTest, ListsWhatTheToolsKeepAsJSON) {
+    auto listing = SnapshotJSON::decode(service.listSnapshots());
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(listing->volumes.size(), 3u);
+    EXPECT_EQ(listing->volumes[0].path, "/media/backup");
+    EXPECT_EQ(listing->volumes[2].snapshots.at(0),
+              (LocalSnapshot{"41", Date::fromISO8601("2024-03-01T10:15:00Z"), SnapshotTool::snapper, "root", 268435456,
+                             "apt"}));
+    EXPECT_TRUE(commands.ran().empty());
+    EXPECT_EQ(log(), ""); // reading changes nothing, so nothing is logged
+
+    // Where the system keeps no such tools, the listing is empty.
+    HelperService macOS(root.path(), commands.runner(), [](const std::string&) { return true; }, macOSHelperLayout());
+    EXPECT_EQ(macOS.listSnapshots(), R"({"volumes":[],"failures":[]})");
+}
+
+TEST_F(HelperServiceSnapshotsTest, DeletesAListedSnapshotThroughTheToolThatKeepsItAndLogsIt) {
+    commands.answers[tools.places().snapper] = {"", 0, 0.75, "deleted"};
+    auto snapper = HelperJSON::decodeCommandResult(service.deleteSnapshot("/", "42"));
+    ASSERT_TRUE(snapper);
+    EXPECT_EQ(snapper->status, 0);
+    EXPECT_EQ(snapper->command, tools.places().snapper + " --no-dbus -c root delete 42");
+    auto timeshift = HelperJSON::decodeCommandResult(service.deleteSnapshot("/media/backup", "2024-01-16_01-00-01"));
+    ASSERT_TRUE(timeshift);
+    EXPECT_EQ(commands.ran(), (std::vector<std::vector<std::string>>{
+                                  {tools.places().snapper, "--no-dbus", "-c", "root", "delete", "42"},
+                                  {tools.places().timeshift, "--scripted", "--delete", "--snapshot",
+                                   "2024-01-16_01-00-01"}}));
+    EXPECT_NE(log().find("Z delete snapshot / 42: status 0\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Z delete snapshot /media/backup 2024-01-16_01-00-01: status 0\n"), std::string::npos)
+        << log();
+}
+
+TEST_F(HelperServiceSnapshotsTest, RefusesNamesTheFreshListingDoesNotHoldOrOfTheWrongForm) {
+    struct Case {
+        std::string volume;
+        std::string name;
+        bool listed; // whether the tools were asked before the refusal
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/", "43", true},                                    // not in the listing
+             {"/home", "42", true},                                // on another volume
+             {"/media/backup", "2024-01-15_12-34-57", true},       // a second off
+             {"/", "2024-01-15_12-34-56", true},                   // a Timeshift name on snapper's volume
+             {"/", "0", false},                                    // the live file system
+             {"/", "1-99", false},                                 // a range
+             {"/", "42 --all-configs", false},
+             {"/media/backup", "--delete-all", false},
+             {"/media/backup", "2024-01-15_12-34-56\n", false},
+             {"/media/backup", "2024-05-01-120000", false},        // the other system's date token
+         }) {
+        tools.clearLog();
+        EXPECT_EQ(service.deleteSnapshot(c.volume, c.name), refusedDeletion) << c.volume << " " << c.name;
+        EXPECT_EQ(!tools.log().empty(), c.listed) << c.name;
+    }
+    EXPECT_TRUE(commands.ran().empty());
+    EXPECT_NE(log().find("Z delete snapshot refused: / 43\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Z delete snapshot refused: /media/backup 2024-01-15_12-34-56\\n\n"), std::string::npos)
+        << log();
+
+    // A snapshot deleted since is no longer listed, so a second request is refused.
+    tools.answer("snapper", "list", 0, "{}");
+    EXPECT_EQ(service.deleteSnapshot("/", "42"), refusedDeletion);
+    EXPECT_TRUE(commands.ran().empty());
 }

@@ -1,5 +1,6 @@
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -56,6 +57,10 @@ const std::string outcomesReply =
                                                 {"/var/cache/x\ny", false, "no longer exists", std::nullopt}})
         .value();
 const std::string snapshotReply = HelperJSON::encode(CommandResult{"tmutil", -1, 0, "refused"}).value();
+const std::string snapshotListing =
+    SnapshotJSON::encode(SnapshotListing{{{"/", {{"42", Date(1.5), SnapshotTool::snapper, "root", 4096, "x\ny"}}}},
+                                         {{SnapshotTool::timeshift, "E: no device"}}})
+        .value();
 const std::string maintenanceReply =
     HelperJSON::encode(std::vector<CommandResult>{{"/usr/sbin/purge", 0, 0.1 + 0.2, "ok \u2192 done"}}).value();
 
@@ -74,6 +79,7 @@ const std::vector<Call> everySelector{
     {{Selector::deleteSnapshot, {std::string("/"), std::string("2024-05-01-120000")}}, snapshotReply},
     {{Selector::maintenance, {std::string("flushDNS")}}, maintenanceReply},
     {{Selector::heldSize, {}}, int64_t{1} << 40},
+    {{Selector::listSnapshots, {}}, snapshotListing},
 };
 
 // Records each call and answers from `everySelector`.
@@ -99,6 +105,7 @@ public:
         received.push_back({Selector::heldSize, {}});
         return std::get<int64_t>(everySelector[7].reply);
     }
+    Data listSnapshots() override { return answer({Selector::listSnapshots, {}}); }
 
 private:
     std::string answer(Request request) {
@@ -117,7 +124,8 @@ TEST(HelperWire, SelectorsAreNamedExactly) {
                            "emptyHoldingWithOlderThanDays:reply:",
                            "deleteSnapshotWithVolume:date:reply:",
                            "maintenance:reply:",
-                           "heldSizeWithReply:"};
+                           "heldSizeWithReply:",
+                           "listSnapshotsWithReply:"};
     for (size_t i = 0; i < std::size(names); ++i) {
         EXPECT_EQ(selectorName(static_cast<Selector>(i)), names[i]);
         EXPECT_EQ(selectorNamed(names[i]), static_cast<Selector>(i));

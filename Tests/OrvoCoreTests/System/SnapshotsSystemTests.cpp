@@ -1,0 +1,116 @@
+// Against the real snapper, on a btrfs image mounted from a temporary folder:
+// only with ORVO_SYSTEM_TESTS=1, as root, where snapper and the btrfs tools
+// are installed. snapper's --root keeps its configuration inside the folder,
+// so nothing of this machine's own snapper set-up is read or changed; the
+// image is unmounted and removed afterwards, whatever the outcome.
+
+#include "OrvoCore/Helper/HelperService.hpp"
+#include "OrvoCore/System/Snapshots.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A btrfs image mounted at <root>/vol while it lives.
+class MountedImage {
+public:
+    explicit MountedImage(const fs::path& root) : image_(root.parent_path() / "btrfs.img"), mountPoint_(root / "vol") {
+        fs::create_directories(mountPoint_);
+        mounted_ = run("truncate -s 200M " + quoted(image_)) && run("mkfs.btrfs -q " + quoted(image_)) &&
+                   run("mount -o loop " + quoted(image_) + " " + quoted(mountPoint_));
+    }
+    ~MountedImage() {
+        if (mounted_) run("umount " + quoted(mountPoint_));
+        std::error_code ignored;
+        fs::remove(image_, ignored);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path image_;
+    fs::path mountPoint_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+TEST(SnapperOnBtrfs, ListsAndDeletesRealSnapshots) {
+    const char* enabled = std::getenv("ORVO_SYSTEM_TESTS");
+    if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "system tests run with ORVO_SYSTEM_TESTS=1";
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
+    for (const char* tool : {"/usr/bin/snapper", "/usr/sbin/mkfs.btrfs", "/usr/bin/btrfs"})
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+
+    test::TempFolder temp;
+    const fs::path root = temp.folder("root");
+    MountedImage image(root);
+    if (!image.mounted()) GTEST_SKIP() << "a loop device can't be mounted here";
+
+    // A configuration "data" for the subvolume /vol under the folder's root.
+    fs::create_directories(root / "etc/snapper/configs");
+    fs::create_directories(root / "etc/default");
+    {
+        std::ifstream in("/usr/share/snapper/config-templates/default");
+        std::ofstream out(root / "etc/snapper/configs/data");
+        for (std::string line; std::getline(in, line);)
+            out << (line.starts_with("SUBVOLUME=") ? std::string("SUBVOLUME=\"/vol\"") : line) << "\n";
+    }
+    std::ofstream(root / "etc/default/snapper") << "SNAPPER_CONFIGS=\"data\"\n";
+    ASSERT_TRUE(run("btrfs subvolume create " + quoted(root / "vol/.snapshots")));
+    // snapper bound to the folder's root, as the lister and the service run it.
+    const fs::path snapper = temp / "snapper";
+    std::ofstream(snapper) << "#!/bin/sh\nexec /usr/bin/snapper --root " << quoted(root) << " \"$@\"\n";
+    ::chmod(snapper.c_str(), 0755);
+    const Date before = Date::now().addingSeconds(-5);
+    for (const char* description : {"first", "second"})
+        ASSERT_TRUE(run(quoted(snapper) + " --no-dbus -c data create -d " + description));
+
+    SnapshotPlaces places = SnapshotPlaces::live();
+    places.timeshift = (temp / "no-timeshift").string();
+    places.snapper = snapper.string();
+
+    auto listing = SnapshotLister::list(places);
+    ASSERT_TRUE(listing.failures.empty()) << listing.failures.at(0).error;
+    ASSERT_EQ(listing.volumes.size(), 1u);
+    EXPECT_EQ(listing.volumes[0].path, "/vol");
+    ASSERT_EQ(listing.volumes[0].snapshots.size(), 2u);
+    const auto& first = listing.volumes[0].snapshots[0];
+    EXPECT_EQ(first.name, "1");
+    EXPECT_EQ(first.config, "data");
+    EXPECT_EQ(first.description, "first");
+    ASSERT_TRUE(first.date);
+    EXPECT_GE(first.date->secondsSinceReferenceDate, before.secondsSinceReferenceDate);
+    EXPECT_LE(first.date->secondsSinceReferenceDate, Date::now().addingSeconds(5).secondsSinceReferenceDate);
+
+    // The service deletes the listed one through snapper, and then no longer finds it.
+    HelperLayout layout = HelperLayout::linuxSystem();
+    layout.snapshotPlaces = places;
+    HelperService service(temp.folder("helper-root"), [](const std::vector<std::string>& commandLine) {
+        return HelperService::runCommand(commandLine);
+    }, [](const std::string&) { return false; }, layout);
+    auto result = HelperJSON::decodeCommandResult(service.deleteSnapshot("/vol", "1"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0) << result->output;
+    listing = SnapshotLister::list(places);
+    ASSERT_EQ(listing.volumes.size(), 1u);
+    ASSERT_EQ(listing.volumes[0].snapshots.size(), 1u);
+    EXPECT_EQ(listing.volumes[0].snapshots[0].name, "2");
+    EXPECT_FALSE(fs::exists(root / "vol/.snapshots/1"));
+    result = HelperJSON::decodeCommandResult(service.deleteSnapshot("/vol", "1"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, -1);
+}
