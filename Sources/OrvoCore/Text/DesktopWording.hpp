@@ -42,6 +42,12 @@ std::string shown(std::string_view text);
 inline constexpr std::string_view editMenu = "Edit";
 // What a volume says where the system keeps no local snapshots and has no tool to list them.
 inline constexpr std::string_view snapshotsNotAvailable = "Not available on this system: it keeps no local snapshots.";
+// The permissions page where the desktop's permission store can't be read: the
+// heading of the sentence that says why.
+inline constexpr std::string_view permStoreHeader = "Permission store";
+// The photos library page where the system has no photos library service: the
+// way to the tool that finds similar photos in folders.
+inline constexpr std::string_view openSimilarPhotos = "Open Similar Photos";
 // The tray icon's own menu, and the main window's way to the menu-bar window
 // where the desktop has no tray.
 inline constexpr std::string_view removeTrayIcon = "Remove from Panel";
