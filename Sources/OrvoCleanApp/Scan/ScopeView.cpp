@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Files/CloudScanner.hpp"
 #include "OrvoScanners/Startup/StartupScanner.hpp"
 
 #include <QAbstractItemView>
@@ -79,8 +80,9 @@ QLabel* caption(const QString& text, const char* name, QWidget* parent) {
 } // namespace
 
 ScopeKind scopeKindOf(const ModuleScanner& scanner) {
-    // The apps, security and iCloud scanners add their types here as they land.
+    // The apps and security scanners add their types here as they land.
     if (dynamic_cast<const StartupScanner*>(&scanner)) return ScopeKind::startup;
+    if (dynamic_cast<const CloudScanner*>(&scanner)) return ScopeKind::cloud;
     return ScopeKind::plain;
 }
 
@@ -216,6 +218,9 @@ void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
         rows->addWidget(none);
     }
     for (const auto& url : scope) {
+        // A cloud drive folder that isn't there is another system's place: the
+        // line below says there is no cloud drive, and no path is named.
+        if (kind == ScopeKind::cloud && !services_.exists(url)) continue;
         auto* line = new QWidget(panel);
         line->setObjectName(QStringLiteral("scopeRow"));
         auto* row = new QHBoxLayout(line);
