@@ -45,7 +45,7 @@ std::optional<int> quitAfterShown(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (!orvo::OrvoCleanApp::hasDisplay()) {
         std::fprintf(stderr,
-                     "OrvoClean needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
+                     "Orvo Clean needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
                      "Start it from a desktop session, or under a virtual display:\n"
                      "  xvfb-run -a %s\n",
                      argv[0]);
@@ -53,13 +53,13 @@ int main(int argc, char** argv) {
     }
     orvo::routeDiagnosticsThroughQt();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("OrvoClean"));
+    QApplication::setApplicationName(QStringLiteral("Orvo Clean"));
     QApplication::setDesktopFileName(QStringLiteral("com.krellwicklabs.orvoclean"));
 
     // A second start brings the running one to the front and ends.
     orvo::SingleInstance instance(orvo::SingleInstance::liveFolder());
     if (!instance.isFirst()) {
-        if (!instance.asked()) std::fputs("OrvoClean is already running, but didn't answer.\n", stderr);
+        if (!instance.asked()) std::fputs("Orvo Clean is already running, but didn't answer.\n", stderr);
         return instance.asked() ? 0 : 1;
     }
 
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
         app.emplace();
     } catch (const orvo::UserError& error) {
         // Without its action log nothing could be recorded, so nothing may be changed.
-        std::fprintf(stderr, "OrvoClean can't start: %s\n", error.what());
-        QMessageBox::critical(nullptr, QStringLiteral("OrvoClean can't start"), QString::fromUtf8(error.what()));
+        std::fprintf(stderr, "Orvo Clean can't start: %s\n", error.what());
+        QMessageBox::critical(nullptr, QStringLiteral("Orvo Clean can't start"), QString::fromUtf8(error.what()));
         return 1;
     }
     if (auto delay = quitAfterShown(argc, argv)) {

@@ -14,6 +14,19 @@ namespace fs = std::filesystem;
 
 namespace orvo::platform {
 
+std::filesystem::path Paths::settingsFileInUse() const {
+    namespace fs = std::filesystem;
+    const fs::path file = settingsFile(), former = formerSettingsFile();
+    std::error_code error;
+    if (fs::symlink_status(file, error).type() != fs::file_type::not_found) return file;
+    if (fs::symlink_status(former, error).type() != fs::file_type::regular) return file;
+    fs::create_directories(file.parent_path(), error);
+    if (!error) fs::rename(former, file, error);
+    if (error) return former;
+    fs::remove(former.parent_path(), error); // only when nothing else is left in it
+    return file;
+}
+
 namespace {
 
 std::optional<fs::path> absoluteEnv(const char* name) {

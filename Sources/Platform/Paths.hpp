@@ -22,14 +22,24 @@ struct Paths {
     // The default layout below `home`, ignoring the environment (fake homes in tests).
     static Paths forHome(const std::filesystem::path& home);
 
+    // Our folders carry the name the screens show.
+    static constexpr const char* folderName = "Orvo Clean";
+
     // Our own data: the action log, the ignore list, the quarantine.
-    std::filesystem::path appDataFolder() const { return dataHome / "Orvo Clean"; }
+    std::filesystem::path appDataFolder() const { return dataHome / folderName; }
     // The settings file (user defaults).
-    std::filesystem::path settingsFile() const {
+    std::filesystem::path settingsFile() const { return configHome / folderName / "com.krellwicklabs.orvoclean.plist"; }
+    // Where earlier versions kept the settings file.
+    std::filesystem::path formerSettingsFile() const {
         return configHome / "orvo-clean" / "com.krellwicklabs.orvoclean.plist";
     }
     // What we keep only to be faster next time (anything in it may be deleted).
-    std::filesystem::path appCacheFolder() const { return cacheHome / "orvo-clean"; }
+    std::filesystem::path appCacheFolder() const { return cacheHome / folderName; }
+
+    // The settings file to read and write: settingsFile(), after moving the
+    // former one there when only that exists; the former one itself when it
+    // can't be moved, so settings written by an earlier version are never lost.
+    std::filesystem::path settingsFileInUse() const;
     // The user's Trash (freedesktop layout: files/ and info/).
     std::filesystem::path homeTrash() const { return dataHome / "Trash"; }
 };

@@ -129,7 +129,7 @@ std::shared_ptr<UserDefaults> UserDefaults::atFile(fs::path file) {
     return std::make_shared<UserDefaults>(std::move(file));
 }
 
-std::shared_ptr<UserDefaults> UserDefaults::standard() { return atFile(Paths::current().settingsFile()); }
+std::shared_ptr<UserDefaults> UserDefaults::standard() { return atFile(Paths::current().settingsFileInUse()); }
 
 UserDefaults::UserDefaults(std::optional<fs::path> file) : file_(std::move(file)) {
     if (!file_) return;

@@ -66,7 +66,7 @@ public:
     // is one that is no readable property list (XML or binary) with a dictionary at
     // its top; such a file is kept beside as "<name>.unreadable" at the first write.
     static std::shared_ptr<UserDefaults> atFile(std::filesystem::path file);
-    // The application's settings file (Paths::current().settingsFile()).
+    // The application's settings file (Paths::current().settingsFileInUse()).
     static std::shared_ptr<UserDefaults> standard();
 
     explicit UserDefaults(std::optional<std::filesystem::path> file);

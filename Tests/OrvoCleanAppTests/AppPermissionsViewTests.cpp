@@ -11,6 +11,7 @@
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/DateText.hpp"
 #include "Platform/Errors.hpp"
+#include "Support/RecordingProcessRunner.hpp"
 #include "WidgetFixture.hpp"
 
 #include <QAbstractButton>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <mutex>
 
@@ -49,6 +51,7 @@ struct FakeStore {
     std::thread::id mainThread = std::this_thread::get_id();
     WorkGate gate;
 
+    // The privacy database's layout: its fallback lists the catalog's panes.
     PermissionSource source() {
         return PermissionSource{
             .read =
@@ -67,6 +70,7 @@ struct FakeStore {
                     if (resetFailure) throw UserError(*resetFailure);
                     return std::string();
                 },
+            .panes = PermissionCatalog::panes(),
         };
     }
     void set(PermissionReader::Listing made) {
@@ -346,4 +350,93 @@ TEST_F(AppPermissionsViewTest, ARefreshKeepsTheListShownUntilTheNewReadArrives) 
     ASSERT_TRUE(main->runUntil([&] { return work->running() == 0 && view->listing()->grants.size() == 2; }));
     settle();
     EXPECT_TRUE(find("permRow.kTCCServiceCamera|org.example.Chat"));
+}
+
+// This system's store, through flatpak as the live source runs it: its tables
+// are the sections, each entry shows its object and the store's own answer, a
+// reset forgets that one entry; without flatpak the page says there is no store
+// and lists nothing in its place.
+TEST_F(AppPermissionsViewTest, ThePortalStoresTablesAreTheSectionsAndNothingElseIsListed) {
+    const std::string listing = "devices\tcamera\torg.example.Camera\tyes\t0x00\n"
+                                "devices\tmicrophone\torg.example.Camera\task\t0x00\n"
+                                "devices\tcamera\torg.example.Chat\tno\t0x00\n"
+                                "location\tlocation\torg.example.Chat\tEXACT,1700000000\t0x00\n"
+                                "notifications\tnotification\torg.example.Chat\tyes\n"
+                                "documents\tAbCdEf\torg.example.Chat\tread,write\t['/home/ana/x.txt']\n";
+    test::RecordingProcessRunner flatpak([&](const std::vector<std::string>& commandLine) {
+        platform::ProcessResult result;
+        result.started = true;
+        result.exitStatus = 0;
+        result.output = commandLine.at(1) == "permissions" ? listing : "";
+        return result;
+    });
+    PermissionsServices live = services();
+    live.source = PermissionSource::portal(SnapshotLister::toolRunner(flatpak.runner()));
+    view = std::make_unique<AppPermissionsView>(context(), live);
+    view->resize(900, 760);
+    view->show();
+    settle();
+    awaitListing();
+
+    EXPECT_EQ(sections(), (std::vector<std::string>{"permSection.devices", "permSection.documents",
+                                                    "permSection.location", "permSection.notifications"}));
+    std::vector<std::string> titles;
+    for (const auto& name : sections())
+        titles.push_back(find<FormSection>(QString::fromStdString(name))->header()->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Devices", "Documents", "Location", "Notifications"}));
+    EXPECT_EQ(find("permSection.devices")->findChildren<QWidget*>(QRegularExpression("^permRow\\.")).size(), 3);
+
+    struct Row {
+        const char* id;
+        QString name, object, answer;
+    };
+    const Row rows[] = {
+        {"devices/camera|org.example.Camera", "Camera App", "camera", shown(S::permAllowed)},
+        {"devices/microphone|org.example.Camera", "Camera App", "microphone", "ask"},
+        {"devices/camera|org.example.Chat", "Chat", "camera", shown(S::permDenied)},
+        {"location/location|org.example.Chat", "Chat", "location", shown(S::permAllowed)},
+        {"documents/AbCdEf|org.example.Chat", "Chat", "AbCdEf", "read, write"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        auto* line = find(QString("permRow.") + row.id);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->findChild<QLabel*>("permName")->text(), row.name);
+        EXPECT_EQ(line->findChild<QLabel*>("permObject")->text(), row.object);
+        EXPECT_EQ(line->findChild<QLabel*>("permAnswer")->text(), row.answer);
+        EXPECT_TRUE(find<QPushButton>(QString("reset.") + row.id));
+    }
+    saveScreen(*view, "permissions-store");
+
+    find<QPushButton>("reset.devices/microphone|org.example.Camera")->click();
+    ASSERT_TRUE(view->resetDialog());
+    EXPECT_EQ(view->resetDialog()->text(), shown("Reset microphone for Camera App?"));
+    view->resetDialog()->findChild<QAbstractButton*>("permResetConfirm")->click();
+    ASSERT_TRUE(main->runUntil([&] { return flatpak.commandLines().size() >= 3 && work->running() == 0; }));
+    main->drain();
+    settle();
+    const auto commands = flatpak.commandLines();
+    EXPECT_EQ(commands.at(1), (std::vector<std::string>{"/usr/bin/flatpak", "permission-remove", "devices",
+                                                         "microphone", "org.example.Camera"}));
+    EXPECT_EQ(commands.at(2), (std::vector<std::string>{"/usr/bin/flatpak", "permissions"}));
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_EQ(logged()[0].outcome, Outcome::reset);
+    EXPECT_EQ(logged()[0].destination, std::optional<std::string>("microphone"));
+
+    // No flatpak: one sentence, and no panes of any kind.
+    test::RecordingProcessRunner missing([](const std::vector<std::string>&) {
+        return platform::ProcessResult{.started = false, .startError = ENOENT};
+    });
+    live.source = PermissionSource::portal(SnapshotLister::toolRunner(missing.runner()));
+    view = std::make_unique<AppPermissionsView>(context(), live);
+    view->resize(900, 420);
+    view->show();
+    settle();
+    awaitListing();
+    ASSERT_TRUE(find("permissionsFallback"));
+    EXPECT_EQ(find<FormSection>("permissionsFallback")->header()->text().toStdString(), "Permission store");
+    EXPECT_EQ(find<QLabel>("permFallbackReason")->text().toStdString(), std::string(PortalPermissions::notAvailable));
+    EXPECT_TRUE(view->findChildren<QWidget*>(QRegularExpression("^permPane\\.")).isEmpty());
+    EXPECT_TRUE(view->findChildren<QPushButton*>(QRegularExpression("^permOpenSettings\\.")).isEmpty());
+    saveScreen(*view, "permissions-no-store");
 }

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(AppState, ReadRule, ::testing::ValuesIn(readCases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(AppStateFixture, SettingsSurviveARestartThroughTheSettingsFile) {
-    auto file = temp / "config" / "orvo-clean" / "com.krellwicklabs.orvoclean.plist";
+    auto file = temp / "config" / "Orvo Clean" / "com.krellwicklabs.orvoclean.plist";
     defaults = UserDefaults::atFile(file);
     {
         auto state = makeState();

@@ -1,14 +1,18 @@
 // What this desktop shows in place of another system's words, keys and
 // places: the main window's menus and their Ctrl keys, every screen of the
-// application as it starts, and the desktop's counterparts of the settings
+// application as it starts (the permissions, photos library and snapshots
+// screens once their contents have arrived), every pane of the settings window,
+// and the desktop's counterparts of the settings
 // panes and utilities the buttons name. With pictures of the results screen's
 // context menu, the completion screen and the startup tool's login items.
 
 #include "LiveApplicationFixture.hpp"
 #include "ActionScreenFixture.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
+#include "OrvoCleanApp/Permissions/AppPermissionsView.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 #include "OrvoCleanApp/Scan/ScopeView.hpp"
+#include "OrvoCleanApp/Settings/SettingsView.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCleanApp/Shell/ContentView.hpp"
 #include "OrvoCleanApp/Shell/MainMenu.hpp"
@@ -16,6 +20,7 @@
 #include "OrvoCleanApp/Shell/NavPillar.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Tools/CompletionView.hpp"
+#include "OrvoCore/System/AppPermissions.hpp"
 #include "OrvoCoreTests/Text/ForeignNames.hpp"
 #include "OrvoScanners/Startup/StartupScanner.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -23,12 +28,14 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUndoStack>
 
@@ -227,6 +234,49 @@ TEST_F(RunningApplication, NoMenuNorScreenNamesAnotherSystemsFacility) {
         }
     }
     EXPECT_TRUE(seen.count("cloud") && seen.count("startup") && seen.count("security"));
+
+    // The screens whose contents arrive after they are shown, once they have.
+    for (const char* id : {"permissions", "photosLibrary", "snapshots"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(seen.count(id));
+        app.state().setSelectedScreen(id);
+        settle();
+        if (id == std::string("permissions")) {
+            ASSERT_TRUE(waitFor([&] {
+                auto* permissions = window.findChild<AppPermissionsView*>();
+                return permissions && permissions->listing().has_value();
+            }));
+            // Only what the store holds: no list of another system's panes in its place.
+            EXPECT_TRUE(window.findChildren<QWidget*>(QRegularExpression("^permPane\\.")).isEmpty());
+            if (!fs::exists(PortalPermissions::flatpak)) {
+                EXPECT_TRUE(window.findChild<QWidget*>("permissionsFallback"));
+            }
+        }
+        if (id == std::string("photosLibrary")) {
+            EXPECT_TRUE(window.findChild<QWidget*>("photosOpenSimilar"));
+        }
+        expectNoForeignNames(wordsOn(window), id);
+        if (id == std::string("permissions")) saveScreen(window, "desktop-words-permissions");
+        if (id == std::string("photosLibrary")) saveScreen(window, "desktop-words-photos-library");
+    }
+
+    // Every pane of the settings window.
+    app.settingsWindow().open();
+    settle();
+    ASSERT_TRUE(app.settingsWindow().window());
+    auto* settings = app.settingsWindow().window()->findChild<SettingsView*>();
+    ASSERT_TRUE(settings);
+    for (const auto& pane : SettingsView::panes()) {
+        SCOPED_TRACE(pane.id);
+        settings->setTab(pane.id);
+        settle();
+        expectNoForeignNames(wordsOn(*app.settingsWindow().window()), "settings pane " + std::to_string(pane.id));
+    }
+    settings->setTab(6);
+    settle();
+    saveScreen(*app.settingsWindow().window(), "desktop-words-settings-user-junk");
+    app.settingsWindow().window()->close();
+    settle();
 
     // Pictures: a tool that isn't available here, and the application's menu.
     app.state().setSelectedScreen("cloud");

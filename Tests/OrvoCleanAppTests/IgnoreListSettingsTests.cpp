@@ -346,7 +346,7 @@ TEST_F(IgnoreListPaneTest, ResetImportAndExport) {
     importFrom = temp.write("other.json", "{\"rules\": []}");
     push("ignoreImport")->click();
     settle();
-    EXPECT_EQ(messageText(), "That file isn't a Orvo Clean Ignore List.");
+    EXPECT_EQ(messageText(), "That file isn't an Orvo Clean Ignore List.");
     closeMessage();
     EXPECT_EQ(pane->entries().size(), 2u);
 

@@ -6,6 +6,7 @@
 
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoCoreTests/Text/ForeignNames.hpp"
 
 #include "Platform/DesktopEntry.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
@@ -304,7 +305,8 @@ TEST_F(MenuBarFixture, TheLoginSwitchWritesTheAutostartEntryAndShowsAFailureUnti
     temp.write("config/autostart", "a file where the folder belongs");
     model->setOpenAtLogin(true);
     ASSERT_TRUE(model->loginItemError());
-    EXPECT_NE(model->loginItemError()->find("The login item couldn’t be made"), std::string::npos);
+    EXPECT_NE(model->loginItemError()->find("The autostart entry couldn’t be made"), std::string::npos);
+    EXPECT_TRUE(test::foreignNamesIn(*model->loginItemError()).empty()) << *model->loginItemError();
     std::filesystem::remove(temp / "config/autostart");
     model->setOpenAtLogin(true);
     EXPECT_FALSE(model->loginItemError());

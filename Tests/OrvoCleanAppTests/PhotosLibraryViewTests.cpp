@@ -18,6 +18,7 @@
 #include "Support/PinnedLocale.hpp"
 #include "WidgetFixture.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -321,7 +322,9 @@ TEST_F(PhotosLibraryViewTest, RefusedAccessShowsTheRefusalAndASettingsButtonOnly
     }
 }
 
-TEST_F(PhotosLibraryViewTest, TheShippedLibraryIsNotAvailableAndTheFormSaysSoInThisDesktopsWords) {
+// This system has no photos library service: the page says so in one note,
+// leads to the similar photos tool, and has no control that could do nothing.
+TEST_F(PhotosLibraryViewTest, WithoutALibraryServiceThePageSaysSoAndLeadsToSimilarPhotos) {
     auto shipped = std::make_shared<PhotoKitLibrary>();
     auto deps = dependencies();
     deps.photosLibrary = shipped;
@@ -332,17 +335,33 @@ TEST_F(PhotosLibraryViewTest, TheShippedLibraryIsNotAvailableAndTheFormSaysSoInT
     view = std::make_unique<PhotosLibraryView>(context(), live);
     view->resize(900, 680);
     view->show();
-    ASSERT_TRUE(main->runUntil([&] { return view->access().has_value(); }));
     settle();
-    EXPECT_EQ(view->access(), PhotosAccess::denied);
-    EXPECT_EQ(find<QLabel>("photosDenied")->text().toStdString(), "The photos library is not available on this system.");
-    EXPECT_EQ(find("photosOpenSettings"), nullptr) << "no settings here can grant it";
-    EXPECT_FALSE(find<QPushButton>("photosScan")->isEnabled());
-    for (auto* label : view->findChildren<QLabel*>()) {
-        if (!label->isVisible()) continue;
-        EXPECT_TRUE(foreignNamesIn(label->text().toStdString()).empty()) << label->text().toStdString();
-    }
+    main->drain();
+    settle();
+    EXPECT_EQ(view->access(), std::nullopt) << "there is no library to ask";
+    EXPECT_EQ(work->running(), 0);
+    const std::string note = find<QLabel>("photosNote")->text().toStdString();
+    EXPECT_TRUE(note.starts_with("Not available on this system: there is no photos library service here")) << note;
+    EXPECT_NE(note.find("Similar photos"), std::string::npos);
+    for (const char* control : {"photosScan", "photosAlbum", "photosAllow", "photosOpenSettings", "photosDenied",
+                                "photosScopeNote", "photosScanShortcut"})
+        EXPECT_EQ(view->findChild<QObject*>(control), nullptr) << control;
+    // Return does nothing: there is nothing to scan.
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_EQ(view->phase(), Phase::idle);
+    std::vector<std::string> words;
+    for (auto* label : view->findChildren<QLabel*>())
+        if (label->isVisible()) words.push_back(label->text().toStdString());
+    for (auto* button : view->findChildren<QAbstractButton*>())
+        if (button->isVisible()) words.push_back(button->text().toStdString());
+    for (const auto& text : words) EXPECT_TRUE(foreignNamesIn(text).empty()) << text;
     saveScreen(*view, "photos-library-not-available");
+
+    auto* similar = find<QPushButton>("photosOpenSimilar");
+    ASSERT_TRUE(similar);
+    EXPECT_EQ(similar->text().toStdString(), "Open Similar Photos");
+    similar->click();
+    EXPECT_EQ(state->selectedScreen(), "similar");
 }
 
 TEST_F(PhotosLibraryViewTest, AllowAsksTheLibraryAndLoadsNoAlbums) {

@@ -199,7 +199,9 @@ TEST_F(ScopeViewTest, FixedPlacesHaveNoEditingAndTheirOwnNote) {
     cloud.session->setScope({temp / "iCloud Drive"});
     auto icloud = view(cloud);
     EXPECT_TRUE(shows(*icloud, "cloudNotSetUp"));
-    EXPECT_TRUE(shows(*icloud, "unavailable"));
+    // The missing drive folder is not named.
+    EXPECT_FALSE(shows(*icloud, "unavailable"));
+    EXPECT_FALSE(shows(*icloud, "scopeRow"));
     EXPECT_FALSE(button(*icloud, "scan")->isEnabled());
     EXPECT_EQ(icloud->findChild<QLabel*>("fixedScopeNote")->text().toStdString(),
               "Looks at the cloud drive folder. Files only in the cloud (placeholders) are counted, not listed.");

@@ -184,7 +184,7 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
     // data and settings live; none of the other system's places, which cannot
     // exist here.
     for (const char* place : {"/proc", "/sys", "/usr", "/var", "/bin", "~/.local/share/Orvo Clean",
-                              "~/.config/orvo-clean/com.krellwicklabs.orvoclean.plist"})
+                              "~/.config/Orvo Clean/com.krellwicklabs.orvoclean.plist"})
         EXPECT_NE(std::find(expected.begin(), expected.end(), place), expected.end()) << place;
     for (const auto& line : expected) {
         for (const char* foreign : {"/System", "/private", "/Volumes", "/.MobileBackups", "/Library", "~/Library"})
@@ -203,8 +203,17 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
 // --- Scan tool options ------------------------------------------------------------
 
 TEST_F(SettingsWindowTest, DuplicateOptionsAreStoredWholeAndKeepUnknownFolderNames) {
-    state->changeDuplicateOptions([](DuplicateOptions& options) { options.excludedFolderNames.insert("vendor"); });
+    // "DerivedData" as a settings file from another system's build still holds it.
+    state->changeDuplicateOptions([](DuplicateOptions& options) {
+        options.excludedFolderNames.insert("vendor");
+        options.excludedFolderNames.insert("DerivedData");
+    });
     auto view = open(3);
+    std::vector<std::string> toggles;
+    for (auto* box : view->findChildren<QCheckBox*>(QRegularExpression("^dupSkip\\.")))
+        toggles.push_back(box->objectName().toStdString());
+    EXPECT_EQ(toggles, (std::vector<std::string>{"dupSkip..git", "dupSkip..svn", "dupSkip.node_modules", "dupSkip.build",
+                                                 "dupSkip.target"}));
     auto* minimum = find<QComboBox>(*view, "dupMinimum");
     EXPECT_EQ(rows(minimum), (std::vector<std::string>{"Compare every size", "100 KB", "1 MB", "10 MB", "100 MB"}));
     pick(minimum, "Compare every size");
@@ -214,10 +223,10 @@ TEST_F(SettingsWindowTest, DuplicateOptionsAreStoredWholeAndKeepUnknownFolderNam
     EXPECT_EQ(modules->text().toStdString(), "\u201Cnode_modules\u201D folders");
     modules->click();
     EXPECT_EQ(strings(*defaults, "dupExcludedFolders"),
-              (std::vector<std::string>{".git", ".svn", "DerivedData", "build", "vendor"}));
+              (std::vector<std::string>{".git", ".svn", "DerivedData", "build", "target", "vendor"}));
     modules->click();
     EXPECT_EQ(strings(*defaults, "dupExcludedFolders"),
-              (std::vector<std::string>{".git", ".svn", "DerivedData", "build", "node_modules", "vendor"}));
+              (std::vector<std::string>{".git", ".svn", "DerivedData", "build", "node_modules", "target", "vendor"}));
 
     state->changeDuplicateOptions([](DuplicateOptions& options) { options.excludedFolderNames = {}; });
     for (auto* box : view->findChildren<QCheckBox*>()) {
@@ -480,8 +489,6 @@ TEST_F(SettingsWindowTest, EveryPaneInPicturesAndInThisDesktopsWords) {
         SCOPED_TRACE(name);
         auto view = open(id);
         saveScreen(*view, "settings-" + name);
-        // The catalog's rows name other programs' folders as they are.
-        if (id == 6) continue;
         for (QWidget* widget : view->findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(view.get())) continue;
             std::vector<QString> texts{widget->toolTip()};

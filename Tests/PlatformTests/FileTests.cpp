@@ -87,7 +87,8 @@ TEST(Json, DatesAreWholeSecondUTCText) {
 TEST(Paths, FakeHomeLayoutAndPrivateFolders) {
     auto p = platform::Paths::forHome("/home/u");
     EXPECT_EQ(p.appDataFolder(), "/home/u/.local/share/Orvo Clean");
-    EXPECT_EQ(p.settingsFile(), "/home/u/.config/orvo-clean/com.krellwicklabs.orvoclean.plist");
+    EXPECT_EQ(p.settingsFile(), "/home/u/.config/Orvo Clean/com.krellwicklabs.orvoclean.plist");
+    EXPECT_EQ(p.appCacheFolder(), "/home/u/.cache/Orvo Clean");
 
     auto temp = platform::privateTemporaryFolder();
     struct stat st {};
@@ -102,6 +103,38 @@ TEST(Paths, FakeHomeLayoutAndPrivateFolders) {
     platform::ensurePrivateFolder(tmp / "mine");
     ASSERT_EQ(lstat((tmp / "mine").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Settings an earlier version wrote under "orvo-clean" are moved to the folder
+// that carries the shown name, once, and read from there; a file already there
+// wins, and one that can't be moved is read where it is.
+TEST(Paths, TheFormerSettingsFileIsMovedToTheNamedFolderOrReadInPlace) {
+    test::TempFolder tmp;
+    auto paths = platform::Paths::forHome(tmp.path());
+    const auto former = paths.formerSettingsFile();
+    // Nothing at all: the new place, nothing made.
+    EXPECT_EQ(paths.settingsFileInUse(), paths.settingsFile());
+    EXPECT_FALSE(fs::exists(paths.settingsFile().parent_path()));
+
+    tmp.write(".config/orvo-clean/com.krellwicklabs.orvoclean.plist", "old");
+    EXPECT_EQ(paths.settingsFileInUse(), paths.settingsFile());
+    EXPECT_EQ(test::readFile(paths.settingsFile()), "old");
+    EXPECT_FALSE(fs::exists(former.parent_path())); // the emptied folder goes too
+    EXPECT_EQ(paths.settingsFileInUse(), paths.settingsFile()); // and again: nothing to move
+
+    tmp.write(".config/orvo-clean/com.krellwicklabs.orvoclean.plist", "older");
+    tmp.write(".config/orvo-clean/other", "kept");
+    EXPECT_EQ(paths.settingsFileInUse(), paths.settingsFile());
+    EXPECT_EQ(test::readFile(paths.settingsFile()), "old");
+    EXPECT_EQ(test::readFile(former), "older"); // the file already in place wins; nothing is overwritten
+
+    // The named folder can't be made (a file holds its name): the former file is read where it is.
+    test::TempFolder other;
+    auto blocked = platform::Paths::forHome(other.path());
+    other.write(".config/orvo-clean/com.krellwicklabs.orvoclean.plist", "old");
+    other.write(".config/Orvo Clean", "a file");
+    EXPECT_EQ(blocked.settingsFileInUse(), blocked.formerSettingsFile());
+    EXPECT_EQ(test::readFile(blocked.formerSettingsFile()), "old");
 }
 
 TEST(Paths, LastComponentIgnoresTrailingSlashesAndNamesTheRootItself) {

@@ -2,9 +2,10 @@
 // The system's photos library as the photo tools see it. This system has no
 // photos library service (no library database, no albums, no way to ask it to
 // delete), so every operation answers "not available on this system": access
-// is never given, and each other call fails with NotAvailableOnThisSystemError,
-// whose sentence the photo screens show. Nothing is invented: no folder is
-// passed off as a library. The folder-backed library of the photos interface is
+// is never given, and each other call fails with NotAvailableOnThisSystemError.
+// The photos library page knows this from its services and asks nothing; it
+// says there is no library and leads to the similar photos tool. Nothing is
+// invented: no folder is passed off as a library. The folder-backed library of the photos interface is
 // what tests run the photo logic on.
 
 #include "OrvoCore/Services/PhotosLibrary.hpp"

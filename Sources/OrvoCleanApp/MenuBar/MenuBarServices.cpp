@@ -60,13 +60,13 @@ void AutostartLoginItem::set(bool on) {
     if (!on) {
         std::error_code error;
         std::filesystem::remove(entryFile, error);
-        if (error) throw UserError(reason("The login item couldn’t be removed", error));
+        if (error) throw UserError(reason("The autostart entry couldn’t be removed", error));
         return;
     }
-    if (program_.empty()) throw UserError("The login item couldn’t be made: the program’s place is unknown.");
+    if (program_.empty()) throw UserError("The autostart entry couldn’t be made: the program’s place is unknown.");
     std::error_code error;
     std::filesystem::create_directories(entryFile.parent_path(), error);
-    if (error) throw UserError(reason("The login item couldn’t be made", error));
+    if (error) throw UserError(reason("The autostart entry couldn’t be made", error));
     auto entry = platform::DesktopEntry::parse("");
     const auto group = platform::DesktopEntry::mainGroup;
     entry.set(group, "Type", "Application");
@@ -76,7 +76,7 @@ void AutostartLoginItem::set(bool on) {
     try {
         platform::writeFileAtomically(entryFile, entry.text());
     } catch (const UserError& failure) {
-        throw UserError(std::string("The login item couldn’t be made: ") + failure.what());
+        throw UserError(std::string("The autostart entry couldn’t be made: ") + failure.what());
     }
 }
 

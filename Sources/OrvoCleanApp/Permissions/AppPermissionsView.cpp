@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/DateText.hpp"
@@ -194,12 +195,15 @@ void AppPermissionsView::showListing() {
     }
 
     if (listing_->kind == PermissionReader::Listing::Kind::fallback) {
-        auto* section = new FormSection(qshown(S::permFallbackHeader), listingWidget_);
+        // A store whose desktop has no settings panes to offer says why it has
+        // nothing to show, and lists nothing in its place.
+        const bool panes = !services_.source.panes.empty();
+        auto* section = new FormSection(qshown(panes ? S::permFallbackHeader : S::permStoreHeader), listingWidget_);
         section->setObjectName(QStringLiteral("permissionsFallback"));
-        QLabel* why = secondaryLabel(qshown(S::permFallback(listing_->reason)), true, section);
+        QLabel* why = secondaryLabel(qshown(panes ? S::permFallback(listing_->reason) : listing_->reason), true, section);
         why->setObjectName(QStringLiteral("permFallbackReason"));
         section->rows()->addWidget(why);
-        for (const auto& service : PermissionCatalog::panes()) {
+        for (const auto& service : services_.source.panes) {
             auto* line = new QWidget(section);
             line->setObjectName(named("permPane.", service.id));
             auto* items = new QHBoxLayout(line);
@@ -223,14 +227,31 @@ void AppPermissionsView::showListing() {
         column->addWidget(none);
         return;
     }
-    for (const auto& service : PermissionCatalog::services()) {
+    // The catalog's kinds in catalog order; then the portal store's entries
+    // under the store's own tables, in the listing's order.
+    struct Section {
+        PermissionService kind; // for a table: its name as id and pane
+        std::string title;
+        bool table = false;
+    };
+    std::vector<Section> kinds;
+    for (const auto& service : PermissionCatalog::services()) kinds.push_back({service, service.title});
+    std::set<std::string> tables;
+    for (const auto& grant : listing_->grants) {
+        if (!PortalPermissions::isStoreEntry(grant.service) || !tables.insert(grant.service.pane).second) continue;
+        const std::string& table = grant.service.pane;
+        kinds.push_back({PermissionService{table, table, {}, table, false}, PortalPermissions::tableTitle(table), true});
+    }
+    for (const auto& [kind, title, table] : kinds) {
         FormSection* section = nullptr;
         for (const auto& grant : listing_->grants) {
-            if (grant.service.id != service.id) continue;
+            const bool belongs = table ? PortalPermissions::isStoreEntry(grant.service) && grant.service.pane == kind.id
+                                       : grant.service.id == kind.id;
+            if (!belongs) continue;
             if (!section) {
-                section = new FormSection(qshown(service.title), listingWidget_);
-                section->setObjectName(named("permSection.", service.id));
-                if (QPushButton* open = settingsButton(service, section, true))
+                section = new FormSection(qshown(title), listingWidget_);
+                section->setObjectName(named("permSection.", kind.id));
+                if (QPushButton* open = settingsButton(kind, section, true))
                     section->headerRow()->addWidget(open, 0, Qt::AlignVCenter);
             }
             section->rows()->addWidget(row(grant, section));
@@ -259,8 +280,16 @@ QWidget* AppPermissionsView::row(const PermissionGrant& grant, QWidget* parent) 
     items->addLayout(who, 0);
     items->addStretch(1);
 
-    const std::string_view answer = !grant.allowed ? S::permLimited : *grant.allowed ? S::permAllowed : S::permDenied;
-    QLabel* answerLabel = tinted(plainLabel(qshown(answer), TextStyle::body, line), SystemColor::secondaryLabel());
+    // An entry of the store's table: which one ("camera", "microphone").
+    if (PortalPermissions::isStoreEntry(grant.service)) {
+        QLabel* object = plainLabel(QString::fromStdString(grant.service.title), TextStyle::body, line);
+        object->setObjectName(QStringLiteral("permObject"));
+        items->addWidget(object, 0, Qt::AlignVCenter);
+    }
+    const QString answer = grant.allowed ? qshown(*grant.allowed ? S::permAllowed : S::permDenied)
+                           : grant.answer ? QString::fromStdString(*grant.answer)
+                                          : qshown(S::permLimited);
+    QLabel* answerLabel = tinted(plainLabel(answer, TextStyle::body, line), SystemColor::secondaryLabel());
     answerLabel->setObjectName(QStringLiteral("permAnswer"));
     items->addWidget(answerLabel, 0, Qt::AlignVCenter);
     if (grant.modified) {

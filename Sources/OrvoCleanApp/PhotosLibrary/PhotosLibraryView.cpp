@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/TextServices.hpp"
@@ -71,6 +72,7 @@ PhotosLibraryServices PhotosLibraryServices::live(std::shared_ptr<MainExecutor> 
     services.main = std::move(main);
     services.places = DesktopPlaces::live();
     services.openLog = std::move(openLog);
+    services.libraryService = false;
     return services;
 }
 
@@ -126,8 +128,9 @@ std::stop_source PhotosLibraryView::inBackground(std::function<void(const Post&)
 // ---- Access
 
 void PhotosLibraryView::askAccessOnce() {
-    // The library is asked at most once while the page lives.
-    if (access_ || accessAsked_) return;
+    // The library is asked at most once while the page lives, and never where
+    // there is none.
+    if (access_ || accessAsked_ || !services_.libraryService) return;
     accessAsked_ = true;
     inBackground([this, library = context_.state.state().photosLibrary()](const Post& post) {
         const PhotosAccess answer = library->requestAccess();
@@ -162,6 +165,7 @@ void PhotosLibraryView::requestAccess() {
 // ---- Scan
 
 void PhotosLibraryView::scan() {
+    if (!services_.libraryService) return;
     if (phase_ == Phase::scanning || phase_ == Phase::deleting) return;
     if (access_ != PhotosAccess::allowed) return;
     error_.reset();
@@ -271,7 +275,27 @@ void PhotosLibraryView::redraw() {
     if (phase_ == Phase::results) addCardsWhenNearEnd();
 }
 
+QWidget* PhotosLibraryView::noLibraryService() {
+    // The note above says there is no library here; what is left is the way to
+    // the tool that does the same for folders.
+    auto* form = new QWidget(this);
+    form->setObjectName(QStringLiteral("photosNoLibrary"));
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* similar = new QPushButton(qshown(S::openSimilarPhotos), form);
+    similar->setObjectName(QStringLiteral("photosOpenSimilar"));
+    glassButton(*similar, true);
+    connect(similar, &QPushButton::clicked, this, [this] {
+        context_.state.state().setSelectedScreen(std::string(ToolRegistry::key(ToolId::similar)));
+    });
+    column->addWidget(similar, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    return form;
+}
+
 QWidget* PhotosLibraryView::scopeForm() {
+    if (!services_.libraryService) return noLibraryService();
     auto* form = new QWidget(this);
     form->setObjectName(QStringLiteral("photosScopeForm"));
     auto* column = new QVBoxLayout(form);

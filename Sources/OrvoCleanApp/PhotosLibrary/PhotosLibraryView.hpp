@@ -57,8 +57,13 @@ struct PhotosLibraryServices {
     std::function<void()> openLog;
     // How photos are compared; the platform's printer when absent.
     std::shared_ptr<const platform::FeaturePrinter> printer;
+    // Whether the system has a photos library service at all. Where it has
+    // none, the page says so and leads to the similar photos tool, which works
+    // on folders; it asks nothing of the library and offers nothing to scan.
+    bool libraryService = true;
 
-    // This desktop: no photos application, the live desktop places.
+    // This desktop: no photos library service, no photos application, the live
+    // desktop places.
     static PhotosLibraryServices live(std::shared_ptr<MainExecutor> main, std::function<void()> openLog);
 };
 
@@ -113,6 +118,7 @@ private:
     void showError();
 
     QWidget* scopeForm();
+    QWidget* noLibraryService();
     QWidget* scanningView();
     QWidget* deletingView();
     // The results and done phases (PhotosLibraryResults.cpp).

@@ -205,6 +205,9 @@ void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
         rows->addWidget(none);
     }
     for (const auto& url : scope) {
+        // A cloud drive folder that isn't there is another system's place: the
+        // line below says there is no cloud drive, and no path is named.
+        if (kind == ScopeKind::cloud && !services_.exists(url)) continue;
         auto* line = new QWidget(panel);
         line->setObjectName(QStringLiteral("scopeRow"));
         auto* row = new QHBoxLayout(line);

@@ -83,6 +83,7 @@ const std::vector<std::string>& Exclusions::ownData() {
     static const std::vector<std::string> list{"Library/Application Support/Orvo Clean",
                                                "Library/Preferences/com.krellwicklabs.orvoclean.plist",
                                                ".local/share/Orvo Clean",
+                                               ".config/Orvo Clean/com.krellwicklabs.orvoclean.plist",
                                                ".config/orvo-clean/com.krellwicklabs.orvoclean.plist"};
     return list;
 }

@@ -186,40 +186,64 @@ std::string reset(const PermissionService& service, const std::string& bundleID,
 
 namespace PortalPermissions {
 
-std::optional<Entry> entry(const PermissionService& service) {
-    if (service.id == "kTCCServiceCamera") return Entry{"devices", "camera"};
-    if (service.id == "kTCCServiceMicrophone") return Entry{"devices", "microphone"};
-    if (service.id == "kTCCServiceScreenCapture") return Entry{"screenshot", "screenshot"};
-    if (service.id == "kTCCServiceLocation") return Entry{"location", "location"};
-    return std::nullopt;
+PermissionService storeEntry(std::string_view table, std::string_view object) {
+    return PermissionService{std::string(table) + "/" + std::string(object), std::string(object), std::string(object),
+                             std::string(table), false};
+}
+
+bool isStoreEntry(const PermissionService& service) {
+    return !service.pane.empty() && service.id == service.pane + "/" + service.tccutilName;
+}
+
+std::string tableTitle(std::string_view table) {
+    static constexpr std::pair<std::string_view, std::string_view> titles[] = {
+        {"devices", "Devices"},
+        {"location", "Location"},
+        {"notifications", "Notifications"},
+        {"background", "Running in the background"},
+        {"screenshot", "Screenshots"},
+        {"screencast", "Screen sharing"},
+        {"remote-desktop", "Remote desktop"},
+        {"documents", "Documents"},
+        {"desktop-used-apps", "Apps chosen to open files"},
+        {"wallpaper", "Wallpaper"},
+        {"inhibit", "Keeping the session awake"},
+    };
+    for (const auto& [name, title] : titles)
+        if (name == table) return std::string(title);
+    return std::string(table);
 }
 
 std::vector<PermissionGrant> parse(std::string_view listing) {
-    std::vector<std::pair<Entry, PermissionService>> mapped;
-    for (const auto& service : PermissionCatalog::services()) {
-        if (auto where = entry(service)) mapped.emplace_back(std::move(*where), service);
-    }
     std::vector<PermissionGrant> grants;
     for (auto line : split(listing, '\n')) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         // Table, object, app, answers, data; trailing empty fields are cut off.
         const auto fields = split(line, '\t');
-        if (fields.size() < 3 || fields[2].empty()) continue;
-        const auto it = std::find_if(mapped.begin(), mapped.end(), [&](const auto& m) {
-            return m.first.table == fields[0] && m.first.object == fields[1];
-        });
-        if (it == mapped.end()) continue;
-        PermissionGrant grant{it->second, std::string(fields[2]), true, std::nullopt, std::nullopt};
-        const auto answer = fields.size() > 3 ? split(fields[3], ',').front() : std::string_view();
-        if (it->first.table == "location") {
+        if (fields.size() < 3 || fields[0].empty() || fields[1].empty() || fields[2].empty()) continue;
+        PermissionGrant grant{storeEntry(fields[0], fields[1]), std::string(fields[2]), true, std::nullopt,
+                              std::nullopt};
+        const auto answers = fields.size() > 3 && !fields[3].empty() ? split(fields[3], ',')
+                                                                     : std::vector<std::string_view>{};
+        const auto first = answers.empty() ? std::string_view() : answers.front();
+        if (fields[0] == "location") {
             static constexpr std::string_view accuracies[] = {"COUNTRY", "CITY", "NEIGHBORHOOD", "STREET", "EXACT"};
-            if (answer == "NONE") grant.allowed = false;
-            else if (std::find(std::begin(accuracies), std::end(accuracies), answer) != std::end(accuracies))
+            if (first == "NONE") grant.allowed = false;
+            else if (std::find(std::begin(accuracies), std::end(accuracies), first) != std::end(accuracies))
                 grant.allowed = true;
-        } else if (answer == "yes") {
+        } else if (answers.size() == 1 && first == "yes") {
             grant.allowed = true;
-        } else if (answer == "no") {
+        } else if (answers.size() == 1 && first == "no") {
             grant.allowed = false;
+        }
+        if (!grant.allowed && !answers.empty()) {
+            std::string text;
+            for (const auto& one : answers) {
+                if (one.empty()) continue;
+                if (!text.empty()) text += ", ";
+                text += one;
+            }
+            if (!text.empty()) grant.answer = std::move(text);
         }
         grants.push_back(std::move(grant));
     }
@@ -229,20 +253,20 @@ std::vector<PermissionGrant> parse(std::string_view listing) {
 
 PermissionReader::Listing read(const SnapshotLister::Runner& run) {
     using PermissionReader::Listing;
+    const std::string unreadable = "The permission store couldn't be read: ";
     try {
         return Listing::full(parse(run(std::string(flatpak), {"permissions"})));
     } catch (const ToolStartError& e) {
-        return Listing::fallback(e.toolIsMissing() ? std::string(notAvailable) : std::string(e.what()));
+        return Listing::fallback(e.toolIsMissing() ? std::string(notAvailable) : unreadable + e.what());
     } catch (const std::exception& e) {
-        return Listing::fallback(e.what());
+        return Listing::fallback(unreadable + e.what());
     }
 }
 
 std::vector<std::string> resetArguments(const PermissionService& service, const std::string& app) {
-    const auto where = entry(service);
-    if (!where) throw NotAvailableOnThisSystemError("Resetting the " + service.title + " permission");
+    if (!isStoreEntry(service)) throw NotAvailableOnThisSystemError("Resetting the " + service.title + " permission");
     checkClient(app);
-    return {"permission-remove", where->table, where->object, app};
+    return {"permission-remove", service.pane, service.tccutilName, app};
 }
 
 std::string reset(const PermissionService& service, const std::string& app, const SnapshotLister::Runner& run) {
@@ -257,6 +281,7 @@ PermissionSource PermissionSource::database(const URL& db, SnapshotLister::Runne
         .reset = [run = std::move(run)](const PermissionService& service, const std::string& client) {
             return PermissionReader::reset(service, client, run);
         },
+        .panes = PermissionCatalog::panes(),
     };
 }
 

@@ -8,8 +8,10 @@
 // This system keeps the answers that apps were given through the desktop
 // portals in the portal permission store, which PortalPermissions lists with
 // `flatpak permissions` and resets with `flatpak permission-remove`; that is
-// what PermissionSource::live() uses. Without flatpak it answers "not available
-// on this system".
+// what PermissionSource::live() uses. The store has its own categories (its
+// tables: devices, location, notifications, ...), and a grant of it is shown
+// under its table, never mapped onto the other system's kinds. Without flatpak
+// it answers that there is no store here.
 
 #include "OrvoCore/Scan/ScanModel.hpp"
 #include "OrvoCore/System/Snapshots.hpp"
@@ -51,6 +53,9 @@ struct PermissionGrant {
     bool isBundleID = false;      // the client is an identifier, not a path
     std::optional<bool> allowed;  // absent for any answer other than allowed or denied
     std::optional<Date> modified; // when the answer last changed
+    // The store's own answer when it is neither allowed nor denied ("ask",
+    // "read, write"); absent where the store has none to show.
+    std::optional<std::string> answer;
 
     // "<service id>|<client>": not unique when one app holds several grants of
     // one service (automation of several target apps).
@@ -94,32 +99,36 @@ std::string reset(const PermissionService& service, const std::string& bundleID,
 namespace PortalPermissions {
 
 inline constexpr std::string_view flatpak = "/usr/bin/flatpak";
-inline constexpr std::string_view notAvailable = "not available on this system";
+// Why there is nothing to list where flatpak isn't installed.
+inline constexpr std::string_view notAvailable =
+    "Not available on this system: Flatpak isn't installed, so there is no permission store to read.";
 
-// Where the store keeps the answers of one kind of permission: a table and an
-// object in it. Camera, microphone, screen recording and location have one;
-// the other services of the catalog have no portal and are absent.
-struct Entry {
-    std::string table;
-    std::string object;
-    friend bool operator==(const Entry&, const Entry&) = default;
-};
-std::optional<Entry> entry(const PermissionService& service);
+// The kind of permission one entry of the store stands for: id "<table>/<object>",
+// title the object as the store names it ("camera"), `tccutilName` the object
+// (what the reset tool expects), `pane` the table (the store's category).
+PermissionService storeEntry(std::string_view table, std::string_view object);
+// Whether `service` is an entry of this store (rather than of the catalog).
+bool isStoreEntry(const PermissionService& service);
+// The heading a table is shown under: a plain name for the portals' usual
+// tables, the table's own name for any other.
+std::string tableTitle(std::string_view table);
 
 // The grants in the output of `flatpak permissions` (one line per table,
 // object and app, tab-separated, the answers comma-separated), sorted as the
-// database reader sorts them. Lines of objects no service maps to, and lines
-// without an app, are left out. "yes" allows and "no" denies; a location
-// answer allows at any accuracy but "NONE". Other answers ("ask") are neither.
+// database reader sorts them: every line that names an app, whatever its
+// table. "yes" allows and "no" denies; a location answer allows at any
+// accuracy but "NONE". Any other answer is kept as the store has it.
 std::vector<PermissionGrant> parse(std::string_view listing);
 
 // The store's grants. Never throws: without flatpak the fallback says
-// `notAvailable`; a store that can't be reached gives flatpak's error text.
+// `notAvailable`; a store that can't be reached gives a sentence ending in
+// flatpak's error text.
 PermissionReader::Listing read(const SnapshotLister::Runner& run = SnapshotLister::toolRunner());
 
 // "permission-remove", the table, the object, the app: the app's answer for
-// that one kind is forgotten, the others stay. Throws NotAvailableOnThisSystemError
-// for a service without a portal, UserError for an app as reset refuses it.
+// that one entry is forgotten, the others stay. Throws NotAvailableOnThisSystemError
+// for a kind that is not an entry of the store, UserError for an app as reset
+// refuses it.
 std::vector<std::string> resetArguments(const PermissionService& service, const std::string& app);
 
 // Runs flatpak with resetArguments and returns its output; the runner's
@@ -133,6 +142,10 @@ std::string reset(const PermissionService& service, const std::string& app,
 struct PermissionSource {
     std::function<PermissionReader::Listing()> read;
     std::function<std::string(const PermissionService& service, const std::string& client)> reset;
+    // The settings panes listed when the store can't be read: the catalog's for
+    // the privacy database; none for the portal store, whose desktop has no
+    // such panes.
+    std::vector<PermissionService> panes;
 
     // The privacy database at `db`, reset through tccutil.
     static PermissionSource database(const URL& db, SnapshotLister::Runner run = SnapshotLister::toolRunner());
@@ -165,6 +178,7 @@ struct std::hash<orvo::PermissionGrant> {
         orvo::hashField(seed, g.isBundleID);
         orvo::hashField(seed, g.allowed);
         orvo::hashField(seed, g.modified ? std::optional<double>(g.modified->secondsSinceReferenceDate) : std::nullopt);
+        orvo::hashField(seed, g.answer);
         return seed;
     }
 };

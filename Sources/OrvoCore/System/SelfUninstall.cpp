@@ -25,7 +25,7 @@ std::vector<SelfUninstallPlan::URL> SelfUninstallPlan::locations() const {
 SelfUninstallPlan SelfUninstallPlan::makeLinux(const URL& appBundle, const platform::Paths& paths,
                                                const std::string& bundleID, std::vector<URL> helper) {
     return SelfUninstallPlan{appBundle,
-                             {paths.appDataFolder(), paths.configHome / "orvo-clean" / (bundleID + ".plist"),
+                             {paths.appDataFolder(), paths.settingsFile().parent_path() / (bundleID + ".plist"),
                               autostartEntry(paths, bundleID)},
                              std::move(helper)};
 }

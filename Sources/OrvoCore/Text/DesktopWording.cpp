@@ -32,6 +32,9 @@ constexpr DesktopWording table[] = {
     {rCloudKeeps, "the cloud keeps the file"},
     {rDownloadRequested, "download requested from the cloud"},
 
+    // The name begins with a vowel sound.
+    {ignoreImportFailed, "That file isn't an Orvo Clean Ignore List."},
+
     // File and content tools
     {mailPopKept, "POP account: its attachments exist only on this computer"},
     {mailLocalKept, "Local mailboxes exist only on this computer"},
@@ -40,10 +43,20 @@ constexpr DesktopWording table[] = {
      "(Chrome, Brave, Edge, Vivaldi, Chromium, Firefox). Each category is one item with its count. The browser must "
      "be quit first. A database goes to the Trash whole and a fresh copy without those entries takes its place, so "
      "Put Back All restores it; saved passwords are only counted."},
+    {photosNote,
+     "Not available on this system: there is no photos library service here, so there is no library to scan. "
+     "Similar photos finds near-identical photos in the folders you choose."},
     {photosDenied, "The photos library is not available on this system."},
     {photosScopeNote,
-     "Videos, Live Photo movies and screenshots are left out. Photos only in the cloud are not downloaded: they are "
-     "counted as not checked."},
+     "Videos, the movie parts of motion photos and screenshots are left out. Photos only in the cloud are not "
+     "downloaded: they are counted as not checked."},
+    {photosConfirmBody,
+     "The photos library asks once more, then moves them to its deleted items, from where it can put them back. "
+     "Nothing is deleted for good by Orvo Clean."},
+    {photosDoneCaption, "moved to the library's deleted items"},
+    {photosRecentlyDeletedNote,
+     "Put Back All doesn't apply here: a photo is recovered from the photos library's deleted items."},
+    {photosRecentlyDeleted, "Deleted items (photos library)"},
     {similarStrictnessNote,
      "Photos are compared by image features Orvo Clean computes on this computer. Nothing leaves the computer, and "
      "the originals are never changed."},
@@ -62,6 +75,9 @@ constexpr DesktopWording table[] = {
     {largeAgeNote,
      "“Last opened” comes from the desktop's list of recently used files. When it doesn't name a file, the "
      "modification date is shown and labelled."},
+    {largeToolNote,
+     "Lists your biggest files and when you last opened them, so you can decide what to keep. The data folders "
+     "programs keep in your home (.cache, .config, .local) and the Trash aren't included."},
     {largeReasonModified,
      "Large. The desktop has no “last opened” date for it, so its modification date is shown."},
     {volPurgeableHelp, "Space the system frees by itself when needed. This system keeps no such space, so it is 0 here."},
@@ -186,6 +202,7 @@ constexpr DesktopWording table[] = {
     {"Data websites keep on this Mac (settings, offline content).",
      "Data websites keep on this computer (settings, offline content)."}, // privacyReason
     {" only in iCloud, not checked", " only in the cloud, not checked"},  // photosNotDownloaded
+    {"Moved to Recently Deleted (Photos)", "Moved to deleted items (photos library)"}, // outcome
     {"In Downloads; macOS recorded no source for it.", "In Downloads; no source was recorded for it."}, // downloadReason
     {"Re-index Spotlight on the startup disk", "Re-index the desktop's file search"}, // maintenanceTitle
     {"Rebuilds Spotlight's index when search misses files. Indexing then runs in the background for a while.",

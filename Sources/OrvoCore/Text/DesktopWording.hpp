@@ -48,6 +48,12 @@ inline constexpr std::string_view snapshotToolTimeshift = "Timeshift";
 inline constexpr std::string_view snapshotToolSnapper = "snapper";
 // The space a snapshot alone holds, as its tool measured it.
 std::string snapshotHolds(std::string_view size);
+// The permissions page where the desktop's permission store can't be read: the
+// heading of the sentence that says why.
+inline constexpr std::string_view permStoreHeader = "Permission store";
+// The photos library page where the system has no photos library service: the
+// way to the tool that finds similar photos in folders.
+inline constexpr std::string_view openSimilarPhotos = "Open Similar Photos";
 // The tray icon's own menu, and the main window's way to the menu-bar window
 // where the desktop has no tray.
 inline constexpr std::string_view removeTrayIcon = "Remove from Panel";

@@ -36,8 +36,12 @@ struct DuplicateOptions {
           skipHiddenFiles(skipHiddenFiles) {}
 
     static constexpr int64_t defaultMinimumSize = 1'000'000;
+    // Version control, package and build output folders: copies inside them are
+    // made by tools, not by the user ("target" is where Cargo and Maven build).
+    // A name a settings file still holds from before (such as "DerivedData")
+    // stays in force without a toggle.
     static constexpr std::array<std::string_view, 5> builtInFolderNames{".git", ".svn", "node_modules", "build",
-                                                                        "DerivedData"};
+                                                                        "target"};
 
     friend bool operator==(const DuplicateOptions&, const DuplicateOptions&) = default;
 };

@@ -175,7 +175,15 @@ TEST(PermissionReader, ResetRunsTccutilForOneServiceAndApp) {
     EXPECT_TRUE(untouched.commandLines().empty());
 }
 
-TEST(PortalPermissions, ListingMapsOntoTheCatalog) {
+// A grant of the portal store: its table and object, the app, the answer.
+PermissionGrant storeGrant(const char* table, const char* object, std::string app, std::optional<bool> allowed,
+                           std::optional<std::string> answer = std::nullopt) {
+    PermissionGrant made{PortalPermissions::storeEntry(table, object), std::move(app), true, allowed, std::nullopt};
+    made.answer = std::move(answer);
+    return made;
+}
+
+TEST(PortalPermissions, ListingKeepsTheStoresOwnTablesAndAnswers) {
     // `flatpak permissions` into a pipe: no heading, tab-separated, trailing
     // empty fields cut off.
     const std::string listing =
@@ -191,19 +199,36 @@ TEST(PortalPermissions, ListingMapsOntoTheCatalog) {
         "screenshot\tscreenshot\tcom.example.Shot\tyes\t0x00\n"
         "screenshot\tscreenshot\tcom.example.Bare\n"
         "documents\tAbCdEf\torg.gnome.Maps\tread,write\t['/home/ana/x.txt']\n"
-        "devices\tcamera\t\tyes\t0x00\n";
+        "devices\tcamera\t\tyes\t0x00\n"   // no app: the entry itself, not a grant
+        "\tcamera\torg.x.Y\tyes\n";          // no table
     const std::vector<PermissionGrant> expected{
-        grant("kTCCServiceCamera", "com.example.Denied", true, false),
-        grant("kTCCServiceCamera", "org.gnome.Cheese", true, true),
-        grant("kTCCServiceLocation", "com.example.Odd", true, std::nullopt),
-        grant("kTCCServiceLocation", "org.gnome.Maps", true, true),
-        grant("kTCCServiceLocation", "org.gnome.Polari", true, false),
-        grant("kTCCServiceMicrophone", "org.gnome.Cheese", true, std::nullopt),
-        grant("kTCCServiceScreenCapture", "com.example.Bare", true, std::nullopt),
-        grant("kTCCServiceScreenCapture", "com.example.Shot", true, true),
+        storeGrant("background", "background", "org.gnome.Maps", true),
+        storeGrant("devices", "camera", "com.example.Denied", false),
+        storeGrant("devices", "camera", "org.gnome.Cheese", true),
+        storeGrant("devices", "microphone", "org.gnome.Cheese", std::nullopt, "ask"),
+        storeGrant("devices", "speakers", "org.gnome.Cheese", true),
+        storeGrant("documents", "AbCdEf", "org.gnome.Maps", std::nullopt, "read, write"),
+        storeGrant("location", "location", "com.example.Odd", std::nullopt, "FAR, 0"),
+        storeGrant("location", "location", "org.gnome.Maps", true),
+        storeGrant("location", "location", "org.gnome.Polari", false),
+        storeGrant("notifications", "notification", "org.gnome.Maps", true),
+        storeGrant("screenshot", "screenshot", "com.example.Bare", std::nullopt),
+        storeGrant("screenshot", "screenshot", "com.example.Shot", true),
     };
     EXPECT_EQ(PortalPermissions::parse(listing), expected);
     EXPECT_TRUE(PortalPermissions::parse("").empty());
+    // Nothing of the store is taken for a kind of the other system's catalog.
+    for (const auto& grant : PortalPermissions::parse(listing)) {
+        EXPECT_FALSE(PermissionCatalog::service(grant.service.id)) << grant.service.id;
+        EXPECT_TRUE(PortalPermissions::isStoreEntry(grant.service));
+    }
+    const auto camera = PortalPermissions::storeEntry("devices", "camera");
+    EXPECT_EQ(camera.id, "devices/camera");
+    EXPECT_EQ(camera.title, "camera");
+    EXPECT_EQ(camera.pane, "devices");
+    EXPECT_FALSE(PortalPermissions::isStoreEntry(service("kTCCServiceCamera")));
+    EXPECT_EQ(PortalPermissions::tableTitle("devices"), "Devices");
+    EXPECT_EQ(PortalPermissions::tableTitle("some-new-table"), "some-new-table");
 
     test::RecordingProcessRunner recorder(answer(0, listing));
     EXPECT_EQ(PortalPermissions::read(SnapshotLister::toolRunner(recorder.runner())), Listing::full(expected));
@@ -215,30 +240,38 @@ TEST(PortalPermissions, ReadWithoutAStore) {
         test::RecordingProcessRunner recorder(std::move(a));
         return PortalPermissions::read(SnapshotLister::toolRunner(recorder.runner()));
     };
-    EXPECT_EQ(read(notStarted(ENOENT)), Listing::fallback("not available on this system"));
+    const auto missing = Listing::fallback(
+        "Not available on this system: Flatpak isn't installed, so there is no permission store to read.");
+    EXPECT_EQ(read(notStarted(ENOENT)), missing);
     EXPECT_EQ(read(answer(1, "", "error: Cannot autolaunch D-Bus without X11 $DISPLAY\n")),
-              Listing::fallback("error: Cannot autolaunch D-Bus without X11 $DISPLAY"));
+              Listing::fallback("The permission store couldn't be read: error: Cannot autolaunch D-Bus without X11 $DISPLAY"));
     EXPECT_EQ(read(notStarted(EACCES)).kind, Listing::Kind::fallback);
 
     if (!fs::exists(PortalPermissions::flatpak)) {
-        EXPECT_EQ(PermissionSource::live().read(), Listing::fallback("not available on this system"));
+        EXPECT_EQ(PermissionSource::live().read(), missing);
     }
+    // The store's desktop has no panes to list in its place; the database's layout has the catalog's.
+    EXPECT_TRUE(PermissionSource::live().panes.empty());
+    EXPECT_EQ(PermissionSource::database("/nonexistent/TCC.db").panes, PermissionCatalog::panes());
 }
 
-TEST(PortalPermissions, ResetForgetsOneKindForOneApp) {
+TEST(PortalPermissions, ResetForgetsOneEntryForOneApp) {
     test::RecordingProcessRunner recorder;
     const auto source = PermissionSource::portal(SnapshotLister::toolRunner(recorder.runner()));
-    source.reset(service("kTCCServiceCamera"), "org.gnome.Cheese");
-    source.reset(service("kTCCServiceLocation"), "org.gnome.Maps");
+    source.reset(PortalPermissions::storeEntry("devices", "camera"), "org.gnome.Cheese");
+    source.reset(PortalPermissions::storeEntry("location", "location"), "org.gnome.Maps");
+    source.reset(PortalPermissions::storeEntry("documents", "AbCdEf"), "org.gnome.Maps");
     EXPECT_EQ(recorder.commandLines(),
               (CommandLines{{"/usr/bin/flatpak", "permission-remove", "devices", "camera", "org.gnome.Cheese"},
-                            {"/usr/bin/flatpak", "permission-remove", "location", "location", "org.gnome.Maps"}}));
+                            {"/usr/bin/flatpak", "permission-remove", "location", "location", "org.gnome.Maps"},
+                            {"/usr/bin/flatpak", "permission-remove", "documents", "AbCdEf", "org.gnome.Maps"}}));
 
-    // Services without a portal, and apps a reset refuses, run nothing.
+    // Kinds of the other system's catalog, and apps a reset refuses, run nothing.
     EXPECT_THROW(source.reset(service("kTCCServiceAddressBook"), "org.gnome.Contacts"), NotAvailableOnThisSystemError);
-    EXPECT_THROW(source.reset(service("kTCCServiceCamera"), "--help"), UserError);
-    EXPECT_THROW(source.reset(service("kTCCServiceCamera"), ""), UserError);
-    EXPECT_EQ(recorder.commandLines().size(), 2u);
+    EXPECT_THROW(source.reset(service("kTCCServiceCamera"), "org.gnome.Cheese"), NotAvailableOnThisSystemError);
+    EXPECT_THROW(source.reset(PortalPermissions::storeEntry("devices", "camera"), "--help"), UserError);
+    EXPECT_THROW(source.reset(PortalPermissions::storeEntry("devices", "camera"), ""), UserError);
+    EXPECT_EQ(recorder.commandLines().size(), 3u);
 }
 
 TEST(PermissionSource, DatabaseReadsAndResetsTheDatabaseLayout) {

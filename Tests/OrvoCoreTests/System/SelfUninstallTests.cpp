@@ -72,7 +72,7 @@ TEST(SelfUninstallPlan, ThisSystemsLayoutNamesOurRealPlacesAndLeavesTheHelperToA
                                                    "com.krellwicklabs.orvoclean",
                                                    {"/etc/systemd/system/orvoclean-helper.service"});
     EXPECT_EQ(plan.locations(), (std::vector<URL>{"/home/a/.local/share/Orvo Clean",
-                                                  "/home/a/conf/orvo-clean/com.krellwicklabs.orvoclean.plist",
+                                                  "/home/a/conf/Orvo Clean/com.krellwicklabs.orvoclean.plist",
                                                   "/home/a/conf/autostart/com.krellwicklabs.orvoclean.desktop",
                                                   "/home/a/Applications/OrvoClean.AppImage"}));
     EXPECT_EQ(plan.data.at(1), paths.settingsFile());
@@ -164,7 +164,7 @@ TEST(SelfUninstallLive, ItemsGoToTheFreedesktopTrashOfTheGivenHome) {
     const URL program = tmp.write("Applications/OrvoClean.AppImage", "ELF");
     const auto plan = SelfUninstallPlan::makeLinux(program, paths, "com.krellwicklabs.orvoclean");
     tmp.write(".local/share/Orvo Clean/actions.jsonl", "{}\n");
-    tmp.write(".config/orvo-clean/com.krellwicklabs.orvoclean.plist", "<plist/>");
+    tmp.write(".config/Orvo Clean/com.krellwicklabs.orvoclean.plist", "<plist/>");
 
     std::vector<Step> quitSteps;
     bool cleared = false;

@@ -18,8 +18,11 @@ inline constexpr ForeignName foreignNames[] = {
     {"Finder", false},          {"System Settings", false}, {"macOS", false},           {"Mac", false},
     {"Time Machine", false},    {"iCloud", false},          {"App Store", false},       {"Safari", false},
     {"Activity Monitor", false}, {"Apple", false},          {"Dock", false},            {"launch agent", true},
-    {"launchd", true},          {"Login Items", false},     {"Spotlight", false},       {"\u2318", false},
+    {"launchd", true},          {"login item", true},       {"Spotlight", false},       {"\u2318", false},
     {"Full Disk Access", false}, {"Mission Control", false}, {"Touch ID", false},       {"Quick Look", false},
+    // Places and programs of that system's layout.
+    {"Library/", false},        {"Xcode", false},           {"iOS", false},             {"iTunes", false},
+    {"DerivedData", false},     {"Photos app", false},      {"Recently Deleted", false}, {"Live Photo", false},
 };
 
 namespace foreign_detail {

@@ -142,7 +142,8 @@ TEST(DuplicateScanner, WhatTheWalkEnters) {
     const std::vector<Case> cases{
         {"node_modules/copy.bin", builtInNames(), false},
         {"Node_modules/copy.bin", builtInNames(), true},
-        {"deep/DerivedData/x/copy.bin", builtInNames(), false},
+        {"deep/target/x/copy.bin", builtInNames(), false},
+        {"deep/DerivedData/x/copy.bin", builtInNames(), true}, // another system's build folder: a plain name here
         {"build.app/copy.bin", builtInNames(), false}, // a package is not entered anyway
         {".Trash/copy.bin", everything(), false},
         {"v/.Trashes/501/copy.bin", everything(), false},

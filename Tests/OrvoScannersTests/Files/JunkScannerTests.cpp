@@ -4,6 +4,7 @@
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Session/Session.hpp"
+#include "Support/Core/MacJunkCatalog.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "Support/TempFolder.hpp"
@@ -305,6 +306,54 @@ TEST(JunkScanner, TheShippedCatalogListsNoPlaceInsideAnother) {
         for (const auto& inner : rows)
             EXPECT_FALSE(&inner != &outer && inner.path.starts_with(outer.path + "/")) << outer.id << " " << inner.id;
     }
+}
+
+// What ships names this system's places only: the original platform's home
+// folder layout is the tests' own (macJunkCatalog).
+TEST(JunkScanner, TheShippedCatalogNamesNoPlaceOfAnotherSystem) {
+    const auto& rows = JunkCatalog::bundled().locations;
+    ASSERT_FALSE(rows.empty());
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        EXPECT_FALSE(r.path.starts_with("Library/"));
+        EXPECT_NE(r.listing, Listing::perAppCaches); // a Library/Caches shape
+        EXPECT_NE(r.listing, Listing::deviceSupport);
+        for (const std::string_view word : {"Xcode", "iOS", "iTunes", "iPhone", "iPad", "DerivedData", "macOS", "Mac"})
+            for (const std::string& text : {r.path, r.reason, r.category, r.name.value_or("")})
+                EXPECT_EQ(text.find(word), std::string::npos) << text;
+    }
+    // Each language tool's and desktop's usual cache has a row.
+    std::set<std::string> paths;
+    for (const auto& r : rows) paths.insert(r.path);
+    for (const char* place : {".cache", ".cache/thumbnails", ".cache/pip", ".npm/_cacache", ".cargo/registry/cache",
+                              ".cache/go-build", "go/pkg/mod", ".gradle/caches", ".m2/repository",
+                              ".cache/mozilla/firefox", ".cache/chromium", ".cache/google-chrome"})
+        EXPECT_TRUE(paths.contains(place)) << place;
+}
+
+// The original platform's rows, replayed under a Mac-shaped temporary home.
+TEST(JunkScanner, TheMacLayoutsRowsFindCachesBuildProductsDeviceSupportAndDeviceUpdates) {
+    test::TempFolder home;
+    file(home, "Library/Caches/com.example.editor/Cache.db");
+    file(home, "Library/Caches/com.apple.Safari/blob");
+    file(home, "Library/Developer/Xcode/DerivedData/App-abc/Build/x.o");
+    file(home, "Library/Developer/Xcode/iOS DeviceSupport/16.4 (A1)/Symbols/x");
+    file(home, "Library/Developer/Xcode/iOS DeviceSupport/17.0 (A2)/Symbols/x");
+    file(home, "Library/iTunes/iPhone Software Updates/iPhone_17.0_Restore.ipsw");
+    file(home, ".cache/pip/x"); // not a place of that layout
+    JunkScanner scanner = scannerFor(test::macJunkCatalog().locations);
+    auto result = scan(scanner, home.path());
+    std::map<std::string, std::string> rowOf;
+    for (const auto& item : result.items) {
+        const JunkLocation* location = test::macJunkCatalog().location(item.url.string(), home.path().string());
+        ASSERT_TRUE(location) << item.url;
+        rowOf[item.url.lexically_relative(home.path()).string()] = location->id;
+    }
+    EXPECT_EQ(rowOf, (std::map<std::string, std::string>{
+                         {"Library/Caches/com.example.editor", "userCaches"},
+                         {"Library/Developer/Xcode/DerivedData/App-abc", "xcodeDerivedData"},
+                         {"Library/Developer/Xcode/iOS DeviceSupport/16.4 (A1)", "iOSDeviceSupport"},
+                         {"Library/iTunes/iPhone Software Updates/iPhone_17.0_Restore.ipsw", "iphoneSoftwareUpdates"}}));
 }
 
 TEST(JunkScanner, PerAppCachesAreFoldersNamedLikeAppsAndTitledByTheApp) {
@@ -634,7 +683,7 @@ TEST(JunkScanner, FindsTheCachesOfATemporaryHomeUnderTheShippedLinuxRows) {
         EXPECT_EQ(item.removalClass, RemovalClass::regenerableCache);
         EXPECT_TRUE(item.checkupSafe);
     }
-    EXPECT_EQ(rowOf, (std::map<std::string, std::string>{{".cache/pip", "pipCacheLinux"},
+    EXPECT_EQ(rowOf, (std::map<std::string, std::string>{{".cache/pip", "pipCache"},
                                                          {".cache/fontconfig", "fontconfigCache"},
                                                          {".cache/some-app", "userCacheFolder"},
                                                          {".cache/thumbnails/normal", "thumbnails"}}));
@@ -672,7 +721,7 @@ TEST(JunkScanner, ASessionListsTheCachesOfATemporaryHomeUnderTheShippedLinuxRows
         rowOf[item.url.lexically_relative(home.path()).string()] = location->id;
         EXPECT_EQ(item.category, location->category + " — small items");
     }
-    EXPECT_EQ(rowOf, (std::map<std::string, std::string>{{".cache/pip", "pipCacheLinux"},
+    EXPECT_EQ(rowOf, (std::map<std::string, std::string>{{".cache/pip", "pipCache"},
                                                          {".cache/fontconfig", "fontconfigCache"},
                                                          {".cache/some-app", "userCacheFolder"}}));
 

@@ -350,7 +350,7 @@ TEST(YaraRules, TheSharedEngineIsKeptInTheUsersCacheFolder) {
     test::TempFolder tmp;
     tmp.write("rules/a.yar", rule("a"));
     YaraRules::clear();
-    EXPECT_EQ(YaraEngine::keptRulesFolder(), platform::Paths::current().cacheHome / "orvo-clean" / "yara-rules");
+    EXPECT_EQ(YaraEngine::keptRulesFolder(), platform::Paths::current().cacheHome / "Orvo Clean" / "yara-rules");
     auto first = YaraRules::shared(tmp / "rules");
     YaraRules::clear();
     auto second = YaraRules::shared(tmp / "rules");
