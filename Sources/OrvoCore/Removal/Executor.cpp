@@ -437,6 +437,9 @@ private:
         const std::vector<std::string> sideSuffixes = hooks_.sideFiles ? hooks_.sideFiles(item_) : std::vector<std::string>{};
         const std::vector<std::string> sides = SideFiles::present(path_, sideSuffixes);
         pending.entry.sideFiles = SideFiles::text(sides);
+        for (const auto& suffix : sides)
+            if (auto print = platform::itemPrint(path_ + suffix, false))
+                pending.sidePrints = (pending.sidePrints ? *pending.sidePrints + "|" : "") + suffix + "=" + print->text();
         const platform::TrashMove move = files_.moveToTrash(
             path_, [&](const platform::TrashMove& planned, const std::string& infoText) {
                 pending.entry.destination = planned.trashedItem.string();

@@ -75,6 +75,7 @@ std::string encode(const PendingMove& move) {
     if (move.copyPrint) o["copyPrint"] = *move.copyPrint;
     putBytes(o, "removalName", move.removalName);
     if (move.freshCopyPrint) o["freshCopyPrint"] = *move.freshCopyPrint;
+    putBytes(o, "sidePrints", move.sidePrints);
     return json::toText(o);
 }
 
@@ -114,7 +115,7 @@ std::optional<PendingMove> decode(std::string_view text) {
     }
     if (!readBytes(o, "infoFile", move.infoFile) || !readBytes(o, "infoText", move.infoText) ||
         !readBytes(o, "stampFolder", move.stampFolder) || !readBytes(o, "copyName", move.copyName) ||
-        !readBytes(o, "removalName", move.removalName))
+        !readBytes(o, "removalName", move.removalName) || !readBytes(o, "sidePrints", move.sidePrints))
         return std::nullopt;
     return move;
 }
@@ -244,6 +245,20 @@ void removeHalfCopy(const PendingMove& move, const platform::FileFacts& files) {
     if (ours) removeAt(copy, files);
 }
 
+// The print written down for the side file `suffix` of a move into the Trash.
+std::optional<std::string> sidePrint(const PendingMove& move, std::string_view suffix) {
+    if (!move.sidePrints) return std::nullopt;
+    const std::string key = std::string(suffix) + "=";
+    for (std::size_t at = 0; at <= move.sidePrints->size();) {
+        std::size_t end = move.sidePrints->find('|', at);
+        if (end == std::string::npos) end = move.sidePrints->size();
+        const std::string_view part = std::string_view(*move.sidePrints).substr(at, end - at);
+        if (part.starts_with(key)) return std::string(part.substr(key.size()));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
 // The info file of an entry that has left the Trash (a Put Back cut short right
 // after its rename): it describes nothing now.
 void forgetInfoOfGone(const std::string& trashedItem) {
@@ -263,10 +278,11 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
         case PendingMove::Kind::trash: {
             entry.trashIdentity = FileWalker::identity(at, files);
             // Side files the crash left behind follow the item, as the run would have
-            // moved them; the line names those that are beside it.
+            // moved them, while they are the ones that were beside it then; the
+            // line names those that are beside it.
             const auto sides = SideFiles::suffixes(entry.sideFiles);
             for (const auto& suffix : sides) {
-                if (!somethingAt(move.from + suffix) || somethingAt(at + suffix)) continue;
+                if (somethingAt(at + suffix) || !isObject(move.from + suffix, sidePrint(move, suffix), false)) continue;
                 try {
                     SideFiles::moveIntoTrashBeside(move.from, at, suffix, files);
                 } catch (const UserError&) {

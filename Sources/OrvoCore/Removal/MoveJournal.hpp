@@ -63,6 +63,10 @@ struct PendingMove {
     std::optional<std::string> removalName;
     // Into the Trash: the print of the fresh copy a tool is about to put at `from`.
     std::optional<std::string> freshCopyPrint;
+    // Into the Trash: the prints of the side files beside the item, each as
+    // "<suffix>=<print>", joined by "|", so that recovery moves after the item
+    // only the side files that were its own.
+    std::optional<std::string> sidePrints;
 
     friend bool operator==(const PendingMove&, const PendingMove&) = default;
 };

@@ -316,3 +316,33 @@ TEST(RecoveryProof, AParentSwappedForALinkDuringPutBackIsNeverFollowed) {
         EXPECT_EQ(readFile(f.tmp / "home/Docs, checked/a.sh"), "#!/bin/sh\n");
     }
 }
+
+// A database moved to the Trash and killed before its side files followed; by
+// the next start the browser made one of them anew. Only the side files that
+// were the database's own follow it: the new one is the browser's.
+TEST(RecoveryProof, OnlyTheSideFilesThatWereBesideTheDatabaseFollowIt) {
+    ExecutorFixture f;
+    const fs::path db = f.tmp.write("home/Profile/History", "main");
+    f.tmp.write("home/Profile/History-wal", "log");
+    f.tmp.write("home/Profile/History-shm", "index");
+    platform::FileFacts killed = f.files.layer();
+    killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        if (to.path.ends_with("-wal")) throw Stop{};
+        return f.files.layer().renameNoReplace(from, to);
+    };
+    Executor::Hooks hooks{.sideFiles = [](const ScanItem&) { return std::vector<std::string>{"-journal", "-wal", "-shm"}; }};
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed)
+                     .run({planned(scanned(db))}, "Privacy", hooks),
+                 Stop);
+    ASSERT_TRUE(present(f.trashFiles() / "History"));
+    fs::remove(db.string() + "-shm");
+    f.tmp.write("home/Profile/History-shm", "the browser's new index");
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].sideFiles, "-wal");
+    EXPECT_EQ(readFile(f.trashFiles() / "History-wal"), "log");
+    EXPECT_FALSE(present(f.trashFiles() / "History-shm"));
+    EXPECT_EQ(readFile(db.string() + "-shm"), "the browser's new index");
+}
