@@ -338,7 +338,7 @@ const FileFacts& FileFacts::live() {
         .mayShareStorage = [](const Place& place) { return fileSystemMayShareBlocks(std::string(place.path)); },
         .sharesStorage = liveSharesStorage,
         .setUserImmutable = liveSetUserImmutable,
-        .renameNoReplace = [](const std::string& from, const std::string& to) {
+        .renameNoReplace = [](const Place& from, const Place& to) {
             PlaceAt source(from), target(to);
             if (!source.ok()) return source.error();
             if (!target.ok()) return target.error();
@@ -346,8 +346,9 @@ const FileFacts& FileFacts::live() {
         },
         .openForReading = liveOpenForReading,
         .realPath = resolvedPath,
-        .moveToTrash = [](const std::string& item, const BeforeReserving& beforeReserving) {
-            return platform::moveToTrash(item, Paths::current(), beforeReserving);
+        .moveToTrash = [](const std::string& item, const BeforeReserving& beforeReserving,
+                          const std::vector<std::string>& companions) {
+            return platform::moveToTrash(item, Paths::current(), beforeReserving, companions);
         },
     };
     return facts;

@@ -169,9 +169,11 @@ struct FileFacts {
     // attribute or the object is no regular file or folder).
     std::function<int(const Place&, bool immutable)> setUserImmutable;
     // Renames `from` to `to` without replacing anything at `to` (a link at either
-    // end is renamed or refused as itself, never followed): 0, or the errno
-    // (EEXIST when `to` is taken, EXDEV when the two lie on different volumes).
-    std::function<int(const std::string& from, const std::string& to)> renameNoReplace;
+    // end is renamed or refused as itself, never followed; a place relative to an
+    // open folder is renamed in that folder, wherever its path leads now): 0, or
+    // the errno (EEXIST when `to` is taken, EXDEV when the two lie on different
+    // volumes).
+    std::function<int(const Place& from, const Place& to)> renameNoReplace;
     // Opens a file to read its content, without following a link and without
     // waiting on a pipe: a descriptor the caller closes, or minus the errno.
     std::function<int(const Place&)> openForReading;
@@ -181,9 +183,12 @@ struct FileFacts {
     // Moves the item at a path (a link at its end moves as itself) to the Trash
     // it belongs in, as moveToTrash (Trash.hpp) does with the current Paths:
     // where it went. `beforeReserving` is told of the name before anything is
-    // made. Throws NoTrashOnVolumeError when its volume has no Trash that can be
+    // made; a name is taken only with the names of its `companions` free too.
+    // Throws NoTrashOnVolumeError when its volume has no Trash that can be
     // used, UserError for every other failure, with nothing moved.
-    std::function<TrashMove(const std::string& item, const BeforeReserving& beforeReserving)> moveToTrash;
+    std::function<TrashMove(const std::string& item, const BeforeReserving& beforeReserving,
+                            const std::vector<std::string>& companions)>
+        moveToTrash;
 
     static const FileFacts& live();
 };

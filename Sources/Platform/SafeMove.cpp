@@ -2,6 +2,7 @@
 
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/ItemPrint.hpp"
 #include "Platform/SafeRemove.hpp"
 #include "Platform/TextServices.hpp"
 #include "Platform/UUID.hpp"
@@ -106,8 +107,8 @@ void copyBytes(int from, int to, const std::string& relative) {
 // Copies the entry `fromName` of `fromFolder` to the new entry `toName` of
 // `toFolder`, everything flushed; never leaves the volume `device`. `made` turns
 // true once the new entry exists, so that a failed copy removes only its own work.
-void copyEntry(int fromFolder, const char* fromName, int toFolder, const char* toName, dev_t device,
-               const std::string& relative, bool& made) {
+void copyEntry(const FileFacts& files, int fromFolder, const char* fromName, int toFolder, const char* toName,
+               dev_t device, const std::string& relative, bool& made) {
     struct stat st {};
     if (::fstatat(fromFolder, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) stopErrno(relative);
     if (st.st_dev != device) stop(relative, "another volume is mounted there");
@@ -140,7 +141,7 @@ void copyEntry(int fromFolder, const char* fromName, int toFolder, const char* t
     }
     if (!S_ISDIR(st.st_mode)) stop(relative, "it is a special file that can't be copied");
 
-    DirectoryListing listing = DirectoryListing::open(Place{relative, fromFolder, fromName});
+    DirectoryListing listing = files.list(Place{relative, fromFolder, fromName});
     if (!listing.ok()) stop(relative, std::strerror(listing.error()));
     if (::mkdirat(toFolder, toName, 0700) != 0) stopErrno(relative);
     made = true;
@@ -148,7 +149,7 @@ void copyEntry(int fromFolder, const char* fromName, int toFolder, const char* t
     if (!out.ok()) stopErrno(relative);
     for (std::size_t i = 0; i < listing.size(); ++i) {
         bool inner = false;
-        copyEntry(listing.descriptor(), listing.name(i), out.get(), listing.name(i), device,
+        copyEntry(files, listing.descriptor(), listing.name(i), out.get(), listing.name(i), device,
                   joined(relative, listing.name(i)), inner);
     }
     // The mode comes last, so that a read-only folder could still be filled.
@@ -158,27 +159,39 @@ void copyEntry(int fromFolder, const char* fromName, int toFolder, const char* t
 
 } // namespace
 
-void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& files) {
+void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& files, const MoveSteps& steps) {
     // The system would read either path cut at the NUL: another item than the one named.
     if (fromIn.native().find('\0') != std::string::npos || toIn.native().find('\0') != std::string::npos)
         throw UserError("A path with a NUL character in it names no item to move.");
     const fs::path from = resolvedParent(fromIn);
-    const fs::path to = resolvedParent(toIn);
+    const fs::path to = steps.linkFreeDestination ? toIn.lexically_normal() : resolvedParent(toIn);
     const std::string name = from.filename().string();
     const std::string failure = inQuotes(name) + " couldn't be moved to " + inQuotes(to.parent_path().string()) + ": ";
 
-    int error = files.renameNoReplace(from.string(), to.string());
+    // Both ends are reached from their folders, held open, whatever the length
+    // of their paths; the rename and every later step work in those folders.
+    const std::string fromText = from.string(), toText = to.string();
+    std::string fromName, toName;
+    Descriptor fromFolder(openParentFolder(fromText, fromName));
+    if (!fromFolder.ok()) throw UserError(failure + std::strerror(errno) + ".");
+    Descriptor toPath;
+    if (steps.linkFreeDestination) {
+        toName = to.filename().string();
+        toPath = Descriptor(to.is_absolute() ? openFolderWithoutLinks(to.parent_path()) : -1);
+        if (!toPath.ok() && errno == ELOOP) throw UserError(failure + "its path goes through a link.");
+    } else {
+        toPath = Descriptor(openParentFolder(toText, toName));
+    }
+    if (!toPath.ok()) throw UserError(failure + std::strerror(errno ? errno : EINVAL) + ".");
+
+    int error = files.renameNoReplace(Place{fromText, fromFolder.get(), fromName.c_str()},
+                                      Place{toText, toPath.get(), toName.c_str()});
     if (error == 0) return;
     if (error != EXDEV) throw UserError(failure + std::strerror(error) + ".");
 
-    // Another volume: copy, flush, and only then remove the original. Both ends
-    // are reached from their folders, held open, whatever the length of their paths.
-    std::string fromName, toName;
-    Descriptor fromFolder(openParentFolder(from.string(), fromName));
-    if (!fromFolder.ok()) throw UserError(failure + std::strerror(errno) + ".");
-    Descriptor toPath(openParentFolder(to.string(), toName));
+    // Another volume: copy, flush, and only then remove the original.
     // Entries are made in the folder, and it is flushed: O_PATH can't serve.
-    Descriptor toFolder(toPath.ok() ? ::openat(toPath.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    Descriptor toFolder(::openat(toPath.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!toFolder.ok()) throw UserError(failure + std::strerror(errno) + ".");
     struct stat st {};
     if (::fstatat(fromFolder.get(), fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -189,9 +202,28 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
     // The copy is made under a name of its own and takes the item's name only once
     // it is whole, so that a copy cut short (a crash) never passes for the item.
     const std::string copyName = std::string(movingPrefix) + UUID::random().uuidString().substr(24);
+    if (steps.copying) steps.copying(copyName);
     bool made = false, named = false;
+    auto undo = [&] {
+        if (!made) return;
+        try {
+            removeTree(to.parent_path() / (named ? toName : copyName), files);
+        } catch (const UserError&) {
+            // The original is whole; a partial copy left behind is only clutter.
+        }
+    };
     try {
-        copyEntry(fromFolder.get(), fromName.c_str(), toFolder.get(), copyName.c_str(), st.st_dev, "", made);
+        copyEntry(files, fromFolder.get(), fromName.c_str(), toFolder.get(), copyName.c_str(), st.st_dev, "", made);
+        // Whole means the same as the original is now: an entry that was added,
+        // grew or was rewritten while it was copied would be lost with the original.
+        const auto original = treeFactsAt(fromFolder.get(), fromName.c_str());
+        if (!original || original != treeFactsAt(toFolder.get(), copyName.c_str()))
+            stop("", "it changed while it was copied");
+        if (steps.whole) {
+            const auto print = itemPrintAt(toFolder.get(), copyName.c_str(), true);
+            if (!print) stop("", "the copy can't be read back");
+            steps.whole(print->text());
+        }
         if (int refused = renameNoReplace(toFolder.get(), copyName.c_str(), toFolder.get(), toName.c_str()); refused) {
             errno = refused;
             stopErrno("");
@@ -199,20 +231,35 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
         named = true;
         if (::fsync(toFolder.get()) != 0) stopErrno("");
     } catch (const CopyFailure& failed) {
-        if (made) {
-            try {
-                removeTree(to.parent_path() / (named ? toName : copyName), files);
-            } catch (const UserError&) {
-                // The original is whole; a partial copy left behind is only clutter.
-            }
-        }
+        undo();
         throw UserError(failure + failed.why + ".");
+    } catch (...) {
+        undo();
+        throw;
     }
+    // The original leaves its name before it is removed, for a name of its own
+    // that a crash can't leave mistaken for anything else.
+    auto notRemoved = [&](const std::string& why) {
+        return UserError(inQuotes(name) + " was copied to " + inQuotes(to.string()) +
+                         ", but the original couldn't be removed completely. " + why);
+    };
+    const std::string removalName = std::string(removingPrefix) + UUID::random().uuidString().substr(24);
+    const std::string asideText = (from.parent_path() / removalName).string();
+    const Place original{fromText, fromFolder.get(), fromName.c_str()};
+    const Place aside{asideText, fromFolder.get(), removalName.c_str()};
     try {
-        removeTree(from, files);
+        if (steps.removing) steps.removing(removalName);
+    } catch (const UserError& stopped) {
+        throw notRemoved(stopped.what());
+    }
+    if (int refused = files.renameNoReplace(original, aside); refused != 0)
+        throw notRemoved(std::string(std::strerror(refused)) + ".");
+    try {
+        removeTree(asideText, files);
     } catch (const UserError& removal) {
-        throw UserError(inQuotes(name) + " was copied to " + inQuotes(to.string()) +
-                        ", but the original couldn't be removed completely. " + removal.what());
+        // What is left is the user's: back under its own name where that is free.
+        files.renameNoReplace(aside, original);
+        throw notRemoved(removal.what());
     }
 }
 

@@ -6,6 +6,8 @@
 #include "Platform/FileFacts.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace orvo::platform {
@@ -13,19 +15,47 @@ namespace orvo::platform {
 // How the name of a copy in progress begins (the rest is random): across volumes
 // the item is copied under such a name beside `to` and renamed to `to` once whole.
 inline constexpr std::string_view movingPrefix = ".orvo-moving-";
+// How the name an original takes beside itself while it is removed begins (the
+// rest is random), once its copy stands whole at `to`.
+inline constexpr std::string_view removingPrefix = ".orvo-removing-";
+
+// What a caller that must finish or undo a move cut short (by a crash) is told
+// before each step of a copy across volumes, so that it can write the step down
+// first. Each may throw to stop the move there.
+struct MoveSteps {
+    // Before the copy is begun: the name (beside `to`) it is made under. Stopped
+    // here, nothing is made.
+    std::function<void(const std::string& copyName)> copying;
+    // The copy is whole and matches the original: its print (ItemPrint.hpp,
+    // taken deep), before it takes `to`'s name. Stopped here, the copy is removed.
+    std::function<void(const std::string& copyPrint)> whole;
+    // The copy stands at `to`: the name (beside `from`) the original takes while
+    // it is removed. Stopped here, the original stays where it is.
+    std::function<void(const std::string& removalName)> removing;
+    // The folders above `to` are opened one by one without following a link,
+    // and the item is moved into the folder so opened: a place whose path now
+    // leads elsewhere (a folder swapped for a link) is refused (ELOOP), never
+    // entered. For a Put Back, whose place is the item's own real path.
+    bool linkFreeDestination = false;
+};
 
 // Moves the object at `from` (a link there is moved as the link) to `to`, which
 // must not exist: nothing at `to` is ever replaced.
 // - On one volume it is a rename (files.renameNoReplace).
 // - Across volumes (EXDEV) it is copied: folders, regular files and links (as
 //   links), with their modes, owners where allowed, times and extended
-//   attributes, under a name beginning with movingPrefix, flushed to disk and
-//   renamed to `to` once whole; only then is the original removed with
-//   removeTree. A special file (device, FIFO, socket) or a mount inside stops the
-//   copy. A copy that fails is removed again and the original stays as it was.
+//   attributes, under a name beginning with movingPrefix, flushed to disk,
+//   checked against the original as it stands then (every entry's name, kind,
+//   size, modification time and link text) and renamed to `to` once whole; only
+//   then is the original renamed aside (removingPrefix) and removed with
+//   removeTree. A special file (device, FIFO, socket) or a mount inside, or an
+//   original that changed while it was copied, stops the copy. A copy that fails
+//   is removed again and the original stays as it was.
+// `steps` is told of each step of a copy before it is taken.
 // Throws UserError naming the item, and for a path with a NUL in it. When the copy is complete but the original
-// could not be removed entirely, the error says so and the copy stays at `to`.
+// could not be removed entirely, the error says so, the copy stays at `to` and
+// what is left of the original is put back at `from` when that place is free.
 void moveItem(const std::filesystem::path& from, const std::filesystem::path& to,
-              const FileFacts& files = FileFacts::live());
+              const FileFacts& files = FileFacts::live(), const MoveSteps& steps = {});
 
 } // namespace orvo::platform

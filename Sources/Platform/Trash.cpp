@@ -163,8 +163,15 @@ bool writeAll(int fd, const std::string& text) {
 
 struct CrossDevice {};
 
+// Whether `name` and its info file are free in the Trash.
+bool isFree(int files, int info, const std::string& name) {
+    struct stat taken {};
+    return ::fstatat(files, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 &&
+           ::fstatat(info, (name + std::string(infoExtension)).c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0;
+}
+
 TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletionDate,
-                   const BeforeReserving& beforeReserving) {
+                   const BeforeReserving& beforeReserving, const std::vector<std::string>& companions) {
     auto [folder, original] = realLocation(item);
     // The item is renamed from its folder, held open: its path may be too long to
     // be named whole.
@@ -197,6 +204,9 @@ TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletion
         std::string infoName = candidate + std::string(infoExtension);
         struct stat taken {};
         if (::fstatat(info.get(), infoName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (!std::all_of(companions.begin(), companions.end(),
+                         [&](const std::string& suffix) { return isFree(files.get(), info.get(), candidate + suffix); }))
+            continue;
         if (beforeReserving)
             beforeReserving(TrashMove{trash.base / "files" / candidate, trash.base / "info" / infoName}, text);
         // Phase one: the info file reserves the name.
@@ -264,19 +274,20 @@ TrashFolder trashFor(const fs::path& item, const Paths& paths, uid_t uid) {
 }
 
 TrashMove moveIntoTrash(const fs::path& item, const TrashFolder& trash, Date deletionDate,
-                        const BeforeReserving& beforeReserving) {
+                        const BeforeReserving& beforeReserving, const std::vector<std::string>& companions) {
     try {
-        return moveInto(item, trash, deletionDate, beforeReserving);
+        return moveInto(item, trash, deletionDate, beforeReserving, companions);
     } catch (const CrossDevice&) {
         throw NoTrashOnVolumeError(trash.top ? trash.top->string() : trash.base.string());
     }
 }
 
-TrashMove moveToTrash(const fs::path& item, const Paths& paths, const BeforeReserving& beforeReserving) {
+TrashMove moveToTrash(const fs::path& item, const Paths& paths, const BeforeReserving& beforeReserving,
+                      const std::vector<std::string>& companions) {
     uid_t uid = ::getuid();
     TrashFolder trash = trashFor(item, paths, uid);
     try {
-        return moveInto(item, trash, Date::now(), beforeReserving);
+        return moveInto(item, trash, Date::now(), beforeReserving, companions);
     } catch (const CrossDevice&) {
         if (trash.top) throw NoTrashOnVolumeError(trash.top->string());
     }
@@ -286,7 +297,7 @@ TrashMove moveToTrash(const fs::path& item, const Paths& paths, const BeforeRese
     if (!volume) throw moveFailure(original, errno ? errno : EIO);
     fs::path top = volumeTop(folder, *volume);
     try {
-        return moveInto(item, volumeTrash(top, uid), Date::now(), beforeReserving);
+        return moveInto(item, volumeTrash(top, uid), Date::now(), beforeReserving, companions);
     } catch (const CrossDevice&) {
         throw NoTrashOnVolumeError(top.string());
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace orvo::platform {
 
@@ -56,17 +57,21 @@ using BeforeReserving = std::function<void(const TrashMove& planned, const std::
 // name is reserved by creating info/NAME.trashinfo exclusively, then the item is
 // renamed to files/NAME without replacing anything; when the rename fails the
 // info file is removed again. A name already used in the Trash gets " 2", " 3",
-// ... before its extension. files/ and info/ are made (0700) when missing.
+// ... before its extension; a name is taken only when the names of its
+// `companions` (the name and each suffix, with their info files) are free too,
+// so that files that go with the item can follow it. files/ and info/ are made
+// (0700) when missing.
 // Throws NoTrashOnVolumeError when the Trash can't be made or the item is on
 // another file system than the Trash, UserError for every other failure; on a
 // failure nothing has moved and no info file is left behind.
 TrashMove moveIntoTrash(const std::filesystem::path& item, const TrashFolder& trash,
-                        Date deletionDate = Date::now(), const BeforeReserving& beforeReserving = {});
+                        Date deletionDate = Date::now(), const BeforeReserving& beforeReserving = {},
+                        const std::vector<std::string>& companions = {});
 
 // trashFor, then moveIntoTrash; the home Trash is set aside for the volume's own
 // when the rename finds the two on different file systems (a bind mount).
 TrashMove moveToTrash(const std::filesystem::path& item, const Paths& paths = Paths::current(),
-                      const BeforeReserving& beforeReserving = {});
+                      const BeforeReserving& beforeReserving = {}, const std::vector<std::string>& companions = {});
 
 // The info file of an item directly inside a Trash's files/ folder (a sibling
 // info/ folder holds NAME.trashinfo); absent for any other path.

@@ -382,16 +382,16 @@ TEST(FileFacts, EveryMemberReachesPlacesPastPathMax) {
 
     // Renames from and to such places, never replacing anything.
     const std::string renamed = deep / "b.txt";
-    EXPECT_EQ(live.renameNoReplace(file, renamed), 0);
+    EXPECT_EQ(live.renameNoReplace(Place::at(file), Place::at(renamed)), 0);
     EXPECT_TRUE(deep.exists("b.txt"));
     EXPECT_FALSE(deep.exists("a.txt"));
     deep.write("taken.txt", "theirs");
-    EXPECT_EQ(live.renameNoReplace(renamed, deep / "taken.txt"), EEXIST);
+    EXPECT_EQ(live.renameNoReplace(Place::at(renamed), Place::at(deep / "taken.txt")), EEXIST);
     EXPECT_EQ(deep.read("taken.txt"), "theirs");
     const std::string outside = (tmp / "out.txt").string();
-    EXPECT_EQ(live.renameNoReplace(renamed, outside), 0);
+    EXPECT_EQ(live.renameNoReplace(Place::at(renamed), Place::at(outside)), 0);
     EXPECT_EQ(test::readFile(outside), "hello");
-    EXPECT_EQ(live.renameNoReplace(outside, file), 0);
+    EXPECT_EQ(live.renameNoReplace(Place::at(outside), Place::at(file)), 0);
     EXPECT_EQ(deep.read("a.txt"), "hello");
 }
 
@@ -437,10 +437,10 @@ TEST(FileFacts, APathWithANulNamesNothingRatherThanWhatComesBeforeIt) {
         EXPECT_FALSE(live.values(Place::at(path)));
         EXPECT_FALSE(somethingAt(path));
         EXPECT_FALSE(live.list(Place::at(path)).ok());
-        EXPECT_EQ(live.renameNoReplace(path, (tmp / "moved").string()), EINVAL);
+        EXPECT_EQ(live.renameNoReplace(Place::at(path), Place::at((tmp / "moved").string())), EINVAL);
         EXPECT_THROW(resolvedPath(path), UserError);
     }
-    EXPECT_EQ(live.renameNoReplace((tmp / "app.log").string(), (tmp / "x").string() + std::string("\0y", 2)), EINVAL);
+    EXPECT_EQ(live.renameNoReplace(Place::at((tmp / "app.log").string()), Place::at((tmp / "x").string() + std::string("\0y", 2))), EINVAL);
     EXPECT_EQ(test::readFile(tmp / "app.log"), "live");
     EXPECT_TRUE(fs::is_directory(tmp / "apt"));
     EXPECT_FALSE(fs::exists(tmp / "moved"));

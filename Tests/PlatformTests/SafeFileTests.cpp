@@ -1,4 +1,5 @@
 #include "Platform/Errors.hpp"
+#include "Platform/ItemPrint.hpp"
 #include "Platform/SafeMove.hpp"
 #include "Platform/SafeRemove.hpp"
 #include "Platform/TextServices.hpp"
@@ -264,6 +265,76 @@ TEST(SafeMove, AFailedCopyLeavesTheOriginalWholeAndNoCopy) {
     EXPECT_THAT(errorOf([&] { moveItem(file, tmp / "home/taken", files); }), HasSubstr("File exists"));
     EXPECT_EQ(test::readFile(taken), "theirs");
     EXPECT_EQ(test::readFile(file), "a");
+}
+
+// A file added to the original while it is copied would be lost with it: the
+// copy is named only once it matches the original as it stands then, and one
+// that doesn't is removed again with the original left whole.
+TEST(SafeMove, AnOriginalThatChangedWhileItWasCopiedIsNeitherReplacedNorRemoved) {
+    test::TempFolder tmp;
+    tmp.write("vol/item/a.txt", "a");
+    tmp.write("vol/item/sub/b.txt", "b");
+    tmp.folder("home");
+    test::FakeFileFacts fake;
+    fake.otherVolume.insert((tmp / "vol").string());
+    // Another program adds a file to the original once its listing was read.
+    FileFacts files = fake.layer();
+    bool changed = false;
+    files.list = [&](const Place& place) {
+        DirectoryListing listing = fake.layer().list(place);
+        if (!changed && std::string_view(place.name) == "item") {
+            changed = true;
+            tmp.write("vol/item/new.txt", "new");
+        }
+        return listing;
+    };
+    std::vector<std::string> told;
+    MoveSteps steps{.copying = [&](const std::string& name) { told.push_back(name); },
+                    .whole = [&](const std::string&) { told.push_back("whole"); }};
+
+    EXPECT_THAT(errorOf([&] { moveItem(tmp / "vol/item", tmp / "home/item", files, steps); }),
+                HasSubstr("it changed while it was copied"));
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(test::readFile(tmp / "vol/item/new.txt"), "new");
+    EXPECT_EQ(test::readFile(tmp / "vol/item/sub/b.txt"), "b");
+    EXPECT_TRUE(fs::is_empty(tmp / "home"));
+    ASSERT_EQ(told.size(), 1u); // begun, never whole
+    EXPECT_TRUE(told[0].starts_with(movingPrefix));
+}
+
+// Each step of a copy across volumes is told before it is taken, and the copy
+// told whole is the one that takes the item's name.
+TEST(SafeMove, EachStepOfACopyIsToldBeforeItIsTaken) {
+    test::TempFolder tmp;
+    tmp.write("vol/item/a.txt", "a");
+    tmp.folder("home");
+    test::FakeFileFacts files;
+    files.otherVolume.insert((tmp / "vol").string());
+    std::vector<std::string> told;
+    std::string copyPrint;
+    MoveSteps steps{.copying =
+                        [&](const std::string& name) {
+                            EXPECT_FALSE(present(tmp / "home" / name));
+                            told.push_back("copying");
+                        },
+                    .whole =
+                        [&](const std::string& print) {
+                            EXPECT_FALSE(present(tmp / "home/item"));
+                            copyPrint = print;
+                            told.push_back("whole");
+                        },
+                    .removing =
+                        [&](const std::string& name) {
+                            EXPECT_TRUE(present(tmp / "vol/item/a.txt"));
+                            EXPECT_TRUE(name.starts_with(removingPrefix));
+                            told.push_back("removing");
+                        }};
+
+    moveItem(tmp / "vol/item", tmp / "home/item", files, steps);
+
+    EXPECT_EQ(told, (std::vector<std::string>{"copying", "whole", "removing"}));
+    EXPECT_EQ(itemPrint(tmp / "home/item", true)->text(), copyPrint);
+    EXPECT_TRUE(fs::is_empty(tmp / "vol"));
 }
 
 TEST(FileFacts, TheImmutableAttributeIsSetAndClearedWithoutOpeningLinksOrSpecialFiles) {

@@ -75,8 +75,8 @@ public:
             else if (auto it = locked.find(p.path); it != locked.end()) locked.erase(it);
             return 0;
         };
-        facts_.renameNoReplace = [this, &live](const std::string& from, const std::string& to) {
-            if (volumeOf(parentOf(from)) != volumeOf(parentOf(to))) return EXDEV;
+        facts_.renameNoReplace = [this, &live](const platform::Place& from, const platform::Place& to) {
+            if (volumeOf(parentOf(from.path)) != volumeOf(parentOf(to.path))) return EXDEV;
             return live.renameNoReplace(from, to);
         };
         facts_.openForReading = [this, &live](const platform::Place& p) {
@@ -87,10 +87,11 @@ public:
             if (auto it = realPaths.find(path); it != realPaths.end()) return it->second;
             return live.realPath(path);
         };
-        facts_.moveToTrash = [this, &live](const std::string& item, const platform::BeforeReserving& beforeReserving) {
+        facts_.moveToTrash = [this, &live](const std::string& item, const platform::BeforeReserving& beforeReserving,
+                                           const std::vector<std::string>& companions) {
             for (const auto& top : noTrash)
                 if (atOrUnder(item, top)) throw NoTrashOnVolumeError(top);
-            return live.moveToTrash(item, beforeReserving);
+            return live.moveToTrash(item, beforeReserving, companions);
         };
     }
     FakeFileFacts(const FakeFileFacts&) = delete;

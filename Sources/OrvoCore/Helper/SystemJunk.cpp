@@ -323,7 +323,7 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         const std::string held = (indexFolder / name).string();
         // A rename only: an item that cannot be renamed here (another volume
         // among them) stays where it is.
-        if (int error = files->renameNoReplace(item, held); error != 0) {
+        if (int error = files->renameNoReplace(Place::at(item), Place::at(held)); error != 0) {
             refuse(moveFailure(name, "to the holding area", error));
             continue;
         }
@@ -350,7 +350,7 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         HoldOutcome& outcome = outcomes[moved[k]];
         const Manifest::Entry& entry = manifest.items[earlier + k];
         std::string reason = "its record in the holding area couldn't be written: " + failure;
-        if (int error = files->renameNoReplace(entry.held, standardizedText(entry.original)); error != 0)
+        if (int error = files->renameNoReplace(Place::at(entry.held), Place::at(standardizedText(entry.original))); error != 0)
             reason += " It couldn't be moved back either (" + std::string(std::strerror(error)) + ") and lies at " +
                       inQuotes(entry.held) + ".";
         outcome = {outcome.path, false, std::move(reason), std::nullopt};
@@ -386,7 +386,7 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
             continue;
         }
         // No replace: something that appears at the original meanwhile stays.
-        if (int error = files->renameNoReplace(entry.held, original); error != 0) {
+        if (int error = files->renameNoReplace(Place::at(entry.held), Place::at(original)); error != 0) {
             fail(error == EEXIST ? std::string(S::rOccupied) : moveFailure(lastComponent(original), "back", error));
             continue;
         }

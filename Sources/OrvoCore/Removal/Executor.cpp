@@ -6,6 +6,7 @@
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileIO.hpp"
+#include "Platform/ItemPrint.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/SafeMove.hpp"
 #include "Platform/SafeRemove.hpp"
@@ -68,54 +69,6 @@ bool scannedAsThisLink(const ScanItem& item, const platform::ResourceValues& lin
     return item.kind == ItemKind::file && link.fileSize && item.logicalSize == *link.fileSize &&
            (!item.modified || item.modified == link.contentModificationDate) &&
            (!item.created || item.created == link.creationDate);
-}
-
-// What stands at `path` now, precisely enough to tell whether it was changed:
-// device and inode, then a digest of the object and, for a folder, of everything
-// inside it, each entry by its name (relative to `path`), kind, size, mode,
-// modification and change time. The change time is the system's own: no one can
-// set it back, so a rewrite of the same size whose modification time was
-// restored, or a changed mode, still shows; and a folder's changes with it
-// whenever an entry inside it is added, removed or renamed. Absent when nothing
-// can be read there.
-std::optional<std::string> contentIdentity(const std::string& path, const platform::FileFacts& files) {
-    auto values = FileWalker::values(path, files);
-    if (!values) return std::nullopt;
-    uint64_t digest = 14695981039346656037ull; // FNV-1a
-    auto add = [&](const void* data, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) {
-            digest ^= static_cast<const unsigned char*>(data)[i];
-            digest *= 1099511628211ull;
-        }
-    };
-    auto addEntry = [&](const std::string& relative, const struct stat& st) {
-        add(relative.data(), relative.size() + 1); // with its NUL, so that names can't run together
-        const int64_t facts[] = {static_cast<int64_t>(st.st_mode),    static_cast<int64_t>(st.st_size),
-                                 static_cast<int64_t>(st.st_ino),     static_cast<int64_t>(st.st_mtim.tv_sec),
-                                 static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(st.st_ctim.tv_sec),
-                                 static_cast<int64_t>(st.st_ctim.tv_nsec)};
-        add(facts, sizeof facts);
-    };
-    struct stat own {};
-    if (::lstat(path.c_str(), &own) != 0) return std::nullopt;
-    addEntry("", own);
-    if (S_ISDIR(own.st_mode)) {
-        // In name order, so that the digest doesn't depend on the order of listing.
-        std::vector<std::pair<std::string, struct stat>> inside;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(path, fs::directory_options::none, ec), end; !ec && it != end;
-             it.increment(ec)) {
-            struct stat st {};
-            if (::lstat(it->path().c_str(), &st) != 0) return std::nullopt;
-            inside.emplace_back(it->path().string().substr(path.size()), st);
-        }
-        if (ec) return std::nullopt; // what can't be read can't be vouched for
-        std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [relative, st] : inside) addEntry(relative, st);
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
-    return std::to_string(values->volume.device) + ":" + std::to_string(values->inode) + ":" + hex;
 }
 
 // The space the object at `path` takes on disk, everything inside a folder included.
@@ -183,6 +136,28 @@ bool parentChainReplaced(const std::string& path) {
         folder = std::move(next);
     }
     return false;
+}
+
+// Each step of a copy across volumes written down in the move before it is taken.
+platform::MoveSteps writingDown(PendingMove& pending, MoveJournal& journal) {
+    return platform::MoveSteps{
+        .copying =
+            [&pending, &journal](const std::string& copyName) {
+                pending.copyName = copyName;
+                pending.copyBegun = Date::now();
+                journal.begin(pending);
+            },
+        .whole =
+            [&pending, &journal](const std::string& copyPrint) {
+                pending.copyPrint = copyPrint;
+                journal.begin(pending);
+            },
+        .removing =
+            [&pending, &journal](const std::string& removalName) {
+                pending.removalName = removalName;
+                journal.begin(pending);
+            },
+    };
 }
 
 } // namespace
@@ -301,6 +276,13 @@ public:
                  Outcome::failed, std::nullopt, item_.contentHash) {}
 
     LogEntry run() {
+        LogEntry entry = attempt();
+        abandon();
+        return entry;
+    }
+
+private:
+    LogEntry attempt() {
         try {
             std::optional<FileWalker::Tree> tree;
             if (auto refused = refusedAsScanned(tree)) return *refused;
@@ -311,6 +293,7 @@ public:
 
             // The action. Refusals come before the lock is lifted, so a refused item
             // never loses its lock.
+            prepared_ = static_cast<bool>(hooks_.prepare);
             note_ = hooks_.prepare ? hooks_.prepare(item_) : std::nullopt;
             if (auto refused = refusedForDestination()) return *refused;
             std::optional<PendingMove> pending = writtenDown(itemLocked);
@@ -331,7 +314,16 @@ public:
         return entry_;
     }
 
-private:
+    // What a preparation made for an item that then didn't go to the Trash.
+    void abandon() {
+        if (!prepared_ || afterRan_ || !hooks_.abandoned) return;
+        try {
+            hooks_.abandoned(item_);
+        } catch (const std::exception&) {
+            // Left for the scanner's next preparation or the next start.
+        }
+    }
+
     LogEntry decided(Outcome outcome, std::optional<std::string> reason) {
         entry_.outcome = outcome;
         entry_.reason = std::move(reason);
@@ -410,6 +402,7 @@ private:
         pending.entry = asRecorded(pending.entry);
         pending.from = path_;
         pending.identity = FileWalker::identity(item_.url, files_);
+        if (auto print = platform::itemPrint(path_, !toTrash)) pending.print = print->text();
         if (itemLocked) executor_.journal->begin(pending);
         return pending;
     }
@@ -444,16 +437,21 @@ private:
         const std::vector<std::string> sideSuffixes = hooks_.sideFiles ? hooks_.sideFiles(item_) : std::vector<std::string>{};
         const std::vector<std::string> sides = SideFiles::present(path_, sideSuffixes);
         pending.entry.sideFiles = SideFiles::text(sides);
+        for (const auto& suffix : sides)
+            if (auto print = platform::itemPrint(path_ + suffix, false))
+                pending.sidePrints = (pending.sidePrints ? *pending.sidePrints + "|" : "") + suffix + "=" + print->text();
         const platform::TrashMove move = files_.moveToTrash(
             path_, [&](const platform::TrashMove& planned, const std::string& infoText) {
                 pending.entry.destination = planned.trashedItem.string();
                 pending.infoFile = planned.infoFile.string();
                 pending.infoText = infoText;
                 journal.begin(pending);
-            });
+            },
+            sides);
         moveSideFiles(move, sides);
         entry_.sideFiles = pending.entry.sideFiles;
         std::optional<std::string> afterNote;
+        afterRan_ = true;
         if (hooks_.after) {
             try {
                 afterNote = hooks_.after(item_);
@@ -463,10 +461,7 @@ private:
         }
         if (afterNote && somethingAt(path_, files_)) {
             entry_.freshCopy = true;
-            entry_.freshCopyIdentity = contentIdentity(path_, files_);
-            if (entry_.freshCopyIdentity && !sideSuffixes.empty())
-                entry_.freshCopyIdentity = SideFiles::withSideFiles(*entry_.freshCopyIdentity, path_, sideSuffixes,
-                                                                     &contentIdentity, files_);
+            entry_.freshCopyIdentity = SideFiles::freshCopyIdentity(path_, sideSuffixes, files_);
         }
         entry_.destination = move.trashedItem.string();
         entry_.trashIdentity = FileWalker::identity(move.trashedItem, files_);
@@ -506,7 +501,7 @@ private:
                     throw UserError(std::string(error.what()) + " " + named(path_) + " stays in the Trash.");
                 }
             }
-            if (files_.renameNoReplace(move.trashedItem.string(), path_) != 0)
+            if (files_.renameNoReplace(Place::at(move.trashedItem.string()), Place::at(path_)) != 0)
                 throw UserError(std::string(error.what()) + " " + named(path_) + " stays in the Trash.");
             platform::forgetTrashInfo(move.trashedItem);
             throw UserError(std::string(error.what()) + " " + named(path_) + " was left where it was.");
@@ -528,7 +523,8 @@ private:
                                                pending.entry.destination = place.string();
                                                pending.stampFolder = stampFolder.string();
                                                journal.begin(pending);
-                                           });
+                                           },
+                                           writingDown(pending, journal));
         entry_.destination = moved.string();
         entry_.trashIdentity = FileWalker::identity(moved, files_);
         if (cleared_) entry_.wasLocked = true;
@@ -546,6 +542,8 @@ private:
     LogEntry entry_;
     std::optional<std::string> note_; // what the scanner's preparation adds to the entry
     bool cleared_ = false;            // the item's own lock was lifted to act on it
+    bool prepared_ = false;           // the scanner's preparation ran
+    bool afterRan_ = false;           // the item went to the Trash and the after hook ran
 };
 
 } // namespace
@@ -619,11 +617,7 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
             bool stopped = false; // the copy's removal couldn't be logged, so nothing more is done
             const std::vector<std::string> copySides =
                 input.freshCopyIdentity ? SideFiles::suffixesIn(*input.freshCopyIdentity) : std::vector<std::string>{};
-            auto copyIdentity = [&]() -> std::optional<std::string> {
-                auto identity = contentIdentity(original, *files);
-                if (!identity || copySides.empty()) return identity;
-                return SideFiles::withSideFiles(*identity, original, copySides, &contentIdentity, *files);
-            };
+            auto copyIdentity = [&] { return SideFiles::freshCopyIdentity(original, copySides, *files); };
             if (fresh && somethingAt(original, *files) && input.freshCopyIdentity &&
                 copyIdentity() == input.freshCopyIdentity) {
                 LogEntry removal(back.actionID, Date::now(), input.module, Destination::permanentlyDelete, original,
@@ -658,22 +652,27 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
                 try {
                     PendingMove pending{PendingMove::Kind::putBack, entry, from.string(),
                                         FileWalker::identity(from, *files)};
+                    if (auto print = platform::itemPrint(from, true)) pending.print = print->text();
                     pending.entry.outcome = Outcome::putBack;
                     pending.entry.time = Date::now();
                     pending.entry = asRecorded(pending.entry);
                     journal->begin(pending);
+                    platform::MoveSteps steps = writingDown(pending, *journal);
+                    // Checked above, and never followed: a folder on the way swapped
+                    // for a link since would send the item into the link's target.
+                    steps.linkFreeDestination = true;
                     if (input.outcome == Outcome::movedToTrash) {
                         try {
                             platform::createFolders(fs::path(original).parent_path(), 0777);
                         } catch (const UserError& error) {
                             throw UserError(named(original) + " couldn't be put back: " + error.what());
                         }
-                        platform::moveItem(from, original, *files);
+                        platform::moveItem(from, original, *files, steps);
                         platform::forgetTrashInfo(from);
                         for (const auto& suffix : SideFiles::suffixes(input.sideFiles))
                             SideFiles::putBackBeside(from, original, suffix, *files);
                     } else {
-                        Quarantine::restore(from, original, *files);
+                        Quarantine::restore(from, original, *files, steps);
                     }
                     decide(Outcome::putBack, std::nullopt);
                     if (input.wasLocked == true) lockAgain(*files, original, entry.reason);

@@ -57,6 +57,9 @@ struct Executor {
         // database's "-wal"): those present go to the Trash with it, and come back
         // with it.
         std::function<std::vector<std::string>(const ScanItem&)> sideFiles;
+        // The item was prepared but not moved to the Trash (refused, failed):
+        // what the preparation made is no longer needed.
+        std::function<void(const ScanItem&)> abandoned;
     };
     // Told after each item: how many are done, of how many.
     using Progress = std::function<void(int64_t done, int64_t total)>;

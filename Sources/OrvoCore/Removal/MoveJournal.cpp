@@ -8,6 +8,7 @@
 #include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/FileIO.hpp"
+#include "Platform/ItemPrint.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/SafeMove.hpp"
 #include "Platform/SafeRemove.hpp"
@@ -65,9 +66,16 @@ std::string encode(const PendingMove& move) {
     o["entry"] = encodeLogLine(move.entry);
     putBytes(o, "from", move.from);
     if (move.identity) o["identity"] = *move.identity;
+    if (move.print) o["print"] = *move.print;
     putBytes(o, "infoFile", move.infoFile);
     putBytes(o, "infoText", move.infoText);
     putBytes(o, "stampFolder", move.stampFolder);
+    putBytes(o, "copyName", move.copyName);
+    if (move.copyBegun) o["copyBegun"] = move.copyBegun->secondsSinceReferenceDate;
+    if (move.copyPrint) o["copyPrint"] = *move.copyPrint;
+    putBytes(o, "removalName", move.removalName);
+    if (move.freshCopyPrint) o["freshCopyPrint"] = *move.freshCopyPrint;
+    putBytes(o, "sidePrints", move.sidePrints);
     return json::toText(o);
 }
 
@@ -94,12 +102,20 @@ std::optional<PendingMove> decode(std::string_view text) {
     std::optional<std::string> from;
     if (!readBytes(o, "from", from) || !from) return std::nullopt;
     move.from = std::move(*from);
-    if (auto identity = o.find("identity"); identity != o.end()) {
-        if (!identity->is_string()) return std::nullopt;
-        move.identity = identity->get<std::string>();
+    for (auto [key, field] : {std::pair{"identity", &move.identity}, std::pair{"print", &move.print},
+                              std::pair{"copyPrint", &move.copyPrint}, std::pair{"freshCopyPrint", &move.freshCopyPrint}}) {
+        auto found = o.find(key);
+        if (found == o.end()) continue;
+        if (!found->is_string()) return std::nullopt;
+        *field = found->get<std::string>();
+    }
+    if (auto begun = o.find("copyBegun"); begun != o.end()) {
+        if (!begun->is_number()) return std::nullopt;
+        move.copyBegun = Date{begun->get<double>()};
     }
     if (!readBytes(o, "infoFile", move.infoFile) || !readBytes(o, "infoText", move.infoText) ||
-        !readBytes(o, "stampFolder", move.stampFolder))
+        !readBytes(o, "stampFolder", move.stampFolder) || !readBytes(o, "copyName", move.copyName) ||
+        !readBytes(o, "removalName", move.removalName) || !readBytes(o, "sidePrints", move.sidePrints))
         return std::nullopt;
     return move;
 }
@@ -139,54 +155,114 @@ private:
     std::optional<std::vector<LogEntry>> entries_;
 };
 
-// Whether the move was made: the item is at its destination. A rename keeps the
-// item's identity; a move that may have copied it across volumes is made once
-// its place is empty. A stamp folder is made afresh for each move, so anything at
-// its place in one is the item.
-// A copy across volumes takes the item's name only once it is whole, and the
-// original is removed after that: a Put Back whose place holds something while
-// the quarantined original is still there was cut short in that removal.
-bool made(const PendingMove& move, const platform::FileFacts& files) {
-    if (!move.entry.destination || !somethingAt(*move.entry.destination)) return false;
-    const std::string& at = *move.entry.destination;
-    switch (move.kind) {
-    case PendingMove::Kind::trash: return move.identity && FileWalker::identity(at, files) == move.identity;
-    case PendingMove::Kind::quarantine: return true;
-    case PendingMove::Kind::putBack:
-        return (move.identity && FileWalker::identity(at, files) == move.identity) || !somethingAt(move.from) ||
-               (move.entry.action == Destination::quarantine && move.identity &&
-                FileWalker::identity(move.from, files) == move.identity);
-    }
-    return false;
+std::optional<platform::ItemPrint> recorded(const std::optional<std::string>& text) {
+    return text ? platform::ItemPrint::fromText(*text) : std::nullopt;
 }
 
-// The original of a move across volumes whose removal a crash cut short, while
-// its copy stands whole at the destination: removed now, as the move would have.
-void finishRemovingOriginal(const PendingMove& move, const platform::FileFacts& files) {
-    if (!move.identity || !somethingAt(move.from) || FileWalker::identity(move.from, files) != move.identity ||
-        FileWalker::identity(*move.entry.destination, files) == move.identity)
-        return;
+// The prints of moves that may copy to another volume are taken deep.
+bool deep(const PendingMove& move) { return move.kind != PendingMove::Kind::trash; }
+
+// What stands at `path` is the object the print `text` recorded (ItemPrint::sameObject).
+bool isObject(const std::string& path, const std::optional<std::string>& text, bool deep) {
+    auto want = recorded(text);
+    if (!want || !somethingAt(path)) return false;
+    auto now = platform::itemPrint(path, deep);
+    return now && now->sameObject(*want);
+}
+
+// ... and it is unchanged in every fact the print holds.
+bool isUnchanged(const std::string& path, const std::optional<std::string>& text, bool deep) {
+    auto want = recorded(text);
+    if (!want || !somethingAt(path)) return false;
+    auto now = platform::itemPrint(path, deep);
+    return now && *now == *want;
+}
+
+// A name written down for a step of a move: one name of ours, never a path.
+bool isOwnName(const std::optional<std::string>& name, std::string_view prefix) {
+    return name && name->starts_with(prefix) && name->find('/') == std::string::npos && *name != "." &&
+           *name != "..";
+}
+
+// Removes the object at `path` (resolved, as the removal never goes through a link).
+void removeAt(const fs::path& path, const platform::FileFacts& files) {
     try {
-        platform::removeTree(realPath(URL(fs::path(move.from).parent_path())) / fs::path(move.from).filename(), files);
+        platform::removeTree(realPath(URL(path.parent_path())) / path.filename(), files);
     } catch (const UserError&) {
         // What stays is seen at the next Put Back as taking the place.
     }
 }
 
-// A copy across volumes cut short before it was whole: its ".orvo-moving-" name
-// beside the destination, which nothing else uses.
-void removeHalfCopies(const std::string& destination, const platform::FileFacts& files) {
-    const fs::path folder = fs::path(destination).parent_path();
-    auto listing = platform::DirectoryListing::open(platform::Place::at(folder.string()));
-    if (!listing.ok()) return;
-    for (std::size_t i = 0; i < listing.size(); ++i) {
-        if (!std::string_view(listing.name(i)).starts_with(platform::movingPrefix)) continue;
-        try {
-            platform::removeTree(realPath(URL(folder)) / listing.name(i), files);
-        } catch (const UserError&) {
-            // Only clutter.
-        }
+// Whether the move was made: what stands at its destination is provably what
+// it moved, the item itself (a rename keeps the object) or the copy across
+// volumes it wrote down once whole. Anything else there, whatever it is and
+// whether the item is still at `from` or not, is someone else's: the move did
+// not happen.
+bool made(const PendingMove& move, const platform::FileFacts& files) {
+    if (!move.entry.destination) return false;
+    const std::string& at = *move.entry.destination;
+    // A move into the Trash written down before prints were: only ever a
+    // rename, to a name its info file reserved.
+    if (move.kind == PendingMove::Kind::trash && !move.print)
+        return move.identity && somethingAt(at) && FileWalker::identity(at, files) == move.identity;
+    return isObject(at, move.print, deep(move)) || isObject(at, move.copyPrint, deep(move));
+}
+
+// The original of a move across volumes whose removal a crash cut short, while
+// its copy stands whole at the destination: removed now, as the move would
+// have, only while it is provably the original: under the name written down for
+// its removal, the same object; or still under its own name, the same object
+// unchanged in every entry. Anything else is left alone.
+void finishRemovingOriginal(const PendingMove& move, const platform::FileFacts& files) {
+    if (!move.copyPrint || !isObject(*move.entry.destination, move.copyPrint, true)) return; // renamed: nothing left
+    const fs::path from(move.from);
+    if (isOwnName(move.removalName, platform::removingPrefix)) {
+        const fs::path aside = from.parent_path() / *move.removalName;
+        auto want = recorded(move.print);
+        auto now = somethingAt(aside.string()) ? platform::itemPrint(aside, false) : std::nullopt;
+        // Half removed, its facts are not what they were; its object still is.
+        if (want && now && now->object == want->object) removeAt(aside, files);
     }
+    if (isUnchanged(move.from, move.print, true)) removeAt(from, files);
+}
+
+// A copy across volumes the move began and never named: removed under the one
+// name written down for it, while it is provably the copy: the one written
+// down whole, or a file, folder or link of this user made since the copy began.
+void removeHalfCopy(const PendingMove& move, const platform::FileFacts& files) {
+    if (!move.entry.destination || !isOwnName(move.copyName, platform::movingPrefix)) return;
+    const fs::path copy = fs::path(*move.entry.destination).parent_path() / *move.copyName;
+    struct stat st {};
+    if (::lstat(copy.c_str(), &st) != 0) return;
+    bool ours = isObject(copy.string(), move.copyPrint, true);
+    if (!ours && move.copyBegun && st.st_uid == ::geteuid() &&
+        (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) {
+        // The system's clock for file times runs a little behind the one read
+        // when the copy was written down.
+        const Date changed = Date::fromUnix(static_cast<double>(st.st_ctim.tv_sec) + st.st_ctim.tv_nsec / 1e9);
+        ours = changed.secondsSinceReferenceDate >= move.copyBegun->secondsSinceReferenceDate - 1;
+    }
+    if (ours) removeAt(copy, files);
+}
+
+// The print written down for the side file `suffix` of a move into the Trash.
+std::optional<std::string> sidePrint(const PendingMove& move, std::string_view suffix) {
+    if (!move.sidePrints) return std::nullopt;
+    const std::string key = std::string(suffix) + "=";
+    for (std::size_t at = 0; at <= move.sidePrints->size();) {
+        std::size_t end = move.sidePrints->find('|', at);
+        if (end == std::string::npos) end = move.sidePrints->size();
+        const std::string_view part = std::string_view(*move.sidePrints).substr(at, end - at);
+        if (part.starts_with(key)) return std::string(part.substr(key.size()));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The info file of an entry that has left the Trash (a Put Back cut short right
+// after its rename): it describes nothing now.
+void forgetInfoOfGone(const std::string& trashedItem) {
+    if (!somethingAt(trashedItem)) platform::forgetTrashInfo(trashedItem);
 }
 
 // Settles one move; false when its line couldn't be appended (the log doesn't
@@ -202,10 +278,11 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
         case PendingMove::Kind::trash: {
             entry.trashIdentity = FileWalker::identity(at, files);
             // Side files the crash left behind follow the item, as the run would have
-            // moved them; the line names those that are beside it.
+            // moved them, while they are the ones that were beside it then; the
+            // line names those that are beside it.
             const auto sides = SideFiles::suffixes(entry.sideFiles);
             for (const auto& suffix : sides) {
-                if (!somethingAt(move.from + suffix) || somethingAt(at + suffix)) continue;
+                if (somethingAt(at + suffix) || !isObject(move.from + suffix, sidePrint(move, suffix), false)) continue;
                 try {
                     SideFiles::moveIntoTrashBeside(move.from, at, suffix, files);
                 } catch (const UserError&) {
@@ -213,6 +290,13 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
                 }
             }
             entry.sideFiles = SideFiles::text(SideFiles::present(at, sides));
+            // The fresh copy a tool was putting in the item's place, when that
+            // copy stands there as it was written down: the line says so, as the
+            // run would have, so that Put Back may remove it again.
+            if (entry.freshCopy != true && isObject(move.from, move.freshCopyPrint, false)) {
+                entry.freshCopy = true;
+                entry.freshCopyIdentity = SideFiles::freshCopyIdentity(move.from, sides, files);
+            }
             break;
         }
         case PendingMove::Kind::quarantine:
@@ -225,9 +309,13 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
                 finishRemovingOriginal(move, files);
                 Quarantine::finishRestore(move.from, at);
             } else {
-                platform::forgetTrashInfo(move.from);
+                forgetInfoOfGone(move.from);
                 for (const auto& suffix : SideFiles::suffixes(entry.sideFiles)) {
-                    if (!somethingAt(move.from + suffix) || somethingAt(at + suffix)) continue;
+                    if (!somethingAt(move.from + suffix)) {
+                        forgetInfoOfGone(move.from + suffix); // back, with only its info file left
+                        continue;
+                    }
+                    if (somethingAt(at + suffix)) continue;
                     try {
                         SideFiles::putBackBeside(move.from, at, suffix, files);
                     } catch (const UserError&) {
@@ -247,13 +335,13 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
         appended.push_back(std::move(entry));
         return true;
     }
-    // Not made: nothing of it stays behind.
-    if (move.entry.destination) removeHalfCopies(*move.entry.destination, files);
+    // Not made: nothing of it stays behind, and the item stays where it is.
+    removeHalfCopy(move, files);
     if (move.kind == PendingMove::Kind::trash && move.entry.destination && move.infoFile && move.infoText)
         platform::dropReservation(platform::TrashMove{*move.entry.destination, *move.infoFile}, *move.infoText);
     if (move.kind == PendingMove::Kind::quarantine && move.stampFolder) Quarantine::clearStampFolder(*move.stampFolder);
-    if (move.kind != PendingMove::Kind::putBack && move.entry.wasLocked == true && move.identity &&
-        FileWalker::identity(move.from, files) == move.identity)
+    if (move.kind != PendingMove::Kind::putBack && move.entry.wasLocked == true &&
+        isObject(move.from, move.print, deep(move)))
         files.setUserImmutable(platform::Place::at(move.from), true);
     return true;
 }
@@ -297,18 +385,36 @@ bool writeAllAndFlush(int fd, const std::string& text) {
 }
 
 // A scratch folder whose owner is gone: removed when its record names one of
-// ours and a folder (never what a link leads to) stands there. False when it is
-// there still, so that the record stays for the next time.
+// ours, under a parent reached without following a link, and the folder there
+// is the one written down (by its object: device, inode, kind, birth time) and
+// this user's. A folder made but not yet written down can hold nothing: it goes
+// only while it is empty. False when the folder written down is there still, so
+// that the record stays for the next time.
 bool removeScratch(std::string_view text, const platform::FileFacts& files) {
-    text = text.substr(0, text.find('\n'));
-    auto bytes = json::fromBase64(std::string(text));
+    const std::size_t end = text.find('\n');
+    auto bytes = json::fromBase64(std::string(text.substr(0, end)));
     if (!bytes || bytes->empty()) return true; // cut short before the folder was made
-    const fs::path folder(*bytes);
-    if (!folder.is_absolute() || !folder.filename().string().starts_with(MoveJournal::scratchPrefix)) return true;
+    const std::string_view rest = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const std::optional<platform::ItemPrint> written =
+        platform::ItemPrint::fromText(std::string(rest.substr(0, rest.find('\n'))));
+    const fs::path folder = fs::path(*bytes).lexically_normal();
+    const std::string name = folder.filename().string();
+    if (!folder.is_absolute() || !name.starts_with(MoveJournal::scratchPrefix) ||
+        bytes->find('\0') != std::string::npos)
+        return true;
+    Descriptor parent(platform::openFolderWithoutLinks(folder.parent_path()));
+    if (!parent.ok()) return true; // gone, or reached through a link: not the folder written down
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return true;
+    if (!written) {
+        ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR); // fails, and leaves it, unless empty
+        return true;
+    }
+    auto now = platform::itemPrintAt(parent.get(), name.c_str(), false);
+    if (!now || now->object != written->object) return true;
     try {
-        platform::removeTree(realPath(URL(folder.parent_path())) / folder.filename(), files);
+        platform::removeTree(folder, files);
     } catch (const UserError&) {
         return !somethingAt(folder);
     }
@@ -316,6 +422,14 @@ bool removeScratch(std::string_view text, const platform::FileFacts& files) {
 }
 
 } // namespace
+
+void MoveJournal::ScratchRecord::folderMade() {
+    auto print = platform::itemPrint(folder_, false);
+    if (!file_.ok() || !print ||
+        !writeAllAndFlush(file_.get(), json::base64(folder_.string()) + '\n' + print->text() + '\n'))
+        throw UserError(folder_.string() + " can't be used: it couldn't be written down in " +
+                        path_.parent_path().string() + ".");
+}
 
 void MoveJournal::ScratchRecord::drop() {
     if (!file_.ok()) return;
@@ -337,7 +451,7 @@ MoveJournal::ScratchRecord MoveJournal::recordScratch(const fs::path& folder) {
         throw failure(errno ? errno : EIO);
     }
     if (!fd.ok()) throw failure(errno);
-    ScratchRecord record(path, std::move(fd));
+    ScratchRecord record(path, std::move(fd), folder);
     if (!writeAllAndFlush(record.file_.get(), json::base64(folder.string()) + '\n')) {
         const int error = errno;
         record.drop();
@@ -387,6 +501,21 @@ void MoveJournal::begin(const PendingMove& move) {
     // The move before this one is in the log already (or kept in a file of its own).
     holding_ = true;
     if (!writeAllAndFlush(file_.get(), text)) throw failure(errno);
+}
+
+void MoveJournal::placingFreshCopy(const std::string& original, const fs::path& copy) {
+    std::lock_guard guard(lock_);
+    if (!file_.ok() || !holding_) return;
+    auto move = decode(readAll(file_.get()));
+    if (!move || move->kind != PendingMove::Kind::trash || move->from != original) return;
+    auto print = platform::itemPrint(copy, false);
+    const std::string name = fs::path(original).filename().string();
+    if (!print)
+        throw UserError(platform::inQuotes(name) + ": the fresh copy can't be read (" + std::strerror(errno) + ").");
+    move->freshCopyPrint = print->text();
+    if (!writeAllAndFlush(file_.get(), encode(*move) + '\n'))
+        throw UserError(platform::inQuotes(name) + ": the fresh copy couldn't be written down beforehand in " +
+                        folder_.string() + " (" + std::strerror(errno) + ").");
 }
 
 void MoveJournal::clear() {

@@ -45,11 +45,28 @@ struct PendingMove {
     // Where the item is until the move, and its device-and-inode text there.
     std::string from;
     std::optional<std::string> identity;
+    // The item's print there (Platform/ItemPrint.hpp), taken deep for a move
+    // that may copy it to another volume (into quarantine, Put Back): how
+    // recovery knows the item, at its destination or still at `from`.
+    std::optional<std::string> print;
     // Into the Trash: the info file that reserves the name, and the text it gets.
     std::optional<std::string> infoFile;
     std::optional<std::string> infoText;
     // Into quarantine: the item's stamp folder.
     std::optional<std::string> stampFolder;
+    // A copy across volumes: the name it is made under beside the destination and
+    // when it was begun; its print once whole, before it takes the item's name;
+    // the name the original then takes beside `from` while it is removed.
+    std::optional<std::string> copyName;
+    std::optional<Date> copyBegun;
+    std::optional<std::string> copyPrint;
+    std::optional<std::string> removalName;
+    // Into the Trash: the print of the fresh copy a tool is about to put at `from`.
+    std::optional<std::string> freshCopyPrint;
+    // Into the Trash: the prints of the side files beside the item, each as
+    // "<suffix>=<print>", joined by "|", so that recovery moves after the item
+    // only the side files that were its own.
+    std::optional<std::string> sidePrints;
 
     friend bool operator==(const PendingMove&, const PendingMove&) = default;
 };
@@ -70,6 +87,12 @@ public:
     // Writes the move (replacing the one before) and flushes it to stable storage.
     // Throws UserError when it can't, and the move must then not be made.
     void begin(const PendingMove& move);
+    // The fresh copy at `copy` is about to be put in the place of the item whose
+    // move to the Trash is in the file (`original`): its print is written down
+    // first, so that the line a recovery writes still says what it is. Nothing
+    // when no such move is in the file. Throws UserError when it can't be
+    // written, and the copy must then not be put in place.
+    void placingFreshCopy(const std::string& original, const std::filesystem::path& copy);
     // The move's line is in the log.
     void clear();
     // The move's line couldn't be written to the log: the move stays in its file,
@@ -88,15 +111,20 @@ public:
         ScratchRecord(ScratchRecord&&) noexcept = default;
         ScratchRecord& operator=(ScratchRecord&&) noexcept = default;
         ~ScratchRecord() = default;
+        // The folder is made, and nothing is in it yet: its identity is written
+        // down, so that recovery removes that folder and no other of its name.
+        // Throws UserError when it can't, and nothing must then be put in it.
+        void folderMade();
         // The folder is gone (or was never made): so is its record.
         void drop();
 
     private:
         friend class MoveJournal;
-        ScratchRecord(std::filesystem::path path, platform::Descriptor file)
-            : path_(std::move(path)), file_(std::move(file)) {}
+        ScratchRecord(std::filesystem::path path, platform::Descriptor file, std::filesystem::path folder)
+            : path_(std::move(path)), file_(std::move(file)), folder_(std::move(folder)) {}
         std::filesystem::path path_;
         platform::Descriptor file_;
+        std::filesystem::path folder_;
     };
     // Writes down the scratch folder `folder` (absolute, its name beginning with
     // scratchPrefix) and flushes it, before the folder is made. Throws UserError
@@ -107,16 +135,20 @@ public:
     std::optional<PendingMove> pending() const;
 
     // Settles the moves of every journal of `log` whose owner is gone (a crash, a
-    // kill, a log that couldn't be written): a move found made gets its missing
-    // line (once: never when the log already has a line of its action for its
-    // path with its outcome) and the steps it had left (execute bits cleared in quarantine, the
-    // saved modes given back, the Trash info of an item put back removed, the lock
-    // set again); a move not made has its reserved Trash info file and its
-    // stamp folder removed, when they hold nothing else, and the item's lock set
-    // again if it had been lifted. Each settled journal file is removed; a
-    // journal whose line can't be appended stays for the next time. The scratch
-    // folders whose owner is gone are removed (a folder only, never through a
-    // link), and their records with them. Never fails.
+    // kill, a log that couldn't be written). A move is made only when what stands
+    // at its destination is provably what it moved: the item itself (the same
+    // object by its print) or the copy across volumes it wrote down once whole.
+    // A made move gets its missing line (once: never when the log already has a
+    // line of its action for its path with its outcome) and the steps it had left
+    // (the rest of an original removed, execute bits cleared in quarantine, the
+    // saved modes given back, the Trash info of an item put back removed, the
+    // lock set again). A move not made has its reserved Trash info file, the copy
+    // it began under the name it wrote down, and its stamp folder removed, when
+    // each is provably its own, and the item's lock set again if it had been
+    // lifted. Each settled journal file is removed; a journal whose line can't be
+    // appended stays for the next time. The scratch folders whose owner is gone
+    // are removed (the recorded folder only, under its real parent, never through
+    // a link), and their records with them. Never fails.
     // Returns the lines appended. Call it at start-up, before any action; every
     // run and Put Back of the executor calls it too.
     static std::vector<LogEntry> recover(ActionLog& log,

@@ -55,19 +55,20 @@ Descriptor openFolder(int at, const char* name) {
     return fd;
 }
 
-// Sets `mode` on the entry `key` of the item at `item` ("" for the item itself),
-// never through a link on the way or at the end; folders only when `folders`.
-// A failure changes nothing and is not reported, like every mode change here.
-void setMode(const fs::path& item, const std::string& key, int64_t mode, bool folders) {
+// Sets `mode` on the entry `key` ("" for the item itself) of the item `name` of
+// the folder `parent`, held open, never through a link on the way or at the
+// end; folders only when `folders`. A failure changes nothing and is not
+// reported, like every mode change here.
+void setMode(int parent, const std::string& name, const std::string& key, int64_t mode, bool folders) {
     Descriptor folder;
     std::string last;
     if (key.empty()) {
-        folder = Descriptor(::open(item.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        last = item.filename().string();
+        folder = Descriptor(::openat(parent, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        last = name;
     } else {
         auto parts = components(key);
         if (!parts) return;
-        folder = openFolder(AT_FDCWD, item.c_str());
+        folder = openFolder(parent, name.c_str());
         for (std::size_t i = 0; folder.ok() && i + 1 < parts->size(); ++i) folder = openFolder(folder.get(), (*parts)[i].c_str());
         last = parts->back();
     }
@@ -80,10 +81,18 @@ void setMode(const fs::path& item, const std::string& key, int64_t mode, bool fo
 
 std::string pathText(const URL& url) { return standardizedPath(url); }
 
+// The folder holding `item`, opened without following a link anywhere on its path.
+Descriptor parentWithoutLinks(const fs::path& item) {
+    return Descriptor(platform::openFolderWithoutLinks(item.parent_path()));
+}
+
 // Every file of the moved item loses its execute bits; folders keep theirs, so
-// they stay traversable.
+// they stay traversable. The stamp folder is ours: it is reached by its real path.
 void clearExecuteBits(const fs::path& moved, const std::map<std::string, int64_t>& modes) {
-    for (const auto& [key, mode] : modes) setMode(moved, key, mode & ~executeBits, false);
+    const Descriptor parent(platform::openFolderWithoutLinks(realPath(URL(moved.parent_path())).native()));
+    if (!parent.ok()) return;
+    const std::string name = moved.filename().string();
+    for (const auto& [key, mode] : modes) setMode(parent.get(), name, key, mode & ~executeBits, false);
 }
 
 fs::path modesFileOf(const fs::path& stampFolder, const std::string& itemName) {
@@ -142,8 +151,13 @@ std::map<std::string, int64_t> savedModes(const fs::path& stampFolder, const std
 // anything else found in it is not ours to delete.
 void giveBackModes(const fs::path& stampFolder, const std::string& itemName, const fs::path& target,
                    const std::map<std::string, int64_t>& modes) {
-    for (const auto& [key, mode] : modes)
-        if (mode >= 0 && mode <= permissionBits) setMode(target, key, mode, true);
+    // The place is the item's own real path: one that leads through a link now
+    // leads to someone else's files, whose modes are not ours to set.
+    if (const Descriptor parent = parentWithoutLinks(target); parent.ok()) {
+        const std::string name = target.filename().string();
+        for (const auto& [key, mode] : modes)
+            if (mode >= 0 && mode <= permissionBits) setMode(parent.get(), name, key, mode, true);
+    }
     ::unlink(modesFileOf(stampFolder, itemName).c_str());
     ::rmdir(stampFolder.c_str());
 }
@@ -177,7 +191,7 @@ std::map<std::string, int64_t> permissions(const URL& url, const platform::FileF
 }
 
 URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date now,
-         const BeforeMaking& beforeMaking) {
+         const BeforeMaking& beforeMaking, const platform::MoveSteps& steps) {
     const fs::path item(pathText(url));
     const std::string name = item.filename().string();
     auto failure = [&](const std::string& why) { return UserError(inQuotes(name) + " couldn't be put in quarantine: " + why); };
@@ -224,7 +238,7 @@ URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date
         } catch (const UserError& error) {
             throw failure(error.what());
         }
-        platform::moveItem(item, moved, files);
+        platform::moveItem(item, moved, files, steps);
     } catch (const UserError&) {
         struct stat there {};
         if (::lstat(moved.c_str(), &there) != 0) clearStampFolder(URL(stampFolder));
@@ -239,7 +253,7 @@ void finishMove(const URL& moved) {
     clearExecuteBits(item, savedModes(item.parent_path(), item.filename().string()));
 }
 
-void restore(const URL& url, const URL& to, const platform::FileFacts& files) {
+void restore(const URL& url, const URL& to, const platform::FileFacts& files, const platform::MoveSteps& steps) {
     const fs::path item(pathText(url));
     const fs::path target(pathText(to));
     const fs::path stampFolder = item.parent_path();
@@ -250,7 +264,7 @@ void restore(const URL& url, const URL& to, const platform::FileFacts& files) {
     } catch (const UserError& error) {
         throw UserError(inQuotes(name) + " couldn't be put back: " + error.what());
     }
-    platform::moveItem(item, target, files);
+    platform::moveItem(item, target, files, steps);
     giveBackModes(stampFolder, name, target, modes);
 }
 
@@ -273,7 +287,7 @@ void clearStampFolder(const URL& stampFolder) {
                 name[record.size() + 1] == '.')
                 return true; // a temporary file of its writing
         }
-        return name.starts_with(platform::movingPrefix);
+        return false;
     };
     for (std::size_t i = 0; i < listing.size(); ++i)
         if (!isOurs(listing.name(i))) return;

@@ -8,6 +8,7 @@
 #include "OrvoCore/Scan/ScanModel.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/FileFacts.hpp"
+#include "Platform/SafeMove.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -51,8 +52,9 @@ using BeforeMaking = std::function<void(const URL& stampFolder, const URL& desti
 // kept only when a copy across volumes is whole there and the original couldn't
 // be removed entirely). Names that aren't UTF-8 are kept in the modes file as
 // readable text with their exact bytes, so such an item comes back exactly.
+// `steps` is told of each step of a copy across volumes (platform::moveItem).
 URL move(const URL& url, const URL& home, const platform::FileFacts& files = platform::FileFacts::live(),
-         Date now = Date::now(), const BeforeMaking& beforeMaking = {});
+         Date now = Date::now(), const BeforeMaking& beforeMaking = {}, const platform::MoveSteps& steps = {});
 
 // The last step of a move, again: clears the execute bits of the files of the
 // item at `moved` (in its stamp folder) by the modes saved beside it. Never fails.
@@ -64,7 +66,8 @@ void finishMove(const URL& moved);
 // the item (an empty, "." or ".." component, a leading "/", a NUL byte) are passed over, and
 // no mode is set through a link. Throws UserError naming the item when the parent
 // folders can't be made or the move fails; the item then stays in quarantine.
-void restore(const URL& url, const URL& to, const platform::FileFacts& files = platform::FileFacts::live());
+void restore(const URL& url, const URL& to, const platform::FileFacts& files = platform::FileFacts::live(),
+             const platform::MoveSteps& steps = {});
 
 // The last steps of a restore of the item that was at `quarantined` and is
 // already back at `to`: gives back the modes saved beside it and removes its
@@ -72,8 +75,8 @@ void restore(const URL& url, const URL& to, const platform::FileFacts& files = p
 void finishRestore(const URL& quarantined, const URL& to);
 
 // Tidies a stamp folder that a move cut short left without its item: removes it
-// when it holds nothing but a modes file, temporary files of its writing and
-// copies in progress (names beginning with platform::movingPrefix). A folder
+// when it holds nothing but a modes file and temporary files of its writing (a
+// copy in progress is the recovery's to judge and remove first). A folder
 // holding anything else is left untouched. Never fails.
 void clearStampFolder(const URL& stampFolder);
 

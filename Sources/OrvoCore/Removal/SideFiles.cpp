@@ -1,5 +1,6 @@
 #include "OrvoCore/Removal/SideFiles.hpp"
 
+#include "OrvoCore/Scan/FileWalker.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileIO.hpp"
@@ -7,7 +8,9 @@
 #include "Platform/TextServices.hpp"
 #include "Platform/Trash.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +39,54 @@ bool holds(const fs::path& file, std::string_view text) {
         return false;
     std::string held(text.size(), '\0');
     return ::pread(fd.get(), held.data(), held.size(), 0) == static_cast<ssize_t>(held.size()) && held == text;
+}
+
+// What stands at `path` now, precisely enough to tell whether it was changed:
+// device and inode, then a digest of the object and, for a folder, of everything
+// inside it, each entry by its name (relative to `path`), kind, size, mode,
+// modification and change time. The change time is the system's own: no one can
+// set it back, so a rewrite of the same size whose modification time was
+// restored, or a changed mode, still shows; and a folder's changes with it
+// whenever an entry inside it is added, removed or renamed. Absent when nothing
+// can be read there.
+std::optional<std::string> contentIdentity(const std::string& path, const platform::FileFacts& files) {
+    auto values = FileWalker::values(path, files);
+    if (!values) return std::nullopt;
+    uint64_t digest = 14695981039346656037ull; // FNV-1a
+    auto add = [&](const void* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            digest ^= static_cast<const unsigned char*>(data)[i];
+            digest *= 1099511628211ull;
+        }
+    };
+    auto addEntry = [&](const std::string& relative, const struct stat& st) {
+        add(relative.data(), relative.size() + 1); // with its NUL, so that names can't run together
+        const int64_t facts[] = {static_cast<int64_t>(st.st_mode),    static_cast<int64_t>(st.st_size),
+                                 static_cast<int64_t>(st.st_ino),     static_cast<int64_t>(st.st_mtim.tv_sec),
+                                 static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(st.st_ctim.tv_sec),
+                                 static_cast<int64_t>(st.st_ctim.tv_nsec)};
+        add(facts, sizeof facts);
+    };
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0) return std::nullopt;
+    addEntry("", own);
+    if (S_ISDIR(own.st_mode)) {
+        // In name order, so that the digest doesn't depend on the order of listing.
+        std::vector<std::pair<std::string, struct stat>> inside;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(path, fs::directory_options::none, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0) return std::nullopt;
+            inside.emplace_back(it->path().string().substr(path.size()), st);
+        }
+        if (ec) return std::nullopt; // what can't be read can't be vouched for
+        std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [relative, st] : inside) addEntry(relative, st);
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    return std::to_string(values->volume.device) + ":" + std::to_string(values->inode) + ":" + hex;
 }
 
 } // namespace
@@ -120,7 +171,7 @@ void moveIntoTrashBeside(const std::string& item, const fs::path& trashedItem, s
         }
         // else: the reservation of a move cut short, taken over
     }
-    if (int refused = files.renameNoReplace(from, to.string()); refused != 0) {
+    if (int refused = files.renameNoReplace(platform::Place::at(from), platform::Place::at(to.string())); refused != 0) {
         if (reserved || !exists(to.string())) ::unlink(sideInfo->c_str());
         throw failure(refused);
     }
@@ -130,20 +181,19 @@ void putBackBeside(const fs::path& trashedItem, const std::string& item, std::st
                    const platform::FileFacts& files) {
     const fs::path from = trashedItem.string() + std::string(suffix);
     const std::string to = item + std::string(suffix);
-    if (int refused = files.renameNoReplace(from.string(), to); refused != 0)
+    if (int refused = files.renameNoReplace(platform::Place::at(from.string()), platform::Place::at(to)); refused != 0)
         throw UserError(platform::inQuotes(fs::path(to).filename().string()) +
                         " couldn't be put back with its database: " + std::strerror(refused) + ".");
     platform::forgetTrashInfo(from);
 }
 
-std::string withSideFiles(const std::string& itemIdentity, const std::string& path,
-                          const std::vector<std::string>& suffixes,
-                          std::optional<std::string> (*identityOf)(const std::string&, const platform::FileFacts&),
-                          const platform::FileFacts& files) {
-    std::string out = itemIdentity;
+std::optional<std::string> freshCopyIdentity(const std::string& path, const std::vector<std::string>& suffixes,
+                                             const platform::FileFacts& files) {
+    auto out = contentIdentity(path, files);
+    if (!out) return std::nullopt;
     for (const auto& suffix : suffixes) {
         const std::string side = path + suffix;
-        out += partSeparator + suffix + "=" + (exists(side) ? identityOf(side, files).value_or("?") : "-");
+        *out += partSeparator + suffix + "=" + (exists(side) ? contentIdentity(side, files).value_or("?") : "-");
     }
     return out;
 }

@@ -42,14 +42,13 @@ void moveIntoTrashBeside(const std::string& item, const std::filesystem::path& t
 void putBackBeside(const std::filesystem::path& trashedItem, const std::string& item, std::string_view suffix,
                    const platform::FileFacts& files);
 
-// What stands at `path` now, in the precision of `identityOf`, together with
-// what stands beside it under each suffix ("-" for nothing): the item and its
-// side files seen as one. The suffixes are written into the text, so that the
-// same text can be made again from it alone (suffixesIn).
-std::string withSideFiles(const std::string& itemIdentity, const std::string& path,
-                          const std::vector<std::string>& suffixes,
-                          std::optional<std::string> (*identityOf)(const std::string&, const platform::FileFacts&),
-                          const platform::FileFacts& files);
+// What stands at `path` now, precisely enough to tell whether it was changed
+// since (a fresh copy a tool put in an item's place), together with what stands
+// beside it under each suffix ("-" for nothing): the item and its side files
+// seen as one. The suffixes are written into the text, so that the same text can
+// be made again from it alone (suffixesIn). Absent when the item can't be read.
+std::optional<std::string> freshCopyIdentity(const std::string& path, const std::vector<std::string>& suffixes,
+                                             const platform::FileFacts& files);
 // The suffixes written into such a text (none in one made without side files).
 std::vector<std::string> suffixesIn(std::string_view identity);
 

@@ -79,6 +79,15 @@ public:
     virtual bool quarantines() const { return false; }
     virtual bool evicts() const { return false; }
     virtual std::optional<std::string> afterRemoval(const ScanItem&) const { return std::nullopt; }
+    // The same in a run whose moves `journal` writes down: a scanner that puts
+    // something in the item's place writes it down there first, so that a kill
+    // right after still leaves the item's line saying what it is.
+    virtual std::optional<std::string> afterRecordedRemoval(const ScanItem& item, MoveJournal& /*journal*/) const {
+        return afterRemoval(item);
+    }
+    // The item prepared for its removal was not moved after all: what the
+    // preparation left on disk goes at once.
+    virtual void abandonRemoval(const ScanItem&) const {}
     // The suffixes of files beside the item that belong to it and move with it.
     virtual std::vector<std::string> sideFiles(const ScanItem&) const { return {}; }
     virtual std::vector<QuickSelection> quickSelections() const { return {}; }

@@ -122,8 +122,11 @@ void Session::confirm() {
             return scanner->prepareRecordedRemoval(item, *journal);
         },
         .setEnabled = [scanner](const ScanItem& item, bool enable) { return scanner->setEnabled(item, enable); },
-        .after = [scanner](const ScanItem& item) { return scanner->afterRemoval(item); },
+        .after = [scanner, journal = executor.journal](const ScanItem& item) {
+            return scanner->afterRecordedRemoval(item, *journal);
+        },
         .sideFiles = [scanner](const ScanItem& item) { return scanner->sideFiles(item); },
+        .abandoned = [scanner](const ScanItem& item) { scanner->abandonRemoval(item); },
     };
 
     assign(plan_, std::nullopt, Field::plan);

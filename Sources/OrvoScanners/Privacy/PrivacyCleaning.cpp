@@ -103,6 +103,7 @@ std::optional<std::string> PrivacyScanner::clean(const ScanItem& item, MoveJourn
     try {
         if (journal) record = journal->recordScratch(folder.native());
         if (::mkdir(folder.c_str(), 0700) != 0) throw UserError(folder.native() + ": " + systemMessage(errno));
+        if (record) record->folderMade();
         const URL copy = folder / original.filename();
         SQLiteReader::backup(original, copy);
         // The copy is to stand where the original stood, as private as it was.
@@ -142,7 +143,27 @@ std::vector<std::string> PrivacyScanner::sideFiles(const ScanItem& item) const {
     return {std::begin(sideSuffixes), std::end(sideSuffixes)};
 }
 
-std::optional<std::string> PrivacyScanner::afterRemoval(const ScanItem& item) const {
+std::optional<std::string> PrivacyScanner::afterRemoval(const ScanItem& item) const { return place(item, nullptr); }
+
+std::optional<std::string> PrivacyScanner::afterRecordedRemoval(const ScanItem& item, MoveJournal& journal) const {
+    return place(item, &journal);
+}
+
+void PrivacyScanner::abandonRemoval(const ScanItem& item) const {
+    std::optional<Copy> copy;
+    {
+        auto& shared = scratch();
+        std::lock_guard guard(shared.lock);
+        if (auto entry = shared.copies.find(standardizedPath(item.url)); entry != shared.copies.end()) {
+            copy = std::move(entry->second);
+            shared.copies.erase(entry);
+        }
+    }
+    // A full copy of the user's data beside the browser's files: gone at once.
+    if (copy) discard(copy->url.parent_path(), copy->record);
+}
+
+std::optional<std::string> PrivacyScanner::place(const ScanItem& item, MoveJournal* journal) const {
     if (tag(item, "sqlite") != "1") return std::nullopt;
     const std::string original = standardizedPath(item.url);
 
@@ -167,9 +188,21 @@ std::optional<std::string> PrivacyScanner::afterRemoval(const ScanItem& item) co
     if (!copy) return std::nullopt;
 
     std::string note;
+    std::optional<std::string> unrecorded;
+    if (!leftBehind && journal) {
+        // Written down before it is in place: killed right after, the item's
+        // line must still say that the copy is a fresh one Put Back may remove.
+        try {
+            journal->placingFreshCopy(original, copy->url.native());
+        } catch (const UserError& error) {
+            unrecorded = error.what();
+        }
+    }
     if (leftBehind) {
         note = S::privacyNoFreshCopy(*leftBehind);
-    } else if (int error = files->renameNoReplace(copy->url.native(), original); error != 0) {
+    } else if (unrecorded) {
+        note = S::privacyNoFreshCopy(*unrecorded);
+    } else if (int error = files->renameNoReplace(platform::Place::at(copy->url.native()), platform::Place::at(original)); error != 0) {
         note = S::privacyNoFreshCopy(systemMessage(error));
     } else {
         note = std::string(S::privacyFreshCopy);

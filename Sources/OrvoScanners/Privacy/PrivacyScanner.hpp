@@ -123,6 +123,10 @@ public:
     std::optional<std::string> prepareRecordedRemoval(const ScanItem& item, MoveJournal& journal) const override;
     // For a database whose side files went to the Trash with it: the cleaned copy in its place.
     std::optional<std::string> afterRemoval(const ScanItem& item) const override;
+    // The same, the fresh copy's print written down in `journal` before it is put in place.
+    std::optional<std::string> afterRecordedRemoval(const ScanItem& item, MoveJournal& journal) const override;
+    // A database prepared but not moved: its cleaned copy is removed at once.
+    void abandonRemoval(const ScanItem& item) const override;
     // For a database: its rollback journal, write-ahead log and the log's index.
     std::vector<std::string> sideFiles(const ScanItem& item) const override;
 
@@ -143,6 +147,7 @@ public:
 
 private:
     std::optional<std::string> clean(const ScanItem& item, MoveJournal* journal) const;
+    std::optional<std::string> place(const ScanItem& item, MoveJournal* journal) const;
     // The entry count of a target, when it has one.
     std::optional<int64_t> count(const PrivacyTarget& target) const;
     void add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile, ScanContext& context) const;

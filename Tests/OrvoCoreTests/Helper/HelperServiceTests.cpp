@@ -384,7 +384,7 @@ TEST_F(HelperServiceTest, AnEmptyingBesideAHoldInProgressLeavesTheHeldItemsAlone
     std::condition_variable changed;
     bool paused = false, released = false;
     platform::FileFacts pausing = platform::FileFacts::live();
-    pausing.renameNoReplace = [&](const std::string& from, const std::string& to) {
+    pausing.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
         int result = platform::FileFacts::live().renameNoReplace(from, to);
         std::unique_lock lock(mutex);
         if (!paused) {

@@ -20,6 +20,20 @@ inline bool present(const std::filesystem::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
+inline mode_t modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// The number of entries in a folder (0 when it can't be read).
+inline std::size_t countIn(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+
 inline ino_t inodeOf(const std::filesystem::path& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);

@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Removal/Quarantine.hpp"
+#include "Platform/ItemPrint.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/SafeMove.hpp"
 #include "Platform/Trash.hpp"
@@ -25,19 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t modeOf(const fs::path& p) {
-    struct stat st {};
-    ::lstat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
-std::size_t countIn(const fs::path& folder) {
-    std::error_code ec;
-    std::size_t n = 0;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
-    return n;
-}
-
 // The move the executor writes down for an item it is about to move.
 PendingMove pendingFor(const fs::path& item, PendingMove::Kind kind, Outcome outcome, Destination action) {
     PendingMove move;
@@ -48,6 +36,7 @@ PendingMove pendingFor(const fs::path& item, PendingMove::Kind kind, Outcome out
                           std::nullopt, std::nullopt);
     move.from = item.string();
     move.identity = FileWalker::identity(item);
+    move.print = platform::itemPrint(item, kind != PendingMove::Kind::trash)->text();
     return move;
 }
 
@@ -136,7 +125,7 @@ TEST(MoveJournal, AMoveCutShortLeavesNoReservationNoStampFolderAndTheLockBack) {
     PendingMove quarantined =
         pendingFor(toQuarantine, PendingMove::Kind::quarantine, Outcome::quarantined, Destination::quarantine);
     platform::FileFacts noRename = platform::FileFacts::live();
-    noRename.renameNoReplace = [](const std::string&, const std::string&) { return EIO; };
+    noRename.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EIO; };
     fs::path stamp;
     EXPECT_THROW(Quarantine::move(toQuarantine, f.settings.catalogHome, noRename, Date::now(),
                                   [&](const URL& stampFolder, const URL& place) {
@@ -183,7 +172,7 @@ TEST(MoveJournal, AQuarantineOrPutBackCutShortAfterItsMoveIsFinished) {
     MoveJournal journal(folder);
     PendingMove move = pendingFor(tool, PendingMove::Kind::quarantine, Outcome::quarantined, Destination::quarantine);
     platform::FileFacts killedAfterRename = platform::FileFacts::live();
-    killedAfterRename.renameNoReplace = [](const std::string& from, const std::string& to) {
+    killedAfterRename.renameNoReplace = [](const platform::Place& from, const platform::Place& to) {
         if (int error = platform::FileFacts::live().renameNoReplace(from, to)) return error;
         throw Stop{};
     };
@@ -241,7 +230,7 @@ TEST(MoveJournal, APutBackPastPathMaxCutShortAfterItsMoveIsFinished) {
     back.entry.originalPath = item;
     back.entry.destination = item;
     journal.begin(back);
-    ASSERT_EQ(platform::FileFacts::live().renameNoReplace(trashed.string(), item), 0);
+    ASSERT_EQ(platform::FileFacts::live().renameNoReplace(platform::Place::at(trashed.string()), platform::Place::at(item)), 0);
     journal.keep();
 
     auto recovered = MoveJournal::recover(*f.log, f.files);
@@ -319,8 +308,8 @@ TEST(MoveJournal, KillingRunsAtManyPointsLosesNothingAndLeavesEveryMoveLoggedOnc
             ::close(acks[0]);
             int trashMoves = 0, quarantineMoves = 0;
             platform::FileFacts facts = f.files.layer();
-            facts.renameNoReplace = [&](const std::string& from, const std::string& to) {
-                const bool intoQuarantine = to.starts_with(quarantineRoot.string() + "/");
+            facts.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+                const bool intoQuarantine = to.path.starts_with(quarantineRoot.string() + "/");
                 if (intoQuarantine && kill.how == How::beforeQuarantineMove && ++quarantineMoves == kill.at)
                     ::raise(SIGKILL);
                 int error = platform::FileFacts::live().renameNoReplace(from, to);
@@ -422,8 +411,8 @@ TEST(MoveJournal, SideFilesLeftBehindByAKillFollowTheirDatabase) {
     const std::vector<std::string> suffixes{"-journal", "-wal", "-shm"};
     auto killedAtTheLog = [&](const platform::FileFacts& live) {
         platform::FileFacts facts = live;
-        facts.renameNoReplace = [&live](const std::string& from, const std::string& to) {
-            if (to.ends_with("-wal")) throw Stop{};
+        facts.renameNoReplace = [&live](const platform::Place& from, const platform::Place& to) {
+            if (to.path.ends_with("-wal")) throw Stop{};
             return live.renameNoReplace(from, to);
         };
         return facts;
@@ -466,8 +455,9 @@ TEST(MoveJournal, SideFilesLeftBehindByAKillFollowTheirDatabase) {
 }
 
 // Moves across volumes copy, then remove the original. Killed in each step: the
-// next start finishes a removal whose copy stands whole under its real name,
-// gives back the saved modes, and removes a copy that never became whole.
+// next start finishes a removal whose copy stands whole under its real name (the
+// original renamed aside for it and half removed), gives back the saved modes,
+// and removes a copy that never became whole under the name written down for it.
 TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     ExecutorFixture f;
     const fs::path folder = MoveJournal::folder(*f.log);
@@ -478,6 +468,20 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     };
     auto halfRemoved = [](const fs::path& item, int files) {
         for (int i = 0; i < files / 2; ++i) fs::remove(item / ("f" + std::to_string(i) + ".txt"));
+    };
+    // The steps moveItem writes down: the copy begun, whole, and the original set aside.
+    auto copied = [&](PendingMove& move, MoveJournal& journal, const fs::path& from, const fs::path& to) {
+        move.copyName = std::string(platform::movingPrefix) + "1a2b3c4d5e6f";
+        move.copyBegun = Date::now();
+        journal.begin(move);
+        fs::copy(from, to, fs::copy_options::recursive);
+        move.copyPrint = platform::itemPrint(to, true)->text();
+        journal.begin(move);
+        move.removalName = std::string(platform::removingPrefix) + "0f1e2d3c4b5a";
+        journal.begin(move);
+        const fs::path aside = from.parent_path() / *move.removalName;
+        fs::rename(from, aside);
+        return aside;
     };
 
     // Into quarantine: the copy is whole, the original half removed.
@@ -490,8 +494,8 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     journal.begin(move);
     fs::create_directories(stamp);
     f.tmp.write(fs::relative(stamp / "permissions.json", f.tmp.path()), "{\"\":493,\"f0.txt\":493}");
-    fs::copy(tool, stamp / "Tool", fs::copy_options::recursive);
-    halfRemoved(tool, 10);
+    const fs::path toolAside = copied(move, journal, tool, stamp / "Tool");
+    halfRemoved(toolAside, 10);
     journal.keep();
 
     auto recovered = MoveJournal::recover(*f.log, f.files);
@@ -499,6 +503,7 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::quarantined);
     EXPECT_FALSE(present(tool));
+    EXPECT_FALSE(present(toolAside));
     EXPECT_EQ(countIn(stamp / "Tool"), 10u);
     EXPECT_EQ(modeOf(stamp / "Tool/f0.txt"), 0644u);
 
@@ -508,8 +513,7 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     putBack.entry.originalPath = tool.string();
     putBack.entry.destination = tool.string();
     back.begin(putBack);
-    fs::copy(stamp / "Tool", tool, fs::copy_options::recursive);
-    halfRemoved(stamp / "Tool", 10);
+    halfRemoved(copied(putBack, back, stamp / "Tool", tool), 10);
     back.keep();
 
     recovered = MoveJournal::recover(*f.log, f.files);
@@ -528,8 +532,10 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     PendingMove again = pendingFor(quarantined, PendingMove::Kind::putBack, Outcome::putBack, Destination::quarantine);
     again.entry.originalPath = script.string();
     again.entry.destination = script.string();
+    again.copyName = std::string(platform::movingPrefix) + "1a2b3c4d5e6f";
+    again.copyBegun = Date::now();
     third.begin(again);
-    const fs::path halfCopy = f.tmp.write(fs::path("home") / (std::string(platform::movingPrefix) + "1a2b3c4d5e6f"), "#!/b");
+    const fs::path halfCopy = f.tmp.write(fs::path("home") / *again.copyName, "#!/b");
     third.keep();
 
     EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
@@ -542,8 +548,10 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
 }
 
 // A scratch folder is removed at recovery only when it was written down, its
-// owner is gone and a folder of ours stands there: never one with no record, one
-// still in use, nor what a link put in its place leads to.
+// owner is gone and the folder written down stands there: never one with no
+// record, one still in use, what a link put in its place leads to, a folder of
+// that name reached through a linked parent, nor another folder made under the
+// recorded name since. One made but not yet written down goes only while empty.
 TEST(MoveJournal, RecoveryRemovesOnlyTheScratchFoldersWhoseOwnerIsGone) {
     ExecutorFixture f;
     const fs::path pending = MoveJournal::folder(*f.log);
@@ -553,9 +561,14 @@ TEST(MoveJournal, RecoveryRemovesOnlyTheScratchFoldersWhoseOwnerIsGone) {
         f.tmp.write(fs::relative(folder / "History", f.tmp.path()), "a copy of the history");
         return folder;
     };
-    const fs::path abandoned = profile / ".orvo-privacy-abandoned";
-    journal.recordScratch(abandoned); // let go at once, as by a kill
-    made(abandoned);
+    // Written down, made and written down again, then let go, as by a kill.
+    auto abandonedAt = [&](const fs::path& folder) {
+        MoveJournal::ScratchRecord record = journal.recordScratch(folder);
+        fs::create_directories(folder);
+        record.folderMade();
+        return made(folder);
+    };
+    const fs::path abandoned = abandonedAt(profile / ".orvo-privacy-abandoned");
     const fs::path unrecorded = made(profile / ".orvo-privacy-unrecorded");
     const fs::path inUse = profile / ".orvo-privacy-in-use";
     MoveJournal::ScratchRecord held = journal.recordScratch(inUse);
@@ -564,10 +577,26 @@ TEST(MoveJournal, RecoveryRemovesOnlyTheScratchFoldersWhoseOwnerIsGone) {
     journal.recordScratch(replaced);
     const fs::path elsewhere = made(f.tmp / "elsewhere");
     fs::create_directory_symlink(elsewhere, replaced);
+    // Made again under the recorded name since: another folder.
+    const fs::path remade = abandonedAt(profile / ".orvo-privacy-remade");
+    fs::remove_all(remade);
+    made(remade);
+    // The record names its folder through a parent that is now a link.
+    const fs::path linkedParent = f.tmp / "home/Linked";
+    abandonedAt(linkedParent / ".orvo-privacy-linked");
+    fs::rename(linkedParent, f.tmp / "home/Moved");
+    fs::create_directory_symlink(f.tmp / "home/Moved", linkedParent);
+    // Killed between making the folder and writing it down: nothing can be in it.
+    const fs::path empty = profile / ".orvo-privacy-empty";
+    journal.recordScratch(empty);
+    fs::create_directories(empty);
+    const fs::path filled = profile / ".orvo-privacy-filled";
+    journal.recordScratch(filled);
+    made(filled);
     // Only folders of ours, named in full, are ever written down.
     EXPECT_THROW(journal.recordScratch(profile / "Extensions"), UserError);
     EXPECT_THROW(journal.recordScratch(fs::path(".orvo-privacy-relative")), UserError);
-    EXPECT_EQ(countIn(pending), 3u);
+    EXPECT_EQ(countIn(pending), 7u);
 
     EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
 
@@ -576,6 +605,10 @@ TEST(MoveJournal, RecoveryRemovesOnlyTheScratchFoldersWhoseOwnerIsGone) {
     EXPECT_EQ(readFile(inUse / "History"), "a copy of the history");
     EXPECT_TRUE(fs::is_symlink(replaced));
     EXPECT_EQ(readFile(elsewhere / "History"), "a copy of the history");
+    EXPECT_EQ(readFile(remade / "History"), "a copy of the history");
+    EXPECT_EQ(readFile(f.tmp / "home/Moved/.orvo-privacy-linked/History"), "a copy of the history");
+    EXPECT_FALSE(present(empty));
+    EXPECT_EQ(readFile(filled / "History"), "a copy of the history");
     EXPECT_EQ(countIn(pending), 1u); // the folder in use keeps its record
 
     fs::remove_all(inUse);

@@ -237,9 +237,9 @@ TEST(PutBack, AKillRightAfterTheMoveBackOverAFreshCopyIsFinishedAtTheNextStart) 
     ASSERT_EQ(report.entries.at(0).freshCopy, true);
     struct Stop {};
     platform::FileFacts killed = f.files.layer();
-    killed.renameNoReplace = [&](const std::string& from, const std::string& to) {
+    killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
         int error = platform::FileFacts::live().renameNoReplace(from, to);
-        if (to == item.string()) throw Stop{};
+        if (to.path == item.string()) throw Stop{};
         return error;
     };
     EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed).putBackAll(report), Stop);

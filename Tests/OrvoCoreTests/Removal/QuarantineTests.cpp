@@ -17,12 +17,6 @@ namespace {
 
 const Date stampDate = *Date::fromISO8601("2026-12-10T22:35:07Z");
 
-mode_t modeOf(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
-
 void setMode(const fs::path& p, mode_t mode) { ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p; }
 
 struct Home {

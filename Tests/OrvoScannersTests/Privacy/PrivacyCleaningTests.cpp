@@ -120,9 +120,17 @@ struct Cleaning {
                                   return scanner.prepareRecordedRemoval(i, *executor.journal);
                               },
                               .setEnabled = {},
-                              .after = [&](const ScanItem& i) { return scanner.afterRemoval(i); },
-                              .sideFiles = [&](const ScanItem& i) { return scanner.sideFiles(i); }};
-        return executor.run({PlannedAction{item, Destination::trash, false}}, scanner.name(), hooks);
+                              .after = [&](const ScanItem& i) {
+                                  return scanner.afterRecordedRemoval(i, *executor.journal);
+                              },
+                              .sideFiles = [&](const ScanItem& i) { return scanner.sideFiles(i); },
+                              .abandoned = [&](const ScanItem& i) { scanner.abandonRemoval(i); }};
+        return on(executor).run({PlannedAction{item, Destination::trash, false}}, scanner.name(), hooks);
+    }
+    // The executor, reading the disk through `files` when given.
+    const platform::FileFacts* files = nullptr;
+    Executor on(const Executor& e) const {
+        return files ? Executor(e.log, e.gate, e.environment, e.settings, e.exclusions, *files) : e;
     }
     LogEntry remove(const PrivacyScanner& scanner, const ScanItem& item) const {
         auto report = trash(scanner, item);
@@ -359,29 +367,32 @@ TEST(PrivacyCleaning, ACopyFailureLeavesTheOriginalInPlaceAndSaysWhy) {
 }
 
 // A side file that cannot go to the Trash would be read into the fresh copy as
-// its own log: no copy is put in place. Nor is anything that meanwhile took
-// the database's place ever replaced.
+// its own log: the database stays, and its cleaned copy is removed at once. Nor
+// is a copy put in place beside a side file left behind, or over anything that
+// meanwhile took the database's place.
 TEST(PrivacyCleaning, NoFreshCopyBesideALeftoverSideFileOrOverSomethingNew) {
     Cleaning f;
     const TempFolder& home = f.home;
     database(home, ".config/vivaldi/Default/History", table("urls", 1));
     const fs::path cookies = f.home / ".config/vivaldi/Default/Network/Cookies";
     killedBrowsersCookies(cookies);
-    // The Trash name the log needs is taken: the database doesn't go without it.
-    f.tmp.write("data/Trash/info/Cookies-wal.trashinfo", "[Trash Info]\nPath=/elsewhere/Cookies-wal\n");
     const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
     const ScanItem item = f.scanned(scanner, ".config/vivaldi/Default/Network/Cookies");
-
+    // The log can't follow the database into the Trash: the database stays, and
+    // so does nothing of its cleaned copy.
+    platform::FileFacts noLog = platform::FileFacts::live();
+    noLog.renameNoReplace = [](const platform::Place& from, const platform::Place& to) {
+        if (to.path.ends_with("-wal")) return EACCES;
+        return platform::FileFacts::live().renameNoReplace(from, to);
+    };
+    f.files = &noLog;
     const LogEntry entry = f.remove(scanner, item);
+    f.files = nullptr;
     EXPECT_EQ(entry.outcome, Outcome::failed);
     EXPECT_NE(entry.freshCopy, true);
-    auto beside = entriesOf(cookies.parent_path());
-    ASSERT_EQ(beside.size(), 4u);
-    EXPECT_TRUE(beside[0].starts_with(PrivacyScanner::scratchPrefix)) << beside[0];
-    EXPECT_EQ(std::vector<std::string>(beside.begin() + 1, beside.end()),
-              (std::vector<std::string>{"Cookies", "Cookies-shm", "Cookies-wal"}));
+    EXPECT_EQ(entriesOf(cookies.parent_path()), (std::vector<std::string>{"Cookies", "Cookies-shm", "Cookies-wal"}));
     EXPECT_TRUE(entriesOf(f.tmp / "data/Trash/files").empty());
-    EXPECT_EQ(entriesOf(f.tmp / "data/Trash/info"), std::vector<std::string>{"Cookies-wal.trashinfo"});
+    EXPECT_TRUE(entriesOf(f.tmp / "data/Trash/info").empty());
     SQLiteReader::backup(cookies, f.tmp / "whole");
     EXPECT_EQ(SQLiteReader(f.tmp / "whole").rows("SELECT count(*) FROM cookies"), (std::vector<Row>{{"5"}}));
 
@@ -411,14 +422,39 @@ TEST(PrivacyCleaning, NoFreshCopyBesideALeftoverSideFileOrOverSomethingNew) {
     EXPECT_EQ(plain.afterRemoval(again), std::nullopt); // the record is gone
 }
 
+// A Trash name one of the database's side files needs is taken by someone
+// else's entry: the database and its side files take the next name free for all
+// of them, and the clean goes ahead, again and again, never blocked.
+TEST(PrivacyCleaning, ATakenTrashNameOfASideFileDoesNotBlockTheClean) {
+    Cleaning f;
+    database(f.home, ".config/vivaldi/Default/History", table("urls", 1));
+    const fs::path cookies = f.home / ".config/vivaldi/Default/Network/Cookies";
+    f.tmp.write("data/Trash/info/Cookies-wal.trashinfo", "[Trash Info]\nPath=/elsewhere/Cookies-wal\n");
+    const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
+    for (const char* name : {"Cookies 2", "Cookies 3"}) {
+        SCOPED_TRACE(name);
+        killedBrowsersCookies(cookies);
+        const LogEntry entry = f.remove(scanner, f.scanned(scanner, ".config/vivaldi/Default/Network/Cookies"));
+        EXPECT_EQ(entry.outcome, Outcome::movedToTrash);
+        EXPECT_EQ(entry.destination, f.trash(name).string());
+        EXPECT_EQ(entry.freshCopy, true);
+        EXPECT_TRUE(fs::exists(f.trash(std::string(name) + "-wal")));
+        EXPECT_EQ(entriesOf(cookies.parent_path()), std::vector<std::string>{"Cookies"});
+        fs::remove(cookies);
+    }
+    EXPECT_EQ(readFile(f.tmp / "data/Trash/info/Cookies-wal.trashinfo"), "[Trash Info]\nPath=/elsewhere/Cookies-wal\n");
+}
+
 // The cleaned copy is a full copy of the user's history beside the browser's
 // files. Killed once the copy is made, before the database has gone and after,
 // the next start removes the scratch folder and leaves the database whole: in
 // its place, or in the Trash with its line.
 TEST(PrivacyCleaning, AKillDuringTheCleanLeavesNoScratchFolderAfterRecovery) {
-    enum class Kill { copyMade, databaseInTheTrash };
-    for (const Kill kill : {Kill::copyMade, Kill::databaseInTheTrash}) {
-        SCOPED_TRACE(kill == Kill::copyMade ? "killed once the copy is made" : "killed with the database in the Trash");
+    enum class Kill { copyMade, databaseInTheTrash, copyInPlace };
+    for (const Kill kill : {Kill::copyMade, Kill::databaseInTheTrash, Kill::copyInPlace}) {
+        SCOPED_TRACE(kill == Kill::copyMade             ? "killed once the copy is made"
+                     : kill == Kill::databaseInTheTrash ? "killed with the database in the Trash"
+                                                        : "killed once the copy is in place");
         Cleaning f;
         const fs::path history = database(f.home, ".config/chromium/Default/History", table("urls", 4));
         const fs::path profile = history.parent_path();
@@ -442,10 +478,12 @@ TEST(PrivacyCleaning, AKillDuringTheCleanLeavesNoScratchFolderAfterRecovery) {
                 if (kill == Kill::copyMade && !scratchFolders().empty()) ::raise(SIGKILL);
                 return live.values(place);
             };
-            facts.renameNoReplace = [&](const std::string& from, const std::string& to) {
-                if (kill == Kill::databaseInTheTrash && from.find(PrivacyScanner::scratchPrefix) != std::string::npos)
-                    ::raise(SIGKILL);
-                return live.renameNoReplace(from, to);
+            facts.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+                const bool putInPlace = from.path.find(PrivacyScanner::scratchPrefix) != std::string_view::npos;
+                if (kill == Kill::databaseInTheTrash && putInPlace) ::raise(SIGKILL);
+                const int error = live.renameNoReplace(from, to);
+                if (kill == Kill::copyInPlace && putInPlace) ::raise(SIGKILL);
+                return error;
             };
             try {
                 f.trash(PrivacyScanner(PrivacyScanner::Layout::freedesktop(), facts), item);
@@ -467,11 +505,25 @@ TEST(PrivacyCleaning, AKillDuringTheCleanLeavesNoScratchFolderAfterRecovery) {
             EXPECT_TRUE(recovered.empty());
             EXPECT_EQ(readFile(history), original);
             EXPECT_EQ(entriesOf(profile), std::vector<std::string>{"History"});
-        } else {
+        } else if (kill == Kill::databaseInTheTrash) {
             ASSERT_EQ(recovered.size(), 1u);
             EXPECT_EQ(recovered[0].outcome, Outcome::movedToTrash);
             EXPECT_EQ(readFile(f.trash("History")), original);
             EXPECT_TRUE(entriesOf(profile).empty());
+        } else {
+            // The line says the cleaned copy is a fresh one: Put Back removes it
+            // and brings the original back.
+            ASSERT_EQ(recovered.size(), 1u);
+            EXPECT_EQ(recovered[0].outcome, Outcome::movedToTrash);
+            EXPECT_EQ(recovered[0].freshCopy, true);
+            EXPECT_TRUE(recovered[0].freshCopyIdentity);
+            ActionReport report;
+            report.entries = f.executor.log->entries(Date::now());
+            const auto back = f.executor.putBackAll(report);
+            ASSERT_EQ(back.entries.size(), 1u);
+            EXPECT_EQ(back.entries[0].outcome, Outcome::putBack);
+            EXPECT_EQ(readFile(history), original);
+            EXPECT_TRUE(entriesOf(f.tmp / "data/Trash/files").empty());
         }
     }
 }

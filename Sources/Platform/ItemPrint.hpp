@@ -1,0 +1,50 @@
+#pragma once
+// What tells one item from another across a crash. A move that recovery has to
+// finish or undo may find, at a place it knew, the item it moved, a copy it made,
+// or something someone made there since: ext4 hands a freed inode number to the
+// next file made, so device and inode alone would take a newcomer for the item.
+//
+// A print has two parts. The object part names the object itself: device,
+// inode, kind and birth time (which no one can set and which a new object never
+// shares). The facts part is what a move keeps of the item, whether it is
+// renamed or copied to another volume: its kind, size and modification time
+// and, when taken deep, those of every entry inside a folder, by name, with the
+// text of every link. Neither part holds what a move or our own steps change:
+// the change time, the permission modes (quarantine clears execute bits) or the
+// lock.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvo::platform {
+
+struct ItemPrint {
+    std::string object; // "device:inode:kind:birth" ("-" for a birth time the file system doesn't keep)
+    std::string facts;  // a digest, 16 hexadecimal digits
+
+    // The text a journal keeps, and the print read back from it.
+    std::string text() const;
+    static std::optional<ItemPrint> fromText(const std::string& text);
+
+    // The same object: the object parts agree and, where the file system keeps
+    // no birth time to tell a newcomer that got the inode, the facts too.
+    bool sameObject(const ItemPrint& other) const;
+    // The same object, unchanged: both parts agree.
+    friend bool operator==(const ItemPrint&, const ItemPrint&) = default;
+};
+
+// The print of the object at `path` (a link there is taken as the link), its
+// facts taken over everything inside a folder when `deep`; absent when it
+// can't be read whole. Folders on the way are opened without following a link
+// once below the part of the path the system resolves.
+std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep);
+// The same for the entry `name` of the open folder `folder`.
+std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep);
+
+// The facts part alone of the entry `name` of the open folder `folder`, deep:
+// what a copy must match to stand for its original.
+std::optional<std::string> treeFactsAt(int folder, const char* name);
+
+} // namespace orvo::platform

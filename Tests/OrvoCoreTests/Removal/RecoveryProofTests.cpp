@@ -1,0 +1,348 @@
+// Recovery finishes or undoes a move cut short only with proof that what it
+// finds is what the move made. Each case kills a move at one point (or builds
+// the state a kill leaves), lets someone else use the place before the next
+// start, and checks that recovery destroys and changes nothing of theirs.
+
+#include "ExecutorFixture.hpp"
+
+#include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Removal/Quarantine.hpp"
+#include "Platform/ItemPrint.hpp"
+#include "Platform/SafeMove.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace orvo;
+using namespace orvo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Stop {}; // a kill at that point
+
+std::vector<Outcome> outcomes(const ExecutorFixture& f) {
+    std::vector<Outcome> out;
+    for (const auto& e : f.logged()) out.push_back(e.outcome);
+    return out;
+}
+
+// Layers `files` so that a rename onto `place` is a kill before it happens.
+platform::FileFacts killedBeforeMovingTo(const platform::FileFacts& files, const fs::path& place) {
+    platform::FileFacts killed = files;
+    killed.renameNoReplace = [files, place = place.string()](const platform::Place& from, const platform::Place& to) {
+        if (to.path == place) throw Stop{};
+        return files.renameNoReplace(from, to);
+    };
+    return killed;
+}
+
+} // namespace
+
+// Put Back cut short before its move; by the next start an app has written a new
+// file at the original place (and, for the Trash, the user emptied it). The new
+// file is not the item: no Put Back is logged, the quarantined original stays
+// whole with its saved modes, and the new file keeps its mode and gets no lock.
+TEST(RecoveryProof, APutBackCutShortIsNotTakenAsDoneForANewFileAtThePlace) {
+    for (const Destination destination : {Destination::quarantine, Destination::trash}) {
+        SCOPED_TRACE(destination == Destination::quarantine ? "from quarantine" : "from the Trash, emptied since");
+        ExecutorFixture f;
+        const fs::path settings = f.tmp.write("home/app/settings.conf", "the user's settings");
+        ::chmod(settings.c_str(), 0644);
+        f.files.locked.insert(settings.string());
+        ActionReport report = f.run({planned(scanned(settings, f.files), destination, true)});
+        ASSERT_EQ(report.entries.at(0).wasLocked, true);
+        const fs::path moved = *report.entries[0].destination;
+        f.files.locked.clear();
+
+        EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions,
+                              killedBeforeMovingTo(f.files.layer(), settings))
+                         .putBackAll(report),
+                     Stop);
+        if (destination == Destination::trash) fs::remove(moved);
+        f.tmp.write("home/app/settings.conf", "the app's new defaults");
+        ::chmod(settings.c_str(), 0600);
+
+        EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+
+        EXPECT_EQ(outcomes(f), std::vector{destination == Destination::quarantine ? Outcome::quarantined
+                                                                                  : Outcome::movedToTrash});
+        EXPECT_EQ(readFile(settings), "the app's new defaults");
+        EXPECT_EQ(modeOf(settings), 0600u);
+        EXPECT_FALSE(f.files.locked.contains(settings.string()));
+        if (destination == Destination::quarantine) {
+            EXPECT_EQ(readFile(moved), "the user's settings");
+            EXPECT_TRUE(present(moved.parent_path() / "permissions.json"));
+        }
+        EXPECT_EQ(countIn(MoveJournal::folder(*f.log)), 0u);
+    }
+}
+
+// A folder of 2,000 files put back from quarantine across volumes, killed while
+// it is being copied back; an app then writes a new folder at the place, when it
+// is free. Nothing is lost: every file is in quarantine or back in place, and
+// what the app wrote is untouched.
+TEST(RecoveryProof, APutBackAcrossVolumesKilledDuringItsCopyLosesNothing) {
+    ExecutorFixture f;
+    constexpr int count = 2000;
+    const fs::path folder = f.tmp / "home/Project";
+    for (int i = 0; i < count; ++i) f.tmp.write("home/Project/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    ActionReport report = f.run({planned(scanned(folder, f.files), Destination::quarantine)});
+    ASSERT_EQ(report.entries.at(0).outcome, Outcome::quarantined);
+    const fs::path quarantined = *report.entries[0].destination;
+    f.files.otherVolume.insert(Quarantine::folder(f.settings.catalogHome).string());
+    const fs::path pending = MoveJournal::folder(*f.log);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            f.executor().putBackAll(report);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    // Killed as soon as the copy is written down as begun.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool begun = false;
+    while (!begun && std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (fs::directory_iterator it(pending, ec), end; !ec && it != end; it.increment(ec))
+            if (readFile(it->path()).find("\"copyName\"") != std::string::npos) begun = true;
+        if (!begun) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(begun);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the Put Back ended before the kill";
+    const bool placeFree = !present(folder);
+    if (placeFree) f.tmp.write("home/Project/new.txt", "the app's new file");
+
+    MoveJournal::recover(*f.log, f.files);
+
+    std::size_t found = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        for (const fs::path& at : {quarantined / name, folder / name})
+            if (present(at) && readFile(at) == "file " + std::to_string(i)) {
+                ++found;
+                break;
+            }
+    }
+    EXPECT_EQ(found, static_cast<std::size_t>(count));
+    if (placeFree) {
+        EXPECT_EQ(readFile(folder / "new.txt"), "the app's new file");
+        EXPECT_EQ(countIn(folder), 1u);
+        EXPECT_EQ(countIn(quarantined), static_cast<std::size_t>(count));
+        EXPECT_EQ(outcomes(f), std::vector{Outcome::quarantined});
+    }
+    EXPECT_EQ(countIn(pending), 0u);
+    // Nothing of the copy is left beside the place.
+    for (const auto& entry : fs::directory_iterator(f.tmp / "home"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(platform::movingPrefix)) << entry.path();
+}
+
+// Quarantined across volumes and killed before its line, once the original was
+// gone; a new file at the original place got the original's inode, as ext4 hands
+// freed inodes on. Device and inode are not the item: the new file stays, and the
+// move gets its line.
+TEST(RecoveryProof, ANewFileWithTheOriginalsFreedInodeIsNotRemoved) {
+    ExecutorFixture f;
+    const fs::path item = f.tmp.write("home/tool.sh", "#!/bin/sh\n");
+    const fs::path stamp = Quarantine::folder(f.settings.catalogHome) / "2026-01-02T03-04-05Z";
+    MoveJournal journal(MoveJournal::folder(*f.log));
+    PendingMove move;
+    move.kind = PendingMove::Kind::quarantine;
+    move.entry = LogEntry(UUID::random(), Date{std::floor(Date::now().secondsSinceReferenceDate)}, "Junk",
+                          Destination::quarantine, item.string(), 4096, std::nullopt, Outcome::quarantined,
+                          std::nullopt, std::nullopt);
+    move.entry.destination = (stamp / "tool.sh").string();
+    move.stampFolder = stamp.string();
+    move.from = item.string();
+    const platform::ItemPrint original = *platform::itemPrint(item, true);
+    journal.begin(move);
+    // The move across volumes, whole: copied, named, the original removed.
+    fs::create_directories(stamp);
+    f.tmp.write(fs::relative(stamp / "permissions.json", f.tmp.path()), "{\"\":493}");
+    fs::copy_file(item, stamp / "tool.sh");
+    move.copyPrint = platform::itemPrint(stamp / "tool.sh", true)->text();
+    fs::remove(item);
+    // The new file, and the freed inode it got: the journal's device and inode are its own.
+    const fs::path newcomer = f.tmp.write("home/tool.sh", "#!/bin/sh\n");
+    const platform::ItemPrint reused = *platform::itemPrint(newcomer, true);
+    const auto birth = original.object.substr(original.object.rfind(':'));
+    move.identity = FileWalker::identity(newcomer);
+    move.print = platform::ItemPrint{reused.object.substr(0, reused.object.rfind(':')) + birth, original.facts}.text();
+    journal.begin(move);
+    journal.keep();
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::quarantined);
+    EXPECT_EQ(readFile(newcomer), "#!/bin/sh\n");
+    EXPECT_EQ(readFile(stamp / "tool.sh"), "#!/bin/sh\n");
+}
+
+// A move cut short leaves a copy under the one name it wrote down. Beside it in
+// the user's folder, and in the Trash, other entries whose names begin the same
+// way are someone else's: the user's own, a trashed item, another program's copy
+// in progress, or a file that stood under the recorded name before the copy began.
+TEST(RecoveryProof, OnlyTheCopyWrittenDownIsRemovedBesideAMoveCutShort) {
+    ExecutorFixture f;
+    const fs::path pending = MoveJournal::folder(*f.log);
+    const std::string prefix(platform::movingPrefix);
+    const fs::path quarantined = f.tmp.write("data/Orvo Clean/Quarantine/2026-01-02T03-04-05Z/notes.txt", "notes");
+    auto putBackCutShort = [&](const std::string& copyName, Date begun) {
+        MoveJournal journal(pending);
+        PendingMove move;
+        move.kind = PendingMove::Kind::putBack;
+        move.entry = LogEntry(UUID::random(), Date::now(), "Junk", Destination::quarantine,
+                              (f.tmp / "home/Docs/notes.txt").string(), 4096, std::nullopt, Outcome::putBack,
+                              std::nullopt, std::nullopt);
+        move.entry.destination = move.entry.originalPath;
+        move.from = quarantined.string();
+        move.print = platform::itemPrint(quarantined, true)->text();
+        move.copyName = copyName;
+        move.copyBegun = begun;
+        journal.begin(move);
+        journal.keep();
+    };
+    const fs::path docs = f.tmp.folder("home/Docs");
+    const fs::path ours = f.tmp.write("home/Docs/" + prefix + "1a2b3c4d5e6f", "no");
+    const fs::path usersFile = f.tmp.write("home/Docs/" + prefix + "notes", "the user's");
+    const fs::path usersFolder = f.tmp.write("home/Docs/" + prefix + "project/a.txt", "the user's").parent_path();
+    const fs::path another = f.tmp.write("home/Docs/" + prefix + "0a0b0c0d0e0f", "another program's copy");
+    const fs::path older = f.tmp.write("home/Docs/" + prefix + "9f8e7d6c5b4a", "there before");
+    putBackCutShort(ours.filename().string(), Date::now());
+    // Written down after the file of that name was made: not the copy's.
+    putBackCutShort(older.filename().string(), Date{Date::now().secondsSinceReferenceDate + 30});
+    // Into the Trash, cut short: no copy is ever made there.
+    const fs::path trashed = f.tmp.write("data/Trash/files/" + prefix + "trashed", "trashed");
+    f.tmp.write("data/Trash/info/" + prefix + "trashed.trashinfo", "[Trash Info]\nPath=/x\n");
+    {
+        MoveJournal journal(pending);
+        const fs::path item = f.tmp.write("home/Docs/b.txt", "b");
+        PendingMove move;
+        move.entry = LogEntry(UUID::random(), Date::now(), "Junk", Destination::trash, item.string(), 4096,
+                              std::nullopt, Outcome::movedToTrash, std::nullopt, std::nullopt);
+        move.entry.destination = (f.trashFiles() / "b.txt").string();
+        move.from = item.string();
+        move.print = platform::itemPrint(item, false)->text();
+        journal.begin(move);
+        journal.keep();
+    }
+
+    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+
+    EXPECT_FALSE(present(ours));
+    EXPECT_EQ(readFile(usersFile), "the user's");
+    EXPECT_EQ(readFile(usersFolder / "a.txt"), "the user's");
+    EXPECT_EQ(readFile(another), "another program's copy");
+    EXPECT_EQ(readFile(older), "there before");
+    EXPECT_EQ(readFile(trashed), "trashed");
+    EXPECT_TRUE(present(f.trashInfo() / (prefix + "trashed.trashinfo")));
+    EXPECT_EQ(readFile(quarantined), "notes");
+    EXPECT_EQ(countIn(docs), 5u);
+    EXPECT_EQ(countIn(pending), 0u);
+}
+
+// Put Back of a database with its side files, killed right after a side file
+// was renamed back and before its info file went: the next start forgets that
+// info file too, as it describes nothing left in the Trash.
+TEST(RecoveryProof, APutBackKilledAfterASideFilesRenameLeavesNoOrphanInfoFile) {
+    ExecutorFixture f;
+    const fs::path db = f.tmp.write("home/Profile/History", "main");
+    f.tmp.write("home/Profile/History-wal", "log");
+    f.tmp.write("home/Profile/History-shm", "index");
+    Executor::Hooks hooks{.sideFiles = [](const ScanItem&) { return std::vector<std::string>{"-journal", "-wal", "-shm"}; }};
+    ActionReport report = f.run({planned(scanned(db))}, hooks);
+    ASSERT_EQ(report.entries.at(0).sideFiles, "-wal -shm");
+    platform::FileFacts killed = f.files.layer();
+    killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        const int error = f.files.layer().renameNoReplace(from, to);
+        if (to.path.ends_with("-wal")) throw Stop{};
+        return error;
+    };
+
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed).putBackAll(report), Stop);
+    ASSERT_EQ(readFile(db.string() + "-wal"), "log");
+    ASSERT_TRUE(present(f.trashInfo() / "History-wal.trashinfo"));
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
+    EXPECT_EQ(readFile(db.string() + "-shm"), "index");
+    EXPECT_EQ(countIn(f.trashFiles()), 0u);
+    EXPECT_EQ(countIn(f.trashInfo()), 0u);
+}
+
+// A folder above the place swapped for a link after Put Back checked the way and
+// before its move: the move is made in the folder that was checked, held open,
+// never through the link into its target, from the Trash and from quarantine.
+TEST(RecoveryProof, AParentSwappedForALinkDuringPutBackIsNeverFollowed) {
+    for (const Destination destination : {Destination::trash, Destination::quarantine}) {
+        SCOPED_TRACE(destination == Destination::trash ? "from the Trash" : "from quarantine");
+        ExecutorFixture f;
+        const fs::path item = f.tmp.write("home/Docs/a.sh", "#!/bin/sh\n");
+        ::chmod(item.c_str(), 0755);
+        ActionReport report = f.run({planned(scanned(item), destination)});
+        ASSERT_TRUE(present(*report.entries.at(0).destination));
+        const fs::path target = f.tmp.folder("elsewhere");
+        f.tmp.write("elsewhere/other.sh", "someone else's");
+        ::chmod((target / "other.sh").c_str(), 0700);
+        platform::FileFacts swapping = f.files.layer();
+        swapping.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+            if (to.path == item.string()) {
+                fs::rename(f.tmp / "home/Docs", f.tmp / "home/Docs, checked");
+                fs::create_directory_symlink(target, f.tmp / "home/Docs");
+            }
+            return f.files.layer().renameNoReplace(from, to);
+        };
+
+        Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, swapping).putBackAll(report);
+
+        EXPECT_EQ(countIn(target), 1u);
+        EXPECT_EQ(modeOf(target / "other.sh"), 0700u);
+        EXPECT_EQ(readFile(f.tmp / "home/Docs, checked/a.sh"), "#!/bin/sh\n");
+    }
+}
+
+// A database moved to the Trash and killed before its side files followed; by
+// the next start the browser made one of them anew. Only the side files that
+// were the database's own follow it: the new one is the browser's.
+TEST(RecoveryProof, OnlyTheSideFilesThatWereBesideTheDatabaseFollowIt) {
+    ExecutorFixture f;
+    const fs::path db = f.tmp.write("home/Profile/History", "main");
+    f.tmp.write("home/Profile/History-wal", "log");
+    f.tmp.write("home/Profile/History-shm", "index");
+    platform::FileFacts killed = f.files.layer();
+    killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        if (to.path.ends_with("-wal")) throw Stop{};
+        return f.files.layer().renameNoReplace(from, to);
+    };
+    Executor::Hooks hooks{.sideFiles = [](const ScanItem&) { return std::vector<std::string>{"-journal", "-wal", "-shm"}; }};
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed)
+                     .run({planned(scanned(db))}, "Privacy", hooks),
+                 Stop);
+    ASSERT_TRUE(present(f.trashFiles() / "History"));
+    fs::remove(db.string() + "-shm");
+    f.tmp.write("home/Profile/History-shm", "the browser's new index");
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].sideFiles, "-wal");
+    EXPECT_EQ(readFile(f.trashFiles() / "History-wal"), "log");
+    EXPECT_FALSE(present(f.trashFiles() / "History-shm"));
+    EXPECT_EQ(readFile(db.string() + "-shm"), "the browser's new index");
+}
