@@ -20,6 +20,8 @@ inline constexpr ForeignName foreignNames[] = {
     {"Activity Monitor", false}, {"Apple", false},          {"Dock", false},            {"launch agent", true},
     {"launchd", true},          {"Login Items", false},     {"Spotlight", false},       {"\u2318", false},
     {"Full Disk Access", false}, {"Mission Control", false}, {"Touch ID", false},       {"Quick Look", false},
+    // This desktop has a panel with a tray, not a menu bar.
+    {"menu bar", true},
 };
 
 namespace foreign_detail {
