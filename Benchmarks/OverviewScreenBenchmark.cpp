@@ -5,6 +5,8 @@
 //   cmake --preset release && cmake --build --preset release --target OverviewScreenBenchmark
 //   build/release/Benchmarks/OverviewScreenBenchmark
 
+#include "QuietAppState.hpp"
+
 #include "OrvoCleanApp/Overview/OverviewView.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/Shell/Announcer.hpp"
@@ -25,43 +27,11 @@
 #include <fstream>
 
 using namespace orvo;
+using namespace orvo::bench;
 
 namespace {
 
 constexpr int entryCount = 1'000'000;
-
-class NamedScanner final : public ModuleScanner {
-public:
-    explicit NamedScanner(std::string name) : name_(std::move(name)) {}
-    std::string name() const override { return name_; }
-    void scan(ScanContext&) const override {}
-
-private:
-    std::string name_;
-};
-
-struct QuietMenuBar final : MenuBarControl {
-    void refresh() override {}
-    void restartTimer() override {}
-    void watchTrash() override {}
-    void applyWatches() override {}
-    void stop() override {}
-};
-
-struct QuietReminders final : ReminderService {
-    void requestPermission(std::function<void(bool)> answer) override { answer(false); }
-    void apply(ReminderInterval, std::optional<Date>, Done done) override {
-        if (done) done();
-    }
-};
-
-struct NoPhotos final : PhotosLibraryAccess {
-    PhotosAccess requestAccess() override { return PhotosAccess::denied; }
-    std::vector<std::string> albums() override { return {}; }
-    std::vector<LibraryAsset> assets(const std::optional<std::string>&) override { return {}; }
-    LibraryImage analysisImage(const std::string&) override { return nullptr; }
-    void delete_(const std::vector<std::string>&) override {}
-};
 
 struct QuietAnnouncer final : Announcer {
     void announce(const std::string&) override {}
@@ -99,28 +69,7 @@ struct Fixture {
                 out << encodeLogLine(entry) << '\n';
             }
         }
-        AppState::Dependencies made;
-        made.defaults = platform::UserDefaults::inMemory();
-        made.log = log;
-        made.home = folder / "home";
-        made.photosLibrary = std::make_shared<NoPhotos>();
-        made.menuBar = std::make_shared<QuietMenuBar>();
-        made.reminders = std::make_shared<QuietReminders>();
-        made.mainExecutor = main;
-        state = AppState::make(made);
-        auto gate = std::make_shared<ActivityGate>();
-        ExecutorEnvironment environment{[](const URL&) { return true; }, [](const URL&) { return false; },
-                                        [](const std::string&) { return false; }, [](const std::string&) {}};
-        std::vector<AppState::Tool> tools;
-        for (const auto& row : ToolRegistry::tools()) {
-            RemovalSettings settings{.permanentlyDeleteRegenerableCaches = false,
-                                     .catalogHome = folder,
-                                     .catalog = std::make_shared<JunkCatalog>()};
-            tools.push_back({std::string(row.key), std::string(row.title), std::string(row.note), std::string(row.symbol),
-                             Session::make(std::make_shared<NamedScanner>(std::string(row.title)), log, gate,
-                                           environment, settings, main)});
-        }
-        state->installTools(std::move(tools));
+        state = bench::quietState(log, folder, main);
         stateObject = std::make_unique<AppStateObject>(state);
     }
     ~Fixture() {

@@ -142,6 +142,7 @@ UserDefaults::UserDefaults(std::optional<fs::path> file) : file_(std::move(file)
         values_ = std::move(*stored);
     } else {
         keepUnreadable_ = present;
+        if (present) unreadable_ = Unreadable{*file_, std::nullopt, std::nullopt};
     }
 }
 
@@ -202,25 +203,87 @@ std::vector<std::string> UserDefaults::keys() const {
 }
 
 void UserDefaults::set(std::string_view key, Value value) {
-    std::lock_guard guard(lock_);
-    if (!normalise(value)) {
-        lastWriteError_ = "The setting “" + std::string(key) + "” holds a date that can't be stored.";
-        return;
+    {
+        std::lock_guard guard(lock_);
+        if (!normalise(value)) {
+            lastWriteError_ = "The setting “" + std::string(key) + "” holds a date that can't be stored.";
+        } else {
+            values_.insert_or_assign(std::string(key), std::move(value));
+            save();
+        }
     }
-    values_.insert_or_assign(std::string(key), std::move(value));
-    save();
+    told();
 }
 
 void UserDefaults::remove(std::string_view key) {
-    std::lock_guard guard(lock_);
-    auto found = values_.find(key);
-    if (found != values_.end()) values_.erase(found);
-    save();
+    {
+        std::lock_guard guard(lock_);
+        auto found = values_.find(key);
+        if (found != values_.end()) values_.erase(found);
+        save();
+    }
+    told();
 }
 
 std::optional<std::string> UserDefaults::lastWriteError() const {
     std::lock_guard guard(lock_);
     return lastWriteError_;
+}
+
+void UserDefaults::setWriteObserver(std::function<void(const std::optional<std::string>&)> observer) {
+    std::lock_guard guard(lock_);
+    writeObserver_ = std::move(observer);
+}
+
+void UserDefaults::told() {
+    std::function<void(const std::optional<std::string>&)> observer;
+    std::optional<std::string> error;
+    {
+        std::lock_guard guard(lock_);
+        observer = writeObserver_;
+        error = lastWriteError_;
+    }
+    if (observer) observer(error);
+}
+
+std::optional<UserDefaults::Unreadable> UserDefaults::unreadable() const {
+    std::lock_guard guard(lock_);
+    return unreadable_;
+}
+
+void UserDefaults::keepUnreadableAside() {
+    std::lock_guard guard(lock_);
+    try {
+        keepAside();
+    } catch (const std::exception&) {
+        // unreadable_ says why; the file stays where it is.
+    }
+}
+
+// Settings we could not read are still the user's: kept beside under a name no
+// earlier unreadable file holds, and never written over while that fails.
+void UserDefaults::keepAside() {
+    if (!keepUnreadable_ || !file_) return;
+    std::error_code error;
+    for (int n = 1; n < 1000; ++n) {
+        fs::path aside = *file_;
+        aside += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
+        if (fs::exists(fs::symlink_status(aside, error))) continue;
+        fs::rename(*file_, aside, error);
+        if (!error) {
+            keepUnreadable_ = false;
+            if (unreadable_) {
+                unreadable_->keptAt = aside;
+                unreadable_->keepError.reset();
+            }
+            return;
+        }
+        break;
+    }
+    const std::string reason = error ? error.message() : "no free name is left beside it";
+    if (unreadable_) unreadable_->keepError = reason;
+    throw UserError("The unreadable settings file “" + file_->string() + "” couldn't be kept aside (" + reason +
+                    "), so it isn't written over.");
 }
 
 // The lock stays held through the write, so saves reach the file in the order of the changes.
@@ -230,13 +293,7 @@ void UserDefaults::save() {
     try {
         std::error_code error;
         fs::create_directories(file_->parent_path(), error);
-        if (keepUnreadable_) {
-            // Settings we could not read are still the user's: keep them beside.
-            fs::path aside = *file_;
-            aside += ".unreadable";
-            fs::rename(*file_, aside, error);
-            keepUnreadable_ = false;
-        }
+        keepAside();
         PlistOwner root;
         root.node = toNode(Value(values_));
         char* xml = nullptr;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,7 +65,10 @@ public:
     static std::shared_ptr<UserDefaults> inMemory();
     // The store kept in `file`, read now: a missing file is an empty store, and so
     // is one that is no readable property list (XML or binary) with a dictionary at
-    // its top; such a file is kept beside as "<name>.unreadable" at the first write.
+    // its top; such a file is kept beside as "<name>.unreadable" (or, when that is
+    // taken, "<name>.unreadable-2" and so on) at the first write, or at once by
+    // keepUnreadableAside. It is never written over: while it cannot be moved
+    // aside, every write fails.
     static std::shared_ptr<UserDefaults> atFile(std::filesystem::path file);
     // The application's settings file (Paths::current().settingsFileInUse()).
     static std::shared_ptr<UserDefaults> standard();
@@ -98,18 +102,36 @@ public:
     void remove(std::string_view key);
 
     // Why the last write did not reach the file (or was refused); absent after a
-    // write that succeeded. Callers of the settings do not check writes; this is
-    // for diagnostics.
+    // write that succeeded.
     std::optional<std::string> lastWriteError() const;
+    // Told after every write, on the writing thread and without the store's
+    // lock held: why it did not reach the file, or nothing when it did.
+    void setWriteObserver(std::function<void(const std::optional<std::string>& error)> observer);
+
+    // The settings file found unreadable when the store was read, and where it
+    // was kept: `keptAt` once moved aside, `keepError` when that failed.
+    struct Unreadable {
+        std::filesystem::path file;
+        std::optional<std::filesystem::path> keptAt;
+        std::optional<std::string> keepError;
+        friend bool operator==(const Unreadable&, const Unreadable&) = default;
+    };
+    std::optional<Unreadable> unreadable() const;
+    // Moves an unreadable file aside now, so the user can be told where it is.
+    void keepUnreadableAside();
 
 private:
     void save(); // with lock_ held
+    void keepAside(); // with lock_ held
+    void told(); // without lock_ held
 
     const std::optional<std::filesystem::path> file_;
     mutable std::mutex lock_;
     Dictionary values_;
     bool keepUnreadable_ = false; // the file was there but unreadable; move it aside first
+    std::optional<Unreadable> unreadable_;
     std::optional<std::string> lastWriteError_;
+    std::function<void(const std::optional<std::string>&)> writeObserver_;
 };
 
 } // namespace orvo::platform

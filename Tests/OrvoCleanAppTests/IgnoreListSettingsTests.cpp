@@ -5,15 +5,17 @@
 
 #include "SettingsFixture.hpp"
 #include "OrvoCleanApp/Settings/AddIgnoreSheet.hpp"
+#include "OrvoCleanApp/Settings/IgnoreListModel.hpp"
 #include "OrvoCleanApp/Settings/IgnoreListSettings.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QListView>
 #include <QToolButton>
-#include <QTreeWidget>
 
 #include <fstream>
 
@@ -43,23 +45,38 @@ protected:
         settle();
     }
     // Section id ("" for all tools) -> the paths or identifiers its rows show,
-    // or {"Nothing ignored"}.
+    // or {"Nothing ignored"}, as the list's rows give them through the search.
     std::map<std::string, std::vector<std::string>> listed() {
         std::map<std::string, std::vector<std::string>> sections;
-        QTreeWidget* list = pane->list();
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* section = list->topLevelItem(i);
-            const std::string id = list->itemWidget(section, 0)->property("module").toString().toStdString();
-            auto& rows = sections[id];
-            for (int j = 0; j < section->childCount(); ++j) {
-                QWidget* row = list->itemWidget(section->child(j), 0);
-                if (auto* title = row->findChild<PathLabel*>("ignoreRowTitle"))
-                    rows.push_back(title->path().toStdString());
-                else
-                    rows.push_back(qobject_cast<QLabel*>(row)->text().toStdString());
+        const QAbstractItemModel* rows = pane->list()->model();
+        std::string current;
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            const QModelIndex index = rows->index(i, 0);
+            const auto kind = static_cast<IgnoreRulesModel::RowKind>(index.data(IgnoreRulesModel::kindRole).toInt());
+            if (kind == IgnoreRulesModel::RowKind::header) {
+                current = index.data(IgnoreRulesModel::moduleRole).toString().toStdString();
+                sections[current];
+            } else {
+                sections[current].push_back(index.data().toString().toStdString());
             }
         }
         return sections;
+    }
+    // The rows of the headers that show a "Reset…" link.
+    std::vector<int> resetLinks() {
+        std::vector<int> found;
+        for (int i = 0; i < pane->list()->model()->rowCount(); ++i)
+            if (!pane->resetLink(i).isEmpty()) found.push_back(i);
+        return found;
+    }
+    // The second line of the first rule listed.
+    std::string firstDetail() {
+        const QAbstractItemModel* rows = pane->list()->model();
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            const QString detail = rows->index(i, 0).data(IgnoreRulesModel::detailRole).toString();
+            if (!detail.isEmpty()) return detail.toStdString();
+        }
+        return {};
     }
     std::vector<std::string> sectionOrder() {
         std::vector<std::string> ids;
@@ -67,16 +84,23 @@ protected:
         return ids;
     }
     void select(const std::vector<std::string>& paths) {
-        QTreeWidget* list = pane->list();
+        QListView* list = pane->list();
         list->clearSelection();
-        for (QTreeWidgetItem* item : list->findItems(QString(), Qt::MatchContains | Qt::MatchRecursive)) {
-            const auto id = item->data(0, Qt::UserRole);
-            if (!id.isValid()) continue;
+        const QAbstractItemModel* rows = list->model();
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            const QModelIndex index = rows->index(i, 0);
+            const QString id = index.data(IgnoreRulesModel::entryIdRole).toString();
             for (const auto& entry : pane->entries())
-                if (QString::fromStdString(entry.id.uuidString()) == id.toString() &&
+                if (!id.isEmpty() && QString::fromStdString(entry.id.uuidString()) == id &&
                     std::find(paths.begin(), paths.end(), entry.path) != paths.end())
-                    item->setSelected(true);
+                    list->selectionModel()->select(index, QItemSelectionModel::Select);
         }
+        settle();
+    }
+    // Imports the chosen file and waits for the import's thread to report.
+    void importChosen() {
+        push("ignoreImport")->click();
+        ASSERT_TRUE(main->runUntil([&] { return !pane->importing(); }));
         settle();
     }
     QToolButton* button(const char* name) { return find<QToolButton>(*pane, name); }
@@ -93,7 +117,7 @@ TEST_F(IgnoreListPaneTest, AnEmptyListShowsEverySectionEmptyAndDisablesWhatNeeds
     const auto sections = listed();
     EXPECT_EQ(sections.size(), 14u); // all tools and the thirteen tools
     for (const auto& [id, rows] : sections) EXPECT_EQ(rows, std::vector<std::string>{"Nothing ignored"}) << id;
-    EXPECT_TRUE(pane->findChildren<QPushButton*>("ignoreResetSection").isEmpty());
+    EXPECT_TRUE(resetLinks().empty());
     EXPECT_FALSE(push("ignoreExport")->isEnabled());
     EXPECT_FALSE(push("ignoreResetAll")->isEnabled());
     EXPECT_FALSE(button("ignoreRemove")->isEnabled());
@@ -115,13 +139,14 @@ TEST_F(IgnoreListPaneTest, SectionsAndSearch) {
     auto sections = listed();
     EXPECT_EQ(sections[""], std::vector<std::string>{movies.string()});
     EXPECT_EQ(sections["apps"], std::vector<std::string>{"org.example.TextEditor"});
-    EXPECT_EQ(pane->findChildren<QPushButton*>("ignoreResetSection").size(), 5);
+    EXPECT_EQ(resetLinks().size(), 5u);
 
     // The identifier, typed in another case, finds the app rule; a miss empties
     // every section but keeps them and the buttons.
     auto* search = find<QLineEdit>(*pane, "ignoreSearch");
     search->setText("TEXTEDITOR");
     settle();
+    saveScreen(*view, "settings-ignore-list-search");
     sections = listed();
     EXPECT_EQ(sections["apps"], std::vector<std::string>{"org.example.TextEditor"});
     EXPECT_EQ(sections[""], std::vector<std::string>{"Nothing ignored"});
@@ -130,7 +155,7 @@ TEST_F(IgnoreListPaneTest, SectionsAndSearch) {
     sections = listed();
     EXPECT_EQ(sections.size(), 17u);
     for (const auto& [id, rows] : sections) EXPECT_EQ(rows, std::vector<std::string>{"Nothing ignored"}) << id;
-    EXPECT_TRUE(pane->findChildren<QPushButton*>("ignoreResetSection").isEmpty());
+    EXPECT_TRUE(resetLinks().empty());
     EXPECT_TRUE(push("ignoreExport")->isEnabled());
     EXPECT_TRUE(push("ignoreResetAll")->isEnabled());
 }
@@ -210,7 +235,7 @@ TEST_F(IgnoreListPaneTest, AddingThroughTheSheetMakesFolderPathAndAppRules) {
     EXPECT_EQ(entries[0].module, "storageMap");
     EXPECT_EQ(entries[0].addedFrom, "settings");
     EXPECT_EQ(listed()["storageMap"], (std::vector<std::string>{folder.string(), "org.example.TextEditor"}));
-    EXPECT_NE(pane->list()->findChildren<QLabel*>("ignoreRowDetail").front()->text().indexOf("from Settings"), -1);
+    EXPECT_NE(firstDetail().find("from Settings"), std::string::npos) << firstDetail();
 
     // "Only this item" keeps the app an exact path; a rule already there changes nothing.
     button("ignoreAdd")->click();
@@ -311,7 +336,8 @@ TEST_F(IgnoreListPaneTest, ResetImportAndExport) {
     ignoreList->add({rule(a, std::nullopt), rule(b, "junk")});
     openPane();
     // "Reset…" of All tools clears only the rules for all tools, after a backup.
-    pane->findChildren<QPushButton*>("ignoreResetSection").front()->click();
+    ASSERT_FALSE(resetLinks().empty());
+    QTest::mouseClick(pane->list()->viewport(), Qt::LeftButton, {}, pane->resetLink(resetLinks().front()).center());
     settle();
     ASSERT_TRUE(pane->question());
     EXPECT_EQ(pane->question()->text().toStdString(), "Clear the Ignore List for All tools?");
@@ -334,18 +360,15 @@ TEST_F(IgnoreListPaneTest, ResetImportAndExport) {
 
     // Importing the backup adds the one rule missing; again, none.
     importFrom = backup;
-    push("ignoreImport")->click();
-    settle();
+    importChosen();
     EXPECT_EQ(messageText(), "Imported 1 entry.");
     closeMessage();
-    push("ignoreImport")->click();
-    settle();
+    importChosen();
     EXPECT_EQ(messageText(), "Imported 0 entries.");
     closeMessage();
     EXPECT_EQ(pane->entries().size(), 2u);
     importFrom = temp.write("other.json", "{\"rules\": []}");
-    push("ignoreImport")->click();
-    settle();
+    importChosen();
     EXPECT_EQ(messageText(), "That file isn't an Orvo Clean Ignore List.");
     closeMessage();
     EXPECT_EQ(pane->entries().size(), 2u);
@@ -359,6 +382,32 @@ TEST_F(IgnoreListPaneTest, ResetImportAndExport) {
     EXPECT_EQ(messageText().rfind("Cleared. A copy was saved to ", 0), 0u);
 }
 
+TEST_F(IgnoreListPaneTest, AnImportRunsOffTheWindowAndNamesTheRulesItRefused) {
+    const URL keep = temp.folder("keep");
+    IgnoreList source(temp / "source.json");
+    IgnoreEntry nowhere = rule(keep, "apps");
+    nowhere.path.clear();
+    source.add({rule(keep, "junk"), rule(URL("/"), std::nullopt), nowhere});
+    source.exportTo(temp / "export.json");
+    openPane();
+    importFrom = temp / "export.json";
+    push("ignoreImport")->click();
+    // The window goes on while the rules are read: the import's progress shows
+    // and a second import waits for the first.
+    EXPECT_TRUE(pane->importing());
+    EXPECT_TRUE(shown(find<QProgressBar>(*pane, "ignoreImportProgress")));
+    EXPECT_FALSE(push("ignoreImport")->isEnabled());
+    ASSERT_TRUE(main->runUntil([&] { return !pane->importing(); }));
+    settle();
+    EXPECT_FALSE(shown(find<QProgressBar>(*pane, "ignoreImportProgress")));
+    EXPECT_TRUE(push("ignoreImport")->isEnabled());
+    EXPECT_EQ(messageText(), "Imported 1 entry. 2 entries were not imported: no rule may name the top of the disk or "
+                             "an empty place (\u201C/\u201D, \u201C\u201D).");
+    EXPECT_EQ(listed()["junk"], std::vector<std::string>{realPath(keep).string()});
+    closeMessage();
+    saveScreen(*view, "settings-ignore-list-imported");
+}
+
 class UnreadableIgnoreListTest : public SettingsFixture {
 public:
     UnreadableIgnoreListTest() { withIgnoreList = false; }
@@ -369,7 +418,7 @@ TEST_F(UnreadableIgnoreListTest, OnlyThePlaceholderShows) {
     auto* placeholder = view->findChild<Placeholder*>();
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->title().toStdString(), "The Ignore List file couldn't be read.");
-    EXPECT_FALSE(view->findChild<QTreeWidget*>("ignoreList"));
+    EXPECT_FALSE(view->findChild<QListView*>("ignoreList"));
     EXPECT_FALSE(view->findChild<QToolButton*>("ignoreAdd"));
 }
 

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -544,6 +545,44 @@ TEST(MenuBarExtraPlacement, NextToTheIconOnTheScreen) {
     EXPECT_EQ(MenuBarExtra::placement(QRect(100, 1050, 22, 22), window, QRect(0, 0, 1920, 1044)), QPoint(4, 344));
     // Unknown place: centred under the top edge.
     EXPECT_EQ(MenuBarExtra::placement(QRect(), window, screen), QPoint(739, 34));
+}
+
+TEST(MenuBarExtraPlacement, TheWindowFitsOnTheIconsSideOfThePanel) {
+    const QSize tall(440, 2000);
+    // Below a top panel: from under the icon to the screen's foot.
+    EXPECT_EQ(MenuBarExtra::frame(QRect(1000, 4, 22, 22), tall, QRect(0, 30, 1920, 1050)),
+              QRect(790, 30, 440, 1046));
+    // Above a bottom panel whose icon lies below the free area: from the top to the free area's foot.
+    EXPECT_EQ(MenuBarExtra::frame(QRect(100, 1050, 22, 22), tall, QRect(0, 0, 1920, 1044)), QRect(4, 4, 440, 1040));
+    // A window that fits keeps its height.
+    EXPECT_EQ(MenuBarExtra::frame(QRect(1000, 4, 22, 22), QSize(440, 700), QRect(0, 30, 1920, 1050)).size(),
+              QSize(440, 700));
+    // A small screen: never wider or taller than its free area.
+    const QRect small(0, 0, 400, 300);
+    const QRect fitted = MenuBarExtra::frame(QRect(200, 280, 16, 16), tall, small);
+    EXPECT_TRUE(small.contains(fitted)) << fitted.x() << "," << fitted.y() << " " << fitted.width() << "x" << fitted.height();
+}
+
+TEST_F(MenuBarViewTest, TheTrayIconsMenuOpensRemovesAndQuits) {
+    makeView();
+    auto* raw = view.release();
+    MenuBarExtra extra(*stateObject, raw, true);
+    int opened = 0, quits = 0;
+    extra.setCommands({.open = [&] { ++opened; }, .quit = [&] { ++quits; }});
+    ASSERT_TRUE(extra.icon());
+    QMenu* menu = extra.icon()->contextMenu();
+    ASSERT_TRUE(menu);
+    std::vector<std::string> items;
+    for (QAction* action : menu->actions()) items.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"Open Orvo Clean", "-", "Remove from Panel", "Quit"}));
+    menu->findChild<QAction*>("trayOpen")->trigger();
+    menu->findChild<QAction*>("trayQuit")->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(quits, 1);
+    menu->findChild<QAction*>("removeTrayIcon")->trigger();
+    EXPECT_FALSE(state->menuBarShown());
+    // Drawn for the panel, not as a black template.
+    EXPECT_FALSE(extra.icon()->icon().isNull());
 }
 
 TEST_F(MenuBarViewTest, WithoutATrayTheMainMenuOpensTheWindowWhileTheSettingIsOn) {

@@ -6,6 +6,7 @@
 #include "MenuBarFixture.hpp"
 #include "WidgetFixture.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+#include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/Settings/SettingsServices.hpp"
 #include "OrvoCleanApp/Settings/SettingsView.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
@@ -44,6 +45,8 @@ protected:
     std::vector<DesktopPlace> opened;
     bool trusted = false;
     QUndoStack undo;
+    // The ignore list's import runs on a thread of its own, reporting through the main executor.
+    std::shared_ptr<BackgroundWork> work = std::make_shared<BackgroundWork>(main);
     struct Timer {
         double seconds;
         QPointer<QObject> context;
@@ -92,6 +95,7 @@ protected:
         made.menuBar = model;
         made.accessibilityTrusted = [this] { return trusted; };
         made.undo = &undo;
+        made.work = work;
         made.after = [this](double seconds, QObject* context, std::function<void()> job) {
             timers.push_back({seconds, context, std::move(job)});
         };

@@ -10,14 +10,20 @@
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCoreTests/Text/ForeignNames.hpp"
 
+#include <QAccessible>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QShortcut>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QToolButton>
+
+#include <fstream>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -533,4 +539,154 @@ TEST_F(SettingsInApplication, TheMenuAndCtrlCommaOpenTheOneWindow) {
     opened->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(app.settingsWindow().window());
+}
+
+// --- Keys, the accessibility bridge, and settings that can't be kept ----------------------------
+
+TEST_F(SettingsWindowTest, EveryPickerIsAnnouncedWithItsLabel) {
+    for (const auto& pane : SettingsView::panes()) {
+        SCOPED_TRACE(pane.id);
+        auto view = open(pane.id);
+        for (auto* box : view->findChildren<QComboBox*>()) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            // On Linux Qt's bridge gives a picker its chosen row as its name
+            // and its label through the "labelled by" relation, which AT-SPI
+            // readers announce with it: the label must be the picker's buddy.
+            QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(box);
+            ASSERT_TRUE(announced);
+            QString label;
+            for (const auto& [other, relation] : announced->relations(QAccessible::Label))
+                if (auto* text = qobject_cast<QLabel*>(other->object())) label = text->text();
+            EXPECT_FALSE(label.isEmpty());
+            EXPECT_EQ(box->accessibleName(), label);
+        }
+    }
+}
+
+TEST_F(SettingsWindowTest, EscapeClosesTheWindowAndCtrlQQuits) {
+    int quits = 0;
+    SettingsServices made = services();
+    made.quit = [&] { ++quits; };
+    SettingsWindow window(*stateObject, std::move(made));
+    window.open();
+    QWidget* shown = window.window();
+    ASSERT_TRUE(shown);
+    QApplication::setActiveWindow(shown);
+    settle();
+    QTest::keyClick(shown, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(window.window());
+    QTest::keyClick(shown, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(window.window());
+}
+
+namespace {
+
+// Settings kept in a file that can't be written: a folder stands where the file belongs.
+class UnwritableSettingsTest : public SettingsFixture {
+protected:
+    URL settingsFile = temp / "config" / "settings.plist";
+    void SetUp() override {
+        std::filesystem::create_directories(settingsFile);
+        defaults = platform::UserDefaults::atFile(settingsFile);
+        SettingsFixture::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(UnwritableSettingsTest, TheWindowTheChangeWasMadeInSaysOnceThatItCantBeSavedAndWhy) {
+    auto view = open(); // General, with nothing written yet
+    auto notes = view->findChildren<QLabel*>("settingsSaveFailure");
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_FALSE(shown(notes.front()));
+    auto* caches = find<QCheckBox>(*view, "permanentCachesToggle");
+    caches->click();
+    settle();
+    EXPECT_TRUE(state->permanentCaches()) << "the change holds until the application quits";
+    ASSERT_TRUE(shown(notes.front()));
+    const std::string said = notes.front()->text().toStdString();
+    EXPECT_EQ(said.rfind("Your settings can't be saved: ", 0), 0u) << said;
+    EXPECT_NE(said.find(settingsFile.string()), std::string::npos) << "and why: " << said;
+    saveScreen(*view, "settings-cannot-be-saved");
+    // A second change says nothing more: the one line stays, no alert comes.
+    caches->click();
+    settle();
+    EXPECT_EQ(view->findChildren<QLabel*>("settingsSaveFailure").size(), 1);
+    for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QMessageBox*>(top) && top->isVisible());
+
+    // Mended, the next change is saved and the line goes.
+    ASSERT_TRUE(std::filesystem::remove(settingsFile));
+    caches->click();
+    settle();
+    EXPECT_FALSE(shown(notes.front())) << notes.front()->text().toStdString();
+    EXPECT_EQ(platform::UserDefaults::atFile(settingsFile)->boolean("permanentlyDeleteRegenerableCaches"), true);
+}
+
+class SettingsFileInApplication : public LiveApplicationFixture {
+protected:
+    URL settingsFile = home / ".config" / "orvo-clean" / "settings.plist";
+    OrvoCleanApp::System systemWith(std::shared_ptr<platform::UserDefaults> defaults) {
+        return [this, defaults](std::shared_ptr<MainExecutor> main) {
+            StartUpSystem made = system()(main);
+            made.defaults = defaults;
+            return made;
+        };
+    }
+};
+
+TEST_F(SettingsFileInApplication, ADamagedFileIsKeptNamedAtStartUpAndNoScanRunsBeforeTheUserHasSeenIt) {
+    std::filesystem::create_directories(settingsFile.parent_path());
+    const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>userExclusions</key><array>";
+    std::ofstream(settingsFile) << damaged;
+    OrvoCleanApp app(systemWith(platform::UserDefaults::atFile(settingsFile)));
+    auto* notice = qobject_cast<QMessageBox*>(app.settingsNotice());
+    ASSERT_TRUE(notice);
+    const URL kept = settingsFile.string() + ".unreadable";
+    EXPECT_EQ(readFile(kept), damaged) << "kept aside at once, so the notice can say where";
+    const std::string said = notice->text().toStdString();
+    EXPECT_NE(said.find("\u201C" + settingsFile.string() + "\u201D couldn't be read"), std::string::npos) << said;
+    EXPECT_NE(said.find("kept as \u201C" + kept.string() + "\u201D"), std::string::npos) << said;
+    EXPECT_NE(said.find("excluded folders"), std::string::npos) << said;
+    notice->grab().save(QString::fromStdString((screensFolder() / "settings-unreadable-at-start.png").string()));
+
+    // Whatever asks for a scan (a tool, a notification, the check-up) finds
+    // the gate held until the notice is closed.
+    const auto& session = app.state().tools().front().session;
+    session->startScan();
+    EXPECT_FALSE(session->isBusy());
+    EXPECT_EQ(ActivityGate::shared()->running(), std::string(S::settingsNoticeActivity));
+    notice->button(QMessageBox::Ok)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ActivityGate::shared()->running(), std::nullopt);
+    session->setScope({temp.folder("scanned")});
+    session->startScan();
+    EXPECT_TRUE(session->isBusy());
+    session->stop();
+}
+
+TEST_F(SettingsFileInApplication, ASaveThatFailsIsToldInTheMainWindow) {
+    std::filesystem::create_directories(settingsFile);
+    OrvoCleanApp app(systemWith(platform::UserDefaults::atFile(settingsFile)));
+    EXPECT_FALSE(app.settingsNotice());
+    auto* note = app.mainWindow().findChild<QLabel*>("settingsSaveFailure");
+    ASSERT_TRUE(note);
+    app.mainWindow().show();
+    QCoreApplication::processEvents();
+    app.state().setWipeDownMinutes(10);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().toStdString().rfind("Your settings can't be saved: ", 0), 0u);
+    EXPECT_TRUE(app.settingsWindow().window() == nullptr);
+    // The settings window, opened, says it too, and Ctrl+Q there quits the application.
+    app.openSettings();
+    QWidget* settings = app.settingsWindow().window();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->findChild<QLabel*>("settingsSaveFailure")->isVisible());
+    auto* quit = settings->findChild<QShortcut*>("settingsQuit");
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->key(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    settings->close();
+    app.mainWindow().hide();
 }

@@ -169,6 +169,33 @@ TEST(MenuBarGlyph, TheStarStandsFreeInsideATransparentRing) {
     EXPECT_TRUE(MenuBarGlyph::icon().isMask());
 }
 
+// Trays on this desktop show an icon's colours as they are: the glyph comes in
+// the panel's tone, inside a faint rim of the opposite one.
+TEST(MenuBarGlyph, TheTrayIconIsDrawnInThePanelsToneWithAnOppositeRim) {
+    for (const QColor& tone : {QColor(Qt::white), QColor(Qt::black), QColor(0xf2, 0xf2, 0xf2)}) {
+        SCOPED_TRACE(tone.name().toStdString());
+        const QImage drawn = MenuBarGlyph::trayIcon(tone).pixmap(QSize(36, 36)).toImage();
+        ASSERT_FALSE(drawn.isNull());
+        const bool light = tone.lightnessF() >= 0.5;
+        int glyph = 0, rim = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (pixel.alpha() < 200) {
+                    if (pixel.alpha() > 40 && (pixel.lightnessF() >= 0.5) != light) ++rim;
+                    continue;
+                }
+                if ((pixel.lightnessF() >= 0.5) == light) ++glyph;
+            }
+        EXPECT_GT(glyph, 40) << "the glyph is in the panel's tone";
+        EXPECT_GT(rim, 20) << "its rim in the opposite one";
+    }
+    // The panel's tone: light over GNOME's dark top bar whatever the style.
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    EXPECT_GE(MenuBarGlyph::panelForeground().lightnessF(), 0.5);
+    qunsetenv("XDG_CURRENT_DESKTOP");
+}
+
 TEST(Components, TheIconTileShadowIsItsFirstColourAndTheFallbackTileIsUniform) {
     ToolStyle twoColours{{SystemColor::red(), SystemColor::blue()}, "trash.fill"};
     IconTile tile(twoColours, 44);

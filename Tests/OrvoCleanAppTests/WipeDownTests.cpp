@@ -89,9 +89,15 @@ protected:
         for (QWidget* top : QApplication::topLevelWidgets())
             EXPECT_FALSE(top->objectName() == QStringLiteral("wipeDownWindow")) << "the windows are released";
     }
-    void escape(QEvent::Type type, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) {
-        QKeyEvent key(type, Qt::Key_Escape, modifiers, QString(), repeat);
+    void escape(QEvent::Type type, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false,
+                unsigned long time = 0, quint32 keyCode = 0) {
+        QKeyEvent key(type, Qt::Key_Escape, modifiers, keyCode, 0, 0, QString(), repeat);
+        key.setTimestamp(time);
         QApplication::sendEvent(window(), &key);
+    }
+    // A release counts once no press followed it for the settle time.
+    void letReleaseSettle() {
+        QTest::qWait(static_cast<int>(hooks().releaseSettle.count()) + WipeDownController::tickMilliseconds * 3);
     }
 };
 
@@ -136,6 +142,7 @@ TEST_F(WipeDownTest, EscapeHeldTwoSecondsEndsItAndReleasingStartsAgainFromNothin
     EXPECT_DOUBLE_EQ(controller->holdProgress(), 0.75) << "a repeat does not restart the hold";
 
     escape(QEvent::KeyRelease);
+    letReleaseSettle();
     EXPECT_EQ(controller->holdProgress(), 0);
     EXPECT_FALSE(window()->overlay()->ringShown());
     advance(1);
@@ -245,7 +252,48 @@ TEST_F(WipeDownTest, TheHintShowsFirstThenOnlyWhileEscapeIsHeld) {
     EXPECT_TRUE(overlay->findChild<QWidget*>("wipeDownRing")->isVisible());
     saveScreen(*window(), "wipe-down-ring");
     escape(QEvent::KeyRelease);
+    letReleaseSettle();
     EXPECT_FALSE(overlay->hintShown());
+}
+
+// A held key repeats as a release and a press of the same time, which the
+// platform does not always mark as a repeat.
+TEST_F(WipeDownTest, AReleaseCountsOnlyWhenNoPressFollowsItAndTheKeyIsUp) {
+    struct Case {
+        const char* name;
+        unsigned long pressAfterMs; // the next press's time after the release's; 0: none
+        std::optional<bool> keyIsDown; // what the server says after the settle time
+        double progressAfter;          // one more second on
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a repeat's release and press of one time", 1, std::nullopt, 1.0},
+             {"a press a few milliseconds later", 5, std::nullopt, 1.0},
+             {"let go, pressed again a moment later", 250, std::nullopt, 0.5},
+             {"let go, no press", 0, std::nullopt, 0.0},
+             {"no press, but the server has the key down", 0, true, 1.0},
+             {"no press, and the server has the key up", 0, false, 0.0},
+         }) {
+        SCOPED_TRACE(c.name);
+        RecordedDiagnostics lines;
+        auto asked = hooks();
+        asked.keyIsDown = [&c](uint32_t code) -> std::optional<bool> {
+            return code == 9 ? c.keyIsDown : std::nullopt;
+        };
+        controller = std::make_unique<WipeDownController>(asked);
+        controller->start(3);
+        escape(QEvent::KeyPress, Qt::NoModifier, false, 1000, 9);
+        advance(1);
+        escape(QEvent::KeyRelease, Qt::NoModifier, false, 2000, 9);
+        if (c.pressAfterMs) escape(QEvent::KeyPress, Qt::NoModifier, false, 2000 + c.pressAfterMs, 9);
+        letReleaseSettle();
+        advance(1);
+        EXPECT_DOUBLE_EQ(controller->holdProgress(), c.progressAfter);
+        EXPECT_EQ(controller->active(), c.progressAfter < 1.0);
+        controller->end(S::wipeDownEndedLimit);
+        EXPECT_EQ(lines.startingWith("wipe-down: wipe-down ended: "),
+                  std::vector<std::string>{std::string("wipe-down: wipe-down ended: ") +
+                                           (c.progressAfter >= 1.0 ? "Esc held" : "time limit")});
+    }
 }
 
 TEST_F(WipeDownTest, AnotherWindowTakingTheFocusEndsIt) {

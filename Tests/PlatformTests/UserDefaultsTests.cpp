@@ -167,6 +167,50 @@ TEST(UserDefaults, AnUnreadableFileIsAnEmptyStoreAndIsKeptAside) {
     EXPECT_TRUE(UserDefaults::atFile(list)->keys().empty());
 }
 
+TEST(UserDefaults, AnUnreadableFileIsNamedAndKeptAsideUnderANameNoEarlierOneHolds) {
+    test::TempFolder temp;
+    const auto file = temp / "settings.plist";
+    EXPECT_EQ(UserDefaults::atFile(temp / "missing.plist")->unreadable(), std::nullopt) << "missing is not unreadable";
+    temp.write("settings.plist", "first damage");
+    auto store = UserDefaults::atFile(file);
+    EXPECT_EQ(store->unreadable(), (UserDefaults::Unreadable{file, std::nullopt, std::nullopt}));
+    store->keepUnreadableAside();
+    EXPECT_EQ(store->unreadable(), (UserDefaults::Unreadable{file, temp / "settings.plist.unreadable", std::nullopt}));
+    EXPECT_FALSE(fs::exists(file));
+
+    // A second damaged file does not take the place of the first.
+    temp.write("settings.plist", "second damage");
+    store = UserDefaults::atFile(file);
+    store->set("a", 1);
+    EXPECT_EQ(store->lastWriteError(), std::nullopt);
+    EXPECT_EQ(store->unreadable()->keptAt, temp / "settings.plist.unreadable-2");
+    EXPECT_EQ(test::readFile(temp / "settings.plist.unreadable"), "first damage");
+    EXPECT_EQ(test::readFile(temp / "settings.plist.unreadable-2"), "second damage");
+    EXPECT_EQ(UserDefaults::atFile(file)->integer("a"), 1);
+    EXPECT_EQ(UserDefaults::atFile(file)->unreadable(), std::nullopt);
+}
+
+TEST(UserDefaults, EveryWriteTellsItsObserverWhetherItReachedTheFile) {
+    test::TempFolder temp;
+    temp.folder("settings.plist"); // a folder where the file belongs
+    auto store = UserDefaults::atFile(temp / "settings.plist");
+    std::vector<std::optional<std::string>> told;
+    store->setWriteObserver([&](const std::optional<std::string>& error) {
+        // Told without the store's lock: it may be read from here.
+        EXPECT_EQ(store->lastWriteError(), error);
+        told.push_back(error);
+    });
+    store->set("a", 1);
+    store->remove("a");
+    fs::remove(temp / "settings.plist");
+    store->set("b", 2);
+    ASSERT_EQ(told.size(), 3u);
+    ASSERT_TRUE(told[0] && told[1]);
+    EXPECT_NE(told[0]->find("settings.plist"), std::string::npos) << *told[0];
+    EXPECT_EQ(told[2], std::nullopt);
+    EXPECT_EQ(UserDefaults::atFile(temp / "settings.plist")->integer("b"), 2);
+}
+
 TEST(UserDefaults, AFileNestedFarDeeperThanAnySettingIsUnreadable) {
     test::TempFolder temp;
     auto nested = [](int depth) {

@@ -1,7 +1,9 @@
 // The wipe-down mode on a real X server with two screens: what another client
 // of the same server sees while the mode is on (no key, no click, no keyboard
-// grab of its own), and that every end — Escape held, a screen change, the
-// focus leaving, the watchdog — gives the server back.
+// grab of its own), that Escape held with the server's key repeat on ends it,
+// that a window appearing mid-mode neither ends it nor gets a key, and that
+// every end — Escape held, a screen change, the grab taken away, the
+// watchdog — gives the server back.
 
 #include "DisplayServer.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
@@ -10,6 +12,7 @@
 #include "Platform/Diagnostics.hpp"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QGuiApplication>
@@ -56,6 +59,17 @@ public:
     }
     ~OtherClient() { xcb_disconnect(connection_); }
 
+    // As `xset r on` / `xset r off` do.
+    void setKeyRepeat(bool on) {
+        uint32_t mode = on ? XCB_AUTO_REPEAT_MODE_ON : XCB_AUTO_REPEAT_MODE_OFF;
+        xcb_change_keyboard_control(connection_, XCB_KB_AUTO_REPEAT_MODE, &mode);
+        xcb_aux_sync();
+    }
+    // Takes a window of another client off the screen, as a window manager may.
+    void unmap(xcb_window_t window) {
+        xcb_unmap_window(connection_, window);
+        xcb_aux_sync();
+    }
     void takeFocus() {
         xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
         xcb_flush(connection_);
@@ -163,6 +177,10 @@ protected:
         std::lock_guard lock(mutex);
         return ended;
     }
+    void clearEnds() {
+        std::lock_guard lock(mutex);
+        ended.clear();
+    }
     void waitForEnd() {
         for (int turn = 0; turn < 100 && controller->active(); ++turn) QTest::qWait(20);
         QTest::qWait(50);
@@ -223,14 +241,93 @@ TEST_F(WipeDownDisplayTest, WhileOnNoOtherClientGetsAKeyOrAClickAndEscapeHeldGiv
     EXPECT_EQ(other.inputEvents(), 1) << "keys reach the other client again";
 }
 
-TEST_F(WipeDownDisplayTest, AnotherWindowOfTheApplicationTakingTheFocusEndsIt) {
+// Counts the key events a widget of the application is sent.
+class KeyCounter : public QObject {
+public:
+    int keys = 0;
+    int escapeReleases = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) ++keys;
+        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++escapeReleases;
+        return false;
+    }
+};
+
+TEST_F(WipeDownDisplayTest, EscapeHeldWhileTheServerRepeatsTheKeyEndsItEveryTime) {
+    // The real clock: the server's repeats come at its own pace.
+    auto real = hooks();
+    real.now = [] { return Date::now(); };
+    controller = std::make_unique<WipeDownController>(real);
     OtherClient other;
+    other.setKeyRepeat(true);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        clearEnds();
+        startHolding();
+        auto windows = windowIds();
+        KeyCounter releases;
+        qApp->installEventFilter(&releases);
+        other.key(escapeKey, true);
+        // Held 2.5 s, as a hand holds it; the mode must be gone before the key comes up.
+        QTest::qWait(2500);
+        const bool endedWhileHeld = !controller->active();
+        other.key(escapeKey, false);
+        qApp->removeEventFilter(&releases);
+        EXPECT_TRUE(endedWhileHeld);
+        EXPECT_GT(releases.escapeReleases, 0) << "the server repeated the key as releases and presses";
+        waitForEnd();
+        EXPECT_EQ(ends(), std::vector<std::string>{"Esc held"});
+        expectServerGivenBack(other, windows);
+    }
+    // A real let-go before the two seconds still starts the hold again.
+    clearEnds();
     startHolding();
-    auto windows = windowIds();
+    other.key(escapeKey, true);
+    QTest::qWait(1500);
+    other.key(escapeKey, false);
+    QTest::qWait(400);
+    EXPECT_EQ(controller->holdProgress(), 0);
+    other.key(escapeKey, true);
+    QTest::qWait(1000);
+    other.key(escapeKey, false);
+    QTest::qWait(300);
+    EXPECT_TRUE(controller->active()) << "two holds of 1.5 s and 1 s are no hold of 2 s";
+    other.setKeyRepeat(false);
+}
+
+TEST_F(WipeDownDisplayTest, AWindowMappedMidModeNeitherEndsItNorGetsAKey) {
+    startHolding();
+    // A window of the application itself, and one of another client that
+    // takes the focus, both appearing while the mode is on.
     QWidget elsewhere;
+    KeyCounter keys;
+    elsewhere.installEventFilter(&keys);
     elsewhere.setGeometry(100, 100, 200, 100);
     elsewhere.show();
     elsewhere.activateWindow();
+    OtherClient other;
+    other.takeFocus();
+    QTest::qWait(500); // past the time the focus may pass through no window
+    other.type(letterKey);
+    other.click();
+    QTest::qWait(100);
+    EXPECT_TRUE(controller->active());
+    EXPECT_TRUE(ends().empty());
+    EXPECT_EQ(keys.keys, 0) << "the application's window gets no key";
+    EXPECT_EQ(other.inputEvents(), 0) << "nor does the other client's";
+    EXPECT_TRUE(other.keyboardHeldElsewhere());
+    EXPECT_TRUE(controller->holdsKeyboard());
+}
+
+TEST_F(WipeDownDisplayTest, TheServerTakingTheGrabAwayEndsIt) {
+    OtherClient other;
+    startHolding();
+    auto windows = windowIds();
+    // Its window off the screen, the mode's grab is gone: the server says so.
+    other.unmap(static_cast<xcb_window_t>(windows.front()));
     waitForEnd();
     EXPECT_EQ(ends(), std::vector<std::string>{"lost the key window"});
     expectServerGivenBack(other, windows);

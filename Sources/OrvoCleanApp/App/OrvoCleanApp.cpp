@@ -33,9 +33,14 @@
 #include "OrvoCleanApp/Shell/Announcer.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownView.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/Diagnostics.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 
 #include <cstdlib>
@@ -55,9 +60,11 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     MainExecutor::setShared(main_);
     std::shared_ptr<MenuBarModel> menuBar;
     std::shared_ptr<HelperClient> givenHelper;
+    std::shared_ptr<ActivityGate> gate;
     try {
         StartUpSystem made = system(main_);
         givenHelper = made.helper;
+        gate = made.gate;
         // The settings window edits the menu-bar model's alert settings itself.
         menuBar = std::dynamic_pointer_cast<MenuBarModel>(made.menuBar);
         state_ = startUp(std::move(made));
@@ -118,7 +125,10 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                  SelfUninstallCommand::run(std::move(environment));
                              },
                          .startWipeDown = [this] { wipeDown_->start(state_->wipeDownMinutes()); }});
-    settingsWindow_ = std::make_unique<SettingsWindow>(*stateObject_, SettingsServices::live(menuBar, undo_.get()));
+    SettingsServices settings = SettingsServices::live(menuBar, undo_.get());
+    settings.quit = [this] { delegate_->requestQuit(); };
+    settings.work = background;
+    settingsWindow_ = std::make_unique<SettingsWindow>(*stateObject_, std::move(settings));
     const auto bringForward = [this] { state_->bringForward(); };
     // The menu-bar extra over this system's own model; where the desktop has no
     // tray, the main window's menu opens its window instead.
@@ -131,6 +141,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
         services.main = main_;
         auto* view = new MenuBarView(*stateObject_, menuBar, helper(), std::move(services));
         menuBarExtra_ = std::make_unique<MenuBarExtra>(*stateObject_, view, tray);
+        menuBarExtra_->setCommands({.open = bringForward, .quit = [this] { delegate_->requestQuit(); }});
     }
     MainMenu::install(*window_, {.quit = [this] { delegate_->requestQuit(); },
                                  .openSettings = [this] { settingsWindow_->open(); },
@@ -141,6 +152,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                  })
                                                                              : std::function<void()>(),
                                  .undo = undo_.get()});
+    tellUnreadableSettings(gate);
     if (menuBarExtra_) menuBarExtra_->setFallbackAction(window_->findChild<QAction*>(QStringLiteral("menuBarWindow")));
     // The command waits while the updater is busy, and its item says so.
     if (auto updater = state_->selfUpdater()) {
@@ -154,6 +166,42 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     }
 }
 
+void OrvoCleanApp::tellUnreadableSettings(const std::shared_ptr<ActivityGate>& gate) {
+    const auto& defaults = state_->defaults();
+    if (!defaults->unreadable()) return;
+    defaults->keepUnreadableAside();
+    const auto unreadable = *defaults->unreadable();
+    const std::string text = unreadable.keptAt
+                                 ? S::settingsUnreadable(unreadable.file.string(), unreadable.keptAt->string())
+                                 : S::settingsUnreadableNotKept(unreadable.file.string(),
+                                                                unreadable.keepError.value_or(std::string()));
+    diagnostics::warning("settings", text);
+    // The user's excluded folders are gone with the file: no scan may walk into
+    // them before the user has read this. The gate every tool asks is held
+    // until the notice is closed, whatever starts the scan.
+    if (gate) {
+        try {
+            gate->begin(std::string(S::settingsNoticeActivity));
+            noticeGate_ = gate;
+        } catch (const ActivityError&) {
+        }
+    }
+    auto* notice = new QMessageBox(QMessageBox::Warning, qshown(S::settingsUnreadableTitle), qshown(text),
+                                   QMessageBox::Ok, window_.get());
+    notice->setObjectName(QStringLiteral("settingsUnreadable"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setWindowModality(Qt::ApplicationModal);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(notice, &QMessageBox::finished, notice, [this] { releaseNoticeGate(); });
+    settingsNotice_ = notice;
+    notice->open();
+}
+
+void OrvoCleanApp::releaseNoticeGate() {
+    if (noticeGate_) noticeGate_->end();
+    noticeGate_.reset();
+}
+
 void OrvoCleanApp::checkForUpdates() {
     UpdateCheckCommand::run(UpdateCheckCommand::Environment::live(state_, [this] { state_->bringForward(); }));
 }
@@ -164,6 +212,7 @@ OrvoCleanApp::~OrvoCleanApp() {
     // Screens first, then the state they observe; sessions stop their work as they go.
     state_->setCommands({});
     if (auto updater = state_->selfUpdater()) updater->removeObserver(updaterToken_);
+    releaseNoticeGate();
     menuBarExtra_.reset();
     settingsWindow_.reset();
     window_.reset();

@@ -15,6 +15,7 @@
 
 namespace orvo {
 
+class ActivityGate;
 class AppDelegate;
 class AppState;
 class AppStateObject;
@@ -54,8 +55,15 @@ public:
     void checkForUpdates();
     // The one settings window ("settings"), opened by the application menu and Ctrl+,.
     SettingsWindow& settingsWindow() const { return *settingsWindow_; }
+    // The start-up notice about a settings file that couldn't be read, while it shows.
+    QWidget* settingsNotice() const { return settingsNotice_.data(); }
 
 private:
+    // Tells which settings file couldn't be read and where it was kept, and
+    // holds every scan back through `gate` until the user has closed the notice.
+    void tellUnreadableSettings(const std::shared_ptr<ActivityGate>& gate);
+    void releaseNoticeGate();
+
     std::shared_ptr<QtMainExecutor> main_;
     std::shared_ptr<AppState> state_;
     std::unique_ptr<AppStateObject> stateObject_;
@@ -69,6 +77,8 @@ private:
     std::unique_ptr<MenuBarExtra> menuBarExtra_;
     uint64_t updaterToken_ = 0;
     std::unique_ptr<SettingsWindow> settingsWindow_;
+    QPointer<QWidget> settingsNotice_;
+    std::shared_ptr<ActivityGate> noticeGate_; // held while the notice is unread
 };
 
 } // namespace orvo

@@ -4,9 +4,11 @@
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Style/MenuBarGlyph.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -34,6 +36,17 @@ QPoint MenuBarExtra::placement(const QRect& icon, const QSize& window, const QRe
     return {x, keep(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - window.height()))};
 }
 
+QRect MenuBarExtra::frame(const QRect& icon, const QSize& wanted, const QRect& screen) {
+    int room = screen.height() - 2 * gap;
+    if (!icon.isEmpty()) {
+        const bool topPanel = icon.center().y() < screen.center().y();
+        room = topPanel ? (screen.bottom() + 1 - gap) - std::max(icon.bottom() + 1 + gap, screen.top())
+                        : std::min(icon.top() - gap, screen.bottom() + 1) - (screen.top() + gap);
+    }
+    const QSize size(std::min(wanted.width(), screen.width() - 2 * gap), std::max(1, std::min(wanted.height(), room)));
+    return QRect(placement(icon, size, screen), size);
+}
+
 MenuBarExtra::MenuBarExtra(AppStateObject& state, MenuBarView* view, bool tray, QObject* parent)
     : QObject(parent), state_(state), tray_(tray), view_(view) {
     window_ = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
@@ -49,16 +62,29 @@ MenuBarExtra::MenuBarExtra(AppStateObject& state, MenuBarView* view, bool tray, 
     frame->addWidget(scroll_);
 
     if (tray_) {
-        icon_ = new QSystemTrayIcon(MenuBarGlyph::icon(), this);
+        icon_ = new QSystemTrayIcon(MenuBarGlyph::trayIcon(MenuBarGlyph::panelForeground()), this);
         icon_->setObjectName(QStringLiteral("menuBarExtra"));
         icon_->setToolTip(qshown(S::appName));
         auto* menu = new QMenu(window_);
         menu->setObjectName(QStringLiteral("menuBarExtraMenu"));
+        QAction* openMain = menu->addAction(qshown(S::trayOpen));
+        openMain->setObjectName(QStringLiteral("trayOpen"));
+        connect(openMain, &QAction::triggered, this, [this] {
+            if (commands_.open) commands_.open();
+        });
+        menu->addSeparator();
         QAction* remove = menu->addAction(qshown(S::removeTrayIcon));
         remove->setObjectName(QStringLiteral("removeTrayIcon"));
-        // The panel's way of dragging the item out of the menu bar.
+        // The panel's way of taking the icon out of its tray.
         connect(remove, &QAction::triggered, this, [this] { state_.state().setMenuBarShown(false); });
+        QAction* quit = menu->addAction(qshown(S::quit));
+        quit->setObjectName(QStringLiteral("trayQuit"));
+        connect(quit, &QAction::triggered, this, [this] {
+            if (commands_.quit) commands_.quit();
+        });
         icon_->setContextMenu(menu);
+        // A new desktop palette (a dark style chosen) redraws the icon in its tone.
+        qApp->installEventFilter(this);
         connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) toggle();
         });
@@ -67,6 +93,14 @@ MenuBarExtra::MenuBarExtra(AppStateObject& state, MenuBarView* view, bool tray, 
         if (field == AppState::Field::menuBarShown) follow();
     });
     follow();
+}
+
+void MenuBarExtra::setCommands(Commands commands) { commands_ = std::move(commands); }
+
+bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && icon_)
+        icon_->setIcon(MenuBarGlyph::trayIcon(MenuBarGlyph::panelForeground()));
+    return QObject::eventFilter(watched, event);
 }
 
 MenuBarExtra::~MenuBarExtra() {
@@ -100,10 +134,14 @@ void MenuBarExtra::open() {
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     view_->adjustSize();
-    const int height = std::min(view_->sizeHint().height(), available.height() - 2 * gap);
-    window_->resize(MenuBarView::width + (view_->sizeHint().height() > height ? scroll_->verticalScrollBar()->sizeHint().width() : 0),
-                    height);
-    window_->move(placement(iconPlace, window_->size(), available));
+    const QSize wanted = view_->sizeHint();
+    QRect place = frame(iconPlace, QSize(MenuBarView::width, wanted.height()), available);
+    // Scrolling, the view keeps its width beside the scroll bar.
+    if (place.height() < wanted.height())
+        place = frame(iconPlace, QSize(MenuBarView::width + scroll_->verticalScrollBar()->sizeHint().width(), wanted.height()),
+                      available);
+    window_->resize(place.size());
+    window_->move(place.topLeft());
     window_->show();
     window_->raise();
     window_->activateWindow();

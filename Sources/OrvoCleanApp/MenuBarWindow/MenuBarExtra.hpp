@@ -1,9 +1,10 @@
 #pragma once
 // The menu-bar extra of this desktop: an icon in the panel's tray (a
-// StatusNotifierItem where the desktop hosts them) drawing the menu-bar glyph,
-// whose click opens the menu-bar window, a frameless popup next to the icon.
-// The icon is there while the menuBarShown setting is on; removing it from its
-// own menu turns the setting off. Where the desktop has no tray, the window is
+// StatusNotifierItem where the desktop hosts them) drawing the menu-bar glyph
+// in the panel's own tone, whose click opens the menu-bar window, a frameless
+// popup next to the icon. Its menu opens the main window, removes the icon and
+// quits. The icon is there while the menuBarShown setting is on; removing it
+// from its own menu turns the setting off. Where the desktop has no tray, the window is
 // offered from an action of the main window's menu instead, shown while the
 // setting is on.
 
@@ -38,6 +39,17 @@ public:
     // above it over a bottom one, kept on the screen; centred under the top edge
     // of the screen when the icon's place is unknown (empty).
     static QPoint placement(const QRect& icon, const QSize& window, const QRect& screen);
+    // The window's frame for a view of `wanted` size: as tall as the view where
+    // the room on the icon's side of the panel allows, else as tall as that
+    // room (the view then scrolls, so nothing at its end is cut off), placed
+    // as above and wholly on the screen's free area.
+    static QRect frame(const QRect& icon, const QSize& wanted, const QRect& screen);
+    // The commands of the icon's own menu besides removing it.
+    struct Commands {
+        std::function<void()> open; // the main window
+        std::function<void()> quit;
+    };
+    void setCommands(Commands commands);
 
     bool hasTray() const { return tray_; }
     QSystemTrayIcon* icon() const { return icon_; }
@@ -50,6 +62,9 @@ public:
     void open();
     void close();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void follow();
 
@@ -60,6 +75,7 @@ private:
     MenuBarView* view_;
     QSystemTrayIcon* icon_ = nullptr;
     QPointer<QAction> fallback_;
+    Commands commands_;
 };
 
 } // namespace orvo

@@ -50,7 +50,10 @@ QComboBox* picker(QVBoxLayout* rows, std::string_view label, const char* objectN
     title->setWordWrap(true);
     auto* box = new QComboBox;
     if (objectName) box->setObjectName(QString::fromLatin1(objectName));
+    // Announced with its label: the label is its buddy, and its name for the
+    // accessibility bridge is the label's text.
     box->setAccessibleName(title->text());
+    title->setBuddy(box);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(title, 1);
     row->addWidget(box, 0);

@@ -14,29 +14,25 @@
 #include "Platform/DateText.hpp"
 #include "Platform/Diagnostics.hpp"
 
+#include "OrvoCleanApp/Services/BackgroundWork.hpp"
+
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QUndoCommand>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace orvo {
-
-namespace {
-
-constexpr int entryRole = Qt::UserRole;
-
-QString entryKey(const IgnoreEntry& entry) { return QString::fromStdString(entry.id.uuidString()); }
-
-} // namespace
 
 // The undo of one removal, in the window's Edit menu: it adds the rules back
 // once; there is nothing to redo.
@@ -84,15 +80,18 @@ IgnoreListSettings::IgnoreListSettings(AppStateObject& object, SettingsServices 
     search_->setClearButtonEnabled(true);
     column->addWidget(search_);
 
-    list_ = new QTreeWidget(this);
+    model_ = new IgnoreRulesModel(this);
+    filter_ = new IgnoreRulesFilter(*model_, this);
+    delegate_ = new IgnoreRowDelegate(*filter_, this);
+    list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("ignoreList"));
-    list_->setHeaderHidden(true);
-    list_->setColumnCount(1);
-    list_->setRootIsDecorated(false);
-    list_->setIndentation(0);
+    list_->setAccessibleName(qshown(S::ignoreListTab));
+    list_->setModel(filter_);
+    list_->setItemDelegate(delegate_);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setUniformRowHeights(false);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setMouseTracking(true);
     column->addWidget(list_, 1);
 
     failure_ = settings::note(QString(), this, "ignoreSaveFailure");
@@ -101,6 +100,20 @@ IgnoreListSettings::IgnoreListSettings(AppStateObject& object, SettingsServices 
     failure_->setPalette(palette);
     failure_->hide();
     column->addWidget(failure_);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("ignoreImportProgress"));
+    progress_->setRange(0, 100);
+    progress_->setTextVisible(false);
+    progress_->setMaximumHeight(6);
+    progress_->setAccessibleName(qshown(S::ignoreImport));
+    progress_->hide();
+    column->addWidget(progress_);
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(50);
+    connect(progressTimer_, &QTimer::timeout, this, [this] {
+        if (importDone_) progress_->setValue(static_cast<int>(importDone_->load() * 100));
+    });
 
     auto* bar = new QHBoxLayout;
     auto symbolButton = [this](std::string_view symbol, std::string_view help, const char* name) {
@@ -116,24 +129,32 @@ IgnoreListSettings::IgnoreListSettings(AppStateObject& object, SettingsServices 
     bar->addWidget(add_);
     bar->addWidget(minus_);
     bar->addStretch(1);
-    QPushButton* import = settings::button(S::ignoreImport, QStringLiteral("ignoreImport"), this);
+    import_ = settings::button(S::ignoreImport, QStringLiteral("ignoreImport"), this);
     export_ = settings::button(S::ignoreExport, QStringLiteral("ignoreExport"), this);
     resetAll_ = settings::button(S::ignoreResetAll, QStringLiteral("ignoreResetAll"), this);
-    bar->addWidget(import);
+    bar->addWidget(import_);
     bar->addWidget(export_);
     bar->addWidget(resetAll_);
     column->addLayout(bar);
 
-    connect(search_, &QLineEdit::textChanged, this, [this] { rebuildList(); });
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (rebuilding_) return;
-        picked_.clear();
-        for (QTreeWidgetItem* item : list_->selectedItems()) {
-            const QVariant key = item->data(0, entryRole);
-            if (!key.isValid()) continue;
-            if (auto id = UUID::fromString(key.toString().toStdString())) picked_.insert(*id);
-        }
-        minus_->setEnabled(!picked_.empty());
+    connect(search_, &QLineEdit::textChanged, this, &IgnoreListSettings::searchChanged);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& chosen, const QItemSelection& dropped) {
+                if (rebuilding_) return;
+                // Rules the search hides stay chosen; only what the user
+                // changed among the rows shown changes.
+                for (const QModelIndex& index : dropped.indexes())
+                    if (auto id = UUID::fromString(index.data(IgnoreRulesModel::entryIdRole).toString().toStdString()))
+                        picked_.erase(*id);
+                for (const QModelIndex& index : chosen.indexes())
+                    if (auto id = UUID::fromString(index.data(IgnoreRulesModel::entryIdRole).toString().toStdString()))
+                        picked_.insert(*id);
+                minus_->setEnabled(!picked_.empty());
+            });
+    connect(delegate_, &IgnoreRowDelegate::resetRequested, this, [this](int section) {
+        const auto& sections = model_->sections();
+        if (section >= 0 && section < static_cast<int>(sections.size()))
+            askToReset(IgnoreList::Section::module(sections[static_cast<std::size_t>(section)].module));
     });
     for (const QKeySequence& keys : {QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)}) {
         auto* shortcut = new QShortcut(keys, list_);
@@ -142,7 +163,7 @@ IgnoreListSettings::IgnoreListSettings(AppStateObject& object, SettingsServices 
     }
     connect(add_, &QToolButton::clicked, this, &IgnoreListSettings::pickToAdd);
     connect(minus_, &QToolButton::clicked, this, &IgnoreListSettings::remove);
-    connect(import, &QPushButton::clicked, this, &IgnoreListSettings::importFile);
+    connect(import_, &QPushButton::clicked, this, &IgnoreListSettings::importFile);
     connect(export_, &QPushButton::clicked, this, &IgnoreListSettings::exportFile);
     connect(resetAll_, &QPushButton::clicked, this, [this] { askToReset(IgnoreList::Section::all()); });
     // The tools' titles name the sections.
@@ -189,89 +210,58 @@ std::vector<IgnoreEntry> IgnoreListSettings::shown() const {
 }
 
 void IgnoreListSettings::rebuildList() {
-    rebuilding_ = true;
-    list_->clear();
     const AppState& state = object_.state();
-    const auto rules = shown();
-    for (const auto& id : sections()) {
-        auto* section = new QTreeWidgetItem(list_);
-        section->setFlags(Qt::ItemIsEnabled);
-        auto* header = new QWidget;
-        header->setObjectName(QStringLiteral("ignoreSection"));
-        header->setProperty("module", id ? QString::fromStdString(*id) : QString());
-        auto* line = new QHBoxLayout(header);
-        line->setContentsMargins(2, 8, 2, 2);
-        auto* title = new QLabel(qshown(state.moduleTitle(id)), header);
-        title->setObjectName(QStringLiteral("ignoreSectionTitle"));
-        title->setTextFormat(Qt::PlainText);
-        title->setFont(textFont(TextStyle::subheadline, QFont::DemiBold));
-        line->addWidget(title, 1);
-        std::vector<const IgnoreEntry*> inSection;
-        for (const auto& entry : rules)
-            if (entry.module == id) inSection.push_back(&entry);
-        if (!inSection.empty()) {
-            auto* reset = new QPushButton(qshown(S::ignoreResetSection), header);
-            reset->setObjectName(QStringLiteral("ignoreResetSection"));
-            reset->setFlat(true);
-            reset->setFont(textFont(TextStyle::caption));
-            reset->setCursor(Qt::PointingHandCursor);
-            QPalette link = reset->palette();
-            link.setColor(QPalette::ButtonText, Brand::accent());
-            reset->setPalette(link);
-            connect(reset, &QPushButton::clicked, this, [this, id] { askToReset(IgnoreList::Section::module(id)); });
-            line->addWidget(reset);
-        }
-        list_->setItemWidget(section, 0, header);
-        if (inSection.empty()) {
-            auto* empty = new QTreeWidgetItem(section);
-            empty->setFlags(Qt::ItemIsEnabled);
-            auto* label = secondaryLabel(qshown(S::ignoreSectionEmpty), false);
-            label->setObjectName(QStringLiteral("ignoreSectionEmpty"));
-            label->setContentsMargins(8, 2, 8, 2);
-            list_->setItemWidget(empty, 0, label);
-        }
-        for (const IgnoreEntry* entry : inSection) {
-            auto* item = new QTreeWidgetItem(section);
-            item->setData(0, entryRole, entryKey(*entry));
-            item->setToolTip(0, QString::fromStdString(entry->path));
-            auto* row = new QWidget;
-            row->setObjectName(QStringLiteral("ignoreRow"));
-            auto* lines = new QVBoxLayout(row);
-            lines->setContentsMargins(8, 4, 8, 4);
-            lines->setSpacing(2);
-            const bool byIdentifier = entry->kind == IgnoreEntry::Kind::app && entry->bundleID;
-            auto* first = new PathLabel(QString::fromStdString(byIdentifier ? *entry->bundleID : entry->path), row);
-            first->setObjectName(QStringLiteral("ignoreRowTitle"));
-            first->setToolTip(QString::fromStdString(entry->path));
-            lines->addWidget(first);
-            const std::string second = S::ignoreKind(entry->kind) + " \u00B7 " + std::string(S::ignoreAdded) + " " +
-                                       platform::abbreviatedDate(entry->added) + " \u00B7 " + std::string(S::ignoreFrom) +
-                                       " " + state.moduleTitle(entry->addedFrom);
-            QLabel* detail = settings::note(qshown(second), row, "ignoreRowDetail");
-            detail->setWordWrap(false);
-            lines->addWidget(detail);
-            list_->setItemWidget(item, 0, row);
-            item->setSizeHint(0, row->sizeHint());
-            if (picked_.count(entry->id)) item->setSelected(true);
-        }
-    }
-    list_->expandAll();
+    std::vector<IgnoreRulesModel::Section> sections;
+    for (const auto& id : this->sections()) sections.push_back({id, qshown(state.moduleTitle(id))});
+    rebuilding_ = true;
+    model_->reset(std::move(sections), entries_, [this](const IgnoreEntry& entry) {
+        return S::ignoreKind(entry.kind) + " \u00B7 " + std::string(S::ignoreAdded) + " " +
+               platform::abbreviatedDate(entry.added) + " \u00B7 " + std::string(S::ignoreFrom) + " " +
+               object_.state().moduleTitle(entry.addedFrom);
+    });
+    filter_->refilter();
     rebuilding_ = false;
-    // The selection keeps only rules still listed.
-    std::set<UUID> still;
-    for (QTreeWidgetItem* item : list_->selectedItems())
-        if (auto id = UUID::fromString(item->data(0, entryRole).toString().toStdString())) still.insert(*id);
-    for (const auto& id : picked_)
-        if (std::none_of(entries_.begin(), entries_.end(), [&](const IgnoreEntry& e) { return e.id == id; }))
-            continue;
-        else if (!still.count(id))
-            still.insert(id); // hidden by the search, still chosen
-    picked_ = std::move(still);
+    // The choice keeps only rules still listed, whether the search shows them or not.
+    std::erase_if(picked_, [this](const UUID& id) { return model_->rowOf(id) < 0; });
+    reselect();
+    followState();
+}
+
+void IgnoreListSettings::searchChanged() {
+    rebuilding_ = true;
+    filter_->setSearch(search_->text());
+    rebuilding_ = false;
+    reselect();
+}
+
+// Shows the chosen rules the search lets through as selected.
+void IgnoreListSettings::reselect() {
+    QItemSelection selection;
+    for (const UUID& id : picked_) {
+        const int row = model_->rowOf(id);
+        if (row < 0) continue;
+        const QModelIndex index = filter_->mapFromSource(model_->index(row));
+        if (index.isValid()) selection.select(index, index);
+    }
+    rebuilding_ = true;
+    list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    rebuilding_ = false;
+    minus_->setEnabled(!picked_.empty());
+}
+
+void IgnoreListSettings::followState() {
     minus_->setEnabled(!picked_.empty());
     export_->setEnabled(!entries_.empty());
     resetAll_->setEnabled(!entries_.empty());
+    import_->setEnabled(!importing_);
     failure_->setVisible(saveFailure_.has_value());
     failure_->setText(saveFailure_ ? qshown(S::ignoreSaveFailed(*saveFailure_)) : QString());
+}
+
+QRect IgnoreListSettings::resetLink(int row) const {
+    const QModelIndex index = filter_->index(row, 0);
+    if (!index.isValid()) return {};
+    return delegate_->resetLink(list_->visualRect(index), index);
 }
 
 void IgnoreListSettings::rebuildBanner() {
@@ -319,9 +309,10 @@ void IgnoreListSettings::remove() {
         for (const auto& entry : before)
             if (picked_.count(entry.id)) gone.push_back(entry);
     const auto after = ignoreList_->entries();
-    std::erase_if(gone, [&](const IgnoreEntry& entry) {
-        return std::any_of(after.begin(), after.end(), [&](const IgnoreEntry& kept) { return kept.id == entry.id; });
-    });
+    std::unordered_set<UUID> kept;
+    kept.reserve(after.size());
+    for (const auto& entry : after) kept.insert(entry.id);
+    std::erase_if(gone, [&](const IgnoreEntry& entry) { return kept.count(entry.id) > 0; });
     picked_.clear();
     entries_ = after;
     if (gone.empty()) {
@@ -416,25 +407,62 @@ void IgnoreListSettings::reset(const IgnoreList::Section& section) {
 }
 
 void IgnoreListSettings::importFile() {
-    if (!ignoreList_ || !services_.chooseImport) return;
+    if (!ignoreList_ || !services_.chooseImport || importing_) return;
     const auto url = services_.chooseImport(this);
     if (!url) return;
     const auto before = ignoreList_->entries();
-    try {
-        const int count = ignoreList_->importEntries(*url);
+    importing_ = true;
+    importDone_ = std::make_shared<std::atomic<double>>(0.0);
+    progress_->setValue(0);
+    progress_->show();
+    progressTimer_->start();
+    followState();
+    struct Outcome {
+        std::optional<IgnoreList::ImportResult> result;
+        std::optional<std::string> failure;
+    };
+    // The list takes its own lock: the pane may go on changing it meanwhile.
+    auto work = [list = ignoreList_, url = *url, done = importDone_]() {
+        Outcome outcome;
+        try {
+            outcome.result = list->importEntries(url, [done](double part) { done->store(part); });
+        } catch (const std::exception& error) {
+            outcome.failure = error.what();
+        }
+        return outcome;
+    };
+    auto finish = [this, before](Outcome outcome) { imported(before, std::move(outcome.result), std::move(outcome.failure)); };
+    if (services_.work)
+        services_.work->run<Outcome>(this, std::move(work), std::move(finish), BackgroundWork::AtEnd::finish);
+    else
+        finish(work());
+}
+
+void IgnoreListSettings::imported(const std::vector<IgnoreEntry>& before, std::optional<IgnoreList::ImportResult> result,
+                                  std::optional<std::string> failure) {
+    importing_ = false;
+    progressTimer_->stop();
+    progress_->hide();
+    if (result) {
         saveFailure_.reset();
         entries_ = ignoreList_->entries();
         rebuildList();
-        showMessage(S::ignoreImported(count));
-    } catch (const std::exception& error) {
-        // Rules that reached the list stay there and are shown, with the failure to save them.
-        if (ignoreList_->entries() != before) {
-            saveFailure_ = error.what();
-            entries_ = ignoreList_->entries();
-            rebuildList();
-        }
-        showMessage(std::string(S::ignoreImportFailed));
+        std::string text = S::ignoreImported(result->added);
+        if (!result->refused.empty())
+            text += " " + S::ignoreImportRefused(static_cast<int64_t>(result->refused.size()), result->refused);
+        showMessage(text);
+        return;
     }
+    // Rules that reached the list stay there and are shown, with the failure to save them.
+    if (ignoreList_->entries() != before) {
+        saveFailure_ = failure;
+        entries_ = ignoreList_->entries();
+        rebuildList();
+    } else {
+        followState();
+    }
+    diagnostics::warning("settings", "importing ignore rules failed: " + failure.value_or(std::string()));
+    showMessage(std::string(S::ignoreImportFailed));
 }
 
 void IgnoreListSettings::exportFile() {

@@ -6,6 +6,11 @@
 // or all after a backup beside the action log, and import and export in the
 // list's own file format.
 //
+// The rules are rows of a model under a filter, drawn by a list view only as
+// far as they are on the screen, so a list of tens of thousands of rules opens,
+// searches and changes at once. An import runs off the main thread with its
+// progress shown, and names the rules it refused.
+//
 // Every change goes straight to the list, which keeps it in memory and writes
 // its file whole before it returns. When that write fails, the change still
 // holds in memory (scans see it) and the next change writes the whole list
@@ -13,6 +18,7 @@
 // losing the rule at the next start without a word.
 
 #include "OrvoCleanApp/Settings/AddIgnoreSheet.hpp"
+#include "OrvoCleanApp/Settings/IgnoreListModel.hpp"
 #include "OrvoCleanApp/Settings/SettingsServices.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 
@@ -20,6 +26,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,9 +35,11 @@
 
 class QLabel;
 class QLineEdit;
+class QListView;
+class QProgressBar;
 class QPushButton;
+class QTimer;
 class QToolButton;
-class QTreeWidget;
 class QVBoxLayout;
 
 namespace orvo {
@@ -59,7 +69,14 @@ public:
     // What the pane shows now.
     const std::vector<IgnoreEntry>& entries() const { return entries_; }
     const std::optional<std::vector<IgnoreEntry>>& removed() const { return removed_; }
-    QTreeWidget* list() const { return list_; }
+    QListView* list() const { return list_; }
+    // The rows the list shows now, through the search.
+    const IgnoreRulesFilter* rows() const { return filter_; }
+    // Where the header at `row` of rows() shows its "Reset…" link, in the list's
+    // viewport; empty when it shows none.
+    QRect resetLink(int row) const;
+    // Whether an import is running.
+    bool importing() const { return importing_; }
     // The open sheet, the open message and the open question; null when none is.
     AddIgnoreSheet* sheet() const { return sheet_.data(); }
     QMessageBox* message() const { return message_.data(); }
@@ -72,8 +89,14 @@ private:
     class UndoRemoval;
 
     void reload();
+    // The rules again from entries_, with the search and the choice kept.
     void rebuildList();
+    void searchChanged();
+    void reselect();
+    void followState();
     void rebuildBanner();
+    void imported(const std::vector<IgnoreEntry>& before, std::optional<IgnoreList::ImportResult> result,
+                  std::optional<std::string> failure);
     void showMessage(const std::string& text);
     void reset(const IgnoreList::Section& section);
     // Re-adds `entries`; a failure to write is shown like any other.
@@ -95,8 +118,17 @@ private:
 
     QVBoxLayout* bannerArea_ = nullptr;
     QLineEdit* search_ = nullptr;
-    QTreeWidget* list_ = nullptr;
+    IgnoreRulesModel* model_ = nullptr;
+    IgnoreRulesFilter* filter_ = nullptr;
+    IgnoreRowDelegate* delegate_ = nullptr;
+    QListView* list_ = nullptr;
     QLabel* failure_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QTimer* progressTimer_ = nullptr;
+    QPushButton* import_ = nullptr;
+    bool importing_ = false;
+    // The import's part done, written by its thread and read by the pane's timer.
+    std::shared_ptr<std::atomic<double>> importDone_;
     QToolButton* add_ = nullptr;
     QToolButton* minus_ = nullptr;
     QPushButton* export_ = nullptr;

@@ -20,6 +20,7 @@ class QWidget;
 
 namespace orvo {
 
+class BackgroundWork;
 class MenuBarModel;
 
 struct SettingsServices {
@@ -45,6 +46,11 @@ struct SettingsServices {
     // Runs `job` on the main thread after `seconds` on a monotonic clock, unless
     // `context` is gone by then.
     std::function<void(double seconds, QObject* context, std::function<void()> job)> after;
+    // Where the ignore list's import runs, off the main thread; absent, it runs
+    // on the main thread.
+    std::shared_ptr<BackgroundWork> work;
+    // Quits the application (Ctrl+Q in the window); absent, the window has no such key.
+    std::function<void()> quit;
 
     // Qt's file dialogs, the desktop's programs, Qt's timers.
     static SettingsServices live(std::shared_ptr<MenuBarModel> menuBar, QUndoStack* undo);

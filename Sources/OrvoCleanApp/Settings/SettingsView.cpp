@@ -3,6 +3,8 @@
 #include "OrvoCleanApp/Settings/IgnoreListSettings.hpp"
 #include "OrvoCleanApp/Settings/MenuBarSettings.hpp"
 #include "OrvoCleanApp/Settings/SettingsPanes.hpp"
+#include "OrvoCleanApp/Shell/MainMenu.hpp"
+#include "OrvoCleanApp/Shell/SettingsSaveNote.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -65,6 +67,9 @@ SettingsView::SettingsView(AppStateObject& object, SettingsServices services, QW
     detailArea_->setObjectName(QStringLiteral("settingsDetail"));
     detailLayout_ = new QVBoxLayout(detailArea_);
     detailLayout_->setContentsMargins(0, 0, 0, 0);
+    detailLayout_->setSpacing(0);
+    // Above every pane, while the settings file can't be written.
+    detailLayout_->addWidget(new SettingsSaveNote(object_, detailArea_));
     splitter_->addWidget(sidebar_);
     splitter_->addWidget(detailArea_);
     splitter_->setStretchFactor(1, 1);
@@ -156,6 +161,16 @@ void SettingsWindow::open() {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new SettingsView(object_, services_, made));
         layout->setSizeConstraint(QLayout::SetFixedSize);
+        // Escape closes it, as a desktop's settings windows close; Ctrl+Q
+        // quits from here as from the main window.
+        auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), made);
+        close->setObjectName(QStringLiteral("settingsClose"));
+        QObject::connect(close, &QShortcut::activated, made, &QWidget::close);
+        if (services_.quit) {
+            auto* quit = new QShortcut(MainMenu::quitKeys, made);
+            quit->setObjectName(QStringLiteral("settingsQuit"));
+            QObject::connect(quit, &QShortcut::activated, made, [quit = services_.quit] { quit(); });
+        }
         // The window's own Ctrl+Z reaches the same history as the main window's Edit menu.
         if (services_.undo) {
             auto* undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), made);

@@ -2,11 +2,13 @@
 
 #include "OrvoCleanApp/Shell/Announcer.hpp"
 #include "OrvoCleanApp/Shell/ContentView.hpp"
+#include "OrvoCleanApp/Shell/SettingsSaveNote.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <QMetaObject>
+#include <QVBoxLayout>
 
 namespace orvo {
 
@@ -26,8 +28,16 @@ MainWindow::MainWindow(AppStateObject& state, const ScreenFactory& screens, Anno
         announcer = ownAnnouncer_.get();
     }
     announcer_ = announcer;
-    content_ = new ContentView(ScreenContext{state, *announcer_, screens}, this);
-    setCentralWidget(content_);
+    // The note about settings that can't be saved stands above the screens
+    // (the wipe-down page and the overview change settings too).
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new SettingsSaveNote(state, central));
+    content_ = new ContentView(ScreenContext{state, *announcer_, screens}, central);
+    column->addWidget(content_, 1);
+    setCentralWidget(central);
 }
 
 MainWindow::~MainWindow() = default;

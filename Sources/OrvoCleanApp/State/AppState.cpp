@@ -81,7 +81,12 @@ std::shared_ptr<AppState> AppState::make(Dependencies dependencies) {
         !dependencies.reminders || !dependencies.rebuildScanner || !dependencies.mainExecutor)
         throw std::invalid_argument("The application state needs its settings store, log, photos library, menu bar, "
                                     "reminders, scanner rebuild and main executor.");
-    return std::make_shared<AppState>(Passkey{}, std::move(dependencies));
+    auto state = std::make_shared<AppState>(Passkey{}, std::move(dependencies));
+    // Every writer of the store runs on the main thread, as the state does.
+    state->defaults_->setWriteObserver([weak = std::weak_ptr(state)](const std::optional<std::string>& error) {
+        if (auto self = weak.lock()) self->write(self->settingsSaveFailure_, error, Field::settingsSaveFailure);
+    });
+    return state;
 }
 
 AppState::AppState(Passkey, Dependencies dependencies)

@@ -52,11 +52,11 @@ enum class AppStateField {
     tools, retentionDays, permanentCaches, userExclusions, duplicateOptions, largeOldOptions, appsUnusedMonths,
     selectedScreen, favourites, checkupIncluded, reminder, reminderDenied, lastCheckup, overviewHidden, checkup,
     wipeDownMinutes, menuBarShown, alertsOn, alertsDenied, similarStrictness, downloadsIgnoredSources,
-    securityRevocation, securityClamAV, cloudMinimumMB, securityWatch
+    securityRevocation, securityClamAV, cloudMinimumMB, securityWatch, settingsSaveFailure
 };
 template <>
 struct EnumNames<AppStateField> {
-    static constexpr std::array<std::string_view, 25> names{"tools", "retentionDays", "permanentCaches",
+    static constexpr std::array<std::string_view, 26> names{"tools", "retentionDays", "permanentCaches",
                                                             "userExclusions", "duplicateOptions", "largeOldOptions",
                                                             "appsUnusedMonths", "selectedScreen", "favourites",
                                                             "checkupIncluded", "reminder", "reminderDenied",
@@ -64,7 +64,8 @@ struct EnumNames<AppStateField> {
                                                             "wipeDownMinutes", "menuBarShown", "alertsOn",
                                                             "alertsDenied", "similarStrictness",
                                                             "downloadsIgnoredSources", "securityRevocation",
-                                                            "securityClamAV", "cloudMinimumMB", "securityWatch"};
+                                                            "securityClamAV", "cloudMinimumMB", "securityWatch",
+                                                            "settingsSaveFailure"};
 };
 
 // Made only through AppState::make, as a shared object: the answers of the
@@ -245,6 +246,10 @@ public:
     void setCloudMinimumMB(int megabytes);
     bool securityWatch() const { return securityWatch_; }
     void setSecurityWatch(bool on);
+    // Why the settings could not be saved at the last write, by any writer of
+    // the store; absent once a write succeeds. Not stored. The changes still
+    // hold until the application quits.
+    const std::optional<std::string>& settingsSaveFailure() const { return settingsSaveFailure_; }
 
     // --- Pushing settings where they are used -----------------------------------
     // The action log keeps entries retentionDays days; 0 keeps them forever.
@@ -360,6 +365,7 @@ private:
     bool menuBarShown_ = true;
     bool alertsOn_ = false;
     bool alertsDenied_ = false;
+    std::optional<std::string> settingsSaveFailure_;
     SimilarStrictness similarStrictness_ = SimilarStrictness::normal;
     std::vector<std::string> downloadsIgnoredSources_;
     bool securityRevocation_ = false;

@@ -1,6 +1,8 @@
 #include "OrvoCleanApp/Style/MenuBarGlyph.hpp"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 #include <QPainterPath>
 
 #include <cmath>
@@ -25,13 +27,13 @@ std::array<Crescent, 3> crescents() {
 
 namespace {
 
-void drawGlyph(QPainter& painter) {
+void drawGlyph(QPainter& painter, const QColor& colour) {
     painter.setRenderHint(QPainter::Antialiasing);
     // Our units have y upwards; the painter's go down.
     painter.translate(0, side);
     painter.scale(1, -1);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
+    painter.setBrush(colour);
 
     // Each crescent: the outer disc with the inner one wound the other way, so
     // under the non-zero rule their overlap stays empty.
@@ -60,13 +62,43 @@ void drawGlyph(QPainter& painter) {
 
 } // namespace
 
-QImage image(qreal scale) {
+QImage image(qreal scale, const QColor& colour) {
     int pixels = static_cast<int>(std::lround(side * scale));
     QImage made(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     made.fill(Qt::transparent);
     made.setDevicePixelRatio(scale);
     QPainter painter(&made);
-    drawGlyph(painter);
+    drawGlyph(painter, colour);
+    return made;
+}
+
+QColor panelForeground() {
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    if (desktop.contains("GNOME") || desktop.contains("Unity")) return QColor(0xf2, 0xf2, 0xf2);
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+QIcon trayIcon(const QColor& foreground) {
+    if (QIcon::hasThemeIcon(QString::fromLatin1(symbolicName))) return QIcon::fromTheme(QString::fromLatin1(symbolicName));
+    const bool light = foreground.lightnessF() >= 0.5;
+    QColor rim = light ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    rim.setAlphaF(0.45);
+    QIcon made;
+    for (qreal scale : {1.0, 2.0}) {
+        const QImage glyph = image(scale, foreground);
+        // The rim: the glyph's shape in the opposite tone, a pixel out all round.
+        const QImage shape = image(scale, rim);
+        QImage drawn(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        drawn.setDevicePixelRatio(scale);
+        QPainter painter(&drawn);
+        const qreal pixel = 1.0 / scale;
+        for (QPointF offset : {QPointF(-pixel, 0), QPointF(pixel, 0), QPointF(0, -pixel), QPointF(0, pixel)})
+            painter.drawImage(offset, shape);
+        painter.drawImage(QPointF(0, 0), glyph);
+        painter.end();
+        made.addPixmap(QPixmap::fromImage(drawn));
+    }
     return made;
 }
 

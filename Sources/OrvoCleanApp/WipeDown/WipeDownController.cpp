@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
 
 #include "OrvoCleanApp/WipeDown/WipeDownRescue.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownServer.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownSleepWatch.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownWindow.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
@@ -41,6 +42,8 @@ struct WipeDownController::Watchdog {
 
 WipeDownController::WipeDownController(Hooks hooks) : hooks_(std::move(hooks)), context_(std::make_unique<QObject>()) {
     if (!hooks_.rescue) hooks_.rescue = liveWipeDownRescue();
+    if (!hooks_.keyIsDown) hooks_.keyIsDown = liveKeyIsDown();
+    if (!hooks_.regrabKeyboard) hooks_.regrabKeyboard = liveKeyboardRegrab();
 }
 
 WipeDownController::~WipeDownController() {
@@ -61,6 +64,7 @@ void WipeDownController::start(int minutes) {
     if (active_) return;
     assignIfChanged(active_, true, Field::active);
     hold_ = HoldToExit(holdSeconds);
+    release_.reset();
     limit_ = WipeDownLimit(hooks_.now(), minutes);
     assignIfChanged(holdProgress_, 0.0, Field::holdProgress);
 
@@ -155,18 +159,54 @@ void WipeDownController::update() {
     if (!active_) return;
     Date now = hooks_.now();
     if (!grabsSettled_) grabInput();
-    assignIfChanged(holdProgress_, hold_.progress(now), Field::holdProgress);
+    if (release_ && std::chrono::steady_clock::now() - release_->seen >= hooks_.releaseSettle) {
+        // No press followed the release. Where the server can say so, a key
+        // still down was repeating and its press is late; otherwise it was let go.
+        std::optional<bool> down;
+        if (hooks_.keyIsDown && release_->keyCode) down = hooks_.keyIsDown(release_->keyCode);
+        if (down.value_or(false))
+            release_.reset();
+        else
+            letGo();
+    }
+    // While a release waits for its answer the ring stands still.
+    if (!release_) assignIfChanged(holdProgress_, hold_.progress(now), Field::holdProgress);
     assignIfChanged(remaining_, limit_ ? limit_->remaining(now) : 0.0, Field::remaining);
-    if (hold_.shouldExit(now)) {
+    if (!release_ && hold_.shouldExit(now)) {
         end(S::wipeDownEndedEsc);
         return;
     }
-    if (limit_ && limit_->expired(now)) end(S::wipeDownEndedLimit);
+    if (limit_ && limit_->expired(now)) {
+        end(S::wipeDownEndedLimit);
+        return;
+    }
+    // A window taken off the screen (by another client, a window manager) loses
+    // the grab it held, with or without a focus change Qt would report.
+    WipeDownWindow* first = windows_.empty() ? nullptr : windows_.front().data();
+    if (keyboardHeld_ && first && first->windowHandle() && !first->windowHandle()->isExposed()) {
+        if (auto held = grabStillHeld(); held && !*held) end(S::wipeDownEndedFocus);
+    }
 }
 
-void WipeDownController::escDown() { hold_.keyDown(hooks_.now()); }
+void WipeDownController::escDown(unsigned long eventTime) {
+    if (release_) {
+        // A repeating key's release and press carry the same time.
+        if (eventTime >= release_->eventTime && eventTime - release_->eventTime <= repeatGapMilliseconds) {
+            release_.reset();
+            return;
+        }
+        letGo();
+    }
+    hold_.keyDown(hooks_.now());
+}
 
-void WipeDownController::escUp() {
+void WipeDownController::escUp(unsigned long eventTime, uint32_t keyCode) {
+    if (!hold_.heldSince) return;
+    release_ = PendingRelease{eventTime, std::chrono::steady_clock::now(), keyCode};
+}
+
+void WipeDownController::letGo() {
+    release_.reset();
     hold_.keyUp();
     assignIfChanged(holdProgress_, 0.0, Field::holdProgress);
 }
@@ -180,6 +220,17 @@ void WipeDownController::focusMoved() {
     };
     QWindow* focus = QGuiApplication::focusWindow();
     if (ours(focus)) return;
+    // Under a grab no other window gets a key or a click, whatever has the
+    // focus: the mode has lost the keyboard only when the server says the grab
+    // is gone. While it holds, the focus comes back to the mode's window.
+    if (auto held = grabStillHeld()) {
+        if (!*held) {
+            end(S::wipeDownEndedFocus);
+            return;
+        }
+        windows_.front()->activateWindow();
+        return;
+    }
     if (focus) {
         end(S::wipeDownEndedFocus);
         return;
@@ -187,6 +238,14 @@ void WipeDownController::focusMoved() {
     QTimer::singleShot(focusSettleMilliseconds, tick_, [this, ours] {
         if (active_ && !ours(QGuiApplication::focusWindow())) end(S::wipeDownEndedFocus);
     });
+}
+
+std::optional<bool> WipeDownController::grabStillHeld() {
+    WipeDownWindow* first = windows_.empty() ? nullptr : windows_.front().data();
+    if (!keyboardHeld_ || !first || !hooks_.regrabKeyboard) return std::nullopt;
+    auto held = hooks_.regrabKeyboard(static_cast<unsigned long>(first->winId()));
+    if (held && !*held) diagnostics::info(logCategory, "the display server took the keyboard grab away");
+    return held;
 }
 
 void WipeDownController::end(std::string_view reason) {

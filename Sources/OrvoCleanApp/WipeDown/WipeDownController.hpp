@@ -17,6 +17,8 @@
 #include <QDBusConnection>
 #include <QPointer>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +58,17 @@ public:
         // stuck: by default it releases the X grabs and unmaps the windows
         // through the display connection, which may be used from any thread.
         std::function<void(const std::vector<unsigned long>& windowIds)> rescue;
+        // The display server's word on whether the key with this native code is
+        // down now; absent where it cannot be asked. By default the X server's.
+        std::function<std::optional<bool>(uint32_t keyCode)> keyIsDown;
+        // Asks the display server for the keyboard grab on this window again:
+        // true when the mode (still) holds it, false when the server refuses
+        // (another client holds it, the window is off the screen); absent where
+        // there is no such server. By default the X server's.
+        std::function<std::optional<bool>(unsigned long windowId)> regrabKeyboard;
+        // How long a release of Escape waits for the press that follows it when
+        // the key repeats, before it counts as the key let go.
+        std::chrono::milliseconds releaseSettle{80};
     };
 
     explicit WipeDownController(Hooks hooks);
@@ -67,9 +80,14 @@ public:
 
     // Ignored while on.
     void start(int minutes);
-    // Escape pressed and released on one of the mode's windows.
-    void escDown();
-    void escUp();
+    // Escape pressed and released on one of the mode's windows, with the
+    // event's time in milliseconds (the display server's clock) and, for a
+    // release, the key's native code. A held key repeats as a release and a
+    // press of the same time, which the platform does not always mark: a
+    // release counts only once no press followed it within a few milliseconds
+    // and, where the server can be asked, the key is up.
+    void escDown(unsigned long eventTime = 0);
+    void escUp(unsigned long eventTime = 0, uint32_t keyCode = 0);
     // Ignored while off.
     void end(std::string_view reason);
 
@@ -85,12 +103,18 @@ public:
 
     static constexpr double holdSeconds = 2.0;
     static constexpr int tickMilliseconds = 50;
+    // A press this close after a release is the key's repeat.
+    static constexpr unsigned long repeatGapMilliseconds = 8;
 
 private:
     void update();
     void grabInput();
     void releaseInput();
     void focusMoved();
+    void letGo();
+    // The server's answer whether the mode still holds the keyboard grab;
+    // absent where it can't be asked or the mode never held it.
+    std::optional<bool> grabStillHeld();
     void watchScreens();
     void startWatchdog(double seconds);
     void stopWatchdog();
@@ -102,6 +126,13 @@ private:
     std::vector<QPointer<WipeDownWindow>> windows_;
     std::vector<QPointer<WipeDownWindow>> retired_; // ended, waiting for their deletion
     HoldToExit hold_{holdSeconds};
+    // A release of Escape not yet known to be the key let go.
+    struct PendingRelease {
+        unsigned long eventTime = 0;
+        std::chrono::steady_clock::time_point seen;
+        uint32_t keyCode = 0;
+    };
+    std::optional<PendingRelease> release_;
     std::optional<WipeDownLimit> limit_;
     // Owns the Qt side: while the mode is on, the timer and every connection
     // hang on it, and ending deletes them all at once.

@@ -146,13 +146,15 @@ bool WipeDownWindow::event(QEvent* event) {
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
         // Only the key counts, not the modifiers held with it. A held key's
-        // repeats come as presses (the hold is not restarted) and, on some
-        // servers, as releases too, which must not end the hold.
+        // repeats come as presses (the hold is not restarted) and as releases,
+        // which the platform marks only now and then: the controller tells a
+        // repeat's release from the key let go by the times and the server.
         if (key->key() == Qt::Key_Escape) {
+            const auto time = static_cast<unsigned long>(key->timestamp());
             if (event->type() == QEvent::KeyPress)
-                controller_.escDown();
+                controller_.escDown(time);
             else if (!key->isAutoRepeat())
-                controller_.escUp();
+                controller_.escUp(time, key->nativeScanCode());
         }
         event->accept();
         return true;

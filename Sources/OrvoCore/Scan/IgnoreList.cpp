@@ -18,6 +18,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -96,8 +97,24 @@ std::vector<IgnoreEntry> decodeEntries(const std::string& bytes, const URL& sour
     }
 }
 
-bool sameRule(const IgnoreEntry& a, const IgnoreEntry& b) {
-    return a.kind == b.kind && a.path == b.path && a.bundleID == b.bundleID && a.module == b.module;
+// What makes two rules the same rule: kind, path, bundle id and module, as one
+// text (absent and empty kept apart), so a set finds a duplicate at once.
+std::string ruleKey(const IgnoreEntry& e) {
+    std::string key;
+    key.reserve(e.path.size() + 48);
+    key += static_cast<char>('0' + static_cast<int>(e.kind));
+    auto field = [&key](const std::optional<std::string>& text) {
+        key += text ? '+' : '-';
+        if (text) {
+            key += std::to_string(text->size());
+            key += ':';
+            key += *text;
+        }
+    };
+    field(e.path);
+    field(e.bundleID);
+    field(e.module);
+    return key;
 }
 
 // Letter case folded the way the platform's lower-casing does for whole texts;
@@ -172,6 +189,24 @@ URL reserveBackupName(const URL& folder) {
             throw UserError("The backup “" + candidate.string() + "” couldn't be created: " + std::strerror(errno) + ".");
     }
     throw UserError("No free name for an Ignore List backup is left in “" + folder.string() + "”.");
+}
+
+// Whether `path` names the root however it is spelled ("//", "/tmp/..", a link
+// to it). A place that exists is asked whether it is the same file as "/", one
+// call where resolving it costs one per component; a place that doesn't exist
+// can be the root only through its dots. (A second mount of the root counts as
+// the root too: a rule there would hide the whole disk as well.)
+bool namesRoot(const std::string& path) {
+    if (path.empty()) return false;
+    static const struct stat root = [] {
+        struct stat st {};
+        ::stat("/", &st);
+        return st;
+    }();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return st.st_dev == root.st_dev && st.st_ino == root.st_ino;
+    if (path.find("/.") == std::string::npos) return false;
+    return realPath(URL(path)).native() == "/";
 }
 
 std::string readForImport(const URL& url) {
@@ -259,17 +294,17 @@ std::vector<IgnoreEntry> IgnoreList::entries() const {
 std::vector<IgnoreEntry> IgnoreList::add(const std::vector<IgnoreEntry>& candidates) {
     std::lock_guard guard(lock_);
     std::vector<IgnoreEntry> added;
+    std::unordered_set<std::string> known;
+    known.reserve(stored_.size());
+    for (const auto& s : stored_) known.insert(ruleKey(s));
     for (const auto& e : candidates) {
         if (e.kind == IgnoreEntry::Kind::app && !e.bundleID) continue;
-        bool known = false;
-        for (const auto& s : stored_)
-            if (sameRule(s, e)) {
-                known = true;
-                break;
-            }
-        if (!known) added.push_back(e);
+        // Compared with the rules stored before this call only, not with each other.
+        if (!known.count(ruleKey(e))) added.push_back(e);
     }
-    std::vector<IgnoreEntry> next = stored_;
+    std::vector<IgnoreEntry> next;
+    next.reserve(stored_.size() + added.size());
+    next = stored_;
     next.insert(next.end(), added.begin(), added.end());
     // A rule that can't be encoded would make every later save fail: refuse it
     // before memory changes. A failed write keeps the change for the next save.
@@ -309,13 +344,30 @@ URL IgnoreList::reset(const Section& section, const URL& backupDirectory) {
 
 void IgnoreList::exportTo(const URL& url) const { platform::writeFileAtomically(url, encodeEntries(entries())); }
 
-int IgnoreList::importEntries(const URL& url) {
+IgnoreList::ImportResult IgnoreList::importEntries(const URL& url, const std::function<void(double)>& progress) {
+    auto tell = [&progress](double part) {
+        if (progress) progress(part);
+    };
+    tell(0);
     std::vector<IgnoreEntry> entries = decodeEntries(readForImport(url), url);
+    tell(0.2);
+    ImportResult result;
     // The root however spelled ("//", "/tmp/..", a link to it) is no place to ignore.
-    std::erase_if(entries, [](const IgnoreEntry& e) {
-        return e.path.empty() || e.path == "/" || realPath(URL(e.path)).native() == "/";
-    });
-    return static_cast<int>(add(entries).size());
+    std::vector<IgnoreEntry> usable;
+    usable.reserve(entries.size());
+    const std::size_t step = std::max<std::size_t>(1, entries.size() / 50);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        IgnoreEntry& e = entries[i];
+        if (e.path.empty() || namesRoot(e.path))
+            result.refused.push_back(e.path);
+        else
+            usable.push_back(std::move(e));
+        if (i % step == 0) tell(0.2 + 0.6 * static_cast<double>(i) / static_cast<double>(entries.size()));
+    }
+    tell(0.8);
+    result.added = static_cast<int>(add(usable).size());
+    tell(1);
+    return result;
 }
 
 IgnoreMatcher IgnoreList::matcher(std::string_view module) const {

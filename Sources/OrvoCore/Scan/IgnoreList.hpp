@@ -7,6 +7,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/Volumes.hpp"
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -70,7 +71,9 @@ public:
 
     std::vector<IgnoreEntry> entries() const;
     // Adds what is not stored already (same kind, path, bundle id and module) and
-    // saves; app rules without a bundle identifier are refused. Returns what was added.
+    // saves once; app rules without a bundle identifier are refused. The rules
+    // given are not compared with each other. Returns what was added. Linear in
+    // the rules stored and given.
     std::vector<IgnoreEntry> add(const std::vector<IgnoreEntry>& entries);
     // Removes the rules with these ids and saves; returns them in stored order.
     std::vector<IgnoreEntry> remove(const std::set<UUID>& ids);
@@ -78,10 +81,18 @@ public:
     // and saves. Returns the backup's URL; each reset gets a backup of its own.
     URL reset(const Section& section, const URL& backupDirectory);
     void exportTo(const URL& url) const;
+    // What an import did: how many rules were new, and the places of the rules it
+    // refused (their place is empty or resolves to the root), in file order.
+    struct ImportResult {
+        int added = 0;
+        std::vector<std::string> refused;
+        friend bool operator==(const ImportResult&, const ImportResult&) = default;
+    };
     // Adds the rules of an exported file as they are, but those whose place is
-    // empty or resolves to the root; returns how many were new. A file that
-    // doesn't decode throws UserError with the reason, and adds nothing.
-    int importEntries(const URL& url);
+    // empty or resolves to the root. A file that doesn't decode throws UserError
+    // with the reason, and adds nothing. `progress`, when given, hears the part
+    // done, from 0 to 1, on the importing thread.
+    ImportResult importEntries(const URL& url, const std::function<void(double)>& progress = {});
     // The rules for `module` and for every tool.
     IgnoreMatcher matcher(std::string_view module) const;
 

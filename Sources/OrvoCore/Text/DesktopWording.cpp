@@ -132,7 +132,7 @@ constexpr DesktopWording table[] = {
      "Looks at the autostart and systemd unit folders, the desktop's applications folders, and the programs in "
      "~/.local/bin and the temporary folders."},
     {securityWatchNote,
-     "While the menu bar item is shown, new startup items, services and apps are checked as they appear and a "
+     "While the panel icon is shown, new startup items, services and apps are checked as they appear and a "
      "notification names any that fail a check. Nothing is moved by the notification."},
     {securityWatchOff, "Some folders can't be read, so they can't be watched; new items there won't be reported."},
     {clamMissing,
@@ -178,8 +178,12 @@ constexpr DesktopWording table[] = {
     {hungAppsNeedAccessibility,
      "Not available on this system: nothing here tells whether an app’s windows answer, so this alert never shows."},
     {menuBarPrivacy,
-     "Everything in the menu bar is read on this computer. The only connection is the network test, which runs "
+     "Everything in the panel window is read on this computer. The only connection is the network test, which runs "
      "speedtest-cli (where it is installed) when you press its button and contacts speedtest.net’s servers."},
+    // This desktop calls the place of the application's icon the panel (its tray).
+    {menuBarTab, "Panel"},
+    {showInMenuBar, "Show in the panel"},
+    {devMenuPreview, "Panel (preview)"},
     {wipeDownLimitHint, "It also ends by itself after the time limit, or when the computer sleeps."},
     {wipeDownSystemShortcuts,
      "Switching to a text console (Ctrl+Alt+F1…) and the power button still work; the system handles them before "

@@ -58,5 +58,10 @@ inline constexpr std::string_view openSimilarPhotos = "Open Similar Photos";
 // where the desktop has no tray.
 inline constexpr std::string_view removeTrayIcon = "Remove from Panel";
 inline constexpr std::string_view statusWindow = "Status Window";
+inline constexpr std::string_view trayOpen = "Open Orvo Clean";
+// The start-up notice about a settings file that couldn't be read, and the
+// name under which it holds back every scan until the user has read it.
+inline constexpr std::string_view settingsUnreadableTitle = "Your settings couldn't be read";
+inline constexpr std::string_view settingsNoticeActivity = "the notice about your settings";
 
 } // namespace orvo::S

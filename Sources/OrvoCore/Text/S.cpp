@@ -245,6 +245,32 @@ std::string ignoreRefusedNul(Text path) {
     return join({"“", path, "” can't be ignored: its name holds a character no path can hold."});
 }
 
+std::string ignoreImportRefused(int64_t n, const std::vector<std::string>& paths) {
+    std::string named;
+    constexpr std::size_t shownAtMost = 5;
+    for (std::size_t i = 0; i < paths.size() && i < shownAtMost; ++i) named += join({i ? ", “" : "“", paths[i], "”"});
+    if (paths.size() > shownAtMost) named += join({" ", andMore(static_cast<int64_t>(paths.size() - shownAtMost))});
+    return join({counted(n, "entry was", "entries were"), " not imported: no rule may name the top of the disk or an empty place (",
+                 named, ")."});
+}
+
+std::string settingsSaveFailed(Text reason) {
+    return join({"Your settings can't be saved: ", reason,
+                 " Your changes hold until Orvo Clean quits, and each change tries again."});
+}
+
+std::string settingsUnreadable(Text file, Text keptAt) {
+    return join({"The settings file “", file, "” couldn't be read, so Orvo Clean started with its default settings. "
+                 "Your excluded folders and other choices are not in effect until you set them again. "
+                 "The unreadable file was kept as “", keptAt, "”."});
+}
+
+std::string settingsUnreadableNotKept(Text file, Text reason) {
+    return join({"The settings file “", file, "” couldn't be read, so Orvo Clean started with its default settings. "
+                 "Your excluded folders and other choices are not in effect until you set them again. "
+                 "The file couldn't be moved aside (", reason, "), so it stays where it is and your changes won't be saved."});
+}
+
 std::string ignoreKind(IgnoreEntry::Kind kind) {
     switch (kind) {
     case IgnoreEntry::Kind::exactPath: return "Only this item";

@@ -100,6 +100,17 @@ std::string ignoreSaveFailed(Text reason);
 // A place the add-ignore sheet refuses, and why.
 std::string ignoreRefusedRoot(Text path);
 std::string ignoreRefusedNul(Text path);
+// An import's rules that were not added because no rule may name their place:
+// how many, and the first few of them.
+std::string ignoreImportRefused(int64_t n, const std::vector<std::string>& paths);
+
+// Settings.
+// The settings file couldn't be written: why, and that the changes hold until the application quits.
+std::string settingsSaveFailed(Text reason);
+// The settings file found unreadable at start-up, where it was kept, and what that means.
+std::string settingsUnreadable(Text file, Text keptAt);
+// The same when it couldn't be moved aside: it stays where it is and isn't written over.
+std::string settingsUnreadableNotKept(Text file, Text reason);
 
 // File and content tools.
 std::string trashOn(Text volume);

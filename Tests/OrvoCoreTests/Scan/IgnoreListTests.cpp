@@ -3,6 +3,7 @@
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -229,9 +230,16 @@ TEST(IgnoreList, ExportAndImportAddOnlyNewUsableRules) {
     EXPECT_EQ(test::readFile(tmp / "export.json"), test::readFile(source.file));
 
     IgnoreList target(tmp / "target.json");
-    EXPECT_EQ(target.importEntries(tmp / "export.json"), 1);
+    // The refused rules are named, in file order.
+    EXPECT_EQ(target.importEntries(tmp / "export.json"), (IgnoreList::ImportResult{1, {"/", ""}}));
     EXPECT_EQ(target.entries(), std::vector<IgnoreEntry>{keep}); // ids, modules and dates as in the file
-    EXPECT_EQ(target.importEntries(tmp / "export.json"), 0);
+    std::vector<double> parts;
+    EXPECT_EQ(target.importEntries(tmp / "export.json", [&](double part) { parts.push_back(part); }),
+              (IgnoreList::ImportResult{0, {"/", ""}}));
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(parts.front(), 0);
+    EXPECT_EQ(parts.back(), 1);
+    EXPECT_TRUE(std::is_sorted(parts.begin(), parts.end()));
 
     // A file that is not a list adds nothing.
     auto before = test::readFile(target.file);
@@ -269,7 +277,7 @@ TEST(IgnoreList, ARuleOnTheRootHoweverSpelledHidesNothing) {
     std::string objects = object("folder", "/a/Build");
     for (const auto& root : roots) objects += "," + object("folder", root);
     tmp.write("roots.json", listText(objects));
-    EXPECT_EQ(target.importEntries(tmp / "roots.json"), 1);
+    EXPECT_EQ(target.importEntries(tmp / "roots.json").added, 1);
     EXPECT_EQ(target.entries().at(0).path, "/a/Build");
 
     // A list file that holds such rules keeps them, but they match nothing.
@@ -296,7 +304,7 @@ TEST(IgnoreList, ARuleOfTenThousandComponentsImportsAndMatchesQuickly) {
 
     IgnoreList target(tmp / "target.json");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(target.importEntries(tmp / "export.json"), 1);
+    EXPECT_EQ(target.importEntries(tmp / "export.json").added, 1);
     const IgnoreMatcher matcher = target.matcher("junk");
     EXPECT_EQ(matcher.match(deep + "/x"), IgnoreMatch::tree);
     EXPECT_EQ(matcher.match(tmp / "d"), IgnoreMatch::none);

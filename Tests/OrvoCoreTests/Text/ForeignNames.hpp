@@ -23,6 +23,8 @@ inline constexpr ForeignName foreignNames[] = {
     // Places and programs of that system's layout.
     {"Library/", false},        {"Xcode", false},           {"iOS", false},             {"iTunes", false},
     {"DerivedData", false},     {"Photos app", false},      {"Recently Deleted", false}, {"Live Photo", false},
+    // This desktop has a panel with a tray, not a menu bar.
+    {"menu bar", true},
 };
 
 namespace foreign_detail {
