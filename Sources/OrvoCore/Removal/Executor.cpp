@@ -138,6 +138,16 @@ bool parentChainReplaced(const std::string& path) {
     return false;
 }
 
+// The prints of the side files `suffixes` beside `item`, as a move writes them
+// down: "<suffix>=<print>" joined by "|"; absent when none can be taken.
+std::optional<std::string> sidePrintsOf(const std::string& item, const std::vector<std::string>& suffixes) {
+    std::optional<std::string> out;
+    for (const auto& suffix : suffixes)
+        if (auto print = platform::itemPrint(item + suffix, false))
+            out = (out ? *out + "|" : "") + suffix + "=" + print->text();
+    return out;
+}
+
 // Each step of a copy across volumes written down in the move before it is taken.
 platform::MoveSteps writingDown(PendingMove& pending, MoveJournal& journal) {
     return platform::MoveSteps{
@@ -437,9 +447,7 @@ private:
         const std::vector<std::string> sideSuffixes = hooks_.sideFiles ? hooks_.sideFiles(item_) : std::vector<std::string>{};
         const std::vector<std::string> sides = SideFiles::present(path_, sideSuffixes);
         pending.entry.sideFiles = SideFiles::text(sides);
-        for (const auto& suffix : sides)
-            if (auto print = platform::itemPrint(path_ + suffix, false))
-                pending.sidePrints = (pending.sidePrints ? *pending.sidePrints + "|" : "") + suffix + "=" + print->text();
+        pending.sidePrints = sidePrintsOf(path_, sides);
         const platform::TrashMove move = files_.moveToTrash(
             path_, [&](const platform::TrashMove& planned, const std::string& infoText) {
                 pending.entry.destination = planned.trashedItem.string();
@@ -653,6 +661,9 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
                     PendingMove pending{PendingMove::Kind::putBack, entry, from.string(),
                                         FileWalker::identity(from, *files)};
                     if (auto print = platform::itemPrint(from, true)) pending.print = print->text();
+                    // Only the side files trashed with it come back with it.
+                    if (input.outcome == Outcome::movedToTrash)
+                        pending.sidePrints = sidePrintsOf(from.string(), SideFiles::suffixes(input.sideFiles));
                     pending.entry.outcome = Outcome::putBack;
                     pending.entry.time = Date::now();
                     pending.entry = asRecorded(pending.entry);

@@ -315,7 +315,10 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
                         forgetInfoOfGone(move.from + suffix); // back, with only its info file left
                         continue;
                     }
-                    if (somethingAt(at + suffix)) continue;
+                    // One that isn't the side file trashed with it (the Trash
+                    // emptied and its name taken since) stays there with its info.
+                    if (somethingAt(at + suffix) || !isObject(move.from + suffix, sidePrint(move, suffix), false))
+                        continue;
                     try {
                         SideFiles::putBackBeside(move.from, at, suffix, files);
                     } catch (const UserError&) {

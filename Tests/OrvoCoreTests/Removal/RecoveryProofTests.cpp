@@ -286,6 +286,40 @@ TEST(RecoveryProof, APutBackKilledAfterASideFilesRenameLeavesNoOrphanInfoFile) {
     EXPECT_EQ(countIn(f.trashInfo()), 0u);
 }
 
+// Put Back of a database killed right after the database itself was renamed
+// back; by the next start the Trash was emptied and another database of the
+// same name trashed with its log. That log is not the one that was beside ours:
+// it stays in the Trash, and only ours comes back.
+TEST(RecoveryProof, APutBackCutShortBringsBackOnlyTheSideFilesThatWereItsOwn) {
+    ExecutorFixture f;
+    const fs::path db = f.tmp.write("home/Profile/History", "main");
+    f.tmp.write("home/Profile/History-wal", "log");
+    f.tmp.write("home/Profile/History-shm", "index");
+    Executor::Hooks hooks{.sideFiles = [](const ScanItem&) { return std::vector<std::string>{"-journal", "-wal", "-shm"}; }};
+    ActionReport report = f.run({planned(scanned(db))}, hooks);
+    ASSERT_EQ(report.entries.at(0).sideFiles, "-wal -shm");
+    platform::FileFacts killed = f.files.layer();
+    killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        const int error = f.files.layer().renameNoReplace(from, to);
+        if (to.path == db.string()) throw Stop{};
+        return error;
+    };
+
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed).putBackAll(report), Stop);
+    ASSERT_EQ(readFile(db), "main");
+    fs::remove(f.trashFiles() / "History-wal");
+    f.tmp.write(fs::relative(f.trashFiles() / "History-wal", f.tmp.path()), "another database's log");
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
+    EXPECT_FALSE(present(db.string() + "-wal"));
+    EXPECT_EQ(readFile(f.trashFiles() / "History-wal"), "another database's log");
+    EXPECT_TRUE(present(f.trashInfo() / "History-wal.trashinfo"));
+    EXPECT_EQ(readFile(db.string() + "-shm"), "index");
+}
+
 // A folder above the place swapped for a link after Put Back checked the way and
 // before its move: the move is made in the folder that was checked, held open,
 // never through the link into its target, from the Trash and from quarantine.
