@@ -138,6 +138,16 @@ bool parentChainReplaced(const std::string& path) {
     return false;
 }
 
+// The print of the item at `path` a move writes down, taken deep where asked;
+// taken shallow when its tree can't be read whole (a folder inside that isn't
+// this user's), as its object part alone still tells it wherever the file
+// system keeps birth times.
+std::optional<std::string> printOf(const std::string& path, bool deep) {
+    auto print = platform::itemPrint(path, deep);
+    if (!print && deep) print = platform::itemPrint(path, false);
+    return print ? std::optional(print->text()) : std::nullopt;
+}
+
 // The prints of the side files `suffixes` beside `item`, as a move writes them
 // down: "<suffix>=<print>" joined by "|"; absent when none can be taken.
 std::optional<std::string> sidePrintsOf(const std::string& item, const std::vector<std::string>& suffixes) {
@@ -412,7 +422,7 @@ private:
         pending.entry = asRecorded(pending.entry);
         pending.from = path_;
         pending.identity = FileWalker::identity(item_.url, files_);
-        if (auto print = platform::itemPrint(path_, !toTrash)) pending.print = print->text();
+        pending.print = printOf(path_, !toTrash);
         if (itemLocked) executor_.journal->begin(pending);
         return pending;
     }
@@ -660,7 +670,7 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
                 try {
                     PendingMove pending{PendingMove::Kind::putBack, entry, from.string(),
                                         FileWalker::identity(from, *files)};
-                    if (auto print = platform::itemPrint(from, true)) pending.print = print->text();
+                    pending.print = printOf(from.string(), true);
                     // Only the side files trashed with it come back with it.
                     if (input.outcome == Outcome::movedToTrash)
                         pending.sidePrints = sidePrintsOf(from.string(), SideFiles::suffixes(input.sideFiles));

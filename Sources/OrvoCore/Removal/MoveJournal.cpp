@@ -166,7 +166,10 @@ bool deep(const PendingMove& move) { return move.kind != PendingMove::Kind::tras
 bool isObject(const std::string& path, const std::optional<std::string>& text, bool deep) {
     auto want = recorded(text);
     if (!want || !somethingAt(path)) return false;
-    auto now = platform::itemPrint(path, deep);
+    // With a birth time the object part alone decides: the tree, which may not
+    // be readable whole, is not read.
+    const bool born = !want->object.ends_with(":-");
+    auto now = platform::itemPrint(path, deep && !born);
     return now && now->sameObject(*want);
 }
 

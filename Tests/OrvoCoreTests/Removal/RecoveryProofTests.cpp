@@ -14,8 +14,10 @@
 #include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -318,6 +320,55 @@ TEST(RecoveryProof, APutBackCutShortBringsBackOnlyTheSideFilesThatWereItsOwn) {
     EXPECT_EQ(readFile(f.trashFiles() / "History-wal"), "another database's log");
     EXPECT_TRUE(present(f.trashInfo() / "History-wal.trashinfo"));
     EXPECT_EQ(readFile(db.string() + "-shm"), "index");
+}
+
+// A folder whose whole tree can't be read when its move is written down (for
+// this user, a folder inside that isn't theirs; here, the descriptors to read
+// it run out), quarantined by a rename and killed before its line: it is the
+// same object at its destination all the same, and gets its line, as the log
+// is the only record of where it went.
+TEST(RecoveryProof, AMoveOfATreeThatCouldNotBeReadWholeIsStillFoundMade) {
+    ExecutorFixture f;
+    fs::path deep = f.tmp.folder("home/cache");
+    for (int i = 0; i < 40; ++i) deep /= "d";
+    fs::create_directories(deep);
+    f.tmp.write(fs::relative(deep / "file.txt", f.tmp.path()), "x");
+    const fs::path item = f.tmp / "home/cache";
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    auto restore = [&] { ::setrlimit(RLIMIT_NOFILE, &saved); };
+    Executor::Hooks hooks{.prepare = [&](const ScanItem&) -> std::optional<std::string> {
+        // Room for a dozen more descriptors: enough to move it, too few to read it whole.
+        std::set<int> open;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) open.insert(std::stoi(fd.path().filename().string()));
+        int limit = 0;
+        for (int free = 0; free < 12; ++limit)
+            if (!open.contains(limit)) ++free;
+        struct rlimit few = saved;
+        few.rlim_cur = static_cast<rlim_t>(limit);
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        return std::nullopt;
+    }};
+    platform::FileFacts killed = f.files.layer();
+    killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        const int error = f.files.layer().renameNoReplace(from, to);
+        restore();
+        if (from.path == item.string()) throw Stop{};
+        return error;
+    };
+    const PlannedAction action = planned(scanned(item, f.files), Destination::quarantine);
+
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed).run({action}, "Junk", hooks),
+                 Stop);
+    restore();
+    ASSERT_FALSE(present(item));
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::quarantined);
+    ASSERT_TRUE(recovered[0].destination);
+    EXPECT_EQ(readFile(fs::path(*recovered[0].destination) / fs::relative(deep / "file.txt", item)), "x");
 }
 
 // A folder above the place swapped for a link after Put Back checked the way and
