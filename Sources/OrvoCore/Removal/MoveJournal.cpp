@@ -117,6 +117,13 @@ std::optional<PendingMove> decode(std::string_view text) {
         !readBytes(o, "stampFolder", move.stampFolder) || !readBytes(o, "copyName", move.copyName) ||
         !readBytes(o, "removalName", move.removalName) || !readBytes(o, "sidePrints", move.sidePrints))
         return std::nullopt;
+    // The system reads a path cut at a NUL: another place than the one written
+    // down, and no move of ours ever had one.
+    auto cut = [](const std::optional<std::string>& path) { return path && path->find('\0') != std::string::npos; };
+    for (const auto* path : {&move.entry.destination, &move.infoFile, &move.stampFolder, &move.copyName,
+                             &move.removalName})
+        if (cut(*path)) return std::nullopt;
+    if (cut(move.from) || cut(move.entry.originalPath)) return std::nullopt;
     return move;
 }
 

@@ -371,6 +371,30 @@ TEST(RecoveryProof, AMoveOfATreeThatCouldNotBeReadWholeIsStillFoundMade) {
     EXPECT_EQ(readFile(fs::path(*recovered[0].destination) / fs::relative(deep / "file.txt", item)), "x");
 }
 
+// A crafted journal whose paths hold a NUL: the system would read each cut at
+// it, so the "info file" of a move into the Trash cut short names the user's own
+// file, whose text the record copies. Such a record names nothing of ours.
+TEST(RecoveryProof, AJournalWhosePathsHoldANulRemovesNothing) {
+    ExecutorFixture f;
+    const fs::path notes = f.tmp.write("home/notes.txt", "the user's notes");
+    MoveJournal journal(MoveJournal::folder(*f.log));
+    PendingMove move;
+    move.kind = PendingMove::Kind::trash;
+    move.entry = LogEntry(UUID::random(), Date{std::floor(Date::now().secondsSinceReferenceDate)}, "Junk",
+                          Destination::trash, notes.string(), 4096, std::nullopt, Outcome::movedToTrash, std::nullopt,
+                          std::nullopt);
+    move.from = (f.tmp / "home/gone.txt").string();
+    move.entry.destination = (f.trashFiles() / "gone.txt").string() + std::string(1, '\0') + "x";
+    move.infoFile = notes.string() + std::string(1, '\0') + ".trashinfo";
+    move.infoText = "the user's notes, and more";
+    journal.begin(move);
+    journal.keep();
+
+    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+
+    EXPECT_EQ(readFile(notes), "the user's notes");
+}
+
 // A folder above the place swapped for a link after Put Back checked the way and
 // before its move: the move is made in the folder that was checked, held open,
 // never through the link into its target, from the Trash and from quarantine.
