@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -204,6 +205,7 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
     const std::string copyName = std::string(movingPrefix) + UUID::random().uuidString().substr(24);
     if (steps.copying) steps.copying(copyName);
     bool made = false, named = false;
+    std::optional<std::string> checked; // the facts of the original its copy was found to match
     auto undo = [&] {
         if (!made) return;
         try {
@@ -216,8 +218,8 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
         copyEntry(files, fromFolder.get(), fromName.c_str(), toFolder.get(), copyName.c_str(), st.st_dev, "", made);
         // Whole means the same as the original is now: an entry that was added,
         // grew or was rewritten while it was copied would be lost with the original.
-        const auto original = treeFactsAt(fromFolder.get(), fromName.c_str());
-        if (!original || original != treeFactsAt(toFolder.get(), copyName.c_str()))
+        checked = treeFactsAt(fromFolder.get(), fromName.c_str());
+        if (!checked || checked != treeFactsAt(toFolder.get(), copyName.c_str()))
             stop("", "it changed while it was copied");
         if (steps.whole) {
             const auto print = itemPrintAt(toFolder.get(), copyName.c_str(), true);
@@ -254,6 +256,12 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
     }
     if (int refused = files.renameNoReplace(original, aside); refused != 0)
         throw notRemoved(std::string(std::strerror(refused)) + ".");
+    // Checked again under its removal name, where no one adds to it any more:
+    // what was added or rewritten since the copy was checked is in no copy.
+    if (treeFactsAt(fromFolder.get(), removalName.c_str()) != checked) {
+        files.renameNoReplace(aside, original);
+        throw notRemoved("It changed after it was copied.");
+    }
     try {
         removeTree(asideText, files);
     } catch (const UserError& removal) {

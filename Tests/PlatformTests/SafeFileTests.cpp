@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -300,6 +301,37 @@ TEST(SafeMove, AnOriginalThatChangedWhileItWasCopiedIsNeitherReplacedNorRemoved)
     EXPECT_TRUE(fs::is_empty(tmp / "home"));
     ASSERT_EQ(told.size(), 1u); // begun, never whole
     EXPECT_TRUE(told[0].starts_with(movingPrefix));
+}
+
+// The original can still change after its copy was checked whole: while the
+// steps are written down and the copy takes its name. What was added or
+// rewritten then is in no copy, so the original is not removed for it.
+TEST(SafeMove, AnOriginalThatChangedAfterItsCopyWasCheckedIsNotRemoved) {
+    struct Change {
+        const char* what;
+        std::function<void(test::TempFolder& tmp)> make;
+    };
+    const std::vector<Change> changes{
+        {"a file added", [](test::TempFolder& tmp) { tmp.write("vol/item/new.txt", "new"); }},
+        {"a file rewritten", [](test::TempFolder& tmp) { tmp.write("vol/item/sub/b.txt", "bb"); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        test::TempFolder tmp;
+        tmp.write("vol/item/a.txt", "a");
+        tmp.write("vol/item/sub/b.txt", "b");
+        tmp.folder("home");
+        test::FakeFileFacts files;
+        files.otherVolume.insert((tmp / "vol").string());
+        MoveSteps steps{.removing = [&](const std::string&) { change.make(tmp); }};
+
+        EXPECT_THAT(errorOf([&] { moveItem(tmp / "vol/item", tmp / "home/item", files, steps); }),
+                    HasSubstr("couldn't be removed completely"));
+        EXPECT_EQ(test::readFile(tmp / "vol/item/a.txt"), "a");
+        if (present(tmp / "vol/item/new.txt")) EXPECT_EQ(test::readFile(tmp / "vol/item/new.txt"), "new");
+        else EXPECT_EQ(test::readFile(tmp / "vol/item/sub/b.txt"), "bb");
+        EXPECT_EQ(test::readFile(tmp / "home/item/a.txt"), "a"); // the copy, as it was checked
+    }
 }
 
 // Each step of a copy across volumes is told before it is taken, and the copy

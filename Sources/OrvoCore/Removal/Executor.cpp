@@ -138,6 +138,26 @@ bool parentChainReplaced(const std::string& path) {
     return false;
 }
 
+// The print of the item at `path` a move writes down, taken deep where asked;
+// taken shallow when its tree can't be read whole (a folder inside that isn't
+// this user's), as its object part alone still tells it wherever the file
+// system keeps birth times.
+std::optional<std::string> printOf(const std::string& path, bool deep) {
+    auto print = platform::itemPrint(path, deep);
+    if (!print && deep) print = platform::itemPrint(path, false);
+    return print ? std::optional(print->text()) : std::nullopt;
+}
+
+// The prints of the side files `suffixes` beside `item`, as a move writes them
+// down: "<suffix>=<print>" joined by "|"; absent when none can be taken.
+std::optional<std::string> sidePrintsOf(const std::string& item, const std::vector<std::string>& suffixes) {
+    std::optional<std::string> out;
+    for (const auto& suffix : suffixes)
+        if (auto print = platform::itemPrint(item + suffix, false))
+            out = (out ? *out + "|" : "") + suffix + "=" + print->text();
+    return out;
+}
+
 // Each step of a copy across volumes written down in the move before it is taken.
 platform::MoveSteps writingDown(PendingMove& pending, MoveJournal& journal) {
     return platform::MoveSteps{
@@ -402,7 +422,7 @@ private:
         pending.entry = asRecorded(pending.entry);
         pending.from = path_;
         pending.identity = FileWalker::identity(item_.url, files_);
-        if (auto print = platform::itemPrint(path_, !toTrash)) pending.print = print->text();
+        pending.print = printOf(path_, !toTrash);
         if (itemLocked) executor_.journal->begin(pending);
         return pending;
     }
@@ -437,9 +457,7 @@ private:
         const std::vector<std::string> sideSuffixes = hooks_.sideFiles ? hooks_.sideFiles(item_) : std::vector<std::string>{};
         const std::vector<std::string> sides = SideFiles::present(path_, sideSuffixes);
         pending.entry.sideFiles = SideFiles::text(sides);
-        for (const auto& suffix : sides)
-            if (auto print = platform::itemPrint(path_ + suffix, false))
-                pending.sidePrints = (pending.sidePrints ? *pending.sidePrints + "|" : "") + suffix + "=" + print->text();
+        pending.sidePrints = sidePrintsOf(path_, sides);
         const platform::TrashMove move = files_.moveToTrash(
             path_, [&](const platform::TrashMove& planned, const std::string& infoText) {
                 pending.entry.destination = planned.trashedItem.string();
@@ -652,7 +670,10 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
                 try {
                     PendingMove pending{PendingMove::Kind::putBack, entry, from.string(),
                                         FileWalker::identity(from, *files)};
-                    if (auto print = platform::itemPrint(from, true)) pending.print = print->text();
+                    pending.print = printOf(from.string(), true);
+                    // Only the side files trashed with it come back with it.
+                    if (input.outcome == Outcome::movedToTrash)
+                        pending.sidePrints = sidePrintsOf(from.string(), SideFiles::suffixes(input.sideFiles));
                     pending.entry.outcome = Outcome::putBack;
                     pending.entry.time = Date::now();
                     pending.entry = asRecorded(pending.entry);

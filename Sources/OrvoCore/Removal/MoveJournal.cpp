@@ -117,6 +117,13 @@ std::optional<PendingMove> decode(std::string_view text) {
         !readBytes(o, "stampFolder", move.stampFolder) || !readBytes(o, "copyName", move.copyName) ||
         !readBytes(o, "removalName", move.removalName) || !readBytes(o, "sidePrints", move.sidePrints))
         return std::nullopt;
+    // The system reads a path cut at a NUL: another place than the one written
+    // down, and no move of ours ever had one.
+    auto cut = [](const std::optional<std::string>& path) { return path && path->find('\0') != std::string::npos; };
+    for (const auto* path : {&move.entry.destination, &move.infoFile, &move.stampFolder, &move.copyName,
+                             &move.removalName})
+        if (cut(*path)) return std::nullopt;
+    if (cut(move.from) || cut(move.entry.originalPath)) return std::nullopt;
     return move;
 }
 
@@ -166,7 +173,10 @@ bool deep(const PendingMove& move) { return move.kind != PendingMove::Kind::tras
 bool isObject(const std::string& path, const std::optional<std::string>& text, bool deep) {
     auto want = recorded(text);
     if (!want || !somethingAt(path)) return false;
-    auto now = platform::itemPrint(path, deep);
+    // With a birth time the object part alone decides: the tree, which may not
+    // be readable whole, is not read.
+    const bool born = !want->object.ends_with(":-");
+    auto now = platform::itemPrint(path, deep && !born);
     return now && now->sameObject(*want);
 }
 
@@ -315,7 +325,10 @@ bool settle(const PendingMove& move, ActionLog& log, Logged& logged, const platf
                         forgetInfoOfGone(move.from + suffix); // back, with only its info file left
                         continue;
                     }
-                    if (somethingAt(at + suffix)) continue;
+                    // One that isn't the side file trashed with it (the Trash
+                    // emptied and its name taken since) stays there with its info.
+                    if (somethingAt(at + suffix) || !isObject(move.from + suffix, sidePrint(move, suffix), false))
+                        continue;
                     try {
                         SideFiles::putBackBeside(move.from, at, suffix, files);
                     } catch (const UserError&) {

@@ -65,7 +65,8 @@ struct PendingMove {
     std::optional<std::string> freshCopyPrint;
     // Into the Trash: the prints of the side files beside the item, each as
     // "<suffix>=<print>", joined by "|", so that recovery moves after the item
-    // only the side files that were its own.
+    // only the side files that were its own; out of the Trash, those of the side
+    // files trashed with it, so that recovery brings back only those.
     std::optional<std::string> sidePrints;
 
     friend bool operator==(const PendingMove&, const PendingMove&) = default;

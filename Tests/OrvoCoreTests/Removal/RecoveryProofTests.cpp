@@ -14,8 +14,10 @@
 #include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -284,6 +286,113 @@ TEST(RecoveryProof, APutBackKilledAfterASideFilesRenameLeavesNoOrphanInfoFile) {
     EXPECT_EQ(readFile(db.string() + "-shm"), "index");
     EXPECT_EQ(countIn(f.trashFiles()), 0u);
     EXPECT_EQ(countIn(f.trashInfo()), 0u);
+}
+
+// Put Back of a database killed right after the database itself was renamed
+// back; by the next start the Trash was emptied and another database of the
+// same name trashed with its log. That log is not the one that was beside ours:
+// it stays in the Trash, and only ours comes back.
+TEST(RecoveryProof, APutBackCutShortBringsBackOnlyTheSideFilesThatWereItsOwn) {
+    ExecutorFixture f;
+    const fs::path db = f.tmp.write("home/Profile/History", "main");
+    f.tmp.write("home/Profile/History-wal", "log");
+    f.tmp.write("home/Profile/History-shm", "index");
+    Executor::Hooks hooks{.sideFiles = [](const ScanItem&) { return std::vector<std::string>{"-journal", "-wal", "-shm"}; }};
+    ActionReport report = f.run({planned(scanned(db))}, hooks);
+    ASSERT_EQ(report.entries.at(0).sideFiles, "-wal -shm");
+    platform::FileFacts killed = f.files.layer();
+    killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        const int error = f.files.layer().renameNoReplace(from, to);
+        if (to.path == db.string()) throw Stop{};
+        return error;
+    };
+
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed).putBackAll(report), Stop);
+    ASSERT_EQ(readFile(db), "main");
+    fs::remove(f.trashFiles() / "History-wal");
+    f.tmp.write(fs::relative(f.trashFiles() / "History-wal", f.tmp.path()), "another database's log");
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
+    EXPECT_FALSE(present(db.string() + "-wal"));
+    EXPECT_EQ(readFile(f.trashFiles() / "History-wal"), "another database's log");
+    EXPECT_TRUE(present(f.trashInfo() / "History-wal.trashinfo"));
+    EXPECT_EQ(readFile(db.string() + "-shm"), "index");
+}
+
+// A folder whose whole tree can't be read when its move is written down (for
+// this user, a folder inside that isn't theirs; here, the descriptors to read
+// it run out), quarantined by a rename and killed before its line: it is the
+// same object at its destination all the same, and gets its line, as the log
+// is the only record of where it went.
+TEST(RecoveryProof, AMoveOfATreeThatCouldNotBeReadWholeIsStillFoundMade) {
+    ExecutorFixture f;
+    fs::path deep = f.tmp.folder("home/cache");
+    for (int i = 0; i < 40; ++i) deep /= "d";
+    fs::create_directories(deep);
+    f.tmp.write(fs::relative(deep / "file.txt", f.tmp.path()), "x");
+    const fs::path item = f.tmp / "home/cache";
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    auto restore = [&] { ::setrlimit(RLIMIT_NOFILE, &saved); };
+    Executor::Hooks hooks{.prepare = [&](const ScanItem&) -> std::optional<std::string> {
+        // Room for a dozen more descriptors: enough to move it, too few to read it whole.
+        std::set<int> open;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) open.insert(std::stoi(fd.path().filename().string()));
+        int limit = 0;
+        for (int free = 0; free < 12; ++limit)
+            if (!open.contains(limit)) ++free;
+        struct rlimit few = saved;
+        few.rlim_cur = static_cast<rlim_t>(limit);
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        return std::nullopt;
+    }};
+    platform::FileFacts killed = f.files.layer();
+    killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        const int error = f.files.layer().renameNoReplace(from, to);
+        restore();
+        if (from.path == item.string()) throw Stop{};
+        return error;
+    };
+    const PlannedAction action = planned(scanned(item, f.files), Destination::quarantine);
+
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed).run({action}, "Junk", hooks),
+                 Stop);
+    restore();
+    ASSERT_FALSE(present(item));
+
+    auto recovered = MoveJournal::recover(*f.log, f.files);
+
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::quarantined);
+    ASSERT_TRUE(recovered[0].destination);
+    EXPECT_EQ(readFile(fs::path(*recovered[0].destination) / fs::relative(deep / "file.txt", item)), "x");
+}
+
+// A crafted journal whose paths hold a NUL: the system would read each cut at
+// it, so the "info file" of a move into the Trash cut short names the user's own
+// file, whose text the record copies. Such a record names nothing of ours.
+TEST(RecoveryProof, AJournalWhosePathsHoldANulRemovesNothing) {
+    ExecutorFixture f;
+    const fs::path notes = f.tmp.write("home/notes.txt", "the user's notes");
+    MoveJournal journal(MoveJournal::folder(*f.log));
+    PendingMove move;
+    move.kind = PendingMove::Kind::trash;
+    move.entry = LogEntry(UUID::random(), Date{std::floor(Date::now().secondsSinceReferenceDate)}, "Junk",
+                          Destination::trash, notes.string(), 4096, std::nullopt, Outcome::movedToTrash, std::nullopt,
+                          std::nullopt);
+    move.from = (f.tmp / "home/gone.txt").string();
+    move.entry.destination = (f.trashFiles() / "gone.txt").string() + std::string(1, '\0') + "x";
+    move.infoFile = notes.string() + std::string(1, '\0') + ".trashinfo";
+    move.infoText = "the user's notes, and more";
+    journal.begin(move);
+    journal.keep();
+
+    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+
+    EXPECT_EQ(readFile(notes), "the user's notes");
 }
 
 // A folder above the place swapped for a link after Put Back checked the way and
