@@ -13,6 +13,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Removal/JunkCatalog.hpp"
 #include "Platform/TextServices.hpp"
+#include "ScreenBenchmark.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -40,21 +41,6 @@ private:
     std::string name_;
 };
 
-struct QuietMenuBar final : MenuBarControl {
-    void refresh() override {}
-    void restartTimer() override {}
-    void watchTrash() override {}
-    void applyWatches() override {}
-    void stop() override {}
-};
-
-struct QuietReminders final : ReminderService {
-    void requestPermission(std::function<void(bool)> answer) override { answer(false); }
-    void apply(ReminderInterval, std::optional<Date>, Done done) override {
-        if (done) done();
-    }
-};
-
 struct NoPhotos final : PhotosLibraryAccess {
     PhotosAccess requestAccess() override { return PhotosAccess::denied; }
     std::vector<std::string> albums() override { return {}; }
@@ -63,22 +49,17 @@ struct NoPhotos final : PhotosLibraryAccess {
     void delete_(const std::vector<std::string>&) override {}
 };
 
-struct QuietAnnouncer final : Announcer {
-    void announce(const std::string&) override {}
-};
-
 struct Fixture {
     std::shared_ptr<QtMainExecutor> main = std::make_shared<QtMainExecutor>();
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "OrvoOverviewBenchmark";
+    std::filesystem::path folder = bench::privateFolder("orvo-overview-bench");
     std::shared_ptr<AppState> state;
     std::unique_ptr<AppStateObject> stateObject;
-    QuietAnnouncer announcer;
+    bench::QuietAnnouncer announcer;
     ScreenFactory screens;
 
     Fixture() {
         platform::setCurrentLocale("en_US");
         MainExecutor::setShared(main);
-        std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "home");
         auto log = std::make_shared<ActionLog>(folder / "Logs", std::nullopt);
         {
@@ -104,8 +85,8 @@ struct Fixture {
         made.log = log;
         made.home = folder / "home";
         made.photosLibrary = std::make_shared<NoPhotos>();
-        made.menuBar = std::make_shared<QuietMenuBar>();
-        made.reminders = std::make_shared<QuietReminders>();
+        made.menuBar = std::make_shared<bench::QuietMenuBar>();
+        made.reminders = std::make_shared<bench::QuietReminders>();
         made.mainExecutor = main;
         state = AppState::make(made);
         auto gate = std::make_shared<ActivityGate>();
