@@ -11,6 +11,7 @@
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
+#include "ScreenBenchmark.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -135,12 +136,4 @@ BENCHMARK(BM_FilterAndSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadLoadFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WindowShowsLog)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-int main(int argc, char** argv) {
-    // The window is drawn off screen unless a platform is asked for.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return orvo::bench::runOffscreen(argc, argv); }

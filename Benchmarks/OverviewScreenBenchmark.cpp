@@ -15,6 +15,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Removal/JunkCatalog.hpp"
 #include "Platform/TextServices.hpp"
+#include "ScreenBenchmark.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -33,22 +34,17 @@ namespace {
 
 constexpr int entryCount = 1'000'000;
 
-struct QuietAnnouncer final : Announcer {
-    void announce(const std::string&) override {}
-};
-
 struct Fixture {
     std::shared_ptr<QtMainExecutor> main = std::make_shared<QtMainExecutor>();
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "OrvoOverviewBenchmark";
+    std::filesystem::path folder = bench::privateFolder("orvo-overview-bench");
     std::shared_ptr<AppState> state;
     std::unique_ptr<AppStateObject> stateObject;
-    QuietAnnouncer announcer;
+    bench::QuietAnnouncer announcer;
     ScreenFactory screens;
 
     Fixture() {
         platform::setCurrentLocale("en_US");
         MainExecutor::setShared(main);
-        std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "home");
         auto log = std::make_shared<ActionLog>(folder / "Logs", std::nullopt);
         {

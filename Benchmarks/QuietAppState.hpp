@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Removal/JunkCatalog.hpp"
+#include "ScreenBenchmark.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -21,21 +22,6 @@ public:
 
 private:
     std::string name_;
-};
-
-struct QuietMenuBar final : MenuBarControl {
-    void refresh() override {}
-    void restartTimer() override {}
-    void watchTrash() override {}
-    void applyWatches() override {}
-    void stop() override {}
-};
-
-struct QuietReminders final : ReminderService {
-    void requestPermission(std::function<void(bool)> answer) override { answer(false); }
-    void apply(ReminderInterval, std::optional<Date>, Done done) override {
-        if (done) done();
-    }
 };
 
 struct NoPhotos final : PhotosLibraryAccess {

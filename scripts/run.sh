@@ -11,9 +11,13 @@ cmake --build --preset release --target OrvoClean
 program="$here/build/release/Sources/OrvoCleanApp/OrvoClean"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  # The path as one shell word, so the printed commands work when pasted
+  # whatever the clone's folder is called: in single quotes, each ' as '\''.
+  quote="'\\''"
+  word="'${program//\'/$quote}'"
   echo "run: OrvoClean is built, but there is no display to show its window on." >&2
-  echo "  From a desktop session (X11 or Wayland), start:  $program" >&2
-  echo "  Without one, under a virtual display:            xvfb-run -a $program" >&2
+  echo "  From a desktop session (X11 or Wayland), start:  $word" >&2
+  echo "  Without one, under a virtual display:            xvfb-run -a $word" >&2
   exit 1
 fi
 exec "$program" "$@"

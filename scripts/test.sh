@@ -6,6 +6,8 @@ cd "$here"
 
 bash scripts/setup.sh
 preset="${ORVO_PRESET:-debug}"
+# One setting limits both the compiler jobs and the test processes; every core when unset.
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
-ctest --preset "$preset" -j "$(nproc)"
+cmake --build --preset "$preset" -j "$jobs"
+ctest --preset "$preset" -j "$jobs"

@@ -27,6 +27,14 @@
 
 namespace {
 
+// `text` as one shell word, so a command that names it works when pasted
+// whatever folder the program lies in: in single quotes, each ' as '\''.
+std::string shellWord(const char* text) {
+    std::string word = "'";
+    for (const char* c = text; *c; ++c) word += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    return word + "'";
+}
+
 std::optional<int> quitAfterShown(int argc, char** argv) {
     constexpr const char* option = "--quit-after-shown=";
     for (int i = 1; i < argc; ++i)
@@ -48,7 +56,7 @@ int main(int argc, char** argv) {
                      "Orvo Clean needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
                      "Start it from a desktop session, or under a virtual display:\n"
                      "  xvfb-run -a %s\n",
-                     argv[0]);
+                     shellWord(argv[0]).c_str());
         return 1;
     }
     orvo::routeDiagnosticsThroughQt();

@@ -4,9 +4,11 @@
 #include "Platform/Errors.hpp"
 #include "Platform/TextServices.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,38 +41,11 @@ public:
 
     // Empties the folder `name` of `parent` (whose values are `values`) and removes it.
     void removeFolder(int parent, const std::string& name, const ResourceValues& values) {
-        root_ = parent;
-        push(parent, itemPath_, name, values);
-        while (!stack_.empty()) {
-            Frame& top = stack_.back();
-            if (top.index < top.listing.size()) {
-                const char* entry = top.listing.name(top.index++);
-                std::string path = top.path + "/" + entry;
-                auto v = files_.values(Place{path, top.fd(), entry});
-                if (!v) {
-                    int error = statError(top.fd(), entry);
-                    if (error == ENOENT) continue; // gone meanwhile
-                    fail(path, std::strerror(error));
-                }
-                if (v->volume != volume_) failMount(path);
-                if (v->isDirectory) {
-                    push(top.fd(), std::move(path), entry, *v); // `top` is not used after this
-                    continue;
-                }
-                if (::unlinkat(top.fd(), entry, 0) != 0 && errno != ENOENT) fail(path, std::strerror(errno));
-                told();
-                continue;
-            }
-            // Everything listed is gone: the folder itself goes.
-            int parentFd = stack_.size() >= 2 ? reopened(stack_.size() - 2) : root_;
-            if (::unlinkat(parentFd, top.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
-                stack_.pop_back();
-                if (!stack_.empty()) told();
-                continue;
-            }
-            if (errno != ENOTEMPTY || top.passes >= emptyingPasses) fail(top.path, std::strerror(errno));
-            // Entries appeared while it was emptied: list it again.
-            relist(top);
+        try {
+            emptyAndRemove(parent, name, values);
+        } catch (...) {
+            restoreModes();
+            throw;
         }
     }
 
@@ -92,8 +67,92 @@ private:
         ino_t inode = 0;
         std::size_t index = 0;
         int passes = 1;
+        // The permission bits it had before it was made writable for its owner.
+        std::optional<mode_t> modeBefore;
         int fd() const { return listing.descriptor() >= 0 ? listing.descriptor() : again.get(); }
     };
+
+    void emptyAndRemove(int parent, const std::string& name, const ResourceValues& values) {
+        root_ = parent;
+        push(parent, itemPath_, name, values);
+        while (!stack_.empty()) {
+            Frame& top = stack_.back();
+            if (top.index < top.listing.size()) {
+                const char* entry = top.listing.name(top.index++);
+                std::string path = top.path + "/" + entry;
+                auto v = files_.values(Place{path, top.fd(), entry});
+                if (!v) {
+                    int error = statError(top.fd(), entry);
+                    if (error == ENOENT) continue; // gone meanwhile
+                    fail(path, std::strerror(error));
+                }
+                if (v->volume != volume_) failMount(path);
+                if (v->isDirectory) {
+                    push(top.fd(), std::move(path), entry, *v); // `top` is not used after this
+                    continue;
+                }
+                if (!unlinked(top, entry, 0)) fail(path, std::strerror(errno));
+                told();
+                continue;
+            }
+            // Everything listed is gone: the folder itself goes.
+            // The item's own parent lies outside it: its mode is never changed.
+            bool removed = false;
+            if (stack_.size() >= 2) {
+                reopened(stack_.size() - 2);
+                removed = unlinked(stack_[stack_.size() - 2], top.name.c_str(), AT_REMOVEDIR);
+            } else {
+                removed = ::unlinkat(root_, top.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+            }
+            if (removed) {
+                stack_.pop_back();
+                if (!stack_.empty()) told();
+                continue;
+            }
+            if (errno != ENOTEMPTY || top.passes >= emptyingPasses) fail(top.path, std::strerror(errno));
+            // Entries appeared while it was emptied: list it again.
+            relist(top);
+        }
+    }
+
+    // Unlinks `name` from `folder`; true when it is gone, else errno says why.
+    // A folder the user owns but made read-only (as some tools leave their
+    // caches) refuses that for its mode alone: it is made writable for its
+    // owner, once, through the descriptor that was checked to be that folder,
+    // and asked again. Anyone else's folder keeps its mode, and so does a
+    // folder whose refusal has another reason.
+    bool unlinked(Frame& folder, const char* name, int flags) {
+        if (::unlinkat(folder.fd(), name, flags) == 0 || errno == ENOENT) return true;
+        if (errno != EACCES || folder.modeBefore) return false;
+        constexpr mode_t ownerMayChange = S_IWUSR | S_IXUSR;
+        struct stat st {};
+        if (::fstat(folder.fd(), &st) != 0 || st.st_uid != ::geteuid() ||
+            (st.st_mode & ownerMayChange) == ownerMayChange ||
+            ::fchmod(folder.fd(), (st.st_mode & 07777) | ownerMayChange) != 0) {
+            errno = EACCES;
+            return false;
+        }
+        folder.modeBefore = st.st_mode & 07777;
+        return ::unlinkat(folder.fd(), name, flags) == 0 || errno == ENOENT;
+    }
+
+    // After a failure, the folders made writable that still stand get their
+    // mode back, so a deletion that stops changes nothing it did not remove.
+    void restoreModes() noexcept {
+        auto first = std::find_if(stack_.begin(), stack_.end(), [](const Frame& f) { return f.modeBefore.has_value(); });
+        if (first == stack_.end()) return;
+        const auto highest = static_cast<std::size_t>(first - stack_.begin());
+        // From the deepest up: a folder whose descriptor was given up is found
+        // again through ".." of the one below it.
+        for (std::size_t k = stack_.size(); k-- > highest;) {
+            try {
+                const int fd = k + 1 < stack_.size() ? reopened(k) : stack_[k].fd();
+                if (stack_[k].modeBefore) ::fchmod(fd, *stack_[k].modeBefore);
+            } catch (...) {
+                return; // moved meanwhile: what lies above is no longer known to be the tree
+            }
+        }
+    }
 
     void told() {
         ++count_;

@@ -26,6 +26,10 @@ int openFolderWithoutLinks(const std::filesystem::path& folder);
 //   neither entered nor removed.
 // - A folder is checked to be the same folder after it was opened, and entries
 //   that appear while it is emptied are removed too.
+// - A folder inside `item` (or `item` itself) that the user owns but made
+//   read-only is made writable for its owner when, and only when, its mode is
+//   what stops the removal; if the removal then stops, the folders that still
+//   stand get their mode back. Nothing outside `item` changes mode.
 // A path with a NUL in it is refused: the system would read it cut short.
 // Stops at the first thing it cannot remove and throws UserError naming the item
 // (and the entry inside it); what was removed before that stays removed.

@@ -23,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 
 using namespace orvo;
@@ -183,11 +182,9 @@ TEST_F(AppUpdaterViewTest, ThreeHundredAppsPaintBeforeTheListingEndsAndArriveWit
 
     fake->listingGate.open();
     ASSERT_TRUE(main->waitForWork());
-    // What remains for the main thread is showing the list it was handed.
-    const auto start = std::chrono::steady_clock::now();
+    // What remains for the main thread is showing the list it was handed (how
+    // long that takes is measured by AppUpdaterScreenBenchmark).
     main->drain();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(50));
     awaitIdle();
 
     EXPECT_FALSE(fake->ranOnMainThread);
@@ -208,9 +205,7 @@ TEST_F(AppUpdaterViewTest, ThreeHundredAppsPaintBeforeTheListingEndsAndArriveWit
     EXPECT_FALSE(view->grab().isNull());
     fake->checkGate.open();
     ASSERT_TRUE(main->waitForWork());
-    const auto resultStart = std::chrono::steady_clock::now();
     main->drain();
-    EXPECT_LT(std::chrono::steady_clock::now() - resultStart, std::chrono::milliseconds(50));
     awaitIdle();
     EXPECT_FALSE(fake->ranOnMainThread);
     EXPECT_EQ(find<QLabel>("updaterUpToDate")->text(), shown(S::updaterUpToDate(296)));

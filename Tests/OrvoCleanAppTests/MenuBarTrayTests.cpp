@@ -1,9 +1,10 @@
 // The menu-bar extra on a desktop that hosts tray icons: the program, under a
 // virtual X display, on a private session bus where the test plays the
 // panel's StatusNotifierWatcher, registers its icon there. (Needs dbus-daemon
-// and xvfb-run; skipped without them.)
+// and Xvfb; skipped without them.)
 
 #include "Support/TempFolder.hpp"
+#include "Support/VirtualDisplay.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -82,8 +83,10 @@ QString busAddressValue(const std::string& text) {
 
 TEST(MenuBarTray, TheIconRegistersWithThePanelsWatcher) {
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    if (daemon.isEmpty() || xvfb.isEmpty()) GTEST_SKIP() << "needs dbus-daemon and xvfb-run";
+    if (daemon.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "needs dbus-daemon and Xvfb";
+    VirtualDisplay display({QStringLiteral("1280x1024x24")});
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     TempFolder folder;
     QProcess bus;
     bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
@@ -110,6 +113,8 @@ TEST(MenuBarTray, TheIconRegistersWithThePanelsWatcher) {
     TempFolder home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("DISPLAY", QString::fromStdString(display.name()));
+    environment.remove("XAUTHORITY");
     environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
     environment.insert("HOME", QString::fromStdString(home.path().string()));
     environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
@@ -121,7 +126,7 @@ TEST(MenuBarTray, TheIconRegistersWithThePanelsWatcher) {
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(xvfb, {QStringLiteral("-a"), QStringLiteral(ORVO_PROGRAM), QStringLiteral("--quit-after-shown=4000")});
+    program.start(QStringLiteral(ORVO_PROGRAM), {QStringLiteral("--quit-after-shown=4000")});
     ASSERT_TRUE(program.waitForStarted(10000));
     const bool registered = QTest::qWaitFor([&] { return !watcher.registered.isEmpty(); }, 30000);
     QString status;

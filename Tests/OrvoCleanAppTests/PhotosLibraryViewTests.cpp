@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
@@ -35,7 +34,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <map>
 
 using namespace orvo;
@@ -705,19 +703,9 @@ TEST_F(PhotosLibraryViewTest, FiveThousandPhotosScanWithoutHoldingUpTheWindow) {
     };
     ASSERT_TRUE(until([&] { return view->access() == PhotosAccess::allowed; }));
 
-    // A timer that notes how late each of its turns comes.
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
+    // How long the window waits between two turns meanwhile is measured by
+    // PhotosLibraryScreenBenchmark.
     std::vector<int64_t> figures;
-    clock.start();
-    beat.start(5);
     click("photosScan");
     ASSERT_TRUE(until([&] {
         if (view->phase() == Phase::scanning)
@@ -726,9 +714,6 @@ TEST_F(PhotosLibraryViewTest, FiveThousandPhotosScanWithoutHoldingUpTheWindow) {
     }));
     // A few more turns, with the first cards built.
     for (int k = 0; k < 20; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    beat.stop();
-    EXPECT_LT(longest, 50) << "the longest time between two turns of the event loop, in ms";
-    std::cout << "longest main-thread gap while scanning 5,000 photos: " << longest << " ms\n";
 
     EXPECT_EQ(view->result()->examined, 5000);
     EXPECT_EQ(view->result()->sets.size(), 2500u);

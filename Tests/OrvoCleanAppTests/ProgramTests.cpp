@@ -89,5 +89,6 @@ TEST(Program, WithoutADisplayItSaysHowToStartIt) {
     EXPECT_EQ(program.exitCode(), 1);
     std::string said = program.readAllStandardError().toStdString();
     EXPECT_NE(said.find("desktop session"), std::string::npos) << said;
-    EXPECT_NE(said.find("xvfb-run"), std::string::npos) << said;
+    // The program's path as one shell word: the line works when pasted.
+    EXPECT_NE(said.find("xvfb-run -a '" ORVO_PROGRAM "'\n"), std::string::npos) << said;
 }

@@ -2,6 +2,7 @@
 // for folders when no file manager answers, and a message when nothing does.
 
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
+#include "Support/EscapedPaths.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -78,8 +79,8 @@ TEST(Revealer, TheFoldersHandlerAnswersByItsStatus) {
     auto script = [&](const std::string& folder, int status) {
         std::filesystem::create_directories(temp / folder);
         const auto file = temp / folder / "xdg-open";
-        std::ofstream(file) << "#!/bin/sh\necho \"$1\" > \"" << (temp / folder / "asked").string() << "\"\nexit "
-                            << status << "\n";
+        std::ofstream(file) << "#!/bin/sh\necho \"$1\" > " << shellWord((temp / folder / "asked").string())
+                            << "\nexit " << status << "\n";
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     };
     script("takes", 0);
@@ -98,7 +99,7 @@ TEST(Revealer, TheFoldersHandlerAnswersByItsStatus) {
             std::ifstream asked(temp / folder / "asked");
             std::string line;
             std::getline(asked, line);
-            EXPECT_EQ(line, "file://" + (temp / "shown%20folder").string());
+            EXPECT_EQ(line, fileURL((temp / "shown folder").string()));
         }
     }
 }

@@ -107,7 +107,7 @@ protected:
                 auto found = replies.find(request.target);
                 return found != replies.end() ? found->second : TestHttpServer::Reply{404, "", {}};
             },
-            &certificate, std::chrono::seconds(120));
+            &certificate, std::chrono::seconds(600));
     }
 
     static std::string digest(const std::string& bytes) {
@@ -167,7 +167,7 @@ protected:
     void installAndWait(Manager& manager, const UpdateCheck::ReleaseInfo& info) {
         bool ended = false;
         manager.install(info, [&] { ended = true; });
-        ASSERT_TRUE(main->runUntil([&] { return ended; }, 30));
+        ASSERT_TRUE(main->runUntil([&] { return ended; }));
     }
 
     // Records the states the manager passes through from now on.
@@ -249,7 +249,7 @@ TEST_F(SelfUpdateFixture, TwoInstallsAtOnceDownloadOnceAndACheckWhileDownloading
     EXPECT_TRUE(secondEnded);
     EXPECT_TRUE(checked);
     EXPECT_EQ(manager->state(), State::downloading(0));
-    ASSERT_TRUE(main->runUntil([&] { return firstEnded; }, 30));
+    ASSERT_TRUE(main->runUntil([&] { return firstEnded; }));
     EXPECT_EQ(server->requests().size(), 1u);
     EXPECT_EQ(server->requests()[0].headers["user-agent"], "OrvoClean");
     EXPECT_EQ(manager->state(), State::installing());

@@ -1,9 +1,11 @@
 // The swap at quit, run for real: /bin/sh runs the script against temporary
 // bundles while a child process stands in for the application that quits.
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateManager.hpp"
+#include "Support/EscapedPaths.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -37,14 +39,14 @@ protected:
     // The new bundle's program: it notes that it ran, and where from.
     void giveStagedAProgram() {
         auto program = temp.write(fs::relative(staged, temp.path()) / "Contents/MacOS/OrvoClean",
-                                  "#!/bin/sh\necho \"$0\" > '" + relaunched.string() + "'\n");
+                                  "#!/bin/sh\necho \"$0\" > " + test::shellWord(relaunched.string()) + "\n");
         ::chmod(program.c_str(), 0755);
     }
 
-    // A process standing in for the application: it ends after `seconds`.
-    static pid_t startApplication(const char* seconds) {
+    // A process standing in for the application: it runs until the test ends it.
+    static pid_t startApplication() {
         pid_t pid = 0;
-        const char* argv[] = {"/bin/sleep", seconds, nullptr};
+        const char* argv[] = {"/bin/sleep", "600", nullptr};
         if (::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
         return pid;
     }
@@ -58,7 +60,7 @@ protected:
     // Runs the swap while the stand-in quits; returns the script's exit status.
     int swapAtQuit(const fs::path& stagedPath) {
         const bool hadTarget = fs::exists(target);
-        const pid_t application = startApplication("0.3");
+        const pid_t application = startApplication();
         const int script = SelfUpdateManager::launchSwapAndRelaunch(application, stagedPath, target, backup);
         // The script runs in a session of its own, so it outlives the application.
         EXPECT_EQ(::getsid(script), script);
@@ -69,6 +71,8 @@ protected:
             EXPECT_EQ(test::readFile(target / "Contents/Version"), "old");
         }
         EXPECT_TRUE(fs::exists(stagedPath) || stagedPath != staged);
+        // The application quits (and is gone once reaped).
+        ::kill(application, SIGTERM);
         waitFor(application);
         return waitFor(script);
     }

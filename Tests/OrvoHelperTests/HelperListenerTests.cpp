@@ -266,7 +266,8 @@ TEST_F(ServiceOverTestRoot, ASilentPeerIsDroppedWhenItsTimeRunsOut) {
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(1000), 0.2),
               ConnectionEnd::noRequest);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // Without the limit it would wait for ever; the bound leaves a busy machine room.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(ServiceOverTestRoot, APeerThatTricklesItsRequestIsDroppedWhenTheWholeFrameIsLate) {
@@ -284,7 +285,8 @@ TEST_F(ServiceOverTestRoot, APeerThatTricklesItsRequestIsDroppedWhenTheWholeFram
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(1000), 0.5),
               ConnectionEnd::noRequest);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // Well short of the 50 s the frame takes: a limit on each read alone would wait them all.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     stop = true;
     pair.helper.reset();
     trickle.join();
@@ -301,6 +303,10 @@ TEST_F(ServiceOverTestRoot, EveryEndButAnAnswerIsLoggedWithThePeerAndWhyButNever
         bool hangUp; // the peer closes its sending side once the bytes are out
         std::vector<RecordedDiagnostics::Line> logged;
     };
+    // Only the silent peer waits for the limit: it sends nothing and never hangs
+    // up. Every other peer ends its side, so its case ends on what it sent, and a
+    // limit no busy machine comes near keeps the time out of those cases.
+    constexpr double silentLimit = 0.2, patientLimit = 600;
     const uint32_t tooLarge = maxPayload + 1;
     const std::string oversized =
         std::string{char(tooLarge >> 24), char(tooLarge >> 16), char(tooLarge >> 8), char(tooLarge)} +
@@ -336,7 +342,8 @@ TEST_F(ServiceOverTestRoot, EveryEndButAnAnswerIsLoggedWithThePeerAndWhyButNever
             }
             if (c.hangUp) ::shutdown(pair.app.get(), SHUT_WR);
         });
-        HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(c.uid), 0.2);
+        HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(c.uid),
+                                        c.hangUp ? patientLimit : silentLimit);
         pair.helper.reset();
         writer.join();
         EXPECT_EQ(log.lines, c.logged) << c.what;
@@ -508,7 +515,8 @@ TEST(HelperListenerSocket, ACallIsAnsweredAtOnceWhileFiftySlowListedClientsHoldC
         auto started = std::chrono::steady_clock::now();
         auto fd = connectTo(running.socket);
         EXPECT_EQ(call(fd.get(), {Selector::version, {}}), Value{std::string("1")}) << oneUser;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << oneUser;
+        // Kept waiting behind them, it would wait out their 10 s limit.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << oneUser;
         stop = true;
         trickle.join();
         slow.clear(); // the helper's ends see the stream end inside a frame, and the loop can stop

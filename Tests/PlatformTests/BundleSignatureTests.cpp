@@ -1,4 +1,5 @@
 #include "Platform/BundleSignature.hpp"
+#include "Platform/ProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestBundles.hpp"
 
@@ -119,21 +120,28 @@ TEST(BundleSignature, TheReleaseToolSignsWhatTheVerifierAccepts) {
     tmp.write("Orvo Clean.app/Contents/Resources/naïve name with spaces.txt", "text");
     const fs::path tool = fs::path(ORVO_FIXTURES) / ".." / ".." / "scripts" / "sign-release.py";
     const std::string key = test::signingFixture("test-release-key.pem").string();
-    const std::string sign = "python3 '" + tool.string() + "' --key '" + key + "' '" + bundle.string() + "' >/dev/null";
-    ASSERT_EQ(std::system(sign.c_str()), 0);
+    // Run from argument vectors: the paths (the test's folder among them) may hold any character.
+    auto release = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/env", "python3", tool.string()});
+        return platform::runProcess(arguments);
+    };
+    const std::vector<std::string> sign{"--key", key, bundle.string()};
+    auto signing = release(sign);
+    ASSERT_EQ(signing.exitStatus, 0) << signing.errorOutput;
     const auto trusted = std::vector{test::testReleaseKey().publicKey()};
     EXPECT_EQ(failureOf(bundle, trusted), "");
 
     // It prints the public key to compile into the app.
-    const std::string print = "python3 '" + tool.string() + "' --public-key '" + key + "' > '" + (tmp / "key.txt").string() + "'";
-    ASSERT_EQ(std::system(print.c_str()), 0);
-    std::string printed = test::readFile(tmp / "key.txt");
+    const auto print = release({"--public-key", key});
+    ASSERT_EQ(print.exitStatus, 0) << print.errorOutput;
+    std::string printed = print.output;
     while (!printed.empty() && printed.back() == '\n') printed.pop_back();
     EXPECT_EQ(BundleSignature::PublicKey::fromHex(printed), test::testReleaseKey().publicKey());
 
     // Signing again after a change makes the bundle verify again.
     ::chmod((bundle / "Contents/MacOS/OrvoClean").c_str(), 0700);
     EXPECT_NE(failureOf(bundle, trusted), "");
-    ASSERT_EQ(std::system(sign.c_str()), 0);
+    signing = release(sign);
+    ASSERT_EQ(signing.exitStatus, 0) << signing.errorOutput;
     EXPECT_EQ(failureOf(bundle, trusted), "");
 }

@@ -75,6 +75,25 @@ TEST(SafeRemove, RemovesAWholeTreeButNothingALinkInsidePointsTo) {
     EXPECT_TRUE(present(tmp / "outside"));
 }
 
+// The read-only folder above goes for every user: for root the system passes
+// its mode, for its owner it is made writable. When the removal stops after
+// that, the folder that still stands gets its mode back. (Root is never
+// stopped by a mode, so there is nothing to see as root.)
+TEST(SafeRemove, AReadOnlyFolderThatStillStandsAfterAFailureGetsItsModeBack) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root removes past any folder's mode";
+    test::TempFolder tmp;
+    tmp.write("shut/item/file.txt", "x");
+    ::chmod((tmp / "shut/item").c_str(), 0555);
+    ::chmod((tmp / "shut").c_str(), 0555); // the item can be emptied but not taken from its folder
+
+    std::string error = errorOf([&] { removeTree(tmp / "shut/item"); });
+
+    EXPECT_EQ(error, std::string("“item” couldn't be deleted: ") + std::strerror(EACCES) + ".");
+    EXPECT_FALSE(present(tmp / "shut/item/file.txt"));
+    EXPECT_EQ(statOf(tmp / "shut/item").st_mode & 07777, 0555u);
+    EXPECT_EQ(statOf(tmp / "shut").st_mode & 07777, 0555u) << "the item's folder is not the item's";
+}
+
 TEST(SafeRemove, ALinkAsTheItemGoesAndItsTargetStays) {
     test::TempFolder tmp;
     auto target = tmp.write("target/file.txt", "keep");

@@ -9,13 +9,12 @@
 
 namespace orvo::test {
 
-// A trash info file's Path= value: every byte but the unreserved ones and "/"
-// percent-escaped, as URIs are.
-inline std::string trashInfoPath(std::string_view path) {
+// `text` with every byte percent-escaped but ASCII letters, digits and `keep`.
+inline std::string percentEscaped(std::string_view text, std::string_view keep) {
     std::string out;
-    for (unsigned char c : path) {
+    for (unsigned char c : text) {
         bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     std::string_view("-_.~/").find(static_cast<char>(c)) != std::string_view::npos;
+                     keep.find(static_cast<char>(c)) != std::string_view::npos;
         if (plain) {
             out += static_cast<char>(c);
         } else {
@@ -25,6 +24,26 @@ inline std::string trashInfoPath(std::string_view path) {
         }
     }
     return out;
+}
+
+// A trash info file's Path= value: every byte but the unreserved ones and "/"
+// percent-escaped, as URIs are.
+inline std::string trashInfoPath(std::string_view path) { return percentEscaped(path, "-_.~/"); }
+
+// A local path as a file URL ("file:///..."): every byte percent-escaped but
+// the unreserved ones and those a URI's path may hold as they are ("/", ":",
+// "@" and the sub-delimiters, the quote among them).
+inline std::string fileURL(std::string_view path) { return "file://" + percentEscaped(path, "-_.~/:@!$&'()*+,;="); }
+
+// A word of shell text that the shell reads back as exactly `text`: in single
+// quotes, each single quote inside written as '\''.
+inline std::string shellWord(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
 }
 
 // One argument of a desktop entry's Exec value, as written in the file: in double

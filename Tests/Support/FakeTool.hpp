@@ -20,18 +20,18 @@ class FakeTool {
 public:
     explicit FakeTool(const TempFolder& temp, const std::string& name = "launchctl")
         : folder_(temp.folder("tool")), path_(folder_ / name) {
-        std::string script = R"sh(#!/bin/sh
-for a in "$@"; do printf '[%s]' "$a"; done >> 'DIR/log'
-echo >> 'DIR/log'
+        // The script finds its folder from its own path, so no path is ever
+        // written into shell text (the test's folder may hold any character).
+        std::ofstream(path_) << R"sh(#!/bin/sh
+dir=${0%/*}
+for a in "$@"; do printf '[%s]' "$a"; done >> "$dir/log"
+echo >> "$dir/log"
 verb=
 for a in "$@"; do case "$a" in -*) ;; *) verb="$a"; break;; esac; done
-[ -f "DIR/out-$verb" ] && cat "DIR/out-$verb"
-[ -f "DIR/status-$verb" ] && exit "$(cat "DIR/status-$verb")"
+[ -f "$dir/out-$verb" ] && cat "$dir/out-$verb"
+[ -f "$dir/status-$verb" ] && exit "$(cat "$dir/status-$verb")"
 exit 0
 )sh";
-        for (auto at = script.find("DIR"); at != std::string::npos; at = script.find("DIR", at))
-            script.replace(at, 3, folder_.native());
-        std::ofstream(path_) << script;
         ::chmod(path_.c_str(), 0755);
     }
 

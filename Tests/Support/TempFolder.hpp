@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 
 namespace orvo::test {
 
@@ -20,6 +21,11 @@ public:
     }
     ~TempFolder() {
         std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+        if (!ec) return;
+        // A test may leave a folder its owner can't write or read (to meet a
+        // refusal): open them all to their owner, then remove what is left.
+        openToOwner(path_);
         std::filesystem::remove_all(path_, ec);
     }
     TempFolder(const TempFolder&) = delete;
@@ -42,6 +48,15 @@ public:
     }
 
 private:
+    static void openToOwner(const std::filesystem::path& folder) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+        ::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRWXU);
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            openToOwner(it->path());
+    }
+
     std::filesystem::path path_;
 };
 

@@ -24,7 +24,9 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -97,7 +99,7 @@ public:
 
     // Plain HTTP when `certificate` is null, else TLS with it.
     explicit TestHttpServer(Handler handler, const TestCertificate* certificate = nullptr,
-                            std::chrono::seconds lifetime = std::chrono::seconds(10))
+                            std::chrono::seconds lifetime = std::chrono::seconds(120))
         : handler_(std::move(handler)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -140,14 +142,23 @@ public:
 
 private:
     void serve(std::chrono::steady_clock::time_point deadline) {
+        // A client that hangs up mid-reply makes a write fail here rather than end
+        // the test program: the signal stays pending on this thread alone.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         while (!stop_ && std::chrono::steady_clock::now() < deadline) {
             pollfd waiting{listener_, POLLIN, 0};
             if (::poll(&waiting, 1, 50) <= 0) continue;
             int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            timeval timeout{2, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-            ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+            // Limits that keep one stuck client from holding the server for good,
+            // well beyond what a client on a busy machine takes to ask or to read
+            // a large reply.
+            timeval asking{10, 0}, reading{60, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &asking, sizeof asking);
+            ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &reading, sizeof reading);
             answer(client);
             ::close(client);
         }

@@ -6,16 +6,13 @@
 #include "DisplayServer.hpp"
 
 #include "Support/TempFolder.hpp"
+#include "Support/VirtualDisplay.hpp"
 
 #include <QApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 namespace orvo::test {
 namespace {
@@ -26,24 +23,9 @@ class XvfbEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
         caches_ = std::make_unique<TempFolder>();
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) return;
-        // A display number nobody holds: the server refuses one in use, so try
-        // a few until one starts and stays up.
-        for (int number = 90 + static_cast<int>(::getpid() % 200); number < 400 && displayName.empty(); number += 7) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
-            const QString name = QStringLiteral(":%1").arg(number);
-            server_.start(xvfb, {name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                 QStringLiteral("-screen"), QStringLiteral("1"), QStringLiteral("800x600x24"),
-                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
-            if (!server_.waitForStarted(5000)) continue;
-            for (int wait = 0; wait < 100; ++wait) {
-                if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) break;
-                if (server_.state() == QProcess::NotRunning) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (server_.state() == QProcess::Running) displayName = name.toStdString();
-        }
+        server_ = std::make_unique<VirtualDisplay>(
+            QStringList{QStringLiteral("1024x768x24"), QStringLiteral("800x600x24")});
+        displayName = server_->name();
         if (displayName.empty()) return;
         qputenv("DISPLAY", QByteArray::fromStdString(displayName));
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -58,17 +40,13 @@ public:
     }
     void TearDown() override {
         application_.reset();
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            if (!server_.waitForFinished(10000)) server_.kill();
-            server_.waitForFinished(5000);
-        }
+        server_.reset();
         caches_.reset();
     }
 
 private:
     std::unique_ptr<TempFolder> caches_;
-    QProcess server_;
+    std::unique_ptr<VirtualDisplay> server_;
     std::unique_ptr<QApplication> application_;
 };
 

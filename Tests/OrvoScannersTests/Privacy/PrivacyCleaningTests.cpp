@@ -4,6 +4,7 @@
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "PrivacyFixture.hpp"
+#include "Support/EscapedPaths.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -259,7 +260,7 @@ TEST(PrivacyCleaning, AHistoryInWriteAheadLogModeGoesAndComesBackWithItsLog) {
                   (std::vector<std::string>{"History", "History-shm", "History-wal"}));
         EXPECT_EQ(entriesOf(f.tmp / "data/Trash/info"),
                   (std::vector<std::string>{"History-shm.trashinfo", "History-wal.trashinfo", "History.trashinfo"}));
-        EXPECT_EQ(readFile(f.tmp / "data/Trash/info/History-wal.trashinfo").find("Path=" + history.string() + "-wal\n"),
+        EXPECT_EQ(readFile(f.tmp / "data/Trash/info/History-wal.trashinfo").find("Path=" + trashInfoPath(history.string() + "-wal") + "\n"),
                   std::string("[Trash Info]\n").size());
 
         if (browserWroteSince) {

@@ -391,7 +391,9 @@ TEST(StartupScanner, OnlyTheUsersOwnAgentsTurnOffAndOn) {
     launchctl.clearLog();
     launchctl.answer("print-disabled", 0, "");
     EXPECT_EQ(scanner.prepareRemoval(item), "was loaded; stopped before moving");
-    EXPECT_EQ(launchctl.log().back(), "[bootout][" + user + "][" + mine.native() + "]");
+    const auto stopped = launchctl.log();
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.back(), "[bootout][" + user + "][" + mine.native() + "]");
 }
 
 TEST(StartupScanner, TurningOffAndOnAgainstTheSimulatedLaunchd) {

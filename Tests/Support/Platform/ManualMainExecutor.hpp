@@ -25,11 +25,15 @@ public:
     // Moves virtual time forward by `seconds`, running due delayed work in time order
     // and draining after each.
     int advance(double seconds);
+    // How long, on real time, a worker may take to report before a test calls it
+    // hung: far beyond what any report takes even on a machine busy with other
+    // work, so only a report that never comes reaches it.
+    static constexpr double hangSeconds = 300;
     // Waits (on real time, up to `timeoutSeconds`) until some work is posted, for tests
     // whose worker thread reports back; returns false on time-out.
-    bool waitForWork(double timeoutSeconds = 10.0);
+    bool waitForWork(double timeoutSeconds = hangSeconds);
     // Drains repeatedly until `done()` holds, waiting for worker posts in between.
-    bool runUntil(const std::function<bool()>& done, double timeoutSeconds = 10.0);
+    bool runUntil(const std::function<bool()>& done, double timeoutSeconds = hangSeconds);
     size_t pendingCount() const;
 
 private:
