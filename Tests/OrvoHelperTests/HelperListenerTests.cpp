@@ -317,7 +317,8 @@ TEST_F(ServiceOverTestRoot, EveryEndButAnAnswerIsLoggedWithThePeerAndWhyButNever
         {"malformed", 1000, frame(secret), true,
          line(Level::warning, "peer uid 1000: malformed request of " + std::to_string(secret.size()) + " bytes")},
         {"oversized", 1000, oversized, true,
-         line(Level::warning, "peer uid 1000: request frame above the cap of 16777216 bytes")},
+         line(Level::warning, "peer uid 1000: request frame above the cap of " +
+                                       std::to_string(maxRequestPayload) + " bytes")},
         {"cut short", 1000, std::string("\0\0\0\x10{\"sel\"", 10), true,
          line(Level::warning, "peer uid 1000: no request, the stream ended inside a frame")},
         {"silent", 1000, "", false, line(Level::warning, "peer uid 1000: no request, timed out after 0.2 s")},

@@ -128,12 +128,14 @@ TEST(HelperProgram, RefusesWhenItsSocketFolderIsNotItsOwn) {
     ::chmod(policy.c_str(), 0644);
     folder.folder("run");
     ::chmod((folder / "run").c_str(), 0777);
+    folder.folder("var/lib");
 
     HelperProgram::Settings settings;
     settings.realUserID = [] { return uid_t{0}; };
     settings.policy = policy;
     settings.policyOwner = ::geteuid();
     settings.socket = folder / "run/helper.sock";
+    settings.root = folder.path();
     auto run = runInProcess(settings);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errorOutput,
