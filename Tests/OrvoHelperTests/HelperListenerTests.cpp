@@ -794,3 +794,57 @@ TEST(HelperListenerSocket, ACallIsAnsweredAtOnceWhileFiftySlowListedClientsHoldC
         slow.clear(); // the helper's ends see the stream end inside a frame, and the loop can stop
     }
 }
+
+TEST(HelperListenerSocket, AFloodOfStrangersLeavesOneLineAndASummaryAndAListedCallerGetsIn) {
+    constexpr int strangers = 3000;
+    const uid_t me = ::geteuid();
+    GatedHelper helper;
+    RecordedDiagnostics log;
+    std::atomic<int> accepted = 0;
+    // Credentials by the order of connection: the strangers first, then the listed caller.
+    auto peer = [&](int) -> std::optional<uid_t> { return accepted++ < strangers ? uid_t(4242) : me; };
+    {
+        RunningListener running(helper, ClientPolicy{{me}}, peer, 4, 3600);
+        for (int i = 0; i < strangers; ++i) {
+            // As a flooding caller would: without waiting, and gone at once.
+            Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            running.socket.native().copy(address.sun_path, running.socket.native().size());
+            while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ASSERT_EQ(errno, EAGAIN) << i; // the queue is full for a moment: try again
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        auto fd = connectTo(running.socket);
+        EXPECT_EQ(call(fd.get(), {Selector::version, {}}), Value{std::string("1")});
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines)
+        if (line.message.find("refused") != std::string::npos) lines.push_back(line.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "peer uid 4242: refused, not in the client policy",
+                         "refused " + std::to_string(strangers - 1) + " more connections within 3600 s: " +
+                             std::to_string(strangers - 1) + " from peers not in the client policy"}));
+}
+
+TEST(HelperListenerSocket, ACountOfRefusalsIsToldOnceItsIntervalIsOverThoughNoOneCallsAgain) {
+    const uid_t me = ::geteuid();
+    GatedHelper helper;
+    RecordedDiagnostics log;
+    RunningListener running(helper, ClientPolicy{{me + 1}}, HelperListener::peerUid, 4, 0.2);
+    for (int i = 0; i < 3; ++i) {
+        auto fd = connectTo(running.socket);
+        EXPECT_EQ(call(fd.get(), {Selector::version, {}}), std::nullopt);
+    }
+    auto lines = [&] {
+        std::lock_guard lock(log.mutex);
+        return log.lines.size();
+    };
+    for (int i = 0; i < 200 && lines() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard lock(log.mutex);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[1].message,
+              "refused 2 more connections within 0.2 s: 2 from peers not in the client policy");
+    EXPECT_EQ(helper.calls, 0);
+}
