@@ -17,6 +17,9 @@ packages=(
   dbus-daemon
   # The YARA command-line tool: only the benchmark of the known-malware pass runs it.
   yara
+  # ClamAV's scanner: a test hands it the ClamAV pass's list, with a database of
+  # one signature of its own (no signature download is needed).
+  clamav
 )
 # Only for the fuzz targets, which are run by hand and never in CI: clang with
 # its runtimes (libFuzzer and the sanitizers).
