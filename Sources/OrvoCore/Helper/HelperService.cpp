@@ -45,10 +45,9 @@ std::string encodedOrEmptyList(const Value& value) {
     return HelperJSON::encode(value).value_or("[]");
 }
 
-} // namespace
-
-namespace {
+// The user a CallerScope on this thread names.
 thread_local std::optional<uid_t> scopedCaller;
+
 } // namespace
 
 HelperService::CallerScope::CallerScope(uid_t uid) : previous_(scopedCaller) { scopedCaller = uid; }
