@@ -1,5 +1,6 @@
 #include "OrvoHelper/HelperListener.hpp"
 
+#include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/Helper/HelperWire.hpp"
 #include "Platform/Diagnostics.hpp"
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +25,9 @@
 namespace fs = std::filesystem;
 
 namespace orvo::HelperListener {
+
+static_assert(HelperWire::maxRequestPayload >= 2 * HelperService::maxHoldRequestBytes + 4096,
+              "the largest hold the service takes must fit in a request frame");
 
 namespace {
 
@@ -101,7 +106,9 @@ Ending serve(int fd, std::optional<uid_t> uid, OrvoHelperProtocol& service, cons
     // readFrame() and writeFrame() return straight after the call that failed,
     // so errno still holds its reason; it stays 0 when the stream merely ended.
     errno = 0;
-    auto frame = HelperWire::readFrame(fd, HelperWire::maxPayload, Clock::now() + limit);
+    // The one frame of the connection: one above the largest request is
+    // refused on its length alone, its body never read, let alone parsed.
+    auto frame = HelperWire::readFrame(fd, HelperWire::maxRequestPayload, Clock::now() + limit, false);
     const int readError = errno;
     switch (frame.status) {
     case HelperWire::ReadStatus::end:
@@ -113,7 +120,7 @@ Ending serve(int fd, std::optional<uid_t> uid, OrvoHelperProtocol& service, cons
                                                  : streamFailure(readError, timeoutSeconds))};
     case HelperWire::ReadStatus::tooLarge:
         return {ConnectionEnd::oversized, Level::warning,
-                "request frame above the cap of " + std::to_string(HelperWire::maxPayload) + " bytes"};
+                "request frame above the cap of " + std::to_string(HelperWire::maxRequestPayload) + " bytes"};
     case HelperWire::ReadStatus::frame:
         break;
     }
@@ -121,6 +128,9 @@ Ending serve(int fd, std::optional<uid_t> uid, OrvoHelperProtocol& service, cons
     if (!request)
         return {ConnectionEnd::malformed, Level::warning,
                 "malformed request of " + std::to_string(frame.payload.size()) + " bytes"};
+    // The service acts for the peer: its holds are recorded as the peer's, and
+    // it puts back and empties the peer's alone.
+    const HelperService::CallerScope caller(*uid);
     auto reply = HelperWire::encodeReply(request->selector, HelperWire::dispatch(service, *request));
     if (!reply) return {ConnectionEnd::replyNotSent, Level::warning, "reply not sent, it can't be encoded"};
     errno = 0;
@@ -190,12 +200,70 @@ platform::Descriptor listen(const fs::path& socket, uid_t owner) {
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         throw UserError(failure("can't listen at " + socket.string()));
     if (::chmod(socket.c_str(), 0666) != 0) throw UserError(failure("can't open " + socket.string() + " to users"));
-    if (::listen(fd.get(), SOMAXCONN) != 0) throw UserError(failure("can't listen at " + socket.string()));
+    if (::listen(fd.get(), listenBacklog) != 0) throw UserError(failure("can't listen at " + socket.string()));
     return fd;
 }
 
+namespace {
+
+// The refusals of the accepting thread, logged at most once an interval: the
+// first refusal after a quiet interval in full, the rest counted and told in
+// one line once the interval is over.
+class RefusalLog {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit RefusalLog(double seconds)
+        : interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))),
+          seconds_(seconds) {}
+
+    // `stranger`: a peer the policy does not name (else one above a limit).
+    void refused(std::optional<uid_t> uid, const Ending& ending, bool stranger) {
+        const auto now = Clock::now();
+        if (!logged_ || now - *logged_ >= interval_) {
+            flush();
+            logged(uid, ending);
+            logged_ = now;
+            return;
+        }
+        ++(stranger ? strangers_ : overLimit_);
+    }
+    // Whether a summary waits, and how long until it is due.
+    std::optional<Clock::duration> pending() const {
+        if (strangers_ + overLimit_ == 0 || !logged_) return std::nullopt;
+        return std::max(Clock::duration::zero(), *logged_ + interval_ - Clock::now());
+    }
+    // Tells the refusals counted so far, if any.
+    void flush() {
+        if (strangers_ + overLimit_ == 0) return;
+        std::string counts;
+        if (strangers_ > 0) counts += std::to_string(strangers_) + " from peers not in the client policy";
+        if (overLimit_ > 0)
+            counts += (counts.empty() ? "" : ", ") + std::to_string(overLimit_) + " above the connection limits";
+        diagnostics::warning("helper.listener", "refused " + std::to_string(strangers_ + overLimit_) +
+                                                    " more connections within " + secondsText(seconds_) +
+                                                    " s: " + counts);
+        strangers_ = overLimit_ = 0;
+        logged_ = Clock::now();
+    }
+
+private:
+    Clock::duration interval_;
+    double seconds_;
+    std::optional<Clock::time_point> logged_;
+    long strangers_ = 0, overLimit_ = 0;
+};
+
+// Waits until `listener` has a connection, or `limit` passes: false then.
+bool waitForConnection(int listener, RefusalLog::Clock::duration limit) {
+    pollfd one{listener, POLLIN, 0};
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+    return ::poll(&one, 1, static_cast<int>(std::min<int64_t>(ms, INT32_MAX))) != 0;
+}
+
+} // namespace
+
 void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer,
-                int maxConnections, double timeoutSeconds) {
+                int maxConnections, double timeoutSeconds, double refusalLogInterval) {
     // The connections being served, in all and by user: each has its own
     // thread, so a peer that stalls holds nobody else's call up.
     std::mutex mutex;
@@ -203,7 +271,13 @@ void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& p
     int open = 0;
     std::map<uid_t, int> openBy;
     int stoppedBy = 0;
+    RefusalLog refusals(refusalLogInterval);
     for (;;) {
+        // A summary that waits is written when due, also when no one calls any more.
+        if (auto due = refusals.pending(); due && !waitForConnection(listener, *due)) {
+            refusals.flush();
+            continue;
+        }
         platform::Descriptor connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.ok()) {
             int error = errno;
@@ -218,16 +292,17 @@ void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& p
         const auto uid = peer(connection.get());
         // A stranger is turned away here, before a byte is read.
         if (auto refused = refusal(uid, policy)) {
-            logged(uid, *refused);
+            refusals.refused(uid, *refused, true);
             continue;
         }
         {
             std::lock_guard lock(mutex);
             if (openBy[*uid] >= connectionsPerUser || open >= maxConnections) {
-                logged(uid, {ConnectionEnd::refusedPeer, diagnostics::Level::warning,
+                refusals.refused(uid, {ConnectionEnd::refusedPeer, diagnostics::Level::warning,
                              "refused, " + (open >= maxConnections
                                                 ? std::to_string(open) + " connections are open"
-                                                : "it has " + std::to_string(openBy[*uid]) + " connections open")});
+                                                : "it has " + std::to_string(openBy[*uid]) + " connections open")},
+                                 false);
                 continue;
             }
             ++open;
@@ -247,6 +322,7 @@ void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& p
             --open;
         }
     }
+    refusals.flush();
     {
         std::unique_lock lock(mutex);
         allDone.wait(lock, [&] { return open == 0; });

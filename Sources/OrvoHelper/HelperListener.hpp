@@ -30,6 +30,14 @@ inline constexpr double peerTimeoutSeconds = 10;
 // either limit is closed unanswered at once.
 inline constexpr int maxConnectionCount = 64;
 inline constexpr int connectionsPerUser = 4;
+// Connections the system keeps waiting to be accepted: the most it allows
+// (SOMAXCONN, 4096 here), many times the limit above. The accepting thread
+// turns strangers away at once and writes no line per refusal, so a flood of
+// them passes through the queue quickly and a listed caller still gets in.
+inline constexpr int listenBacklog = 4096;
+// Refusals on the accepting thread are logged once per this many seconds:
+// the first in full, the others of the interval counted in one summary line.
+inline constexpr double refusalLogSeconds = 60;
 
 enum class ConnectionEnd {
     refusedPeer,  // not in the policy (or no credentials): closed with nothing read or written
@@ -61,8 +69,11 @@ platform::Descriptor listen(const std::filesystem::path& socket, uid_t owner = 0
 // served on a thread of its own, at most `maxConnections` at once and at most
 // connectionsPerUser for one user id, so that no user's stalled connections
 // can keep another user's call waiting. A connection above either limit is
-// closed unanswered and logged.
+// closed unanswered. Refusals are logged at most once per `refusalLogInterval`
+// seconds (a summary line counts those left out), so a flood of them neither
+// fills the log nor slows the loop.
 void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer = peerUid,
-                int maxConnections = maxConnectionCount, double timeoutSeconds = peerTimeoutSeconds);
+                int maxConnections = maxConnectionCount, double timeoutSeconds = peerTimeoutSeconds,
+                double refusalLogInterval = refusalLogSeconds);
 
 } // namespace orvo::HelperListener

@@ -1,7 +1,9 @@
 #pragma once
-// The helper program's start-up: it checks that it runs as root and that the
-// client policy can be trusted, makes the one service over the real root, binds
-// its socket and serves until it is stopped.
+// The helper program's start-up: it checks that it runs as root, that the
+// client policy can be trusted and that its data folder (the holding area's)
+// is its own, makes the one service over the real root, binds its socket and
+// serves until it is stopped. Meanwhile it removes held actions past their
+// time, every hour and once at the start.
 //
 // The shipped program reads no arguments, no environment and no setting: every
 // place is fixed (Settings' defaults). Tests change the settings to run the
@@ -24,8 +26,17 @@ struct Settings {
     std::filesystem::path policy{HelperPlaces::clientPolicy};
     uid_t policyOwner = 0;
     std::filesystem::path socket{HelperPlaces::socket};
+    // The folder the service works under; its data folder is checked there.
+    std::filesystem::path root{"/"};
     int errorOutput = STDERR_FILENO;
 };
+
+// The data folder (the holding folder's parent) and the holding folder under
+// `root`, made when missing (0755 and 0700), must be real folders owned by
+// `owner` that no one else may write to: root moves files by paths that run
+// through them. The holding folder is made private to `owner` (0700). Throws
+// UserError naming what is wrong.
+void checkDataFolder(const std::filesystem::path& root, uid_t owner);
 
 // Runs the helper; the program's exit status. A refusal writes one line to the
 // error output and gives 1 before anything listens; serving never ends unless

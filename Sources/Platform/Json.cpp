@@ -17,11 +17,12 @@ std::string escapeSlashes(std::string text) {
 }
 
 namespace {
-// Whether no array or object in the text opens more than maxNesting levels deep,
-// counting only brackets outside strings. Whatever else is wrong with the text is
-// left to the parser.
-bool nestsWithinLimit(std::string_view text) {
-    std::size_t depth = 0;
+// Whether no array or object in the text opens more than `nesting` levels deep
+// and the text holds no more than `values` arrays, objects and separated
+// elements (a count of brackets and commas), counting only outside strings.
+// Whatever else is wrong with the text is left to the parser.
+bool withinShape(std::string_view text, std::size_t nesting, std::size_t values) {
+    std::size_t depth = 0, count = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -31,7 +32,9 @@ bool nestsWithinLimit(std::string_view text) {
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > maxNesting) return false;
+            if (++depth > nesting || ++count > values) return false;
+        } else if (c == ',') {
+            if (++count > values) return false;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
@@ -40,8 +43,10 @@ bool nestsWithinLimit(std::string_view text) {
 }
 } // namespace
 
-Json parse(std::string_view text) {
-    if (!nestsWithinLimit(text)) return Json(Json::value_t::discarded);
+Json parse(std::string_view text) { return parse(text, maxNesting, SIZE_MAX); }
+
+Json parse(std::string_view text, std::size_t nesting, std::size_t values) {
+    if (!withinShape(text, std::min(nesting, maxNesting), values)) return Json(Json::value_t::discarded);
     return Json::parse(text, nullptr, false);
 }
 

@@ -26,6 +26,11 @@ inline constexpr std::size_t maxNesting = 64;
 // Text from a file or a peer, parsed: a value that is_discarded() when the text
 // is not JSON (bad UTF-8 included) or nests deeper than maxNesting. Never throws.
 Json parse(std::string_view text);
+// The same, for text whose shape is known: it nests `nesting` levels at most
+// (never more than maxNesting) and holds at most `values` arrays, objects and
+// separated elements (brackets and commas outside strings), checked before
+// anything is parsed.
+Json parse(std::string_view text, std::size_t nesting, std::size_t values);
 
 // Compact text with object keys sorted and every "/" escaped as "\/".
 std::string toText(const Json& value);

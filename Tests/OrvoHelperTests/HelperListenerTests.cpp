@@ -1,6 +1,8 @@
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoHelper/HelperListener.hpp"
+#include "Platform/AtomicFile.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -149,13 +152,27 @@ protected:
     // Serves one connection whose peer has `uid` and sent `bytes`; the end and
     // everything the helper sent back.
     std::pair<ConnectionEnd, std::string> exchange(std::optional<uid_t> uid, const std::string& bytes) {
+        return exchange(service, uid, bytes);
+    }
+    std::pair<ConnectionEnd, std::string> exchange(OrvoHelperProtocol& with, std::optional<uid_t> uid,
+                                                   const std::string& bytes) {
         SocketPair pair;
-        std::jthread writer(
-            [&] { EXPECT_EQ(::write(pair.app.get(), bytes.data(), bytes.size()), ssize_t(bytes.size())); });
-        writer.join();
-        auto end = HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(uid));
+        // Written and read beside the helper, so requests and replies of any size pass.
+        std::jthread writer([&] {
+            std::string_view rest = bytes;
+            while (!rest.empty()) {
+                ssize_t n = ::send(pair.app.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+                if (n <= 0) return; // the helper closed its end
+                rest.remove_prefix(static_cast<size_t>(n));
+            }
+        });
+        std::string sent;
+        std::jthread reader([&] { sent = everythingSent(pair.app.get()); });
+        auto end = HelperListener::serveConnection(pair.helper.get(), with, policy, peerOf(uid));
         pair.helper.reset();
-        return {end, everythingSent(pair.app.get())};
+        writer.join();
+        reader.join();
+        return {end, sent};
     }
 
     static std::string frame(const std::string& payload) {
@@ -324,7 +341,8 @@ TEST_F(ServiceOverTestRoot, EveryEndButAnAnswerIsLoggedWithThePeerAndWhyButNever
         {"malformed", 1000, frame(secret), true,
          line(Level::warning, "peer uid 1000: malformed request of " + std::to_string(secret.size()) + " bytes")},
         {"oversized", 1000, oversized, true,
-         line(Level::warning, "peer uid 1000: request frame above the cap of 16777216 bytes")},
+         line(Level::warning, "peer uid 1000: request frame above the cap of " +
+                                       std::to_string(maxRequestPayload) + " bytes")},
         {"cut short", 1000, std::string("\0\0\0\x10{\"sel\"", 10), true,
          line(Level::warning, "peer uid 1000: no request, the stream ended inside a frame")},
         {"silent", 1000, "", false, line(Level::warning, "peer uid 1000: no request, timed out after 0.2 s")},
@@ -364,6 +382,267 @@ TEST_F(ServiceOverTestRoot, AReplyThePeerNoLongerTakesIsLoggedWithTheSystemsReas
                               std::string("peer uid 1001: reply not sent, ") + std::strerror(EPIPE)}}));
 }
 
+// ---- The holding area as two listed users share it ------------------------
+
+namespace {
+
+constexpr uid_t alice = 1000, bob = 1001;
+const std::string bobsAction = "0B0B0B0B-C36C-495A-93FC-0C247A3E6E5F";
+
+std::string holdFrame(const std::vector<HoldRequest>& requests, const std::string& id) {
+    const std::string payload = request(Selector::hold, {HelperJSON::encode(requests).value(), id});
+    uint32_t n = static_cast<uint32_t>(payload.size());
+    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + payload;
+}
+
+std::vector<HoldOutcome> outcomesIn(Selector selector, const std::string& sent) {
+    if (sent.size() < 4) return {};
+    auto reply = decodeReply(selector, sent.substr(4));
+    if (!reply) return {};
+    return HelperJSON::decodeHoldOutcomes(std::get<std::string>(*reply)).value_or(std::vector<HoldOutcome>{});
+}
+
+int64_t integerIn(Selector selector, const std::string& sent) {
+    auto reply = sent.size() < 4 ? std::nullopt : decodeReply(selector, sent.substr(4));
+    return reply ? std::get<int64_t>(*reply) : -1;
+}
+
+} // namespace
+
+class HoldingForTwoUsers : public ServiceOverTestRoot {
+protected:
+    fs::path holding() const { return root / "var/lib/orvoclean/Holding"; }
+
+    // The request the application sends for what the list shows at `path`.
+    HoldRequest listed(const fs::path& path) {
+        const auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk()).value();
+        for (const auto& item : items)
+            if (item.path == path.string()) return {item.path, item.size, item.modified};
+        ADD_FAILURE() << path << " is not listed";
+        return {path.string(), 0, std::nullopt};
+    }
+
+    std::vector<HoldOutcome> holdAs(uid_t uid, const std::vector<HoldRequest>& requests, const std::string& id) {
+        return outcomesIn(Selector::hold, exchange(uid, holdFrame(requests, id)).second);
+    }
+    std::vector<HoldOutcome> putBackAs(uid_t uid, const std::string& id, OrvoHelperProtocol* with = nullptr) {
+        return outcomesIn(Selector::putBack,
+                          exchange(with ? *with : service, uid, frame(request(Selector::putBack, {id}))).second);
+    }
+    int64_t emptyAs(uid_t uid, int64_t days, OrvoHelperProtocol* with = nullptr) {
+        return integerIn(Selector::emptyHolding,
+                         exchange(with ? *with : service, uid, frame(request(Selector::emptyHolding, {days}))).second);
+    }
+};
+
+TEST_F(HoldingForTwoUsers, PutBackAndEmptyActOnTheCallersOwnHoldsOnly) {
+    const fs::path fontconfig = root / "var/cache/fontconfig", man = root / "var/cache/man";
+    ASSERT_TRUE(holdAs(alice, {listed(fontconfig)}, actionID).at(0).ok);
+    ASSERT_TRUE(holdAs(bob, {listed(man)}, bobsAction).at(0).ok);
+
+    // Bob knows Alice's action (the log once showed it): it is not his.
+    EXPECT_EQ(putBackAs(bob, actionID), std::vector<HoldOutcome>{});
+    EXPECT_FALSE(fs::exists(fontconfig));
+    auto joined = holdAs(bob, {listed(root / "var/log/syslog.2.gz")}, actionID);
+    EXPECT_EQ(joined, (std::vector<HoldOutcome>{{(root / "var/log/syslog.2.gz").string(), false,
+                                                 std::string(HoldingArea::notYours), std::nullopt}}));
+    EXPECT_TRUE(fs::exists(root / "var/log/syslog.2.gz"));
+    // His emptying takes his own action alone.
+    EXPECT_EQ(emptyAs(bob, 0), 1);
+    EXPECT_FALSE(fs::exists(holding() / bobsAction));
+    ASSERT_TRUE(fs::exists(holding() / actionID));
+
+    EXPECT_EQ(putBackAs(alice, actionID),
+              (std::vector<HoldOutcome>{{fontconfig.string(), true, std::nullopt, std::nullopt}}));
+    EXPECT_TRUE(fs::exists(fontconfig / "cache-1"));
+}
+
+TEST_F(HoldingForTwoUsers, AnActionWithoutAUserIsLeftToTheServicesOwnExpiry) {
+    // As a hold before users were kept apart left it.
+    const fs::path action = holding() / actionID;
+    fs::create_directories(action / "0");
+    ::chmod(holding().c_str(), 0700);
+    fs::rename(root / "var/cache/man", action / "0/man");
+    const std::string held = (action / "0/man").string(), original = (root / "var/cache/man").string();
+    auto write = [&](double ageDays) {
+        HoldingArea::Manifest manifest{Date::now().addingSeconds(-ageDays * 86400), {{original, held, 9000}}, {}};
+        platform::writeFileAtomically(action / "manifest.json", manifest.json().value());
+    };
+    write(1);
+    for (uid_t uid : {alice, bob}) {
+        EXPECT_EQ(putBackAs(uid, actionID), std::vector<HoldOutcome>{}) << uid;
+        EXPECT_EQ(emptyAs(uid, 0), 0) << uid;
+    }
+    EXPECT_EQ(service.expireHolding(), 0); // not yet seven days old
+    EXPECT_TRUE(fs::exists(held));
+    write(8);
+    EXPECT_EQ(service.expireHolding(), 1);
+    EXPECT_FALSE(fs::exists(action));
+    EXPECT_FALSE(fs::exists(original));
+}
+
+TEST_F(HoldingForTwoUsers, AnEntryWhoseHeldPathLiesOutsideItsActionIsRefused) {
+    const fs::path man = root / "var/cache/man";
+    ASSERT_TRUE(holdAs(alice, {listed(man)}, actionID).at(0).ok);
+    // Files root alone may reach, which a forged record would have moved out.
+    auto secret = root.write("etc/shadow", "root's");
+    auto otherAction = root.write("var/lib/orvoclean/Holding/" + bobsAction + "/0/man.db", "bob's");
+    const fs::path action = holding() / actionID;
+    auto manifest = HoldingArea::Manifest::fromJSON(test::readFile(action / "manifest.json")).value();
+    for (const std::string& forged :
+         {secret.string(), (action / "0/../../../../../etc/shadow").string(), otherAction.string(),
+          (action / "manifest.json").string(), (action / "0").string(), action.string() + "/0//man"}) {
+        auto changed = manifest;
+        changed.items[0].held = forged;
+        platform::writeFileAtomically(action / "manifest.json", changed.json().value());
+        EXPECT_EQ(putBackAs(alice, actionID), (std::vector<HoldOutcome>{{man.string(), false,
+                                                                         std::string(HoldingArea::heldOutside),
+                                                                         std::nullopt}}))
+            << forged;
+    }
+    EXPECT_EQ(test::readFile(secret), "root's");
+    EXPECT_EQ(test::readFile(otherAction), "bob's");
+    EXPECT_FALSE(fs::exists(man));
+
+    platform::writeFileAtomically(action / "manifest.json", manifest.json().value());
+    EXPECT_EQ(putBackAs(alice, actionID), (std::vector<HoldOutcome>{{man.string(), true, std::nullopt, std::nullopt}}));
+}
+
+TEST_F(HoldingForTwoUsers, ASecondUsersPutBackIsAnsweredWithinSecondsWhileASlowHoldMeasures) {
+    ASSERT_TRUE(holdAs(bob, {listed(root / "var/cache/man")}, bobsAction).at(0).ok);
+    // Alice's hold: real junk first, then 999 items naming a folder of many
+    // files with a wrong size. Listing a folder is made slow until Bob has his answer.
+    for (int i = 0; i < 40; ++i) root.write("var/cache/big/" + std::to_string(i) + "/file", "x");
+    std::vector<HoldRequest> requests{listed(root / "var/cache/fontconfig")};
+    for (int i = 1; i < 1000; ++i) requests.push_back({(root / "var/cache/big").string(), 1, std::nullopt});
+
+    std::atomic<bool> slow = true;
+    std::atomic<int> listings = 0;
+    platform::FileFacts slowed = platform::FileFacts::live();
+    slowed.list = [&](const platform::Place& place) {
+        ++listings;
+        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return platform::FileFacts::live().list(place);
+    };
+    HelperService slowService(root.path(), service.run, service.isLocalVolume, HelperLayout::live(), slowed);
+
+    std::vector<HoldOutcome> alices;
+    std::jthread hold([&] {
+        alices = outcomesIn(Selector::hold, exchange(slowService, alice, holdFrame(requests, actionID)).second);
+    });
+    // Well into the measuring: more than the first item and a few folders of the rest.
+    while (listings < 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    const auto asked = std::chrono::steady_clock::now();
+    auto back = putBackAs(bob, bobsAction, &slowService);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    const bool stillMeasuring = slow && alices.empty();
+    slow = false;
+    hold.join();
+
+    EXPECT_TRUE(stillMeasuring) << "the hold ended before the put back was asked";
+    EXPECT_EQ(back, (std::vector<HoldOutcome>{{(root / "var/cache/man").string(), true, std::nullopt, std::nullopt}}));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    const double ms = std::chrono::duration<double, std::milli>(waited).count();
+    RecordProperty("putBackWaitMilliseconds", std::to_string(ms));
+    std::cout << "[ measured ] the second user's put back was answered in " << ms << " ms\n";
+    ASSERT_EQ(alices.size(), 1000u);
+    EXPECT_TRUE(alices[0].ok);
+    EXPECT_EQ(alices[999].reason, "size changed since scan");
+}
+
+TEST_F(HoldingForTwoUsers, ACallThatCannotHaveTheLockInTimeAnswersBusy) {
+    ASSERT_TRUE(holdAs(bob, {listed(root / "var/cache/man")}, bobsAction).at(0).ok);
+    // Alice's hold stops inside its first move, under the lock, until released.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool paused = false, released = false;
+    platform::FileFacts pausing = platform::FileFacts::live();
+    pausing.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        std::unique_lock lock(mutex);
+        if (!paused) {
+            paused = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return platform::FileFacts::live().renameNoReplace(from, to);
+    };
+    HelperService pausingService(root.path(), service.run, service.isLocalVolume, HelperLayout::live(), pausing);
+    std::jthread hold([&] { exchange(pausingService, alice, holdFrame({listed(root / "var/cache/fontconfig")}, actionID)); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return paused; });
+    }
+
+    const auto asked = std::chrono::steady_clock::now();
+    auto back = putBackAs(bob, bobsAction);
+    const int64_t emptied = emptyAs(bob, 0);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    hold.join();
+
+    EXPECT_EQ(back, (std::vector<HoldOutcome>{{(root / "var/cache/man").string(), false,
+                                               std::string(HoldingArea::busy), std::nullopt}}));
+    EXPECT_EQ(emptied, 0);
+    EXPECT_LT(waited, std::chrono::duration<double>(2 * HoldingArea::lockWaitSeconds + 2));
+    EXPECT_TRUE(fs::exists(holding() / bobsAction / "0/man"));
+    // Tried again once the hold is done, it goes through.
+    EXPECT_TRUE(putBackAs(bob, bobsAction).at(0).ok);
+}
+
+TEST_F(ServiceOverTestRoot, ARequestFrameAboveTheLargestHoldIsRefusedOnItsLengthAlone) {
+    // The length announced and nothing more: the helper must not wait for the body.
+    const uint32_t length = maxRequestPayload + 1;
+    SocketPair pair;
+    const char header[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+    ASSERT_EQ(::send(pair.app.get(), header, 4, MSG_NOSIGNAL), 4);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(HelperListener::serveConnection(pair.helper.get(), service, policy, peerOf(alice)),
+              ConnectionEnd::oversized);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+    // The largest hold the service takes still fits: 1000 items, every character
+    // of whose text the frame writes escaped.
+    std::vector<HoldRequest> largest;
+    const std::string padding(HelperService::maxHoldRequestBytes / 1000 / 2 - 40, '\\');
+    for (int i = 0; i < 1000; ++i) largest.push_back({"/var/cache/" + padding + std::to_string(i), 1, std::nullopt});
+    const std::string data = HelperJSON::encode(largest).value();
+    ASSERT_LE(data.size(), HelperService::maxHoldRequestBytes);
+    ASSERT_GT(data.size(), HelperService::maxHoldRequestBytes * 9 / 10);
+    ASSERT_GT(request(Selector::hold, {data, actionID}).size(), data.size() * 19 / 10);
+    auto [end, sent] = exchange(alice, frame(request(Selector::hold, {data, actionID})));
+    EXPECT_EQ(end, ConnectionEnd::answered);
+    EXPECT_EQ(outcomesIn(Selector::hold, sent).size(), 1000u);
+}
+
+TEST_F(ServiceOverTestRoot, ARequestOrHoldOfMoreValuesOrDeeperThanItsShapeIsRefusedUnparsed) {
+    std::string many = "0";
+    for (int i = 0; i < 100000; ++i) many += ",0";
+    // A request is one object with one flat array: padding it with values is no longer a version call.
+    for (const std::string& payload : {R"({"sel":"versionWithReply:","args":[],"pad":[)" + many + "]}",
+                                       std::string(R"({"sel":"versionWithReply:","args":[],"pad":[[[0]]]})")}) {
+        auto [end, sent] = exchange(alice, frame(payload));
+        EXPECT_EQ(end, ConnectionEnd::malformed) << payload.substr(0, 60);
+        EXPECT_EQ(sent, "");
+    }
+    // A hold whose one request carries a hundred thousand values beside it is not taken.
+    const auto listedMan = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk()).value();
+    std::string padded;
+    for (const auto& item : listedMan)
+        if (item.path == (root / "var/cache/man").string())
+            padded = R"([{"path":")" + item.path + R"(","size":)" + std::to_string(item.size) + R"(,"pad":[)" +
+                     many + "]}]";
+    ASSERT_FALSE(padded.empty());
+    auto [end, sent] = exchange(alice, frame(request(Selector::hold, {padded, actionID})));
+    EXPECT_EQ(end, ConnectionEnd::answered);
+    EXPECT_EQ(sent, frame(encodeReply(Selector::hold, std::string("[]")).value()));
+    EXPECT_TRUE(fs::exists(root / "var/cache/man/index.db"));
+}
+
 // ---- The listening socket -------------------------------------------------
 
 namespace {
@@ -394,10 +673,12 @@ struct RunningListener {
     std::jthread loop;
 
     RunningListener(OrvoHelperProtocol& service, ClientPolicy policy,
-                    HelperListener::PeerUid peer = HelperListener::peerUid, int connections = 4) {
+                    HelperListener::PeerUid peer = HelperListener::peerUid, int connections = 4,
+                    double refusalLogInterval = HelperListener::refusalLogSeconds) {
         listener = HelperListener::listen(socket, ::geteuid());
-        loop = std::jthread([this, &service, policy, peer, connections] {
-            HelperListener::acceptLoop(listener.get(), service, policy, peer, connections);
+        loop = std::jthread([this, &service, policy, peer, connections, refusalLogInterval] {
+            HelperListener::acceptLoop(listener.get(), service, policy, peer, connections,
+                                       HelperListener::peerTimeoutSeconds, refusalLogInterval);
         });
     }
     ~RunningListener() {
@@ -521,4 +802,58 @@ TEST(HelperListenerSocket, ACallIsAnsweredAtOnceWhileFiftySlowListedClientsHoldC
         trickle.join();
         slow.clear(); // the helper's ends see the stream end inside a frame, and the loop can stop
     }
+}
+
+TEST(HelperListenerSocket, AFloodOfStrangersLeavesOneLineAndASummaryAndAListedCallerGetsIn) {
+    constexpr int strangers = 3000;
+    const uid_t me = ::geteuid();
+    GatedHelper helper;
+    RecordedDiagnostics log;
+    std::atomic<int> accepted = 0;
+    // Credentials by the order of connection: the strangers first, then the listed caller.
+    auto peer = [&](int) -> std::optional<uid_t> { return accepted++ < strangers ? uid_t(4242) : me; };
+    {
+        RunningListener running(helper, ClientPolicy{{me}}, peer, 4, 3600);
+        for (int i = 0; i < strangers; ++i) {
+            // As a flooding caller would: without waiting, and gone at once.
+            Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            running.socket.native().copy(address.sun_path, running.socket.native().size());
+            while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ASSERT_EQ(errno, EAGAIN) << i; // the queue is full for a moment: try again
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        auto fd = connectTo(running.socket);
+        EXPECT_EQ(call(fd.get(), {Selector::version, {}}), Value{std::string("1")});
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines)
+        if (line.message.find("refused") != std::string::npos) lines.push_back(line.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "peer uid 4242: refused, not in the client policy",
+                         "refused " + std::to_string(strangers - 1) + " more connections within 3600 s: " +
+                             std::to_string(strangers - 1) + " from peers not in the client policy"}));
+}
+
+TEST(HelperListenerSocket, ACountOfRefusalsIsToldOnceItsIntervalIsOverThoughNoOneCallsAgain) {
+    const uid_t me = ::geteuid();
+    GatedHelper helper;
+    RecordedDiagnostics log;
+    RunningListener running(helper, ClientPolicy{{me + 1}}, HelperListener::peerUid, 4, 0.2);
+    for (int i = 0; i < 3; ++i) {
+        auto fd = connectTo(running.socket);
+        EXPECT_EQ(call(fd.get(), {Selector::version, {}}), std::nullopt);
+    }
+    auto lines = [&] {
+        std::lock_guard lock(log.mutex);
+        return log.lines.size();
+    };
+    for (int i = 0; i < 200 && lines() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard lock(log.mutex);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[1].message,
+              "refused 2 more connections within 0.2 s: 2 from peers not in the client policy");
+    EXPECT_EQ(helper.calls, 0);
 }

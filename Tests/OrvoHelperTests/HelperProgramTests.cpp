@@ -1,8 +1,10 @@
 #include "OrvoHelper/HelperProgram.hpp"
 #include "Platform/Descriptor.hpp"
+#include "Platform/Errors.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -128,15 +130,76 @@ TEST(HelperProgram, RefusesWhenItsSocketFolderIsNotItsOwn) {
     ::chmod(policy.c_str(), 0644);
     folder.folder("run");
     ::chmod((folder / "run").c_str(), 0777);
+    folder.folder("var/lib");
 
     HelperProgram::Settings settings;
     settings.realUserID = [] { return uid_t{0}; };
     settings.policy = policy;
     settings.policyOwner = ::geteuid();
     settings.socket = folder / "run/helper.sock";
+    settings.root = folder.path();
     auto run = runInProcess(settings);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errorOutput,
               "OrvoHelper can't serve: " + (folder / "run").string() + " is writable by group or others\n");
     EXPECT_FALSE(fs::exists(folder / "run/helper.sock"));
+}
+
+TEST(HelperProgram, RefusesADataFolderThatIsNotRootsAloneOrIsALink) {
+    const uid_t me = ::geteuid();
+    struct Case {
+        const char* what;
+        std::function<void(const test::TempFolder&)> arrange;
+        std::string refusal; // after the root's path
+    };
+    const std::vector<Case> cases = {
+        {"writable by others", [](const test::TempFolder& f) { ::chmod(f.folder("var/lib/orvoclean").c_str(), 0777); },
+         "/var/lib/orvoclean is writable by group or others"},
+        {"a link to a folder of a user's",
+         [](const test::TempFolder& f) { fs::create_directory_symlink(f.folder("home/u/data"), f / "var/lib/orvoclean"); },
+         "/var/lib/orvoclean is not a folder"},
+        {"its holding folder a link",
+         [](const test::TempFolder& f) {
+             f.folder("var/lib/orvoclean");
+             fs::create_directory_symlink(f.folder("home/u/held"), f / "var/lib/orvoclean/Holding");
+         },
+         "/var/lib/orvoclean/Holding is not a folder"},
+        {"its holding folder writable by its group",
+         [](const test::TempFolder& f) { ::chmod(f.folder("var/lib/orvoclean/Holding").c_str(), 0770); },
+         "/var/lib/orvoclean/Holding is writable by group or others"},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder folder;
+        folder.folder("var/lib");
+        auto policy = folder.write("etc/policy", "1000\n");
+        ::chmod(policy.c_str(), 0644);
+        c.arrange(folder);
+        HelperProgram::Settings settings;
+        settings.realUserID = [] { return uid_t{0}; };
+        settings.policy = policy;
+        settings.policyOwner = me;
+        settings.socket = folder / "run/helper.sock";
+        settings.root = folder.path();
+        auto run = runInProcess(settings);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.errorOutput, "OrvoHelper refuses to start: " + folder.path().string() + c.refusal + "\n")
+            << c.what;
+        EXPECT_FALSE(fs::exists(folder / "run")) << c.what;
+    }
+
+    // Owned by someone else (here: not the owner asked for); made when missing, private.
+    test::TempFolder folder;
+    folder.folder("var/lib");
+    try {
+        HelperProgram::checkDataFolder(folder.path(), me + 1);
+        ADD_FAILURE() << "accepted a folder of another user's";
+    } catch (const UserError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  (folder / "var/lib/orvoclean").string() + " is not owned by user " + std::to_string(me + 1));
+    }
+    ::chmod(folder.folder("var/lib/orvoclean/Holding").c_str(), 0755);
+    EXPECT_NO_THROW(HelperProgram::checkDataFolder(folder.path(), me));
+    struct stat facts {};
+    ASSERT_EQ(::lstat((folder / "var/lib/orvoclean/Holding").c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0700u);
 }

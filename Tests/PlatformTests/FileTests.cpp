@@ -74,6 +74,26 @@ TEST(Json, OutsideTextNestedTooDeeplyIsRefusedBeforeParsing) {
     EXPECT_TRUE(json::parse("\"\xff\"").is_discarded()); // not UTF-8
 }
 
+TEST(Json, TextOfAKnownShapeIsRefusedBeforeParsingWhenItNestsDeeperOrHoldsMore) {
+    struct Case {
+        const char* text;
+        std::size_t nesting, values;
+        bool taken;
+    };
+    for (const Case& c : {
+             Case{R"({"sel":"x","args":["a","b"]})", 2, 4, true}, // two containers and two commas
+             Case{R"({"sel":"x","args":["a","b"]})", 2, 3, false},
+             Case{R"({"sel":"x","args":[["a"]]})", 2, 16, false},
+             Case{R"(["a,b,c,[d]","e"])", 1, 2, true}, // commas and brackets inside strings are text
+             Case{R"(["a\",[","e"])", 1, 2, true},    // an escaped quote does not end the string
+             Case{"[1,2,3]", 1000, 3, true},
+             Case{"[1,2,3,4]", 1000, 3, false},
+         })
+        EXPECT_EQ(!json::parse(c.text, c.nesting, c.values).is_discarded(), c.taken) << c.text;
+    // The library's own nesting limit holds whatever is asked.
+    EXPECT_TRUE(json::parse(std::string(json::maxNesting + 1, '['), SIZE_MAX, SIZE_MAX).is_discarded());
+}
+
 TEST(Json, DatesAreWholeSecondUTCText) {
     json::Json j;
     json::putDate(j, "d", Date{0});

@@ -1,8 +1,9 @@
 #pragma once
-// Held system junk is promised to go for good after seven days; nothing in the
-// helper removes it by age on its own. The application asks for it when it
-// starts and whenever the system junk screen opens, and records in its
-// diagnostics how many held actions went.
+// Held system junk is promised to go for good after seven days. The helper
+// removes every user's on its own once an hour; the application also asks for
+// its user's when it starts and whenever the system junk screen opens (the
+// helper's own round may be most of an hour away, and the in-process service
+// of a test root has none), and records in its diagnostics how many went.
 
 #include <cstdint>
 #include <functional>

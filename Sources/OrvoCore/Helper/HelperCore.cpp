@@ -81,8 +81,10 @@ std::optional<std::string> encodeArray(const std::vector<Record>& records) {
 }
 
 template <class Record>
-std::optional<std::vector<Record>> decodeArray(std::string_view json) {
-    return recordjson::decodeArray<Record>(json, [](const Json& o, Record& r) { return decode(o, r); });
+std::optional<std::vector<Record>> decodeArray(std::string_view json, std::size_t nesting = orvo::json::maxNesting,
+                                               std::size_t values = SIZE_MAX) {
+    return recordjson::decodeArray<Record>(
+        json, [](const Json& o, Record& r) { return decode(o, r); }, nesting, values);
 }
 
 } // namespace
@@ -104,7 +106,7 @@ std::optional<std::vector<SystemJunkItem>> decodeSystemJunkItems(std::string_vie
     return decodeArray<SystemJunkItem>(json);
 }
 std::optional<std::vector<HoldRequest>> decodeHoldRequests(std::string_view json) {
-    return decodeArray<HoldRequest>(json);
+    return decodeArray<HoldRequest>(json, holdRequestNesting, holdRequestValues);
 }
 std::optional<std::vector<HoldOutcome>> decodeHoldOutcomes(std::string_view json) {
     return decodeArray<HoldOutcome>(json);

@@ -73,6 +73,13 @@ std::optional<std::string> encode(const CommandResult& result);
 // the text is not that, by the strict rules above. A hold request whose path
 // holds a NUL fails the whole array too.
 std::optional<std::vector<SystemJunkItem>> decodeSystemJunkItems(std::string_view json);
+// Hold requests come from a peer of the root service, so their text is taken
+// only in the shape they have: an array of objects, whose values nest no
+// deeper than a few levels, with at most holdRequestValues arrays, objects
+// and separated elements in all (room for a few thousand requests); anything
+// else fails before it is parsed.
+inline constexpr std::size_t holdRequestNesting = 8;
+inline constexpr std::size_t holdRequestValues = 16 * 1024;
 std::optional<std::vector<HoldRequest>> decodeHoldRequests(std::string_view json);
 std::optional<std::vector<HoldOutcome>> decodeHoldOutcomes(std::string_view json);
 std::optional<std::vector<CommandResult>> decodeCommandResults(std::string_view json);

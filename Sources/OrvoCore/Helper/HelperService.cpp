@@ -9,7 +9,9 @@
 #include "Platform/UUID.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +46,15 @@ std::string encodedOrEmptyList(const Value& value) {
     return HelperJSON::encode(value).value_or("[]");
 }
 
+// The user a CallerScope on this thread names.
+thread_local std::optional<uid_t> scopedCaller;
+
 } // namespace
+
+HelperService::CallerScope::CallerScope(uid_t uid) : previous_(scopedCaller) { scopedCaller = uid; }
+HelperService::CallerScope::~CallerScope() { scopedCaller = previous_; }
+
+uid_t HelperService::caller() { return scopedCaller.value_or(::getuid()); }
 
 HelperService::HelperService(fs::path rootIn, Runner runIn, VolumeTest isLocalVolumeIn, HelperLayout layoutIn,
                              const platform::FileFacts& filesIn)
@@ -79,18 +89,47 @@ void HelperService::log(std::string_view message) const {
     // file another call has just opened.
     static std::mutex logMutex;
     std::lock_guard lock(logMutex);
+    std::string note; // what the rotation had to do instead
     struct stat facts {};
     if (::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size >= logLimit) {
         fs::path previous = file;
         previous += ".1";
-        ::rename(file.c_str(), previous.c_str()); // replaces the older one; a link there is replaced, not followed
+        // Replaces the older one; a link there is replaced, not followed.
+        if (::rename(file.c_str(), previous.c_str()) != 0) {
+            const int error = errno;
+            platform::Descriptor full(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            struct stat openFacts {};
+            if (full.ok() && ::fstat(full.get(), &openFacts) == 0 && S_ISREG(openFacts.st_mode) &&
+                ::ftruncate(full.get(), 0) == 0)
+                note = "the log was emptied: it couldn't be moved to " + previous.filename().string() + " (" +
+                       std::strerror(error) + ")";
+            diagnostics::warning("helper.log", "the helper's log couldn't be moved to " + previous.string() + ": " +
+                                                   std::strerror(error) +
+                                                   (note.empty() ? "; it goes on growing" : "; it was emptied"));
+        }
     }
-    platform::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.ok()) // a new file, never in place of one that turned up meanwhile (or of a link)
-        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    bool made = false;
+    platform::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) { // a new file, never in place of one that turned up meanwhile (or of a link)
+        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, logMode));
+        made = fd.ok();
+    }
     if (!fd.ok() && errno == EEXIST) // another call made it first: append to that one
-        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.ok()) writeAll(fd.get(), line);
+        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) return;
+    if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return; // a pipe or device put there
+    if (made || (facts.st_mode & 07777) != logMode) {
+        // A log of an earlier version (0644) is closed to others too. Only the
+        // file's owner may change these, so a failure here is left as it is.
+        static const std::optional<gid_t> adm = [] {
+            struct group* found = ::getgrnam("adm");
+            return found ? std::optional<gid_t>(found->gr_gid) : std::nullopt;
+        }();
+        if (adm && facts.st_gid != *adm) (void)::fchown(fd.get(), static_cast<uid_t>(-1), *adm);
+        (void)::fchmod(fd.get(), logMode);
+    }
+    if (!note.empty()) writeAll(fd.get(), Date::now().iso8601() + " " + note + "\n");
+    writeAll(fd.get(), line);
 }
 
 std::string HelperService::json(const std::vector<SystemJunkItem>& items) { return encodedOrEmptyList(items); }
@@ -120,7 +159,7 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     auto requests = HelperJSON::decodeHoldRequests(requestsJSON);
     if (!requests) return "[]";
     if (requests->size() > maxHoldItems) return tooLarge("a request of " + std::to_string(requests->size()) + " items");
-    auto outcomes = HoldingArea(root, layout, *files).hold(*requests, *action, Date::now());
+    auto outcomes = HoldingArea(root, layout, *files, caller()).hold(*requests, *action, Date::now());
     for (const auto& o : outcomes)
         log("hold " + actionID + " " + (o.ok ? std::string("ok") : "refused: " + o.reason.value_or("")) + " " + o.path);
     return json(outcomes);
@@ -129,7 +168,7 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
 HelperService::Data HelperService::putBack(const std::string& actionID) {
     auto action = UUID::fromString(actionID);
     if (!action) return "[]";
-    auto outcomes = HoldingArea(root, layout, *files).putBack(*action);
+    auto outcomes = HoldingArea(root, layout, *files, caller()).putBack(*action);
     for (const auto& o : outcomes)
         log("put back " + actionID + " " + (o.ok ? std::string("ok") : "failed: " + o.reason.value_or("")) + " " +
             o.path);
@@ -137,13 +176,21 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
 }
 
 int64_t HelperService::emptyHolding(int64_t olderThanDays) {
-    int64_t removed = HoldingArea(root, layout, *files).empty(olderThanDays, Date::now());
+    int64_t removed = HoldingArea(root, layout, *files, caller()).empty(olderThanDays, Date::now());
     log("empty holding (older than " + std::to_string(olderThanDays) + " days): " + std::to_string(removed) +
         " actions");
     return removed;
 }
 
 int64_t HelperService::heldSize() { return HoldingArea(root, layout, *files).heldSize(); }
+
+int64_t HelperService::expireHolding() {
+    int64_t removed = HoldingArea(root, layout, *files).expire(HoldingArea::keptDays, Date::now());
+    if (removed > 0)
+        log("expire holding (older than " + std::to_string(HoldingArea::keptDays) + " days): " +
+            std::to_string(removed) + " actions");
+    return removed;
+}
 
 HelperService::Data HelperService::deleteSnapshot(const std::string& volume, const std::string& date) {
     if (layout.snapshotPlaces) return deleteListedSnapshot(volume, date);

@@ -12,7 +12,12 @@
 //
 // Calls may run at the same time on different threads, each working on the
 // disk directly and replying before it returns. Only the holding area's three
-// (hold, putBack, emptyHolding) wait for each other, on its lock file.
+// (hold, putBack, emptyHolding) wait for each other, on its lock file, and
+// for a few seconds at most.
+//
+// Each call acts for a user: the one a CallerScope on its thread names (the
+// helper's listener sets the peer's), else this process's own. Holds are
+// recorded as that user's, and put back and empty touch that user's alone.
 
 #include "OrvoCore/Helper/HelperCore.hpp"
 #include "OrvoCore/Helper/HelperLayout.hpp"
@@ -22,6 +27,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +56,27 @@ public:
     static constexpr std::string_view requestTooLarge =
         "the request is larger than the helper takes (1000 items, 1 MiB); nothing was held";
     // The log's size at which it is moved to "<log>.1" (replacing the one there)
-    // and a new one begun.
+    // and a new one begun; when nothing can be moved there (a folder stands in
+    // its place) the log is emptied instead, and its first line says so.
     static constexpr int64_t logLimit = 8 * 1024 * 1024;
+    // The log's mode: user ids and action identifiers are no one else's
+    // business. Its group is "adm", which reads the system's logs, where there
+    // is such a group (else the service's own).
+    static constexpr mode_t logMode = 0640;
+
+    // Names the user the service's calls on this thread act for, while it lives.
+    class CallerScope {
+    public:
+        explicit CallerScope(uid_t uid);
+        ~CallerScope();
+        CallerScope(const CallerScope&) = delete;
+        CallerScope& operator=(const CallerScope&) = delete;
+
+    private:
+        std::optional<uid_t> previous_;
+    };
+    // The user the calls on this thread act for.
+    static uid_t caller();
 
     explicit HelperService(
         std::filesystem::path root,
@@ -100,6 +126,13 @@ public:
     int64_t heldSize() override;
     // Not logged either: it changes nothing.
     Data listSnapshots() override;
+
+
+    // Removes every held action older than HoldingArea::keptDays, whoever made
+    // it: the promise that held items go for good after that time is the
+    // service's own to keep. Not a call of the protocol; the helper program
+    // runs it now and then. The number removed.
+    int64_t expireHolding();
 
 private:
     // Deletes a snapshot the layout's snapshot tools keep: the name must have

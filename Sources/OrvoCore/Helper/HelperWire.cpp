@@ -77,8 +77,9 @@ std::optional<std::string> text(const Json& document) {
     }
 }
 
-std::optional<Json> object(std::string_view payload) {
-    Json document = json::parse(payload);
+std::optional<Json> object(std::string_view payload, std::size_t nesting = json::maxNesting,
+                          std::size_t values = SIZE_MAX) {
+    Json document = json::parse(payload, nesting, values);
     if (document.is_discarded() || !document.is_object()) return std::nullopt;
     return document;
 }
@@ -159,7 +160,9 @@ std::optional<std::string> encodeRequest(const Request& request) {
 }
 
 std::optional<Request> decodeRequest(std::string_view payload) {
-    auto document = object(payload);
+    // A request is one object holding one flat array: anything nested deeper or
+    // holding more is refused before the parser builds it.
+    auto document = object(payload, 2, 16);
     if (!document) return std::nullopt;
     auto sel = document->find("sel");
     auto args = document->find("args");
@@ -193,7 +196,7 @@ std::optional<Value> decodeReply(Selector selector, std::string_view payload) {
     return fromJson(signature(selector).reply, *reply);
 }
 
-ReadResult readFrame(int fd, std::size_t cap, const Deadline& deadline) {
+ReadResult readFrame(int fd, std::size_t cap, const Deadline& deadline, bool readPast) {
     std::array<char, 4> header;
     ssize_t got = readFully(fd, header.data(), header.size(), deadline);
     if (got == 0) return {ReadStatus::end, {}};
@@ -201,6 +204,7 @@ ReadResult readFrame(int fd, std::size_t cap, const Deadline& deadline) {
     std::size_t length = 0;
     for (char byte : header) length = (length << 8) | static_cast<unsigned char>(byte);
 
+    if (length > cap && !readPast) return {ReadStatus::tooLarge, {}};
     if (length > cap) {
         // Read past it in small pieces, so an oversized frame costs no memory.
         std::array<char, 65536> scratch;

@@ -25,6 +25,11 @@
 namespace orvo::HelperWire {
 
 inline constexpr std::size_t maxPayload = 16 * 1024 * 1024;
+// The largest request any operation needs: a hold of its most items and bytes
+// (1 MiB of request text), each byte of which its frame may write twice
+// ("\"" for """), and room for the rest. The helper refuses a longer request
+// frame before it reads its body.
+inline constexpr std::size_t maxRequestPayload = 2 * 1024 * 1024 + 64 * 1024;
 
 // The operations, in slot order.
 enum class Selector {
@@ -62,6 +67,8 @@ struct Request {
 std::optional<std::string> encodeRequest(const Request& request);
 // Absent for anything but a request whose selector is known and whose arguments
 // fit it exactly, none of them holding a NUL; such a frame ends the connection.
+// A payload nested deeper than a request (an object holding an array) or of
+// more than 16 values fails before it is parsed.
 std::optional<Request> decodeRequest(std::string_view payload);
 
 // The payload of the reply to `selector`; absent when the value is not of the
@@ -72,7 +79,7 @@ std::optional<Value> decodeReply(Selector selector, std::string_view payload);
 enum class ReadStatus {
     frame,    // `payload` holds the next frame
     end,      // the peer closed the stream at a frame boundary
-    tooLarge, // a frame above the cap was read past and dropped; the next one can be read
+    tooLarge, // a frame above the cap: read past and dropped, so the next one can be read, unless asked not to
     broken,   // the stream failed or ended inside a frame (or a receive timeout ran out)
 };
 
@@ -88,7 +95,10 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 // Reads one frame from `fd`, waiting as long as the descriptor does and never
 // past the deadline: a frame not whole by then is `broken`, errno EAGAIN, however
 // steadily its bytes arrive.
-ReadResult readFrame(int fd, std::size_t cap = maxPayload, const Deadline& deadline = std::nullopt);
+// With `readPast` false a frame above the cap is answered `tooLarge` as soon
+// as its length is read, its body left unread (for a caller that then closes).
+ReadResult readFrame(int fd, std::size_t cap = maxPayload, const Deadline& deadline = std::nullopt,
+                     bool readPast = true);
 // Writes one frame; false, with nothing written, for a payload above `cap`,
 // and false when the stream fails or the deadline passes (errno EAGAIN). A
 // closed peer never raises SIGPIPE.

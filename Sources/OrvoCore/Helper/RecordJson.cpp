@@ -91,8 +91,8 @@ bool read(const Json& object, const char* key, Date& out) {
     return true;
 }
 
-std::optional<Json> parse(std::string_view text) {
-    Json document = json::parse(text);
+std::optional<Json> parse(std::string_view text, std::size_t nesting, std::size_t values) {
+    Json document = json::parse(text, nesting, values);
     if (document.is_discarded()) return std::nullopt;
     return document;
 }

@@ -63,13 +63,18 @@ bool readOptional(const Json& object, const char* key, std::optional<T>& out) {
     return true;
 }
 
-// The document parsed; absent when it is not JSON (bad UTF-8 included).
-std::optional<Json> parse(std::string_view text);
+// The document parsed; absent when it is not JSON (bad UTF-8 included) or
+// nests deeper or holds more values than json::parse(text, nesting, values) takes.
+std::optional<Json> parse(std::string_view text, std::size_t nesting = json::maxNesting,
+                          std::size_t values = SIZE_MAX);
 
-// A JSON array whose every element is an object that `decodeOne` accepts.
+// A JSON array whose every element is an object that `decodeOne` accepts; of
+// that shape at most, as parse() takes it.
 template <class Record, class Decode>
-std::optional<std::vector<Record>> decodeArray(std::string_view text, Decode decodeOne) {
-    auto document = parse(text);
+std::optional<std::vector<Record>> decodeArray(std::string_view text, Decode decodeOne,
+                                               std::size_t nesting = json::maxNesting,
+                                               std::size_t values = SIZE_MAX) {
+    auto document = parse(text, nesting, values);
     if (!document || !document->is_array()) return std::nullopt;
     std::vector<Record> records;
     records.reserve(document->size());

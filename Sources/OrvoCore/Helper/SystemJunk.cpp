@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -115,19 +117,60 @@ std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder) 
 
 // An exclusive lock on the holding area's lock file (made when missing), held
 // while the value lives; an invalid descriptor when the file can't be opened or
-// made. Holding,
-// putting back and emptying each take it, so an emptying never finds an action
-// half made (items moved, its manifest not yet written) and two holds under one
-// identifier never write its manifest over each other.
-platform::Descriptor lockedHolding(const fs::path& holding) {
+// made, or when another call keeps it longer than `waitSeconds` (errno
+// EWOULDBLOCK). Holding, putting back and emptying each take it, so an
+// emptying never finds an action half made (items moved, its manifest not yet
+// written) and two holds under one identifier never write its manifest over
+// each other. Nothing slow happens under it, so the wait is short.
+platform::Descriptor lockedHolding(const fs::path& holding, double waitSeconds) {
     // Beside the holding folder, not in it: the folder holds actions only.
     fs::path file = holding;
     file += HoldingArea::lockSuffix;
     platform::Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
     if (!fd.ok()) return fd;
-    while (::flock(fd.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return platform::Descriptor();
-    return fd;
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(waitSeconds));
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR) return platform::Descriptor();
+        if (Clock::now() >= until) {
+            errno = EWOULDBLOCK;
+            return platform::Descriptor();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Whether `folder` is a real folder (not a link) of this process's user that
+// no one else may write to: what the holding area and its parent must be
+// before root moves anything by paths through them. With `closed` the folder
+// is closed to everyone else as well (made so when it is merely readable).
+bool isOwnFolder(const fs::path& folder, bool closed) {
+    platform::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    return !closed || (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 || ::fchmod(fd.get(), st.st_mode & 07700) == 0;
+}
+
+bool isTrustedHolding(const fs::path& holding) {
+    return isOwnFolder(holding.parent_path(), false) && isOwnFolder(holding, true);
+}
+
+// Whether `held` is exactly <action>/<index>/<name>, in standard form: the only
+// place a hold ever puts an item, so a record naming any other (a system file,
+// a place through "..") was not written by a hold.
+bool liesInAction(const std::string& held, const fs::path& action) {
+    const std::string prefix = action.string() + "/";
+    if (!std::string_view(held).starts_with(prefix) || standardizedText(held) != held) return false;
+    std::string_view rest = std::string_view(held).substr(prefix.size());
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos || slash == 0) return false;
+    std::string_view index = rest.substr(0, slash), name = rest.substr(slash + 1);
+    return index.find_first_not_of("0123456789") == std::string_view::npos && !name.empty() && name != "." &&
+           name != ".." && name.find('/') == std::string_view::npos;
 }
 
 // The first index folder number above every number already used in `action`
@@ -224,6 +267,7 @@ std::optional<std::string> HoldingArea::Manifest::json() const {
             list.push_back(std::move(e));
         }
         document["items"] = std::move(list);
+        if (uid) document["uid"] = *uid;
         return recordjson::toText(document);
     } catch (const recordjson::NotEncodable&) {
         return std::nullopt;
@@ -235,6 +279,13 @@ std::optional<HoldingArea::Manifest> HoldingArea::Manifest::fromJSON(std::string
     Manifest manifest;
     if (!document || !document->is_object() || !recordjson::read(*document, "created", manifest.created))
         return std::nullopt;
+    std::optional<int64_t> uid;
+    if (!recordjson::readOptional(*document, "uid", uid)) return std::nullopt;
+    if (uid) {
+        // (uid_t)-1 is "no user" to the system calls.
+        if (*uid < 0 || *uid >= int64_t{UINT32_MAX}) return std::nullopt;
+        manifest.uid = static_cast<uint32_t>(*uid);
+    }
     auto items = document->find("items");
     if (items == document->end() || !items->is_array()) return std::nullopt;
     for (const auto& element : *items) {
@@ -254,82 +305,105 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
                                            Date now) const {
     const fs::path holding = holdingFolder();
     const fs::path action = actionFolder(actionID);
-    Manifest manifest{now, {}};
     std::vector<HoldOutcome> outcomes;
-    std::vector<std::size_t> moved; // indices of the outcomes whose item was moved
     outcomes.reserve(requests.size());
-    // Taken before the first move and kept until the manifest is written.
-    platform::Descriptor lock;
-    std::size_t firstIndex = 0; // of this call's index folders
-    std::size_t earlier = 0;    // entries of the manifest that earlier calls wrote
 
-    for (std::size_t index = 0; index < requests.size(); ++index) {
-        const HoldRequest& request = requests[index];
-        auto refuse = [&](std::string reason) { outcomes.push_back({request.path, false, std::move(reason), {}}); };
+    // First every check and measure, with no lock: a folder of many files takes
+    // its time here and keeps no other call waiting.
+    struct Checked {
+        std::size_t outcome; // its place among the outcomes and the requests
+        std::string item;    // standardized
+        int64_t size;
+        platform::VolumeIdentity volume;
+        uint64_t inode;
+    };
+    std::vector<Checked> checked;
+    for (const HoldRequest& request : requests) {
+        auto refuse = [&](std::string_view reason) {
+            outcomes.push_back({request.path, false, std::string(reason), {}});
+        };
         const std::string item = standardizedText(request.path);
-
         if (!SystemJunkCatalog::category(item, root, layout)) {
-            refuse(std::string(S::rHelperNotInCatalog));
+            refuse(S::rHelperNotInCatalog);
             continue;
         }
         auto values = files->values(Place::at(item));
         if (!values) {
-            refuse(std::string(S::rGone));
+            refuse(S::rGone);
             continue;
         }
         if (values->isSymbolicLink) {
-            refuse(std::string(S::rLink));
+            refuse(S::rLink);
             continue;
         }
         if (realPath(URL(item)).string() != item) {
-            refuse(std::string(S::rPathChanged));
+            refuse(S::rPathChanged);
             continue;
         }
         bool hasMount = false;
         int64_t size = sizeOf(item, *values, *files, &hasMount);
         if (hasMount) {
-            refuse(std::string(S::rContainsMount));
+            refuse(S::rContainsMount);
             continue;
         }
         if (size != request.size || (request.modified && values->contentModificationDate != request.modified)) {
-            refuse(std::string(S::rSizeChanged));
+            refuse(S::rSizeChanged);
             continue;
         }
+        checked.push_back({outcomes.size(), item, size, values->volume, values->inode});
+        outcomes.push_back({request.path, true, std::nullopt, std::nullopt}); // settled below
+    }
+    if (checked.empty()) return outcomes;
 
-        if (!lock.ok()) {
-            if (auto failure = makeHoldingFolders(holding, {})) {
-                refuse(*failure);
-                continue;
-            }
-            lock = lockedHolding(holding);
-            if (!lock.ok()) {
-                refuse("The holding area couldn't be locked: " + std::string(std::strerror(errno)) + ".");
-                continue;
-            }
-            // A second call under the same identifier adds to the action: its
-            // items keep their record, and the new ones go to new index folders.
-            if (auto existing = readManifest(action)) {
-                manifest.items = std::move(existing->items);
-                earlier = manifest.items.size();
-            }
-            firstIndex = nextIndex(action, *files);
+    auto refuseAll = [&](const std::string& reason) {
+        for (const auto& c : checked) outcomes[c.outcome] = {outcomes[c.outcome].path, false, reason, std::nullopt};
+        return outcomes;
+    };
+    if (auto failure = makeHoldingFolders(holding, {})) return refuseAll(*failure);
+    if (!isTrustedHolding(holding)) return refuseAll(std::string(untrustedFolder));
+    platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
+    if (!lock.ok())
+        return refuseAll(errno == EWOULDBLOCK ? std::string(busy)
+                                              : "The holding area couldn't be locked: " +
+                                                    std::string(std::strerror(errno)) + ".");
+
+    Manifest manifest{now, {}, static_cast<uint32_t>(caller)};
+    // A second call under the same identifier adds to the action: its items
+    // keep their record, and the new ones go to new index folders.
+    if (auto existing = readManifest(action)) {
+        if (existing->uid != manifest.uid) return refuseAll(std::string(notYours));
+        manifest.items = std::move(existing->items);
+    }
+    const std::size_t earlier = manifest.items.size();
+    const std::size_t firstIndex = nextIndex(action, *files);
+    std::vector<std::size_t> moved; // indices of the outcomes whose item was moved
+
+    for (std::size_t k = 0; k < checked.size(); ++k) {
+        const Checked& c = checked[k];
+        HoldOutcome& outcome = outcomes[c.outcome];
+        auto refuse = [&](std::string reason) { outcome = {outcome.path, false, std::move(reason), std::nullopt}; };
+        // What is moved is what was measured: not a link, nor another file put in its place meanwhile.
+        auto current = files->values(Place::at(c.item));
+        if (!current || current->volume != c.volume || current->inode != c.inode) {
+            refuse(std::string(current && current->isSymbolicLink ? S::rLink : S::rGone));
+            continue;
         }
-        const fs::path indexFolder = action / std::to_string(firstIndex + index);
+        const fs::path indexFolder = action / std::to_string(firstIndex + c.outcome);
         if (auto failure = makeHoldingFolders(holding, {action, indexFolder})) {
             refuse(*failure);
             continue;
         }
-        const std::string name = lastComponent(item);
+        const std::string name = lastComponent(c.item);
         const std::string held = (indexFolder / name).string();
         // A rename only: an item that cannot be renamed here (another volume
         // among them) stays where it is.
-        if (int error = files->renameNoReplace(Place::at(item), Place::at(held)); error != 0) {
+        if (int error = files->renameNoReplace(Place::at(c.item), Place::at(held)); error != 0) {
             refuse(moveFailure(name, "to the holding area", error));
             continue;
         }
-        manifest.items.push_back({request.path, held, size});
-        moved.push_back(outcomes.size());
-        outcomes.push_back({request.path, true, std::nullopt, held});
+        manifest.items.push_back({outcome.path, held, c.size});
+        moved.push_back(c.outcome);
+        outcome.heldPath = held;
     }
     if (moved.empty()) return outcomes;
 
@@ -361,10 +435,24 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
 std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
     const fs::path action = actionFolder(actionID);
     if (!somethingAt(holdingFolder().string())) return {}; // no holding area, so no action either
-    platform::Descriptor lock = lockedHolding(holdingFolder());
-    if (!lock.ok()) return {};
+    if (!isTrustedHolding(holdingFolder())) return {};
+    auto own = [&](const std::optional<Manifest>& manifest) {
+        return manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(caller);
+    };
+    platform::Descriptor lock = lockedHolding(holdingFolder(), lockWaitSeconds);
+    if (!lock.ok()) {
+        const bool busyNow = errno == EWOULDBLOCK;
+        // Manifests are written whole (atomically), so one can be read unlocked
+        // to say which entries wait.
+        std::vector<HoldOutcome> outcomes;
+        if (auto manifest = readManifest(action); busyNow && own(manifest))
+            for (const auto& entry : manifest->items)
+                outcomes.push_back({entry.original, false, std::string(busy), std::nullopt});
+        return outcomes;
+    }
     auto manifest = readManifest(action);
-    if (!manifest) return {};
+    // Another user's action is answered as one that is not there.
+    if (!own(manifest)) return {};
     std::vector<HoldOutcome> outcomes;
     bool allBack = true;
     for (const auto& entry : manifest->items) {
@@ -373,6 +461,10 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
             allBack = false;
         };
         const std::string original = standardizedText(entry.original);
+        if (!liesInAction(entry.held, action)) {
+            fail(std::string(heldOutside));
+            continue;
+        }
         if (!somethingAt(entry.held)) {
             fail(std::string(S::rNotInTrash));
             continue;
@@ -396,24 +488,46 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
     return outcomes;
 }
 
-int64_t HoldingArea::empty(int64_t olderThanDays, Date now) const {
+int64_t HoldingArea::empty(int64_t olderThanDays, Date now) const { return remove(olderThanDays, now, false); }
+
+int64_t HoldingArea::expire(int64_t olderThanDays, Date now) const { return remove(olderThanDays, now, true); }
+
+int64_t HoldingArea::remove(int64_t olderThanDays, Date now, bool everyones) const {
     const int64_t days = std::clamp<int64_t>(olderThanDays, 0, 30);
     const Date cutoff = now.addingSeconds(-static_cast<double>(days) * 86400);
     const fs::path holding = holdingFolder();
-    if (!somethingAt(holding.string())) return 0;
-    platform::Descriptor lock = lockedHolding(holding);
-    if (!lock.ok()) return 0;
-    auto listing = files->list(Place::at(holding.string()));
-    if (!listing.ok()) return 0;
-    int64_t removed = 0;
-    for (std::size_t i = 0; i < listing.size(); ++i) {
-        const std::string name = listing.name(i);
-        if (!UUID::fromString(name)) continue;
-        const fs::path action = holding / name;
-        auto manifest = readManifest(action);
-        Date created = manifest ? manifest->created : Date::distantPast();
-        if (created <= cutoff && removeAction(action, *files)) ++removed;
+    if (!somethingAt(holding.string()) || !isTrustedHolding(holding)) return 0;
+    // Under the lock the chosen actions are only renamed out of the way; the
+    // slow part, removing their trees, comes after it.
+    static constexpr std::string_view goneMark = ".gone-";
+    std::vector<fs::path> gone;
+    std::size_t leftovers = 0; // at the front of `gone`, not counted
+    {
+        platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
+        if (!lock.ok()) return 0;
+        auto listing = files->list(Place::at(holding.string()));
+        if (!listing.ok()) return 0;
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            const std::string name = listing.name(i);
+            if (everyones && name.starts_with(goneMark)) {
+                // Left by an emptying that ended before it was done.
+                gone.insert(gone.begin() + static_cast<std::ptrdiff_t>(leftovers++), holding / name);
+                continue;
+            }
+            if (!UUID::fromString(name)) continue;
+            const fs::path action = holding / name;
+            auto manifest = readManifest(action);
+            if (!everyones && !(manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(caller)))
+                continue;
+            Date created = manifest ? manifest->created : Date::distantPast();
+            if (created > cutoff) continue;
+            fs::path aside = holding / (std::string(goneMark) + name);
+            if (files->renameNoReplace(Place::at(action.string()), Place::at(aside.string())) == 0) gone.push_back(std::move(aside));
+        }
     }
+    int64_t removed = 0;
+    for (std::size_t i = 0; i < gone.size(); ++i)
+        if (removeAction(gone[i], *files) && i >= leftovers) ++removed;
     return removed;
 }
 

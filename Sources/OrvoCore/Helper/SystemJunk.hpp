@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace orvo {
 
@@ -64,12 +66,16 @@ struct HoldingArea {
         };
         Date created;
         std::vector<Entry> items;
+        // The user whose hold made the action; absent in manifests written before
+        // holds were kept apart by user. Such an action is no listed user's: only
+        // the expiry removes it (put back and empty by a user pass it by).
+        std::optional<uint32_t> uid;
         friend bool operator==(const Manifest&, const Manifest&) = default;
 
-        // {"created":<seconds since 2001>,"items":[{"original":...,"held":...,"size":...}]},
+        // {"created":<seconds since 2001>,"items":[{"original":...,"held":...,"size":...}],"uid":...},
         // compact, "/" written "\/"; absent when a text is not UTF-8.
         std::optional<std::string> json() const;
-        // Strict: every key required, of its type; unknown keys ignored.
+        // Strict: every key but "uid" required, of its type; unknown keys ignored.
         static std::optional<Manifest> fromJSON(std::string_view text);
     };
 
@@ -77,14 +83,28 @@ struct HoldingArea {
     // Added to the holding folder's path: the file beside it that hold, putBack
     // and empty lock in turn.
     static constexpr std::string_view lockSuffix = ".lock";
+    // How long a call waits for that lock before it answers that the area is busy.
+    static constexpr double lockWaitSeconds = 3;
+    // How old an action is when the expiry removes it, whoever made it.
+    static constexpr int64_t keptDays = 7;
+    // Reasons of their own: the lock could not be had in time; a record names
+    // a held item outside its own action folder; an action of another user.
+    static constexpr std::string_view busy = "the holding area is busy with another call; try again";
+    static constexpr std::string_view heldOutside = "its record names a place outside its action in the holding area";
+    static constexpr std::string_view notYours = "the action belongs to another user";
+    static constexpr std::string_view untrustedFolder =
+        "the holding folder is not a private folder of the service's own";
 
     std::filesystem::path root;
     HelperLayout layout;
     const platform::FileFacts* files;
+    // The user on whose behalf the area acts: holds are recorded as theirs, and
+    // put back and empty touch theirs alone.
+    uid_t caller;
 
     explicit HoldingArea(std::filesystem::path rootIn, HelperLayout layoutIn = HelperLayout::live(),
-                         const platform::FileFacts& filesIn = platform::FileFacts::live())
-        : root(std::move(rootIn)), layout(std::move(layoutIn)), files(&filesIn) {}
+                         const platform::FileFacts& filesIn = platform::FileFacts::live(), uid_t callerIn = ::getuid())
+        : root(std::move(rootIn)), layout(std::move(layoutIn)), files(&filesIn), caller(callerIn) {}
 
     std::filesystem::path holdingFolder() const { return root / layout.holdingFolder; }
     // The folder of one action: its identifier's upper-case text.
@@ -92,26 +112,38 @@ struct HoldingArea {
 
     // One outcome per request, in request order. Each held request lies in
     // action/<index>/<its name>; the action's manifest lists those moved by this
-    // call. A call under the identifier of an action that is there adds to it:
+    // call and the caller. A call under the identifier of an action that is there adds to it:
     // its items go to index folders above those already used, the manifest keeps
-    // the earlier entries and takes this call's time as its creation time. When
+    // the earlier entries and takes this call's time as its creation time; an
+    // action of another user is refused. When
     // the manifest cannot be written, this call's items are moved back and
     // refused, since nothing could put them back later.
     //
-    // Holding, putting back and emptying lock the file beside the holding
-    // folder in turn (an action is only ever seen with every item moved and recorded).
+    // Every item is checked and measured before the lock is taken, so a slow
+    // measure keeps nobody waiting; under the lock each is moved only when the
+    // same file (device and inode) is still there. Holding, putting back and
+    // emptying lock the file beside the holding folder in turn (an action is
+    // only ever seen with every item moved and recorded); a call that cannot
+    // have it within lockWaitSeconds answers `busy`.
     std::vector<HoldOutcome> hold(const std::vector<HoldRequest>& requests, const UUID& actionID, Date now) const;
     // One outcome per entry of the action's manifest, in its order; empty when
-    // the action has no readable manifest. When every entry is back the action
-    // folder goes.
+    // the action has no readable manifest or is not the caller's. An entry
+    // whose held path is not inside the action's own folder is refused. When
+    // every entry is back the action folder goes.
     std::vector<HoldOutcome> putBack(const UUID& actionID) const;
-    // Removes every action folder (a name that reads as a UUID) whose manifest
-    // was created at or before `now` minus the days (clamped to 0...30), or that
-    // has no readable manifest; other names stay. The number removed.
+    // Removes every action folder of the caller's (a name that reads as a UUID)
+    // whose manifest was created at or before `now` minus the days (clamped to
+    // 0...30); other names stay. The number removed; 0 when the area is busy.
     int64_t empty(int64_t olderThanDays, Date now) const;
+    // The same for every action whoever made it, and for those with no
+    // readable manifest: the service's own expiry.
+    int64_t expire(int64_t olderThanDays, Date now) const;
     // The allocated bytes of everything in the holding folder; 0 when it is
     // missing or cannot be read by the caller.
     int64_t heldSize() const;
+
+private:
+    int64_t remove(int64_t olderThanDays, Date now, bool everyones) const;
 };
 
 } // namespace orvo

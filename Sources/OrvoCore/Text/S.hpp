@@ -169,6 +169,7 @@ std::string securityWatchBody(Text name, Text severity);
 std::string clamSwitch(Text path);
 std::string whyClam(Text signature, Text path);
 std::string clamFailed(Text error);
+std::string clamPlaceFailed(Text error);
 std::string whyKnownMalware(Text rule, OptionalText author, OptionalText description, Text path);
 std::string updaterUpdatesHeader(int64_t n); // plain digits
 std::string updaterUpToDate(int64_t n);

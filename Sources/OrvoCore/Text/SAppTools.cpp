@@ -81,6 +81,11 @@ std::string whyClam(Text signature, Text path) {
 
 std::string clamFailed(Text error) { return join({"ClamAV couldn't run: ", error}); }
 
+std::string clamPlaceFailed(Text error) {
+    return join({"ClamAV couldn't check it: the links for names it can't take as they are couldn't be made (", error,
+                 ")"});
+}
+
 std::string whyKnownMalware(Text rule, OptionalText author, OptionalText description, Text path) {
     return join({path, " matches the detection rule ", rule, description ? " (" : "", description.value_or(""),
                  description ? ")" : "", author ? ", by " : "", author.value_or(""),

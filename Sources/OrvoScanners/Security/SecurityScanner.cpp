@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <set>
@@ -648,19 +649,31 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context,
 
 namespace {
 
-bool isRegularEntry(const std::string& path) {
+// A regular file of the places, as the listing saw it.
+struct ListedFile {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    std::size_t place; // its index among the places
+};
+
+// Whether the file at `path` is still the one the listing saw.
+bool isSameFile(const ListedFile& file) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == file.device &&
+           st.st_ino == file.inode;
 }
 
 // Every regular file in the places, as clamscan's own walk meets them: links
 // below a place are not followed, other kinds of entry are passed over, and a
 // folder that cannot be read gives nothing. By name within each folder.
-std::vector<std::string> regularFilesIn(const std::vector<URL>& places) {
-    std::vector<std::string> files;
-    for (const auto& place : places) {
-        if (isRegularFile(place.native())) {
-            files.push_back(place.native());
+std::vector<ListedFile> regularFilesIn(const std::vector<URL>& places) {
+    std::vector<ListedFile> files;
+    for (std::size_t p = 0; p < places.size(); ++p) {
+        const URL& place = places[p];
+        struct stat st {};
+        if (::lstat(place.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            files.push_back({place.native(), st.st_dev, st.st_ino, p});
             continue;
         }
         // A stack of folders still to read, the next one last, so every folder's
@@ -682,10 +695,9 @@ std::vector<std::string> regularFilesIn(const std::vector<URL>& places) {
             std::vector<std::string> subfolders;
             for (const auto& name : names) {
                 std::string path = prefix + name;
-                struct stat st {};
-                if (::lstat(path.c_str(), &st) != 0) continue;
+                if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 if (S_ISREG(st.st_mode))
-                    files.push_back(std::move(path));
+                    files.push_back({std::move(path), st.st_dev, st.st_ino, p});
                 else if (S_ISDIR(st.st_mode))
                     subfolders.push_back(std::move(path));
             }
@@ -696,13 +708,34 @@ std::vector<std::string> regularFilesIn(const std::vector<URL>& places) {
     return files;
 }
 
-// A folder of this run's own, gone when the run ends however it ends.
+// A name clamscan can take from its list and print back as it is: one line
+// (its list is read a line at a time, and a line end at the end of a name is
+// dropped), short of the line its list reader holds.
+bool isListable(const std::string& path) {
+    return path.find_first_of("\n\r") == std::string::npos && path.size() < 4000;
+}
+
+// A folder of this run's own, gone when the run ends however it ends, in the
+// first of `bases` where one can be made.
 struct RunFolder {
     URL path;
-    RunFolder() {
-        std::string pattern = (platform::privateTemporaryFolder() / "clamscan-XXXXXX").native();
-        if (!::mkdtemp(pattern.data())) throw UserError(std::strerror(errno));
-        path = pattern;
+    explicit RunFolder(const std::vector<URL>& bases) {
+        std::string failure = "no folder of this user's own to work in";
+        for (const auto& base : bases) {
+            try {
+                platform::ensurePrivateFolder(base);
+            } catch (const UserError& error) {
+                failure = error.what();
+                continue;
+            }
+            std::string pattern = (base / "clamscan-XXXXXX").native();
+            if (::mkdtemp(pattern.data())) {
+                path = pattern;
+                return;
+            }
+            failure = std::strerror(errno);
+        }
+        throw UserError(failure);
     }
     RunFolder(const RunFolder&) = delete;
     RunFolder& operator=(const RunFolder&) = delete;
@@ -712,25 +745,9 @@ struct RunFolder {
     }
 };
 
-// Links `folder`/0, /1, ... to the files in order and lists the links, one a
-// line, in `folder`/list, which it gives. Throws UserError.
-URL linkFiles(const std::vector<std::string>& files, const URL& folder) {
-    if (folder.native().find('\n') != std::string::npos) throw UserError(std::strerror(EINVAL));
-    const URL list = folder / "list";
-    std::ofstream out(list, std::ios::binary);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string link = (folder / std::to_string(i)).native();
-        if (::symlink(files[i].c_str(), link.c_str()) != 0) throw UserError(std::strerror(errno));
-        out << link << '\n';
-    }
-    out.close();
-    if (!out) throw UserError(std::strerror(errno ? errno : EIO));
-    return list;
-}
-
-// The index of the link `name` names in `folder`: its exact path, nothing else.
-std::optional<std::size_t> linkIndex(std::string_view name, const URL& folder, std::size_t count) {
-    const std::string prefix = folder.native() + "/";
+// The index of the link `name` names in `links`: its exact path, nothing else.
+std::optional<std::size_t> linkIndex(std::string_view name, const URL& links, std::size_t count) {
+    const std::string prefix = links.native() + "/";
     if (!name.starts_with(prefix)) return std::nullopt;
     name.remove_prefix(prefix.size());
     std::size_t index = 0;
@@ -742,30 +759,90 @@ std::optional<std::size_t> linkIndex(std::string_view name, const URL& folder, s
 
 } // namespace
 
+std::vector<URL> SecurityOptions::clamWorkFolderDefaults() {
+    std::vector<URL> folders;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        struct stat st {};
+        if (::lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+            folders.push_back(URL(runtime) / "orvo-clean");
+    }
+    folders.push_back(platform::Paths::current().appCacheFolder());
+    return folders;
+}
+
 void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context, Listed& listed) const {
     // clamscan prints the names it scans raw: a name holding a line break can
     // pass off the rest of itself as a line of its own, a finding for another
-    // file or for a path relative to the working folder. So clamscan never sees
-    // a name of anyone else's: every regular file in the places is listed here
-    // and handed over as a numbered link in a folder of this run's own, and only
-    // a line naming one of those links exactly counts. Directory links are never
-    // followed, so clamscan reads no folder and prints no name but ours; a link
-    // whose file went away meanwhile is passed over quietly, as clamscan's own
-    // walk would. One run for all files keeps the database loaded once.
+    // file or for a path relative to the working folder. So every regular file
+    // in the places is listed here, and clamscan reads that list alone (it is
+    // given no folder, and follows no folder link), so it prints no name but
+    // ours. A name it could not take or print back as one line is handed over
+    // as a numbered link in a folder of this run's own; a place where such a
+    // link cannot be made is reported as not checked, the others are scanned.
+    // A finding counts only for a name handed over, and only while the same
+    // file is there; a file that went away meanwhile is passed over quietly,
+    // as clamscan's own walk would. One run for all files keeps the database
+    // loaded once.
     std::vector<URL> places;
     for (const auto* roots : {&options.appRoots, &options.launchRoots, &options.executableFolders})
         for (const auto& root : *roots)
             if (root.is_absolute() && existsAt(root.native())) places.push_back(root);
     if (places.empty()) return;
-    const std::vector<std::string> files = regularFilesIn(places);
+    const std::vector<ListedFile> files = regularFilesIn(places);
     if (files.empty()) return;
     checkCancellation();
 
     std::string output;
     std::optional<RunFolder> folder;
+    URL links;
+    std::unordered_map<std::string_view, std::size_t> byName; // a name handed over as it is: its file's index
+    std::vector<std::size_t> linked;                         // by link number: its file's index
     try {
-        folder.emplace();
-        const URL list = linkFiles(files, folder->path);
+        folder.emplace(options.clamWorkFolders.empty() ? SecurityOptions::clamWorkFolderDefaults()
+                                                       : options.clamWorkFolders);
+        links = folder->path / "links";
+        // The links first: a place one of whose links cannot be made is left out whole.
+        std::vector<int> placeFailures(places.size(), 0);
+        std::vector<std::optional<std::size_t>> linkOf(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (isListable(files[i].path) || placeFailures[files[i].place] != 0) continue;
+            if (linked.empty() && !fs::is_directory(links) && ::mkdir(links.c_str(), 0700) != 0) {
+                // No link can be made at all: every place that needs one goes unchecked.
+                const int error = errno;
+                for (const auto& file : files)
+                    if (!isListable(file.path)) placeFailures[file.place] = error;
+                break;
+            }
+            const std::string link = (links / std::to_string(linked.size())).native();
+            if (int error = options.makeLink(files[i].path, link); error != 0) {
+                placeFailures[files[i].place] = error;
+                continue;
+            }
+            linkOf[i] = linked.size();
+            linked.push_back(i);
+        }
+        for (std::size_t p = 0; p < places.size(); ++p)
+            if (placeFailures[p] != 0)
+                context.notChecked(places[p],
+                                   NotCheckedReason::ioError(S::clamPlaceFailed(std::strerror(placeFailures[p]))));
+
+        // In the listing's order: each file's own path, or its link.
+        const URL list = folder->path / "list";
+        std::ofstream out(list, std::ios::binary);
+        std::size_t handed = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (placeFailures[files[i].place] != 0) continue;
+            if (linkOf[i]) {
+                out << (links / std::to_string(*linkOf[i])).native() << '\n';
+            } else {
+                out << files[i].path << '\n';
+                byName.emplace(files[i].path, i);
+            }
+            ++handed;
+        }
+        out.close();
+        if (!out) throw UserError(std::strerror(errno ? errno : EIO));
+        if (handed == 0) return;
         output = options.runTool(clamscan, {"--infected", "--no-summary", "--follow-dir-symlinks=0",
                                             "--follow-file-symlinks=1", "--file-list=" + list.native()});
     } catch (const std::exception& error) {
@@ -777,10 +854,13 @@ void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context, Listed& 
     checkCancellation();
 
     for (const auto& [name, signature] : parseClam(output)) {
-        const auto index = linkIndex(name, folder->path, files.size());
-        if (!index) continue;
-        const std::string& path = files[*index];
-        if (!isRegularEntry(path)) continue;
+        std::optional<std::size_t> index;
+        if (auto found = byName.find(name); found != byName.end())
+            index = found->second;
+        else if (auto link = linkIndex(name, links, linked.size()))
+            index = linked[*link];
+        if (!index || !isSameFile(files[*index])) continue;
+        const std::string& path = files[*index].path;
         URL url = path;
         for (const auto& root : options.appRoots) {
             const std::string prefix = root.native() + "/";

@@ -18,11 +18,13 @@
 #include "Platform/EnumNames.hpp"
 #include "Platform/ProcessRunner.hpp"
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 namespace orvo {
@@ -72,6 +74,17 @@ struct SecurityOptions {
     // absolute folders count (never the working folder).
     std::vector<std::string> searchPath;
     ReadApp readApp = defaultReadApp;
+    // Where the ClamAV pass makes its private folder (the list of files it hands
+    // over, and links for names clamscan could not take as they are): the first
+    // of these that works, each a folder of this user's own. Never a shared
+    // temporary folder, which any local user can fill. Empty: the session's
+    // runtime folder, else the user's cache folder (clamWorkFolderDefaults()).
+    std::vector<URL> clamWorkFolders;
+    // Makes the link `link` to `target`: 0 or the errno (tests make it fail).
+    std::function<int(const std::string& target, const std::string& link)> makeLink = [](const std::string& target,
+                                                                                          const std::string& link) {
+        return ::symlink(target.c_str(), link.c_str()) == 0 ? 0 : errno;
+    };
     // How many threads read files against the YARA rules; 0: one per processor.
     unsigned ruleThreads = 0;
     // One value of each YARA external (in YaraEngine::externals order) for every
@@ -96,6 +109,9 @@ struct SecurityOptions {
     static std::optional<URL> installedClamscan(const std::vector<URL>& candidates);
 
     static SignatureStatus defaultCheck(const URL& program, bool revocation);
+    // $XDG_RUNTIME_DIR/orvo-clean when the runtime folder is this user's alone,
+    // then the user's cache folder for this application.
+    static std::vector<URL> clamWorkFolderDefaults();
     // Runs through `runner`; exit status 0 or 1 (ClamAV's "found something")
     // gives the standard output, any other end fails with the trimmed error
     // output. The program is killed when the task that called it is cancelled.
@@ -151,7 +167,8 @@ public:
     static std::optional<std::pair<std::string, std::string>> watchFindings(const URL& url,
                                                                             const SecurityOptions& options);
     // The (name, signature) pairs of clamscan's lines ending in " FOUND", the name
-    // as printed: only one of the links clamAV() handed over counts.
+    // as printed: only a name clamAV() handed over (a file's path or a link of
+    // its own) counts, and only while the same file (device and inode) is there.
     static std::vector<std::pair<std::string, std::string>> parseClam(std::string_view output);
     // Whether a rule hit is a heuristic one (suspicious traits, hack tools,
     // generic patterns) rather than one naming a malware family: by the rule's

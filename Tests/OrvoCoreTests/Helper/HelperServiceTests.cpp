@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <grp.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -207,6 +208,41 @@ TEST_F(HelperServiceTest, TheLogIsMovedAsideOnceItReachesItsLimit) {
     previous += ".1";
     EXPECT_GE(fs::file_size(previous), std::uintmax_t(HelperService::logLimit));
     EXPECT_TRUE(test::readFile(previous).ends_with(std::string(10, 'o') + "\n"));
+}
+
+TEST_F(HelperServiceTest, AFullLogThatCannotBeMovedAsideIsEmptiedAndSaysSo) {
+    fs::path previous = logFile();
+    previous += ".1";
+    root.write(previous.lexically_relative(root.path()) / "kept", "a folder stands where the old log goes");
+    service.log("first");
+    fs::resize_file(logFile(), HelperService::logLimit);
+    service.log("second");
+    service.log("third");
+    const Messages messages = logMessages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_TRUE(messages[0].starts_with("the log was emptied: it couldn't be moved to helper.log.1 (")) << messages[0];
+    EXPECT_EQ(Messages(messages.begin() + 1, messages.end()), (Messages{"second", "third"}));
+    EXPECT_LT(fs::file_size(logFile()), 1000u);
+    EXPECT_EQ(test::readFile(previous / "kept"), "a folder stands where the old log goes");
+}
+
+TEST_F(HelperServiceTest, TheLogIsReadableByItsOwnerAndTheGroupThatReadsSystemLogsAlone) {
+    // One an earlier version left open to everyone is closed as well.
+    for (bool earlier : {false, true}) {
+        if (earlier) {
+            fs::remove(logFile());
+            root.write(logFile().lexically_relative(root.path()), "2026-01-01T00:00:00Z old\n");
+            ::chmod(logFile().c_str(), 0644);
+        }
+        service.log("line");
+        struct stat facts {};
+        ASSERT_EQ(::lstat(logFile().c_str(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 07777, 0640u) << earlier;
+        // The group is "adm" where it exists and this process may give the file to it.
+        if (const group* adm = ::getgrnam("adm"); adm && ::geteuid() == 0) {
+            EXPECT_EQ(facts.st_gid, adm->gr_gid);
+        }
+    }
 }
 
 TEST_F(HelperServiceTest, LogEscapesBytesThatAreNotUTF8AndKeepsOtherText) {

@@ -255,7 +255,8 @@ TEST_F(HoldingAreaTest, HoldsIntoPrivateFoldersAndWritesTheManifest) {
                                   R"(","held":")" + escaped(heldFolder) + R"(","size":)" +
                                   std::to_string(allocated(heldFolder)) + R"(},{"original":")" +
                                   escaped(file.string()) + R"(","held":")" + escaped(heldFile) + R"(","size":)" +
-                                  std::to_string(allocated(heldFile)) + "}]}");
+                                  std::to_string(allocated(heldFile)) + R"(}],"uid":)" + std::to_string(::getuid()) +
+                                  "}");
     EXPECT_EQ(area.heldSize(), allocated(holding()));
     EXPECT_GE(area.heldSize(), allocated(heldFolder) + allocated(heldFile));
 }
@@ -417,8 +418,10 @@ TEST_F(HoldingAreaTest, PutBackOverARecreatedOriginalLeavesBothAlone) {
 TEST_F(HoldingAreaTest, PutBackRefusesAnOriginalOutsideTheListAndAManifestItCannotRead) {
     fs::create_directories(actionFolder() / "0");
     root.write("Library/Application Support/Orvo Clean/Holding/" + action.uuidString() + "/0/passwd", "held");
-    HoldingArea::Manifest manifest{now, {{(root / "etc/passwd").string(), (actionFolder() / "0/passwd").string(), 1},
-                                         {(root / "Library/Caches/gone").string(), "/nowhere", 1}}};
+    HoldingArea::Manifest manifest{now,
+                                   {{(root / "etc/passwd").string(), (actionFolder() / "0/passwd").string(), 1},
+                                    {(root / "Library/Caches/gone").string(), (actionFolder() / "1/gone").string(), 1}},
+                                   ::getuid()};
     platform::writeFileAtomically(actionFolder() / "manifest.json", manifest.json().value());
     EXPECT_EQ(area.putBack(action),
               (std::vector<HoldOutcome>{
@@ -436,7 +439,8 @@ TEST_F(HoldingAreaTest, PutBackRefusesAnOriginalOutsideTheListAndAManifestItCann
 
 TEST_F(HoldingAreaTest, PutBackOfAnEmptyManifestRemovesTheAction) {
     fs::create_directories(actionFolder());
-    platform::writeFileAtomically(actionFolder() / "manifest.json", R"({"created":1,"items":[],"extra":true})");
+    platform::writeFileAtomically(actionFolder() / "manifest.json",
+                                  R"({"created":1,"items":[],"extra":true,"uid":)" + std::to_string(::getuid()) + "}");
     EXPECT_TRUE(area.putBack(action).empty());
     EXPECT_FALSE(fs::exists(actionFolder()));
 }
@@ -448,7 +452,8 @@ TEST_F(HoldingAreaTest, EmptyRemovesActionsAtOrBeforeTheCutOffWithDaysClampedTo0
         fs::path folder = holding() / id;
         root.write(folder.lexically_relative(root.path()) / "0/item.bin", "held");
         if (created)
-            platform::writeFileAtomically(folder / "manifest.json", HoldingArea::Manifest{*created, {}}.json().value());
+            platform::writeFileAtomically(folder / "manifest.json",
+                                          HoldingArea::Manifest{*created, {}, ::getuid()}.json().value());
         return folder;
     };
     const double day = 86400;
@@ -461,8 +466,11 @@ TEST_F(HoldingAreaTest, EmptyRemovesActionsAtOrBeforeTheCutOffWithDaysClampedTo0
     auto notes = root.write("Library/Application Support/Orvo Clean/Holding/notes/todo.txt", "mine").parent_path();
     root.write("Library/Application Support/Orvo Clean/Holding/README", "mine");
 
-    // 45 days act as 30: what is 31 days old goes (with the ones without a manifest), 29 days stays.
-    EXPECT_EQ(area.empty(45, now), 3);
+    // 45 days act as 30: what is 31 days old goes, 29 days stays. An action
+    // without a readable manifest is no user's: only the expiry takes it.
+    EXPECT_EQ(area.empty(45, now), 2);
+    EXPECT_TRUE(fs::exists(noManifest));
+    EXPECT_EQ(area.expire(45, now), 1);
     EXPECT_FALSE(fs::exists(days31));
     EXPECT_FALSE(fs::exists(noManifest));
     EXPECT_FALSE(fs::exists(lower));

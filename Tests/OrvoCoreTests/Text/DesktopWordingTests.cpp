@@ -206,6 +206,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"clamSwitch", {clamSwitch("/usr/bin/clamscan")}},
         {"whyClam", {whyClam("Eicar-Signature", path)}},
         {"clamFailed", {clamFailed(error)}},
+        {"clamPlaceFailed", {clamPlaceFailed(error)}},
         {"whyKnownMalware", {whyKnownMalware("Rule", "Someone", "what it finds", path),
                              whyKnownMalware("Rule", std::nullopt, std::nullopt, path)}},
         {"updaterUpdatesHeader", {updaterUpdatesHeader(0), updaterUpdatesHeader(2)}},

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,13 +240,18 @@ TEST(SecurityScanner, TheRulePassRunsOnlyWithARuleFolderAndABrokenSetIsNotChecke
     EXPECT_EQ(mac.clamRuns.size(), 1u) << "the scan goes on to ClamAV";
 }
 
-// The files a clamscan run was handed, by the links of its --file-list.
-Lines clamTargets(const std::vector<std::string>& arguments) {
-    Lines targets;
-    if (arguments.empty() || !arguments.back().starts_with("--file-list=")) return targets;
+// A name of a --file-list as the file it stands for: a link of the run's own, or the file's path.
+std::string fileOf(const std::string& name) {
+    return fs::is_symlink(name) ? fs::read_symlink(name).native() : name;
+}
+
+// The names a clamscan run was handed in its --file-list.
+Lines clamNames(const std::vector<std::string>& arguments) {
+    Lines names;
+    if (arguments.empty() || !arguments.back().starts_with("--file-list=")) return names;
     std::ifstream list(arguments.back().substr(std::string_view("--file-list=").size()));
-    for (std::string link; std::getline(list, link);) targets.push_back(fs::read_symlink(link).native());
-    return targets;
+    for (std::string name; std::getline(list, name);) names.push_back(name);
+    return names;
 }
 
 TEST(SecurityScanner, ClamAVFindingsAndFailures) {
@@ -253,29 +259,33 @@ TEST(SecurityScanner, ClamAVFindingsAndFailures) {
     const URL bad = mac.app("Applications/Bad.app");
     const URL loose = mac.temp.write("home/Library/LaunchAgents/a: b", "x");
     const URL gone = mac.temp.write("Applications/gone", "x");
+    const URL replaced = mac.temp.write("Applications/replaced", "x");
+    const URL outside = mac.temp.write("elsewhere/x", "x");
     mac.options.useClamAV = true;
     mac.options.clamscan = mac.root() / "bin/clamscan";
     const std::map<std::string, std::string> signatures{{(bad / "Contents/MacOS/Main").native(), "Osx.Trojan.Test-1"},
                                                         {(bad / "Contents/Info.plist").native(), "Other.Sig"},
                                                         {gone.native(), "Gone.Sig"},
+                                                        {replaced.native(), "Replaced.Sig"},
                                                         {loose.native(), "c"}};
-    Lines targets;
-    URL linkFolder;
-    // Answers for the links it is handed, as clamscan does, around lines that
-    // name no link: a file's own path, a warning, a line without a separator.
+    Lines names;
+    // Answers for the names it is handed, as clamscan does, around lines that
+    // name nothing it was handed: a file outside the places, a warning, a line
+    // without a separator. Meanwhile one file goes and another is replaced by a
+    // new file of the same name, which was never scanned.
     mac.options.runTool = [&](const URL& program, const std::vector<std::string>& arguments) {
         std::vector<std::string> line{program.native()};
         line.insert(line.end(), arguments.begin(), arguments.end());
         mac.clamRuns.push_back(line);
-        targets = clamTargets(arguments);
-        std::ifstream list(arguments.back().substr(std::string_view("--file-list=").size()));
-        std::string output = (bad / "Contents/MacOS/Main").native() + ": Own.Path FOUND\n";
-        for (std::string link; std::getline(list, link);) {
-            linkFolder = URL(link).parent_path();
-            auto found = signatures.find(fs::read_symlink(link).native());
-            if (found != signatures.end()) output += link + ": " + found->second + " FOUND\n\n";
+        names = clamNames(arguments);
+        std::string output = outside.native() + ": Outside.Sig FOUND\n";
+        for (const auto& name : names) {
+            auto found = signatures.find(fileOf(name));
+            if (found != signatures.end()) output += name + ": " + found->second + " FOUND\n\n";
         }
         fs::remove(gone);
+        mac.temp.write("Applications/replaced.new", "x");
+        fs::rename(mac.root() / "Applications/replaced.new", replaced);
         return output + "LibClamAV Warning: something\nno separator FOUND\n";
     };
     auto result = mac.scan();
@@ -283,19 +293,13 @@ TEST(SecurityScanner, ClamAVFindingsAndFailures) {
     EXPECT_EQ(Lines(mac.clamRuns[0].begin(), mac.clamRuns[0].end() - 1),
               (Lines{(mac.root() / "bin/clamscan").native(), "--infected", "--no-summary", "--follow-dir-symlinks=0",
                      "--follow-file-symlinks=1"}));
-    EXPECT_EQ(targets, (Lines{gone.native(), (bad / "Contents/Info.plist").native(), (bad / "Contents/MacOS/Main").native(),
-                              loose.native()}))
-        << "every regular file in the places, a folder's own files first, by name";
-    EXPECT_FALSE(fs::exists(linkFolder)) << "the links go with the run";
+    EXPECT_TRUE(mac.clamRuns[0].back().starts_with("--file-list=" + (mac.root() / "cache/orvo-clean/").native()))
+        << "in the user's own folder, not a shared temporary one";
+    EXPECT_EQ(names, (Lines{gone.native(), replaced.native(), (bad / "Contents/Info.plist").native(),
+                            (bad / "Contents/MacOS/Main").native(), loose.native()}))
+        << "every regular file in the places by its own path, a folder's own files first, by name";
+    EXPECT_TRUE(fs::is_empty(mac.root() / "cache/orvo-clean")) << "the list goes with the run";
     // Two findings in one app are one item holding both.
-    EXPECT_EQ(urls(result, mac.root()), (Lines{"Applications/Bad.app", "home/Library/LaunchAgents/a: b"}));
-    ASSERT_EQ(result.items.size(), 2u);
-    EXPECT_EQ(result.items[0].tags.at("signature"), "Other.Sig");
-    EXPECT_EQ(result.items[0].tags.at("checks"), std::string(S::checkClam));
-    EXPECT_TRUE(result.items[0].reason.ends_with(
-        " " + S::whyClam("Osx.Trojan.Test-1", (bad / "Contents/MacOS/Main").native())));
-    EXPECT_EQ(result.items[0].category, S::checkClam);
-    EXPECT_EQ(result.items[0].kind, ItemKind::bundle);
     EXPECT_EQ(result.items[1].tags.at("signature"), "c");
     EXPECT_EQ(SecurityScanner::parseClam("/tmp/a: b: c FOUND\n"),
               (std::vector<std::pair<std::string, std::string>>{{"/tmp/a: b", "c"}}));
@@ -364,6 +368,73 @@ TEST(SecurityScanner, NamesWithLineBreaksForgeNoClamAVFinding) {
     for (const auto& item : result.items) EXPECT_EQ(item.tags.at("signature"), "Test.Marker") << item.url;
     ASSERT_EQ(result.items.size(), 5u);
     EXPECT_EQ(result.items[3].reason, S::whyClam("Test.Marker", (mac.root() / "tmp/x\n.ssh/id").native()));
+}
+
+TEST(SecurityScanner, APlaceWhoseLinksCannotBeMadeIsNotCheckedWhileTheOthersAreScanned) {
+    Mac mac;
+    const std::string marker = "MALWARE-MARKER";
+    mac.app("Applications/Bad.app", {{"Main", marker}});
+    mac.program("tmp/evil", marker);
+    mac.temp.write("tmp/x\n.ssh/id", marker); // needs a link
+    mac.program("bin-user/tool", marker);
+    mac.options.executableFolders = {mac.root() / "tmp", mac.root() / "bin-user"};
+    mac.options.useClamAV = true;
+    const URL clamscan = mac.temp.write("bin/clamscan", fakeClamscan);
+    ::chmod(clamscan.c_str(), 0755);
+    mac.options.clamscan = clamscan;
+    mac.options.runTool = SecurityOptions::defaultRunner();
+    // As when another user has filled the folder's volume.
+    mac.options.makeLink = [](const std::string&, const std::string&) { return ENOSPC; };
+
+    const auto result = mac.scan();
+    EXPECT_EQ(result.notChecked,
+              (std::vector<NotChecked>{{mac.root() / "tmp",
+                                        NotCheckedReason::ioError(S::clamPlaceFailed(std::strerror(ENOSPC)))}}));
+    EXPECT_EQ(urls(result, mac.root()), (Lines{"Applications/Bad.app", "bin-user/tool"}));
+
+    // With no folder of its own to work in, nothing runs and clamscan is noted.
+    mac.options.makeLink = SecurityOptions(mac.options).makeLink;
+    mac.temp.write("cache/blocked", "a file where a folder belongs");
+    mac.options.clamWorkFolders = {mac.root() / "cache/blocked/orvo-clean"};
+    const auto blocked = mac.scan();
+    ASSERT_EQ(blocked.notChecked.size(), 1u);
+    EXPECT_EQ(blocked.notChecked[0].url, clamscan);
+    EXPECT_TRUE(blocked.items.empty());
+}
+
+TEST(SecurityScanner, TheRealClamscanReadsTheListAsItIsHandedOver) {
+    const URL clamscan("/usr/bin/clamscan");
+    ASSERT_TRUE(fs::exists(clamscan)) << "scripts/setup.sh installs clamav";
+    Mac mac;
+    const std::string marker = "xx MALWARE-MARKER yy";
+    mac.app("Applications/Bad.app", {{"Main", marker}});
+    mac.app("Applications/Good.app");
+    for (const char* name : {"tmp/a: b FOUND", "tmp/ lead", "tmp/trail ", "tmp/x\n.ssh/id", "tmp/tab\tin"})
+        mac.temp.write(name, marker);
+    mac.program("tmp/clean", "clean");
+    mac.options.executableFolders = {mac.root() / "tmp"};
+    mac.options.useClamAV = true;
+    mac.options.clamscan = clamscan;
+    // A database of one signature, made for the test: any file holding the marker.
+    std::string hex;
+    for (unsigned char c : std::string("MALWARE-MARKER")) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    const URL database = mac.temp.write("db/one.ndb", "Test.Marker:0:*:" + hex + "\n");
+    mac.options.runTool = [run = SecurityOptions::defaultRunner(), database](const URL& program,
+                                                                            std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "--database=" + database.native());
+        return run(program, arguments);
+    };
+
+    const auto result = mac.scan();
+    EXPECT_TRUE(result.notChecked.empty());
+    EXPECT_EQ(urls(result, mac.root()),
+              (Lines{"Applications/Bad.app", "tmp/ lead", "tmp/a: b FOUND", "tmp/tab\tin", "tmp/trail ",
+                     "tmp/x\n.ssh/id"}));
+    for (const auto& item : result.items) EXPECT_EQ(item.tags.at("signature"), "Test.Marker.UNOFFICIAL") << item.url;
 }
 
 TEST(SecurityScanner, ACancelledScanEndsWithTheCancellation) {

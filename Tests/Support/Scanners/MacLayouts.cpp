@@ -100,6 +100,8 @@ SecurityOptions macSecurityOptions(const URL& root, bool revocation) {
     SecurityOptions options(apps.appRoots, apps.launchRoots, apps.home, revocation, std::move(temporary));
     options.launchSuffixes = {".plist"};
     options.appSuffixes = {".app"};
+    // The ClamAV pass's own folder, in place of the user's runtime or cache folder.
+    options.clamWorkFolders = {root / "cache/orvo-clean"};
     return options;
 }
 
