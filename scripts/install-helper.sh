@@ -8,6 +8,10 @@
 #   install-helper.sh              install or update, and start the helper
 #   install-helper.sh --uninstall  stop and remove it (the holding area and the
 #                                  helper's log stay)
+#
+# Where systemd isn't running, the files are installed all the same and the
+# script says how to start the helper by hand; the application uses any helper
+# that answers on its socket, whatever started it.
 set -euo pipefail
 umask 022
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
@@ -25,13 +29,18 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || fail "must run as root (through pkexec or sudo)"
-[ -d /run/systemd/system ] || fail "systemd is not running on this system"
+systemd=no
+if [ -d /run/systemd/system ]; then systemd=yes; fi
 
 if [ "${1:-}" = "--uninstall" ]; then
-  systemctl -q disable --now "$unit" 2>/dev/null || true
+  if [ "$systemd" = yes ]; then systemctl -q disable --now "$unit" 2>/dev/null || true; fi
   rm -f "$unit_file" "$program" "$policy"
   rmdir "$program_dir" "$policy_dir" 2>/dev/null || true
-  systemctl daemon-reload
+  if [ "$systemd" = yes ]; then
+    systemctl daemon-reload
+  else
+    echo "install-helper: removed; a helper started by hand runs until it is stopped (as root: pkill -x OrvoHelper)"
+  fi
   exit 0
 fi
 [ $# -eq 0 ] || fail "unknown argument: $1"
@@ -58,8 +67,10 @@ install -d -m 0755 -o root -g root "$program_dir" "$policy_dir"
 # program, unit or policy is ever in place.
 install -m 0755 -o root -g root "$here/OrvoHelper" "$program.new"
 mv -f "$program.new" "$program"
-install -m 0644 -o root -g root "$here/$unit" "$unit_file.new"
-mv -f "$unit_file.new" "$unit_file"
+if [ "$systemd" = yes ]; then
+  install -m 0644 -o root -g root "$here/$unit" "$unit_file.new"
+  mv -f "$unit_file.new" "$unit_file"
+fi
 {
   echo "# Users the Orvo Clean helper serves, one user id a line. Written by install-helper.sh."
   printf '%s\n' "$admitted" | grep -E '^[0-9]+$' | sort -nu
@@ -67,6 +78,21 @@ mv -f "$unit_file.new" "$unit_file"
 chown root:root "$policy.new"
 chmod 0644 "$policy.new"
 mv -f "$policy.new" "$policy"
+
+if [ "$systemd" = no ]; then
+  cat <<EOF
+install-helper: installed $program.
+systemd isn't running on this system, so nothing starts the helper. Start it by
+hand as root, in the background, and again after each restart (a helper
+already running keeps the old program and users until it is stopped, as root:
+pkill -x OrvoHelper):
+
+  sudo setsid -f $program
+
+Orvo Clean uses it as soon as it answers (press Refresh on its helper card).
+EOF
+  exit 0
+fi
 
 was_running=no
 if systemctl -q is-active "$unit"; then was_running=yes; fi

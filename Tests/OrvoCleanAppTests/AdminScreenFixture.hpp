@@ -112,8 +112,10 @@ inline platform::ProcessResult exitedWith(int status, std::string output = "") {
 class AdminScreenFixture : public WidgetFixture {
 protected:
     URL root = temp.folder("root");
-    // What systemctl says of the helper's unit: "active" (on) or "disabled".
+    // What systemctl says of the helper's unit: "active" (on) or "disabled"
+    // (then nothing listens on the socket either).
     std::string unit = "active";
+    // Whether a helper listens on the socket while the unit is active.
     bool reachable = true;
     ScriptedHelper scripted;
     RecordingProcessRunner commands{[this](const std::vector<std::string>& line) {
@@ -127,7 +129,8 @@ protected:
     HelperClient::Environment environment() {
         HelperClient::Environment environment;
         environment.connect = [this] {
-            if (!reachable) return HelperClient::Connection{platform::Descriptor(), "Connection refused"};
+            if (!reachable || unit != "active")
+                return HelperClient::Connection{platform::Descriptor(), "Connection refused"};
             return scripted.connect();
         };
         environment.run = commands.runner();

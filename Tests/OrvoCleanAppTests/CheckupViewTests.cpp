@@ -6,6 +6,7 @@
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/TextServices.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "WidgetFixture.hpp"
 
@@ -277,6 +278,60 @@ TEST_F(CheckupRunTest, AConfirmedRunActsInPlaceThenShowsItsOutcomeThenWhatIsLeft
     EXPECT_EQ(find("checkupRunNote"), nullptr) << "the moved items no longer count";
     EXPECT_FALSE(find<QPushButton>("checkupRun")->isEnabled());
     EXPECT_EQ(find<QPushButton>("checkupRun")->text(), shownText(S::checkupNothingToRun));
+}
+
+TEST_F(CheckupRunTest, AfterAPutBackTheJunkCardSaysItIsOutOfDateAndOffersANewCheckup) {
+    const QString safeLine = QString::fromStdString(S::checkupCardSafe(2));
+    EXPECT_TRUE(find<QLabel>("status.junk")->text().contains(safeLine));
+    auto* sheet = pressRun();
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QPushButton*>("confirmTrash"), Qt::LeftButton);
+    finish(junk());
+    ASSERT_NE(find("completion"), nullptr);
+    QTest::mouseClick(find<QPushButton>("putBackAll"), Qt::LeftButton);
+    settle();
+    auto* confirmation = view->findChild<QMessageBox*>("putBackConfirmation");
+    ASSERT_NE(confirmation, nullptr);
+    confirmation->findChild<QAbstractButton*>("putBackConfirm")->click();
+    finish(junk());
+    ASSERT_TRUE(std::filesystem::exists(files[0])) << "put back";
+    QTest::mouseClick(find<QPushButton>("backToResults"), Qt::LeftButton);
+    settle();
+
+    // The card no longer promises what the Run button can't do, and says why.
+    ASSERT_NE(find("checkupPage"), nullptr);
+    const QString status = find<QLabel>("status.junk")->text();
+    EXPECT_FALSE(status.contains(safeLine)) << status.toStdString();
+    EXPECT_TRUE(status.contains(shownText(S::outOfDate))) << status.toStdString();
+    EXPECT_EQ(find<QPushButton>("checkupRun")->text(), shownText(S::checkupNothingToRun));
+    auto* again = find<QPushButton>("rescan.junk");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), shownText(S::rescan));
+    saveScreen(*view, "checkup-after-put-back");
+
+    // A new check-up finds what came back.
+    QTest::mouseClick(again, Qt::LeftButton);
+    for (int turn = 0; turn < 400 && state->checkup()->phase() != Checkup::Phase::done; ++turn) {
+        main->waitForWork(0.05);
+        main->advance(Checkup::refreshInterval);
+    }
+    main->drain();
+    settle();
+    EXPECT_TRUE(find<QLabel>("status.junk")->text().contains(safeLine));
+    EXPECT_EQ(find("rescan.junk"), nullptr);
+    EXPECT_TRUE(find<QPushButton>("checkupRun")->isEnabled());
+}
+
+TEST_F(CheckupRunTest, AfterARunTheJunkCardCountsWhatIsLeft) {
+    auto* sheet = pressRun();
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QPushButton*>("confirmTrash"), Qt::LeftButton);
+    finish(junk());
+    QTest::mouseClick(find<QPushButton>("backToResults"), Qt::LeftButton);
+    settle();
+    const QString status = find<QLabel>("status.junk")->text();
+    EXPECT_EQ(status, QString::fromStdString(S::checkupFound(1, platform::formatByteCount(junk()->result()->items[0].allocatedSize))));
+    EXPECT_EQ(find("rescan.junk"), nullptr) << "nothing came back: the results still match";
 }
 
 class CheckupNotRunTest : public CheckupRunTest {

@@ -227,7 +227,9 @@ TEST_F(HelperClientTest, WithoutSystemdOrPolkitTheHelperIsUnavailableAndSaysWhy)
     auto client = makeClient();
     systemd = false;
     client->refresh();
-    EXPECT_EQ(client->state(), State::unavailable(std::string(HelperClient::noSystemd)));
+    EXPECT_EQ(client->state(), State::unavailable(HelperClient::noSystemd(bundleFolder / "install-helper.sh")));
+    EXPECT_TRUE(client->state().reason.find("sudo /opt/orvo-clean/install-helper.sh") != std::string::npos);
+    EXPECT_FALSE(client->canSetUp());
     EXPECT_TRUE(commands.commandLines().empty());
 
     systemd = true;
@@ -245,6 +247,53 @@ TEST_F(HelperClientTest, WithoutSystemdOrPolkitTheHelperIsUnavailableAndSaysWhy)
     systemctlSays("not-found\n");
     client->refresh();
     EXPECT_EQ(client->state(), State::unavailable(std::string(S::helperNotFound)));
+}
+
+TEST_F(HelperClientTest, AHelperThatAnswersOnItsSocketIsOnWhateverStartedIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        State withoutAnAnswer; // what systemd's word gives once it stops answering
+    };
+    const std::vector<Case> cases{
+        {"no systemd", [&] { systemd = false; }, State::unavailable(HelperClient::noSystemd(bundleFolder / "install-helper.sh"))},
+        {"unit unknown to systemd", [&] { systemctlSays("not-found\n"); }, State::notInstalled()},
+        {"unit disabled, no pkexec",
+         [&] {
+             systemctlSays("disabled\n");
+             files.erase("/usr/bin/pkexec");
+         },
+         State::unavailable(std::string(HelperClient::noPolkit))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        systemd = true;
+        files.insert("/usr/bin/pkexec");
+        c.arrange();
+        const auto asked = commands.commandLines().size();
+        auto client = makeClient();
+        helper.script = FakeHelper::replies(Value(std::string("1")));
+        client->refresh();
+        helper.join();
+        EXPECT_EQ(client->state(), State::on());
+        EXPECT_TRUE(client->canSetUp());
+        EXPECT_EQ(commands.commandLines().size(), asked) << "systemd is asked only when nothing answers";
+        ASSERT_FALSE(helper.requests().empty());
+        EXPECT_EQ(helper.requests().back().selector, Selector::version);
+
+        helper.script = FakeHelper::closesAtOnce();
+        client->refresh();
+        helper.join();
+        EXPECT_EQ(client->state(), c.withoutAnAnswer);
+    }
+}
+
+TEST_F(HelperClientTest, AHelperThatAcceptsButNeverAnswersIsNotTakenForOne) {
+    systemd = false;
+    helper.script = FakeHelper::staysSilent();
+    auto client = makeClient();
+    client->refresh(); // waits a moment, not for ever
+    EXPECT_EQ(client->state().kind, State::Kind::unavailable);
 }
 
 TEST_F(HelperClientTest, WithASubstituteRootTheHelperIsOnWithoutAskingAnyone) {

@@ -382,6 +382,36 @@ TEST_F(OverviewViewTest, NotNowDontShowAgainAndReset) {
     EXPECT_TRUE(!stored || stored->empty());
 }
 
+TEST_F(OverviewViewTest, TabReachesStartCheckupEveryNextStepAndEveryToolInReadingOrder) {
+    status.available = 5 * GB; // a low-space card, whose step opens a tool
+    showAll();
+    // The facts arrive in pieces and each redraws its sections; a second refresh does so again.
+    view->refresh();
+    runWorkers();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+
+    std::vector<std::string> expected{"overviewCheckup"};
+    for (const auto& id : cardIDs())
+        for (const char* prefix : {"open.", "notNow.", "dontShowAgain."})
+            if (find(QString::fromStdString(prefix + id))) expected.push_back(prefix + id);
+    ASSERT_GE(expected.size(), 4u);
+    EXPECT_EQ(expected[1], "open.lowSpace");
+    for (const auto& tool : state->tools()) expected.push_back("cell." + tool.id);
+
+    auto* start = find<QPushButton>("overviewCheckup");
+    ASSERT_NE(start, nullptr);
+    start->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> reached;
+    for (std::size_t press = 0; press < expected.size(); ++press) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        reached.push_back(focus->objectName().toStdString());
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached, expected);
+}
+
 TEST_F(OverviewViewTest, NothingToSuggestWaitsForTheLogAndTheTrash) {
     for (const auto& t : state->tools()) logRun(t.session->scanner()->name(), Outcome::movedToTrash, 1, Date::now());
     makeView();

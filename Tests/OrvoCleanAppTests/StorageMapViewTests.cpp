@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Shell/Banner.hpp"
+#include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
 #include "OrvoCleanApp/StorageMap/StorageListModel.hpp"
@@ -16,8 +17,10 @@
 #include "WidgetFixture.hpp"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -501,7 +504,8 @@ TEST_F(StorageMapViewTest, HeaderSetsTheMapAgainstTheVolume) {
         volume = c.volume;
         auto session = mapped();
         auto map = view(session);
-        EXPECT_EQ(text(*map, "mapTitle"), c.volume ? qtext(S::volumeTitle("Data", true)) : qtext(root.string()));
+        // A folder inside the volume is named by its path, not by the volume.
+        EXPECT_EQ(text(*map, "mapTitle"), c.unmeasured ? qtext(S::volumeTitle("Data", true)) : qtext(root.string()));
         EXPECT_EQ(visibleNamed(*map, "capacityValue"), c.volume.has_value());
         EXPECT_FALSE(visibleNamed(*map, "purgeableValue"));
         EXPECT_EQ(visibleNamed(*map, "unmeasuredValue"), c.unmeasured);
@@ -643,6 +647,54 @@ TEST_F(StorageMapViewTest, TileColoursFollowFlagsThenKinds) {
     EXPECT_EQ(TreemapView::color(child(*map, "locked.pdf")), SystemColor::teal());
     EXPECT_EQ(TreemapView::color(child(*map, "file2.txt")), SystemColor::teal());
     EXPECT_EQ(TreemapView::color(child(*map, ".hidden")), SystemColor::green());
+}
+
+// The map gets the main window less its navigation column.
+TEST_F(StorageMapViewTest, NamesStayReadableWithTheDetailsOpenAtTheDefaultAndTheLeastWidth) {
+    temp.write("map/Downloads and other long folder names/x.bin", std::string(30000, 'd'));
+    auto session = mapped();
+    for (int width : {1180 - 191, MainWindow::minimumWidth - 191}) {
+        SCOPED_TRACE(width);
+        auto map = view(session);
+        map->resize(width, 720);
+        settle();
+        map->setHighlighted(&child(*map, "Downloads and other long folder names"));
+        settle();
+        ASSERT_TRUE(map->findChild<QWidget*>("details")->isVisible());
+        QTableView* table = map->table();
+        EXPECT_GE(table->columnWidth(StorageListModel::name), map->readableNameWidth());
+        // The figures gave way first, and the size stays.
+        EXPECT_FALSE(table->isColumnHidden(StorageListModel::size));
+        EXPECT_GE(table->columnWidth(StorageListModel::size), 60);
+        if (width == 1180 - 191) saveScreen(*map, "storage-map-details-default-size");
+
+        // Closed again, the figures come back.
+        map->setHighlighted(nullptr);
+        settle();
+        EXPECT_FALSE(table->isColumnHidden(StorageListModel::items));
+    }
+}
+
+TEST_F(StorageMapViewTest, ADoubleClickOnAFolderRowOpensItWhenItsFirstClickOpenedTheDetails) {
+    auto session = mapped();
+    auto map = view(session);
+    map->resize(1180 - 191, 720);
+    settle();
+    StorageNode& big = child(*map, "Big");
+    QTableView* table = map->table();
+    const QModelIndex index = map->listModel()->index(map->listModel()->rowOf(&big), StorageListModel::name);
+    const QPoint at = table->visualRect(index).center();
+    ASSERT_FALSE(map->findChild<QWidget*>("details")->isVisible());
+    // The first click highlights the row and opens the details: the columns move under the pointer.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    settle();
+    ASSERT_EQ(map->highlighted(), &big);
+    ASSERT_TRUE(map->findChild<QWidget*>("details")->isVisible());
+    QMouseEvent second(QEvent::MouseButtonDblClick, at, table->viewport()->mapToGlobal(at), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &second);
+    settle();
+    EXPECT_EQ(&map->shown(), &big);
 }
 
 TEST_F(StorageMapViewTest, TheToolPageShowsTheMapForAStorageTree) {

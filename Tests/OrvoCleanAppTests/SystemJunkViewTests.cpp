@@ -1,5 +1,6 @@
 #include "AdminScreenFixture.hpp"
 #include "OrvoCleanApp/Admin/SystemJunkView.hpp"
+#include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -8,6 +9,8 @@
 #include <QCheckBox>
 
 #include <atomic>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <gtest/gtest.h>
 
@@ -308,9 +311,9 @@ TEST_F(SystemJunkViewTest, CancelInEitherDialogChangesNothing) {
     heldAt(under("var/cache/man"), UUID::random(), Date::now());
     open();
     scanNow();
-    ASSERT_GE(view->held(), 1);
-    EXPECT_EQ(text("systemJunkHeld").toStdString(), S::holdingSize(bytes(view->held())));
-    const int64_t heldBefore = view->held();
+    ASSERT_GE(view->held().value_or(0), 1);
+    EXPECT_EQ(text("systemJunkHeld").toStdString(), S::holdingSize(bytes(*view->held())));
+    const int64_t heldBefore = *view->held();
 
     tick(under("var/cache/fontconfig"));
     click(*view, "systemJunkHold");
@@ -388,14 +391,112 @@ TEST_F(SystemJunkViewTest, WithTheRealHelperTheHoldingAreaIsWhatTheHelperMeasure
     EXPECT_EQ(find<QWidget>("systemJunkHeld"), nullptr);
     EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);
 
-    // Asked again after a scan; a helper that can't be reached shows no holding area.
+    // Asked again after a scan.
     size = 5000;
     scanNow();
     EXPECT_EQ(view->held(), 5000);
+}
+
+TEST_F(SystemJunkViewTest, AHelperThatStopsAnsweringLeavesTheHoldingAreaNotKnownWithATryAgain) {
+    std::atomic<int64_t> size = 725'000;
+    scripted.onHeldSize = [&] { return size.load(); };
+    useScriptedHelper();
+    open();
+    ASSERT_EQ(view->held(), 725'000);
+
+    // The emptying fails, and so does the measure after it: still held, size not known.
     reachable = false;
+    view->empty();
+    finish(*view);
+    EXPECT_EQ(view->error(), S::helperUnreachable("Connection refused"));
+    EXPECT_EQ(view->held(), std::nullopt);
+    EXPECT_EQ(text("systemJunkHeld"), qshown(SystemJunkView::heldUnknownText));
+    ASSERT_NE(find<QPushButton>("systemJunkHeldAgain"), nullptr);
+    EXPECT_EQ(find<QPushButton>("systemJunkHeldAgain")->text(), qshown(SystemJunkView::heldAskAgainText));
+    EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);
+    saveScreen(*view, "system-junk-held-not-known");
+    // A scan that fails too leaves it not known, never nothing.
     scanNow();
-    EXPECT_EQ(view->held(), 0);
-    EXPECT_EQ(find<QWidget>("systemJunkHeld"), nullptr);
+    EXPECT_EQ(view->held(), std::nullopt);
+
+    // Back again, Try Again measures it.
+    reachable = true;
+    click(*view, "systemJunkHeldAgain");
+    finish(*view);
+    EXPECT_EQ(view->held(), 725'000);
+    EXPECT_EQ(text("systemJunkHeld").toStdString(), S::holdingSize(bytes(725'000)));
+    EXPECT_NE(find<QWidget>("systemJunkEmpty"), nullptr);
+    EXPECT_EQ(find<QWidget>("systemJunkHeldAgain"), nullptr);
+}
+
+namespace {
+
+// A helper an administrator started by hand: the service over a test root,
+// listening on a socket of its own, with no systemd anywhere.
+class HandStartedHelper {
+public:
+    HandStartedHelper(const fs::path& socket, const fs::path& root)
+        : service_(
+              root, [](const std::vector<std::string>& line) { return HelperClient::simulatedRun(line); },
+              [](const std::string&) { return true; }) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socket.native().copy(address.sun_path, sizeof address.sun_path - 1);
+        listener_ = platform::Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_.get(), 8) != 0)
+            throw std::runtime_error("can't listen at " + socket.string());
+        thread_ = std::jthread([this] {
+            for (;;) {
+                platform::Descriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (!connection.ok()) return;
+                HelperWire::serve(connection.get(), service_);
+            }
+        });
+    }
+    ~HandStartedHelper() {
+        ::shutdown(listener_.get(), SHUT_RDWR);
+        thread_.join();
+    }
+
+private:
+    HelperService service_;
+    platform::Descriptor listener_;
+    std::jthread thread_;
+};
+
+} // namespace
+
+TEST_F(SystemJunkViewTest, AHelperStartedByHandIsUsedWithoutSystemd) {
+    plantJunk();
+    const fs::path socket = temp.folder("run") / "helper.sock";
+    auto environment = this->environment();
+    environment.connect = [socket] { return HelperClient::connectTo(socket); };
+    environment.systemdRunning = [] { return false; };
+
+    // Nothing answers yet: the card says why and how to start it by hand, and
+    // offers no set-up that can't work.
+    helper = HelperClient::make(environment, std::nullopt, main);
+    open();
+    ASSERT_EQ(helper->state().kind, HelperClient::State::Kind::unavailable);
+    EXPECT_EQ(helper->state().reason, HelperClient::noSystemd(environment.bundle.installScript));
+    EXPECT_TRUE(find<QWidget>("helperReason")->isVisible());
+    EXPECT_FALSE(find<QWidget>("helperInstall")->isVisible());
+    EXPECT_EQ(find<QWidget>("systemJunkList"), nullptr);
+    saveScreen(*view, "system-junk-no-systemd");
+
+    // Started by hand, it answers: Refresh finds it, and the screen works through it.
+    HandStartedHelper started(socket, root);
+    click(*view, "helperRefresh");
+    finish(*view);
+    ASSERT_EQ(helper->state(), HelperClient::State::on());
+    EXPECT_TRUE(commands.commandLines().empty()) << "no systemctl asked while a helper answers";
+    scanNow();
+    EXPECT_EQ(view->error(), std::nullopt);
+    EXPECT_EQ(view->items().size(), 3u);
+    ASSERT_NE(find<QCheckBox>(QStringLiteral("item.") + QString::fromStdString(under("var/cache/man"))), nullptr);
+    saveScreen(*view, "system-junk-helper-by-hand");
+    view.reset();
 }
 
 TEST_F(SystemJunkViewTest, AHelperThatIsOffIsNotAskedForTheHeldSize) {
@@ -431,7 +532,7 @@ TEST_F(SystemJunkViewTest, FailedCallsShowTheirTextAndLeaveTheListAsItWas) {
     EXPECT_FALSE(view->outcome());
     EXPECT_FALSE(view->lastAction());
     EXPECT_EQ(view->selected().size(), 1u);
-    const int64_t heldBefore = view->held();
+    const auto heldBefore = view->held();
     view->empty();
     finish(*view);
     EXPECT_EQ(view->error(), failure);

@@ -15,6 +15,7 @@
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/Diagnostics.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <QCheckBox>
@@ -156,8 +157,18 @@ QWidget* SystemJunkView::listView() {
     top->addWidget(scanButton);
     if (scanning_) top->addWidget(busyIndicator("systemJunkScanning", list), 0, Qt::AlignVCenter);
     top->addStretch(1);
-    if (held_ >= 1) {
-        QLabel* heldLabel = secondaryLabel(qshown(S::holdingSize(platform::formatByteCount(held_))), false, list);
+    if (!held_) {
+        // Not known is not nothing: something may still be held.
+        QLabel* heldLabel = secondaryLabel(qshown(heldUnknownText), false, list);
+        heldLabel->setObjectName(QStringLiteral("systemJunkHeld"));
+        top->addWidget(heldLabel);
+        auto* askAgain = new QPushButton(qshown(heldAskAgainText), list);
+        askAgain->setObjectName(QStringLiteral("systemJunkHeldAgain"));
+        glassButton(*askAgain, false);
+        connect(askAgain, &QPushButton::clicked, this, &SystemJunkView::recomputeHeld);
+        top->addWidget(askAgain);
+    } else if (*held_ >= 1) {
+        QLabel* heldLabel = secondaryLabel(qshown(S::holdingSize(platform::formatByteCount(*held_))), false, list);
         heldLabel->setObjectName(QStringLiteral("systemJunkHeld"));
         top->addWidget(heldLabel);
         auto* emptyButton = new QPushButton(qshown(S::holdingEmpty), list);
@@ -332,14 +343,14 @@ void SystemJunkView::setTicked(const std::string& path, bool on) {
 }
 
 void SystemJunkView::recomputeHeld() {
-    auto show = [this](int64_t size) {
+    auto show = [this](std::optional<int64_t> size) {
         if (size == held_) return;
         held_ = size;
         redraw();
     };
     if (services_.helper->fakeRoot()) {
         std::filesystem::path root = helperRoot(*services_.helper);
-        jobs_.run<int64_t>(this, [root] { return HoldingArea(root).heldSize(); }, show);
+        jobs_.run<int64_t>(this, [root] { return HoldingArea(root).heldSize(); }, [show](int64_t size) { show(size); });
         return;
     }
     // The real holding folder is the helper's alone (0700, root's), so only the
@@ -353,7 +364,9 @@ void SystemJunkView::recomputeHeld() {
         --guard->pendingCalls_;
         // Answers can overtake each other; only the latest question's counts.
         if (asked != guard->heldAsked_) return;
-        show(answer.ok() ? answer.value() : 0);
+        if (!answer.ok())
+            diagnostics::warning("systemJunk", "the holding area's size is not known: " + answer.errorDescription());
+        show(answer.ok() ? std::optional<int64_t>(answer.value()) : std::nullopt);
     });
 }
 
@@ -461,7 +474,7 @@ void SystemJunkView::putBack() {
 void SystemJunkView::confirmEmpty() {
     if (confirmingEmpty_) return;
     confirmingEmpty_ = askToConfirm(this,
-                                    {"holdingEmptyConfirm", S::holdingEmptyTitle(platform::formatByteCount(held_)),
+                                    {"holdingEmptyConfirm", S::holdingEmptyTitle(platform::formatByteCount(held_.value_or(0))),
                                      std::string(S::holdingEmptyBody), std::string(S::permanentlyDelete),
                                      "holdingEmptyConfirmDelete", true},
                                     [this] { empty(); });

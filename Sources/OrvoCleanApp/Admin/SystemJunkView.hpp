@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QLabel;
@@ -48,7 +49,9 @@ public:
     const std::optional<UUID>& lastAction() const { return lastAction_; }
     const std::optional<std::vector<HoldOutcome>>& putBackDone() const { return putBackDone_; }
     const std::optional<std::string>& error() const { return error_; }
-    int64_t held() const { return held_; }
+    // The holding area's size; absent while the helper, which alone can
+    // measure it, didn't answer.
+    const std::optional<int64_t>& held() const { return held_; }
     // The ticked items, in list order.
     std::vector<SystemJunkItem> ticked() const;
     // Helper calls and background jobs whose completion has not run yet.
@@ -60,6 +63,11 @@ public:
     void hold();
     void putBack();
     void empty();
+    // Asks the holding area's size again.
+    void recomputeHeld();
+    // What the holding area shows while its size is not known, and its button.
+    static constexpr std::string_view heldUnknownText = "Holding area: not known (the helper didn't answer)";
+    static constexpr std::string_view heldAskAgainText = "Try Again";
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,7 +77,6 @@ private:
     QWidget* listView();
     QWidget* completion(const std::vector<HoldOutcome>& outcomes);
     void updateFooter();
-    void recomputeHeld();
     void confirmHold();
     void confirmEmpty();
 
@@ -87,7 +94,7 @@ private:
     std::optional<UUID> lastAction_;
     std::optional<std::vector<HoldOutcome>> putBackDone_;
     std::optional<std::string> error_;
-    int64_t held_ = 0;
+    std::optional<int64_t> held_ = 0;
     uint64_t heldAsked_ = 0; // the latest question of the held size put to the helper
     int pendingCalls_ = 0;
 

@@ -61,8 +61,10 @@ const AppState::Tool* toolOf(const AppState& state, const std::string& id) {
 
 QString named(const char* prefix, const std::string& id) { return QString::fromLatin1(prefix) + QString::fromStdString(id); }
 
+// `startAgain`: set when the card's results no longer match the disk; the
+// card then says so and offers a new check-up.
 QWidget* cardView(const Checkup::Card& card, const std::string& junkToolID, std::function<void()> review,
-                  QWidget* parent) {
+                  std::function<void()> startAgain, QWidget* parent) {
     using Case = Checkup::CardState::Case;
     auto* panel = new GlassPanel(14, parent);
     panel->setObjectName(named("card.", card.id));
@@ -76,7 +78,9 @@ QWidget* cardView(const Checkup::Card& card, const std::string& junkToolID, std:
     title->setTextFormat(Qt::PlainText);
     title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
     texts->addWidget(title);
-    QLabel* status = secondaryLabel(qshown(checkupCardStatus(card)), true, panel);
+    std::string statusText = checkupCardStatus(card);
+    if (startAgain) statusText += " · " + std::string(S::outOfDate);
+    QLabel* status = secondaryLabel(qshown(statusText), true, panel);
     status->setObjectName(named("status.", card.id));
     status->setFont(textFont(TextStyle::callout));
     texts->addWidget(status);
@@ -97,6 +101,13 @@ QWidget* cardView(const Checkup::Card& card, const std::string& junkToolID, std:
         QObject::connect(made, &QPushButton::clicked, panel, std::move(review));
         row->addWidget(made, 0, Qt::AlignVCenter);
     };
+    if (startAgain) {
+        auto* again = new QPushButton(qshown(S::rescan), panel);
+        again->setObjectName(named("rescan.", card.id));
+        glassButton(*again, true);
+        QObject::connect(again, &QPushButton::clicked, panel, std::move(startAgain));
+        row->addWidget(again, 0, Qt::AlignVCenter);
+    }
     switch (card.state.kind) {
     case Case::scanning: {
         auto* ring = new ScanRing(ToolRegistry::styleOf(card.id), 36, panel);
@@ -240,10 +251,13 @@ QWidget* CheckupView::checkupPage() {
     auto* list = new QVBoxLayout(cards);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(10);
-    for (const auto& card : checkup_->cards()) {
+    for (Checkup::Card card : checkup_->cards()) {
         std::string id = card.id;
+        std::function<void()> startAgain;
+        recountJunkCard(card, startAgain);
         list->addWidget(cardView(card, checkup_->junkToolID(),
-                                 [this, id] { context_.state.state().setSelectedScreen(id); }, cards));
+                                 [this, id] { context_.state.state().setSelectedScreen(id); }, std::move(startAgain),
+                                 cards));
     }
     list->addStretch(1);
     scroll->setWidget(cards);
@@ -294,6 +308,24 @@ QWidget* CheckupView::checkupPage() {
     row->addWidget(run);
     column->addWidget(bar);
     return page;
+}
+
+void CheckupView::recountJunkCard(Checkup::Card& card, std::function<void()>& startAgain) {
+    using Case = Checkup::CardState::Case;
+    if (card.id != checkup_->junkToolID() || checkup_->phase() != Checkup::Phase::done) return;
+    if (card.state.kind != Case::found && card.state.kind != Case::nothing) return;
+    auto junk = checkup_->junkSession();
+    if (!junk || !junk->result() || junk->isBusy()) return;
+    // An action or a Put Back since the check-up changed the junk results: the
+    // card counts what they hold now, as the Run button does.
+    card.state = Checkup::cardState(*junk, false);
+    card.autoSafe = static_cast<int64_t>(checkup_->autoSafeItems().size());
+    // What came back is on the disk again but in no result: only a new scan knows.
+    // (Out of date at the scan's own moment: only a known change makes it so.)
+    if (junk->review() && junk->review()->mayBeOutOfDate(junk->review()->finishedAt()))
+        startAgain = [guard = QPointer<CheckupView>(this)] {
+            if (guard && !guard->context_.state.state().busySession()) guard->start();
+        };
 }
 
 void CheckupView::start() {

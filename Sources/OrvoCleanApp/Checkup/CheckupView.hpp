@@ -6,6 +6,7 @@
 // It keeps no copy of the check-up: everything is drawn again from it.
 
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
+#include "OrvoCore/Session/Checkup.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -45,6 +46,9 @@ private:
     QWidget* checkupPage();
     void askStop();
     void start();
+    // The junk card as the junk results stand now; `startAgain` is set when
+    // they no longer match the disk.
+    void recountJunkCard(Checkup::Card& card, std::function<void()>& startAgain);
     bool runNoteShown() const;
     void followPlan();
 

@@ -8,6 +8,7 @@
 #include "Platform/TextServices.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -248,9 +249,33 @@ void HelperClient::setLastError(std::optional<std::string> error) {
     assignIfChanged(lastError_, std::move(error), Field::lastError);
 }
 
+std::string HelperClient::noSystemd(const fs::path& installScript) {
+    return "The helper isn't running, and systemd, which would start it, isn't running on this system. Start it by "
+           "hand: run \"sudo " +
+           installScript.string() + "\", which installs it and says how.";
+}
+
+bool HelperClient::helperAnswers() const {
+    // A quick question on the main thread: a helper answers its version at once.
+    constexpr auto patience = std::chrono::milliseconds(1500);
+    const HelperWire::Request request{HelperWire::Selector::version, {}};
+    auto payload = HelperWire::encodeRequest(request);
+    Connection connection = environment_.connect();
+    if (!payload || !connection.fd.ok()) return false;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    if (!HelperWire::writeFrame(connection.fd.get(), *payload, HelperWire::maxPayload, deadline)) return false;
+    auto frame = HelperWire::readFrame(connection.fd.get(), HelperWire::maxPayload, deadline);
+    return frame.status == HelperWire::ReadStatus::frame &&
+           HelperWire::decodeReply(request.selector, frame.payload).has_value();
+}
+
 void HelperClient::refresh() {
     if (fakeRoot_) return setState(State::on());
-    if (!environment_.systemdRunning()) return setState(State::unavailable(std::string(noSystemd)));
+    // The socket is the helper itself: one that answers is used whether systemd,
+    // an administrator by hand or anything else started it.
+    if (helperAnswers()) return setState(State::on());
+    if (!environment_.systemdRunning())
+        return setState(State::unavailable(noSystemd(environment_.bundle.installScript)));
 
     const std::string systemctl = environment_.systemctl.string();
     const std::string unit(HelperPlaces::unit);
@@ -266,6 +291,11 @@ void HelperClient::refresh() {
         !environment_.isFile(environment_.pkexec))
         next = State::unavailable(std::string(noPolkit));
     setState(std::move(next));
+}
+
+bool HelperClient::canSetUp() const {
+    return state_.kind != State::Kind::unavailable ||
+           (state_.reason != noPolkit && state_.reason != noSystemd(environment_.bundle.installScript));
 }
 
 void HelperClient::install(Done done) {

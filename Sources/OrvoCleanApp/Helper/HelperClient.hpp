@@ -163,8 +163,9 @@ public:
         static Environment live();
     };
 
-    static constexpr std::string_view noSystemd =
-        "The helper runs as a systemd service, and systemd isn't running on this system.";
+    // Why no helper can be had where nothing answers on the socket and systemd,
+    // which would start one, isn't running; names the script that installs it.
+    static std::string noSystemd(const std::filesystem::path& installScript);
     static constexpr std::string_view noPolkit =
         "Setting up the helper needs polkit's pkexec, which isn't installed on this system.";
 
@@ -212,10 +213,13 @@ public:
 
     // --- Status and set-up -------------------------------------------------
     // Reads the status (synchronously) and sets `state`: on with a substitute
-    // root; unavailable without systemd; otherwise systemctl's answer through
+    // root, and on when a helper answers on the socket, whatever started it;
+    // otherwise unavailable without systemd, else systemctl's answer through
     // the status table, and unavailable when the helper is not on and pkexec,
     // which would set it up, is missing.
     void refresh();
+    // Whether the set-up could work here: not when systemd or pkexec is missing.
+    bool canSetUp() const;
     // Clears `lastError`, runs the install script through pkexec (which asks
     // for an administrator's password) on a worker, then on the main thread
     // keeps a failure's description in `lastError`, refreshes and calls `done`.
@@ -250,6 +254,8 @@ private:
     // One call over one connection to the helper, in a worker.
     static HelperWire::Value overSocket(const std::function<Connection()>& connect, OpenConnections& open,
                                         const HelperWire::Request& request);
+    // Whether a helper answers a version request on the socket, within a moment.
+    bool helperAnswers() const;
     void setState(State state);
     // Runs `work` on a worker thread the client waits for when it goes.
     void spawn(std::function<void()> work);

@@ -425,7 +425,10 @@ bool OverviewView::eventFilter(QObject* watched, QEvent* event) {
         if (auto* viewport = qobject_cast<QWidget*>(watched)) {
             const int before = pageWidth_;
             placeCells(viewport->width() - 48);
-            if (pageWidth_ != before && hero_.holder) replace(hero_, hero());
+            if (pageWidth_ != before && hero_.holder) {
+                replace(hero_, hero());
+                orderTabs();
+            }
         }
     return QWidget::eventFilter(watched, event);
 }

@@ -11,6 +11,7 @@
 #include "Platform/Calendar.hpp"
 #include "Platform/MainExecutor.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -271,6 +272,19 @@ void OverviewView::redraw() {
     replace(status_, statusPanel());
     replace(nextSteps_, nextSteps());
     showLastRuns();
+    orderTabs();
+}
+
+void OverviewView::orderTabs() {
+    // Sections are made anew as their facts arrive, and a widget that joins the
+    // window later goes last in its tab chain: the chain follows the page instead.
+    std::vector<QWidget*> chain;
+    for (const Section* section : {&hero_, &gauges_, &status_, &nextSteps_, &toolGrid_}) {
+        if (!section->content) continue;
+        for (QAbstractButton* button : section->content->findChildren<QAbstractButton*>())
+            if (button->focusPolicy() & Qt::TabFocus) chain.push_back(button);
+    }
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void OverviewView::showEvent(QShowEvent* event) {

@@ -93,6 +93,8 @@ private:
     void evaluate();
     void redraw();
     void replace(Section& section, QWidget* content);
+    // Chains the page's buttons for Tab in reading order, section by section.
+    void orderTabs();
     QWidget* hero();
     QWidget* gauges();
     QWidget* statusPanel();

@@ -90,6 +90,8 @@ void HelperStatusCard::redraw() {
     const auto& error = helper_->lastError();
     lastError_->setText(error ? qshown(*error) : QString());
     lastError_->setVisible(error.has_value());
+    // Without systemd or pkexec the set-up would only fail; the reason says what to do instead.
+    install_->setVisible(helper_->canSetUp());
     // Shown again only where it was hidden for being on: a card never shown yet
     // appears with the screen that holds it.
     if (hiddenWhileOn_) show();

@@ -10,6 +10,7 @@
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 
@@ -85,7 +86,10 @@ void StorageMapView::rebuildHeader() {
     const auto& volume = tree_->volume();
     auto* titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(4);
-    auto* title = plainLabel(volume ? qtext(S::volumeTitle(volume->name, volume->isStartupDisk)) : qtext(root.path()),
+    // The volume names the map only where the map is the whole volume; a
+    // folder inside it is named by its own path.
+    const bool wholeVolume = volume && root.path() == realPath(volume->root).native();
+    auto* title = plainLabel(wholeVolume ? qtext(S::volumeTitle(volume->name, volume->isStartupDisk)) : qtext(root.path()),
                              "mapTitle", header_);
     title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
     auto* note = plainLabel(qshown(S::measureNote), "measureNote", header_);

@@ -7,11 +7,17 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/S.hpp"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QSplitter>
 #include <QTableView>
+
+#include <algorithm>
 
 namespace orvo {
 
@@ -54,9 +60,10 @@ void StorageMapView::buildTable() {
         // The model's reset keeps the selection model; its signal is lost on a reset.
         syncTableSelection();
     });
-    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (StorageNode* node = listModel_->node(index.row())) open(*node);
-    });
+    // A double click opens the row under it whatever happened between its two
+    // clicks: the first may open the details pane, and the columns move then.
+    table_->viewport()->installEventFilter(this);
+    table_->installEventFilter(this);
     connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
         StorageNode* node = listModel_->node(table_->indexAt(at).row());
         if (!node) return;
@@ -65,6 +72,43 @@ void StorageMapView::buildTable() {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(table_->viewport()->mapToGlobal(at));
     });
+}
+
+int StorageMapView::readableNameWidth() const {
+    // The symbol before the name, and room for the name itself.
+    return 24 + QFontMetrics(table_->font()).averageCharWidth() * 24;
+}
+
+void StorageMapView::layoutColumns() {
+    auto* columns = table_->horizontalHeader();
+    const QFontMetrics digits(table_->font());
+    const int sizeIdeal = 110;
+    const int sizeLeast = std::min(sizeIdeal, digits.horizontalAdvance(QStringLiteral("999.9 MB")) + 20);
+    const auto* bar = table_->verticalScrollBar();
+    // The table's own width: when it is being resized its viewport is not yet.
+    const int room = table_->width() - 2 * table_->frameWidth() - (bar->isVisible() ? bar->width() : 0) -
+                     columns->sectionSize(StorageListModel::tick) - readableNameWidth();
+    // The date goes first, then the count; the size narrows to its figure.
+    const bool showModified = room >= sizeIdeal + 70 + 108;
+    const bool showItems = room >= sizeIdeal + 70;
+    const int size = std::clamp(room, sizeLeast, sizeIdeal);
+    if (columns->isSectionHidden(StorageListModel::modified) == showModified)
+        table_->setColumnHidden(StorageListModel::modified, !showModified);
+    if (columns->isSectionHidden(StorageListModel::items) == showItems)
+        table_->setColumnHidden(StorageListModel::items, !showItems);
+    if (columns->sectionSize(StorageListModel::size) != size) table_->setColumnWidth(StorageListModel::size, size);
+}
+
+bool StorageMapView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::Resize) layoutColumns();
+    if (watched == table_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            if (StorageNode* node = listModel_->node(table_->rowAt(mouse->position().toPoint().y()))) open(*node);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void StorageMapView::syncTableSelection() {

@@ -108,6 +108,12 @@ public:
     TreemapView* treemap() const { return treemap_; }
     QMessageBox* refusalAlert() const { return refusalAlert_; }
 
+    // The name column's least width: a name of about two dozen characters.
+    int readableNameWidth() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void sessionChanged(Session::Field field);
     // The visible children again, then everything that shows them.
@@ -130,6 +136,8 @@ private:
     void buildTable();
     void syncTableSelection();
     void tableSelectionChanged();
+    // Fits the columns to the table's width: the figures give way before the name.
+    void layoutColumns();
     // The details pane (StorageMapDetails.cpp).
     void rebuildDetails();
     // The footer, ignore and its undo (StorageMapActions.cpp).

@@ -10,10 +10,11 @@ const HelperLayout& HelperLayout::linuxSystem() {
                 // linker's cache and the private caches of services that run under
                 // dynamic users are not junk: removing them breaks installs or services.
                 {"var/cache", SystemJunkCatalog::cachesCategory, {"."}, {"apt", "debconf", "ldconfig", "private"},
-                 false},
-                // Only what logrotate has already rotated away (name.1, name.2.gz, ...);
+                 false, false},
+                // Only what logrotate has already rotated away (name.1, name.2.gz, ...),
+                // also in the services' own folders (apt/, cups/, installer/ ...);
                 // "orvoclean" holds the service's own log.
-                {"var/log", SystemJunkCatalog::rotatedCategory, {"."}, {"orvoclean"}, true},
+                {"var/log", SystemJunkCatalog::rotatedCategory, {"."}, {"orvoclean"}, true, true},
             },
         .holdingFolder = "var/lib/orvoclean/Holding",
         .helperLog = "var/log/orvoclean/helper.log",

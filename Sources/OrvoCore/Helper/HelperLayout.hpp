@@ -38,6 +38,11 @@ struct HelperLayout {
         std::vector<std::string> skippedPrefixes; // a name that begins with one of these never qualifies
         std::vector<std::string> skippedNames;    // nor one that equals one of these
         bool rotatedLogsOnly = false;             // only names SystemJunkCatalog::isRotatedLog accepts
+        // Whether sub-folders that don't qualify themselves are searched too, to
+        // `maxDepth` levels (never through a link, never into a skipped name;
+        // skippedNames apply at the top level only).
+        bool descends = false;
+        static constexpr int maxDepth = 8;
     };
     using CommandLines = std::vector<std::vector<std::string>>;
     // A local DNS cache: the system service that keeps it and the command line

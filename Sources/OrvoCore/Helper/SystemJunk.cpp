@@ -51,12 +51,39 @@ std::string lastComponent(const std::string& standardized) {
     return slash == std::string::npos ? standardized : standardized.substr(slash + 1);
 }
 
-bool qualifies(const HelperLayout::Folder& folder, std::string_view name) {
+// Whether a name is passed over wherever it is: a skipped prefix, or, at the
+// folder's top level, a skipped name.
+bool skipped(const HelperLayout::Folder& folder, std::string_view name, bool top) {
     for (const auto& prefix : folder.skippedPrefixes)
-        if (name.starts_with(prefix)) return false;
-    for (const auto& skipped : folder.skippedNames)
-        if (name == skipped) return false;
+        if (name.starts_with(prefix)) return true;
+    if (top)
+        for (const auto& skippedName : folder.skippedNames)
+            if (name == skippedName) return true;
+    return false;
+}
+
+bool qualifies(const HelperLayout::Folder& folder, std::string_view name, bool top = true) {
+    if (skipped(folder, name, top)) return false;
     return !folder.rotatedLogsOnly || SystemJunkCatalog::isRotatedLog(name);
+}
+
+// Whether `relative` (components below the folder, at least two) names an
+// entry a descending folder lists: no folder on the way skipped or itself
+// listed, within the depth, and the last name qualifying.
+bool qualifiesBelow(const HelperLayout::Folder& folder, std::string_view relative) {
+    if (!folder.descends) return false;
+    int depth = 0;
+    bool top = true;
+    for (;;) {
+        const auto slash = relative.find('/');
+        const std::string_view name = relative.substr(0, slash);
+        if (name.empty()) return false;
+        if (slash == std::string_view::npos) return qualifies(folder, name, top);
+        if (skipped(folder, name, top) || qualifies(folder, name, top) || ++depth > HelperLayout::Folder::maxDepth)
+            return false;
+        relative.remove_prefix(slash + 1);
+        top = false;
+    }
 }
 
 // The size the list and the hold checks measure: a folder's whole tree, else the
@@ -220,7 +247,12 @@ std::optional<std::string_view> SystemJunkCatalog::category(const fs::path& item
         const std::string prefix = base + "/" + folder.path + "/";
         if (!path.starts_with(prefix)) continue;
         std::string_view name = std::string_view(path).substr(prefix.size());
-        if (name.empty() || name.find('/') != std::string_view::npos) continue;
+        if (name.empty()) continue;
+        if (name.find('/') != std::string_view::npos) {
+            if (!folder.descends) continue;
+            if (!qualifiesBelow(folder, name)) return std::nullopt;
+            return folder.category;
+        }
         if (!qualifies(folder, name)) return std::nullopt;
         return folder.category;
     }
@@ -231,23 +263,32 @@ std::vector<SystemJunkItem> SystemJunkCatalog::scan(const fs::path& root, const 
                                                     const platform::FileFacts& files) {
     const std::string base = rootPrefix(root);
     std::vector<SystemJunkItem> items;
-    for (const auto& folder : layout.scanned) {
-        const std::string folderPath = base + "/" + folder.path;
+    // Lists one folder's qualifying entries, and searches the others below it
+    // when the folder descends.
+    auto list = [&](auto& self, const HelperLayout::Folder& folder, const std::string& folderPath, int depth) -> void {
+        const bool top = depth == 0;
         auto listing = files.list(Place::at(folderPath));
-        if (!listing.ok()) continue;
+        if (!listing.ok()) return;
         for (std::size_t i = 0; i < listing.size(); ++i) {
             const char* name = listing.name(i);
-            if (!qualifies(folder, name)) continue;
+            const bool listed = qualifies(folder, name, top);
+            if (!listed && (!folder.descends || depth >= HelperLayout::Folder::maxDepth || skipped(folder, name, top)))
+                continue;
             std::string path = folderPath + "/" + name;
             if (!platform::isValidUTF8(path)) continue;
             auto values = files.values(Place{path, listing.descriptor(), name});
             if (!values || values->isSymbolicLink) continue;
+            if (!listed) {
+                if (values->isDirectory) self(self, folder, path, depth + 1);
+                continue;
+            }
             int64_t size = sizeOf(path, *values, files);
             if (size <= 0) continue;
             items.push_back({std::move(path), values->isDirectory, size, values->contentModificationDate,
                              std::string(folder.category)});
         }
-    }
+    };
+    for (const auto& folder : layout.scanned) list(list, folder, base + "/" + folder.path, 0);
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
     return items;
 }

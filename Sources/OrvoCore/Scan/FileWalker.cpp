@@ -1,5 +1,7 @@
 #include "OrvoCore/Scan/FileWalker.hpp"
 
+#include "OrvoCore/Scan/SystemFoldersWalk.hpp"
+
 #include "OrvoCore/Scan/StealingPool.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Descriptor.hpp"
@@ -14,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -64,11 +67,17 @@ void setEntryURL(URL& url, const std::string& path, std::string_view name) {
 // the walk's order, so the first that holds decides.
 enum class Decision { passOver, hidden, bookkeeping, bundle, folder, file };
 
+// The exclusions' test of a path, for a walk that enters the system folders or not.
+bool excludedPath(const Exclusions& exclusions, bool systemWalked, std::string_view path) {
+    return systemWalked ? excludesBesideSystemFolders(exclusions, path, false) : exclusions.excludesPath(path, false);
+}
+
 // The first tests of decide, which ask none of the caller's functions and so
 // can be made on any thread: true when they pass the entry over.
-bool passedOver(const Exclusions& exclusions, const std::unordered_set<std::string>& nested, const std::string& path,
-                const ResourceValues& values) {
-    return values.isSymbolicLink || (!nested.empty() && nested.contains(path)) || exclusions.excludesPath(path, false);
+bool passedOver(const Exclusions& exclusions, bool systemWalked, const std::unordered_set<std::string>& nested,
+                const std::string& path, const ResourceValues& values) {
+    return values.isSymbolicLink || (!nested.empty() && nested.contains(path)) ||
+           excludedPath(exclusions, systemWalked, path);
 }
 
 // The rest of decide, for an entry passedOver let through.
@@ -101,10 +110,11 @@ Decision decideRest(const Exclusions& exclusions, bool asksIgnore, const FileWal
 }
 
 template <class MakeURL>
-Decision decide(const Exclusions& exclusions, bool asksIgnore, const std::unordered_set<std::string>& nested,
-                const FileWalker::SkipTest& skip, const std::string& path, std::string_view name,
-                const ResourceValues& values, MakeURL&& entryURL, std::mutex* ignoreLock = nullptr) {
-    if (passedOver(exclusions, nested, path, values)) return Decision::passOver;
+Decision decide(const Exclusions& exclusions, bool systemWalked, bool asksIgnore,
+                const std::unordered_set<std::string>& nested, const FileWalker::SkipTest& skip, const std::string& path,
+                std::string_view name, const ResourceValues& values, MakeURL&& entryURL,
+                std::mutex* ignoreLock = nullptr) {
+    if (passedOver(exclusions, systemWalked, nested, path, values)) return Decision::passOver;
     return decideRest(exclusions, asksIgnore, skip, name, values, entryURL, ignoreLock);
 }
 
@@ -202,7 +212,8 @@ class EnumeratedEntry {
 public:
     EnumeratedEntry(ScanContext& context, platform::TreeEnumerator& entries, const std::unordered_set<std::string>& nested,
                     const FileWalker::SkipTest& skip, bool includeFolders, const Sink& sink, FileWalker::ErrorBox& box)
-        : exclusions_(context.exclusions), asksIgnore_(!exclusions_.ignoresNothing()), entries_(entries),
+        : exclusions_(context.exclusions), systemWalked_(SystemFoldersWalked::asked(context)),
+          asksIgnore_(!exclusions_.ignoresNothing()), entries_(entries),
           nested_(nested), skip_(skip), includeFolders_(includeFolders), sink_(sink), box_(box) {}
 
     // Moves to the next entry; false at the end of the walk.
@@ -216,7 +227,7 @@ public:
     const std::optional<ResourceValues>& values() const { return entries_.values(); }
     bool listedAsFolder() const { return false; }
     Decision decide(const ResourceValues& values) {
-        const Decision decision = orvo::decide(exclusions_, asksIgnore_, nested_, skip_, path(), entries_.name(),
+        const Decision decision = orvo::decide(exclusions_, systemWalked_, asksIgnore_, nested_, skip_, path(), entries_.name(),
                                                values, [this]() -> const URL& { return url(); });
         if (decision != Decision::folder) entries_.skipDescendants(); // the enumerator never enters packages
         return decision;
@@ -236,6 +247,7 @@ private:
     const URL& url() { return url_.following(entries_.path(), entries_.name()); }
 
     const Exclusions& exclusions_;
+    const bool systemWalked_;
     const bool asksIgnore_;
     platform::TreeEnumerator& entries_;
     const std::unordered_set<std::string>& nested_;
@@ -351,9 +363,9 @@ using AheadPtr = std::shared_ptr<AheadFolder>;
 // walked they wait, and the walk reads a folder itself when it gets there first.
 class ReadAhead {
 public:
-    ReadAhead(unsigned threads, const Exclusions& exclusions, const std::unordered_set<std::string>& nested,
-              const platform::FileFacts& files)
-        : exclusions_(exclusions), nested_(nested), files_(files),
+    ReadAhead(unsigned threads, const Exclusions& exclusions, bool systemWalked,
+              const std::unordered_set<std::string>& nested, const platform::FileFacts& files)
+        : exclusions_(exclusions), systemWalked_(systemWalked), nested_(nested), files_(files),
           // Every folder is handed over on one queue, the one walked first
           // last: each reader takes the newest, the folder the walk needs soonest.
           pool_(threads, [this](AheadPtr& folder, unsigned) { read(*folder); }, currentStopToken(),
@@ -480,7 +492,7 @@ private:
                 joinPath(path, folder.path, listing.name(i), listing.nameLength(i));
                 auto& values = folder.values[i];
                 values = files_.values(handle.place(path, listing.name(i)));
-                folder.passed[i] = values && passedOver(exclusions_, nested_, path, *values);
+                folder.passed[i] = values && passedOver(exclusions_, systemWalked_, nested_, path, *values);
             } catch (...) {
                 std::lock_guard guard(folder.failureLock);
                 if (!folder.failure) folder.failure = std::current_exception();
@@ -501,6 +513,7 @@ private:
     }
 
     const Exclusions& exclusions_;
+    const bool systemWalked_;
     const std::unordered_set<std::string>& nested_;
     const platform::FileFacts& files_;
     std::atomic<int64_t> held_{0};
@@ -520,7 +533,8 @@ public:
     AheadWalk(ScanContext& context, const std::unordered_set<std::string>& nested, const FileWalker::SkipTest& skip,
               bool includeFolders, const Sink& sink, const platform::FileFacts& files, unsigned threads)
         : exclusions_(context.exclusions), asksIgnore_(!exclusions_.ignoresNothing()), skip_(skip),
-          includeFolders_(includeFolders), sink_(sink), ahead_(threads, exclusions_, nested, files) {}
+          includeFolders_(includeFolders), sink_(sink),
+          ahead_(threads, exclusions_, SystemFoldersWalked::asked(context), nested, files) {}
 
     void run(ScanContext& context, const std::string& rootPath, platform::DirectoryListing listing,
              const platform::FileFacts& files) {
@@ -679,7 +693,7 @@ void walkScope(ScanContext& context, const FileWalker::SkipTest& skip, bool incl
         const std::string& rootPath = rootPaths[i];
         // The scan engine reports missing locations itself.
         if (!platform::existsFollowingLinks(rootPath)) continue;
-        if (context.exclusions.excludesPath(rootPath, false)) {
+        if (excludedPath(context.exclusions, SystemFoldersWalked::asked(context), rootPath)) {
             context.notChecked(root, NotCheckedReason::excluded());
             continue;
         }
@@ -739,7 +753,8 @@ class ParallelWalk {
 public:
     ParallelWalk(ScanContext& context, const FileWalker::SkipTest& skip, FileWalker::FolderSink& sink,
                  unsigned threads, const platform::FileFacts& files)
-        : context_(context), skip_(skip), sink_(sink), files_(files), asksIgnore_(!context.exclusions.ignoresNothing()),
+        : context_(context), skip_(skip), sink_(sink), files_(files),
+          systemWalked_(SystemFoldersWalked::asked(context)), asksIgnore_(!context.exclusions.ignoresNothing()),
           unread_(threads) {
         pool_.emplace(threads, [this](std::unique_ptr<ParallelFolder>& folder, unsigned worker) {
             read(*folder, worker);
@@ -833,7 +848,8 @@ private:
         }
         bool listedAsFolder() const { return folder_.listing.type(index_) == DT_DIR; }
         Decision decide(const ResourceValues& values) {
-            return orvo::decide(walk_.context_.exclusions, walk_.asksIgnore_, walk_.noNested_, walk_.skip_, path_,
+            return orvo::decide(walk_.context_.exclusions, walk_.systemWalked_, walk_.asksIgnore_, walk_.noNested_,
+                                walk_.skip_, path_,
                                 std::string_view(name_, nameLength_), values,
                                 [this]() -> const URL& { return url_.of(path_); }, &walk_.ignoreLock_);
         }
@@ -900,6 +916,7 @@ private:
     const FileWalker::SkipTest& skip_;
     FileWalker::FolderSink& sink_;
     const platform::FileFacts& files_;
+    const bool systemWalked_;
     const bool asksIgnore_;
     const std::unordered_set<std::string> noNested_;
     std::mutex ignoreLock_;
@@ -920,7 +937,8 @@ bool walkInParallel(ScanContext& context, const SkipTest& skip, FolderSink& sink
     const URL& location = context.scope.locations.front();
     const std::string rootPath = standardizedPath(location);
     // Every test walkScope makes of a location, without recording anything.
-    if (!platform::existsFollowingLinks(rootPath) || context.exclusions.excludesPath(rootPath, false) ||
+    if (!platform::existsFollowingLinks(rootPath) ||
+        excludedPath(context.exclusions, SystemFoldersWalked::asked(context), rootPath) ||
         context.exclusions.ignore(location) == IgnoreMatch::tree)
         return false;
     const auto values = files.values(Place::at(rootPath));
@@ -1100,6 +1118,29 @@ ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceV
     item.removalClass = RemovalClass::ordinary;
     item.isLocked = values.isUserImmutable;
     return item;
+}
+
+// ---- Walks that enter the system folders
+
+namespace {
+// The contexts whose walks enter them: few, and looked up once per walk.
+std::mutex systemWalksLock;
+std::vector<const ScanContext*> systemWalks;
+} // namespace
+
+SystemFoldersWalked::SystemFoldersWalked(const ScanContext& context) : context_(&context) {
+    std::lock_guard guard(systemWalksLock);
+    systemWalks.push_back(context_);
+}
+
+SystemFoldersWalked::~SystemFoldersWalked() {
+    std::lock_guard guard(systemWalksLock);
+    systemWalks.erase(std::find(systemWalks.begin(), systemWalks.end(), context_));
+}
+
+bool SystemFoldersWalked::asked(const ScanContext& context) {
+    std::lock_guard guard(systemWalksLock);
+    return std::find(systemWalks.begin(), systemWalks.end(), &context) != systemWalks.end();
 }
 
 } // namespace orvo

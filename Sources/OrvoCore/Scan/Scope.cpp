@@ -1,5 +1,6 @@
 #include "OrvoCore/Scan/Scope.hpp"
 
+#include "OrvoCore/Scan/SystemFoldersWalk.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/Paths.hpp"
 
@@ -166,14 +167,18 @@ bool Exclusions::excludesPath(std::string_view p, bool allowingContainers) const
         }
         if (isPlatformSystemPath(p)) return true;
     }
-    for (const auto& u : userPaths)
+    return excludesBesideSystemFolders(*this, p, allowingContainers);
+}
+
+bool excludesBesideSystemFolders(const Exclusions& exclusions, std::string_view p, bool allowingContainers) {
+    for (const auto& u : exclusions.userPaths)
         if (isAtOrUnder(p, u.native())) return true;
-    for (const auto& o : own)
+    for (const auto& o : exclusions.own)
         if (isAtOrUnder(p, o)) return true;
     if (!allowingContainers)
-        for (const auto& c : containers)
+        for (const auto& c : exclusions.containers)
             if (isAtOrUnder(p, c)) return true;
-    return isTimeMachineStore(p);
+    return Exclusions::isTimeMachineStore(p);
 }
 
 bool Exclusions::excludesAnyDescendant(const URL& url) const {

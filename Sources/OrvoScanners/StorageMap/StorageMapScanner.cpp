@@ -1,6 +1,7 @@
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/SystemFoldersWalk.hpp"
 #include "OrvoCore/Scan/ThreadReserve.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoScanners/StorageMap/MapInternals.hpp"
@@ -691,6 +692,9 @@ std::string StorageMapScanner::name() const { return std::string(S::mapTool); }
 void StorageMapScanner::scan(ScanContext& context) const {
     if (context.scope.locations.empty()) return;
     const std::string rootPath = standardizedPath(context.scope.locations.front());
+    // A map that leaves /usr or /var out hides where a full disk's space went;
+    // what lies there is protected (StorageProtection), never offered.
+    const SystemFoldersWalked systemFolders(context);
 
     StorageProtection rules = protection;
     if (environment_.mountPoints) {

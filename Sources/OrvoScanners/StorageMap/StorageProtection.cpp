@@ -30,6 +30,14 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// In the system folders no scan but the map's enters (Exclusions' fixed lists).
+bool isSystemFolderPath(std::string_view path) {
+    if (Exclusions::isPlatformSystemPath(path)) return true;
+    for (const auto& entry : Exclusions::builtIn())
+        if (isAtOrUnder(path, entry)) return !isAtOrUnder(path, "/private/var/folders");
+    return false;
+}
+
 } // namespace
 
 uint8_t StorageProtection::code(std::optional<std::string_view> text) {
@@ -58,6 +66,8 @@ std::optional<std::string_view> StorageProtection::reason(std::string_view path,
     if (isScopeRoot) return S::mapRoot;
     const std::string_view parent = parentOf(path);
     if (path == "/" || parent == "/") return S::mapSystemLocation;
+    // The map measures the system folders; nothing in them may be ticked.
+    if (isSystemFolderPath(path)) return S::mapSystemLocation;
     if (parent == "/Volumes") return S::mapDiskTop;
     if (parent == "/Library") return S::mapSystemLocation;
     if (path == home) return S::mapHome;
@@ -80,6 +90,7 @@ std::optional<std::string_view> StorageProtection::reason(std::string_view path,
 bool StorageProtection::mayProtectInside(std::string_view folder) const {
     // Each test stands for the rules of reason() that can name a child of `folder`.
     if (folder == "/" || folder == "/Volumes" || folder == "/Library") return true;
+    if (isSystemFolderPath(folder)) return true;
     if (folder == home || folder == parentOf(home)) return true;
     if (folder.size() == home.size() + 8 && folder.starts_with(home) && folder.ends_with("/Library")) return true;
     for (const auto& list : {&userFolders, &mountPoints})

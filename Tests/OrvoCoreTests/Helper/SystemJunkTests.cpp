@@ -204,6 +204,56 @@ TEST(SystemJunkCatalog, TheLinuxLayoutListsVarCacheAndRotatedLogs) {
     EXPECT_TRUE(SystemJunkCatalog::scan(root.path()) == items); // the layout that ships
 }
 
+TEST(SystemJunkCatalog, TheLinuxLayoutListsRotatedLogsAtAnyDepthBelowVarLog) {
+    test::TempFolder root;
+    auto apt = root.write("var/log/apt/history.log.1.gz", std::string(30000, 'x'));
+    auto cups = root.write("var/log/cups/access_log.2", std::string(20000, 'x'));
+    auto deep = root.write("var/log/installer/cdebconf/questions.dat.old", std::string(10000, 'x'));
+    root.write("var/log/apt/history.log", std::string(90000, 'x'));
+    root.write("var/log/apt/.hidden/eipp.log.1", std::string(90000, 'x'));
+    root.write("var/log/orvoclean/helper.log.1", std::string(90000, 'x'));
+    root.write("var/log/orvoclean/old/helper.log.2", std::string(90000, 'x'));
+    root.write("var/log/journal/abc/system@0001-0002.journal", std::string(90000, 'x'));
+    root.write("outside/secret.log.1", std::string(90000, 'x'));
+    fs::create_directory_symlink(root / "outside", root / "var/log/linked");
+    // Deeper than the search goes.
+    fs::path tooDeep = "var/log";
+    for (int level = 0; level <= HelperLayout::Folder::maxDepth; ++level) tooDeep /= "d";
+    root.write(tooDeep / "far.log.1", std::string(90000, 'x'));
+
+    auto items = SystemJunkCatalog::scan(root.path(), HelperLayout::linuxSystem());
+    EXPECT_EQ(paths(items), (std::vector<std::string>{apt.string(), cups.string(), deep.string()}));
+    for (const auto& item : items) {
+        EXPECT_EQ(item.category, SystemJunkCatalog::rotatedCategory) << item.path;
+        EXPECT_FALSE(item.isDirectory) << item.path;
+    }
+
+    // Each listed one is in the catalog, so the helper holds and puts it back.
+    for (const auto& item : items)
+        EXPECT_EQ(SystemJunkCatalog::category(item.path, root.path(), HelperLayout::linuxSystem()),
+                  SystemJunkCatalog::rotatedCategory)
+            << item.path;
+    for (const char* outside : {"var/log/orvoclean/old/helper.log.2", "var/log/apt/.hidden/eipp.log.1",
+                                "var/log/apt/history.log"})
+        EXPECT_EQ(SystemJunkCatalog::category(root / outside, root.path(), HelperLayout::linuxSystem()),
+                  std::nullopt)
+            << outside;
+    auto outcomes = HoldingArea(root.path(), HelperLayout::linuxSystem())
+                        .hold({requestFor(apt), requestFor(root / "var/log/linked/secret.log.1")}, action, now);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_TRUE(outcomes[0].ok) << outcomes[0].reason.value_or("");
+    EXPECT_FALSE(fs::exists(apt));
+    EXPECT_FALSE(outcomes[1].ok) << "never through a link";
+    auto back = HoldingArea(root.path(), HelperLayout::linuxSystem()).putBack(action);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(back[0].ok) << back[0].reason.value_or("");
+    EXPECT_TRUE(fs::exists(apt));
+
+    // The Mac layout keeps to the direct children of its log folder.
+    root.write("private/var/log/asl/old.log.1", std::string(9000, 'x'));
+    EXPECT_TRUE(SystemJunkCatalog::scan(root.path(), macOSHelperLayout()).empty());
+}
+
 TEST(SystemJunkCatalog, ChildrenThatCannotBeReadAreLeftOutAndAFolderThatCannotBeListedGivesNothing) {
     test::TempFolder root;
     auto unreadable = root.write("Library/Caches/a.bin", std::string(9000, 'x'));

@@ -584,6 +584,14 @@ TEST(StorageProtection, RulesForMacAndLinuxPlaces) {
         {&lin, "/home/me/mnt", false, S::mapDiskTop},
         {&lin, "/boot", false, S::mapSystemLocation},
         {&lin, "/media/me", false, std::nullopt},
+        // The system folders the map measures: nothing in them may be ticked.
+        {&lin, "/var/cache/apt/archives/x.deb", false, S::mapSystemLocation},
+        {&lin, "/usr/share/doc", false, S::mapSystemLocation},
+        {&lin, "/etc/x", false, S::mapSystemLocation},
+        {&lin, "/lib/modules", false, S::mapSystemLocation},
+        {&lin, "/usr/local/games/x", false, std::nullopt},
+        {&lin, "/var/tmp/x", false, std::nullopt},
+        {&lin, "/variety/x", false, std::nullopt},
     };
     for (const auto& [rules, path, isRoot, expected] : cases)
         EXPECT_EQ(rules->reason(path, isRoot), expected) << rules->home << " " << path << " " << isRoot;
@@ -603,7 +611,8 @@ TEST(StorageProtection, AFolderSaidToHoldNoProtectedEntryHoldsNone) {
         "/Users/bob", "/Users/Shared",   "/Users/Shared/x",  "/Users/meier",      "/Volumes",
         "/Library",   "/Library/x",      "/home",            "/home/me",          "/home/me/Library",
         "/home/me/x", "/home/bob",       "/home/bob/x",      "/media",            "/media/me",
-        "/media/me/USB", "/data",        "/data/Docs",       "/opt",              "/opt/x/y"};
+        "/media/me/USB", "/data",        "/data/Docs",       "/opt",              "/opt/x/y",
+        "/var/tmp",   "/usr/local",      "/usr/local/x"};
     const std::vector<std::string> names{"me", "bob", "Shared", "Documents", "Library", "Caches", "Bilder",
                                          "Docs", "USB", "mnt", "x", "Applications"};
     for (const StorageProtection* rules : {&mac, &lin})
@@ -619,6 +628,89 @@ TEST(StorageProtection, AFolderSaidToHoldNoProtectedEntryHoldsNone) {
     EXPECT_TRUE(lin.mayProtectInside("/media/me"));
     EXPECT_FALSE(lin.mayProtectInside("/home/me/x"));
     EXPECT_FALSE(mac.mayProtectInside("/Users/Shared"));
+    EXPECT_TRUE(lin.mayProtectInside("/var/cache/apt"));
+}
+
+namespace {
+
+// The disk as seen from `stand`, a test folder standing in for "/": whole
+// paths are read below it; entries read inside an open folder are there already.
+platform::FileFacts rootedAt(const fs::path& stand) {
+    const auto& live = platform::FileFacts::live();
+    auto moved = [stand](const platform::Place& place, std::string& storage) {
+        if (place.folder != -1) return place;
+        storage = stand.string() + (place.path == "/" ? std::string() : std::string(place.path));
+        return platform::Place::at(storage);
+    };
+    platform::FileFacts facts = live;
+    facts.values = [&live, moved](const platform::Place& place) {
+        std::string storage;
+        return live.values(moved(place, storage));
+    };
+    facts.list = [&live, moved](const platform::Place& place) {
+        std::string storage;
+        return live.list(moved(place, storage));
+    };
+    facts.probe = [&live, moved](const platform::Place& place) {
+        std::string storage;
+        return live.probe(moved(place, storage));
+    };
+    facts.mayShareStorage = [&live, moved](const platform::Place& place) {
+        std::string storage;
+        return live.mayShareStorage(moved(place, storage));
+    };
+    facts.sharesStorage = [&live, moved](const platform::Place& place, int64_t allocated) {
+        std::string storage;
+        return live.sharesStorage(moved(place, storage), allocated);
+    };
+    return facts;
+}
+
+} // namespace
+
+TEST(StorageMap, AMapOfSlashMeasuresTheSystemFoldersAndProtectsWhatIsInThem) {
+    test::TempFolder tmp;
+    const auto stand = tmp / "slash";
+    tmp.write("slash/usr/share/big.dat", std::string(300'000, 'u'));
+    tmp.write("slash/usr/local/games/mine", std::string(4000, 'l'));
+    tmp.write("slash/var/cache/apt/archives/x.deb", std::string(200'000, 'a'));
+    tmp.write("slash/var/tmp/left", std::string(4000, 't'));
+    tmp.write("slash/etc/conf", std::string(4000, 'e'));
+    tmp.write("slash/bin/tool", std::string(4000, 'b'));
+    tmp.write("slash/lib/libx.so", std::string(4000, 'l'));
+    tmp.write("slash/proc/1/status", "virtual");
+    for (bool parallel : {true, false}) {
+        SCOPED_TRACE(parallel ? "parallel" : "one thread");
+        const platform::FileFacts files = rootedAt(stand);
+        auto environment = ::environment(files);
+        environment.parallel = parallel;
+        StorageMapScanner scanner(protectionFor("/nonexistent-home"), environment);
+        // Through the engine, as the application runs every scan, with the user's exclusions.
+        auto result = ScanEngine(std::make_shared<ActivityGate>())
+                          .run(scanner, Scope({URL("/")}), Exclusions({}, nullptr, "/nonexistent-home"));
+        auto tree = std::dynamic_pointer_cast<StorageTree>(result.payload);
+        ASSERT_TRUE(tree);
+        for (const char* folder : {"/usr", "/var", "/etc", "/bin", "/lib"}) {
+            StorageNode* node = tree->node(folder);
+            ASSERT_TRUE(node) << folder << " is measured";
+            EXPECT_FALSE(node->flags().contains(Flags::notChecked)) << folder;
+            EXPECT_GT(node->allocated(), 0) << folder;
+            EXPECT_EQ(node->refusal(), S::mapSystemLocation) << folder;
+        }
+        EXPECT_GE(tree->node("/usr")->allocated(), 300'000);
+        StorageNode* deb = tree->node("/var/cache/apt/archives/x.deb");
+        ASSERT_TRUE(deb);
+        EXPECT_EQ(deb->allocated(), allocatedOf(stand / "var/cache/apt/archives/x.deb"));
+        EXPECT_EQ(deb->refusal(), S::mapSystemLocation) << "measured, never offered";
+        // The users' own places inside them stay free to tick.
+        ASSERT_TRUE(tree->node("/usr/local/games/mine"));
+        EXPECT_EQ(tree->node("/usr/local/games/mine")->refusal(), std::nullopt);
+        EXPECT_EQ(tree->node("/var/tmp/left")->refusal(), std::nullopt);
+        EXPECT_EQ(tree->node("/proc"), nullptr);
+        for (const auto& place : result.notChecked)
+            EXPECT_NE(place.reason, NotCheckedReason::excluded()) << place.url;
+        expectConsistent(tree->root());
+    }
 }
 
 TEST(StorageProtection, TheScanStampsTheRulesIntoTheNodes) {

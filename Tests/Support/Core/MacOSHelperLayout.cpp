@@ -12,10 +12,10 @@ const HelperLayout& macOSHelperLayout() {
     static const HelperLayout layout{
         .scanned =
             {
-                {"Library/Caches", SystemJunkCatalog::cachesCategory, {"com.apple.", "."}, {}, false},
+                {"Library/Caches", SystemJunkCatalog::cachesCategory, {"com.apple.", "."}, {}, false, false},
                 // "Orvo Clean" holds the service's own log.
-                {"Library/Logs", SystemJunkCatalog::logsCategory, {"."}, {"Orvo Clean"}, false},
-                {"private/var/log", SystemJunkCatalog::rotatedCategory, {"."}, {}, true},
+                {"Library/Logs", SystemJunkCatalog::logsCategory, {"."}, {"Orvo Clean"}, false, false},
+                {"private/var/log", SystemJunkCatalog::rotatedCategory, {"."}, {}, true, false},
             },
         .holdingFolder = "Library/Application Support/Orvo Clean/Holding",
         .helperLog = "Library/Logs/Orvo Clean/helper.log",
