@@ -46,6 +46,8 @@ protected:
     int quits = 0;
     int broughtForward = 0;
     bool inLoop = false; // the quit ends the application's event loop
+    // What happens while the question is open, given what it would say.
+    std::function<void(const AppDelegate::Reword&)> whileAsked;
 
     // Drains, lets the virtual clock run in small steps, until `done` or `limit` seconds.
     bool runFor(const std::function<bool()>& done, double limit = 11) {
@@ -61,8 +63,9 @@ protected:
 
     std::unique_ptr<AppDelegate> delegate() {
         AppDelegate::Environment environment;
-        environment.confirmQuit = [this](const AppDelegate::QuitTexts& texts) {
+        environment.confirmQuit = [this](const AppDelegate::QuitTexts& texts, const AppDelegate::Reword& reword) {
             asked.push_back(texts);
+            if (whileAsked) whileAsked(reword);
             return answerQuit;
         };
         environment.quit = [this] {
@@ -130,6 +133,73 @@ TEST_F(AppDelegateTest, QuitWhileScanningAsksAndCancelKeepsTheScanRunning) {
     EXPECT_EQ(quits, 0) << "not before the stopped scan is at rest";
     ASSERT_TRUE(runFor([&] { return quits == 1; }));
     EXPECT_FALSE(session->isBusy());
+}
+
+TEST_F(AppDelegateTest, TheQuestionSaysSoOnceTheWorkItAskedAboutHasEnded) {
+    makeStateWith({parkingTool("junk")});
+    auto session = state->tools()[0].session;
+    session->startScan();
+    auto app = delegate();
+    std::vector<std::optional<AppDelegate::QuitTexts>> said;
+    whileAsked = [&](const AppDelegate::Reword& reword) {
+        said.push_back(reword());
+        session->stop();
+        ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+        said.push_back(reword());
+    };
+    answerQuit = false;
+    EXPECT_FALSE(app->requestQuit());
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0], std::nullopt) << "unchanged while the scan runs";
+    EXPECT_EQ(said[1], (AppDelegate::QuitTexts{"Quit Orvo Clean?", "The scan has finished. Its results will be lost."}));
+    EXPECT_EQ(quits, 0) << "the answer stays the user's";
+}
+
+TEST_F(AppDelegateTest, TheLiveQuestionIsRewordedWhileOpenWhenTheScanEnds) {
+    makeStateWith({parkingTool("junk")});
+    auto session = state->tools()[0].session;
+    session->startScan();
+    QWidget window;
+    window.setObjectName("main");
+    window.resize(700, 400);
+    window.show();
+    settle();
+    AppDelegate::Environment shell;
+    shell.confirmQuit = AppDelegate::Environment::live().confirmQuit;
+    shell.quit = [this] { ++quits; };
+    state->setCommands({.bringForward = [] {}, .uninstallSelf = {}});
+    auto app = std::make_unique<AppDelegate>(state, main, std::move(shell));
+
+    QString before, after, title;
+    QObject guard;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, &guard, [&] {
+        main->drain();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible() || box->objectName() != "quitAlert") continue;
+            if (before.isEmpty()) {
+                before = box->text() + "|" + box->informativeText();
+                session->stop();
+            } else if (!session->isBusy() && box->text() != "Quit while scanning?") {
+                after = box->text() + "|" + box->informativeText();
+                title = box->windowTitle();
+                saveOver(window, *box, "quit-question-after-the-scan");
+                box->findChild<QAbstractButton*>("quitAlert.cancel")->click();
+            }
+        }
+    });
+    user.start(20);
+    QTimer::singleShot(20000, &guard, [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) box->reject();
+    });
+    EXPECT_FALSE(app->requestQuit());
+    user.stop();
+    EXPECT_EQ(before.toStdString(), "Quit while scanning?|The results found so far will be lost.");
+    EXPECT_EQ(after.toStdString(), "Quit Orvo Clean?|The scan has finished. Its results will be lost.");
+    EXPECT_EQ(title.toStdString(), "Orvo Clean") << "the question is in the body, not the title";
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(AppDelegateTest, QuitWhileActingWaitsForTheStoppedActionAndLogsEveryPlannedItem) {

@@ -60,11 +60,12 @@ struct FakeApps {
 };
 
 std::shared_ptr<SelfUpdateManager> fakeUpdater(std::shared_ptr<MainExecutor> main, std::string feedBody,
-                                               std::shared_ptr<std::vector<std::string>> opened) {
+                                               std::shared_ptr<std::vector<std::string>> opened,
+                                               std::optional<std::string> version = "1.0") {
     SelfUpdateManager::Environment e;
     e.feedURL = [] { return std::optional<std::string>("https://orvo.example/feed.json"); };
     e.fetch = [feedBody](const std::string&) { return feedBody; };
-    e.bundleVersion = [] { return std::optional<std::string>("1.0"); };
+    e.bundleVersion = [version] { return version; };
     e.runningBundle = [] { return std::filesystem::path("/nowhere/OrvoClean.app"); };
     e.temporaryDirectory = [] { return std::filesystem::path("/nowhere/tmp"); };
     e.downloadsFolder = [] { return std::optional<std::filesystem::path>(); };
@@ -99,8 +100,8 @@ protected:
         fake->checkGate.open();
         work.reset();
     }
-    void useUpdater(std::string feedBody) {
-        updater = fakeUpdater(main, std::move(feedBody), updaterOpened);
+    void useUpdater(std::string feedBody, std::optional<std::string> version = "1.0") {
+        updater = fakeUpdater(main, std::move(feedBody), updaterOpened, std::move(version));
         auto made = dependencies();
         made.selfUpdater = updater;
         state = AppState::make(made);
@@ -454,6 +455,14 @@ TEST_F(AppUpdaterViewTest, TheSelfUpdateCardShowsEachStatesControlsAndStatusLine
             saveScreen(*card, "updates-self-downloading");
         }
     }
+}
+
+TEST_F(AppUpdaterViewTest, ABuildWithoutAVersionSaysItIsADevelopmentBuild) {
+    useUpdater(R"({"version":"2.0","page":"https://orvo.example/2.0"})", std::nullopt);
+    makeView();
+    EXPECT_EQ(find<QLabel>("selfUpdateVersion")->text().toStdString(),
+              "Development build (built from source, without a version)");
+    saveScreen(*view, "updates-development-build");
 }
 
 TEST_F(AppUpdaterViewTest, TheCardFollowsTheUpdaterAndItsButtonsDriveIt) {

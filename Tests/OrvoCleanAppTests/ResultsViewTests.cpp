@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <map>
+
 using namespace orvo;
 using namespace orvo::test;
 
@@ -227,6 +229,39 @@ TEST_F(ResultsViewTest, AFreshScreenSortsBySizeDescendingWithAllChosen) {
     EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"big", "mid", "small"}));
     results->setSearch((temp / "mi").native()); // the search reads whole paths, and the temporary one may hold "mi"
     EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"mid"}));
+}
+
+TEST_F(ResultsViewTest, TheKindColumnNamesFoldersAndLogsForWhatTheyAre) {
+    struct Case {
+        const char* path;
+        ItemKind kind;
+        const char* shown;
+    };
+    const std::vector<Case> cases{
+        {".cache/pip", ItemKind::folder, "Folder"},
+        {".cache/thumbnails.db", ItemKind::file, "Other"},
+        {"logs/app.log", ItemKind::file, "Log"},
+        {"var/log/apt/history.log.1.gz", ItemKind::file, "Log"},
+        {"var/log/syslog.2.gz", ItemKind::file, "Log"},
+        {"Documents/catalog.txt", ItemKind::file, "Documents"},
+        {"Documents/blog.pdf", ItemKind::file, "Documents"},
+        {"Downloads/Tool.app", ItemKind::bundle, "Apps"},
+    };
+    std::vector<ScanItem> items;
+    for (const auto& c : cases) {
+        items.push_back(finding(temp / c.path, 10));
+        items.back().kind = c.kind;
+    }
+    auto results = view(found(items));
+    auto* model = results->tableModel();
+    std::map<std::string, std::string> shownKinds;
+    for (int row = 0; row < model->rowCount(); ++row)
+        shownKinds[model->index(row, ItemTableModel::name).data().toString().toStdString()] =
+            model->index(row, ItemTableModel::kind).data().toString().toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(shownKinds[URL(c.path).filename().string()], c.shown);
+    }
 }
 
 // An app's row shows what ticking it removes: the app and its strong matches

@@ -1,15 +1,20 @@
 // Showing files in the file manager: the service first, the desktop's handler
 // for folders when no file manager answers, and a message when nothing does.
 
+#include "OrvoCleanApp/Results/ResultsState.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
+#include "OrvoCleanApp/StorageMap/StorageMapServices.hpp"
 #include "Support/EscapedPaths.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -101,5 +106,42 @@ TEST(Revealer, TheFoldersHandlerAnswersByItsStatus) {
             std::getline(asked, line);
             EXPECT_EQ(line, fileURL((temp / "shown folder").string()));
         }
+    }
+}
+
+TEST(OpenWithDesktop, AFileNothingOpensIsSaidSoAndAnOpenedOneSaysNothing) {
+    // The previews of the results and the storage map, as start-up wires them,
+    // over a stand-in xdg-open: one that finds a program, one that finds none.
+    TempFolder temp;
+    const URL file = temp.write("report.unknownkind", "x");
+    for (const auto& [status, preview] : std::vector<std::pair<int, std::function<void(const URL&)>>>{
+             {0, ResultsServices::live(nullptr).preview},
+             {3, ResultsServices::live(nullptr).preview},
+             {4, StorageMapServices::live(nullptr, {}).preview}}) {
+        SCOPED_TRACE(status);
+        const auto folder = temp / ("xdg-" + std::to_string(status));
+        std::filesystem::create_directories(folder);
+        const auto program = folder / "xdg-open";
+        std::ofstream(program) << "#!/bin/sh\necho \"$1\" > \"" << (folder / "asked").string() << "\"\nexit " << status
+                               << "\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        ScopedEnvironment path{"PATH", folder.string()};
+        preview(file);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(folder / "asked"); }, 10000));
+        auto told = [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) return box;
+            return static_cast<QMessageBox*>(nullptr);
+        };
+        if (status == 0) {
+            QTest::qWait(300);
+            EXPECT_FALSE(told());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told() != nullptr; }, 10000));
+        EXPECT_EQ(told()->text().toStdString(), "No program on this computer opens this kind of file.");
+        EXPECT_EQ(told()->windowTitle().toStdString(), "Orvo Clean");
+        told()->close();
+        QTest::qWait(50);
     }
 }

@@ -154,6 +154,25 @@ TEST_F(StartUpTest, AFreshHomeGetsEveryToolInOrderWithItsDefaultScope) {
     EXPECT_TRUE(defaults->keys().empty()) << "start-up writes no setting";
 }
 
+TEST_F(StartUpTest, TheStorageMapOpensOnTheFolderChosenInTheRunBefore) {
+    const URL projects = temp.folder("home/Projects");
+    URLs first;
+    {
+        auto state = startUp(system());
+        auto session = toolOf(state, "storageMap").session;
+        first = session->scope();
+        session->setScope({projects});
+    }
+    auto again = startUp(system());
+    EXPECT_EQ(toolOf(again, "storageMap").session->scope(), (URLs{projects}));
+    EXPECT_NE(first, (URLs{projects}));
+
+    // A folder gone since is not offered: the map falls back to its usual place.
+    fs::remove(projects);
+    auto gone = startUp(system());
+    EXPECT_EQ(toolOf(gone, "storageMap").session->scope(), first);
+}
+
 TEST_F(StartUpTest, TheDesktopsOwnDownloadsAndDesktopFoldersAreTheAppsAndDownloadsScopes) {
     temp.write("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
                                               "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n");

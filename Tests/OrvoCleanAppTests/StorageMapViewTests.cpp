@@ -504,8 +504,14 @@ TEST_F(StorageMapViewTest, HeaderSetsTheMapAgainstTheVolume) {
         volume = c.volume;
         auto session = mapped();
         auto map = view(session);
-        // A folder inside the volume is named by its path, not by the volume.
-        EXPECT_EQ(text(*map, "mapTitle"), c.unmeasured ? qtext(S::volumeTitle("Data", true)) : qtext(root.string()));
+        // The title names what is mapped: the volume only when the map is of its
+        // whole; a folder inside it is named by its path, on that volume.
+        const bool whole = c.volume && c.volume->root == URL(root.string());
+        EXPECT_EQ(text(*map, "mapTitle").toStdString(), whole ? "Data (startup disk)" : root.string());
+        EXPECT_EQ(visibleNamed(*map, "mapVolume"), c.volume && !whole);
+        if (c.volume && !whole) {
+            EXPECT_EQ(text(*map, "mapVolume").toStdString(), "On Data (startup disk)");
+        }
         EXPECT_EQ(visibleNamed(*map, "capacityValue"), c.volume.has_value());
         EXPECT_FALSE(visibleNamed(*map, "purgeableValue"));
         EXPECT_EQ(visibleNamed(*map, "unmeasuredValue"), c.unmeasured);

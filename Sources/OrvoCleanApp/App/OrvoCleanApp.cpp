@@ -151,6 +151,12 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                      menuBarExtra_->open();
                                  })
                                                                              : std::function<void()>(),
+                                 .openLog = [this] { logWindow_->open(); },
+                                 .openAllTools =
+                                     [this] {
+                                         state_->setSelectedScreen(std::string(ToolRegistry::key(ScreenId::allTools)));
+                                         state_->bringForward();
+                                     },
                                  .undo = undo_.get()});
     tellUnreadableSettings(gate);
     if (menuBarExtra_) menuBarExtra_->setFallbackAction(window_->findChild<QAction*>(QStringLiteral("menuBarWindow")));

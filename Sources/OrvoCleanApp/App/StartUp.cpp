@@ -16,12 +16,31 @@
 #include <unistd.h>
 
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <utility>
 
 namespace orvo {
 
 namespace {
+
+// Where the storage map's folder, once chosen, is kept for the next run.
+constexpr std::string_view mapFolderKey = "storageMapFolder";
+
+// The storage map opens on the folder chosen last, while it is still there,
+// and keeps each folder chosen since.
+void rememberMapFolder(Session& session, const std::shared_ptr<platform::UserDefaults>& defaults) {
+    if (!defaults) return;
+    if (auto saved = defaults->string(mapFolderKey)) {
+        std::error_code unreadable;
+        if (!saved->empty() && std::filesystem::is_directory(*saved, unreadable)) session.setScope({URL(*saved)});
+    }
+    session.observe([&session, defaults](Session::Field field) {
+        if (field != Session::Field::scope || session.scope().size() != 1) return;
+        if (defaults->string(mapFolderKey) != session.scope().front().string())
+            defaults->set(mapFolderKey, session.scope().front().string());
+    });
+}
 
 std::string text(std::string_view words) { return std::string(words); }
 
@@ -138,6 +157,7 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
                                      RemovalSettings{.permanentlyDeleteRegenerableCaches = false, .catalogHome = home},
                                      system.mainExecutor);
         if (auto scope = scopes.find(std::string(row.key)); scope != scopes.end()) session->setScope(scope->second);
+        if (row.id == ToolId::storageMap) rememberMapFolder(*session, system.defaults);
         tools.push_back({text(row.key), text(row.title), text(row.note), text(row.symbol), std::move(session)});
     }
     // The helper client only reads the helper's status; nothing registers it.

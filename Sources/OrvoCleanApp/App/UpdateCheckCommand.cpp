@@ -55,7 +55,7 @@ Environment Environment::live(std::shared_ptr<AppState> state, std::function<voi
     Environment environment;
     environment.updater = state->selfUpdater();
     environment.show = [](const Alert& alert) {
-        QMessageBox box(QMessageBox::Information, qshown(alert.title), qshown(alert.title), QMessageBox::NoButton,
+        QMessageBox box(QMessageBox::Information, qshown(S::appName), qshown(alert.title), QMessageBox::NoButton,
                         QApplication::activeWindow());
         box.setObjectName(QStringLiteral("updateCheckAlert"));
         box.setTextFormat(Qt::PlainText);

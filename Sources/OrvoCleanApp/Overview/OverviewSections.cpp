@@ -5,6 +5,7 @@
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/ClampedLabel.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
@@ -354,7 +355,23 @@ QWidget* OverviewView::toolGrid() {
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(heading(S::toolsHeader, section));
+    auto* top = new QHBoxLayout;
+    top->setSpacing(12);
+    top->addWidget(heading(S::toolsHeader, section));
+    top->addStretch(1);
+    // The way to the catalogue of every tool, with its search and favourites.
+    auto* every = new QPushButton(qshown(S::allTools), section);
+    every->setObjectName(QStringLiteral("allToolsLink"));
+    every->setFlat(true);
+    every->setCursor(Qt::PointingHandCursor);
+    every->setFont(textFont(TextStyle::callout, QFont::DemiBold));
+    QPalette linkColour = every->palette();
+    linkColour.setColor(QPalette::ButtonText, SystemColor::accent());
+    every->setPalette(linkColour);
+    connect(every, &QPushButton::clicked, this,
+            [this] { context_.state.state().setSelectedScreen(std::string(ToolRegistry::key(ScreenId::allTools))); });
+    top->addWidget(every, 0, Qt::AlignVCenter);
+    column->addLayout(top);
     cells_ = new QWidget(section);
     cellGrid_ = new QGridLayout(cells_);
     cellGrid_->setContentsMargins(0, 0, 0, 0);
@@ -375,7 +392,10 @@ QWidget* OverviewView::toolGrid() {
         row->addWidget(tile, 0, Qt::AlignVCenter);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
-        QLabel* title = label(qshown(tool.title), TextStyle::headline, cell, QFont::DemiBold);
+        // A title longer than the cell ends in an ellipsis, never cut mid-letter.
+        auto* title = new ClampedLabel(qshown(tool.title), 1, cell);
+        title->setObjectName(nameFor("cellTitle.", tool.id));
+        title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         lines->addWidget(title);
         QLabel* last = secondaryLabel(QString(), false, cell);

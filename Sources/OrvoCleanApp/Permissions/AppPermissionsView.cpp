@@ -319,7 +319,7 @@ void AppPermissionsView::askReset(const PermissionGrant& grant) {
     if (resetDialog_) resetDialog_->deleteLater();
     resetting_ = grant;
     const QString title = qshown(S::permResetTitle(name(grant), grant.service.title));
-    resetDialog_ = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window());
+    resetDialog_ = new QMessageBox(QMessageBox::Warning, qshown(S::appName), title, QMessageBox::NoButton, window());
     resetDialog_->setObjectName(QStringLiteral("permResetDialog"));
     resetDialog_->setTextFormat(Qt::PlainText);
     resetDialog_->setInformativeText(qshown(S::permResetBody));

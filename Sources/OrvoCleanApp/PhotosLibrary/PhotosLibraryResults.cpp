@@ -295,7 +295,7 @@ void PhotosLibraryView::confirmDelete() {
     const auto count = static_cast<int64_t>(ticked().size());
     if (count == 0) return;
     const QString title = qshown(S::photosConfirmTitle(count));
-    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, qshown(S::appName), title, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("photosDeleteConfirm"));
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(qshown(S::photosConfirmBody));

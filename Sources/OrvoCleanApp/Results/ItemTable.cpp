@@ -4,6 +4,7 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/RecentTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 
@@ -18,6 +19,24 @@
 namespace orvo {
 
 namespace {
+
+// The Kind column's word: a folder (a cache, an app's leftovers) is a folder
+// whatever its name, and a log, current or rotated ("app.log", "app.log.2.gz",
+// anything in a "log" or "logs" folder or one below it), is a log rather than a document.
+std::string_view kindWord(const ScanItem& item) {
+    if (item.kind == ItemKind::folder) return S::kindFolder;
+    const std::string name = platform::asciiLowercased(item.url.filename().string());
+    const bool logName = name.ends_with(".log") || name.find(".log.") != std::string::npos;
+    // The folder or the one above it ("/var/log/cups/access_log.1").
+    bool logFolder = false;
+    URL folder = item.url.parent_path();
+    for (int up = 0; up < 2 && folder.has_filename(); ++up, folder = folder.parent_path()) {
+        const std::string part = platform::asciiLowercased(folder.filename().string());
+        logFolder = logFolder || part == "log" || part == "logs";
+    }
+    if (logName || logFolder) return S::kindLog;
+    return {};
+}
 
 QFont digitsFont() { return monospacedDigits(QApplication::font()); }
 
@@ -88,7 +107,10 @@ QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::DisplayRole) return results::dateCell(item, dateColumn_);
         return {};
     case kind:
-        if (role == Qt::DisplayRole) return qshown(S::kind(contentKind(item.url)));
+        if (role == Qt::DisplayRole) {
+            const std::string_view word = kindWord(item);
+            return qshown(word.empty() ? S::kind(contentKind(item.url)) : std::string(word));
+        }
         return {};
     default: return {};
     }

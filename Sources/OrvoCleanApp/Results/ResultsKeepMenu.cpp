@@ -59,7 +59,7 @@ void ResultsView::showAllCopies() {
         allCopiesDialog_->raise();
         return;
     }
-    allCopiesDialog_ = new QMessageBox(QMessageBox::Warning, qshown(S::allCopiesTitle), qshown(S::allCopiesTitle),
+    allCopiesDialog_ = new QMessageBox(QMessageBox::Warning, qshown(S::appName), qshown(S::allCopiesTitle),
                                        QMessageBox::NoButton, window());
     allCopiesDialog_->setObjectName(QStringLiteral("allCopiesDialog"));
     allCopiesDialog_->setInformativeText(qshown(S::allCopiesBody));

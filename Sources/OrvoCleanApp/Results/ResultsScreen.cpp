@@ -5,15 +5,14 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
+#include "OrvoCleanApp/Services/OpenWithDesktop.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "Platform/Paths.hpp"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QThreadPool>
 #include <QFileDialog>
 #include <QTimer>
-#include <QUrl>
 
 namespace orvo {
 
@@ -27,7 +26,7 @@ ResultsServices ResultsServices::live(QUndoStack* undo) {
         if (folder.isEmpty()) return std::nullopt;
         return URL(folder.toStdString());
     };
-    made.preview = [](const URL& url) { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(url.native()))); };
+    made.preview = [](const URL& url) { openWithDesktop(url.native()); };
     made.loadPreview = [](const URL& url, std::function<void(FilePreview)> done) {
         // Read on a pooled thread (the pool is waited for when the
         // application ends); the result comes back through the application

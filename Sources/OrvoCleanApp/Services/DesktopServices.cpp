@@ -1,6 +1,8 @@
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
+#include "OrvoCleanApp/Services/OpenWithDesktop.hpp"
 
 #include "OrvoScanners/Startup/LaunchControl.hpp"
+#include "OrvoCore/Text/RecentTexts.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -240,6 +242,13 @@ RevealEnvironment RevealEnvironment::live() {
         box->show();
     };
     return made;
+}
+
+void openWithDesktop(const std::string& path, RevealEnvironment environment) {
+    auto open = std::move(environment.openFolder);
+    open(path, [tell = std::move(environment.tell)](bool answered) {
+        if (!answered && tell) tell(std::string(S::noProgramOpensFile));
+    });
 }
 
 std::shared_ptr<Revealer> Revealer::live(RevealEnvironment environment) {

@@ -478,7 +478,7 @@ void IgnoreListSettings::exportFile() {
 
 void IgnoreListSettings::showMessage(const std::string& text) {
     if (message_) message_->deleteLater();
-    auto* box = new QMessageBox(QMessageBox::NoIcon, qshown(S::ignoreListTab), qshown(text), QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::NoIcon, qshown(S::appName), qshown(text), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("ignoreMessage"));
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);

@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/Shell/ModalAlert.hpp"
+#include "OrvoCore/Text/RecentTexts.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/MainExecutor.hpp"
 
@@ -56,10 +57,19 @@ AppDelegate::QuitTexts AppDelegate::quitTexts(const Session& busy) {
     return {std::string(S::quitActionTitle), std::string(S::quitActionBody)};
 }
 
+AppDelegate::QuitTexts AppDelegate::doneTexts(const Session& busy) {
+    const bool scan = !busy.isPuttingBack() && busy.phase() == Session::Phase::scanning;
+    return {std::string(S::quitDoneTitle), std::string(scan ? S::quitScanDoneBody : S::quitWorkDoneBody)};
+}
+
 AppDelegate::Environment AppDelegate::Environment::live() {
     Environment environment;
-    environment.confirmQuit = [](const QuitTexts& texts) {
-        return runModalAlert("quitAlert", texts.title, texts.body, S::quit);
+    environment.confirmQuit = [](const QuitTexts& texts, const Reword& reword) {
+        return runModalAlert("quitAlert", texts.title, texts.body, S::quit, [reword]() -> std::optional<AlertTexts> {
+            auto now = reword ? reword() : std::nullopt;
+            if (!now) return std::nullopt;
+            return AlertTexts{now->title, now->body};
+        });
     };
     environment.quit = [] {
         if (QCoreApplication::instance()) QCoreApplication::quit();
@@ -128,7 +138,14 @@ bool AppDelegate::requestQuit() {
     // so a cancelled quit leaves the user a window to go on with.
     state_->bringForward();
     asking_ = true;
-    const bool quit = environment_.confirmQuit(quitTexts(*busy));
+    // The question follows the work: once nothing runs any more it says so, and
+    // the answer is still the user's.
+    QPointer<AppDelegate> self(this);
+    const Reword reword = [self, done = doneTexts(*busy)]() -> std::optional<QuitTexts> {
+        if (self && self->state_->busySession()) return std::nullopt;
+        return done;
+    };
+    const bool quit = environment_.confirmQuit(quitTexts(*busy), reword);
     asking_ = false;
     if (!quit) {
         state_->selfUpdater()->cancelPendingSwap();

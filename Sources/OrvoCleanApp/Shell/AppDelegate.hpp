@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QSessionManager;
@@ -45,10 +46,15 @@ public:
         friend bool operator==(const QuitTexts&, const QuitTexts&) = default;
     };
     static QuitTexts quitTexts(const Session& busy);
+    // The question once the busy work has ended while it was open.
+    static QuitTexts doneTexts(const Session& busy);
+    // What the open question should say now: none while the work still runs.
+    using Reword = std::function<std::optional<QuitTexts>()>;
 
     struct Environment {
-        // Shows the quit alert (Cancel first and default, then Quit); true for Quit.
-        std::function<bool(const QuitTexts& texts)> confirmQuit;
+        // Shows the quit alert (Cancel first and default, then Quit); true for
+        // Quit. While it is open it follows `reword`, so it never outlives its cause.
+        std::function<bool(const QuitTexts& texts, const Reword& reword)> confirmQuit;
         // Ends the event loop.
         std::function<void()> quit;
 

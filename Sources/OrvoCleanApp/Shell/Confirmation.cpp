@@ -12,7 +12,7 @@ namespace orvo {
 QPointer<QMessageBox> askToConfirm(QWidget* parent, const Confirmation& question, std::function<void()> confirmed,
                                    std::function<void()> closed) {
     auto* box = new QMessageBox(question.destructive ? QMessageBox::Warning : QMessageBox::Question,
-                                qshown(question.title), qshown(question.title), QMessageBox::NoButton, parent);
+                                qshown(S::appName), qshown(question.title), QMessageBox::NoButton, parent);
     box->setObjectName(QString::fromLatin1(question.objectName));
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(qshown(question.message));

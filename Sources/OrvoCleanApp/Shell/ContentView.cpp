@@ -19,6 +19,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvo {
 
 namespace {
@@ -31,6 +33,25 @@ constexpr ScreenId namedScreens[] = {
 };
 
 constexpr int pillarRole = Qt::UserRole + 1;
+// A favourite's row names the screen it opens.
+constexpr int screenRole = Qt::UserRole + 2;
+
+// A row drawn from a tile, whose colours stay when the row is selected.
+QListWidgetItem* tileRow(QListWidget* list, std::string_view style, const QString& title) {
+    QIcon tile;
+    QPixmap drawn = IconTile::pixmap(ToolRegistry::styleOf(style), 22);
+    tile.addPixmap(drawn, QIcon::Normal);
+    tile.addPixmap(drawn, QIcon::Selected);
+    auto* row = new QListWidgetItem(tile, title, list);
+    row->setSizeHint(QSize(10, 34));
+    return row;
+}
+
+void addGap(QListWidget* list) {
+    auto* gap = new QListWidgetItem(list);
+    gap->setFlags(Qt::NoItemFlags);
+    gap->setSizeHint(QSize(10, 12));
+}
 
 } // namespace
 
@@ -74,22 +95,7 @@ ContentView::ContentView(const ScreenContext& context, QWidget* parent)
         "QListWidget { background: transparent; outline: none; }"
         "QListWidget::item { padding: 1px 4px; border-radius: 6px; color: palette(window-text); }"
         "QListWidget::item:selected { background: rgba(0, 0, 0, 22); color: palette(window-text); }"));
-    for (const auto& pillar : NavPillar::allCases()) {
-        if (pillar == NavPillar::Case::clean) {
-            // The gap between the two sections.
-            auto* gap = new QListWidgetItem(sidebar_);
-            gap->setFlags(Qt::NoItemFlags);
-            gap->setSizeHint(QSize(10, 12));
-        }
-        // The tile keeps its colours when its row is selected.
-        QIcon tile;
-        QPixmap drawn = IconTile::pixmap(ToolRegistry::styleOf(pillar.iconID()), 22);
-        tile.addPixmap(drawn, QIcon::Normal);
-        tile.addPixmap(drawn, QIcon::Selected);
-        auto* row = new QListWidgetItem(tile, qshown(pillar.title()), sidebar_);
-        row->setData(pillarRole, static_cast<int>(pillar.value()));
-        row->setSizeHint(QSize(10, 34));
-    }
+    fillSidebar();
     sideColumn->addWidget(sidebar_, 1);
     split->addWidget(side);
 
@@ -109,12 +115,56 @@ ContentView::ContentView(const ScreenContext& context, QWidget* parent)
             choosePillar(std::nullopt);
             return;
         }
+        if (const QVariant screen = chosen.front()->data(screenRole); screen.isValid()) {
+            context_.state.state().setSelectedScreen(screen.toString().toStdString());
+            // The pillar of the favourite's screen keeps the highlight.
+            highlightPillar();
+            return;
+        }
         choosePillar(NavPillar(static_cast<NavPillar::Case>(chosen.front()->data(pillarRole).toInt())));
     });
     connect(&context_.state, &AppStateObject::changed, this, [this](AppState::Field field) {
+        if (field == AppState::Field::favourites) {
+            fillSidebar();
+            highlightPillar();
+        }
         if (field == AppState::Field::selectedScreen || field == AppState::Field::tools) selectedScreenChanged();
     });
     selectedScreenChanged();
+}
+
+void ContentView::fillSidebar() {
+    QSignalBlocker quiet(sidebar_);
+    sidebar_->clear();
+    // The starred tools come first, in the order they were starred, under their
+    // own heading; an identifier this window doesn't know has no row.
+    const AppState& state = context_.state.state();
+    bool headed = false;
+    for (const auto& id : state.favourites()) {
+        const auto tool = std::find_if(state.tools().begin(), state.tools().end(),
+                                       [&](const AppState::Tool& each) { return each.id == id; });
+        const auto screen = std::find_if(std::begin(namedScreens), std::end(namedScreens),
+                                         [&](ScreenId each) { return ToolRegistry::key(each) == id; });
+        if (tool == state.tools().end() && screen == std::end(namedScreens)) continue;
+        if (!headed) {
+            auto* heading = new QListWidgetItem(qshown(S::favourites), sidebar_);
+            heading->setFlags(Qt::NoItemFlags);
+            heading->setFont(textFont(TextStyle::caption, QFont::DemiBold));
+            heading->setSizeHint(QSize(10, 22));
+            headed = true;
+        }
+        const std::string title =
+            tool != state.tools().end() ? tool->title : std::string(ToolRegistry::title(*screen));
+        auto* row = tileRow(sidebar_, id, qshown(title));
+        row->setData(screenRole, QString::fromStdString(id));
+    }
+    if (headed) addGap(sidebar_);
+    for (const auto& pillar : NavPillar::allCases()) {
+        // The gap between the two sections.
+        if (pillar == NavPillar::Case::clean) addGap(sidebar_);
+        auto* row = tileRow(sidebar_, pillar.iconID(), qshown(pillar.title()));
+        row->setData(pillarRole, static_cast<int>(pillar.value()));
+    }
 }
 
 NavPillar ContentView::selectedPillar() const { return NavPillar::pillar(context_.state.state().selectedScreen()); }
@@ -152,7 +202,7 @@ void ContentView::highlightPillar() {
     QSignalBlocker quiet(sidebar_);
     for (int row = 0; row < sidebar_->count(); ++row) {
         auto* item = sidebar_->item(row);
-        bool isPillar = item->flags() != Qt::NoItemFlags;
+        bool isPillar = item->data(pillarRole).isValid();
         item->setSelected(isPillar && item->data(pillarRole).toInt() == static_cast<int>(pillar.value()));
         if (item->isSelected()) sidebar_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The main window's content: the sidebar of pillars beside the detail area,
+// The main window's content: the sidebar of favourites and pillars beside the detail area,
 // which shows the pillar's sub-tabs (when it has any) over the screen whose
 // identifier is the state's selected screen. Navigation is that one value:
 // the sidebar and the tabs only write it, and both follow it. The view
@@ -41,6 +41,8 @@ public:
     QWidget* screenView(const std::optional<std::string>& id);
 
 private:
+    // The favourites over the pillars, made afresh when the favourites change.
+    void fillSidebar();
     void selectedScreenChanged();
     void rememberTab();
     void showDetail();

@@ -33,6 +33,9 @@ void install(QMainWindow& window, const MainMenuCommands& commands) {
 
     QMenu* app = bar->addMenu(qshown(S::appName));
     app->setObjectName(QStringLiteral("appMenu"));
+    if (commands.openAllTools) command(app, S::allTools, "allTools", {}, commands.openAllTools);
+    if (commands.openLog) command(app, S::viewLog, "viewLog", {}, commands.openLog);
+    if (commands.openAllTools || commands.openLog) app->addSeparator();
     if (commands.openSettings) {
         command(app, S::settingsWindow, "settings", settingsKeys, commands.openSettings);
         app->addSeparator();

@@ -25,6 +25,11 @@ struct MainMenuCommands {
     // Opens the menu-bar window from the main window, where the desktop has no
     // tray to hold its icon; absent leaves it out.
     std::function<void()> openMenuBarWindow;
+    // Opens the action log window, where Put Back stays reachable after Done;
+    // absent leaves it out.
+    std::function<void()> openLog;
+    // Shows the all-tools screen in the main window; absent leaves it out.
+    std::function<void()> openAllTools;
     // The window's undo history; null leaves Undo out.
     QUndoStack* undo = nullptr;
 };
@@ -35,7 +40,7 @@ inline const QKeySequence settingsKeys{QKeySequence(Qt::CTRL | Qt::Key_Comma)};
 inline const QKeySequence undoKeys{QKeySequence(Qt::CTRL | Qt::Key_Z)};
 
 // Fills the window's menu bar. The actions carry object names ("quit",
-// "settings", "checkForUpdates", "uninstallSelf", "menuBarWindow", "undo") for
+// "settings", "checkForUpdates", "uninstallSelf", "menuBarWindow", "allTools", "viewLog", "undo") for
 // tests to find them by.
 void install(QMainWindow& window, const MainMenuCommands& commands);
 } // namespace MainMenu

@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace orvo {
 
 namespace {
+
+constexpr int rewordPoll = 200; // ms
 
 // The active window, else the main window while it is shown: an alert without a
 // parent is a window of its own, and its closing can be the last window closed.
@@ -23,12 +26,23 @@ QWidget* alertParent() {
 } // namespace
 
 bool runModalAlert(const char* objectName, const std::string& title, const std::string& body,
-                   std::optional<std::string_view> confirm) {
-    QMessageBox alert(confirm ? QMessageBox::Warning : QMessageBox::Information, qshown(title), qshown(title),
+                   std::optional<std::string_view> confirm, const std::function<std::optional<AlertTexts>()>& reword) {
+    QMessageBox alert(confirm ? QMessageBox::Warning : QMessageBox::Information, qshown(S::appName), qshown(title),
                       QMessageBox::NoButton, alertParent());
     alert.setObjectName(QString::fromLatin1(objectName));
     alert.setTextFormat(Qt::PlainText);
     alert.setInformativeText(qshown(body));
+    QTimer watch;
+    if (reword) {
+        QObject::connect(&watch, &QTimer::timeout, &alert, [&] {
+            if (auto now = reword()) {
+                alert.setText(qshown(now->title));
+                alert.setInformativeText(qshown(now->body));
+                watch.stop();
+            }
+        });
+        watch.start(rewordPoll);
+    }
     if (!confirm) {
         alert.addButton(QMessageBox::Ok);
         alert.exec();

@@ -20,7 +20,7 @@ void showRefusal(QWidget& owner, QPointer<QMessageBox>& alert, const std::option
         alert->raise();
         return;
     }
-    alert = new QMessageBox(QMessageBox::Warning, text, text, QMessageBox::NoButton, owner.window());
+    alert = new QMessageBox(QMessageBox::Warning, qshown(S::appName), text, QMessageBox::NoButton, owner.window());
     alert->setObjectName(QStringLiteral("refusalAlert"));
     alert->setWindowModality(Qt::NonModal);
     auto* ok = alert->addButton(qshown(S::ok), QMessageBox::AcceptRole);

@@ -12,7 +12,7 @@ namespace orvo {
 
 void askToStop(QWidget* parent, QMessageBox*& open, const StopQuestion& question, std::function<void()> stop) {
     if (open) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, qshown(question.title), qshown(question.title),
+    auto* box = new QMessageBox(QMessageBox::Warning, qshown(S::appName), qshown(question.title),
                                 QMessageBox::NoButton, parent);
     box->setObjectName(QString::fromLatin1(question.objectName));
     box->setTextFormat(Qt::PlainText);

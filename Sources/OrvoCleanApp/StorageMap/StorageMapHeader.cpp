@@ -11,6 +11,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/RecentTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 
@@ -86,12 +87,18 @@ void StorageMapView::rebuildHeader() {
     const auto& volume = tree_->volume();
     auto* titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(4);
-    // The volume names the map only where the map is the whole volume; a
-    // folder inside it is named by its own path.
-    const bool wholeVolume = volume && root.path() == realPath(volume->root).native();
+    // The volume's name titles a map of the whole volume only; a folder inside
+    // it is titled by its path, with the volume it is on beneath.
+    const bool wholeVolume = volume && standardizedPath(root.url()) == standardizedPath(volume->root);
     auto* title = plainLabel(wholeVolume ? qtext(S::volumeTitle(volume->name, volume->isStartupDisk)) : qtext(root.path()),
                              "mapTitle", header_);
     title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
+    QLabel* onVolume = nullptr;
+    if (volume && !wholeVolume) {
+        onVolume = plainLabel(qtext(S::mapOnVolume(S::volumeTitle(volume->name, volume->isStartupDisk))), "mapVolume",
+                              header_);
+        onVolume->setFont(textFont(TextStyle::callout));
+    }
     auto* note = plainLabel(qshown(S::measureNote), "measureNote", header_);
     note->setFont(textFont(TextStyle::caption));
     note->setWordWrap(true);
@@ -99,6 +106,7 @@ void StorageMapView::rebuildHeader() {
     dim.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
     note->setPalette(dim);
     titleBlock->addWidget(title);
+    if (onVolume) titleBlock->addWidget(onVolume);
     titleBlock->addWidget(note);
     titleBlock->addStretch(1);
     row->addLayout(titleBlock, 2);

@@ -1,14 +1,13 @@
 #include "OrvoCleanApp/StorageMap/StorageMapScreen.hpp"
 
+#include "OrvoCleanApp/Services/OpenWithDesktop.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCleanApp/StorageMap/StorageMapView.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/S.hpp"
 
-#include <QDesktopServices>
 #include <QTimer>
-#include <QUrl>
 
 namespace orvo {
 
@@ -18,7 +17,7 @@ StorageMapServices StorageMapServices::live(QUndoStack* undo,
     made.revealer = Revealer::live();
     made.clipboard = Clipboard::live();
     made.places = DesktopPlaces::live();
-    made.preview = [](const URL& url) { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(url.native()))); };
+    made.preview = [](const URL& url) { openWithDesktop(url.native()); };
     made.presentPlan = std::move(presentPlan);
     made.after = [](double seconds, QObject* context, std::function<void()> job) {
         QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, context, std::move(job));

@@ -103,7 +103,7 @@ void ActingView::askStop() {
         confirmation_->raise();
         return;
     }
-    confirmation_ = new QMessageBox(QMessageBox::Warning, qshown(S::stopActionTitle), qshown(S::stopActionTitle),
+    confirmation_ = new QMessageBox(QMessageBox::Warning, qshown(S::appName), qshown(S::stopActionTitle),
                                     QMessageBox::NoButton, window());
     confirmation_->setObjectName(QStringLiteral("stopActionConfirmation"));
     confirmation_->setInformativeText(qshown(S::stopActionBody));

@@ -200,7 +200,7 @@ void CompletionView::askPutBack() {
         confirmation_->raise();
         return;
     }
-    confirmation_ = new QMessageBox(QMessageBox::Question, qshown(S::putBackConfirm), qshown(S::putBackConfirm),
+    confirmation_ = new QMessageBox(QMessageBox::Question, qshown(S::appName), qshown(S::putBackConfirm),
                                     QMessageBox::NoButton, window());
     confirmation_->setObjectName(QStringLiteral("putBackConfirmation"));
     confirmation_->setInformativeText(qshown(S::putBackNote));

@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/RecentTexts.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsOptions.hpp"
@@ -144,8 +145,11 @@ SelfUpdateCard::SelfUpdateCard(std::shared_ptr<SelfUpdateManager> updater,
     QLabel* app = plainLabel(qshown(S::appName), TextStyle::headline, this);
     app->setFont(textFont(TextStyle::headline, QFont::DemiBold));
     names->addWidget(app);
+    // The updater reads "0" for a build that carries no version: one made from source.
     const std::string version = updater_ ? updater_->currentVersion() : std::string("0");
-    QLabel* current = plainLabel(qshown(S::updateCurrentVersion(version)), TextStyle::callout, this, true);
+    QLabel* current = plainLabel(
+        qshown(version != "0" ? S::updateCurrentVersion(version) : std::string(S::updateDevelopmentBuild)), TextStyle::callout,
+        this, true);
     current->setFont(monospacedDigits(textFont(TextStyle::callout)));
     current->setObjectName(QStringLiteral("selfUpdateVersion"));
     names->addWidget(current);
@@ -413,7 +417,7 @@ void AppUpdaterView::askConsent() {
         return;
     }
     const QString title = qshown(S::updaterConfirmTitle);
-    consent_ = new QMessageBox(QMessageBox::Question, title, title, QMessageBox::NoButton, window());
+    consent_ = new QMessageBox(QMessageBox::Question, qshown(S::appName), title, QMessageBox::NoButton, window());
     consent_->setObjectName(QStringLiteral("updaterConsent"));
     consent_->setTextFormat(Qt::PlainText);
     consent_->setInformativeText(qshown(S::updaterConfirmBody));
