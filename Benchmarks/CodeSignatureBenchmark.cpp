@@ -11,7 +11,10 @@
 //            prints the installed packages that own the listed files, one per line
 //        CodeSignatureBenchmark LIST --summary
 //            one pass; prints each invalid file ("changed<TAB>path<TAB>reason") and
-//            how many files got each answer ("count<TAB>answer<TAB>n")
+//            how many files got each answer ("count<TAB>answer<TAB>n"), the answer
+//            said as what it means here: "as its package installed it" counts the
+//            files an installed package owns whose contents match the checksum
+//            the package recorded (or that it recorded none for)
 
 #include "OrvoCore/Scan/CodeSignature.hpp"
 #include "Platform/Flatpak.hpp"
@@ -105,7 +108,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (summary) {
-        static const char* names[] = {"developerID", "other", "invalid", "unsigned", "adHoc", "apple", "revoked"};
+        // Each answer said as what it means on this system, in the order of SignatureStatus::Case
+        // (developer, ad-hoc and revoked answers never arise here).
+        static const char* names[] = {"developer-signed",
+                                      "from a Flatpak installation",
+                                      "changed or unreadable",
+                                      "owned by no package",
+                                      "ad-hoc signed",
+                                      "as its package installed it (checksum equal or none recorded)",
+                                      "revoked"};
         auto answers = checkAll();
         std::map<std::string, int> counts;
         for (std::size_t i = 0; i < answers.size(); ++i) {

@@ -4,13 +4,17 @@
 //   cmake --preset release && cmake --build --preset release --target LogBenchmark
 //   build/release/Benchmarks/LogBenchmark
 //
-// The peak memory of one path alone: /usr/bin/time -v build/release/Benchmarks/LogBenchmark
-// --benchmark_filter=ReadLoadFilter (the log file is written an entry at a time, so
-// that only the path measured holds entries).
+// Each benchmark reports the peak resident memory of the process while it ran
+// (peak_MB), and the read, load and filter its mean time against the target of
+// under 1 s (ms_target, ms_met), which holds for it run alone:
+//   build/release/Benchmarks/LogBenchmark --benchmark_filter=ReadLoadFilter
+// (the log file is written an entry at a time, so that only the path measured
+// holds entries).
 
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
+#include "PeakMemory.hpp"
 #include "ScreenBenchmark.hpp"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +24,7 @@
 #include <QLineEdit>
 #include <QString>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,18 +80,22 @@ LogFile& logFile() {
 
 void BM_ReadLog(benchmark::State& state) {
     auto& file = logFile();
+    bench::resetPeakMemory();
     for (auto _ : state) benchmark::DoNotOptimize(file.log->entries(Date::now()));
+    bench::reportPeakMemory(state);
 }
 
 void BM_ModelLoad(benchmark::State& state) {
     const auto entries = generated();
     LogTableModel model;
+    bench::resetPeakMemory();
     for (auto _ : state) {
         state.PauseTiming();
         auto copy = entries;
         state.ResumeTiming();
         model.setEntries(std::move(copy));
     }
+    bench::reportPeakMemory(state);
 }
 
 void BM_FilterAndSearch(benchmark::State& state) {
@@ -104,19 +113,26 @@ void BM_FilterAndSearch(benchmark::State& state) {
 // What the window does when it appears and the user then filters.
 void BM_ReadLoadFilter(benchmark::State& state) {
     auto& file = logFile();
+    bench::resetPeakMemory();
+    double milliseconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         LogTableModel model;
         model.load([&](const auto& each) { file.log->readEntries(Date::now(), each); });
         model.setOutcome(Outcome::movedToTrash);
         model.setSearch(QStringLiteral("FOO"));
         benchmark::DoNotOptimize(model.visibleCount());
+        milliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
+    bench::reportPeakMemory(state);
+    bench::reportTimeTarget(state, milliseconds / static_cast<double>(state.iterations()), 1000);
 }
 
 // The same in the window itself: it reads the log as it is shown, and the user
 // picks an outcome and types a search.
 void BM_WindowShowsLog(benchmark::State& state) {
     auto& file = logFile();
+    bench::resetPeakMemory();
     for (auto _ : state) {
         LogView view(file.log, nullptr);
         view.show();
@@ -126,6 +142,7 @@ void BM_WindowShowsLog(benchmark::State& state) {
         QApplication::processEvents();
         benchmark::DoNotOptimize(view.model()->visibleCount());
     }
+    bench::reportPeakMemory(state);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The overview page over an action log of 1,000,000 lines, offscreen: the time
 // from making the page to its first paint, which must not wait for the log, and
-// the time until the log's figures are drawn in by the worker.
+// the time until the log's figures are drawn in by the worker, and the process's
+// peak resident memory (target: under 300 MB, the log of about 250 MB included in
+// none of it: the worker reads it a block at a time).
 //
 //   cmake --preset release && cmake --build --preset release --target OverviewScreenBenchmark
 //   build/release/Benchmarks/OverviewScreenBenchmark
@@ -15,6 +17,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCore/Removal/JunkCatalog.hpp"
 #include "Platform/TextServices.hpp"
+#include "PeakMemory.hpp"
 #include "ScreenBenchmark.hpp"
 
 #include <benchmark/benchmark.h>
@@ -105,6 +108,8 @@ void BM_FirstPaint(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["figures_ms"] = benchmark::Counter(filledIn / static_cast<double>(state.iterations()));
+    // The whole process's peak since it started: Qt, the app's state and the worker's read of the log.
+    bench::reportPeakMemory(state, 300);
 }
 
 } // namespace

@@ -194,7 +194,7 @@ def main():
               f'{statistics.median(cpus[name]):>8.0f}{peaks[name]:>10}')
     print('ratios: each tool beside md5sum with as many processes as it has threads (1 for the 1-thread lines)')
     counts = [line.split('\t')[1:] for line in ours.splitlines() if line.startswith('count\t')]
-    print('signature check:', ', '.join(f'{name} {count}' for name, count in counts))
+    print('signature check:', '; '.join(f'{name} {count}' for name, count in counts))
     changed = {line.split('\t')[1] for line in ours.splitlines() if line.startswith('changed\t')}
     reported = md5sum_failures(theirs)
     print(f'md5sum -c reported {len(reported)} files changed or unreadable, the check {len(changed)}: '

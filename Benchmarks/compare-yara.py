@@ -6,14 +6,30 @@ usage: compare-yara.py [--files N] [--size BYTES] [--runs N] [--threads N] [--be
 
 Copies the N regular files (2000 unless told) under /usr/bin, /usr/lib and
 /usr/share whose sizes lie nearest BYTES (100 kB unless told; about 200 MB in all)
-into a fresh folder as executables, warms the cache, then runs, N rounds
-interleaved, each as its own process under /usr/bin/time -v: `yara` with every
-rule file of the set (each under its own namespace) and the five external
-variables defined, and YaraBenchmark's pass over the folder, each with one thread
-and then with --threads threads (every processor unless told). Both sides compile
-the rules in every run. Prints each side's median wall time, the median of its
-per-round ratio to yara with as many threads, its best time, its peak resident
-memory, what each side found, and the load average before and after.
+into a fresh folder as executables, warms the cache, compiles the rules once with
+`yarac` (every rule file of the set under its own namespace, the five external
+variables defined), then runs, N rounds interleaved, each as its own process under
+/usr/bin/time -v, with one thread and then with --threads threads (every processor
+unless told):
+
+  yara -C (kept)      the timed run loads the rules `yarac` compiled before the
+                      rounds, sets the externals and reads the folder: yara's own
+                      way of keeping compiled rules, the fair peer of the pass.
+  pass (kept)         YaraBenchmark's pass over the folder; the timed run loads
+                      the compiled rules the pass keeps in its cache folder (made
+                      before the rounds), walks the folder and reads every file.
+  yara (compiling)    the timed run parses and compiles all the rule files, then
+                      reads the folder.
+  pass (first run)    the pass with an emptied cache folder before every run
+                      (outside the timing): it compiles the rules, keeps them, then
+                      walks and reads, as on its first run on a machine.
+
+Both sides' times include process start and exit. The kept rows are set beside
+each other, the compiling row beside the first run. Prints each row's median wall
+time, the median of its per-round ratio to its yara peer with as many threads, its
+best time, its peak resident memory, the load average before and after, and what
+each side found with each number of threads: yara -C, compiling yara and the pass
+must report the same (file, rule) pairs.
 """
 import argparse, os, shutil, statistics, subprocess, tempfile
 
@@ -80,55 +96,74 @@ def main():
         externals = ['--externals'] + [f'{name}={values[name]}' for name in EXTERNALS]
         env = dict(os.environ, XDG_CACHE_HOME=cache)
 
+        compiled = os.path.join(work, 'rules.yarc')
+        subprocess.run(['yarac', '-w'] + defines + rule_args + [compiled], check=True)
+        first_cache = os.path.join(work, 'first-cache')
+
         def yara(threads):
             return ['yara', '-w', '-p', str(threads)] + defines + rule_args + [corpus]
 
-        def ours(threads):
-            return ['env', f'XDG_CACHE_HOME={cache}', options.bench, corpus, '--threads', str(threads)] + \
+        def yara_kept(threads):
+            return ['yara', '-w', '-C', '-p', str(threads)] + defines + [compiled, corpus]
+
+        def ours(threads, cache_folder=cache):
+            return ['env', f'XDG_CACHE_HOME={cache_folder}', options.bench, corpus, '--threads', str(threads)] + \
                 externals + ['--benchmark_min_time=0']
 
-        tools = [('yara, 1 thread', yara(1)), ('pass, 1 thread', ours(1)),
-                 (f'yara, {options.threads} threads', yara(options.threads)),
-                 (f'pass, {options.threads} threads', ours(options.threads))]
-        for _, cmd in tools:  # warm the page cache
+        counts = (1, options.threads)
+        kept_rows = [row for n in counts for row in (
+            (f'yara -C, {n} th', yara_kept(n), 'kept', n), (f'pass kept, {n} th', ours(n), 'kept', n))]
+        compiling_rows = [row for n in counts for row in (
+            (f'yara, {n} th', yara(n), 'compiling', n), (f'pass first, {n} th', ours(n, first_cache), 'compiling', n))]
+        rows = kept_rows + compiling_rows
+        tools = [(name, cmd) for name, cmd, _, _ in rows]
+        for _, cmd in tools:  # warm the page cache and fill the pass's kept rules
             subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        # The first run of the pass: no compiled rules kept yet.
         before = uptime()
-        first = {}
-        for threads in (1, options.threads):
-            shutil.rmtree(cache, ignore_errors=True)
-            walls, _, _ = run_interleaved([('first', ours(threads))], 1)
-            first[threads] = walls['first'][0]
-        walls, peaks, _ = run_interleaved(tools, options.runs)
+        walls, peaks, _ = run_interleaved(tools, options.runs,
+                                          before_each=lambda: shutil.rmtree(first_cache, ignore_errors=True))
         after = uptime()
-        theirs = subprocess.run(yara(options.threads), capture_output=True, text=True, check=True).stdout
-        summary = subprocess.run([options.bench, corpus] + externals + ['--summary'], capture_output=True,
-                                 text=True, check=True, env=env).stdout
+        found = {}
+        for n in counts:
+            found[('yara -C', n)] = yara_pairs(subprocess.run(yara_kept(n), capture_output=True, text=True,
+                                                              check=True).stdout)
+            found[('yara', n)] = yara_pairs(subprocess.run(yara(n), capture_output=True, text=True,
+                                                           check=True).stdout)
+            found[('pass', n)] = pass_pairs(subprocess.run(
+                [options.bench, corpus, '--threads', str(n)] + externals + ['--summary'],
+                capture_output=True, text=True, check=True, env=env).stdout)
 
     print(f'{len(files)} files of /usr ({total / 1e6:.0f} MB), {len(rules)} rule files; '
           f'{options.runs} interleaved rounds, warm cache')
     print(f'load before: {before}\nload after:  {after}')
-    print(f'{"tool":<20}{"median s":>10}{"x yara":>10}{"best s":>10}{"peak KB":>10}')
-    for name, _ in tools:
-        peer = walls[name.replace('pass', 'yara')]
-        ratio = statistics.median(w / p for w, p in zip(walls[name], peer))
-        print(f'{name:<20}{statistics.median(walls[name]):>10.3f}{ratio:>10.2f}{min(walls[name]):>10.3f}'
+    print(f'{"row":<22}{"median s":>10}{"x yara":>10}{"best s":>10}{"peak KB":>10}')
+    for name, _, kind, n in rows:
+        peer = f'yara -C, {n} th' if kind == 'kept' else f'yara, {n} th'
+        ratio = statistics.median(w / p for w, p in zip(walls[name], walls[peer]))
+        print(f'{name:<22}{statistics.median(walls[name]):>10.3f}{ratio:>10.2f}{min(walls[name]):>10.3f}'
               f'{peaks[name]:>10}')
-    print(f'pass with no kept rules (its first run): 1 thread {first[1]:.3f} s, '
-          f'{options.threads} threads {first[options.threads]:.3f} s')
-    yara_pairs = {tuple(reversed(line.split(' ', 1))) for line in theirs.splitlines() if ' ' in line}
-    our_pairs = {(fields[1], rule) for fields in (line.split('\t') for line in summary.splitlines())
-                 if fields[0] == 'match' for rule in fields[2].split(', ')}
-    yara_files = {path for path, _ in yara_pairs}
-    our_files = {path for path, _ in our_pairs}
-    print(f'files matched: yara {len(yara_files)}, pass {len(our_files)}, both {len(yara_files & our_files)}')
-    print(f'(file, rule) matches: yara {len(yara_pairs)}, pass {len(our_pairs)}, '
-          f'both {len(yara_pairs & our_pairs)}')
+    reference = found[('yara -C', options.threads)]
+    for (side, n), pairs in sorted(found.items()):
+        same = 'same' if pairs == reference else 'DIFFERENT'
+        print(f'{side}, {n} th: {len({p for p, _ in pairs})} files, {len(pairs)} (file, rule) matches, '
+              f'{same} as yara -C, {options.threads} th')
+        for path, rule in sorted(pairs ^ reference)[:10]:
+            print(f'  only {"yara -C" if (path, rule) in reference else side}: {rule} {path}')
+    ours_found = found[('pass', options.threads)]
     for name, _, rule in SAMPLES:
-        found = any(path.endswith('/' + name) and r == rule for path, r in our_pairs)
-        print(f'planted {name}: {"found" if found else "MISSED"} by the pass ({rule})')
-    for path, rule in sorted(yara_pairs ^ our_pairs)[:10]:
-        print(f'  only {"yara" if (path, rule) in yara_pairs else "pass"}: {rule} {path}')
+        hit = any(path.endswith('/' + name) and r == rule for path, r in ours_found)
+        print(f'planted {name}: {"found" if hit else "MISSED"} by the pass ({rule})')
+
+
+def yara_pairs(output):
+    """(file, rule) pairs from yara's output lines ("RULE PATH")."""
+    return {tuple(reversed(line.split(' ', 1))) for line in output.splitlines() if ' ' in line}
+
+
+def pass_pairs(summary):
+    """(file, rule) pairs from YaraBenchmark --summary ("match<TAB>PATH<TAB>RULE, RULE...")."""
+    return {(fields[1], rule) for fields in (line.split('\t') for line in summary.splitlines())
+            if fields[0] == 'match' for rule in fields[2].split(', ')}
 
 
 if __name__ == '__main__':

@@ -52,7 +52,7 @@ AllToolsView::AllToolsView(const ScreenContext& context, QWidget* parent) : QWid
     AppState& state = context_.state.state();
     try {
         Date now = Date::now();
-        auto stats = OverviewStats::make(state.log()->entries(now), now, lastRunWindow, platform::Calendar::current());
+        auto stats = OverviewStats::read(*state.log(), now, lastRunWindow, platform::Calendar::current());
         for (const auto& [module, date] : stats.lastRun) lastRun_[module] = date.secondsSinceReferenceDate;
     } catch (...) {
         lastRun_.clear();

@@ -672,13 +672,13 @@ void MenuBarView::pickNext() {
     picker_ = work_.run<std::optional<Suggestion>>(this, [read = services_.statusFacts, log = state.log(), hidden = state.overviewHidden(),
                     now = services_.clock(), calendar = services_.calendar, names = std::move(names)] {
         const StatusFacts facts = read ? read() : StatusFacts{};
-        std::vector<LogEntry> entries;
+        OverviewStats stats;
         try {
-            entries = log->entries(now);
+            stats = OverviewStats::read(*log, now, log->retention(), calendar);
         } catch (const std::exception&) {
             // An unreadable log counts as empty: every tool counts as never run.
+            stats = OverviewStats::make({}, now, log->retention(), calendar);
         }
-        const auto stats = OverviewStats::make(entries, now, log->retention(), calendar);
         auto suggestions = Suggestion::evaluate(facts, stats, names, hidden, now);
         std::optional<Suggestion> first;
         if (!suggestions.empty()) first = std::move(suggestions.front());

@@ -129,14 +129,14 @@ void OverviewView::refresh() {
     auto log = state.log();
     services_.background([weak, main, log, refresh] {
         const Date now = Date::now();
-        std::vector<LogEntry> entries;
+        const auto& calendar = platform::Calendar::current();
+        OverviewStats stats;
         try {
-            entries = log->entries(now);
+            stats = OverviewStats::read(*log, now, log->retention(), calendar);
         } catch (...) {
             // An unreadable log counts as an empty one, without a word.
+            stats = OverviewStats::make({}, now, log->retention(), calendar);
         }
-        auto stats = OverviewStats::make(entries, now, log->retention(), platform::Calendar::current());
-        entries = {};
         main->post([weak, refresh, stats = std::move(stats)]() mutable {
             auto alive = weak.lock();
             if (!alive) return;

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <set>
 #include <unordered_map>
@@ -105,75 +107,141 @@ private:
     std::vector<double> tree_;
 };
 
+// Texts kept in blocks of their own that never move, so that views of them stay
+// good while more are added, and no block is ever copied to grow.
+class TextStore {
+public:
+    std::string_view keep(std::string_view text) {
+        if (text.size() > blockSize - used_ || blocks_.empty()) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(blockSize, text.size())));
+            used_ = 0;
+        }
+        char* at = blocks_.back().get() + used_;
+        std::copy(text.begin(), text.end(), at);
+        used_ += text.size();
+        return {at, text.size()};
+    }
+
+private:
+    static constexpr std::size_t blockSize = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+};
+
 } // namespace
+
+// What the figures need of each entry, kept as the entries go by: a log of a
+// million lines keeps its freeing entries' paths, sizes, times and identities,
+// not the entries themselves.
+class OverviewStats::Tally {
+public:
+    void add(const LogEntry& entry) {
+        // Entries of one module tend to come in runs: remember the last one's slot.
+        if (!lastModule_ || *lastModule_ != entry.module) {
+            auto [it, added] = lastRun_.try_emplace(entry.module, entry.time);
+            lastModule_ = &it->first;
+            lastModuleTime_ = &it->second;
+            if (!added && entry.time > *lastModuleTime_) *lastModuleTime_ = entry.time;
+        } else if (entry.time > *lastModuleTime_) {
+            *lastModuleTime_ = entry.time;
+        }
+        if (entry.outcome == Outcome::putBack)
+            putBacks_.push_back({paths_.keep(entry.originalPath), entry.time.secondsSinceReferenceDate});
+        else if (isFreeing(entry.outcome))
+            freeing_.push_back({entry.actionID, entry.time, entry.size, paths_.keep(entry.originalPath),
+                                entry.outcome});
+    }
+
+    OverviewStats finish(Date now, std::optional<double> window, const platform::Calendar& calendar) && {
+        OverviewStats stats;
+        stats.window = window;
+        stats.lastRun = std::move(lastRun_);
+        const Date weekStart = calendar.addingDays(now, -7).value_or(now);
+        const Date monthStart = calendar.addingMonths(now, -1).value_or(now);
+
+        // The paths that were put back, each a group.
+        std::unordered_map<std::string_view, uint32_t> groupOfPath;
+        std::vector<uint32_t> putBackGroups; // per put-back entry, in log order
+        for (const auto& putBack : putBacks_) {
+            ++stats.putBack;
+            const auto [it, added] = groupOfPath.try_emplace(putBack.path, static_cast<uint32_t>(groupOfPath.size()));
+            putBackGroups.push_back(it->second);
+        }
+
+        // The freeing entries of those paths, as units of one identity each.
+        std::vector<uint32_t> unitOfEntry;
+        std::vector<char> undone;
+        if (!groupOfPath.empty()) {
+            std::vector<PathUnits> groups(groupOfPath.size());
+            std::unordered_map<UnitKey, uint32_t, UnitKeyHash> unitOfKey;
+            unitOfKey.reserve(2 * putBackGroups.size());
+            unitOfEntry.assign(freeing_.size(), none);
+            for (std::size_t i = 0; i < freeing_.size(); ++i) {
+                const auto& entry = freeing_[i];
+                const auto group = groupOfPath.find(entry.path);
+                if (group == groupOfPath.end()) continue;
+                const UnitKey key{group->second, entry.action, entry.outcome, timeBits(entry.time)};
+                const auto [unit, added] = unitOfKey.try_emplace(key, static_cast<uint32_t>(unitOfKey.size()));
+                if (added) groups[group->second].add(unit->second, entry.time.secondsSinceReferenceDate);
+                unitOfEntry[i] = unit->second;
+            }
+            undone.assign(unitOfKey.size(), 0);
+            for (std::size_t next = 0; next < putBacks_.size(); ++next) {
+                const auto unit = groups[putBackGroups[next]].take(putBacks_[next].seconds);
+                if (unit != none) undone[unit] = 1;
+            }
+        }
+
+        for (std::size_t i = 0; i < freeing_.size(); ++i) {
+            const auto& entry = freeing_[i];
+            ++stats.handled;
+            if (!unitOfEntry.empty() && unitOfEntry[i] != none && undone[unitOfEntry[i]]) continue;
+            stats.freedAll += entry.size;
+            if (entry.time >= monthStart) stats.freedThisMonth += entry.size;
+            if (entry.time >= weekStart) stats.freedThisWeek += entry.size;
+        }
+        return stats;
+    }
+
+private:
+    struct Freeing {
+        UUID action;
+        Date time;
+        int64_t size;
+        std::string_view path;
+        Outcome outcome;
+    };
+    struct PutBack {
+        std::string_view path;
+        double seconds;
+    };
+
+    TextStore paths_;
+    std::deque<Freeing> freeing_; // in log order; grows without copying what it holds
+    std::vector<PutBack> putBacks_;
+    std::map<std::string, Date> lastRun_;
+    const std::string* lastModule_ = nullptr;
+    Date* lastModuleTime_ = nullptr;
+};
 
 OverviewStats OverviewStats::make(const std::vector<LogEntry>& entries, Date now, std::optional<double> window,
                                   const platform::Calendar& calendar) {
-    OverviewStats stats;
-    stats.window = window;
-    const Date weekStart = calendar.addingDays(now, -7).value_or(now);
-    const Date monthStart = calendar.addingMonths(now, -1).value_or(now);
+    Tally tally;
+    for (const auto& entry : entries) tally.add(entry);
+    return std::move(tally).finish(now, window, calendar);
+}
 
-    // The paths that were put back, each a group.
-    std::unordered_map<std::string_view, uint32_t> groupOfPath;
-    std::vector<uint32_t> putBackGroups; // per put-back entry, in log order
-    for (const auto& entry : entries) {
-        if (entry.outcome != Outcome::putBack) continue;
-        ++stats.putBack;
-        const auto [it, added] = groupOfPath.try_emplace(entry.originalPath, static_cast<uint32_t>(groupOfPath.size()));
-        putBackGroups.push_back(it->second);
-    }
-
-    // The freeing entries of those paths, as units of one identity each.
-    std::vector<uint32_t> unitOfEntry;
-    std::vector<char> undone;
-    if (!groupOfPath.empty()) {
-        std::vector<PathUnits> groups(groupOfPath.size());
-        std::unordered_map<UnitKey, uint32_t, UnitKeyHash> unitOfKey;
-        unitOfKey.reserve(2 * putBackGroups.size());
-        unitOfEntry.assign(entries.size(), none);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const auto& entry = entries[i];
-            if (!isFreeing(entry.outcome)) continue;
-            const auto group = groupOfPath.find(entry.originalPath);
-            if (group == groupOfPath.end()) continue;
-            const UnitKey key{group->second, entry.actionID, entry.outcome, timeBits(entry.time)};
-            const auto [unit, added] = unitOfKey.try_emplace(key, static_cast<uint32_t>(unitOfKey.size()));
-            if (added) groups[group->second].add(unit->second, entry.time.secondsSinceReferenceDate);
-            unitOfEntry[i] = unit->second;
-        }
-        undone.assign(unitOfKey.size(), 0);
-        std::size_t next = 0;
-        for (const auto& entry : entries) {
-            if (entry.outcome != Outcome::putBack) continue;
-            const auto unit = groups[putBackGroups[next++]].take(entry.time.secondsSinceReferenceDate);
-            if (unit != none) undone[unit] = 1;
-        }
-    }
-
-    // Entries of one module tend to come in runs: remember the last one's slot.
-    const std::string* lastModule = nullptr;
-    Date* lastModuleTime = nullptr;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& entry = entries[i];
-        if (!lastModule || *lastModule != entry.module) {
-            auto [it, added] = stats.lastRun.try_emplace(entry.module, entry.time);
-            lastModule = &it->first;
-            lastModuleTime = &it->second;
-            if (added) continue;
-        }
-        if (entry.time > *lastModuleTime) *lastModuleTime = entry.time;
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& entry = entries[i];
-        if (!isFreeing(entry.outcome)) continue;
-        ++stats.handled;
-        if (!unitOfEntry.empty() && unitOfEntry[i] != none && undone[unitOfEntry[i]]) continue;
-        stats.freedAll += entry.size;
-        if (entry.time >= monthStart) stats.freedThisMonth += entry.size;
-        if (entry.time >= weekStart) stats.freedThisWeek += entry.size;
-    }
-    return stats;
+OverviewStats OverviewStats::read(ActionLog& log, Date now, std::optional<double> window,
+                                  const platform::Calendar& calendar,
+                                  std::size_t blockSize) {
+    Tally tally;
+    log.readEntries(
+        now,
+        [&](std::vector<LogEntry>& batch) {
+            for (const auto& entry : batch) tally.add(entry);
+        },
+        blockSize);
+    return std::move(tally).finish(now, window, calendar);
 }
 
 StatusFacts::Sources StatusFacts::Sources::live() {

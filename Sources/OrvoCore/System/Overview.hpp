@@ -12,6 +12,7 @@
 #include "Platform/FileFacts.hpp"
 #include "Platform/Paths.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,8 +42,17 @@ struct OverviewStats {
     // more per entry of that path.
     static OverviewStats make(const std::vector<LogEntry>& entries, Date now, std::optional<double> window,
                               const platform::Calendar& calendar);
+    // The figures make() gives for log.entries(now), read a block at a time
+    // (ActionLog::readEntries) keeping of each entry only what the figures need:
+    // a long log is never all in memory. Throws what readEntries throws.
+    static OverviewStats read(ActionLog& log, Date now, std::optional<double> window,
+                              const platform::Calendar& calendar,
+                              std::size_t blockSize = std::size_t{4} << 20);
 
     friend bool operator==(const OverviewStats&, const OverviewStats&) = default;
+
+private:
+    class Tally;
 };
 
 struct StatusFacts {

@@ -19,12 +19,16 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -523,8 +527,9 @@ std::optional<Exclusion> admitted(const URL& url, const ScanContext& context) {
     return kind;
 }
 
-std::vector<Target> ruleTargets(const SecurityOptions& options, const ScanContext& context) {
-    std::vector<Target> targets;
+// Hands each file the rule pass reads to `take`, in order, as the places are walked.
+template <class Take>
+void ruleTargets(const SecurityOptions& options, const ScanContext& context, Take&& take) {
     for (const auto& folder : options.launchRoots) {
         if (!existsAt(folder.native())) continue;
         for (const auto& url : listing(folder, options.launchSuffixes)) {
@@ -532,7 +537,7 @@ std::vector<Target> ruleTargets(const SecurityOptions& options, const ScanContex
             if (!kind) continue;
             auto program = jobProgram(url, options);
             if (!program || !program->starts_with("/") || !isReadableRegularFile(*program)) continue;
-            targets.push_back({url, URL(*program), FileWalker::Entry::file, jobLabel(url).value_or(titleOf(url)), *kind});
+            take(Target{url, URL(*program), FileWalker::Entry::file, jobLabel(url).value_or(titleOf(url)), *kind});
         }
     }
     for (const auto& folder : options.appRoots) {
@@ -545,7 +550,7 @@ std::vector<Target> ruleTargets(const SecurityOptions& options, const ScanContex
             if (!app) continue;
             const auto entry = fs::is_directory(url) ? FileWalker::Entry::bundle : FileWalker::Entry::file;
             for (const auto& program : app->executables)
-                if (isRegularFile(program.native())) targets.push_back({url, program, entry, app->title, *kind});
+                if (isRegularFile(program.native())) take(Target{url, program, entry, app->title, *kind});
         }
     }
     for (const auto& folder : options.executableFolders) {
@@ -555,10 +560,9 @@ std::vector<Target> ruleTargets(const SecurityOptions& options, const ScanContex
             if (!isExecutableFile(url)) continue;
             auto kind = admitted(url, context);
             if (!kind) continue;
-            targets.push_back({url, url, FileWalker::Entry::file, url.filename().native(), *kind});
+            take(Target{url, url, FileWalker::Entry::file, url.filename().native(), *kind});
         }
     }
-    return targets;
 }
 
 } // namespace
@@ -569,36 +573,45 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context,
         ~Release() { YaraRules::clear(); }
     } release;
 
-    std::shared_ptr<const YaraEngine> engine;
-    try {
-        engine = YaraRules::shared(rulesFolder);
-    } catch (const std::exception& error) {
-        context.notChecked(rulesFolder, NotCheckedReason::ioError(error.what()));
-        return;
-    }
+    // The rules load (or compile) on a thread of their own while this one walks
+    // the places; the workers start reading files as soon as both the rules and
+    // the first files are there, and take each file as the walk hands it over.
+    std::future<std::shared_ptr<const YaraEngine>> loading =
+        std::async(std::launch::async, [&rulesFolder] { return YaraRules::shared(rulesFolder); });
+    std::shared_future<std::shared_ptr<const YaraEngine>> engine = loading.share();
 
-    const auto targets = ruleTargets(options, context);
-    checkCancellation();
-
-    // Every file is read by one of a few workers, each with its own scanner over
-    // the shared rules; the results are taken in target order afterwards, so the
-    // items are those a scan file by file would give.
-    std::vector<std::vector<YaraEngine::Match>> found(targets.size());
-    std::atomic<std::size_t> next{0};
+    // The files in walk order with what each matched; a deque, so that the
+    // walk's additions never move an entry a worker is filling in.
+    struct Job {
+        Target target;
+        std::vector<YaraEngine::Match> matches;
+    };
+    std::deque<Job> jobs;
+    std::mutex jobsLock;
+    std::condition_variable handedOver;
+    std::size_t next = 0;
+    bool walked = false;
     const std::stop_token stop = currentStopToken();
+    // The next file to read, or none once the walk has ended and every file is taken.
+    auto take = [&]() -> Job* {
+        std::unique_lock guard(jobsLock);
+        handedOver.wait(guard, [&] { return walked || next < jobs.size() || stop.stop_requested(); });
+        if (stop.stop_requested() || next == jobs.size()) return nullptr;
+        return &jobs[next++];
+    };
     auto work = [&] {
         std::optional<YaraEngine::Scanner> scanner;
         try {
-            scanner.emplace(*engine);
-        } catch (const YaraEngine::Failure&) {
-            return;
+            scanner.emplace(*engine.get());
+        } catch (const std::exception&) {
+            return; // the rules didn't load (said below), or no scanner could be made
         }
-        for (std::size_t i; !stop.stop_requested() && (i = next++) < targets.size();) {
-            context.examining(targets[i].file);
+        while (Job* job = take()) {
+            context.examining(job->target.file);
             try {
-                found[i] = options.fixedRuleExternals
-                               ? scanner->scan(targets[i].file, fileTimeoutSeconds, *options.fixedRuleExternals)
-                               : scanner->scan(targets[i].file, fileTimeoutSeconds);
+                job->matches = options.fixedRuleExternals
+                                   ? scanner->scan(job->target.file, fileTimeoutSeconds, *options.fixedRuleExternals)
+                                   : scanner->scan(job->target.file, fileTimeoutSeconds);
             } catch (const YaraEngine::Failure&) {
                 // One file that cannot be scanned is passed over.
             }
@@ -606,20 +619,45 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context,
     };
     // libyara runs at most 32 scans of one rule set at a time.
     const unsigned threads = options.ruleThreads > 0 ? options.ruleThreads : std::thread::hardware_concurrency();
-    const std::size_t workers = std::min<std::size_t>({targets.size(), std::max(1u, threads), 32});
+    const std::size_t workers = std::min<std::size_t>(std::max(1u, threads), 32);
     {
         // Fresh threads even for one worker: their heaps are not the one the
         // compile left behind in this thread, which makes the many small
         // allocations of a scan markedly slower.
-        std::vector<std::jthread> threads;
-        for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+        std::vector<std::jthread> pool;
+        for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+        // However the walk ends (a cancelled scan throws), the workers are told
+        // before they are waited for.
+        struct EndOfWalk {
+            std::mutex& lock;
+            bool& walked;
+            std::condition_variable& handedOver;
+            ~EndOfWalk() {
+                {
+                    std::lock_guard guard(lock);
+                    walked = true;
+                }
+                handedOver.notify_all();
+            }
+        } endOfWalk{jobsLock, walked, handedOver};
+        ruleTargets(options, context, [&](Target target) {
+            {
+                std::lock_guard guard(jobsLock);
+                jobs.push_back({std::move(target), {}});
+            }
+            handedOver.notify_one();
+        });
+    }
+    try {
+        engine.get();
+    } catch (const std::exception& error) {
+        context.notChecked(rulesFolder, NotCheckedReason::ioError(error.what()));
+        return;
     }
     checkCancellation();
 
     std::set<std::string> reported;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        const auto& matches = found[i];
-        const Target& target = targets[i];
+    for (const auto& [target, matches] : jobs) {
         if (matches.empty() || !reported.insert(target.container.native()).second) continue;
         auto values = FileWalker::values(target.container);
         if (!values) continue;

@@ -419,8 +419,23 @@ std::vector<YaraEngine::Match> YaraEngine::Scanner::scan(const URL& file, int32_
 
 std::vector<YaraEngine::Match> YaraEngine::Scanner::scan(const URL& file, int32_t timeoutSeconds,
                                                          const Externals& values) {
-    for (std::size_t i = 0; i < externals.size(); ++i)
-        yr_scanner_define_string_variable(scanner_, std::string(externals[i]).c_str(), values[i].c_str());
+    // Most values stay from file to file (a folder's files share their path, and
+    // the type and owner are always empty): only those that changed are set again.
+    static const std::array<std::string, externals.size()> names{std::string(externals[0]), std::string(externals[1]),
+                                                                 std::string(externals[2]), std::string(externals[3]),
+                                                                 std::string(externals[4])};
+    bool allSet = true;
+    for (std::size_t i = 0; i < externals.size(); ++i) {
+        if (defined_ && (*defined_)[i] == values[i]) continue;
+        const bool set = yr_scanner_define_string_variable(scanner_, names[i].c_str(), values[i].c_str()) == ERROR_SUCCESS;
+        allSet = allSet && set;
+        if (defined_) (*defined_)[i] = values[i];
+    }
+    // A value the library didn't take is set again for the next file.
+    if (!allSet)
+        defined_.reset();
+    else if (!defined_)
+        defined_ = values;
     yr_scanner_set_timeout(scanner_, timeoutSeconds);
 
     Box box{{}, file.native()};

@@ -61,6 +61,7 @@ public:
 
     private:
         YR_SCAN_CONTEXT* scanner_ = nullptr;
+        std::optional<Externals> defined_; // the values the scanner holds, once all are set
     };
 
     // The names of the external text variables every rule may use, each set per

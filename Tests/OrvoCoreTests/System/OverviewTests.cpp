@@ -177,6 +177,39 @@ TEST(OverviewStats, MatchesThePairingRuleOnRandomLogs) {
     }
 }
 
+TEST(OverviewStats, ReadingTheLogInBlocksGivesTheFiguresOfItsEntries) {
+    // Random logs as above, written to a log file and read back a block at a
+    // time, small blocks ending inside lines: the figures are those of the
+    // entries read whole, and the window is the one given.
+    std::mt19937 random(20240116);
+    const Date now{40};
+    for (int round = 0; round < 30; ++round) {
+        std::vector<LogEntry> entries;
+        const int length = std::uniform_int_distribution(0, 60)(random);
+        for (int i = 0; i < length; ++i) {
+            if (!entries.empty() && random() % 10 == 0) {
+                entries.push_back(entries[random() % entries.size()]);
+                continue;
+            }
+            static constexpr Outcome outcomes[] = {moved, moved, deleted, back, back, Outcome::skippedInUse};
+            entries.push_back(entry("/p" + std::to_string(random() % 3), outcomes[random() % std::size(outcomes)],
+                                    static_cast<double>(random() % 50), 1 + random() % 1000,
+                                    random() % 2 ? "Junk" : "Downloads", static_cast<uint8_t>(random() % 3)));
+        }
+        test::TempFolder tmp;
+        ActionLog log(tmp.path(), std::nullopt);
+        log.append(entries);
+        const auto expected = reference(entries, now, paris);
+        ASSERT_EQ(OverviewStats::make(log.entries(now), now, std::nullopt, paris), expected) << "round " << round;
+        for (std::size_t blockSize : {std::size_t{61}, std::size_t{4} << 20}) {
+            auto read = OverviewStats::read(log, now, 3600.0, paris, blockSize);
+            EXPECT_EQ(read.window, 3600.0);
+            read.window = std::nullopt;
+            ASSERT_EQ(read, expected) << "round " << round << ", blocks of " << blockSize;
+        }
+    }
+}
+
 TEST(Suggestion, ThresholdsAreStrict) {
     struct Case {
         const char* name;

@@ -120,6 +120,42 @@ TEST(YaraEngine, ExternalsDescribeTheScannedFile) {
     EXPECT_EQ(ruleNames(engine.scan(tmp.write("files/README", "text"), 20)), (Names{"noExtension", "inFolder", "blank"}));
 }
 
+TEST(YaraEngine, AReusedScannerSeesEachFilesOwnExternals) {
+    // One scanner from file to file, as the pass's workers use it: a value that
+    // changes is seen, one that changes back is seen again, and given values
+    // stand in for the file's own only for the scans given them.
+    test::TempFolder tmp;
+    tmp.write("rules/ext.yar", rule("exe", "extension == \".exe\"") + rule("named", "filename == \"SETUP.EXE\"") +
+                                   rule("inFolder", "filepath == \"" + (tmp / "files").native() + "\"") +
+                                   rule("owned", "owner == \"root\""));
+    YaraEngine engine(tmp / "rules");
+    YaraEngine::Scanner scanner(engine);
+    const auto setup = tmp.write("files/SETUP.EXE", "MZ");
+    const auto readme = tmp.write("files/README", "text");
+    const auto elsewhere = tmp.write("other/SETUP.EXE", "MZ");
+    const YaraEngine::Externals given{"SETUP.EXE", "/nowhere", "", "", "root"};
+    struct Case {
+        URL file;
+        std::optional<YaraEngine::Externals> values;
+        Names expected;
+    };
+    const std::vector<Case> cases{
+        {setup, std::nullopt, {"exe", "named", "inFolder"}},
+        {readme, std::nullopt, {"inFolder"}},
+        {elsewhere, std::nullopt, {"exe", "named"}},
+        {setup, std::nullopt, {"exe", "named", "inFolder"}},
+        {readme, given, {"named", "owned"}},
+        {readme, std::nullopt, {"inFolder"}},
+        {readme, given, {"named", "owned"}},
+        {elsewhere, std::nullopt, {"exe", "named"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        const auto found = c.values ? scanner.scan(c.file, 20, *c.values) : scanner.scan(c.file, 20);
+        EXPECT_EQ(ruleNames(found), c.expected) << "scan " << i << " of " << c.file.native();
+    }
+}
+
 TEST(YaraEngine, AuthorAndDescriptionComeFromTheLastStringEntryOfTheirName) {
     test::TempFolder tmp;
     tmp.write("rules/meta.yar",
