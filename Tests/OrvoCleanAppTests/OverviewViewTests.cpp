@@ -397,6 +397,8 @@ TEST_F(OverviewViewTest, TabReachesStartCheckupEveryNextStepAndEveryToolInReadin
             if (find(QString::fromStdString(prefix + id))) expected.push_back(prefix + id);
     ASSERT_GE(expected.size(), 4u);
     EXPECT_EQ(expected[1], "open.lowSpace");
+    // The way to every tool stands beside the Tools heading, above the grid.
+    expected.push_back("allToolsLink");
     for (const auto& tool : state->tools()) expected.push_back("cell." + tool.id);
 
     auto* start = find<QPushButton>("overviewCheckup");
