@@ -41,14 +41,6 @@ private:
     std::string name_;
 };
 
-struct NoPhotos final : PhotosLibraryAccess {
-    PhotosAccess requestAccess() override { return PhotosAccess::denied; }
-    std::vector<std::string> albums() override { return {}; }
-    std::vector<LibraryAsset> assets(const std::optional<std::string>&) override { return {}; }
-    LibraryImage analysisImage(const std::string&) override { return nullptr; }
-    void delete_(const std::vector<std::string>&) override {}
-};
-
 struct Fixture {
     std::shared_ptr<QtMainExecutor> main = std::make_shared<QtMainExecutor>();
     std::filesystem::path folder = bench::privateFolder("orvo-overview-bench");
@@ -84,7 +76,7 @@ struct Fixture {
         made.defaults = platform::UserDefaults::inMemory();
         made.log = log;
         made.home = folder / "home";
-        made.photosLibrary = std::make_shared<NoPhotos>();
+        made.photosLibrary = std::make_shared<bench::NoPhotos>();
         made.menuBar = std::make_shared<bench::QuietMenuBar>();
         made.reminders = std::make_shared<bench::QuietReminders>();
         made.mainExecutor = main;
