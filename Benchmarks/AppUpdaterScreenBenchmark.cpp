@@ -105,7 +105,10 @@ void BM_ThreeHundredAppsListed(benchmark::State& state) {
     for (auto _ : state) {
         page.watch.start();
         auto view = page.make();
-        bench::MainThreadWatch::runUntil([&] { return !view->loadingApps(); });
+        if (!bench::MainThreadWatch::runUntil([&] { return !view->loadingApps(); })) {
+            state.SkipWithError("the apps were not listed");
+            break;
+        }
         QCoreApplication::processEvents(); // the list's first paint
         page.watch.stop();
         if (view->apps().size() != appCount) state.SkipWithError("the apps were not listed");
@@ -120,11 +123,14 @@ void BM_ThreeHundredAppsListed(benchmark::State& state) {
 void BM_CheckOfThreeHundredShown(benchmark::State& state) {
     Page page;
     auto view = page.make();
-    bench::MainThreadWatch::runUntil([&] { return !view->loadingApps(); });
+    if (!bench::MainThreadWatch::runUntil([&] { return !view->loadingApps(); })) state.SkipWithError("no apps");
     for (auto _ : state) {
         page.watch.start();
         view->check();
-        bench::MainThreadWatch::runUntil([&] { return !view->checking(); });
+        if (!bench::MainThreadWatch::runUntil([&] { return !view->checking(); })) {
+            state.SkipWithError("the check did not end");
+            break;
+        }
         QCoreApplication::processEvents(); // the result's first paint
         page.watch.stop();
     }

@@ -90,16 +90,26 @@ void BM_FiveThousandPhotosScanned(benchmark::State& state) {
         auto view = std::make_unique<PhotosLibraryView>(sandbox.context(), services);
         view->resize(900, 680);
         view->show();
-        bench::MainThreadWatch::runUntil([&] { return view->access() == PhotosAccess::allowed; });
+        // The page draws its controls anew as the access answer comes in: find the button each time.
+        auto scan = [&] { return view->findChild<QPushButton*>(QStringLiteral("photosScan")); };
+        if (!bench::MainThreadWatch::runUntil([&] { return scan() && scan()->isEnabled(); })) {
+            state.SkipWithError("the page offers no scan");
+            break;
+        }
         state.ResumeTiming();
 
         watch.start();
-        view->findChild<QPushButton*>(QStringLiteral("photosScan"))->click();
-        bench::MainThreadWatch::runUntil([&] { return view->phase() == PhotosLibraryView::Phase::results; });
+        scan()->click();
+        const bool ended =
+            bench::MainThreadWatch::runUntil([&] { return view->phase() == PhotosLibraryView::Phase::results; });
         QCoreApplication::processEvents(); // the first cards' paint
         watch.stop();
 
         state.PauseTiming();
+        if (!ended) {
+            state.SkipWithError("the scan did not end");
+            break;
+        }
         sets = view->result() ? view->result()->sets.size() : 0;
         view.reset();
         QCoreApplication::processEvents();

@@ -24,14 +24,6 @@ private:
     std::string name_;
 };
 
-struct NoPhotos final : PhotosLibraryAccess {
-    PhotosAccess requestAccess() override { return PhotosAccess::denied; }
-    std::vector<std::string> albums() override { return {}; }
-    std::vector<LibraryAsset> assets(const std::optional<std::string>&) override { return {}; }
-    LibraryImage analysisImage(const std::string&) override { return nullptr; }
-    void delete_(const std::vector<std::string>&) override {}
-};
-
 // The state over `log` and `ignoreList` (none when absent), with `folder` as the
 // home the tools resolve against.
 inline std::shared_ptr<AppState> quietState(std::shared_ptr<ActionLog> log, const std::filesystem::path& folder,

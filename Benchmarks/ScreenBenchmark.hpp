@@ -46,6 +46,15 @@ struct QuietAnnouncer final : Announcer {
     void announce(const std::string&) override {}
 };
 
+// A library that never grants access, for screens that only need the state.
+struct NoPhotos final : PhotosLibraryAccess {
+    PhotosAccess requestAccess() override { return PhotosAccess::denied; }
+    std::vector<std::string> albums() override { return {}; }
+    std::vector<LibraryAsset> assets(const std::optional<std::string>&) override { return {}; }
+    LibraryImage analysisImage(const std::string&) override { return nullptr; }
+    void delete_(const std::vector<std::string>&) override {}
+};
+
 // A fresh folder of our own, never a fixed name in the shared temporary folder.
 inline std::filesystem::path privateFolder(const std::string& name) {
     std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
@@ -76,6 +85,7 @@ struct ScreenSandbox {
         made.home = folder / "home";
         made.menuBar = std::make_shared<QuietMenuBar>();
         made.reminders = std::make_shared<QuietReminders>();
+        made.photosLibrary = std::make_shared<NoPhotos>();
         made.mainExecutor = main;
         if (adjust) adjust(made);
         state = AppState::make(made);
@@ -120,9 +130,15 @@ public:
         beat_.start();
     }
     void stop() { beat_.stop(); }
-    // Runs the event loop until `done`.
-    static void runUntil(const std::function<bool()>& done) {
-        while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // Runs the event loop until `done`; false when a minute passed first.
+    static bool runUntil(const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > 60'000) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        return true;
     }
 
     // In milliseconds, the longest since the watch was made.
