@@ -76,7 +76,7 @@ void BM_ArrowDown(benchmark::State& state) {
     ResultsServices services;
     services.now = [] { return Date::now(); };
     services.home = URL("/home/user");
-    auto view = std::make_unique<ResultsView>(made->session, services);
+    auto view = std::make_unique<ResultsView>(ToolId::junk, made->session, services);
     view->resize(1180, 720);
     view->show();
     QTableView* table = view->table();

@@ -71,7 +71,7 @@ ResultsServices services() {
 }
 
 std::unique_ptr<ResultsView> shownView() {
-    auto view = std::make_unique<ResultsView>(fixture().session, services());
+    auto view = std::make_unique<ResultsView>(ToolId::junk, fixture().session, services());
     view->resize(1180, 720);
     view->show();
     view->repaint();
