@@ -1,4 +1,5 @@
 #include "Platform/MountTable.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,19 +32,6 @@ std::string decodeOctalEscapes(std::string_view field) {
     return out;
 }
 
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && line[at] == ' ') ++at;
-        std::size_t end = line.find(' ', at);
-        if (end == std::string_view::npos) end = line.size();
-        if (end > at) fields.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return fields;
-}
-
 // True when the comma-separated option list holds `option` exactly.
 bool hasOption(std::string_view options, std::string_view option) {
     std::size_t at = 0;
@@ -74,7 +62,7 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos) end = text.size();
-        const auto fields = splitFields(text.substr(at, end - at));
+        const auto fields = split(text.substr(at, end - at), ' ');
         at = end + 1;
         // id parent major:minor root mount-point options [optional fields...] - type source super-options
         auto separator = std::find(fields.begin(), fields.end(), std::string_view("-"));

@@ -234,6 +234,17 @@ std::string_view trimmedLine(std::string_view line) {
     return line.substr(first, last - first + 1);
 }
 
+std::vector<std::string_view> split(std::string_view text, char separator, bool keepEmpty) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        const std::string_view piece = text.substr(start, end - start);
+        if (keepEmpty || !piece.empty()) pieces.push_back(piece);
+        if (end == text.size()) return pieces;
+        start = end + 1;
+    }
+}
+
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -53,6 +53,10 @@ std::string uppercasingFirstCharacter(std::string_view text);
 constexpr char asciiLowercased(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string asciiLowercased(std::string_view text);
 
+// The pieces of `text` between its `separator`s; the empty ones only when
+// `keepEmpty` ("a,,b" gives a, b or a, "", b; "" gives nothing or one "").
+std::vector<std::string_view> split(std::string_view text, char separator, bool keepEmpty = false);
+
 // The parts with `separator` between each two.
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 

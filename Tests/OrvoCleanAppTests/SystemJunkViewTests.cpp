@@ -410,9 +410,9 @@ TEST_F(SystemJunkViewTest, AHelperThatStopsAnsweringLeavesTheHoldingAreaNotKnown
     finish(*view);
     EXPECT_EQ(view->error(), S::helperUnreachable("Connection refused"));
     EXPECT_EQ(view->held(), std::nullopt);
-    EXPECT_EQ(text("systemJunkHeld"), qshown(SystemJunkView::heldUnknownText));
+    EXPECT_EQ(text("systemJunkHeld"), qshown(S::holdingNotKnown));
     ASSERT_NE(find<QPushButton>("systemJunkHeldAgain"), nullptr);
-    EXPECT_EQ(find<QPushButton>("systemJunkHeldAgain")->text(), qshown(SystemJunkView::heldAskAgainText));
+    EXPECT_EQ(find<QPushButton>("systemJunkHeldAgain")->text(), qshown(S::holdingAskAgain));
     EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);
     saveScreen(*view, "system-junk-held-not-known");
     // A scan that fails too leaves it not known, never nothing.

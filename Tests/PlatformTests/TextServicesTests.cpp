@@ -162,6 +162,25 @@ TEST(Trimming, ALineLosesTheCarriageReturnOfItsEndOnly) {
     for (const auto& c : cases) EXPECT_EQ(trimmedLine(c.line), c.expected) << '"' << c.line << '"';
 }
 
+TEST(Splitting, EmptyPiecesOnlyWhenAskedFor) {
+    using Pieces = std::vector<std::string_view>;
+    struct Case {
+        std::string_view text;
+        bool keepEmpty;
+        Pieces expected;
+    };
+    const Case cases[] = {
+        {"a,,b", false, {"a", "b"}},
+        {"a,,b", true, {"a", "", "b"}},
+        {",a,", false, {"a"}},
+        {",a,", true, {"", "a", ""}}, // a separator at either end leaves an empty field there
+        {"", false, {}},
+        {"", true, {""}},
+        {"abc", true, {"abc"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split(c.text, ',', c.keepEmpty), c.expected) << '"' << c.text << '"';
+}
+
 TEST(Quoting, CurlyQuotesAroundTheTextAsItIs) {
     EXPECT_EQ(inQuotes("Photos Library.photoslibrary"), "\u201CPhotos Library.photoslibrary\u201D");
     EXPECT_EQ(inQuotes(""), "\u201C\u201D");

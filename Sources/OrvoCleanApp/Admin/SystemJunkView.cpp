@@ -159,10 +159,10 @@ QWidget* SystemJunkView::listView() {
     top->addStretch(1);
     if (!held_) {
         // Not known is not nothing: something may still be held.
-        QLabel* heldLabel = secondaryLabel(qshown(heldUnknownText), false, list);
+        QLabel* heldLabel = secondaryLabel(qshown(S::holdingNotKnown), false, list);
         heldLabel->setObjectName(QStringLiteral("systemJunkHeld"));
         top->addWidget(heldLabel);
-        auto* askAgain = new QPushButton(qshown(heldAskAgainText), list);
+        auto* askAgain = new QPushButton(qshown(S::holdingAskAgain), list);
         askAgain->setObjectName(QStringLiteral("systemJunkHeldAgain"));
         glassButton(*askAgain, false);
         connect(askAgain, &QPushButton::clicked, this, &SystemJunkView::recomputeHeld);

@@ -65,9 +65,6 @@ public:
     void empty();
     // Asks the holding area's size again.
     void recomputeHeld();
-    // What the holding area shows while its size is not known, and its button.
-    static constexpr std::string_view heldUnknownText = "Holding area: not known (the helper didn't answer)";
-    static constexpr std::string_view heldAskAgainText = "Try Again";
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,7 +4,6 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
-#include "OrvoCore/Text/RecentTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 

@@ -2,7 +2,6 @@
 #include "OrvoCleanApp/Services/OpenWithDesktop.hpp"
 
 #include "OrvoScanners/Startup/LaunchControl.hpp"
-#include "OrvoCore/Text/RecentTexts.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"

@@ -2,7 +2,6 @@
 
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/Shell/ModalAlert.hpp"
-#include "OrvoCore/Text/RecentTexts.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/MainExecutor.hpp"
 

@@ -11,7 +11,6 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/RecentTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 

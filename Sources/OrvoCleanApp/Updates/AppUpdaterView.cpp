@@ -9,7 +9,6 @@
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Text/RecentTexts.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsOptions.hpp"

@@ -43,20 +43,6 @@ void checkClient(const std::string& client) {
     if (client.front() == '-') throw UserError(platform::inQuotes(client) + " isn't an app identifier.");
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    while (true) {
-        const auto end = text.find(separator, at);
-        if (end == std::string_view::npos) {
-            out.push_back(text.substr(at));
-            return out;
-        }
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-}
-
 void sortGrants(std::vector<PermissionGrant>& grants) {
     std::stable_sort(grants.begin(), grants.end(), [](const PermissionGrant& a, const PermissionGrant& b) {
         if (a.service.id != b.service.id) return a.service.id < b.service.id;
@@ -216,14 +202,14 @@ std::string tableTitle(std::string_view table) {
 
 std::vector<PermissionGrant> parse(std::string_view listing) {
     std::vector<PermissionGrant> grants;
-    for (auto line : split(listing, '\n')) {
+    for (auto line : platform::split(listing, '\n', true)) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         // Table, object, app, answers, data; trailing empty fields are cut off.
-        const auto fields = split(line, '\t');
+        const auto fields = platform::split(line, '\t', true);
         if (fields.size() < 3 || fields[0].empty() || fields[1].empty() || fields[2].empty()) continue;
         PermissionGrant grant{storeEntry(fields[0], fields[1]), std::string(fields[2]), true, std::nullopt,
                               std::nullopt};
-        const auto answers = fields.size() > 3 && !fields[3].empty() ? split(fields[3], ',')
+        const auto answers = fields.size() > 3 && !fields[3].empty() ? platform::split(fields[3], ',', true)
                                                                      : std::vector<std::string_view>{};
         const auto first = answers.empty() ? std::string_view() : answers.front();
         if (fields[0] == "location") {

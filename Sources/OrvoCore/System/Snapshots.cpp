@@ -19,19 +19,6 @@ using platform::trimmed;
 // A listing larger than this is not one the tools write; the rest is dropped.
 constexpr std::size_t listingLimit = 16 * 1024 * 1024;
 
-// The non-empty pieces of `text` between separators.
-std::vector<std::string_view> pieces(std::string_view text, char separator) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        auto end = text.find(separator, at);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > at) out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The ASCII digits at [at, at + count) of `text` as a number.
@@ -63,7 +50,7 @@ std::string failureText(const platform::ProcessResult& result) {
     std::string text(trimmed(platform::replacingInvalidUTF8(result.errorOutput), " \t\n\r\v\f"));
     if (text.empty()) {
         const std::string output = platform::replacingInvalidUTF8(result.output);
-        auto lines = pieces(output, '\n');
+        auto lines = platform::split(output, '\n');
         for (auto line = lines.rbegin(); line != lines.rend() && text.empty(); ++line)
             text = std::string(trimmed(*line, " \t\r\v\f"));
     }
@@ -187,10 +174,10 @@ std::optional<std::vector<SnapshotVolume>> parseTimeshift(std::string_view listi
     bool noneFound = false;
     std::size_t descriptionAt = std::string_view::npos;
     std::vector<LocalSnapshot> snapshots;
-    for (auto line : pieces(listing, '\n')) {
+    for (auto line : platform::split(listing, '\n')) {
         if (auto value = statusValue(line, "Device")) {
             // "/dev/sda2", or for an unlocked disk "/dev/mapper/luks-... (sda2)".
-            auto words = pieces(*value, ' ');
+            auto words = platform::split(*value, ' ');
             if (!words.empty() && words[0].starts_with('/')) device = std::string(words[0]);
             continue;
         }
@@ -208,7 +195,7 @@ std::optional<std::vector<SnapshotVolume>> parseTimeshift(std::string_view listi
             continue;
         }
         // A row: "<index>  >  <name>  <tags>  <description>".
-        auto columns = pieces(text, ' ');
+        auto columns = platform::split(text, ' ');
         if (!table || columns.size() < 3 || columns[1] != ">") continue;
         bool index = !columns[0].empty();
         for (char c : columns[0]) index = index && isDigit(c);

@@ -106,6 +106,10 @@ inline constexpr std::string_view quitActionBody = "The remaining items won't be
 inline constexpr std::string_view quit = "Quit";
 inline constexpr std::string_view quitPutBackTitle = "Quit while putting items back?";
 inline constexpr std::string_view quitPutBackBody = "Items not yet put back stay in the Trash, where Finder can put them back.";
+// The quit question once the work it asked about has ended while it was open.
+inline constexpr std::string_view quitDoneTitle = "Quit Orvo Clean?";
+inline constexpr std::string_view quitScanDoneBody = "The scan has finished. Its results will be lost.";
+inline constexpr std::string_view quitWorkDoneBody = "The work has finished: nothing is left unprocessed.";
 
 // Action log
 inline constexpr std::string_view logTitle = "Action Log";
@@ -403,6 +407,10 @@ inline constexpr std::string_view allCopiesConfirm = "Select All Copies";
 inline constexpr std::string_view keptHeader = "Stays where it is (the copy you keep)";
 inline constexpr std::string_view kindFilter = "Kind";
 inline constexpr std::string_view allKinds = "All kinds";
+// The Kind column's words for a folder and for a log, which their extension doesn't tell.
+inline constexpr std::string_view kindFolder = "Folder";
+inline constexpr std::string_view kindLog = "Log";
+inline constexpr std::string_view noProgramOpensFile = "No program on this computer opens this kind of file.";
 inline constexpr std::string_view locationFilter = "Location";
 inline constexpr std::string_view allLocations = "All locations";
 inline constexpr std::string_view storage = "Storage";
@@ -430,6 +438,8 @@ inline constexpr std::string_view systemJunkHoldEllipsis = "Move to Holding…";
 inline constexpr std::string_view systemJunkHoldButton = "Move to Holding";
 inline constexpr std::string_view systemJunkHeldNote = "They are deleted for good after 7 days. Put Back All returns them now.";
 inline constexpr std::string_view holdingEmpty = "Empty Holding…";
+inline constexpr std::string_view holdingNotKnown = "Holding area: not known (the helper didn't answer)";
+inline constexpr std::string_view holdingAskAgain = "Try Again";
 inline constexpr std::string_view holdingEmptyBody = "This can't be undone; Put Back won't be possible any more.";
 
 // Maintenance
@@ -538,6 +548,7 @@ inline constexpr std::string_view updaterSourceFeed = "vendor feed";
 inline constexpr std::string_view updaterSourceAppStore = "App Store";
 inline constexpr std::string_view updaterNoSource = "no update source";
 inline constexpr std::string_view updaterInstalled = "Installed";
+inline constexpr std::string_view updateDevelopmentBuild = "Development build (built from source, without a version)";
 inline constexpr std::string_view updaterAvailable = "available";
 inline constexpr std::string_view updaterOpenPage = "Open";
 inline constexpr std::string_view updaterNoApps = "No apps found in the Applications folders.";

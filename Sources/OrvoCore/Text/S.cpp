@@ -136,6 +136,8 @@ std::string volumeTitle(Text name, bool isStartupDisk) {
     return isStartupDisk ? join({name, " (startup disk)"}) : std::string(name);
 }
 
+std::string mapOnVolume(Text volume) { return join({"On ", volume}); }
+
 // Confirmation, removal, put back and the action log
 
 std::string confirmTitle(int64_t n, Text size) {

@@ -63,6 +63,8 @@ std::string sharing(StorageSharing sharing);
 std::string refusal(const SelectionRefusalText& refusal);
 std::string cantTick(Text reason);
 std::string volumeTitle(Text name, bool isStartupDisk);
+// Under the title of a map of a folder inside a volume: the volume it is on.
+std::string mapOnVolume(Text volume);
 
 // Confirmation, removal, put back and the action log.
 std::string confirmTitle(int64_t n, Text size);

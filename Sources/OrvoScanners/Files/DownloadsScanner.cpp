@@ -51,16 +51,6 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::vector<std::string_view> fields(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = std::min(text.find(separator, start), text.size());
-        parts.push_back(text.substr(start, end - start));
-        if (end == text.size()) return parts;
-        start = end + 1;
-    }
-}
-
 // The site of the first address in the list that names one.
 std::optional<std::string> siteOf(const std::vector<std::string>& addresses) {
     for (const auto& address : addresses)
@@ -85,7 +75,7 @@ std::optional<std::vector<std::string>> whereFroms(const std::string& bytes) {
 // "flags;time in hexadecimal;app;identifier": the app and the download date.
 void readQuarantine(const std::string& record, DownloadsScanner::Source& source) {
     if (!platform::isValidUTF8(record)) return;
-    const auto parts = fields(record, ';');
+    const auto parts = platform::split(record, ';', true);
     if (parts.size() < 2) return;
     if (parts.size() > 2 && !parts[2].empty()) source.app = std::string(parts[2]);
     const std::string_view time = parts[1];
@@ -117,7 +107,7 @@ std::optional<std::string> DownloadsScanner::registeredDomain(std::string_view u
     const std::string lower = platform::asciiLowercased(*host);
     if (lower.find('.') == std::string::npos) return std::nullopt;
     std::vector<std::string_view> labels;
-    for (auto label : fields(lower, '.'))
+    for (auto label : platform::split(lower, '.', true))
         if (!label.empty()) labels.push_back(label);
     std::size_t keep = 2;
     if (labels.size() >= 3 && labels.back().size() == 2 &&

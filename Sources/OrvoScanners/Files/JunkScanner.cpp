@@ -8,6 +8,7 @@
 #include "Platform/InstalledApps.hpp"
 #include "Platform/Processes.hpp"
 #include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -29,18 +30,6 @@ std::optional<int64_t> decimal(std::string_view text) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator, bool keepEmpty) {
-    std::vector<std::string_view> pieces;
-    for (std::size_t start = 0;;) {
-        std::size_t end = std::min(text.find(separator, start), text.size());
-        std::string_view piece = text.substr(start, end - start);
-        if (keepEmpty || !piece.empty()) pieces.push_back(piece);
-        if (end == text.size()) break;
-        start = end + 1;
-    }
-    return pieces;
 }
 
 // The integers of a dotted version; absent when any piece is not one.
@@ -74,7 +63,7 @@ std::string_view leadingLetters(std::string_view text) {
 // A catalog path that stays inside the folder it is relative to.
 bool isPlainRelativePath(std::string_view path) {
     if (path.empty() || path.front() == '/') return false;
-    for (auto piece : split(path, '/', true))
+    for (auto piece : platform::split(path, '/', true))
         if (piece.empty() || piece == "." || piece == "..") return false;
     return true;
 }
@@ -273,7 +262,7 @@ std::vector<URL> JunkScanner::oldVersions(const std::vector<URL>& candidates, co
         const std::string name = nameOf(candidate);
         if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
         // "1..2" and "2." are no versions: empty pieces count against the name.
-        if (auto version = integers(split(name, '.', true))) numbered.emplace_back(candidate, std::move(*version));
+        if (auto version = integers(platform::split(name, '.', true))) numbered.emplace_back(candidate, std::move(*version));
     }
     std::stable_sort(numbered.begin(), numbered.end(),
                      [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -353,7 +342,7 @@ std::optional<std::string> JunkScanner::recheck(const ScanItem& item) const {
 }
 
 std::optional<JunkScanner::DeviceSupportVersion> JunkScanner::deviceSupportVersion(std::string_view name) {
-    auto pieces = split(name, ' ', false);
+    auto pieces = platform::split(name, ' ', false);
     if (pieces.empty()) return std::nullopt;
     DeviceSupportVersion result;
     std::size_t next = 0;
@@ -362,7 +351,7 @@ std::optional<JunkScanner::DeviceSupportVersion> JunkScanner::deviceSupportVersi
         next = 1;
     }
     if (next == pieces.size()) return std::nullopt;
-    auto version = integers(split(pieces[next], '.', false));
+    auto version = integers(platform::split(pieces[next], '.', false));
     if (!version) return std::nullopt;
     result.version = std::move(*version);
     return result;

@@ -118,6 +118,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
                      refusal(SelectionRefusalText(SelectionRefusal::appStays()))}},
         {"cantTick", {cantTick("protected location")}},
         {"volumeTitle", {volumeTitle("Data", true), volumeTitle("Data", false)}},
+        {"mapOnVolume", {mapOnVolume("Data")}},
         {"confirmTitle", {confirmTitle(2, size)}},
         {"toggleTitle", {toggleTitle(true, 1), toggleTitle(false, 2)}},
         {"quitAndContinue", {quitAndContinue(app)}},

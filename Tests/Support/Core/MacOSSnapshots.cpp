@@ -11,18 +11,6 @@ namespace orvo::MacOSSnapshots {
 
 namespace {
 
-std::vector<std::string_view> pieces(std::string_view text, char separator) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        auto end = text.find(separator, at);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > at) out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
 std::optional<int> decimal(std::string_view text) {
     int value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -41,7 +29,7 @@ std::vector<Snapshot> list(const URL& volume, const SnapshotLister::Runner& run)
 
 std::vector<Snapshot> parse(std::string_view listing, const platform::Calendar& calendar) {
     std::vector<Snapshot> snapshots;
-    for (auto line : pieces(listing, '\n')) {
+    for (auto line : platform::split(listing, '\n')) {
         line = platform::trimmed(line);
         if (!line.starts_with("com.apple.TimeMachine.")) continue;
         snapshots.push_back(Snapshot{std::string(line), date(line, calendar)});
@@ -50,13 +38,13 @@ std::vector<Snapshot> parse(std::string_view listing, const platform::Calendar& 
 }
 
 std::optional<Date> date(std::string_view name, const platform::Calendar& calendar) {
-    for (auto part : pieces(name, '.')) {
+    for (auto part : platform::split(name, '.')) {
         if (part.size() != 17) continue;
         int digits = 0;
         for (char c : part) digits += isDigit(c) ? 1 : 0;
         if (digits != 14) continue;
         // The first qualifying part decides, whether or not it reads.
-        const auto fields = pieces(part, '-');
+        const auto fields = platform::split(part, '-');
         if (fields.size() != 4 || fields[3].size() != 6) return std::nullopt;
         const auto year = decimal(fields[0]);
         const auto month = decimal(fields[1]);
@@ -71,7 +59,7 @@ std::optional<Date> date(std::string_view name, const platform::Calendar& calend
 }
 
 std::optional<std::string> token(std::string_view name) {
-    for (auto part : pieces(name, '.')) {
+    for (auto part : platform::split(name, '.')) {
         int characters = 0;
         int numeric = 0;
         for (int32_t at = 0; at < static_cast<int32_t>(part.size());) {
