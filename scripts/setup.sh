@@ -20,6 +20,8 @@ packages=(
   # ClamAV's scanner, which the security check runs when the user switches it on;
   # its test gives it a one-signature database of its own.
   clamav
+  # update-desktop-database, which the maintenance screen's Open With rebuild runs.
+  desktop-file-utils
 )
 # Only for the fuzz targets, which are run by hand and never in CI: clang with
 # its runtimes (libFuzzer and the sanitizers).

@@ -3,6 +3,7 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Support/FakeTool.hpp"
+#include "Support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@ protected:
     std::function<std::optional<AdminServices::CommandLines>()> searchIndex = [] { return std::nullopt; };
     // Runs the user's commands for real rather than recording them.
     bool runForReal = false;
+    // Which programs are installed, by path: all of them unless a test says otherwise.
+    std::function<bool(const std::string&)> installed = [](const std::string&) { return true; };
 
     void open() {
         AdminServices services{helper, main, [] { return std::vector<std::vector<std::string>>{rebuild}; },
@@ -38,7 +41,8 @@ protected:
                                    CommandResult result = userResult;
                                    result.command = line[0] + " " + line[1];
                                    return result;
-                               }};
+                               },
+                               [this](const std::string& program) { return installed(program); }};
         view = std::make_unique<MaintenanceView>(context(), services);
         view->resize(860, 680);
         view->show();
@@ -51,6 +55,12 @@ protected:
     QString results(const char* key) {
         auto* label = find<QLabel>(QStringLiteral("results.") + key);
         return label ? label->text() : QString();
+    }
+    static MaintenanceView::Item item(std::string_view key) {
+        for (const auto& each : MaintenanceView::items())
+            if (each.key() == key) return each;
+        ADD_FAILURE() << key;
+        return MaintenanceView::Item::openWith();
     }
     // Presses Run… of `key`, confirms and waits for the run's end.
     void runConfirmed(const char* key) {
@@ -73,11 +83,117 @@ TEST_F(MaintenanceViewTest, WithTheHelperOffOnlyTheOpenWithRebuildCanRun) {
         ASSERT_NE(row, nullptr) << key;
         EXPECT_GT(row->y(), lastY) << key;
         lastY = row->y();
-        EXPECT_EQ(find<QPushButton>(QStringLiteral("run.") + key)->isEnabled(), std::string_view(key) == "openWith")
-            << key;
+        auto* run = find<QPushButton>(QStringLiteral("run.") + key);
+        // No search indexer runs here: the re-index has no Run… at all.
+        if (std::string_view(key) == "reindexSpotlight") {
+            EXPECT_EQ(run, nullptr);
+            continue;
+        }
+        ASSERT_NE(run, nullptr) << key;
+        EXPECT_EQ(run->isEnabled(), std::string_view(key) == "openWith") << key;
     }
     EXPECT_TRUE(find<QWidget>("helperInstall")->isVisible());
     saveScreen(*view, "maintenance-helper-off");
+}
+
+// A task whose program isn't installed is offered to no one, whatever the
+// helper's state: no Run…, a line naming the program, and nothing run or logged.
+TEST_F(MaintenanceViewTest, ATaskWhoseProgramIsNotInstalledHasNoRunButton) {
+    struct Case {
+        const char* missing; // the program that isn't installed
+        const char* key;     // the task it stops
+        std::string line;
+    };
+    const Case cases[] = {
+        {"/usr/sbin/sysctl", "purgeMemory", "Not available on this system: sysctl is not installed."},
+        {"/usr/bin/run-parts", "periodicScripts", "Not available on this system: run-parts is not installed."},
+        {"/usr/bin/systemctl", "flushDNS", "Not available on this system: systemctl is not installed."},
+        {"/usr/bin/update-desktop-database", "openWith",
+         "Not available on this system: update-desktop-database is not installed."},
+    };
+    searchIndex = []() -> std::optional<AdminServices::CommandLines> {
+        return AdminServices::CommandLines{{"/usr/bin/balooctl", "purge"}};
+    };
+    useTestRoot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        installed = [&c](const std::string& program) { return program != c.missing; };
+        open();
+        EXPECT_EQ(find<QPushButton>(QStringLiteral("run.") + c.key), nullptr);
+        auto* line = find<QLabel>(QStringLiteral("unavailable.") + c.key);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text().toStdString(), c.line);
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(view->unavailable(item(c.key)), c.line);
+        // Every other task stays on offer.
+        for (const auto& other : MaintenanceView::items()) {
+            if (other.key() == c.key) continue;
+            auto* run = find<QPushButton>(QStringLiteral("run.") + QString::fromStdString(other.key()));
+            ASSERT_NE(run, nullptr) << other.key();
+            EXPECT_TRUE(run->isEnabled()) << other.key();
+        }
+        if (c.key == std::string_view("purgeMemory")) saveScreen(*view, "maintenance-program-missing");
+        // Not even a direct call runs it.
+        view->run(item(c.key));
+        EXPECT_FALSE(view->running());
+        finish(*view);
+        EXPECT_TRUE(results(c.key).isEmpty());
+    }
+    EXPECT_TRUE(ranAsUser.empty());
+    EXPECT_TRUE(logged().empty());
+}
+
+// The page as the application makes it, its rebuild's program looked for on a
+// search path of the test's own and started for real.
+TEST_F(MaintenanceViewTest, AsTheApplicationMakesItTheOpenWithRebuildNamesAMissingProgram) {
+    unit = "disabled";
+    useScriptedHelper();
+    test::TempFolder bin;
+    ScopedEnvironment path("PATH", (bin / "tool").string());
+    ScopedEnvironment data("XDG_DATA_HOME", (temp / "data").string());
+    const std::string applications = (temp / "data" / "applications").string();
+    registerAdminScreens(screens, [this] {
+        auto services = AdminServices::live(helper);
+        services.main = main; // the test's main thread
+        return services;
+    });
+    auto make = [this] {
+        view.reset(dynamic_cast<MaintenanceView*>(screens.makeScreen("maintenance", context())));
+        ASSERT_NE(view, nullptr);
+        view->resize(860, 680);
+        view->show();
+        finish(*view);
+    };
+    const std::string notInstalled = "the command couldn't start: update-desktop-database is not installed";
+
+    // Not installed: nothing to press, nothing run, nothing logged.
+    make();
+    EXPECT_EQ(find<QPushButton>("run.openWith"), nullptr);
+    ASSERT_NE(find<QLabel>("unavailable.openWith"), nullptr);
+    EXPECT_EQ(find<QLabel>("unavailable.openWith")->text().toStdString(),
+              "Not available on this system: update-desktop-database is not installed.");
+    EXPECT_TRUE(logged().empty());
+    saveScreen(*view, "maintenance-not-installed");
+
+    // Installed: it runs as the user.
+    test::FakeTool tool(bin, "update-desktop-database");
+    make();
+    EXPECT_EQ(find<QLabel>("unavailable.openWith"), nullptr);
+    runConfirmed("openWith");
+    EXPECT_EQ(tool.log(), std::vector<std::string>{"[" + applications + "]"});
+    EXPECT_TRUE(results("openWith").startsWith(QStringLiteral("Done in")));
+
+    // Gone between the page's look and the run: the failure names it.
+    std::filesystem::remove(tool.path());
+    runConfirmed("openWith");
+    EXPECT_EQ(results("openWith").toStdString(), S::shown(S::maintenanceFailed(-1, notInstalled)));
+    auto records = logged();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].outcome, Outcome::ran);
+    EXPECT_EQ(records[1].outcome, Outcome::failed);
+    EXPECT_EQ(records[1].originalPath, "update-desktop-database " + applications);
+    EXPECT_EQ(records[1].reason, notInstalled);
+    saveScreen(*view, "maintenance-couldnt-start");
 }
 
 TEST_F(MaintenanceViewTest, AHelperTaskLogsOneRecordPerCommandLineAndShowsEachResult) {
@@ -169,12 +285,13 @@ TEST_F(MaintenanceViewTest, TheSearchIndexIsRebuiltAsTheUserByTheIndexerThatRuns
         ASSERT_EQ(view->searchIndexer(), c.results > 0);
         auto* run = find<QPushButton>("run.reindexSpotlight");
         if (c.results == 0) {
-            EXPECT_EQ(find<QLabel>("note.reindexSpotlight")->text().toStdString(), S::maintenanceNoIndexer);
-            EXPECT_FALSE(run->isEnabled());
+            EXPECT_EQ(find<QLabel>("unavailable.reindexSpotlight")->text().toStdString(), S::maintenanceNoIndexer);
+            EXPECT_EQ(run, nullptr);
             if (std::string_view(c.name) == "none installed") saveScreen(*view, "maintenance-no-indexer");
             continue;
         }
         EXPECT_EQ(find<QLabel>("note.reindexSpotlight")->text(), qshown(S::maintenanceNoteFor("reindexSpotlight")));
+        EXPECT_EQ(find<QLabel>("unavailable.reindexSpotlight"), nullptr);
         runConfirmed("reindexSpotlight");
         EXPECT_EQ(tool->log(), c.log);
         auto records = logged();

@@ -13,16 +13,14 @@ namespace fs = std::filesystem;
 
 namespace orvo {
 
-namespace {
-constexpr const char* desktopDatabaseTool = "/usr/bin/update-desktop-database";
-constexpr const char* mimeDatabaseTool = "/usr/bin/update-mime-database";
-} // namespace
-
-std::vector<std::vector<std::string>> openWithCommandLines(const fs::path& dataHome,
+std::vector<std::vector<std::string>> openWithCommandLines(const fs::path& dataHome, std::string_view searchPath,
                                                            const std::function<bool(const fs::path&)>& exists) {
-    std::vector<std::vector<std::string>> lines{{desktopDatabaseTool, (dataHome / "applications").string()}};
+    const std::string desktopDatabase = "update-desktop-database";
+    std::vector<std::vector<std::string>> lines{
+        {findProgram({desktopDatabase}, searchPath).value_or(desktopDatabase), (dataHome / "applications").string()}};
     const fs::path mime = dataHome / "mime";
-    if (exists(mime) && exists(mimeDatabaseTool)) lines.push_back({mimeDatabaseTool, mime.string()});
+    if (exists(mime))
+        if (auto tool = findProgram({"update-mime-database"}, searchPath)) lines.push_back({*tool, mime.string()});
     return lines;
 }
 
@@ -44,9 +42,10 @@ AdminServices AdminServices::live(std::shared_ptr<HelperClient> helper) {
     services.helper = std::move(helper);
     services.main = MainExecutor::shared();
     services.openWithCommands = [] {
-        return openWithCommandLines(platform::Paths::current().dataHome, [](const fs::path& path) {
+        const char* path = std::getenv("PATH");
+        return openWithCommandLines(platform::Paths::current().dataHome, path ? path : "", [](const fs::path& folder) {
             std::error_code ec;
-            return fs::exists(path, ec);
+            return fs::exists(folder, ec);
         });
     };
     services.searchIndexCommands = [] {
@@ -60,6 +59,7 @@ AdminServices AdminServices::live(std::shared_ptr<HelperClient> helper) {
     services.runCommand = [](const std::vector<std::string>& commandLine) {
         return HelperService::runCommand(commandLine);
     };
+    services.canStart = [](const std::string& program) { return isProgram(program); };
     return services;
 }
 

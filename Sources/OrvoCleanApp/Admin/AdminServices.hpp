@@ -30,6 +30,10 @@ struct AdminServices {
     std::function<std::optional<CommandLines>()> searchIndexCommands;
     // Runs one of them; called on a worker thread.
     HelperService::Runner runCommand;
+    // Whether a command line's first word names a program that can start
+    // here (the helper's tasks name theirs by absolute path, as the helper
+    // runs them on this computer).
+    std::function<bool(const std::string& program)> canStart;
 
     // `helper` (the application's one), the shared main executor, the rebuild
     // of this user's desktop-entry and MIME caches, and of the file search index
@@ -40,7 +44,11 @@ struct AdminServices {
 // The desktop's "Open With" lists come from the desktop-entry cache of the
 // user's applications folder (`dataHome`/applications), and from the MIME cache
 // of the user's MIME folder where there is one (and the tool that builds it).
+// The tools are looked for in the absolute folders of `searchPath` (PATH's
+// form); the desktop-entry one, when not found, by its bare name, which never
+// starts.
 std::vector<std::vector<std::string>> openWithCommandLines(const std::filesystem::path& dataHome,
+                                                           std::string_view searchPath,
                                                            const std::function<bool(const std::filesystem::path&)>& exists);
 
 // The user's file search index, reset and started again: Tracker 3's

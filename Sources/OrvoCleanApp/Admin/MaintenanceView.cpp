@@ -10,6 +10,7 @@
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Helper/HelperLayout.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -23,6 +24,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <filesystem>
+#include <functional>
 
 namespace orvo {
 
@@ -46,6 +50,16 @@ std::string resultText(const CommandResult& result) {
     if (result.status != 0) return S::maintenanceFailed(result.status, result.output);
     if (nothingToDo(result)) return std::string(S::maintenanceNothingToFlush);
     return S::maintenanceOK(result.seconds);
+}
+
+// The line that says the first of `programs` that cannot start here is not installed.
+std::optional<std::string> missingProgram(const std::vector<std::string>& programs,
+                                          const std::function<bool(const std::string&)>& canStart) {
+    if (!canStart) return std::nullopt;
+    for (const auto& program : programs)
+        if (!canStart(program))
+            return S::maintenanceMissingProgram(std::filesystem::path(program).filename().string());
+    return std::nullopt;
 }
 
 QString named(const char* prefix, const MaintenanceView::Item& item) {
@@ -76,6 +90,25 @@ MaintenanceView::MaintenanceView(const ScreenContext& context, AdminServices ser
     rowsFrame_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(rowsFrame_, 1);
 
+    // Once per showing: a look on the search path and at a few files.
+    for (const Item& item : items()) {
+        std::optional<std::string> why;
+        if (!item.task) {
+            std::vector<std::string> programs;
+            if (services_.openWithCommands)
+                for (const auto& line : services_.openWithCommands())
+                    if (!line.empty()) programs.push_back(line.front());
+            why = missingProgram(programs, services_.canStart);
+        } else if (!item.runsAsUser()) {
+            // The helper runs on this computer, from the same table of command lines.
+            if (auto programs = HelperLayout::live().programs(*item.task))
+                why = missingProgram(*programs, services_.canStart);
+            else
+                why = std::string(S::maintenanceNotAvailable);
+        }
+        if (why) unavailable_[item] = *why;
+    }
+
     QPointer<MaintenanceView> guard(this);
     helperToken_ = services_.helper->observe([guard](HelperClient::Field) {
         if (guard) guard->redraw();
@@ -92,6 +125,12 @@ MaintenanceView::MaintenanceView(const ScreenContext& context, AdminServices ser
 }
 
 MaintenanceView::~MaintenanceView() { services_.helper->removeObserver(helperToken_); }
+
+std::optional<std::string> MaintenanceView::unavailable(const Item& item) const {
+    if (auto found = unavailable_.find(item); found != unavailable_.end()) return found->second;
+    if (item.runsAsUser() && item.task && searchIndexer_ == false) return std::string(S::maintenanceNoIndexer);
+    return std::nullopt;
+}
 
 void MaintenanceView::redraw() {
     failure_->setFailure(error_ ? qshown(*error_) : QString());
@@ -124,8 +163,8 @@ void MaintenanceView::redraw() {
         title->setTextFormat(Qt::PlainText);
         title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
         texts->addWidget(title);
-        const bool unavailable = item.runsAsUser() && item.task && searchIndexer_ == false;
-        QLabel* note = secondaryLabel(qshown(unavailable ? std::string(S::maintenanceNoIndexer) : noteOf(item)), true, panel);
+        const std::optional<std::string> why = unavailable(item);
+        QLabel* note = secondaryLabel(qshown(noteOf(item)), true, panel);
         note->setObjectName(named("note.", item));
         note->setFont(textFont(TextStyle::callout));
         texts->addWidget(note);
@@ -140,6 +179,13 @@ void MaintenanceView::redraw() {
             results->setFont(textFont(TextStyle::caption));
             texts->addWidget(results);
         }
+        if (why) {
+            // In place of Run…: nothing here could run it.
+            QLabel* line = secondaryLabel(qshown(*why), true, panel);
+            line->setObjectName(named("unavailable.", item));
+            line->setFont(textFont(TextStyle::callout));
+            texts->addWidget(line);
+        }
         row->addLayout(texts, 1);
         if (running_ == item) {
             auto* busy = new QProgressBar(panel);
@@ -149,12 +195,14 @@ void MaintenanceView::redraw() {
             busy->setFixedSize(60, 8);
             row->addWidget(busy, 0, Qt::AlignTop);
         }
-        auto* runButton = new QPushButton(qshown(S::maintenanceRun), panel);
-        runButton->setObjectName(named("run.", item));
-        glassButton(*runButton, false);
-        runButton->setEnabled(!running_ && (item.runsAsUser() ? !unavailable : helperOn));
-        connect(runButton, &QPushButton::clicked, this, [this, item] { confirm(item); });
-        row->addWidget(runButton, 0, Qt::AlignTop);
+        if (!why) {
+            auto* runButton = new QPushButton(qshown(S::maintenanceRun), panel);
+            runButton->setObjectName(named("run.", item));
+            glassButton(*runButton, false);
+            runButton->setEnabled(!running_ && (item.runsAsUser() || helperOn));
+            connect(runButton, &QPushButton::clicked, this, [this, item] { confirm(item); });
+            row->addWidget(runButton, 0, Qt::AlignTop);
+        }
         list->addWidget(panel);
     }
     list->addStretch(1);
@@ -177,7 +225,7 @@ void MaintenanceView::confirm(const Item& item) {
 }
 
 void MaintenanceView::run(const Item& item) {
-    if (running_) return;
+    if (running_ || unavailable(item)) return;
     running_ = item;
     error_.reset();
     redraw();

@@ -52,6 +52,10 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     // Whether a search indexer runs for the user; absent until the page has looked.
     const std::optional<bool>& searchIndexer() const { return searchIndexer_; }
+    // Why `item` cannot run on this computer (shown in place of its Run…
+    // button), or absent. Decided when the page is made: a program it would
+    // start that isn't installed, or nothing here that does what it does.
+    std::optional<std::string> unavailable(const Item& item) const;
     int pendingWork() const { return pendingCalls_ + jobs_.pending(); }
 
     // Starts one run (the confirmation's Run…).
@@ -74,6 +78,7 @@ private:
     std::map<Item, std::vector<CommandResult>> results_;
     std::optional<std::string> error_;
     std::optional<bool> searchIndexer_;
+    std::map<Item, std::string> unavailable_;
     int pendingCalls_ = 0;
 
     FailureLabel* failure_;

@@ -38,6 +38,12 @@ std::string sessionAutostartAddress() {
     return QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString().toStdString();
 }
 
+bool isProgram(const std::filesystem::path& program) {
+    std::error_code ec;
+    return program.is_absolute() && std::filesystem::is_regular_file(program, ec) &&
+           ::access(program.c_str(), X_OK) == 0;
+}
+
 std::optional<std::string> findProgram(const std::vector<std::string>& names, std::string_view searchPath) {
     for (const auto& name : names) {
         for (std::size_t at = 0; at <= searchPath.size();) {
@@ -48,9 +54,7 @@ std::optional<std::string> findProgram(const std::vector<std::string>& names, st
             // A relative entry would find programs in whatever folder we run in.
             if (folder.empty() || folder.front() != '/') continue;
             const std::filesystem::path program = std::filesystem::path(folder) / name;
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0)
-                return program.string();
+            if (isProgram(program)) return program.string();
         }
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 // files in the file manager, putting text on the clipboard, and opening this
 // desktop's counterpart of another system's settings pane or utility.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,8 @@ struct DesktopPrograms {
 // The first of `names` that is an executable file in one of the absolute
 // folders of `searchPath`, as its full path.
 std::optional<std::string> findProgram(const std::vector<std::string>& names, std::string_view searchPath);
+// Whether `program` is an absolute path to a file this process may execute.
+bool isProgram(const std::filesystem::path& program);
 
 // This desktop's counterpart of `pane`: the autostart folder for login items,
 // the system monitor for the running programs, the settings program for the

@@ -1,5 +1,7 @@
 #include "OrvoCore/Helper/HelperLayout.hpp"
 
+#include <algorithm>
+
 namespace orvo {
 
 const HelperLayout& HelperLayout::linuxSystem() {
@@ -39,6 +41,22 @@ const HelperLayout& HelperLayout::linuxSystem() {
         .unitRuns = {"/usr/bin/systemctl", "is-active", "--quiet"},
     };
     return layout;
+}
+
+std::optional<std::vector<std::string>> HelperLayout::programs(MaintenanceTask task) const {
+    std::vector<std::string> found;
+    auto add = [&found](const std::string& program) {
+        if (std::find(found.begin(), found.end(), program) == found.end()) found.push_back(program);
+    };
+    if (task == MaintenanceTask::flushDNS && !dnsCaches.empty()) {
+        if (!unitRuns.empty()) add(unitRuns.front());
+        return found;
+    }
+    const auto& lines = commands(task);
+    if (!lines) return std::nullopt;
+    for (const auto& line : *lines)
+        if (!line.empty()) add(line.front());
+    return found;
 }
 
 } // namespace orvo

@@ -80,6 +80,11 @@ struct HelperLayout {
     const std::optional<CommandLines>& commands(MaintenanceTask task) const {
         return tasks[static_cast<std::size_t>(task)];
     }
+    // The programs `task` starts, each once, in the order it first starts
+    // them; absent when it is not available here. flushDNS with DNS caches
+    // starts the one that asks whether a cache's service runs: a cache's own
+    // flush tool is run only where its service runs, which installs it.
+    std::optional<std::vector<std::string>> programs(MaintenanceTask task) const;
 
     static const HelperLayout& linuxSystem();
     // The layout of the system this program runs on.

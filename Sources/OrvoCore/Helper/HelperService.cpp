@@ -3,6 +3,7 @@
 #include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/TextServices.hpp"
@@ -67,8 +68,17 @@ CommandResult HelperService::runCommand(const std::vector<std::string>& commandL
 
 CommandResult HelperService::runCommand(const std::vector<std::string>& commandLine,
                                         const platform::ProcessRunner& runner) {
+    if (commandLine.empty()) return {"", -1, 0, std::string(S::rHelperCouldntStart)};
+    const auto couldntStart = [&commandLine](int error) {
+        return CommandResult{joined(commandLine), -1, 0,
+                             S::commandCouldntStart(fs::path(commandLine.front()).filename().string(), error)};
+    };
+    // A program named by a bare name was not found where it was looked for;
+    // started as it is, it would be whatever file of that name the working
+    // folder holds.
+    if (!commandLine.front().starts_with('/')) return couldntStart(ENOENT);
     auto process = runner(commandLine, {.mergeOutput = true, .outputLimit = outputLimit});
-    if (!process.started) return {joined(commandLine), -1, 0, std::string(S::rHelperCouldntStart)};
+    if (!process.started) return couldntStart(process.startError);
     CommandResult result;
     result.command = joined(commandLine);
     // As the platform reports a termination status: the exit code, or the

@@ -95,7 +95,8 @@ public:
     // The default runner: starts the program with standard output and standard
     // error on one pipe, reads it to its end (keeping the first 2048 bytes),
     // waits for the exit and times it. A program that cannot start gives status
-    // -1, 0 seconds and "the command couldn't start"; one ended by a signal gives
+    // -1, 0 seconds and "the command couldn't start" with the program's name and
+    // why (S::commandCouldntStart); one ended by a signal gives
     // the signal's number as its status. There is no time limit.
     static CommandResult runCommand(const std::vector<std::string>& commandLine);
     static CommandResult runCommand(const std::vector<std::string>& commandLine, const platform::ProcessRunner& runner);

@@ -450,6 +450,8 @@ inline constexpr std::string_view maintenanceOpenWith = "Rebuild the \"Open With
 inline constexpr std::string_view maintenanceOpenWithNote = "Removes duplicate and stale apps from the Open With menu. Runs as you; no helper needed.";
 // Where flushing the DNS cache found no cache running, and where no search indexer runs for the user.
 inline constexpr std::string_view maintenanceNothingToFlush = "Nothing to flush: no DNS cache runs on this computer.";
+// A task that nothing on this system can do.
+inline constexpr std::string_view maintenanceNotAvailable = "Not available on this system.";
 inline constexpr std::string_view maintenanceNoIndexer = "Not available on this system: no file search indexer (Tracker or Baloo) runs for you here.";
 
 // Local snapshots

@@ -150,6 +150,11 @@ std::string maintenanceNoteFor(Text task);
 std::string maintenanceOK(double seconds);
 // The output is cut to its first 120 user-perceived characters.
 std::string maintenanceFailed(int32_t status, Text output);
+// A task whose program is not installed here: `program` is its file name.
+std::string maintenanceMissingProgram(Text program);
+// Why a command's program (its file name) couldn't start; `error` is the
+// start's errno. Begins with rHelperCouldntStart.
+std::string commandCouldntStart(Text program, int error);
 std::string snapshotDeleteTitle(Text date);
 std::string snapshotsPurgeable(Text size);
 std::string insightFailed(Text error);

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <system_error>
+
 namespace orvo::S {
 
 using namespace textbuilding;
@@ -162,6 +165,15 @@ std::string maintenanceOK(double seconds) { return fmt::format("Done in {:.1f} s
 
 std::string maintenanceFailed(int32_t status, Text output) {
     return join({"Failed (status ", digits(status), "): ", platform::graphemePrefix(output, 120)});
+}
+
+std::string maintenanceMissingProgram(Text program) {
+    return join({"Not available on this system: ", program, " is not installed."});
+}
+
+std::string commandCouldntStart(Text program, int error) {
+    if (error == ENOENT || error == ENOTDIR) return join({rHelperCouldntStart, ": ", program, " is not installed"});
+    return join({rHelperCouldntStart, ": ", program, ": ", std::system_category().message(error)});
 }
 
 std::string snapshotDeleteTitle(Text date) { return join({"Delete the local snapshot from ", date, "?"}); }

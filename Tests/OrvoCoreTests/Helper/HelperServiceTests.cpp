@@ -613,11 +613,27 @@ TEST(HelperServiceRunCommand, JoinsBothStreamsAndReportsTheStatus) {
     EXPECT_EQ(killed.status, SIGKILL);
 }
 
-TEST(HelperServiceRunCommand, AProgramThatCannotStartIsReportedNotThrown) {
+// Reported, not thrown, and naming the program that didn't start and why.
+TEST(HelperServiceRunCommand, AProgramThatCannotStartIsReportedByName) {
     test::TempFolder tmp;
-    auto missing = (tmp / "no-such-tool").string();
-    EXPECT_EQ(HelperService::runCommand({missing, "-x", "two words"}),
-              (CommandResult{missing + " -x two words", -1, 0, "the command couldn't start"}));
+    std::ofstream(tmp / "not-executable") << "#!/bin/sh\n";
+    ::chmod((tmp / "not-executable").c_str(), 0644); // no execute bit stops even root
+    struct Case {
+        std::string program;
+        std::string output;
+    };
+    const Case cases[] = {
+        {(tmp / "no-such-tool").string(), "the command couldn't start: no-such-tool is not installed"},
+        {(tmp / "not-executable" / "tool").string(), "the command couldn't start: tool is not installed"},
+        {(tmp / "not-executable").string(), "the command couldn't start: not-executable: Permission denied"},
+        // Not found on a search path: never looked for in the working folder.
+        {"update-desktop-database", "the command couldn't start: update-desktop-database is not installed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(HelperService::runCommand({c.program, "-x", "two words"}),
+                  (CommandResult{c.program + " -x two words", -1, 0, c.output}));
+    }
     EXPECT_EQ(HelperService::runCommand({}), (CommandResult{"", -1, 0, "the command couldn't start"}));
 }
 

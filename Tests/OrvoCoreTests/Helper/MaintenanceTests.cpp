@@ -36,6 +36,18 @@ TEST(MaintenanceTask, TheLinuxLayoutRunsItsOwnToolsAndLeavesTheSearchIndexToTheU
                             {"/usr/bin/run-parts", "/etc/cron.monthly"}}));
 }
 
+// What the maintenance screen looks for before it offers a task.
+TEST(MaintenanceTask, ATaskNamesEachProgramItStartsOnce) {
+    using Programs = std::optional<std::vector<std::string>>;
+    const auto& layout = HelperLayout::linuxSystem();
+    EXPECT_EQ(layout.programs(MaintenanceTask::flushDNS), (Programs{{"/usr/bin/systemctl"}}));
+    EXPECT_EQ(layout.programs(MaintenanceTask::purgeMemory), (Programs{{"/usr/bin/sync", "/usr/sbin/sysctl"}}));
+    EXPECT_EQ(layout.programs(MaintenanceTask::reindexSpotlight), std::nullopt);
+    EXPECT_EQ(layout.programs(MaintenanceTask::periodicScripts), (Programs{{"/usr/bin/run-parts"}}));
+    EXPECT_EQ(macOSHelperLayout().programs(MaintenanceTask::flushDNS),
+              (Programs{{"/usr/bin/dscacheutil", "/usr/bin/killall"}}));
+}
+
 TEST(MaintenanceTask, EveryProgramIsNamedByAnAbsolutePathInASystemFolder) {
     // Run as root: no search path, nothing a user may write.
     for (const HelperLayout* layout : {&macOSHelperLayout(), &HelperLayout::linuxSystem()}) {

@@ -4,6 +4,8 @@
 #include "OrvoCore/Scan/MaintenanceTask.hpp"
 #include "OrvoCore/Text/S.hpp"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -188,6 +190,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
                                                      [](MaintenanceTask t) { return maintenanceNoteFor(rawValue(t)); })},
         {"maintenanceOK", {maintenanceOK(1.25)}},
         {"maintenanceFailed", {maintenanceFailed(1, error)}},
+        {"maintenanceMissingProgram", {maintenanceMissingProgram("update-desktop-database")}},
+        {"commandCouldntStart", {commandCouldntStart("resolvectl", ENOENT), commandCouldntStart("resolvectl", EACCES)}},
         {"snapshotDeleteTitle", {snapshotDeleteTitle("12 May 2025")}},
         {"snapshotsPurgeable", {snapshotsPurgeable(size)}},
         {"insightFailed", {insightFailed(error)}},

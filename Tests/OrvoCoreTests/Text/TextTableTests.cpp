@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 using namespace orvo;
 
 namespace {
@@ -122,6 +124,9 @@ TEST(TextTable, MaintenanceTexts) {
     // 200 characters, the 120th an emoji of many code points: it stays whole.
     std::string output = std::string(119, 'x') + family + std::string(80, 'y');
     EXPECT_EQ(S::maintenanceFailed(1234, output), "Failed (status 1234): " + std::string(119, 'x') + family);
+    EXPECT_EQ(S::maintenanceMissingProgram("sysctl"), "Not available on this system: sysctl is not installed.");
+    EXPECT_EQ(S::commandCouldntStart("resolvectl", ENOENT), "the command couldn't start: resolvectl is not installed");
+    EXPECT_EQ(S::commandCouldntStart("resolvectl", EACCES), "the command couldn't start: resolvectl: Permission denied");
     EXPECT_EQ(S::maintenanceOK(1.04), "Done in 1.0 s");
     EXPECT_EQ(S::maintenanceOK(12.35), "Done in 12.3 s"); // 12.35 is stored just below .35
     EXPECT_EQ(S::maintenanceTitle("flushDNS"), "Flush the DNS cache");
