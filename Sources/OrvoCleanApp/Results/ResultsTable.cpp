@@ -132,7 +132,7 @@ void ResultsView::layoutColumns() {
 void ResultsView::updateRows() {
     const auto& review = session_->review();
     std::vector<std::size_t> rows;
-    if (review && key_) rows = results::visiblePositions(*review, groups_, facets_, state_);
+    if (review && key_) rows = results::visiblePositions(*review, groups_, copySets_, facets_, state_);
     settingRows_ = true;
     tableModel_->setRows(std::move(rows));
     restoreHighlight();

@@ -164,6 +164,7 @@ private:
     };
     std::optional<Key> key_;
     std::vector<ReviewGroupPositions> groups_;
+    results::CopySets copySets_;
     std::vector<ReviewFacet> facets_;
     const ModuleScanner* footerScanner_ = nullptr;
     bool settingRows_ = false;
