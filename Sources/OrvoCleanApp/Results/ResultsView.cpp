@@ -194,6 +194,7 @@ void ResultsView::setLocation(std::optional<URL> location) {
 void ResultsView::setShowDetails(bool show) {
     state_.showDetails = show;
     detailPane_->setVisible(show);
+    fitPanes();
     if (detailsToggle_ && detailsToggle_->isChecked() != show) detailsToggle_->setChecked(show);
 }
 

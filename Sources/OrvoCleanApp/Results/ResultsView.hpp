@@ -30,6 +30,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 class QTableView;
@@ -120,6 +121,9 @@ private:
     void buildSidebarPane();
     void buildDetailPane();
     void buildSplit(QVBoxLayout* into);
+    // The table's least width for the room beside the sidebar and the detail
+    // pane, so that the three fit without scrolling sideways.
+    void fitPanes();
     void syncSidebarChoice();
 
     // The table of findings or the empty list in its place, and the keys
@@ -177,6 +181,7 @@ private:
     QComboBox* kindFilter_ = nullptr;
     QComboBox* locationFilter_ = nullptr;
     QToolButton* detailsToggle_ = nullptr;
+    QScrollArea* panes_ = nullptr;
     QSplitter* split_;
     QWidget* sidebarPane_;
     QListView* sidebar_;
@@ -186,6 +191,8 @@ private:
     QTableView* table_;
     ItemTableModel* tableModel_;
     QLabel* emptyTitle_;
+    // The least width at which the table shows its ticks, sizes and readable names.
+    int tableLeast_ = 0;
     QWidget* detailPane_;
     DetailPane* details_ = nullptr;
     GlassPanel* footer_;
