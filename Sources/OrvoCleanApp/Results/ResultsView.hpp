@@ -7,7 +7,8 @@
 // session's own operations and its review model, in place.
 //
 // The costly parts are worked out once per change of the review's items (its
-// revision): the groups, the sidebar's counts. A tick only redraws; the rows
+// revision): the groups, the places of the sets of copies, the sidebar's
+// counts. A tick only redraws; the rows
 // are worked out again when the items, the filters, the sort or the sidebar's
 // row change, or while the sidebar shows the selected findings.
 
