@@ -18,6 +18,7 @@
 #include "OrvoScanners/Files/DownloadsScanner.hpp"
 #include "Platform/DateText.hpp"
 #include "Support/PinnedLocale.hpp"
+#include "PaneFaults.hpp"
 #include "WidgetFixture.hpp"
 
 #include <QCheckBox>
@@ -636,17 +637,30 @@ TEST_F(DetailPaneTest, AReplyForThePreviousFindingIsDropped) {
 // MARK: - Room
 
 // At the main window's least width, the results get the window less its
-// navigation column; the three panes keep their least widths and scroll, and
-// the location column gives way so that names stay readable.
-TEST_F(DetailPaneTest, AtTheLeastWidthTheTableKeepsItsRoomAndThePanesScroll) {
+// navigation column; the sidebar and the detail pane keep their least widths
+// and the table takes the rest without scrolling sideways: its location, kind
+// and date columns give way so that names stay readable beside their sizes.
+TEST_F(DetailPaneTest, AtTheLeastWidthThePanesFitAndNamesStayReadable) {
     ScanItem named = finding(temp / "apt-daily-upgrade.service", 10);
     ScanItem longer = finding(temp / "systemd-tmpfiles-clean.timer", 20); // 28 characters
-    auto session = found({named, longer, finding(temp / "other", 5)});
+    // A finding with every row and section the pane has, its texts long.
+    ScanItem full = finding(temp / "an-archive-folder-whose-name-has-no-blank-at-all" / "IMG_2041 (copy).jpg", 30);
+    full.badge = "suggested to keep · the largest and least processed copy";
+    full.created = Date::fromUnix(1'690'000'000);
+    full.modified = Date::fromUnix(1'700'000'000);
+    full.lastOpened = Date::fromUnix(1'710'000'000);
+    full.sharing = StorageSharing::sharedStorage;
+    full.contentHash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    full.reason = "Same contents as 3 other files in the chosen locations, which this note explains at some length.";
+    full.tags = {{"oldest", "Tuesday, 12 March 2023 at 14:05:33 Central European Standard Time"},
+                 {"contents", "a-file-name-without-any-blank-that-goes-on-and-on.tar.gz\nphotos (3 items)"}};
+    full.safety = SafetyClass::protected_("Opened in the last week by a program that still holds it open");
+    full.isLocked = true;
+    auto session = found({named, longer, finding(temp / "other", 5), full});
     auto results = view(session, MainWindow::minimumWidth - 191);
     highlight(*results, {named.url});
     settle();
     ASSERT_TRUE(visible(*results, "detailPane"));
-    EXPECT_GE(results->table()->width(), 520);
     EXPECT_GE(results->findChild<QWidget*>("detailPane")->width(), 220);
     EXPECT_LE(results->findChild<QWidget*>("detailPane")->width(), 340);
     EXPECT_GE(results->findChild<QWidget*>("sidebarPane")->width(), 245);
@@ -656,6 +670,7 @@ TEST_F(DetailPaneTest, AtTheLeastWidthTheTableKeepsItsRoomAndThePanesScroll) {
     for (int row = 0; row < results->tableModel()->rowCount(); ++row) {
         const QModelIndex at = results->tableModel()->index(row, ItemTableModel::name);
         const ScanItem& item = *results->tableModel()->item(row);
+        if (item.badge) continue; // a badge keeps its width before the name does
         SCOPED_TRACE(item.displayName());
         const auto parts = nameCellParts(item, table->visualRect(at), table->font(), textFont(TextStyle::caption));
         const auto name = std::find_if(parts.begin(), parts.end(),
@@ -664,12 +679,29 @@ TEST_F(DetailPaneTest, AtTheLeastWidthTheTableKeepsItsRoomAndThePanesScroll) {
         EXPECT_EQ(name->text.toStdString(), item.displayName());
         EXPECT_LE(name->rect.right(), table->visualRect(at).right());
     }
-    EXPECT_TRUE(results->findChild<QScrollArea*>("resultsPanes")->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(table->isColumnHidden(ItemTableModel::size));
+    EXPECT_FALSE(results->findChild<QScrollArea*>("resultsPanes")->horizontalScrollBar()->isVisible());
+    EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
+    QWidget& pane = *results->findChild<QWidget*>("detailPane");
+    EXPECT_EQ(paneFaults(pane), std::vector<std::string>{});
+    highlight(*results, {full.url});
+    ASSERT_TRUE(results->detailPane()->shown());
+    for (const char* section : {"detailOldestSection", "detailInsideSection", "detailProtectedSection", "detailLockedSection"})
+        EXPECT_TRUE(visible(pane, section)) << section;
+    // The form and the scroll area around it lay out in turns.
+    settle();
+    EXPECT_EQ(paneFaults(pane), std::vector<std::string>{});
+    picture(*results, "detail-every-row-least-width");
+    highlight(*results, {named.url});
+    settle();
     saveScreen(*results, "results-detail-least-width");
 
-    // With room again the location comes back, and the name keeps its room.
+    // With room again every column comes back, and the name keeps its room.
     results->resize(1400, 720);
     settle();
+    EXPECT_GE(results->table()->width(), 520);
+    for (int column : {ItemTableModel::location, ItemTableModel::date, ItemTableModel::kind})
+        EXPECT_FALSE(table->isColumnHidden(column)) << column;
     EXPECT_FALSE(table->isColumnHidden(ItemTableModel::location));
     EXPECT_GE(table->columnWidth(ItemTableModel::location), 95);
     const QFontMetrics metrics(table->font());

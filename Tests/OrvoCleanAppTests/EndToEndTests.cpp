@@ -32,14 +32,6 @@ namespace {
 
 class EndToEnd : public LiveApplicationFixture {
 protected:
-    // A file `age` days old, in folders as old.
-    URL old(const fs::path& relative, const std::string& contents, int age = 40) {
-        URL file = temp.write(fs::path("home") / relative, contents);
-        auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * age);
-        for (URL at = file; at != home; at = at.parent_path()) fs::last_write_time(at, then);
-        return file;
-    }
-
     static fs::path trashed(const URL& homeTrash, const std::string& name) { return homeTrash / "files" / name; }
 };
 

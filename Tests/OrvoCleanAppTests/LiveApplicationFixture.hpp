@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 namespace orvo::test {
 
@@ -44,6 +46,14 @@ protected:
         environment.systemdRunning = [] { return true; };
         environment.bundle = HelperClient::Bundle::in(temp.folder("helper-bundle"));
         return environment;
+    }
+
+    // A file `age` days old in the temporary home, in folders as old.
+    URL old(const std::filesystem::path& relative, const std::string& contents, int age = 40) {
+        URL file = temp.write(std::filesystem::path("home") / relative, contents);
+        auto then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * age);
+        for (URL at = file; at != home; at = at.parent_path()) std::filesystem::last_write_time(at, then);
+        return file;
     }
 
     // Lets queued work and deferred deletions run, and what they queue in turn.

@@ -797,6 +797,38 @@ TEST_F(ResultsViewTest, RowsOfOneSetStayTogetherWhateverTheSort) {
     EXPECT_EQ(bySize.back().substr(2), "small.jpg");
 }
 
+// Copies that belong to another finding are in no group: where a view reaches
+// them, their sets follow the listed ones, in the order their first row sorts.
+TEST_F(ResultsViewTest, SetsNoGroupListsFollowInTheOrderTheirFirstRowSorts) {
+    auto copy = [&](const std::string& path, const std::string& group, int64_t size, bool related) {
+        ScanItem item = finding(temp / path, size);
+        item.copyGroup = group;
+        if (related) item.relatedTo = URL(temp / "lone");
+        return item;
+    };
+    auto session = found({finding(temp / "lone", 5), copy("e-inner.dat", "inner", 50, true), copy("b-big.jpg", "big", 900, false),
+                          copy("f-other.dat", "other", 70, true), copy("a-inner.dat", "inner", 50, true),
+                          copy("c-big.jpg", "big", 900, false), copy("d-other.dat", "other", 70, true)});
+    auto results = view(session);
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (const auto& url : results->visible()) list.push_back(url.filename().native());
+        return list;
+    };
+    // A facet value that names no facet shows every finding, related ones too.
+    results->setGroup("facet:9:none");
+    results->setSort(SortKey::name(), true);
+    EXPECT_EQ(names(), (std::vector<std::string>{"lone", "b-big.jpg", "c-big.jpg", "a-inner.dat", "e-inner.dat",
+                                                 "d-other.dat", "f-other.dat"}));
+    results->setSort(SortKey::name(), false);
+    EXPECT_EQ(names(), (std::vector<std::string>{"lone", "c-big.jpg", "b-big.jpg", "f-other.dat", "d-other.dat",
+                                                 "e-inner.dat", "a-inner.dat"}));
+    // By size the larger of the two comes first.
+    results->setSort(SortKey::size(), false);
+    EXPECT_EQ(names(), (std::vector<std::string>{"lone", "b-big.jpg", "c-big.jpg", "d-other.dat", "f-other.dat",
+                                                 "a-inner.dat", "e-inner.dat"}));
+}
+
 TEST_F(ResultsViewTest, FilterControlsShowOnlyWithCopiesAndKeepFilteringWhenHidden) {
     auto plain = view(found({finding(temp / "a", 1)}));
     EXPECT_TRUE(shown(*plain, "sortMenu"));

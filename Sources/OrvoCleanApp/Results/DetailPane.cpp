@@ -188,11 +188,10 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
     previewColumn->setContentsMargins(10, 10, 10, 6);
     previewColumn->setSpacing(6);
     auto* previewHead = new QHBoxLayout;
-    previewTitle_ = new QLabel(preview_);
+    // A long name is shortened in its middle; the tooltip gives the whole path.
+    previewTitle_ = new PathLabel(QString(), preview_);
     previewTitle_->setObjectName(QStringLiteral("previewTitle"));
-    previewTitle_->setTextFormat(Qt::PlainText);
     previewTitle_->setFont(textFont(TextStyle::subheadline, QFont::DemiBold));
-    previewTitle_->setMinimumWidth(40);
     previewHead->addWidget(previewTitle_, 1);
     auto* close = new QToolButton(preview_);
     close->setObjectName(QStringLiteral("closePreview"));
@@ -209,10 +208,12 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
     previewImage_ = new QLabel(preview_);
     previewImage_->setObjectName(QStringLiteral("previewImage"));
     previewImage_->setAlignment(Qt::AlignCenter);
+    // The picture is scaled to the pane (scalePreview), never the pane to the picture.
+    previewImage_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     previewColumn->addWidget(previewImage_);
+    // Long lines wrap within the pane: nothing of them is out of sight.
     previewText_ = new SelectableText(QFontDatabase::systemFont(QFontDatabase::FixedFont), preview_);
     previewText_->setObjectName(QStringLiteral("previewText"));
-    previewText_->setWordWrapMode(QTextOption::NoWrap);
     previewText_->setHeightCap(220);
     previewColumn->addWidget(previewText_);
     preview_->hide();
@@ -272,6 +273,8 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
             right->setObjectName(QString::fromLatin1(name));
             right->setTextFormat(Qt::PlainText);
             right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            // A date or a sharing note wraps where the pane is narrow, rather than widen it.
+            right->setWordWrap(true);
             facts_->addRow(left, right);
             factRows_.push_back({left, right});
         }
@@ -474,28 +477,37 @@ void DetailPane::fillSources(const ScanItem& item) {
 }
 
 void DetailPane::showPreview(const URL& url, const FilePreview& preview) {
-    previewTitle_->setText(QString::fromStdString(url.filename().native()));
+    previewTitle_->setPath(QString::fromStdString(url.filename().native()));
     previewTitle_->setToolTip(QString::fromStdString(url.native()));
     const bool image = preview.kind == FilePreview::Kind::image;
     previewImage_->setVisible(image);
     previewText_->setVisible(preview.kind == FilePreview::Kind::text);
-    if (image) {
-        const qreal ratio = devicePixelRatioF();
-        const int room = std::max(80, width() - 20);
-        QPixmap pixmap = QPixmap::fromImage(preview.image);
-        const QSize logical = preview.image.size().scaled(std::min(room, preview.image.width()),
-                                                          std::min(240, preview.image.height()), Qt::KeepAspectRatio);
-        pixmap = pixmap.scaled(logical * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        pixmap.setDevicePixelRatio(ratio);
-        previewImage_->setPixmap(pixmap);
-    } else {
-        previewText_->setText(preview.text);
-    }
+    previewSource_ = image ? preview.image : QImage();
+    if (image) scalePreview();
+    else previewText_->setText(preview.text);
     preview_->setVisible(true);
+}
+
+void DetailPane::scalePreview() {
+    if (previewSource_.isNull()) return;
+    const qreal ratio = devicePixelRatioF();
+    const int room = std::max(40, width() - 20);
+    const QSize logical = previewSource_.size().scaled(std::min(room, previewSource_.width()),
+                                                       std::min(240, previewSource_.height()), Qt::KeepAspectRatio);
+    if (previewImage_->pixmap().deviceIndependentSize().toSize() == logical) return;
+    QPixmap pixmap = QPixmap::fromImage(previewSource_).scaled(logical * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixmap.setDevicePixelRatio(ratio);
+    previewImage_->setPixmap(pixmap);
+}
+
+void DetailPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scalePreview();
 }
 
 void DetailPane::closePreview() {
     preview_->setVisible(false);
+    previewSource_ = QImage();
     previewImage_->clear();
     previewText_->setText({});
 }

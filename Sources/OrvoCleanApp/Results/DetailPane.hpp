@@ -16,6 +16,7 @@
 #include "OrvoCleanApp/Services/LanguageModel.hpp"
 #include "OrvoCore/Session/Session.hpp"
 
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +36,7 @@ namespace orvo {
 
 struct FilePreview;
 class InsightSection;
+class PathLabel;
 class RelatedFiles;
 class SelectableText;
 
@@ -68,6 +70,9 @@ public:
     InsightSection* insight() const { return insight_; }
     RelatedFiles* related() const { return related_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 Q_SIGNALS:
     // The shown finding's preview is asked for.
     void quickLookRequested(const URL& url);
@@ -78,6 +83,7 @@ private:
     void fill(const ScanItem& item);
     void fillFacts(const ScanItem& item);
     void fillSources(const ScanItem& item);
+    void scalePreview();
 
     std::shared_ptr<Session> session_;
     DetailServices services_;
@@ -85,8 +91,9 @@ private:
     const ModuleScanner* shownScanner_ = nullptr;
 
     QWidget* preview_;
-    QLabel* previewTitle_;
+    PathLabel* previewTitle_;
     QLabel* previewImage_;
+    QImage previewSource_; // the image shown, scaled to the pane's width
     SelectableText* previewText_;
     QStackedWidget* stack_;
     QScrollArea* scroll_;

@@ -61,7 +61,7 @@ void RelatedFiles::refresh() {
 
 std::vector<QString> RelatedFiles::groupTitles() const {
     std::vector<QString> out;
-    for (QLabel* title : titles_) out.push_back(title->text());
+    for (PathLabel* title : titles_) out.push_back(title->path());
     return out;
 }
 
@@ -98,9 +98,9 @@ void RelatedFiles::rebuild() {
                style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, this);
     }();
     for (const auto& [key, items] : groups) {
-        auto* title = new QLabel(QString::fromStdString(key), rowsHolder_);
+        // A folder's path, shortened in its middle where the pane is narrow.
+        auto* title = new PathLabel(QString::fromStdString(key), rowsHolder_);
         title->setObjectName(QStringLiteral("relatedGroup"));
-        title->setTextFormat(Qt::PlainText);
         title->setFont(textFont(TextStyle::caption, QFont::Bold));
         title->setContentsMargins(0, 6, 0, 0);
         titles_.push_back(title);
@@ -117,7 +117,7 @@ void RelatedFiles::rebuild() {
             column->addWidget(box);
             auto* detail = secondaryLabel(QString::fromStdString(item->badge.value_or(std::string()) + " · " +
                                                                  platform::formatByteCount(item->allocatedSize)),
-                                          false, rowsHolder_);
+                                          true, rowsHolder_);
             detail->setObjectName(QStringLiteral("relatedDetail"));
             detail->setFont(textFont(TextStyle::caption));
             detail->setContentsMargins(indent, 0, 0, 2);

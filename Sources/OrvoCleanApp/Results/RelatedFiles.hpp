@@ -20,6 +20,8 @@ class QVBoxLayout;
 
 namespace orvo {
 
+class PathLabel;
+
 class RelatedFiles : public QWidget {
     Q_OBJECT
 
@@ -56,7 +58,7 @@ private:
     QVBoxLayout* rows_;
     QWidget* rowsHolder_ = nullptr;
     std::vector<QCheckBox*> boxes_;
-    std::vector<QLabel*> titles_;
+    std::vector<PathLabel*> titles_;
 };
 
 } // namespace orvo

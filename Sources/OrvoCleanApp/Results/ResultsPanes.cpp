@@ -15,6 +15,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvo {
 
 void ResultsView::buildSidebarPane() {
@@ -75,16 +77,30 @@ void ResultsView::buildSplit(QVBoxLayout* into) {
     split_->setStretchFactor(1, 1);
     split_->setStretchFactor(2, 0);
     split_->setSizes({265, 800, 260});
-    // Where the window is too narrow for the three panes at their least, the
-    // panes scroll sideways rather than squeezing the table below its width.
-    auto* scroll = new QScrollArea(content_);
-    scroll->setObjectName(QStringLiteral("resultsPanes"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(split_);
-    into->addWidget(scroll, 1);
+    // The table gives up its width below the design's 520 only where the
+    // window leaves no more beside the other two panes at their least (see
+    // fitPanes). Only a navigation column dragged wide can leave less than the
+    // three need at their least; then they scroll sideways rather than cut.
+    panes_ = new QScrollArea(content_);
+    panes_->setObjectName(QStringLiteral("resultsPanes"));
+    panes_->setFrameShape(QFrame::NoFrame);
+    panes_->setWidgetResizable(true);
+    panes_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panes_->viewport()->setAutoFillBackground(false);
+    panes_->setWidget(split_);
+    // Told before the area lays out the split at its new width.
+    panes_->installEventFilter(this);
+    into->addWidget(panes_, 1);
+}
+
+void ResultsView::fitPanes() {
+    if (!panes_) return;
+    const bool details = !detailPane_->isHidden();
+    const int handles = split_->handleWidth() * (details ? 2 : 1);
+    const int room = panes_->width() - handles - sidebarPane_->minimumWidth() - (details ? detailPane_->minimumWidth() : 0);
+    const int least = std::clamp(room, std::min(tableLeast_, 520), 520);
+    if (tableStack_->minimumWidth() == least) return;
+    tableStack_->setMinimumWidth(least);
 }
 
 void ResultsView::syncSidebarChoice() {

@@ -82,41 +82,54 @@ std::string facetValue(std::size_t facet, std::string_view bucket) {
     return "facet:" + std::to_string(facet) + ":" + std::string(bucket);
 }
 
+CopySets CopySets::of(const ReviewModel& review, const std::vector<ReviewGroupPositions>& groups) {
+    CopySets made;
+    const auto& items = review.items();
+    made.setOf.assign(items.size(), none);
+    std::unordered_map<std::string_view, uint32_t> ids;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].copyGroup) continue;
+        made.setOf[i] = ids.try_emplace(*items[i].copyGroup, static_cast<uint32_t>(ids.size())).first->second;
+    }
+    made.listed.assign(ids.size(), none);
+    for (const auto& group : groups) {
+        if (!group.isCopies || group.positions.empty()) continue;
+        const uint32_t set = made.setOf[group.positions.front()];
+        if (set != none && made.listed[set] == none) made.listed[set] = made.listedCount++;
+    }
+    return made;
+}
+
 std::vector<std::size_t> visiblePositions(const ReviewModel& review, const std::vector<ReviewGroupPositions>& groups,
-                                          const std::vector<ReviewFacet>& facets, const ResultsState& state) {
+                                          const CopySets& sets, const std::vector<ReviewFacet>& facets,
+                                          const ResultsState& state) {
     ReviewFilter filter{.category = state.kind, .search = state.search, .location = state.location};
     auto sorted = review.sortedPositions(
         review.filteredPositions(basePositions(review, groups, facets, state.group), filter), state.sortKey,
         state.ascending);
     // The rows of one set of copies stay together, the sets in their own order
     // and the sort within each; rows outside any set come first, as sorted.
-    const auto& items = review.items();
-    std::unordered_map<std::string, std::vector<std::size_t>> bySet;
-    std::vector<std::size_t> loose;
-    for (std::size_t i : sorted) {
-        if (items[i].copyGroup)
-            bySet[*items[i].copyGroup].push_back(i);
-        else
-            loose.push_back(i);
-    }
-    if (bySet.empty()) return sorted;
-    std::vector<std::size_t> ordered = std::move(loose);
-    for (const auto& group : groups) {
-        if (!group.isCopies || group.positions.empty()) continue;
-        auto set = bySet.find(*items[group.positions.front()].copyGroup);
-        if (set == bySet.end()) continue;
-        ordered.insert(ordered.end(), set->second.begin(), set->second.end());
-        bySet.erase(set);
-    }
     // Sets the groups don't list (a filter may reach items the groups leave
-    // out): in the order their first row was sorted.
-    for (std::size_t i : sorted) {
-        if (!items[i].copyGroup) continue;
-        auto set = bySet.find(*items[i].copyGroup);
-        if (set == bySet.end()) continue;
-        ordered.insert(ordered.end(), set->second.begin(), set->second.end());
-        bySet.erase(set);
+    // out) follow, in the order their first row was sorted.
+    if (sets.setOf.size() != review.items().size()) return sorted; // made for other items
+    std::vector<std::size_t> ordered;
+    ordered.reserve(sorted.size());
+    std::vector<uint64_t> inSets; // the set's place, then the row's place in `sorted`
+    std::unordered_map<uint32_t, uint32_t> unlisted;
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+        const uint32_t set = sets.setOf[sorted[k]];
+        if (set == CopySets::none) {
+            ordered.push_back(sorted[k]);
+            continue;
+        }
+        uint32_t place = sets.listed[set];
+        if (place == CopySets::none)
+            place = unlisted.try_emplace(set, sets.listedCount + static_cast<uint32_t>(unlisted.size())).first->second;
+        inSets.push_back(uint64_t{place} << 32 | k);
     }
+    if (inSets.empty()) return sorted;
+    std::sort(inSets.begin(), inSets.end());
+    for (uint64_t entry : inSets) ordered.push_back(sorted[entry & 0xFFFF'FFFFu]);
     return ordered;
 }
 

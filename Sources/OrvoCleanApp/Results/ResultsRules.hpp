@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +24,23 @@ inline constexpr std::string_view selectedValue = "selected";
 std::string facetValue(std::size_t facet, std::string_view bucket);
 inline constexpr std::string_view allCategory = "category:All";
 
+// Where the rows of each set of copies go in the table, worked out once per
+// change of the review's items: the sets in the order of the copies groups,
+// as numbers, so that placing the rows compares no text.
+struct CopySets {
+    static constexpr uint32_t none = UINT32_MAX;
+    std::vector<uint32_t> setOf;  // per item: its set of copies, none outside any
+    std::vector<uint32_t> listed; // per set: its place among the copies groups, none where no group lists it
+    uint32_t listedCount = 0;
+    static CopySets of(const ReviewModel& review, const std::vector<ReviewGroupPositions>& groups);
+};
+
 // The findings the table shows, as positions in the review's items, in display
-// order. `groups` are the review's groups and `facets` the scanner's, both of
-// this moment.
+// order. `groups` are the review's groups, `sets` made from them, and `facets`
+// the scanner's, all of this moment.
 std::vector<std::size_t> visiblePositions(const ReviewModel& review, const std::vector<ReviewGroupPositions>& groups,
-                                          const std::vector<ReviewFacet>& facets, const ResultsState& state);
+                                          const CopySets& sets, const std::vector<ReviewFacet>& facets,
+                                          const ResultsState& state);
 
 // A copies group is titled by its first file's name, any other by its category.
 std::string title(const ReviewGroup& group);

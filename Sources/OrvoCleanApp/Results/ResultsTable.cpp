@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
@@ -50,7 +51,6 @@ void ResultsView::buildTable() {
     table_->horizontalHeader()->setSectionsClickable(false);
     table_->horizontalHeader()->setHighlightSections(false);
     table_->horizontalHeader()->setMinimumSectionSize(24);
-    table_->setMinimumWidth(520);
     table_->installEventFilter(this);
     connect(tableModel_, &ItemTableModel::tickClicked, this, [this](const URL& url) { toggle({url}); });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ResultsView::highlightChanged);
@@ -81,6 +81,7 @@ void ResultsView::buildTable() {
     emptyColumn->addWidget(emptyTitle_);
     emptyColumn->addStretch(1);
     tableStack_->addWidget(empty);
+    // Its least width follows the room beside the other panes (fitPanes).
     tableStack_->setMinimumWidth(520);
 }
 
@@ -108,21 +109,37 @@ void ResultsView::layoutColumns() {
     header->setStretchLastSection(false);
     header->setSectionResizeMode(ItemTableModel::name, QHeaderView::Stretch);
     header->setSectionResizeMode(ItemTableModel::location, QHeaderView::Interactive);
-    int used = 0;
     for (auto [column, width] : fixed) {
         header->setSectionResizeMode(column, QHeaderView::Fixed);
         if (header->sectionSize(column) != width) table_->setColumnWidth(column, width);
-        used += width;
     }
-    // Name and location share the rest as their ideal widths do (265 to 120),
-    // but names must stay readable: the location gives way first, down to the
-    // end of a path, and where not even that fits beside a readable name it is
-    // left out (the detail pane shows the highlighted finding's place).
-    // The table's own width: when it is being resized its viewport is not yet.
+    // Names must stay readable, and the tick and the size beside them. Where
+    // the table is narrow the others give way, down to hiding: first the
+    // location (the detail pane shows the highlighted finding's place), then
+    // the kind, then the date. Name and location share what is left as their
+    // ideal widths do (265 to 120), the location shortened down to the end of
+    // a path before it goes.
+    const int readable = readableNameWidth(text);
     const auto* bar = table_->verticalScrollBar();
-    const int rest = table_->width() - 2 * table_->frameWidth() - (bar->isVisible() ? bar->width() : 0) - used;
-    const int location = std::min(std::max(95, rest * 120 / 385), rest - readableNameWidth(text));
-    const bool showLocation = location >= 60;
+    const int frame = 2 * table_->frameWidth();
+    // The table's own width: when it is being resized its viewport is not yet.
+    int rest = table_->width() - frame - (bar->isVisible() ? bar->width() : 0);
+    for (auto [column, width] : fixed) rest -= width;
+    if (const int least = frame + bar->sizeHint().width() + fixed[0].second + fixed[1].second + readable;
+        least != tableLeast_) {
+        tableLeast_ = least;
+        fitPanes();
+    }
+    // A column gives way, its width going to the name, while the name has less than it needs.
+    auto giveWay = [&](int column, int width) {
+        const bool show = rest >= readable;
+        if (!show) rest += width;
+        if (header->isSectionHidden(column) == show) table_->setColumnHidden(column, !show);
+    };
+    giveWay(ItemTableModel::kind, fixed[3].second);
+    giveWay(ItemTableModel::date, fixed[2].second);
+    const int location = std::min(std::max(95, rest * 120 / 385), rest - readable);
+    const bool showLocation = location >= 60 && !header->isSectionHidden(ItemTableModel::kind);
     if (header->isSectionHidden(ItemTableModel::location) == showLocation)
         table_->setColumnHidden(ItemTableModel::location, !showLocation);
     if (showLocation && header->sectionSize(ItemTableModel::location) != location)
@@ -132,7 +149,7 @@ void ResultsView::layoutColumns() {
 void ResultsView::updateRows() {
     const auto& review = session_->review();
     std::vector<std::size_t> rows;
-    if (review && key_) rows = results::visiblePositions(*review, groups_, facets_, state_);
+    if (review && key_) rows = results::visiblePositions(*review, groups_, copySets_, facets_, state_);
     settingRows_ = true;
     tableModel_->setRows(std::move(rows));
     restoreHighlight();
@@ -187,6 +204,7 @@ void ResultsView::toggle(const std::vector<URL>& urls) {
 
 bool ResultsView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_ && event->type() == QEvent::Resize) layoutColumns();
+    if (watched == panes_ && event->type() == QEvent::Resize) fitPanes();
     if (watched == table_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {

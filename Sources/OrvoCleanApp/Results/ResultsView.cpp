@@ -99,6 +99,7 @@ void ResultsView::refresh() {
     if (!review || !result || !session_->scanner()) {
         key_.reset();
         groups_.clear();
+        copySets_ = {};
         details_->show({});
         settingRows_ = true;
         tableModel_->setRows({});
@@ -111,6 +112,7 @@ void ResultsView::refresh() {
     if (itemsChanged) {
         key_ = key;
         groups_ = review->groupPositions();
+        copySets_ = results::CopySets::of(*review, groups_);
         facets_ = results::facetsOf(*session_);
         settingRows_ = true;
         sidebarModel_->setRows(sidebarRows(*review, *result, groups_, facets_));
@@ -192,6 +194,7 @@ void ResultsView::setLocation(std::optional<URL> location) {
 void ResultsView::setShowDetails(bool show) {
     state_.showDetails = show;
     detailPane_->setVisible(show);
+    fitPanes();
     if (detailsToggle_ && detailsToggle_->isChecked() != show) detailsToggle_->setChecked(show);
 }
 

@@ -7,7 +7,8 @@
 // session's own operations and its review model, in place.
 //
 // The costly parts are worked out once per change of the review's items (its
-// revision): the groups, the sidebar's counts. A tick only redraws; the rows
+// revision): the groups, the places of the sets of copies, the sidebar's
+// counts. A tick only redraws; the rows
 // are worked out again when the items, the filters, the sort or the sidebar's
 // row change, or while the sidebar shows the selected findings.
 
@@ -30,6 +31,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 class QTableView;
@@ -120,6 +122,9 @@ private:
     void buildSidebarPane();
     void buildDetailPane();
     void buildSplit(QVBoxLayout* into);
+    // The table's least width for the room beside the sidebar and the detail
+    // pane, so that the three fit without scrolling sideways.
+    void fitPanes();
     void syncSidebarChoice();
 
     // The table of findings or the empty list in its place, and the keys
@@ -164,6 +169,7 @@ private:
     };
     std::optional<Key> key_;
     std::vector<ReviewGroupPositions> groups_;
+    results::CopySets copySets_;
     std::vector<ReviewFacet> facets_;
     const ModuleScanner* footerScanner_ = nullptr;
     bool settingRows_ = false;
@@ -176,6 +182,7 @@ private:
     QComboBox* kindFilter_ = nullptr;
     QComboBox* locationFilter_ = nullptr;
     QToolButton* detailsToggle_ = nullptr;
+    QScrollArea* panes_ = nullptr;
     QSplitter* split_;
     QWidget* sidebarPane_;
     QListView* sidebar_;
@@ -185,6 +192,8 @@ private:
     QTableView* table_;
     ItemTableModel* tableModel_;
     QLabel* emptyTitle_;
+    // The least width at which the table shows its ticks, sizes and readable names.
+    int tableLeast_ = 0;
     QWidget* detailPane_;
     DetailPane* details_ = nullptr;
     GlassPanel* footer_;

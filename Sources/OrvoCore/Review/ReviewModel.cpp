@@ -24,6 +24,7 @@ ReviewModel::ReviewModel(const ScanResult& result, SizeMeasure sizeMeasure, Reco
     setRecommendScore(std::move(recommendScore));
     keys_.reserve(items_.size());
     for (const auto& item : items_) keys_.push_back(makeKeys(item.url, collation_));
+    rankItems();
     rebuildIndexes();
 }
 
@@ -58,6 +59,19 @@ std::vector<const ReviewModel::ItemKeys*> ReviewModel::keysFor(const std::vector
 bool ReviewModel::keysBefore(const ItemKeys& a, const ItemKeys& b) {
     if (int order = a.name.compare(b.name); order != 0) return order < 0;
     return a.path < b.path;
+}
+
+void ReviewModel::rankItems() {
+    std::vector<uint32_t> order(keys_.size());
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keysBefore(keys_[a], keys_[b]); });
+    uint32_t name = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        ItemKeys& keys = keys_[order[k]];
+        if (k > 0 && keys.name != keys_[order[k - 1]].name) ++name;
+        keys.nameRank = name;
+        keys.tieRank = static_cast<uint32_t>(k);
+    }
 }
 
 namespace {
@@ -141,6 +155,8 @@ void ReviewModel::rebuildIndexes() {
         }
     }
     for (const URL& url : selection_) countSelected(url.native(), 1);
+    displaySizes_.resize(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) displaySizes_[i] = displaySize(items_[i]);
 }
 
 void ReviewModel::addToCopyGroup(const std::string& url, URLEntry& entry, uint32_t group) {
@@ -242,8 +258,8 @@ std::vector<ReviewGroupPositions> ReviewModel::groupPositions() const {
     std::vector<ReviewGroupPositions> copyGroups;
     std::vector<int64_t> copyFreed;
     for (auto& slot : slots) {
-        std::stable_sort(slot.positions.begin(), slot.positions.end(),
-                         [&](std::size_t a, std::size_t b) { return keysBefore(keys_[a], keys_[b]); });
+        std::sort(slot.positions.begin(), slot.positions.end(),
+                  [&](std::size_t a, std::size_t b) { return keys_[a].tieRank < keys_[b].tieRank; });
         if (slot.isCopies) {
             copyFreed.push_back(freed(slot));
             copyGroups.push_back(std::move(slot));
@@ -362,15 +378,34 @@ std::vector<ScanItem> ReviewModel::sorted(std::vector<ScanItem> items, SortKey k
 
 std::vector<std::size_t> ReviewModel::sortedPositions(std::vector<std::size_t> positions, SortKey key,
                                                       bool ascending) const {
-    std::vector<const ScanItem*> pointers(positions.size());
-    std::vector<const ItemKeys*> keys(positions.size());
+    // The items' own ranks stand in for their names, so the sort compares
+    // numbers only; the tie-break rank is unique, so any sort is stable here.
+    struct Row {
+        int64_t number; // size or name rank
+        Date date;
+        uint32_t tie;
+        uint32_t at;
+    };
+    std::vector<Row> rows(positions.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
-        pointers[i] = &items_[positions[i]];
-        keys[i] = &keys_[positions[i]];
+        const std::size_t position = positions[i];
+        Row& row = rows[i];
+        row.tie = keys_[position].tieRank;
+        row.at = static_cast<uint32_t>(i);
+        switch (key.kind) {
+        case SortKey::Case::name: row.number = keys_[position].nameRank; break;
+        case SortKey::Case::size: row.number = displaySizes_[position]; break;
+        case SortKey::Case::date: row.date = date(items_[position], key.field).value_or(Date::distantPast()); break;
+        }
     }
-    const auto order = sortOrder(pointers, keys, key, ascending);
-    std::vector<std::size_t> out(positions.size());
-    for (std::size_t i = 0; i < order.size(); ++i) out[i] = positions[order[i]];
+    const bool byDate = key.kind == SortKey::Case::date;
+    std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+        if (byDate ? a.date < b.date || b.date < a.date : a.number != b.number)
+            return ascending == (byDate ? a.date < b.date : a.number < b.number);
+        return a.tie < b.tie;
+    });
+    std::vector<std::size_t> out(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) out[i] = positions[rows[i].at];
     return out;
 }
 

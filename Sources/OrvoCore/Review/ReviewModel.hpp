@@ -218,6 +218,12 @@ private:
         std::string name;   // collation sort key of the file name
         std::string path;   // path in canonical composition
         std::string search; // path folded for search
+        // Where the item stands among the model's items by name alone and in
+        // the tie-break order (name, then path), so that the screen's sorts
+        // compare numbers: equal names share a name rank. Set by rankItems;
+        // taking items out keeps the order of those that stay.
+        uint32_t nameRank = 0;
+        uint32_t tieRank = 0;
     };
     struct URLEntry {
         std::size_t first = 0;             // the item every lookup by this URL finds
@@ -238,6 +244,8 @@ private:
     // The model's keys of each item, or keys made into `scratch` for items it lacks.
     std::vector<const ItemKeys*> keysFor(const std::vector<ScanItem>& items, std::deque<ItemKeys>& scratch) const;
     static bool keysBefore(const ItemKeys& a, const ItemKeys& b);
+    // Fills the ranks of keys_ after items were added.
+    void rankItems();
     // A filter with its search folded and its location ended by a slash, once per call.
     struct PreparedFilter {
         const ReviewFilter& filter;
@@ -283,6 +291,7 @@ private:
     std::unordered_map<std::string, uint32_t> copyGroupIDs_;
     std::vector<CopyGroupCount> copyGroupCounts_;
     std::vector<uint32_t> itemCopyGroup_; // parallel to items_
+    std::vector<int64_t> displaySizes_;   // parallel to items_: displaySize of each
     // The rare URL whose items sit in several copy groups: the groups beyond URLEntry::copyGroup.
     std::unordered_map<std::string, std::vector<uint32_t>> extraCopyGroups_;
 };

@@ -259,12 +259,15 @@ std::vector<ScanItem> ReviewModel::remove(const std::function<bool(const ScanIte
 }
 
 void ReviewModel::restore(const std::vector<ScanItem>& items) {
+    bool added = false;
     for (const auto& item : items) {
         if (byURL_.contains(item.url.native())) continue;
         items_.push_back(item);
         keys_.push_back(makeKeys(item.url, collation_));
         byURL_.emplace(item.url.native(), URLEntry{items_.size() - 1});
+        added = true;
     }
+    if (added) rankItems();
     rebuildIndexes();
 }
 

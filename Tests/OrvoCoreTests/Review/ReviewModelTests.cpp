@@ -278,7 +278,12 @@ TEST(ReviewPositions, AgreeWithTheItemListsForEveryFilterAndSort) {
         if (i % 17 == 16) item.relatedTo = URL("/d0/Caf" + eAcute + "0");
         items.push_back(item);
     }
-    const auto model = modelOf(items);
+    // Names equal but for their composition or case, which sort by name alone
+    // as equals or neighbours, and by their paths after that.
+    items.push_back(file("/d9/Cafe" + std::string("\xCC\x81") + "7", 3));
+    items.push_back(file("/d8/CAF" + eAcute + "7", 3));
+    items.push_back(file("/d7/caf" + eAcute + "7", 3));
+    auto model = modelOf(items);
     std::vector<std::size_t> all(items.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     auto itemsAt = [&](const std::vector<std::size_t>& positions) {
@@ -291,9 +296,15 @@ TEST(ReviewPositions, AgreeWithTheItemListsForEveryFilterAndSort) {
         {.search = "", .location = URL("/d2")}, {.sizeRange = HalfOpenRange<int64_t>{2, 5}}};
     for (const auto& filter : filters)
         EXPECT_EQ(itemsAt(model.filteredPositions(all, filter)), model.filtered(items, filter)) << filter.search;
-    for (SortKey key : {SortKey::size(), SortKey::name(), SortKey::date(DateField::modified)})
-        for (bool ascending : {true, false})
-            EXPECT_EQ(itemsAt(model.sortedPositions(all, key, ascending)), model.sorted(items, key, ascending));
+    auto everySort = [&](const std::vector<ScanItem>& list, const std::string& when) {
+        std::vector<std::size_t> positions(list.size());
+        for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+        for (SortKey key : {SortKey::size(), SortKey::name(), SortKey::date(DateField::modified)})
+            for (bool ascending : {true, false})
+                EXPECT_EQ(itemsAt(model.sortedPositions(positions, key, ascending)), model.sorted(list, key, ascending))
+                    << when << ", ascending " << ascending;
+    };
+    everySort(items, "as scanned");
 
     const auto groups = model.groups();
     const auto positions = model.groupPositions();
@@ -302,6 +313,15 @@ TEST(ReviewPositions, AgreeWithTheItemListsForEveryFilterAndSort) {
         EXPECT_EQ(model.group(positions[g]), groups[g]);
         EXPECT_EQ(model.freed(positions[g]), model.freed(groups[g]));
     }
+
+    // The order holds after items were taken out and after they came back
+    // with a name the model had not seen.
+    auto taken = model.remove([](const ScanItem& item) { return item.url.native().starts_with("/d1/"); });
+    ASSERT_FALSE(taken.empty());
+    everySort(model.items(), "after a removal");
+    taken.push_back(file("/d1/Caf" + eAcute + "15b", 4));
+    model.restore(taken);
+    everySort(model.items(), "after a restore");
 }
 
 TEST(ReviewPositions, TheRevisionChangesWithTheItemsAndNotWithTheSelection) {
