@@ -447,7 +447,31 @@ std::vector<YaraEngine::Match> YaraEngine::Scanner::scan(const URL& file, int32_
     struct stat st {};
     if (!descriptor.ok() || ::fstat(descriptor.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw Failure("scan error " + std::to_string(ERROR_COULD_NOT_OPEN_FILE));
-    const int result = yr_scanner_scan_fd(scanner_, descriptor.get());
+    // A small file is read into the buffer this scanner keeps rather than
+    // mapped: unmapping a file makes the kernel interrupt every processor that
+    // ran one of the process's threads, which on a virtual machine cost a fifth
+    // of a pass over files of a hundred kilobytes, and each mapped page is a
+    // fault of its own. A large file is mapped, so the buffer stays small.
+    int result = ERROR_SUCCESS;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size <= readLimit) {
+        if (size > bufferSize_) {
+            bufferSize_ = std::min(readLimit, std::max(size, bufferSize_ * 2));
+            buffer_.reset(new uint8_t[bufferSize_]);
+        }
+        std::size_t got = 0;
+        bool failed = false;
+        while (got < size && !failed) {
+            const ssize_t n = ::read(descriptor.get(), buffer_.get() + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            failed = n < 0;
+            if (n == 0) break; // cut short since it was measured: what is there is read
+            if (n > 0) got += static_cast<std::size_t>(n);
+        }
+        result = failed ? ERROR_COULD_NOT_MAP_FILE : yr_scanner_scan_mem(scanner_, buffer_.get(), got);
+    } else {
+        result = yr_scanner_scan_fd(scanner_, descriptor.get());
+    }
     yr_scanner_set_callback(scanner_, nullptr, nullptr);
     if (result != ERROR_SUCCESS && result != ERROR_SCAN_TIMEOUT) throw Failure("scan error " + std::to_string(result));
     return std::move(box.matches);
