@@ -24,9 +24,9 @@
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <fstream>
-#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -573,12 +573,13 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context,
         ~Release() { YaraRules::clear(); }
     } release;
 
-    // The rules load (or compile) on a thread of their own while this one walks
-    // the places; the workers start reading files as soon as both the rules and
-    // the first files are there, and take each file as the walk hands it over.
-    std::future<std::shared_ptr<const YaraEngine>> loading =
-        std::async(std::launch::async, [&rulesFolder] { return YaraRules::shared(rulesFolder); });
-    std::shared_future<std::shared_ptr<const YaraEngine>> engine = loading.share();
+    // The rules load (or compile) on this thread while a thread of its own walks
+    // the places; then the workers read the files walked so far and take each
+    // further file as the walk hands it over. Loading here rather than on a
+    // fresh thread: the library builds the set from hundreds of thousands of
+    // small blocks, and a fresh thread's heap grows a page at a time, one
+    // system call each.
+    std::shared_ptr<const YaraEngine> engine;
 
     // The files in walk order with what each matched; a deque, so that the
     // walk's additions never move an entry a worker is filling in.
@@ -602,9 +603,9 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context,
     auto work = [&] {
         std::optional<YaraEngine::Scanner> scanner;
         try {
-            scanner.emplace(*engine.get());
+            scanner.emplace(*engine);
         } catch (const std::exception&) {
-            return; // the rules didn't load (said below), or no scanner could be made
+            return; // no scanner could be made
         }
         while (Job* job = take()) {
             context.examining(job->target.file);
@@ -620,38 +621,51 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context,
     // libyara runs at most 32 scans of one rule set at a time.
     const unsigned threads = options.ruleThreads > 0 ? options.ruleThreads : std::thread::hardware_concurrency();
     const std::size_t workers = std::min<std::size_t>(std::max(1u, threads), 32);
+    std::exception_ptr walkFailure;
+    std::optional<std::string> loadFailure;
     {
+        std::jthread walker([&, token = currentStopToken()] {
+            CancellationScope scope(token);
+            // However the walk ends (a cancelled scan throws), the workers are told.
+            struct EndOfWalk {
+                std::mutex& lock;
+                bool& walked;
+                std::condition_variable& handedOver;
+                ~EndOfWalk() {
+                    {
+                        std::lock_guard guard(lock);
+                        walked = true;
+                    }
+                    handedOver.notify_all();
+                }
+            } endOfWalk{jobsLock, walked, handedOver};
+            try {
+                ruleTargets(options, context, [&](Target target) {
+                    {
+                        std::lock_guard guard(jobsLock);
+                        jobs.push_back({std::move(target), {}});
+                    }
+                    handedOver.notify_one();
+                });
+            } catch (...) {
+                walkFailure = std::current_exception();
+            }
+        });
+        try {
+            engine = YaraRules::shared(rulesFolder);
+        } catch (const std::exception& error) {
+            loadFailure = error.what();
+        }
         // Fresh threads even for one worker: their heaps are not the one the
         // compile left behind in this thread, which makes the many small
-        // allocations of a scan markedly slower.
+        // allocations of a scan markedly slower. Waited for before the walk.
         std::vector<std::jthread> pool;
-        for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
-        // However the walk ends (a cancelled scan throws), the workers are told
-        // before they are waited for.
-        struct EndOfWalk {
-            std::mutex& lock;
-            bool& walked;
-            std::condition_variable& handedOver;
-            ~EndOfWalk() {
-                {
-                    std::lock_guard guard(lock);
-                    walked = true;
-                }
-                handedOver.notify_all();
-            }
-        } endOfWalk{jobsLock, walked, handedOver};
-        ruleTargets(options, context, [&](Target target) {
-            {
-                std::lock_guard guard(jobsLock);
-                jobs.push_back({std::move(target), {}});
-            }
-            handedOver.notify_one();
-        });
+        if (engine)
+            for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
     }
-    try {
-        engine.get();
-    } catch (const std::exception& error) {
-        context.notChecked(rulesFolder, NotCheckedReason::ioError(error.what()));
+    if (walkFailure) std::rethrow_exception(walkFailure);
+    if (loadFailure) {
+        context.notChecked(rulesFolder, NotCheckedReason::ioError(*loadFailure));
         return;
     }
     checkCancellation();

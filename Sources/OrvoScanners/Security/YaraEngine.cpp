@@ -16,6 +16,7 @@
 #include <set>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -153,8 +154,16 @@ bool privateToUs(const fs::path& path, bool folder) {
     return folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
 }
 
-// The kept set and its skipped file names when the file holds an intact set for `key`.
-std::optional<std::pair<YR_RULES*, std::vector<std::string>>> loadKept(const fs::path& file, const std::string& key) {
+struct Kept {
+    YR_RULES* rules;
+    std::vector<std::string> skipped;
+    std::string key; // of the rule files it was compiled from
+};
+
+// The kept set, its skipped file names and its key when the file holds an
+// intact set saved by this library version. Whether it is the set of today's
+// rule files is for the caller to tell by the key.
+std::optional<Kept> loadKept(const fs::path& file) {
     if (!privateToUs(file.parent_path(), true)) return std::nullopt;
     // Mapped, not read: the set is tens of megabytes, and the library copies it
     // into its own memory anyway.
@@ -181,7 +190,7 @@ std::optional<std::pair<YR_RULES*, std::vector<std::string>>> loadKept(const fs:
     };
     std::string_view format, version, storedKey, digest;
     if (!line(format) || format != keptFormat || !line(version) || version != keptVersion || !line(storedKey) ||
-        storedKey != key || !line(digest))
+        !line(digest))
         return std::nullopt;
     platform::Sha256Digest expected{};
     if (!platform::parseHex(digest, expected.data(), expected.size()) || platform::sha256Of(in) != expected)
@@ -199,7 +208,7 @@ std::optional<std::pair<YR_RULES*, std::vector<std::string>>> loadKept(const fs:
     YR_STREAM reader{&stream, streamRead, nullptr};
     YR_RULES* rules = nullptr;
     if (yr_rules_load_stream(&reader, &rules) != ERROR_SUCCESS || !rules) return std::nullopt;
-    return std::pair{rules, std::move(skipped)};
+    return Kept{rules, std::move(skipped), std::string(storedKey)};
 }
 
 // Replaces the kept file, all or nothing; a failure leaves the next run to compile again.
@@ -307,11 +316,25 @@ YaraEngine::YaraEngine(const URL& rulesFolder, const std::optional<URL>& keptFol
     std::optional<URL> keptFile;
     std::string key;
     if (keptFolder) {
-        key = keptKey(rulesFolder, names);
         keptFile = *keptFolder / (platform::hexString(platform::sha256Of(rulesFolder.native())) + ".rules");
-        if (auto kept = loadKept(*keptFile, key)) {
-            rules_ = kept->first;
-            skippedFiles = std::move(kept->second);
+        // Digesting the rule files takes about as long as a fifth of loading the
+        // kept set: the two go side by side, and a set that turns out to be of
+        // other rule files is let go again.
+        std::future<std::string> keying;
+        try {
+            keying = std::async(std::launch::async, keptKey, std::cref(rulesFolder), std::cref(names));
+        } catch (const std::system_error&) {
+            keying = std::async(std::launch::deferred, keptKey, std::cref(rulesFolder), std::cref(names));
+        }
+        auto kept = loadKept(*keptFile);
+        key = keying.get();
+        if (kept && kept->key != key) {
+            yr_rules_destroy(kept->rules);
+            kept.reset();
+        }
+        if (kept) {
+            rules_ = kept->rules;
+            skippedFiles = std::move(kept->skipped);
             loadedKeptRules = true;
             YR_RULES_STATS stats{};
             if (yr_rules_get_stats(rules_, &stats) == ERROR_SUCCESS) ruleCount = static_cast<int>(stats.num_rules);
@@ -447,7 +470,31 @@ std::vector<YaraEngine::Match> YaraEngine::Scanner::scan(const URL& file, int32_
     struct stat st {};
     if (!descriptor.ok() || ::fstat(descriptor.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw Failure("scan error " + std::to_string(ERROR_COULD_NOT_OPEN_FILE));
-    const int result = yr_scanner_scan_fd(scanner_, descriptor.get());
+    // A small file is read into the buffer this scanner keeps rather than
+    // mapped: unmapping a file makes the kernel interrupt every processor that
+    // ran one of the process's threads, which on a virtual machine cost a fifth
+    // of a pass over files of a hundred kilobytes, and each mapped page is a
+    // fault of its own. A large file is mapped, so the buffer stays small.
+    int result = ERROR_SUCCESS;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size <= readLimit) {
+        if (size > bufferSize_) {
+            bufferSize_ = std::min(readLimit, std::max(size, bufferSize_ * 2));
+            buffer_.reset(new uint8_t[bufferSize_]);
+        }
+        std::size_t got = 0;
+        bool failed = false;
+        while (got < size && !failed) {
+            const ssize_t n = ::read(descriptor.get(), buffer_.get() + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            failed = n < 0;
+            if (n == 0) break; // cut short since it was measured: what is there is read
+            if (n > 0) got += static_cast<std::size_t>(n);
+        }
+        result = failed ? ERROR_COULD_NOT_MAP_FILE : yr_scanner_scan_mem(scanner_, buffer_.get(), got);
+    } else {
+        result = yr_scanner_scan_fd(scanner_, descriptor.get());
+    }
     yr_scanner_set_callback(scanner_, nullptr, nullptr);
     if (result != ERROR_SUCCESS && result != ERROR_SCAN_TIMEOUT) throw Failure("scan error " + std::to_string(result));
     return std::move(box.matches);

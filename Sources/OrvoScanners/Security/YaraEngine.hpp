@@ -59,9 +59,15 @@ public:
         // the file's own.
         std::vector<Match> scan(const URL& file, int32_t timeoutSeconds, const Externals& values);
 
+        // Files up to this size are read into the scanner's own buffer; larger
+        // ones are mapped (see scan()).
+        static constexpr std::size_t readLimit = std::size_t{4} << 20;
+
     private:
         YR_SCAN_CONTEXT* scanner_ = nullptr;
         std::optional<Externals> defined_; // the values the scanner holds, once all are set
+        std::unique_ptr<uint8_t[]> buffer_; // reused from file to file
+        std::size_t bufferSize_ = 0;
     };
 
     // The names of the external text variables every rule may use, each set per

@@ -18,6 +18,8 @@
 #include <future>
 #include <map>
 #include <cstring>
+#include <stdexcept>
+#include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -445,6 +447,38 @@ TEST(SecurityScanner, ACancelledScanEndsWithTheCancellation) {
     stop.request_stop();
     CancellationScope scope(stop.get_token());
     EXPECT_THROW(mac.scan(), CancellationError);
+}
+
+TEST(SecurityScanner, TheRulePassWalkEndsTheScanWithWhatEndedIt) {
+    // The rule pass walks the places on a thread of its own while the rules
+    // load: what ends that walk, a cancellation or an error, ends the scan here.
+    struct Case {
+        const char* what;
+        bool cancel;
+    };
+    for (const Case c : {Case{"cancelled", true}, Case{"failed", false}}) {
+        Mac mac;
+        mac.options.useRules = true;
+        mac.options.rulesFolder = mac.rules();
+        mac.app("Applications/Bad.app", {{"A", "MALWARE-MARKER"}});
+        mac.app("Applications/Other.app");
+        std::stop_source stop;
+        CancellationScope scope(stop.get_token());
+        int reads = 0;
+        mac.options.readApp = [&, read = mac.options.readApp](const URL& url, const SecurityOptions& options) {
+            if (++reads == 3) { // the rule pass's walk; the first two reads are the apps pass's
+                if (!c.cancel) throw std::runtime_error("unreadable");
+                stop.request_stop();
+                checkCancellation();
+            }
+            return read(url, options);
+        };
+        if (c.cancel)
+            EXPECT_THROW(mac.scan(), CancellationError) << c.what;
+        else
+            EXPECT_THROW(mac.scan(), std::runtime_error) << c.what;
+        EXPECT_EQ(reads, 3) << c.what << ": the walk goes no further";
+    }
 }
 
 TEST(SecurityScanner, WatchFindingsJudgeOneNewItem) {

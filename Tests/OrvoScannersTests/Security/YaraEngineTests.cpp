@@ -201,6 +201,39 @@ TEST(YaraEngine, OnlyRegularFilesAreRead) {
     EXPECT_THROW(engine.scan(tmp / "missing", 20), YaraEngine::Failure);
 }
 
+TEST(YaraEngine, AReusedScannerReadsEveryFileWholeWhateverItsSize) {
+    // Small files are read into the scanner's buffer, which grows from file to
+    // file; large ones are mapped. Either way the rules see every byte and no
+    // byte of an earlier file.
+    test::TempFolder tmp;
+    tmp.write("rules/ends.yar",
+              "rule head {\n strings:\n  $a = \"HEAD\"\n condition:\n  $a at 0\n}\n"
+              "rule tail {\n strings:\n  $a = \"TAIL\"\n condition:\n  $a at filesize - 4\n}\n"
+              "rule stale {\n strings:\n  $a = \"STALE\"\n condition:\n  $a\n}\n");
+    YaraEngine engine(tmp / "rules");
+    YaraEngine::Scanner scanner(engine);
+    const std::size_t limit = YaraEngine::Scanner::readLimit;
+    struct Case {
+        std::size_t size;
+        std::string filler;
+    };
+    const Case cases[] = {{0, "."},         {8, "."},    {100'000, "STALE"}, {8, "."},         {300'000, "."},
+                          {limit, "."},     {1000, "."}, {limit + 1, "."},   {9'000'000, "."}, {100'000, "."},
+                          {0, "."}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        std::string bytes;
+        while (bytes.size() < c.size) bytes += c.filler;
+        bytes.resize(c.size);
+        if (c.size >= 8) bytes.replace(0, 4, "HEAD").replace(c.size - 4, 4, "TAIL");
+        const auto file = tmp.write("files/" + std::to_string(i), bytes);
+        const Names expected = c.size == 0              ? Names{}
+                               : c.filler == "STALE" ? Names{"head", "tail", "stale"}
+                                                       : Names{"head", "tail"};
+        EXPECT_EQ(ruleNames(scanner.scan(file, 20)), expected) << "file " << i << " of " << c.size << " bytes";
+    }
+}
+
 TEST(YaraEngine, ScannersOfOneRuleSetRunInParallel) {
     test::TempFolder tmp;
     tmp.write("rules/m.yar", "rule marker {\n strings:\n  $a = \"MARKER\"\n condition:\n  $a\n}\n");
