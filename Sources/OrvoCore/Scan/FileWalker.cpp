@@ -1,6 +1,5 @@
 #include "OrvoCore/Scan/FileWalker.hpp"
 
-#include "OrvoCore/Scan/SystemFoldersWalk.hpp"
 
 #include "OrvoCore/Scan/StealingPool.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
@@ -69,7 +68,7 @@ enum class Decision { passOver, hidden, bookkeeping, bundle, folder, file };
 
 // The exclusions' test of a path, for a walk that enters the system folders or not.
 bool excludedPath(const Exclusions& exclusions, bool systemWalked, std::string_view path) {
-    return systemWalked ? excludesBesideSystemFolders(exclusions, path, false) : exclusions.excludesPath(path, false);
+    return systemWalked ? exclusions.excludesPathBesideSystemFolders(path, false) : exclusions.excludesPath(path, false);
 }
 
 // The first tests of decide, which ask none of the caller's functions and so
@@ -212,7 +211,7 @@ class EnumeratedEntry {
 public:
     EnumeratedEntry(ScanContext& context, platform::TreeEnumerator& entries, const std::unordered_set<std::string>& nested,
                     const FileWalker::SkipTest& skip, bool includeFolders, const Sink& sink, FileWalker::ErrorBox& box)
-        : exclusions_(context.exclusions), systemWalked_(SystemFoldersWalked::asked(context)),
+        : exclusions_(context.exclusions), systemWalked_(context.entersSystemFolders()),
           asksIgnore_(!exclusions_.ignoresNothing()), entries_(entries),
           nested_(nested), skip_(skip), includeFolders_(includeFolders), sink_(sink), box_(box) {}
 
@@ -534,7 +533,7 @@ public:
               bool includeFolders, const Sink& sink, const platform::FileFacts& files, unsigned threads)
         : exclusions_(context.exclusions), asksIgnore_(!exclusions_.ignoresNothing()), skip_(skip),
           includeFolders_(includeFolders), sink_(sink),
-          ahead_(threads, exclusions_, SystemFoldersWalked::asked(context), nested, files) {}
+          ahead_(threads, exclusions_, context.entersSystemFolders(), nested, files) {}
 
     void run(ScanContext& context, const std::string& rootPath, platform::DirectoryListing listing,
              const platform::FileFacts& files) {
@@ -693,7 +692,7 @@ void walkScope(ScanContext& context, const FileWalker::SkipTest& skip, bool incl
         const std::string& rootPath = rootPaths[i];
         // The scan engine reports missing locations itself.
         if (!platform::existsFollowingLinks(rootPath)) continue;
-        if (excludedPath(context.exclusions, SystemFoldersWalked::asked(context), rootPath)) {
+        if (excludedPath(context.exclusions, context.entersSystemFolders(), rootPath)) {
             context.notChecked(root, NotCheckedReason::excluded());
             continue;
         }
@@ -754,7 +753,7 @@ public:
     ParallelWalk(ScanContext& context, const FileWalker::SkipTest& skip, FileWalker::FolderSink& sink,
                  unsigned threads, const platform::FileFacts& files)
         : context_(context), skip_(skip), sink_(sink), files_(files),
-          systemWalked_(SystemFoldersWalked::asked(context)), asksIgnore_(!context.exclusions.ignoresNothing()),
+          systemWalked_(context.entersSystemFolders()), asksIgnore_(!context.exclusions.ignoresNothing()),
           unread_(threads) {
         pool_.emplace(threads, [this](std::unique_ptr<ParallelFolder>& folder, unsigned worker) {
             read(*folder, worker);
@@ -938,7 +937,7 @@ bool walkInParallel(ScanContext& context, const SkipTest& skip, FolderSink& sink
     const std::string rootPath = standardizedPath(location);
     // Every test walkScope makes of a location, without recording anything.
     if (!platform::existsFollowingLinks(rootPath) ||
-        excludedPath(context.exclusions, SystemFoldersWalked::asked(context), rootPath) ||
+        excludedPath(context.exclusions, context.entersSystemFolders(), rootPath) ||
         context.exclusions.ignore(location) == IgnoreMatch::tree)
         return false;
     const auto values = files.values(Place::at(rootPath));
@@ -1118,29 +1117,6 @@ ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceV
     item.removalClass = RemovalClass::ordinary;
     item.isLocked = values.isUserImmutable;
     return item;
-}
-
-// ---- Walks that enter the system folders
-
-namespace {
-// The contexts whose walks enter them: few, and looked up once per walk.
-std::mutex systemWalksLock;
-std::vector<const ScanContext*> systemWalks;
-} // namespace
-
-SystemFoldersWalked::SystemFoldersWalked(const ScanContext& context) : context_(&context) {
-    std::lock_guard guard(systemWalksLock);
-    systemWalks.push_back(context_);
-}
-
-SystemFoldersWalked::~SystemFoldersWalked() {
-    std::lock_guard guard(systemWalksLock);
-    systemWalks.erase(std::find(systemWalks.begin(), systemWalks.end(), context_));
-}
-
-bool SystemFoldersWalked::asked(const ScanContext& context) {
-    std::lock_guard guard(systemWalksLock);
-    return std::find(systemWalks.begin(), systemWalks.end(), &context) != systemWalks.end();
 }
 
 } // namespace orvo

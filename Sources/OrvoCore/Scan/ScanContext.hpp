@@ -27,6 +27,13 @@ public:
     const Scope scope;
     const Exclusions exclusions;
 
+    // From now on the walks of this scan enter the system folders every other
+    // walk stays out of (the fixed lists of Exclusions); every other exclusion
+    // holds. Only a scan that measures, and offers nothing in them for removal,
+    // asks for it: the storage map, which protects what it finds there.
+    void enterSystemFolders() { entersSystemFolders_ = true; }
+    bool entersSystemFolders() const { return entersSystemFolders_; }
+
     // What becomes of a candidate the exclusions keep out: passed over, or
     // recorded as not checked ("excluded").
     enum class WhenExcluded { passOver, noteNotChecked };
@@ -73,6 +80,7 @@ private:
     int64_t countExamined();
 
     mutable std::mutex lock_;
+    std::atomic<bool> entersSystemFolders_{false};
     std::vector<ScanItem> items_;
     std::vector<NotChecked> notChecked_;
     // Counted without the lock: every examined object passes here, so this is the

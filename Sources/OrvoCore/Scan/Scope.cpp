@@ -1,6 +1,5 @@
 #include "OrvoCore/Scan/Scope.hpp"
 
-#include "OrvoCore/Scan/SystemFoldersWalk.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/Paths.hpp"
 
@@ -167,18 +166,18 @@ bool Exclusions::excludesPath(std::string_view p, bool allowingContainers) const
         }
         if (isPlatformSystemPath(p)) return true;
     }
-    return excludesBesideSystemFolders(*this, p, allowingContainers);
+    return excludesPathBesideSystemFolders(p, allowingContainers);
 }
 
-bool excludesBesideSystemFolders(const Exclusions& exclusions, std::string_view p, bool allowingContainers) {
-    for (const auto& u : exclusions.userPaths)
+bool Exclusions::excludesPathBesideSystemFolders(std::string_view p, bool allowingContainers) const {
+    for (const auto& u : userPaths)
         if (isAtOrUnder(p, u.native())) return true;
-    for (const auto& o : exclusions.own)
+    for (const auto& o : own)
         if (isAtOrUnder(p, o)) return true;
     if (!allowingContainers)
-        for (const auto& c : exclusions.containers)
+        for (const auto& c : containers)
             if (isAtOrUnder(p, c)) return true;
-    return Exclusions::isTimeMachineStore(p);
+    return isTimeMachineStore(p);
 }
 
 bool Exclusions::excludesAnyDescendant(const URL& url) const {

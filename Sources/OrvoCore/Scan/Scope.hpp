@@ -60,6 +60,10 @@ struct Exclusions {
     // The same test on a path already in standard form (see standardizedPath),
     // for callers that test many paths.
     bool excludesPath(std::string_view standardPath, bool allowingContainers) const;
+    // excludesPath without the fixed system lists: the user's exclusions, the
+    // application's own data, containers and backup stores. For a walk that
+    // enters the system folders (ScanContext::enterSystemFolders).
+    bool excludesPathBesideSystemFolders(std::string_view standardPath, bool allowingContainers) const;
     bool excludesAnyDescendant(const URL& url) const;
     // The same test on a path already resolved through links (see realPath).
     bool excludesAnyDescendantPath(std::string_view resolvedPath) const;

@@ -1,7 +1,6 @@
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 
 #include "OrvoCore/Scan/FileWalker.hpp"
-#include "OrvoCore/Scan/SystemFoldersWalk.hpp"
 #include "OrvoCore/Scan/ThreadReserve.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoScanners/StorageMap/MapInternals.hpp"
@@ -694,7 +693,7 @@ void StorageMapScanner::scan(ScanContext& context) const {
     const std::string rootPath = standardizedPath(context.scope.locations.front());
     // A map that leaves /usr or /var out hides where a full disk's space went;
     // what lies there is protected (StorageProtection), never offered.
-    const SystemFoldersWalked systemFolders(context);
+    context.enterSystemFolders();
 
     StorageProtection rules = protection;
     if (environment_.mountPoints) {
