@@ -2,6 +2,7 @@
 
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/HeldFolder.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
@@ -221,11 +222,7 @@ int openFolderWithoutLinks(const fs::path& folder) {
         errno = EINVAL;
         return -1;
     }
-    // One component at a time from the root, which also reaches folders whose
-    // path is too long to be named whole.
-    Descriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root.ok()) return -1;
-    return openFolderBelow(root.get(), std::string_view(path).substr(1));
+    return openFolderNoFollow(path);
 }
 
 void removeTree(const fs::path& itemIn, const FileFacts& files, const std::function<void(int64_t removed)>& removed) {

@@ -11,8 +11,9 @@
 
 namespace orvo::platform {
 
-// The folder at `folder` (absolute) opened with O_PATH, every component of the
-// path opened without following a link: -1 with errno set (ELOOP, ENOTDIR, ...)
+// The folder at `folder` (absolute, made standard first) opened with O_PATH by
+// openFolderNoFollow (HeldFolder.hpp), no component of the path followed when
+// it is a link: -1 with errno set (ELOOP, ENOTDIR, ...)
 // when any component is a link or no folder, EINVAL for a relative path or one
 // with a NUL in it.
 int openFolderWithoutLinks(const std::filesystem::path& folder);
