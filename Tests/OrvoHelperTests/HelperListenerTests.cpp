@@ -6,6 +6,7 @@
 #include "Platform/Diagnostics.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -510,11 +511,15 @@ TEST_F(HoldingForTwoUsers, AnEntryWhoseHeldPathLiesOutsideItsActionIsRefused) {
 
 TEST_F(HoldingForTwoUsers, ASecondUsersPutBackIsAnsweredWithinSecondsWhileASlowHoldMeasures) {
     ASSERT_TRUE(holdAs(bob, {listed(root / "var/cache/man")}, bobsAction).at(0).ok);
-    // Alice's hold: real junk first, then 999 items naming a folder of many
-    // files with a wrong size. Listing a folder is made slow until Bob has his answer.
-    for (int i = 0; i < 40; ++i) root.write("var/cache/big/" + std::to_string(i) + "/file", "x");
+    // Alice's hold: real junk first, then 999 items naming folders of many
+    // files with a wrong size (each folder named many times, measured once).
+    // Listing a folder is made slow until Bob has his answer.
+    constexpr int bigFolders = 30;
+    for (int k = 0; k < bigFolders; ++k)
+        for (int i = 0; i < 40; ++i) root.write("var/cache/big" + std::to_string(k) + "/" + std::to_string(i) + "/file", "x");
     std::vector<HoldRequest> requests{listed(root / "var/cache/fontconfig")};
-    for (int i = 1; i < 1000; ++i) requests.push_back({(root / "var/cache/big").string(), 1, std::nullopt});
+    for (int i = 1; i < 1000; ++i)
+        requests.push_back({(root / ("var/cache/big" + std::to_string(i % bigFolders))).string(), 1, std::nullopt});
 
     std::atomic<bool> slow = true;
     std::atomic<int> listings = 0;
@@ -856,4 +861,79 @@ TEST(HelperListenerSocket, ACountOfRefusalsIsToldOnceItsIntervalIsOverThoughNoOn
     EXPECT_EQ(log.lines[1].message,
               "refused 2 more connections within 0.2 s: 2 from peers not in the client policy");
     EXPECT_EQ(helper.calls, 0);
+}
+
+TEST(HelperListenerSocket, AUserCallingAgainAsSoonAsEachReplyIsInIsAlwaysServed) {
+    // One user, four threads, each call on a fresh connection opened once the
+    // last reply is in: never more than the user's four being served at once.
+    constexpr int threads = HelperListener::connectionsPerUser, callsEach = 250;
+    GatedHelper helper;
+    RecordedDiagnostics log;
+    std::atomic<int> unanswered = 0;
+    {
+        RunningListener running(helper, ClientPolicy{{::geteuid()}}, HelperListener::peerUid,
+                                HelperListener::maxConnectionCount);
+        std::vector<std::jthread> callers;
+        for (int t = 0; t < threads; ++t)
+            callers.emplace_back([&] {
+                for (int i = 0; i < callsEach; ++i) {
+                    auto fd = connectTo(running.socket);
+                    if (call(fd.get(), {Selector::version, {}}) != Value{std::string("1")}) ++unanswered;
+                }
+            });
+    }
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(helper.calls, threads * callsEach);
+    for (const auto& line : log.lines) EXPECT_EQ(line.message.find("refused"), std::string::npos) << line.message;
+}
+
+TEST(HelperListenerSocket, AListedUsersMalformedRequestsLeaveOneLineEachAndACountPerUser) {
+    constexpr int each = 10;
+    const std::string malformed = R"({"sel":"rm:reply:","args":["/home/someone/Secret plans.txt"]})";
+    GatedHelper helper;
+    RecordedDiagnostics log;
+    std::atomic<int> accepted = 0;
+    // Credentials by the order of connection: the two users in turn.
+    auto peer = [&](int) -> std::optional<uid_t> { return accepted++ % 2 == 0 ? alice : bob; };
+    {
+        RunningListener running(helper, ClientPolicy{{alice, bob}}, peer, 4, 3600);
+        for (int i = 0; i < 2 * each; ++i) {
+            auto fd = connectTo(running.socket);
+            ASSERT_TRUE(writeFrame(fd.get(), malformed));
+            EXPECT_EQ(everythingSent(fd.get()), "") << i; // closed unanswered
+        }
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines) lines.push_back(line.message);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("stopped accepting connections")) << lines.back();
+    lines.pop_back();
+    std::sort(lines.begin(), lines.end()); // the serving threads report in any order
+    const std::string full = ": malformed request of " + std::to_string(malformed.size()) + " bytes";
+    const std::string counted = ": " + std::to_string(each - 1) +
+                                " more connections ended unanswered within 3600 s: " + std::to_string(each - 1) +
+                                " with a malformed request";
+    EXPECT_EQ(lines, (std::vector<std::string>{"peer uid 1000" + counted, "peer uid 1000" + full,
+                                               "peer uid 1001" + counted, "peer uid 1001" + full}));
+    EXPECT_EQ(helper.calls, 0);
+}
+
+TEST(HelperListenerSocket, ACountOfAUsersFailedRequestsIsToldOnceItsIntervalIsOverThoughNoOneCallsAgain) {
+    GatedHelper helper;
+    RecordedDiagnostics log;
+    RunningListener running(helper, ClientPolicy{{::geteuid()}}, HelperListener::peerUid, 4, 1);
+    for (int i = 0; i < 3; ++i) {
+        auto fd = connectTo(running.socket);
+        ASSERT_TRUE(writeFrame(fd.get(), "{\"sel\":"));
+        EXPECT_EQ(everythingSent(fd.get()), "");
+    }
+    auto summary = [&] {
+        std::lock_guard lock(log.mutex);
+        for (const auto& line : log.lines)
+            if (line.message.find("more connections ended unanswered within 1 s") != std::string::npos) return true;
+        return false;
+    };
+    // Well past the interval on a busy machine; the loop is not woken by any call.
+    for (int i = 0; i < 3000 && !summary(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(summary());
 }

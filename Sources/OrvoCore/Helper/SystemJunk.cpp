@@ -9,6 +9,7 @@
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileIO.hpp"
+#include "Platform/HeldFolder.hpp"
 #include "Platform/SafeRemove.hpp"
 #include "Platform/TextServices.hpp"
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -28,6 +30,7 @@ namespace orvo {
 
 namespace {
 
+using platform::HeldFolder;
 using platform::inQuotes;
 using platform::Place;
 using platform::somethingAt;
@@ -87,15 +90,28 @@ bool qualifiesBelow(const HelperLayout::Folder& folder, std::string_view relativ
 }
 
 // The size the list and the hold checks measure: a folder's whole tree, else the
-// file's allocated bytes, else its length.
-int64_t sizeOf(const std::string& path, const ResourceValues& values, const platform::FileFacts& files,
-               bool* hasMount = nullptr) {
-    if (values.isDirectory) {
-        auto tree = FileWalker::treeToEnd(URL(path), files);
-        if (hasMount) *hasMount = tree.hasMount;
-        return tree.allocated;
+// file's allocated bytes, else its length. A folder is listed from the folder
+// `at` names it in (a descriptor held open) and walked through that listing's
+// descriptor, so that no path is resolved again; absent when the folder listed
+// there is no longer the one `values` were read of.
+std::optional<int64_t> sizeOf(const Place& at, const ResourceValues& values, const platform::FileFacts& files,
+                              bool* hasMount = nullptr) {
+    if (!values.isDirectory) return values.totalFileAllocatedSize.value_or(values.fileSize.value_or(0));
+    auto listing = files.list(at);
+    if (listing.ok()) {
+        struct stat st {};
+        if (::fstat(listing.descriptor(), &st) != 0 || st.st_dev != values.volume.device || st.st_ino != values.inode)
+            return std::nullopt;
     }
-    return values.totalFileAllocatedSize.value_or(values.fileSize.value_or(0));
+    auto tree = FileWalker::treeToEnd(std::string(at.path), std::move(listing), values.volume, files);
+    if (hasMount) *hasMount = tree.hasMount;
+    return tree.allocated;
+}
+
+// Why the folder holding a place could not be opened without following a
+// link: a link on the way has its own reason, everything else `otherwise`.
+std::string unreachable(int error, std::string_view otherwise) {
+    return std::string(error == ELOOP ? S::rPathChanged : otherwise);
 }
 
 // Makes the folder `path` with exactly `mode`, or accepts one that is there as a
@@ -133,6 +149,22 @@ std::optional<std::string> makeHoldingFolders(const fs::path& holding, const std
 std::string moveFailure(const std::string& name, std::string_view where, int error) {
     return inQuotes(name) + " couldn't be moved " + std::string(where) + ": " +
            (error == EXDEV ? std::string("it is on another volume") : std::string(std::strerror(error))) + ".";
+}
+
+// Moves a held item (in `from`, opened from its record) back to `original` (standard
+// form): the folder that is to hold it is opened without following a link, the
+// place checked free in it and the item renamed into that same folder, never
+// replacing anything. The reason it was not moved, if any.
+std::optional<std::string> moveBack(const HeldFolder& from, const std::string& original,
+                                    const platform::FileFacts& files) {
+    const std::string name = lastComponent(original);
+    const HeldFolder into = HeldFolder::parentOf(original);
+    if (!into.ok()) return into.error() == ELOOP ? std::string(S::rPathChanged) : moveFailure(name, "back", into.error());
+    if (files.values(into.place())) return std::string(S::rOccupied);
+    // No replace: something that appears at the original meanwhile stays.
+    if (int error = files.renameNoReplace(from.place(), into.place()); error != 0)
+        return error == EEXIST ? std::string(S::rOccupied) : moveFailure(name, "back", error);
+    return std::nullopt;
 }
 
 std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder) {
@@ -265,9 +297,13 @@ std::vector<SystemJunkItem> SystemJunkCatalog::scan(const fs::path& root, const 
     std::vector<SystemJunkItem> items;
     // Lists one folder's qualifying entries, and searches the others below it
     // when the folder descends.
-    auto list = [&](auto& self, const HelperLayout::Folder& folder, const std::string& folderPath, int depth) -> void {
+    // A folder below a listed one is listed through the descriptor of the
+    // folder holding it, so that a link swapped in above it meanwhile leads
+    // the listing nowhere else.
+    auto list = [&](auto& self, const HelperLayout::Folder& folder, const Place& at, int depth) -> void {
         const bool top = depth == 0;
-        auto listing = files.list(Place::at(folderPath));
+        const std::string folderPath(at.path);
+        auto listing = files.list(at);
         if (!listing.ok()) return;
         for (std::size_t i = 0; i < listing.size(); ++i) {
             const char* name = listing.name(i);
@@ -276,19 +312,23 @@ std::vector<SystemJunkItem> SystemJunkCatalog::scan(const fs::path& root, const 
                 continue;
             std::string path = folderPath + "/" + name;
             if (!platform::isValidUTF8(path)) continue;
-            auto values = files.values(Place{path, listing.descriptor(), name});
+            const Place child{path, listing.descriptor(), name};
+            auto values = files.values(child);
             if (!values || values->isSymbolicLink) continue;
             if (!listed) {
-                if (values->isDirectory) self(self, folder, path, depth + 1);
+                if (values->isDirectory) self(self, folder, child, depth + 1);
                 continue;
             }
-            int64_t size = sizeOf(path, *values, files);
-            if (size <= 0) continue;
-            items.push_back({std::move(path), values->isDirectory, size, values->contentModificationDate,
+            auto size = sizeOf(child, *values, files);
+            if (!size || *size <= 0) continue;
+            items.push_back({std::move(path), values->isDirectory, *size, values->contentModificationDate,
                              std::string(folder.category)});
         }
     };
-    for (const auto& folder : layout.scanned) list(list, folder, base + "/" + folder.path, 0);
+    for (const auto& folder : layout.scanned) {
+        const std::string top = base + "/" + folder.path;
+        list(list, folder, Place::at(top), 0);
+    }
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
     return items;
 }
@@ -349,14 +389,28 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
     std::vector<HoldOutcome> outcomes;
     outcomes.reserve(requests.size());
 
+    // A path asked for again in the same call is measured once: each later copy
+    // gets what its first one got, "no longer exists" once that one was moved.
+    std::map<std::string, std::size_t> firstOf; // standardized path -> its first outcome
+    std::vector<std::pair<std::size_t, std::size_t>> repeats; // (outcome, the first one's)
+    auto settled = [&] {
+        for (const auto& [repeat, first] : repeats)
+            outcomes[repeat] = {outcomes[repeat].path, false,
+                                outcomes[first].ok ? std::string(S::rGone) : outcomes[first].reason, std::nullopt};
+        return outcomes;
+    };
+
     // First every check and measure, with no lock: a folder of many files takes
-    // its time here and keeps no other call waiting.
+    // its time here and keeps no other call waiting. Each item is reached from
+    // the folder holding it, opened without following a link, read there
+    // without following one and measured through descriptors from there.
     struct Checked {
         std::size_t outcome; // its place among the outcomes and the requests
         std::string item;    // standardized
         int64_t size;
         platform::VolumeIdentity volume;
         uint64_t inode;
+        uint64_t folderDevice, folderInode; // the folder that holds it
     };
     std::vector<Checked> checked;
     for (const HoldRequest& request : requests) {
@@ -364,11 +418,21 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
             outcomes.push_back({request.path, false, std::string(reason), {}});
         };
         const std::string item = standardizedText(request.path);
+        if (auto [first, isNew] = firstOf.try_emplace(item, outcomes.size()); !isNew) {
+            repeats.emplace_back(outcomes.size(), first->second);
+            outcomes.push_back({request.path, false, std::nullopt, std::nullopt}); // settled at the end
+            continue;
+        }
         if (!SystemJunkCatalog::category(item, root, layout)) {
             refuse(S::rHelperNotInCatalog);
             continue;
         }
-        auto values = files->values(Place::at(item));
+        const HeldFolder folder = HeldFolder::parentOf(item);
+        if (!folder.ok()) {
+            refuse(unreachable(folder.error(), S::rGone));
+            continue;
+        }
+        auto values = files->values(folder.place());
         if (!values) {
             refuse(S::rGone);
             continue;
@@ -377,28 +441,29 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
             refuse(S::rLink);
             continue;
         }
-        if (realPath(URL(item)).string() != item) {
-            refuse(S::rPathChanged);
+        bool hasMount = false;
+        auto size = sizeOf(folder.place(), *values, *files, &hasMount);
+        if (!size) {
+            refuse(S::rGone);
             continue;
         }
-        bool hasMount = false;
-        int64_t size = sizeOf(item, *values, *files, &hasMount);
         if (hasMount) {
             refuse(S::rContainsMount);
             continue;
         }
-        if (size != request.size || (request.modified && values->contentModificationDate != request.modified)) {
+        if (*size != request.size || (request.modified && values->contentModificationDate != request.modified)) {
             refuse(S::rSizeChanged);
             continue;
         }
-        checked.push_back({outcomes.size(), item, size, values->volume, values->inode});
+        checked.push_back(
+            {outcomes.size(), item, *size, values->volume, values->inode, folder.device(), folder.inode()});
         outcomes.push_back({request.path, true, std::nullopt, std::nullopt}); // settled below
     }
-    if (checked.empty()) return outcomes;
+    if (checked.empty()) return settled();
 
     auto refuseAll = [&](const std::string& reason) {
         for (const auto& c : checked) outcomes[c.outcome] = {outcomes[c.outcome].path, false, reason, std::nullopt};
-        return outcomes;
+        return settled();
     };
     if (auto failure = makeHoldingFolders(holding, {})) return refuseAll(*failure);
     if (!isTrustedHolding(holding)) return refuseAll(std::string(untrustedFolder));
@@ -423,9 +488,19 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         const Checked& c = checked[k];
         HoldOutcome& outcome = outcomes[c.outcome];
         auto refuse = [&](std::string reason) { outcome = {outcome.path, false, std::move(reason), std::nullopt}; };
-        // What is moved is what was measured: not a link, nor another file put in its place meanwhile.
-        auto current = files->values(Place::at(c.item));
-        if (!current || current->volume != c.volume || current->inode != c.inode) {
+        // The folder is opened afresh, again without following a link, and must
+        // be the one the item was measured in; what is moved is what was
+        // measured: not a link, nor another file put in its place meanwhile.
+        // The check and the move both act in that open folder, so what was
+        // checked is what moves, whatever its path leads to by then.
+        const HeldFolder folder = HeldFolder::parentOf(c.item);
+        if (!folder.ok()) {
+            refuse(unreachable(folder.error(), S::rGone));
+            continue;
+        }
+        auto current = files->values(folder.place());
+        if (folder.device() != c.folderDevice || folder.inode() != c.folderInode || !current ||
+            current->volume != c.volume || current->inode != c.inode) {
             refuse(std::string(current && current->isSymbolicLink ? S::rLink : S::rGone));
             continue;
         }
@@ -434,11 +509,16 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
             refuse(*failure);
             continue;
         }
-        const std::string name = lastComponent(c.item);
+        const std::string& name = folder.name();
         const std::string held = (indexFolder / name).string();
+        const platform::Descriptor into(platform::openFolderNoFollow(indexFolder.string()));
+        if (!into.ok()) {
+            refuse(moveFailure(name, "to the holding area", errno));
+            continue;
+        }
         // A rename only: an item that cannot be renamed here (another volume
         // among them) stays where it is.
-        if (int error = files->renameNoReplace(Place::at(c.item), Place::at(held)); error != 0) {
+        if (int error = files->renameNoReplace(folder.place(), Place{held, into.get(), name.c_str()}); error != 0) {
             refuse(moveFailure(name, "to the holding area", error));
             continue;
         }
@@ -446,13 +526,13 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         moved.push_back(c.outcome);
         outcome.heldPath = held;
     }
-    if (moved.empty()) return outcomes;
+    if (moved.empty()) return settled();
 
     std::string failure;
     if (auto text = manifest.json()) {
         try {
             platform::writeFileAtomically(action / manifestName, *text, 0600);
-            return outcomes;
+            return settled();
         } catch (const UserError& e) {
             failure = e.what();
         }
@@ -465,12 +545,13 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         HoldOutcome& outcome = outcomes[moved[k]];
         const Manifest::Entry& entry = manifest.items[earlier + k];
         std::string reason = "its record in the holding area couldn't be written: " + failure;
-        if (int error = files->renameNoReplace(Place::at(entry.held), Place::at(standardizedText(entry.original))); error != 0)
-            reason += " It couldn't be moved back either (" + std::string(std::strerror(error)) + ") and lies at " +
-                      inQuotes(entry.held) + ".";
+        const HeldFolder from = HeldFolder::parentOf(entry.held);
+        const auto notBack = from.ok() ? moveBack(from, standardizedText(entry.original), *files)
+                                       : std::optional<std::string>(std::strerror(from.error()));
+        if (notBack) reason += " It couldn't be moved back either (" + *notBack + ") and lies at " + inQuotes(entry.held) + ".";
         outcome = {outcome.path, false, std::move(reason), std::nullopt};
     }
-    return outcomes;
+    return settled();
 }
 
 std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
@@ -506,7 +587,8 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
             fail(std::string(heldOutside));
             continue;
         }
-        if (!somethingAt(entry.held)) {
+        const HeldFolder from = HeldFolder::parentOf(entry.held);
+        if (!from.ok() || !files->values(from.place())) {
             fail(std::string(S::rNotInTrash));
             continue;
         }
@@ -514,13 +596,8 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
             fail(std::string(S::rHelperNotInCatalog));
             continue;
         }
-        if (somethingAt(original)) {
-            fail(std::string(S::rOccupied));
-            continue;
-        }
-        // No replace: something that appears at the original meanwhile stays.
-        if (int error = files->renameNoReplace(Place::at(entry.held), Place::at(original)); error != 0) {
-            fail(error == EEXIST ? std::string(S::rOccupied) : moveFailure(lastComponent(original), "back", error));
+        if (auto notBack = moveBack(from, original, *files)) {
+            fail(std::move(*notBack));
             continue;
         }
         outcomes.push_back({entry.original, true, std::nullopt, std::nullopt});
@@ -546,7 +623,11 @@ int64_t HoldingArea::remove(int64_t olderThanDays, Date now, bool everyones) con
     {
         platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
         if (!lock.ok()) return 0;
-        auto listing = files->list(Place::at(holding.string()));
+        // Listed and renamed in through one descriptor of the holding folder.
+        const std::string holdingText = holding.string();
+        const platform::Descriptor folder(platform::openFolderNoFollow(holdingText));
+        if (!folder.ok()) return 0;
+        auto listing = files->list(Place{holdingText, folder.get(), "."});
         if (!listing.ok()) return 0;
         for (std::size_t i = 0; i < listing.size(); ++i) {
             const std::string name = listing.name(i);
@@ -562,8 +643,11 @@ int64_t HoldingArea::remove(int64_t olderThanDays, Date now, bool everyones) con
                 continue;
             Date created = manifest ? manifest->created : Date::distantPast();
             if (created > cutoff) continue;
-            fs::path aside = holding / (std::string(goneMark) + name);
-            if (files->renameNoReplace(Place::at(action.string()), Place::at(aside.string())) == 0) gone.push_back(std::move(aside));
+            const std::string asideName = std::string(goneMark) + name;
+            fs::path aside = holding / asideName;
+            if (files->renameNoReplace(Place{action.string(), folder.get(), name.c_str()},
+                                       Place{aside.string(), folder.get(), asideName.c_str()}) == 0)
+                gone.push_back(std::move(aside));
         }
     }
     int64_t removed = 0;

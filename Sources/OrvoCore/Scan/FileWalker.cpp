@@ -986,12 +986,11 @@ void walkPaths(ScanContext& context, const SkipTest& skip, bool includeFolders, 
         files, threads);
 }
 
-Tree summarize(const URL& url, const std::function<void()>& tick, const platform::FileFacts& files) {
+namespace {
+Tree summarizeListing(const std::string& path, platform::DirectoryListing listing,
+                      const std::optional<platform::VolumeIdentity>& volume, const std::function<void()>& tick,
+                      const platform::FileFacts& files) {
     Tree tree;
-    const std::string path = pathText(url);
-    std::optional<platform::VolumeIdentity> volume;
-    if (auto own = files.values(Place::at(path))) volume = own->volume;
-    auto listing = files.list(Place::at(path));
     if (!listing.ok()) return tree;
     // Packages and hidden entries are entered; folders that cannot be read are passed over.
     platform::TreeEnumerator entries(files, path, std::move(listing), {});
@@ -1016,6 +1015,19 @@ Tree summarize(const URL& url, const std::function<void()>& tick, const platform
         }
     }
     return tree;
+}
+} // namespace
+
+Tree summarize(const URL& url, const std::function<void()>& tick, const platform::FileFacts& files) {
+    const std::string path = pathText(url);
+    std::optional<platform::VolumeIdentity> volume;
+    if (auto own = files.values(Place::at(path))) volume = own->volume;
+    return summarizeListing(path, files.list(Place::at(path)), volume, tick, files);
+}
+
+Tree treeToEnd(const std::string& path, platform::DirectoryListing listing, const platform::VolumeIdentity& volume,
+               const platform::FileFacts& files) {
+    return summarizeListing(path, std::move(listing), volume, [] {}, files);
 }
 
 Tree tree(const URL& url, const platform::FileFacts& files) {

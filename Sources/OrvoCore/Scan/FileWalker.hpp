@@ -114,6 +114,12 @@ bool walkInParallel(ScanContext& context, const SkipTest& skip, FolderSink& sink
 Tree tree(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
 // The same summary without cancellation; never fails.
 Tree treeToEnd(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
+// The same summary of a folder already listed (`listing`, whose descriptor the
+// walk reads through: no path is resolved again, so a link swapped in for one
+// of the folders above it afterwards leads the walk nowhere else); `path` names
+// it in the walk and `volume` is the folder's own.
+Tree treeToEnd(const std::string& path, platform::DirectoryListing listing, const platform::VolumeIdentity& volume,
+               const platform::FileFacts& files = platform::FileFacts::live());
 // The shared body of both: `tick` runs before each entry and may fail.
 Tree summarize(const URL& url, const std::function<void()>& tick,
                const platform::FileFacts& files = platform::FileFacts::live());

@@ -1,11 +1,22 @@
 #include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/AtomicFile.hpp"
+#include "Platform/Descriptor.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Core/MacOSHelperLayout.hpp"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace orvo;
 namespace fs = std::filesystem;
@@ -595,4 +606,271 @@ TEST(HoldingAreaOnLinux, HoldsUnderVarLibAndPutsBack) {
     EXPECT_EQ(test::readFile(rotated), std::string(3000, 'z'));
     EXPECT_TRUE(fs::exists(fonts / "a.cache"));
     EXPECT_TRUE(fs::is_empty(holding));
+}
+
+// ---- Links swapped in on the way to a held item and back
+
+namespace {
+
+// A listed user's own folder below a listed one, with a rotated log in it, and
+// a folder that user may not enter (root's alone, in the real system) holding
+// a file of the same name and size: where a link swapped in for the user's
+// folder would lead. Nothing in that folder may ever move, nor anything move into it.
+struct UserFolderBesideARootOnlyOne {
+    test::TempFolder root;
+    const fs::path own = root / "var/log/own";
+    const fs::path sub = own / "sub";
+    const fs::path link = own / "link";
+    const fs::path rootOnly = root / "root-only";
+    const fs::path item = sub / "x.1";
+    ino_t rootsFile = 0;
+
+    UserFolderBesideARootOnlyOne() {
+        root.write("var/log/own/sub/x.1", "the user's");
+        root.write("root-only/x.1", "root's");
+        ::chmod(rootOnly.c_str(), 0700);
+        fs::create_directory_symlink(rootOnly, link);
+        rootsFile = inode(rootOnly / "x.1");
+    }
+    // What the application asks for, without a date: the two files match in size.
+    HoldRequest request() const { return {item.string(), allocated(item), std::nullopt}; }
+    // The user's folder and the link change places, in one step, as the user may at any moment.
+    void swap() const {
+        ASSERT_EQ(::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0)
+            << std::strerror(errno);
+    }
+    // The root-only folder holds its one file, unmoved and unchanged, and nothing else.
+    void expectRootOnlyUntouched(const std::string& when) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(rootOnly)) names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"x.1"}) << when;
+        EXPECT_EQ(inode(rootOnly / "x.1"), rootsFile) << when;
+        EXPECT_EQ(test::readFile(rootOnly / "x.1"), "root's") << when;
+    }
+};
+
+// The live file facts, with `hook` run once, before the first call that `when` picks.
+struct HookedFacts {
+    platform::FileFacts facts = platform::FileFacts::live();
+    std::function<bool(std::string_view call, const platform::Place& place)> when;
+    std::function<void()> hook;
+    bool ran = false;
+
+    HookedFacts() {
+        const auto& live = platform::FileFacts::live();
+        auto maybe = [this](std::string_view call, const platform::Place& place) {
+            if (!ran && when && when(call, place)) {
+                ran = true;
+                hook();
+            }
+        };
+        facts.values = [&live, maybe](const platform::Place& p) {
+            maybe("values", p);
+            return live.values(p);
+        };
+        facts.list = [&live, maybe](const platform::Place& p) {
+            maybe("list", p);
+            return live.list(p);
+        };
+        facts.renameNoReplace = [&live, maybe](const platform::Place& from, const platform::Place& to) {
+            maybe("rename", from);
+            return live.renameNoReplace(from, to);
+        };
+    }
+};
+
+} // namespace
+
+TEST(HoldingAreaLinks, ALinkSwappedInAtAnyStepOfAHoldNeverMovesAnythingFromOutsideTheListedFolder) {
+    const std::optional<std::string> held, throughALink{std::string(S::rPathChanged)};
+    struct Case {
+        const char* step;
+        // Picks the call before which the link is swapped in; none: before the hold.
+        std::function<bool(std::string_view call, std::string_view path, int& seen)> at;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"before the hold", nullptr, throughALink},
+        {"after the item's folder was opened, before the check",
+         [](std::string_view call, std::string_view path, int&) { return call == "values" && path.ends_with("/x.1"); },
+         throughALink},
+        {"after the measure, under the lock, before the move's own check",
+         [](std::string_view call, std::string_view path, int&) {
+             return call == "list" && path.ends_with(action.uuidString());
+         },
+         throughALink},
+        {"after the move's folder was opened, before the move's check",
+         [](std::string_view call, std::string_view path, int& seen) {
+             return call == "values" && path.ends_with("/x.1") && ++seen == 2;
+         },
+         held},
+        {"between the check and the move",
+         [](std::string_view call, std::string_view path, int&) { return call == "rename" && path.ends_with("/x.1"); },
+         held},
+    };
+    for (const auto& c : cases) {
+        UserFolderBesideARootOnlyOne folders;
+        HookedFacts hooked;
+        int seen = 0;
+        if (c.at) {
+            hooked.when = [&](std::string_view call, const platform::Place& p) { return c.at(call, p.path, seen); };
+            hooked.hook = [&] { folders.swap(); };
+        } else {
+            folders.swap();
+        }
+        const HoldingArea area(folders.root.path(), HelperLayout::linuxSystem(), hooked.facts);
+        const auto outcomes = area.hold({folders.request()}, action, now);
+        EXPECT_TRUE(!c.at || hooked.ran) << c.step << ": the link was never swapped in";
+        ASSERT_EQ(outcomes.size(), 1u) << c.step;
+        EXPECT_EQ(outcomes[0].reason, c.reason) << c.step;
+        folders.expectRootOnlyUntouched(c.step);
+        if (c.reason) {
+            // The user's file stays in the user's folder, now under the link's name.
+            EXPECT_EQ(test::readFile(folders.link / "x.1"), "the user's") << c.step;
+        } else {
+            // What was checked is what moved: the user's own file, from the user's own folder.
+            ASSERT_TRUE(outcomes[0].heldPath) << c.step;
+            EXPECT_EQ(test::readFile(*outcomes[0].heldPath), "the user's") << c.step;
+            EXPECT_FALSE(fs::exists(folders.link / "x.1")) << c.step;
+        }
+    }
+}
+
+TEST(HoldingAreaLinks, PutBackThroughAFolderSwappedForALinkIsRefusedWithItsReasonAndWritesNothingThere) {
+    UserFolderBesideARootOnlyOne folders;
+    const HoldingArea area(folders.root.path(), HelperLayout::linuxSystem());
+    const auto outcomes = area.hold({folders.request()}, action, now);
+    ASSERT_TRUE(outcomes.at(0).ok) << outcomes[0].reason.value_or("");
+    const std::string heldPath = *outcomes[0].heldPath;
+
+    folders.swap(); // the user's folder's name now leads to the root-only folder
+    EXPECT_EQ(area.putBack(action), (std::vector<HoldOutcome>{{folders.item.string(), false,
+                                                               std::string(S::rPathChanged), std::nullopt}}));
+    folders.expectRootOnlyUntouched("after the refused put back");
+    EXPECT_EQ(test::readFile(heldPath), "the user's"); // still held, for a later try
+    // A link further up is refused all the same.
+    folders.swap();
+    fs::rename(folders.own, folders.root / "var/log/own-real");
+    fs::create_directory_symlink(folders.root / "var/log/own-real", folders.own);
+    EXPECT_EQ(area.putBack(action).at(0).reason, std::string(S::rPathChanged));
+    fs::remove(folders.own);
+    fs::rename(folders.root / "var/log/own-real", folders.own);
+
+    // Swapped in between the check that the place is free and the move: the
+    // item lands in the folder that was checked, wherever its name leads now.
+    HookedFacts hooked;
+    hooked.when = [&](std::string_view call, const platform::Place& p) {
+        return call == "rename" && p.path == heldPath;
+    };
+    hooked.hook = [&] { folders.swap(); };
+    const HoldingArea hookedArea(folders.root.path(), HelperLayout::linuxSystem(), hooked.facts);
+    EXPECT_EQ(hookedArea.putBack(action),
+              (std::vector<HoldOutcome>{{folders.item.string(), true, std::nullopt, std::nullopt}}));
+    EXPECT_TRUE(hooked.ran);
+    folders.expectRootOnlyUntouched("after the put back");
+    EXPECT_EQ(test::readFile(folders.link / "x.1"), "the user's");
+}
+
+TEST(HoldingAreaLinks, AFolderAndALinkSwappedWithoutPauseNeverLetAHoldOrAPutBackReachTheRootOnlyFolder) {
+    UserFolderBesideARootOnlyOne folders;
+    const HoldingArea area(folders.root.path(), HelperLayout::linuxSystem());
+    const HoldRequest request = folders.request();
+    // The user's folder, wherever its name is at the moment.
+    const platform::Descriptor usersFolder(::open(folders.sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(usersFolder.ok());
+    auto putUsersFileBack = [&] {
+        struct stat st {};
+        if (::fstatat(usersFolder.get(), "x.1", &st, AT_SYMLINK_NOFOLLOW) == 0) return;
+        platform::Descriptor file(
+            ::openat(usersFolder.get(), "x.1", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ASSERT_TRUE(file.ok());
+        ASSERT_EQ(::write(file.get(), "the user's", 10), 10);
+    };
+
+    std::atomic<bool> stop = false;
+    std::atomic<long> swaps = 0;
+    std::jthread swapper([&] {
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, folders.sub.c_str(), AT_FDCWD, folders.link.c_str(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    // A few thousand attempts, and more until both ends have been seen.
+    constexpr int attempts = 2000, most = 50000;
+    int tried = 0, heldCount = 0, refused = 0, putBack = 0, putBackRefused = 0;
+    for (; tried < most && (tried < attempts || heldCount == 0 || refused == 0 || putBackRefused == 0); ++tried) {
+        putUsersFileBack();
+        const UUID id = UUID::random();
+        const auto outcome = area.hold({request}, id, now).at(0);
+        if (!outcome.ok) {
+            ++refused;
+            EXPECT_EQ(outcome.reason, std::string(S::rPathChanged)) << "attempt " << tried;
+        } else {
+            ++heldCount;
+            EXPECT_EQ(test::readFile(*outcome.heldPath), "the user's") << "attempt " << tried;
+            const auto back = area.putBack(id).at(0);
+            if (back.ok) {
+                ++putBack;
+            } else {
+                ++putBackRefused;
+                EXPECT_EQ(back.reason, std::string(S::rPathChanged)) << "attempt " << tried;
+            }
+        }
+        if (::testing::Test::HasFailure()) break;
+        folders.expectRootOnlyUntouched("attempt " + std::to_string(tried));
+    }
+    stop = true;
+    swapper.join();
+    RecordProperty("attempts", tried);
+    std::cout << "[ measured ] " << tried << " holds with " << swaps << " swaps: " << heldCount << " held ("
+              << putBack << " put back, " << putBackRefused << " refused), " << refused << " refused\n";
+    EXPECT_GT(heldCount, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(putBackRefused, 0);
+    EXPECT_GE(tried, attempts);
+    folders.expectRootOnlyUntouched("at the end");
+    // Everything still held is the user's own.
+    for (const auto& entry : fs::recursive_directory_iterator(folders.root / "var/lib/orvoclean/Holding"))
+        if (entry.path().filename() == "x.1") {
+            EXPECT_EQ(test::readFile(entry.path()), "the user's") << entry.path();
+        }
+}
+
+// ---- One measure for each path of a request
+
+TEST(HoldingAreaRequests, APathAskedForManyTimesIsMeasuredOnceAndEachLaterCopyAnswersAsItsFirst) {
+    struct Case {
+        const char* what;
+        int64_t size; // what the request says; 0: the true size
+        std::optional<std::string> firstReason, laterReason;
+    } cases[] = {
+        {"held", 0, std::nullopt, std::string(S::rGone)},
+        {"refused", 1, std::string(S::rSizeChanged), std::string(S::rSizeChanged)},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder root;
+        for (int i = 0; i < 20; ++i) root.write("var/cache/big/" + std::to_string(i) + "/file", std::string(3000, 'x'));
+        const fs::path big = root / "var/cache/big";
+        test::FakeFileFacts files;
+        const HoldingArea area(root.path(), HelperLayout::linuxSystem(), files);
+        const HoldRequest one{big.string(), c.size ? c.size : allocated(big), std::nullopt};
+        std::vector<HoldRequest> requests(999, one);
+        requests[500].path = (root / "var/cache/./big/").string(); // the same place, written otherwise
+        const UUID id = UUID::random();
+        const auto outcomes = area.hold(requests, id, now);
+        EXPECT_EQ(files.listings[big.string()], 1) << c.what;
+        ASSERT_EQ(outcomes.size(), requests.size()) << c.what;
+        EXPECT_EQ(outcomes[0].reason, c.firstReason) << c.what;
+        EXPECT_EQ(outcomes[0].ok, !c.firstReason) << c.what;
+        for (std::size_t i = 1; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i], (HoldOutcome{requests[i].path, false, c.laterReason, std::nullopt})) << c.what << i;
+            if (::testing::Test::HasFailure()) break;
+        }
+        if (outcomes[0].ok) {
+            auto manifest = HoldingArea::Manifest::fromJSON(
+                test::readFile(root / "var/lib/orvoclean/Holding" / id.uuidString() / "manifest.json"));
+            ASSERT_TRUE(manifest);
+            EXPECT_EQ(manifest->items.size(), 1u);
+        }
+    }
 }
