@@ -64,6 +64,14 @@ std::size_t utf8SequenceLength(std::string_view text) {
 
 } // namespace
 
+std::string quotedForLog(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t cut = limit;
+    // Back to the start of a character: at most three continuation bytes.
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+    return std::string(text.substr(0, cut)) + "\u2026 (" + std::to_string(text.size()) + " bytes)";
+}
+
 std::string escapedForLog(std::string_view message) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;

@@ -6,6 +6,7 @@
 // own logging categories instead. Never for anything the user must be told:
 // that is shown on screen.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,17 @@ inline void info(std::string_view category, std::string_view message) {
 // Replaces where lines go; an empty sink restores standard error. Set once at
 // start-up, before other threads report.
 void setSink(Sink sink);
+
+// How much of a text from outside (a caller's path, a volume name) a log line
+// quotes at most, in bytes.
+inline constexpr std::size_t quotedTextLimit = 128;
+
+// The beginning of a text from outside, as a log line quotes it: the text itself
+// when it has at most `limit` bytes, else its first bytes up to `limit` (cut
+// before a character, never inside one) followed by "… (<n> bytes)" with its
+// whole length, so that no caller can fill a log or push other lines out of it.
+// Every log escapes its lines whole (escapedForLog), this part of them too.
+std::string quotedForLog(std::string_view text, std::size_t limit = quotedTextLimit);
 
 // `message` with every control character (C0, DEL, C1, U+2028, U+2029) and
 // every byte that is not UTF-8 written as an escape, on one line.

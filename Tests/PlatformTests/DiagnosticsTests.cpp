@@ -31,6 +31,26 @@ TEST(Diagnostics, NoTextCanBreakOrForgeALine) {
     for (const auto& c : cases) EXPECT_EQ(escapedForLog(c.in), c.out) << c.in;
 }
 
+TEST(Diagnostics, AnOutsideTextIsQuotedUpToItsLimitAndCutBeforeACharacter) {
+    struct Case {
+        std::string in;
+        std::size_t limit;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"short", 8, "short"},
+        {"exactly8", 8, "exactly8"},
+        {"ninebytes", 8, "ninebyte\u2026 (9 bytes)"},
+        {"abcdefg\xc3\xa9", 8, "abcdefg\u2026 (9 bytes)"},           // "é" would be cut in two
+        {"abcde\xe2\x82\xac!", 7, "abcde\u2026 (9 bytes)"},        // so would "€"
+        {"abcd\xf0\x9f\x98\x80xyz", 6, "abcd\u2026 (11 bytes)"},  // and an emoji
+        {"\xff\xff\xff\xff\xff", 2, "\xff\xff\u2026 (5 bytes)"}, // no character to keep whole
+        {std::string(3 * 1024 * 1024, 'v'), quotedTextLimit,
+         std::string(quotedTextLimit, 'v') + "\u2026 (3145728 bytes)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quotedForLog(c.in, c.limit), c.out) << c.in.substr(0, 20);
+}
+
 TEST(Diagnostics, ASinkReceivesTheCategoryAndTheEscapedMessage) {
     struct Line {
         Level level;

@@ -47,6 +47,9 @@ std::string encodedOrEmptyList(const Value& value) {
     return HelperJSON::encode(value).value_or("[]");
 }
 
+// What a log line quotes of a caller's text.
+std::string quotedText(std::string_view callerText) { return diagnostics::quotedForLog(callerText); }
+
 // The user a CallerScope on this thread names.
 thread_local std::optional<uid_t> scopedCaller;
 
@@ -171,7 +174,8 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     if (requests->size() > maxHoldItems) return tooLarge("a request of " + std::to_string(requests->size()) + " items");
     auto outcomes = HoldingArea(root, layout, *files, caller()).hold(*requests, *action, Date::now());
     for (const auto& o : outcomes)
-        log("hold " + actionID + " " + (o.ok ? std::string("ok") : "refused: " + o.reason.value_or("")) + " " + o.path);
+        log("hold " + actionID + " " + (o.ok ? std::string("ok") : "refused: " + o.reason.value_or("")) + " " +
+            quotedText(o.path));
     return json(outcomes);
 }
 
@@ -181,7 +185,7 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     auto outcomes = HoldingArea(root, layout, *files, caller()).putBack(*action);
     for (const auto& o : outcomes)
         log("put back " + actionID + " " + (o.ok ? std::string("ok") : "failed: " + o.reason.value_or("")) + " " +
-            o.path);
+            quotedText(o.path));
     return json(outcomes);
 }
 
@@ -211,13 +215,13 @@ HelperService::Data HelperService::deleteSnapshot(const std::string& volume, con
     }
     auto arguments = SnapshotDeletion::arguments(volume, date, isLocalVolume);
     if (!arguments) {
-        log("delete snapshot refused: " + volume + " " + date);
+        log("delete snapshot refused: " + quotedText(volume) + " " + quotedText(date));
         return json(CommandResult{"tmutil", -1, 0, std::string(S::rHelperBadArguments)});
     }
     std::vector<std::string> commandLine{*layout.snapshotTool};
     commandLine.insert(commandLine.end(), arguments->begin(), arguments->end());
     CommandResult result = run(commandLine);
-    log("delete snapshot " + volume + " " + date + ": status " + std::to_string(result.status));
+    log("delete snapshot " + quotedText(volume) + " " + quotedText(date) + ": status " + std::to_string(result.status));
     return json(result);
 }
 
@@ -232,11 +236,11 @@ HelperService::Data HelperService::deleteListedSnapshot(const std::string& volum
             commandLine = SnapshotLister::deletion(places, *snapshot);
     }
     if (!commandLine) {
-        log("delete snapshot refused: " + volume + " " + name);
+        log("delete snapshot refused: " + quotedText(volume) + " " + quotedText(name));
         return json(CommandResult{"deleteSnapshot", -1, 0, std::string(S::rHelperBadArguments)});
     }
     CommandResult result = run(*commandLine);
-    log("delete snapshot " + volume + " " + name + ": status " + std::to_string(result.status));
+    log("delete snapshot " + quotedText(volume) + " " + quotedText(name) + ": status " + std::to_string(result.status));
     return json(result);
 }
 
@@ -268,7 +272,7 @@ HelperService::Data HelperService::maintenance(const std::string& name) {
         if (!summary.empty()) summary += "; ";
         summary += result.command + " \u2192 " + std::to_string(result.status);
     }
-    log("maintenance " + name + ": " + summary);
+    log("maintenance " + quotedText(name) + ": " + summary);
     return json(results);
 }
 

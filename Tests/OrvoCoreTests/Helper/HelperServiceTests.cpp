@@ -1,6 +1,7 @@
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"
+#include "Platform/Diagnostics.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Core/MacOSHelperLayout.hpp"
@@ -746,4 +747,23 @@ TEST_F(HelperServiceSnapshotsTest, RefusesNamesTheFreshListingDoesNotHoldOrOfThe
     tools.answer("snapper", "list", 0, "{}");
     EXPECT_EQ(service.deleteSnapshot("/", "42"), refusedDeletion);
     EXPECT_TRUE(commands.ran().empty());
+}
+
+TEST_F(HelperServiceTest, ACallersTextIsLoggedAsAShortPrefixSoThatNoCallerCanRotateTheLog) {
+    const std::string huge(2 * 1024 * 1024, 'v');
+    const std::string volume = "/" + huge, date = "2024-" + huge;
+    // Nine refused deletions with a 2 MiB text each once moved the log aside twice.
+    for (int i = 0; i < 9; ++i) service.deleteSnapshot(volume, date);
+    const std::string longPath = "/var/cache/" + std::string(600, 'p');
+    service.hold(HelperJSON::encode(std::vector<HoldRequest>{{longPath, 1, std::nullopt}}).value(), actionID);
+    EXPECT_FALSE(fs::exists(fs::path(logFile()).concat(".1")));
+    EXPECT_LT(fs::file_size(logFile()), 9 * 1024u);
+
+    auto prefix = [](const std::string& text) {
+        return text.substr(0, diagnostics::quotedTextLimit) + "\u2026 (" + std::to_string(text.size()) + " bytes)";
+    };
+    const auto messages = logMessages();
+    ASSERT_EQ(messages.size(), 10u);
+    EXPECT_EQ(messages[0], "delete snapshot refused: " + prefix(volume) + " " + prefix(date));
+    EXPECT_EQ(messages[9], "hold " + actionID + " refused: not in the system junk list " + prefix(longPath));
 }
