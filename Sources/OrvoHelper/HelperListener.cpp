@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,8 +93,9 @@ std::optional<Ending> refusal(std::optional<uid_t> uid, const ClientPolicy& poli
     return std::nullopt;
 }
 
+// `answering`, when given, is told once the answer is ready, before its reply is written.
 Ending serve(int fd, std::optional<uid_t> uid, OrvoHelperProtocol& service, const ClientPolicy& policy,
-             double timeoutSeconds) {
+             double timeoutSeconds, const std::function<void()>& answering = {}) {
     using diagnostics::Level;
     if (auto refused = refusal(uid, policy)) return *refused;
 
@@ -133,6 +135,7 @@ Ending serve(int fd, std::optional<uid_t> uid, OrvoHelperProtocol& service, cons
     const HelperService::CallerScope caller(*uid);
     auto reply = HelperWire::encodeReply(request->selector, HelperWire::dispatch(service, *request));
     if (!reply) return {ConnectionEnd::replyNotSent, Level::warning, "reply not sent, it can't be encoded"};
+    if (answering) answering();
     errno = 0;
     if (!HelperWire::writeFrame(fd, *reply, HelperWire::maxPayload, Clock::now() + limit)) {
         const int writeError = errno;
@@ -232,6 +235,10 @@ public:
         if (strangers_ + overLimit_ == 0 || !logged_) return std::nullopt;
         return std::max(Clock::duration::zero(), *logged_ + interval_ - Clock::now());
     }
+    // Tells the refusals counted so far once their interval is over.
+    void flushIfDue() {
+        if (auto due = pending(); due && *due == Clock::duration::zero()) flush();
+    }
     // Tells the refusals counted so far, if any.
     void flush() {
         if (strangers_ + overLimit_ == 0) return;
@@ -253,6 +260,91 @@ private:
     long strangers_ = 0, overLimit_ = 0;
 };
 
+// The ends other than an answer of the connections of listed users, logged at
+// most once an interval for each user: a user's first end after a quiet
+// interval in full, the others of the interval counted and told in one
+// summary line once it is over. Ends are told from the serving threads, the
+// summaries from the accepting thread.
+class EndingLog {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit EndingLog(double seconds)
+        : interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))),
+          seconds_(seconds) {}
+
+    void ended(std::optional<uid_t> uid, const Ending& ending) {
+        if (ending.end == ConnectionEnd::answered) return;
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        User& user = users_[uid];
+        if (!user.logged || now - *user.logged >= interval_) {
+            tell(uid, user);
+            logged(uid, ending);
+            user.logged = now;
+            return;
+        }
+        ++user.counts[ending.end];
+    }
+    // How long until the first summary that waits is due.
+    std::optional<Clock::duration> pending() const {
+        std::lock_guard lock(mutex_);
+        std::optional<Clock::duration> first;
+        for (const auto& [uid, user] : users_) {
+            if (user.counts.empty()) continue;
+            auto due = std::max(Clock::duration::zero(), *user.logged + interval_ - Clock::now());
+            if (!first || due < *first) first = due;
+        }
+        return first;
+    }
+    // Tells the summaries that are due (`all`: every one that waits), and
+    // forgets the users whose interval is over.
+    void flush(bool all) {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        for (auto it = users_.begin(); it != users_.end();) {
+            const bool over = now - *it->second.logged >= interval_;
+            if (over || all) tell(it->first, it->second);
+            it = over ? users_.erase(it) : std::next(it);
+        }
+    }
+
+private:
+    struct User {
+        std::optional<Clock::time_point> logged;
+        std::map<ConnectionEnd, long> counts;
+    };
+    static std::string_view described(ConnectionEnd end) {
+        switch (end) {
+        case ConnectionEnd::noRequest: return "without a request";
+        case ConnectionEnd::oversized: return "with a request frame above the cap";
+        case ConnectionEnd::malformed: return "with a malformed request";
+        case ConnectionEnd::replyNotSent: return "with the reply not sent";
+        case ConnectionEnd::refusedPeer: return "refused";
+        case ConnectionEnd::answered: break;
+        }
+        return "answered";
+    }
+    void tell(std::optional<uid_t> uid, User& user) {
+        if (user.counts.empty()) return;
+        long total = 0;
+        std::string counts;
+        for (const auto& [end, count] : user.counts) {
+            total += count;
+            counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + std::string(described(end));
+        }
+        diagnostics::warning("helper.listener", peerName(uid) + ": " + std::to_string(total) +
+                                                    " more connections ended unanswered within " +
+                                                    secondsText(seconds_) + " s: " + counts);
+        user.counts.clear();
+        user.logged = Clock::now();
+    }
+
+    Clock::duration interval_;
+    double seconds_;
+    mutable std::mutex mutex_;
+    std::map<std::optional<uid_t>, User> users_;
+};
+
 // Waits until `listener` has a connection, or `limit` passes: false then.
 bool waitForConnection(int listener, RefusalLog::Clock::duration limit) {
     pollfd one{listener, POLLIN, 0};
@@ -265,17 +357,40 @@ bool waitForConnection(int listener, RefusalLog::Clock::duration limit) {
 void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer,
                 int maxConnections, double timeoutSeconds, double refusalLogInterval) {
     // The connections being served, in all and by user: each has its own
-    // thread, so a peer that stalls holds nobody else's call up.
+    // thread, so a peer that stalls holds nobody else's call up. A connection
+    // stops counting once its answer is ready, before its reply is written, so
+    // that a caller who has its reply may call again at once. The threads still
+    // writing a reply (a peer that doesn't take it holds one up to its time
+    // limit) are counted apart and bounded too.
+    struct Counts {
+        int served = 0; // accepted and not yet answered
+        int alive = 0;  // their threads, replies being written included
+    };
     std::mutex mutex;
     std::condition_variable allDone;
-    int open = 0;
-    std::map<uid_t, int> openBy;
+    Counts all;
+    std::map<uid_t, Counts> byUser;
     int stoppedBy = 0;
     RefusalLog refusals(refusalLogInterval);
-    for (;;) {
-        // A summary that waits is written when due, also when no one calls any more.
-        if (auto due = refusals.pending(); due && !waitForConnection(listener, *due)) {
-            refusals.flush();
+    EndingLog endings(refusalLogInterval);
+    const auto interval = std::chrono::duration_cast<RefusalLog::Clock::duration>(
+        std::chrono::duration<double>(refusalLogInterval));
+    // The loop waits for connections with poll(), which a socket that does not
+    // listen would keep waiting on for ever: such a socket stops it at once,
+    // as accept() would have.
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0) stoppedBy = errno;
+    else if (!listening) stoppedBy = EINVAL;
+    while (stoppedBy == 0) {
+        // A summary that waits is written when due, also when no one calls any
+        // more. The loop looks at least once an interval, since the serving
+        // threads count ends while it waits.
+        auto due = refusals.pending();
+        if (auto ends = endings.pending(); ends && (!due || *ends < *due)) due = ends;
+        if (!waitForConnection(listener, due ? std::min(*due, interval) : interval)) {
+            refusals.flushIfDue();
+            endings.flush(false);
             continue;
         }
         platform::Descriptor connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
@@ -297,36 +412,60 @@ void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& p
         }
         {
             std::lock_guard lock(mutex);
-            if (openBy[*uid] >= connectionsPerUser || open >= maxConnections) {
-                refusals.refused(uid, {ConnectionEnd::refusedPeer, diagnostics::Level::warning,
-                             "refused, " + (open >= maxConnections
-                                                ? std::to_string(open) + " connections are open"
-                                                : "it has " + std::to_string(openBy[*uid]) + " connections open")},
+            const Counts& user = byUser[*uid];
+            std::string over;
+            if (all.served >= maxConnections) over = std::to_string(all.served) + " connections are open";
+            else if (user.served >= connectionsPerUser) over = "it has " + std::to_string(user.served) + " connections open";
+            else if (all.alive - all.served >= repliesPerConnection * maxConnections)
+                over = std::to_string(all.alive - all.served) + " replies are being written";
+            else if (user.alive - user.served >= repliesPerUser)
+                over = "it has " + std::to_string(user.alive - user.served) + " replies being written";
+            if (!over.empty()) {
+                if (user.alive == 0) byUser.erase(*uid);
+                refusals.refused(uid, {ConnectionEnd::refusedPeer, diagnostics::Level::warning, "refused, " + over},
                                  false);
                 continue;
             }
-            ++open;
-            ++openBy[*uid];
+            for (Counts* counts : {&all, &byUser[*uid]}) {
+                ++counts->served;
+                ++counts->alive;
+            }
         }
+        // Each step is taken once: the connection stops being served (when its
+        // answer is ready, or when it ends unanswered), then its thread ends.
+        auto answered = [&mutex, &all, &byUser, uid] {
+            std::lock_guard lock(mutex);
+            --all.served;
+            --byUser[*uid].served;
+        };
+        auto ended = [&mutex, &all, &byUser, &allDone, uid] {
+            std::lock_guard lock(mutex);
+            if (--byUser[*uid].alive == 0) byUser.erase(*uid);
+            if (--all.alive == 0) allDone.notify_all();
+        };
         try {
-            std::thread([&, fd = std::make_shared<platform::Descriptor>(std::move(connection)), uid] {
-                logged(uid, serve(fd->get(), uid, service, policy, timeoutSeconds));
+            std::thread([&, fd = std::make_shared<platform::Descriptor>(std::move(connection)), uid, answered, ended] {
+                bool serving = true;
+                const Ending ending = serve(fd->get(), uid, service, policy, timeoutSeconds, [&] {
+                    answered();
+                    serving = false;
+                });
                 fd->reset();
-                std::lock_guard lock(mutex);
-                if (--openBy[*uid] == 0) openBy.erase(*uid);
-                if (--open == 0) allDone.notify_all();
+                endings.ended(uid, ending);
+                if (serving) answered();
+                ended();
             }).detach();
         } catch (const std::system_error&) { // no thread to be had: this connection is dropped
-            std::lock_guard lock(mutex);
-            if (--openBy[*uid] == 0) openBy.erase(*uid);
-            --open;
+            answered();
+            ended();
         }
     }
     refusals.flush();
     {
         std::unique_lock lock(mutex);
-        allDone.wait(lock, [&] { return open == 0; });
+        allDone.wait(lock, [&] { return all.alive == 0; });
     }
+    endings.flush(true);
     // Once, when every call in hand is done: the helper serves no one from here on.
     diagnostics::warning("helper.listener", std::string("stopped accepting connections: ") + std::strerror(stoppedBy));
 }

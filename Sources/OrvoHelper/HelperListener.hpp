@@ -30,6 +30,11 @@ inline constexpr double peerTimeoutSeconds = 10;
 // either limit is closed unanswered at once.
 inline constexpr int maxConnectionCount = 64;
 inline constexpr int connectionsPerUser = 4;
+// Replies still being written once their answers were ready, which count no
+// more towards the limits above: bounded apart, so that a peer that doesn't take
+// its replies can hold only so many threads up (each until its time limit).
+inline constexpr int repliesPerUser = 4 * connectionsPerUser;
+inline constexpr int repliesPerConnection = 4; // in all: this many times the connection limit
 // Connections the system keeps waiting to be accepted: the most it allows
 // (SOMAXCONN, 4096 here), many times the limit above. The accepting thread
 // turns strangers away at once and writes no line per refusal, so a flood of
@@ -63,15 +68,21 @@ ConnectionEnd serveConnection(int fd, OrvoHelperProtocol& service, const ClientP
 // served is the policy's decision. Throws UserError naming what is wrong.
 platform::Descriptor listen(const std::filesystem::path& socket, uid_t owner = 0);
 
-// Accepts connections on `listener` until it fails (as after shutdown()); then
-// waits for the calls in hand and logs, once, why it stopped. A peer the policy
-// does not name is closed on the accepting thread; every other connection is
-// served on a thread of its own, at most `maxConnections` at once and at most
-// connectionsPerUser for one user id, so that no user's stalled connections
-// can keep another user's call waiting. A connection above either limit is
-// closed unanswered. Refusals are logged at most once per `refusalLogInterval`
-// seconds (a summary line counts those left out), so a flood of them neither
-// fills the log nor slows the loop.
+// Accepts connections on `listener` until it fails (as after shutdown(), or
+// at once when it is no listening socket); then waits for the calls in hand and
+// logs, once, why it stopped. A peer the policy does not name is closed on the
+// accepting thread; every other connection is served on a thread of its own,
+// at most `maxConnections` at once and at most connectionsPerUser for one user
+// id, so that no user's stalled connections can keep another user's call
+// waiting. A connection counts until its answer is ready, not until its reply
+// is written, so a caller that has its reply can call again at once; the
+// replies still being written are bounded apart (repliesPerUser, and
+// repliesPerConnection times `maxConnections` in all). A connection above a limit is closed unanswered. Refusals are
+// logged at most once per `refusalLogInterval` seconds (a summary line counts
+// those left out), so a flood of them neither fills the log nor slows the
+// loop; the other ends of a listed user's connections (malformed, oversized,
+// no request, reply not sent) likewise, at most once per interval for each
+// user: the first in full, then one line counting the rest.
 void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& policy, const PeerUid& peer = peerUid,
                 int maxConnections = maxConnectionCount, double timeoutSeconds = peerTimeoutSeconds,
                 double refusalLogInterval = refusalLogSeconds);
