@@ -105,8 +105,10 @@ public:
     // making its folder when missing; a log of logLimit bytes or more is rotated
     // first. Control characters, backslashes and bytes
     // that are not UTF-8 are written as escapes (\n, \t, \r, \\, \xNN), so no
-    // text that reaches a message can start a line of its own. Every failure is
-    // ignored: the line is then lost.
+    // text that reaches a message can start a line of its own. A caller's text
+    // (a path, a volume, a snapshot's name) is quoted in a message at most as
+    // its short prefix (diagnostics::quotedForLog), so that no caller can fill
+    // the log. Every failure is ignored: the line is then lost.
     void log(std::string_view message) const;
 
     // The reply bytes of a value: its JSON, or "[]" when it cannot be encoded.

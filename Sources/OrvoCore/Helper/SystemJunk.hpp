@@ -9,6 +9,12 @@
 //   service), so nobody else can reach into an item once it is held;
 // - an item enters the holding area by a rename on its own volume only; an item
 //   on another volume is refused with its reason, never copied as root;
+// - every place outside the holding area (a listed item, the place it is put
+//   back to) is reached through the folder holding it, opened from "/" without
+//   following a link at any component (HeldFolder.hpp) and held open: the item
+//   is read, measured and renamed in that folder, so what was checked is what
+//   moves and where it lands is the folder that was checked. A place whose path
+//   goes through a link is refused with its reason, and nothing moves;
 // - emptying and clearing remove through open folder descriptors without ever
 //   following a link, so a link planted inside a held folder by its former
 //   owner cannot steer the removal to anything outside.
@@ -121,7 +127,10 @@ struct HoldingArea {
     //
     // Every item is checked and measured before the lock is taken, so a slow
     // measure keeps nobody waiting; under the lock each is moved only when the
-    // same file (device and inode) is still there. Holding, putting back and
+    // same file (device and inode) is still there, in the same folder opened
+    // again without following a link. A path the call names more than once
+    // (in standard form) is checked and measured once; each later copy gets
+    // its first one's refusal, or "no longer exists" when that one was held. Holding, putting back and
     // emptying lock the file beside the holding folder in turn (an action is
     // only ever seen with every item moved and recorded); a call that cannot
     // have it within lockWaitSeconds answers `busy`.
