@@ -99,7 +99,7 @@ TEST_P(SnapperOnBtrfs, ListsAndDeletesRealSnapshots) {
                                   "exec /usr/bin/snapper --root \"$0\" \"$@\"' "
                                << quoted(root) << " \"$@\"\n";
         ::chmod(snapper.c_str(), 0755);
-        if (!run(quoted(snapper) + " --version")) GTEST_SKIP() << "a mount namespace can't be made here";
+        if (!run(quoted(snapper) + " --no-dbus --version")) GTEST_SKIP() << "a mount namespace can't be made here";
     } else {
         std::ofstream(snapper) << "#!/bin/sh\nexec /usr/bin/snapper --root " << quoted(root) << " \"$@\"\n";
     }
