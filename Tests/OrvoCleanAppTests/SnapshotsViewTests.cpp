@@ -97,11 +97,13 @@ TEST_F(SnapshotsViewTest, EachVolumeListsItsSnapshotsWithToolDateAndSize) {
     EXPECT_EQ(find("snapshotSize." + key("/media/backup", weekly)), nullptr);
     EXPECT_EQ(text("snapshotDate." + key("/", undated)), qshown(S::snapshotDateUnknown));
 
-    // Delete for every name of its tool's form, none for the others.
+    // Delete for every name of its tool's form, none for the others, nor for a
+    // snapper number without the date that tells it from a later one.
     for (const auto& [volume, snapshot] : std::vector<std::pair<std::string, LocalSnapshot>>{
-             {"/media/backup", weekly}, {"/media/backup", daily}, {"/", apt}, {"/", undated}})
+             {"/media/backup", weekly}, {"/media/backup", daily}, {"/", apt}})
         EXPECT_NE(find("snapshotDelete." + key(volume, snapshot)), nullptr) << snapshot.name;
     EXPECT_EQ(find("snapshotDelete." + key("/", odd)), nullptr);
+    EXPECT_EQ(find("snapshotDelete." + key("/", undated)), nullptr);
 
     // The texts speak of this desktop's tools, and its settings program opens.
     EXPECT_TRUE(text("snapshotsNote").contains("Timeshift"));
@@ -176,7 +178,7 @@ TEST_F(SnapshotsViewTest, WithTheHelperOffTheCardShowsAndNothingIsListedUntilItI
 TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) {
     useScriptedHelper();
     std::vector<CommandResult> replies{{"/usr/bin/snapper --no-dbus -c root delete 41", 0, 1.25, ""},
-                                       {"deleteSnapshot", -1, 0, std::string(S::rHelperBadArguments)},
+                                       {"deleteSnapshot", -1, 0, std::string(S::snapshotChanged)},
                                        {"/usr/bin/timeshift", 1, 0.5, std::string(130, 'x')}};
     std::size_t next = 0;
     scripted.onDeleteSnapshot = [&](const std::string&, const std::string&) {
@@ -199,7 +201,8 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     saveScreen(*find<QMessageBox>("snapshotDeleteConfirm"), "snapshots-confirm");
     answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
     finish(*view);
-    EXPECT_EQ(scripted.deleted.back(), (std::pair<std::string, std::string>{"/", "41"}));
+    // The request names the snapshot with the date the list showed.
+    EXPECT_EQ(scripted.deleted.back(), (std::pair<std::string, std::string>{"/", "41 2026-03-03T08:00:00Z"}));
     EXPECT_EQ(view->lastResult(), S::maintenanceOK(1.25));
     EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::maintenanceOK(1.25));
     EXPECT_EQ(scripted.listed, 2); // listed again
@@ -213,29 +216,36 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     EXPECT_EQ(records[0].outcome, Outcome::permanentlyDeleted);
     EXPECT_EQ(records[0].reason, std::nullopt);
 
-    // An undated snapshot is named in full; a refusal is a failure.
-    click(*view, "snapshotDelete." + key("/", undated));
-    EXPECT_EQ(find<QMessageBox>("snapshotDeleteConfirm")->text().toStdString(),
-              S::shown(S::snapshotDeleteTitle("snapper root 42")));
+    // A snapshot changed since the list was shown: the helper's refusal is
+    // shown and logged as a failure, and the list is read again.
+    click(*view, "snapshotDelete." + key("/media/backup", daily));
     answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
     finish(*view);
-    EXPECT_EQ(view->lastResult(), S::maintenanceFailed(-1, S::rHelperBadArguments));
+    EXPECT_EQ(scripted.deleted.back(),
+              (std::pair<std::string, std::string>{"/media/backup", "2026-03-02_10-15-00 2026-03-02T09:15:00Z"}));
+    EXPECT_EQ(view->lastResult(), S::maintenanceFailed(-1, S::snapshotChanged));
+    EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::maintenanceFailed(-1, S::snapshotChanged));
+    EXPECT_EQ(scripted.listed, 3);
+    saveScreen(*view, "snapshots-changed");
     records = logged();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].outcome, Outcome::failed);
-    EXPECT_EQ(records[1].reason, std::string(S::rHelperBadArguments));
+    EXPECT_EQ(records[1].reason, std::string(S::snapshotChanged));
 
     // A long output is cut on screen and kept whole in the log.
     view->remove("/media/backup", weekly);
     finish(*view);
-    EXPECT_EQ(scripted.deleted.back(), (std::pair<std::string, std::string>{"/media/backup", "2026-03-01_10-15-00"}));
+    EXPECT_EQ(scripted.deleted.back(),
+              (std::pair<std::string, std::string>{"/media/backup", "2026-03-01_10-15-00 2026-03-01T09:15:00Z"}));
     EXPECT_EQ(view->lastResult(), S::maintenanceFailed(1, std::string(130, 'x')));
     EXPECT_EQ(view->lastResult()->find(std::string(121, 'x')), std::string::npos);
     EXPECT_EQ(logged().at(2).reason, std::string(130, 'x'));
     EXPECT_EQ(logged().at(2).originalPath, "Timeshift 2026-03-01_10-15-00");
 
-    // A name of the wrong form is never sent; an unreachable helper is shown, and nothing is logged.
+    // A name of the wrong form, or a snapper number without its date, is never
+    // sent; an unreachable helper is shown, and nothing is logged.
     view->remove("/", odd);
+    view->remove("/", undated);
     finish(*view);
     EXPECT_EQ(scripted.deleted.size(), 3u);
     reachable = false;

@@ -1,13 +1,15 @@
 #pragma once
 // Stand-ins for the two snapshot tools, Timeshift and snapper: shell scripts in
 // a temporary folder that log each run's arguments and answer a listing or a
-// deletion with the text and status the test gives, and the places that point
-// the lister at them. The sample listings are the tools' own formats: Timeshift
+// deletion with the text and status the test gives (which a test may change
+// between runs, as when snapper gives a number to a new snapshot), and the
+// places that point the lister at them. The sample listings are the tools' own formats: Timeshift
 // prints its status block and a table padded column by column (its console
 // listing), snapper the JSON of `--jsonout list --all-configs --columns ...`
 // (checked against snapper 0.10.4 on a btrfs volume).
 
 #include "OrvoCore/System/Snapshots.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <filesystem>
@@ -96,6 +98,10 @@ class FakeSnapshotTools {
 public:
     explicit FakeSnapshotTools(const TempFolder& temp)
         : folder_(temp.folder("snapshot-tools")),
+          // Each stand-in finds its folder in a variable of its own, never
+          // pasted into its script: the folder's path may hold any character.
+          variable_("ORVO_FAKE_SNAPSHOT_FOLDER_" + std::to_string(++instances())),
+          environment_(variable_.c_str(), folder_.string()),
           places_{.timeshift = (folder_ / "timeshift").string(),
                   .timeshiftSettings = (folder_ / "timeshift.json").string(),
                   .snapper = (folder_ / "snapper").string(),
@@ -113,15 +119,34 @@ public:
     }
 
     const SnapshotPlaces& places() const { return places_; }
+    const std::filesystem::path& folder() const { return folder_; }
 
     // What `tool` answers to a listing ("list") or a deletion ("delete").
     void answer(const std::string& tool, const std::string& verb, int status, const std::string& out) const {
         std::ofstream(folder_ / ("status-" + tool + "-" + verb)) << status;
         std::ofstream(folder_ / ("out-" + tool + "-" + verb)) << out;
     }
+    // `tool` runs once at a time, as Timeshift does: a run that starts while
+    // another runs says "Another instance of this application is running" and
+    // ends with status 1. Each run lasts at least `seconds`, so that runs
+    // asked at once would meet.
+    void oneAtATime(const std::string& tool, double seconds) const {
+        std::ofstream(folder_ / ("single-" + tool)) << seconds;
+    }
+    // `tool`'s runs for `verb` wait, once started, until let go; a file
+    // "started-<tool>-<verb>" tells that one has.
+    void holdRuns(const std::string& tool, const std::string& verb) const {
+        std::ofstream(folder_ / ("hold-" + tool + "-" + verb)) << "";
+    }
+    void letGo(const std::string& tool, const std::string& verb) const {
+        std::filesystem::remove(folder_ / ("hold-" + tool + "-" + verb));
+    }
+    bool started(const std::string& tool, const std::string& verb) const {
+        return std::filesystem::exists(folder_ / ("started-" + tool + "-" + verb));
+    }
     void uninstall(const std::string& tool) const { std::filesystem::remove(folder_ / tool); }
     void forgetTimeshiftSettings() const { std::filesystem::remove(places_.timeshiftSettings); }
-    // Each run as "<tool> [arg][arg]...".
+    // Each run as "<tool> [arg][arg]...", written when it ends.
     std::vector<std::string> log() const {
         std::ifstream in(folder_ / "log");
         std::vector<std::string> lines;
@@ -131,25 +156,49 @@ public:
     void clearLog() const { std::filesystem::remove(folder_ / "log"); }
 
 private:
+    static int& instances() {
+        static int count = 0;
+        return count;
+    }
+
     void write(const std::string& tool) const {
+        // VAR and TOOL are the only words filled in, both of plain letters,
+        // digits and "_"; the folder comes from the environment.
         std::string script = R"sh(#!/bin/sh
-{ printf 'TOOL '; for a in "$@"; do printf '[%s]' "$a"; done; echo; } >> 'DIR/log'
+dir=$VAR
+[ -n "$dir" ] || { echo "the folder of the stand-in tools is not set" >&2; exit 70; }
 verb=other
 for a in "$@"; do case "$a" in --list|list) verb=list; break;; --delete|delete) verb=delete; break;; esac; done
-[ -f "DIR/out-TOOL-$verb" ] && cat "DIR/out-TOOL-$verb"
-[ -f "DIR/status-TOOL-$verb" ] && exit "$(cat "DIR/status-TOOL-$verb")"
+if [ -f "$dir/single-TOOL" ]; then
+    if ! mkdir "$dir/running-TOOL" 2>/dev/null; then
+        echo "Another instance of this application is running" >&2
+        { printf 'TOOL refused'; for a in "$@"; do printf '[%s]' "$a"; done; echo; } >> "$dir/log"
+        exit 1
+    fi
+    trap 'rmdir "$dir/running-TOOL"' EXIT
+    sleep "$(cat "$dir/single-TOOL")"
+fi
+if [ -f "$dir/hold-TOOL-$verb" ]; then
+    : > "$dir/started-TOOL-$verb"
+    while [ -f "$dir/hold-TOOL-$verb" ]; do sleep 0.02; done
+fi
+{ printf 'TOOL '; for a in "$@"; do printf '[%s]' "$a"; done; echo; } >> "$dir/log"
+[ -f "$dir/out-TOOL-$verb" ] && cat "$dir/out-TOOL-$verb"
+[ -f "$dir/status-TOOL-$verb" ] && exit "$(cat "$dir/status-TOOL-$verb")"
 exit 0
 )sh";
-        for (auto at = script.find("DIR"); at != std::string::npos; at = script.find("DIR", at))
-            script.replace(at, 3, folder_.native());
-        for (auto at = script.find("TOOL"); at != std::string::npos; at = script.find("TOOL", at))
+        for (auto at = script.find("TOOL"); at != std::string::npos; at = script.find("TOOL", at + tool.size()))
             script.replace(at, 4, tool);
+        for (auto at = script.find("VAR"); at != std::string::npos; at = script.find("VAR", at + variable_.size()))
+            script.replace(at, 3, variable_);
         auto path = folder_ / tool;
         std::ofstream(path) << script;
         ::chmod(path.c_str(), 0755);
     }
 
     std::filesystem::path folder_;
+    std::string variable_;
+    ScopedEnvironment environment_;
     SnapshotPlaces places_;
 };
 

@@ -449,9 +449,10 @@ void HelperClient::maintenance(MaintenanceTask task, Completion<std::vector<Comm
         std::move(done));
 }
 
-void HelperClient::deleteSnapshot(const std::string& volume, const std::string& date, Completion<CommandResult> done) {
+void HelperClient::deleteSnapshot(const std::string& volume, const std::string& request,
+                                  Completion<CommandResult> done) {
     call<CommandResult>(
-        {HelperWire::Selector::deleteSnapshot, {volume, date}},
+        {HelperWire::Selector::deleteSnapshot, {volume, request}},
         [](const HelperWire::Value& value) {
             return decoded(HelperJSON::decodeCommandResult(data(value)), "a command result");
         },

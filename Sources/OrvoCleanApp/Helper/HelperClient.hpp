@@ -239,8 +239,9 @@ public:
     // The allocated bytes of the holding area, as the helper measures it.
     void heldSize(Completion<int64_t> done);
     void maintenance(MaintenanceTask task, Completion<std::vector<CommandResult>> done);
-    // Deletes the snapshot `name` (as its tool names it) on `volume` (as the listing gives it).
-    void deleteSnapshot(const std::string& volume, const std::string& name, Completion<CommandResult> done);
+    // Deletes the snapshot `request` names (SnapshotLister::requestText: its
+    // name and the date it was listed with) on `volume` (as the listing gives it).
+    void deleteSnapshot(const std::string& volume, const std::string& request, Completion<CommandResult> done);
     // The local snapshots the system's snapshot tools keep, as the helper lists them.
     void listSnapshots(Completion<SnapshotListing> done);
 

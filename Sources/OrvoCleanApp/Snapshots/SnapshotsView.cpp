@@ -318,7 +318,9 @@ void SnapshotsView::redraw() {
             palette.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
             full->setPalette(palette);
             row->addWidget(full);
-            if (helperOn && SnapshotLister::isSnapshotName(snapshot.tool, snapshot.name)) {
+            // A snapper snapshot listed without a date can't be told from one
+            // that took its number since, so the helper would refuse it.
+            if (helperOn && SnapshotLister::canBeRequested(snapshot)) {
                 auto* deleteButton = new QPushButton(qshown(S::snapshotDelete), panel);
                 deleteButton->setObjectName(QStringLiteral("snapshotDelete.") + key);
                 glassButton(*deleteButton, false);
@@ -347,11 +349,13 @@ void SnapshotsView::confirmDelete(const std::string& volume, const LocalSnapshot
 }
 
 void SnapshotsView::remove(const std::string& volume, const LocalSnapshot& snapshot) {
-    if (!SnapshotLister::isSnapshotName(snapshot.tool, snapshot.name)) return;
+    if (!SnapshotLister::canBeRequested(snapshot)) return;
     ++pendingCalls_;
     QPointer<SnapshotsView> guard(this);
+    // The date as listed goes with the name: the helper deletes the snapshot
+    // only while its listing still gives it that date.
     services_.helper->deleteSnapshot(
-        volume, snapshot.name, [guard, volume, snapshot](const HelperClient::Answer<CommandResult>& answer) {
+        volume, SnapshotLister::requestText(snapshot), [guard, volume, snapshot](const HelperClient::Answer<CommandResult>& answer) {
             if (!guard) return;
             SnapshotsView& view = *guard;
             --view.pendingCalls_;

@@ -108,7 +108,11 @@ public:
     virtual Data putBack(const std::string& actionID) = 0;
     // 5: the number of action folders removed.
     virtual int64_t emptyHolding(int64_t olderThanDays) = 0;
-    // 6: one JSON CommandResult object.
+    // 6: one JSON CommandResult object. Where the snapshot tools are
+    // Timeshift and snapper, `date` is SnapshotLister::requestText: the
+    // snapshot's name, then a blank and the date it was listed with, which
+    // must still be its date (a bare snapper number is refused; a bare
+    // Timeshift name, which is its date, is taken).
     virtual Data deleteSnapshot(const std::string& volume, const std::string& date) = 0;
     // 7: JSON array of CommandResult, one per command line of the task.
     virtual Data maintenance(const std::string& task) = 0;

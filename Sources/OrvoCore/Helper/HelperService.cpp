@@ -53,6 +53,14 @@ std::string quotedText(std::string_view callerText) { return diagnostics::quoted
 // The user a CallerScope on this thread names.
 thread_local std::optional<uid_t> scopedCaller;
 
+// The snapshot tools' runs, of every service of the process: Timeshift refuses
+// to run while another of it runs, and a deletion must find what it deletes in
+// a listing no other run has changed since.
+std::timed_mutex& snapshotToolRuns() {
+    static std::timed_mutex runs;
+    return runs;
+}
+
 } // namespace
 
 HelperService::CallerScope::CallerScope(uid_t uid) : previous_(scopedCaller) { scopedCaller = uid; }
@@ -228,25 +236,53 @@ HelperService::Data HelperService::deleteSnapshot(const std::string& volume, con
 HelperService::Data HelperService::deleteListedSnapshot(const std::string& volume, const std::string& name) {
     const SnapshotPlaces& places = *layout.snapshotPlaces;
     std::optional<std::vector<std::string>> commandLine;
+    std::string refusal(S::rHelperBadArguments);
+    // Held from the listing through the deletion, so that no other call's run
+    // of a tool comes between what was found and what is deleted.
+    std::unique_lock tools(snapshotToolRuns(), std::defer_lock);
     // Only a name of a tool's own form is even looked up; the command line is
     // then built from what the listing holds, never from the caller's text.
-    if (SnapshotLister::isSnapshotName(SnapshotTool::timeshift, name) ||
-        SnapshotLister::isSnapshotName(SnapshotTool::snapper, name)) {
-        if (auto snapshot = SnapshotLister::find(SnapshotLister::list(places), volume, name))
-            commandLine = SnapshotLister::deletion(places, *snapshot);
+    auto request = SnapshotLister::readRequest(name);
+    if (request && (SnapshotLister::isSnapshotName(SnapshotTool::timeshift, request->name) ||
+                    SnapshotLister::isSnapshotName(SnapshotTool::snapper, request->name))) {
+        if (!tools.try_lock_for(snapshotToolWait)) {
+            refusal = S::snapshotToolsBusy;
+        } else {
+            const SnapshotListing listing = SnapshotLister::list(places);
+            if (auto snapshot = SnapshotLister::find(listing, volume, request->name)) {
+                if (SnapshotLister::isStillRequested(*snapshot, *request))
+                    commandLine = SnapshotLister::deletion(places, *snapshot);
+                else if (request->date)
+                    refusal = S::snapshotChanged;
+            } else {
+                // Not found because its tool could not list: that tool's answer says why.
+                for (const auto& failure : listing.failures)
+                    if (SnapshotLister::isSnapshotName(failure.tool, request->name)) refusal = failure.error;
+            }
+        }
     }
     if (!commandLine) {
         log("delete snapshot refused: " + quotedText(volume) + " " + quotedText(name));
-        return json(CommandResult{"deleteSnapshot", -1, 0, std::string(S::rHelperBadArguments)});
+        return json(CommandResult{"deleteSnapshot", -1, 0, refusal});
     }
     CommandResult result = run(*commandLine);
+    tools.unlock();
     log("delete snapshot " + quotedText(volume) + " " + quotedText(name) + ": status " + std::to_string(result.status));
     return json(result);
 }
 
 HelperService::Data HelperService::listSnapshots() {
     SnapshotListing listing;
-    if (layout.snapshotPlaces) listing = SnapshotLister::list(*layout.snapshotPlaces);
+    if (layout.snapshotPlaces) {
+        std::unique_lock tools(snapshotToolRuns(), std::defer_lock);
+        if (tools.try_lock_for(snapshotToolWait)) {
+            listing = SnapshotLister::list(*layout.snapshotPlaces);
+        } else {
+            // Each tool that would have been asked says it could not be, now.
+            for (SnapshotTool tool : SnapshotLister::askedTools(*layout.snapshotPlaces))
+                listing.failures.push_back({tool, std::string(S::snapshotToolsBusy)});
+        }
+    }
     return SnapshotJSON::encode(listing).value_or("[]");
 }
 

@@ -13,7 +13,8 @@
 // Calls may run at the same time on different threads, each working on the
 // disk directly and replying before it returns. Only the holding area's three
 // (hold, putBack, emptyHolding) wait for each other, on its lock file, and
-// for a few seconds at most.
+// for a few seconds at most; and the snapshot listing and deletion, which run
+// one snapshot tool at a time in the process, wait for each other as long.
 //
 // Each call acts for a user: the one a CallerScope on its thread names (the
 // helper's listener sets the peer's), else this process's own. Holds are
@@ -25,6 +26,7 @@
 #include "Platform/FileFacts.hpp"
 #include "Platform/ProcessRunner.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -55,6 +57,11 @@ public:
     static constexpr std::size_t maxHoldItems = 1000;
     static constexpr std::string_view requestTooLarge =
         "the request is larger than the helper takes (1000 items, 1 MiB); nothing was held";
+    // How long a snapshot listing or deletion waits for the snapshot tools
+    // while another call runs one; it is then answered that they are busy
+    // (S::snapshotToolsBusy): a listing by that failure for each tool it would
+    // have asked, a deletion by a refused result.
+    static constexpr std::chrono::seconds snapshotToolWait{5};
     // The log's size at which it is moved to "<log>.1" (replacing the one there)
     // and a new one begun; when nothing can be moved there (a folder stands in
     // its place) the log is emptied instead, and its first line says so.
@@ -138,8 +145,12 @@ public:
     int64_t expireHolding();
 
 private:
-    // Deletes a snapshot the layout's snapshot tools keep: the name must have
-    // its tool's form and a fresh listing must hold it on `volume`.
+    // Deletes a snapshot the layout's snapshot tools keep. `name` is a
+    // SnapshotLister::requestText: the name must have its tool's form, and a
+    // fresh listing must hold it on `volume` with the date the request gives
+    // (a snapper snapshot is refused without one); a snapshot listed with
+    // another date is refused with S::snapshotChanged. A tool that could not
+    // list is refused with its failure.
     Data deleteListedSnapshot(const std::string& volume, const std::string& name);
 };
 

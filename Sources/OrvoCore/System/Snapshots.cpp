@@ -57,6 +57,17 @@ std::string failureText(const platform::ProcessResult& result) {
     return text.empty() ? std::string(S::snapshotsToolFailed) : text;
 }
 
+// Timeshift runs once at a time on the computer, and answers so (on either
+// stream) when another one runs: its window, its scheduled run, a terminal.
+bool isAnotherTimeshift(const platform::ProcessResult& result) {
+    for (std::string_view phrase : {"Another instance of this application is running",
+                                    "Another instance of timeshift is currently running",
+                                    "Another instance of Timeshift is creating a snapshot"})
+        if (result.output.find(phrase) != std::string::npos || result.errorOutput.find(phrase) != std::string::npos)
+            return true;
+    return false;
+}
+
 // The value after "Label : " on a line of Timeshift's status block.
 std::optional<std::string_view> statusValue(std::string_view line, std::string_view label) {
     line = trimmed(line, " \t\r");
@@ -130,6 +141,13 @@ std::vector<SnapshotTool> installedTools(const SnapshotPlaces& places) {
     return tools;
 }
 
+std::vector<SnapshotTool> askedTools(const SnapshotPlaces& places) {
+    std::vector<SnapshotTool> tools;
+    if (has(places, places.timeshift) && has(places, places.timeshiftSettings)) tools.push_back(SnapshotTool::timeshift);
+    if (has(places, places.snapper)) tools.push_back(SnapshotTool::snapper);
+    return tools;
+}
+
 SnapshotListing list(const SnapshotPlaces& places, const platform::ProcessRunner& runner) {
     SnapshotListing listing;
     const platform::ProcessOptions options{.outputLimit = listingLimit};
@@ -144,7 +162,9 @@ SnapshotListing list(const SnapshotPlaces& places, const platform::ProcessRunner
         if (volumes)
             for (auto& volume : *volumes) listing.volumes.push_back(std::move(volume));
         else
-            listing.failures.push_back({SnapshotTool::timeshift, failureText(result)});
+            listing.failures.push_back({SnapshotTool::timeshift, isAnotherTimeshift(result)
+                                                                     ? std::string(S::timeshiftAlreadyRunning)
+                                                                     : failureText(result)});
     }
     if (has(places, places.snapper)) {
         // Without D-Bus: the helper is root already and needs no snapperd. In
@@ -287,6 +307,32 @@ std::optional<LocalSnapshot> find(const SnapshotListing& listing, std::string_vi
             if (snapshot.name == name) return snapshot;
     }
     return std::nullopt;
+}
+
+std::string requestText(const LocalSnapshot& snapshot) {
+    return snapshot.date ? snapshot.name + " " + snapshot.date->iso8601() : snapshot.name;
+}
+
+std::optional<SnapshotRequest> readRequest(std::string_view text) {
+    const auto blank = text.find(' ');
+    if (blank == std::string_view::npos) {
+        if (text.empty()) return std::nullopt;
+        return SnapshotRequest{std::string(text), std::nullopt};
+    }
+    auto date = Date::fromISO8601(text.substr(blank + 1));
+    if (blank == 0 || !date) return std::nullopt;
+    return SnapshotRequest{std::string(text.substr(0, blank)), date};
+}
+
+bool isStillRequested(const LocalSnapshot& listed, const SnapshotRequest& request) {
+    if (listed.name != request.name) return false;
+    if (!request.date) return listed.tool == SnapshotTool::timeshift;
+    // Both come from the tools' listings in whole seconds; the text keeps whole seconds.
+    return listed.date && listed.date->iso8601() == request.date->iso8601();
+}
+
+bool canBeRequested(const LocalSnapshot& snapshot) {
+    return isSnapshotName(snapshot.tool, snapshot.name) && (snapshot.tool == SnapshotTool::timeshift || snapshot.date);
 }
 
 std::optional<std::vector<std::string>> deletion(const SnapshotPlaces& places, const LocalSnapshot& snapshot) {

@@ -140,6 +140,9 @@ Runner toolRunner(platform::ProcessRunner runner = platform::ProcessRunner::live
 // The tools of `places` that are installed, in enumeration order.
 std::vector<SnapshotTool> installedTools(const SnapshotPlaces& places);
 
+// The tools of `places` that list() asks: those installed, Timeshift only once set up.
+std::vector<SnapshotTool> askedTools(const SnapshotPlaces& places);
+
 // Every snapshot the installed tools keep: `timeshift --scripted --list` once
 // Timeshift is set up, and `snapper --no-dbus --utc --jsonout list
 // --all-configs` with the columns read here. A tool that fails is one failure,
@@ -172,6 +175,30 @@ bool isConfigName(std::string_view name);
 
 // The snapshot named `name` on `volume` in `listing`; absent when it holds none.
 std::optional<LocalSnapshot> find(const SnapshotListing& listing, std::string_view volume, std::string_view name);
+
+// What a deletion request names: the snapshot's name and the date the listing
+// gave it when the user chose it. snapper gives a number back to a new
+// snapshot once the one that held it is gone, so its number alone may name
+// another snapshot by the time the request arrives; the date tells them apart.
+// Timeshift's name is its date, so a name alone names it safely.
+struct SnapshotRequest {
+    std::string name;
+    std::optional<Date> date;
+    friend bool operator==(const SnapshotRequest&, const SnapshotRequest&) = default;
+};
+// The request's text, as it travels in the place of the date token:
+// the name, then, for a dated snapshot, a blank and the date (Date::iso8601).
+std::string requestText(const LocalSnapshot& snapshot);
+// The request a text names: "<name>" or "<name> <iso8601 date>"; absent for
+// anything else. The name's form is not checked here.
+std::optional<SnapshotRequest> readRequest(std::string_view text);
+// Whether `listed`, found by the request's name, is still the snapshot the
+// request was made for: a date, when given, is the listed one to the second;
+// a snapper snapshot must be asked for with its date.
+bool isStillRequested(const LocalSnapshot& listed, const SnapshotRequest& request);
+// Whether the snapshot can be asked for at all: a name of its tool's form,
+// and for snapper a date.
+bool canBeRequested(const LocalSnapshot& snapshot);
 
 // The command line that deletes `snapshot`; absent when its name or
 // configuration is not of its tool's form.

@@ -465,6 +465,12 @@ inline constexpr std::string_view openTimeMachineSettings = "Open Time Machine S
 inline constexpr std::string_view snapshotsNone = "No local snapshots.";
 inline constexpr std::string_view snapshotDateUnknown = "date unknown";
 inline constexpr std::string_view snapshotsToolFailed = "The snapshot tool didn’t answer.";
+// The helper's refusals of a deletion: the snapshot the request names is not
+// the one that was listed; the snapshot tools are running for another request
+// for longer than a request waits; Timeshift was started outside Orvo Clean.
+inline constexpr std::string_view snapshotChanged = "This snapshot has changed since the list was shown; nothing was deleted.";
+inline constexpr std::string_view snapshotToolsBusy = "the snapshot tools are busy with another call; try again";
+inline constexpr std::string_view timeshiftAlreadyRunning = "Another instance of Timeshift is running; try again when it has finished.";
 
 // ===== Apps, startup items, security and the administrator helper =====
 

@@ -1,6 +1,7 @@
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
@@ -8,7 +9,9 @@
 #include "Support/FakeSnapshotTools.hpp"
 
 #include <atomic>
+#include <algorithm>
 #include <condition_variable>
+#include <latch>
 #include <csignal>
 #include <fstream>
 #include <grp.h>
@@ -50,6 +53,10 @@ public:
     std::vector<std::vector<std::string>> ran() const {
         std::lock_guard guard(lock_);
         return ran_;
+    }
+    void forget() {
+        std::lock_guard guard(lock_);
+        ran_.clear();
     }
 
 private:
@@ -701,7 +708,7 @@ TEST_F(HelperServiceSnapshotsTest, ListsWhatTheToolsKeepAsJSON) {
 
 TEST_F(HelperServiceSnapshotsTest, DeletesAListedSnapshotThroughTheToolThatKeepsItAndLogsIt) {
     commands.answers[tools.places().snapper] = {"", 0, 0.75, "deleted"};
-    auto snapper = HelperJSON::decodeCommandResult(service.deleteSnapshot("/", "42"));
+    auto snapper = HelperJSON::decodeCommandResult(service.deleteSnapshot("/", "42 2024-03-01T10:16:30Z"));
     ASSERT_TRUE(snapper);
     EXPECT_EQ(snapper->status, 0);
     EXPECT_EQ(snapper->command, tools.places().snapper + " --no-dbus -c root delete 42");
@@ -711,7 +718,7 @@ TEST_F(HelperServiceSnapshotsTest, DeletesAListedSnapshotThroughTheToolThatKeeps
                                   {tools.places().snapper, "--no-dbus", "-c", "root", "delete", "42"},
                                   {tools.places().timeshift, "--scripted", "--delete", "--snapshot",
                                    "2024-01-16_01-00-01"}}));
-    EXPECT_NE(log().find("Z delete snapshot / 42: status 0\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Z delete snapshot / 42 2024-03-01T10:16:30Z: status 0\n"), std::string::npos) << log();
     EXPECT_NE(log().find("Z delete snapshot /media/backup 2024-01-16_01-00-01: status 0\n"), std::string::npos)
         << log();
 }
@@ -723,8 +730,9 @@ TEST_F(HelperServiceSnapshotsTest, RefusesNamesTheFreshListingDoesNotHoldOrOfThe
         bool listed; // whether the tools were asked before the refusal
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"/", "43", true},                                    // not in the listing
-             {"/home", "42", true},                                // on another volume
+             {"/", "43 2024-03-01T10:16:30Z", true},               // not in the listing
+             {"/home", "42 2024-03-01T10:16:30Z", true},           // on another volume
+             {"/", "42", true},                                    // a snapper number without its date
              {"/media/backup", "2024-01-15_12-34-57", true},       // a second off
              {"/", "2024-01-15_12-34-56", true},                   // a Timeshift name on snapper's volume
              {"/", "0", false},                                    // the live file system
@@ -733,19 +741,23 @@ TEST_F(HelperServiceSnapshotsTest, RefusesNamesTheFreshListingDoesNotHoldOrOfThe
              {"/media/backup", "--delete-all", false},
              {"/media/backup", "2024-01-15_12-34-56\n", false},
              {"/media/backup", "2024-05-01-120000", false},        // the other system's date token
+             {"/", "42 2024-03-01 10:16:30", false},               // a date in another form
+             {"/", "42  2024-03-01T10:16:30Z", false},
+             {"/", " 2024-03-01T10:16:30Z", false},
+             {"/", "", false},
          }) {
         tools.clearLog();
         EXPECT_EQ(service.deleteSnapshot(c.volume, c.name), refusedDeletion) << c.volume << " " << c.name;
         EXPECT_EQ(!tools.log().empty(), c.listed) << c.name;
     }
     EXPECT_TRUE(commands.ran().empty());
-    EXPECT_NE(log().find("Z delete snapshot refused: / 43\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Z delete snapshot refused: / 43 2024-03-01T10:16:30Z\n"), std::string::npos) << log();
     EXPECT_NE(log().find("Z delete snapshot refused: /media/backup 2024-01-15_12-34-56\\n\n"), std::string::npos)
         << log();
 
     // A snapshot deleted since is no longer listed, so a second request is refused.
     tools.answer("snapper", "list", 0, "{}");
-    EXPECT_EQ(service.deleteSnapshot("/", "42"), refusedDeletion);
+    EXPECT_EQ(service.deleteSnapshot("/", "42 2024-03-01T10:16:30Z"), refusedDeletion);
     EXPECT_TRUE(commands.ran().empty());
 }
 
@@ -766,4 +778,171 @@ TEST_F(HelperServiceTest, ACallersTextIsLoggedAsAShortPrefixSoThatNoCallerCanRot
     ASSERT_EQ(messages.size(), 10u);
     EXPECT_EQ(messages[0], "delete snapshot refused: " + prefix(volume) + " " + prefix(date));
     EXPECT_EQ(messages[9], "hold " + actionID + " refused: not in the system junk list " + prefix(longPath));
+}
+
+namespace {
+
+// snapper's listing of configuration "root" on "/" with one snapshot `number` made at `date`.
+std::string snapperHolding(int number, const std::string& date) {
+    return R"({"root":[{"config":"root","subvolume":"/","number":)" + std::to_string(number) + R"(,"date":")" + date +
+           R"(","used-space":null,"description":"timeline"}]})";
+}
+
+LocalSnapshot listed(const std::string& json, std::size_t volume, std::size_t at) {
+    auto listing = SnapshotJSON::decode(json);
+    EXPECT_TRUE(listing && listing->failures.empty());
+    return listing->volumes.at(volume).snapshots.at(at);
+}
+
+std::string outputOf(const std::string& reply) {
+    auto result = HelperJSON::decodeCommandResult(reply);
+    EXPECT_TRUE(result);
+    return result ? result->output : "";
+}
+
+int32_t statusOf(const std::string& reply) {
+    auto result = HelperJSON::decodeCommandResult(reply);
+    EXPECT_TRUE(result);
+    return result ? result->status : -2;
+}
+
+} // namespace
+
+TEST_F(HelperServiceSnapshotsTest, DeletesOnlyTheSnapshotListedWithTheDateTheRequestGives) {
+    struct Case {
+        std::string what;
+        std::string listedThen; // snapper's listing when the screen asked
+        std::string listedNow;  // and when the deletion is asked
+        bool deleted;
+        std::string_view refusal;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"unchanged", snapperHolding(6, "2024-03-01 10:02:00"), snapperHolding(6, "2024-03-01 10:02:00"), true, ""},
+             // Deleted meanwhile, and its number given to a snapshot made later.
+             {"number reused", snapperHolding(6, "2024-03-01 10:02:00"), snapperHolding(6, "2024-03-01 10:30:00"), false,
+              S::snapshotChanged},
+             {"a second later", snapperHolding(6, "2024-03-01 10:02:00"), snapperHolding(6, "2024-03-01 10:02:01"), false,
+              S::snapshotChanged},
+             {"now undated", snapperHolding(6, "2024-03-01 10:02:00"), snapperHolding(6, ""), false, S::snapshotChanged},
+             {"gone", snapperHolding(6, "2024-03-01 10:02:00"), snapperHolding(7, "2024-03-01 10:02:00"), false,
+              S::rHelperBadArguments},
+         }) {
+        commands.forget();
+        tools.answer("snapper", "list", 0, c.listedThen);
+        const LocalSnapshot seen = listed(service.listSnapshots(), 1, 0);
+        tools.answer("snapper", "list", 0, c.listedNow);
+        const std::string reply = service.deleteSnapshot("/", SnapshotLister::requestText(seen));
+        if (c.deleted) {
+            EXPECT_EQ(commands.ran(), (std::vector<std::vector<std::string>>{
+                                          {tools.places().snapper, "--no-dbus", "-c", "root", "delete", "6"}}))
+                << c.what;
+        } else {
+            EXPECT_TRUE(commands.ran().empty()) << c.what;
+            EXPECT_EQ(reply, HelperService::json(CommandResult{"deleteSnapshot", -1, 0, std::string(c.refusal)}))
+                << c.what;
+        }
+    }
+    EXPECT_NE(log().find("Z delete snapshot refused: / 6 2024-03-01T10:02:00Z\n"), std::string::npos) << log();
+
+    // Timeshift's name is its date: taken alone, as older requests send it, and
+    // with the date it was listed with; refused with another.
+    const LocalSnapshot weekly = listed(service.listSnapshots(), 0, 1);
+    ASSERT_EQ(weekly.name, "2024-01-16_01-00-01");
+    commands.forget();
+    EXPECT_EQ(statusOf(service.deleteSnapshot("/media/backup", weekly.name)), 0);
+    EXPECT_EQ(statusOf(service.deleteSnapshot("/media/backup", SnapshotLister::requestText(weekly))), 0);
+    EXPECT_EQ(commands.ran().size(), 2u);
+    LocalSnapshot other = weekly;
+    other.date = weekly.date->addingSeconds(3600);
+    EXPECT_EQ(outputOf(service.deleteSnapshot("/media/backup", SnapshotLister::requestText(other))),
+              S::snapshotChanged);
+    EXPECT_EQ(commands.ran().size(), 2u);
+}
+
+TEST_F(HelperServiceSnapshotsTest, ATimeshiftStartedElsewhereIsReportedAsSuch) {
+    // Timeshift runs once at a time; one started outside the helper is running now.
+    tools.oneAtATime("timeshift", 0);
+    fs::create_directory(tools.folder() / "running-timeshift");
+
+    auto listing = SnapshotJSON::decode(service.listSnapshots());
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->failures,
+              (std::vector<SnapshotToolFailure>{{SnapshotTool::timeshift, std::string(S::timeshiftAlreadyRunning)}}));
+    ASSERT_EQ(listing->volumes.size(), 2u); // snapper's still listed
+
+    EXPECT_EQ(outputOf(service.deleteSnapshot("/media/backup", "2024-01-16_01-00-01")), S::timeshiftAlreadyRunning);
+    EXPECT_TRUE(commands.ran().empty());
+    // snapper's snapshots are still deleted.
+    EXPECT_EQ(statusOf(service.deleteSnapshot("/", "42 2024-03-01T10:16:30Z")), 0);
+    EXPECT_EQ(commands.ran().size(), 1u);
+}
+
+TEST_F(HelperServiceSnapshotsTest, ListingsAndADeletionAskedAtOnceEachRunTheToolsAlone) {
+    // The tools themselves do the deletion here, and Timeshift refuses a
+    // second instance: runs that met would fail.
+    HelperService real(root.path(), [](const std::vector<std::string>& commandLine) {
+        return HelperService::runCommand(commandLine);
+    }, [](const std::string&) { return true; }, withTools());
+    tools.oneAtATime("timeshift", 0.1);
+    tools.oneAtATime("snapper", 0.02);
+    const LocalSnapshot daily = listed(real.listSnapshots(), 0, 1);
+    tools.clearLog();
+
+    std::vector<std::string> listings(4);
+    std::string deletion;
+    {
+        std::latch start(5);
+        std::vector<std::jthread> calls;
+        for (auto& reply : listings)
+            calls.emplace_back([&] {
+                start.arrive_and_wait();
+                reply = real.listSnapshots();
+            });
+        calls.emplace_back([&] {
+            start.arrive_and_wait();
+            deletion = real.deleteSnapshot("/media/backup", SnapshotLister::requestText(daily));
+        });
+    }
+    for (const auto& reply : listings) {
+        auto listing = SnapshotJSON::decode(reply);
+        ASSERT_TRUE(listing);
+        EXPECT_TRUE(listing->failures.empty()) << listing->failures.at(0).error;
+        EXPECT_EQ(listing->volumes.size(), 3u);
+    }
+    auto result = HelperJSON::decodeCommandResult(deletion);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0) << result->output;
+    EXPECT_EQ(result->command, tools.places().timeshift + " --scripted --delete --snapshot 2024-01-16_01-00-01");
+    // Five listings of each tool and the deletion, none refused.
+    const auto ran = tools.log();
+    EXPECT_EQ(ran.size(), 11u);
+    EXPECT_EQ(std::count_if(ran.begin(), ran.end(), [](const std::string& line) { return line.find("refused") != std::string::npos; }), 0);
+}
+
+TEST_F(HelperServiceSnapshotsTest, CallsThatWaitTooLongForTheToolsAreToldTheyAreBusy) {
+    tools.holdRuns("snapper", "list");
+    std::string held;
+    std::jthread holding([&] { held = service.listSnapshots(); });
+    for (int i = 0; i < 3000 && !tools.started("snapper", "list"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(tools.started("snapper", "list"));
+
+    std::string listing, deletion;
+    {
+        std::jthread listingCall([&] { listing = service.listSnapshots(); });
+        std::jthread deletionCall([&] { deletion = service.deleteSnapshot("/", "42 2024-03-01T10:16:30Z"); });
+    }
+    const std::string busy(S::snapshotToolsBusy);
+    EXPECT_EQ(SnapshotJSON::decode(listing),
+              (SnapshotListing{{}, {{SnapshotTool::timeshift, busy}, {SnapshotTool::snapper, busy}}}));
+    EXPECT_EQ(deletion, HelperService::json(CommandResult{"deleteSnapshot", -1, 0, busy}));
+    EXPECT_TRUE(commands.ran().empty());
+
+    tools.letGo("snapper", "list");
+    holding.join();
+    auto answered = SnapshotJSON::decode(held);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->failures.empty());
+    // Once free, the tools are asked again.
+    EXPECT_EQ(statusOf(service.deleteSnapshot("/", "42 2024-03-01T10:16:30Z")), 0);
 }

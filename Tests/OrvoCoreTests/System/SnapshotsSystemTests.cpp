@@ -6,6 +6,7 @@
 
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/System/Snapshots.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+// A path as one word of a shell command line, whatever characters it holds.
+std::string quoted(const fs::path& path) {
+    std::string word = "'";
+    for (char c : path.string()) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -48,11 +54,22 @@ private:
 
 } // namespace
 
-TEST(SnapperOnBtrfs, ListsAndDeletesRealSnapshots) {
+// Whether snapper runs as the helper's service unit lets it: with /etc (and
+// the configuration's own etc under the test's root) read-only, in a mount
+// namespace of its own, as ProtectSystem=full leaves it.
+class SnapperOnBtrfs : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(EtcWritableOrReadOnly, SnapperOnBtrfs, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "EtcReadOnly" : "EtcWritable");
+                         });
+
+TEST_P(SnapperOnBtrfs, ListsAndDeletesRealSnapshots) {
+    const bool etcReadOnly = GetParam();
     const char* enabled = std::getenv("ORVO_SYSTEM_TESTS");
     if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "system tests run with ORVO_SYSTEM_TESTS=1";
     if (::geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
-    for (const char* tool : {"/usr/bin/snapper", "/usr/sbin/mkfs.btrfs", "/usr/bin/btrfs"})
+    for (const char* tool : {"/usr/bin/snapper", "/usr/sbin/mkfs.btrfs", "/usr/bin/btrfs", "/usr/bin/unshare"})
         if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
 
     test::TempFolder temp;
@@ -73,10 +90,22 @@ TEST(SnapperOnBtrfs, ListsAndDeletesRealSnapshots) {
     ASSERT_TRUE(run("btrfs subvolume create " + quoted(root / "vol/.snapshots")));
     // snapper bound to the folder's root, as the lister and the service run it.
     const fs::path snapper = temp / "snapper";
-    std::ofstream(snapper) << "#!/bin/sh\nexec /usr/bin/snapper --root " << quoted(root) << " \"$@\"\n";
+    if (etcReadOnly) {
+        // The folder's root comes in as $0 of the inner shell, never pasted into its text.
+        std::ofstream(snapper) << "#!/bin/sh\nexec unshare -m sh -c '"
+                                  "mount --make-rprivate / && "
+                                  "mount --bind /etc /etc && mount -o remount,bind,ro /etc && "
+                                  "mount --bind \"$0/etc\" \"$0/etc\" && mount -o remount,bind,ro \"$0/etc\" && "
+                                  "exec /usr/bin/snapper --root \"$0\" \"$@\"' "
+                               << quoted(root) << " \"$@\"\n";
+        ::chmod(snapper.c_str(), 0755);
+        if (!run(quoted(snapper) + " --no-dbus --version")) GTEST_SKIP() << "a mount namespace can't be made here";
+    } else {
+        std::ofstream(snapper) << "#!/bin/sh\nexec /usr/bin/snapper --root " << quoted(root) << " \"$@\"\n";
+    }
     ::chmod(snapper.c_str(), 0755);
     const Date before = Date::now().addingSeconds(-5);
-    for (const char* description : {"first", "second"})
+    for (const char* description : {"first", "second", "third"})
         ASSERT_TRUE(run(quoted(snapper) + " --no-dbus -c data create -d " + description));
 
     SnapshotPlaces places = SnapshotPlaces::live();
@@ -87,14 +116,17 @@ TEST(SnapperOnBtrfs, ListsAndDeletesRealSnapshots) {
     ASSERT_TRUE(listing.failures.empty()) << listing.failures.at(0).error;
     ASSERT_EQ(listing.volumes.size(), 1u);
     EXPECT_EQ(listing.volumes[0].path, "/vol");
-    ASSERT_EQ(listing.volumes[0].snapshots.size(), 2u);
-    const auto& first = listing.volumes[0].snapshots[0];
+    ASSERT_EQ(listing.volumes[0].snapshots.size(), 3u);
+    const auto first = listing.volumes[0].snapshots[0];
+    const auto third = listing.volumes[0].snapshots[2];
     EXPECT_EQ(first.name, "1");
     EXPECT_EQ(first.config, "data");
     EXPECT_EQ(first.description, "first");
     ASSERT_TRUE(first.date);
     EXPECT_GE(first.date->secondsSinceReferenceDate, before.secondsSinceReferenceDate);
     EXPECT_LE(first.date->secondsSinceReferenceDate, Date::now().addingSeconds(5).secondsSinceReferenceDate);
+    ASSERT_EQ(third.name, "3");
+    ASSERT_TRUE(third.date);
 
     // The service deletes the listed one through snapper, and then no longer finds it.
     HelperLayout layout = HelperLayout::linuxSystem();
@@ -102,15 +134,38 @@ TEST(SnapperOnBtrfs, ListsAndDeletesRealSnapshots) {
     HelperService service(temp.folder("helper-root"), [](const std::vector<std::string>& commandLine) {
         return HelperService::runCommand(commandLine);
     }, [](const std::string&) { return false; }, layout);
-    auto result = HelperJSON::decodeCommandResult(service.deleteSnapshot("/vol", "1"));
+    auto result = HelperJSON::decodeCommandResult(service.deleteSnapshot("/vol", SnapshotLister::requestText(first)));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 0) << result->output;
     listing = SnapshotLister::list(places);
     ASSERT_EQ(listing.volumes.size(), 1u);
-    ASSERT_EQ(listing.volumes[0].snapshots.size(), 1u);
+    ASSERT_EQ(listing.volumes[0].snapshots.size(), 2u);
     EXPECT_EQ(listing.volumes[0].snapshots[0].name, "2");
     EXPECT_FALSE(fs::exists(root / "vol/.snapshots/1"));
-    result = HelperJSON::decodeCommandResult(service.deleteSnapshot("/vol", "1"));
+    result = HelperJSON::decodeCommandResult(service.deleteSnapshot("/vol", SnapshotLister::requestText(first)));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, -1);
+    // A bare number, as a request without the date names it, is refused.
+    result = HelperJSON::decodeCommandResult(service.deleteSnapshot("/vol", "2"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, -1);
+    EXPECT_TRUE(fs::exists(root / "vol/.snapshots/2"));
+
+    // Snapshot 3 as the screen listed it is deleted meanwhile, and snapper
+    // gives its number to the next one it makes: a request for the listed one
+    // deletes nothing. The clock is let pass the listed second first, so the
+    // two have different dates (snapper keeps whole seconds).
+    ASSERT_TRUE(run(quoted(snapper) + " --no-dbus -c data delete 3"));
+    for (int i = 0; i < 400 && Date::now().iso8601() == third.date->iso8601(); ++i) ::usleep(10'000);
+    ASSERT_NE(Date::now().iso8601(), third.date->iso8601());
+    ASSERT_TRUE(run(quoted(snapper) + " --no-dbus -c data create -d later"));
+    listing = SnapshotLister::list(places);
+    ASSERT_EQ(listing.volumes.at(0).snapshots.size(), 2u);
+    ASSERT_EQ(listing.volumes[0].snapshots[1].name, "3"); // the number again
+    ASSERT_EQ(listing.volumes[0].snapshots[1].description, "later");
+    result = HelperJSON::decodeCommandResult(service.deleteSnapshot("/vol", SnapshotLister::requestText(third)));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, (CommandResult{"deleteSnapshot", -1, 0, std::string(S::snapshotChanged)}));
+    EXPECT_TRUE(fs::exists(root / "vol/.snapshots/3"));
+    EXPECT_EQ(SnapshotLister::list(places).volumes.at(0).snapshots.size(), 2u);
 }
