@@ -24,13 +24,14 @@ namespace {
 std::string folder, database;
 
 orvo::ScanContext::Snapshot pass() {
-    // No app or launch folders: the pass reads only the folder it is given.
-    orvo::SecurityOptions options({}, {}, "/nonexistent-root", false, {});
-    options.executableFolders = {folder};
-    options.runTool = [run = orvo::SecurityOptions::defaultRunner()](const orvo::URL& program,
-                                                                     std::vector<std::string> arguments) {
+    // The folder as the one app folder, which the pass reads whole (the folders
+    // of loose programs it reads only for their direct entries).
+    orvo::SecurityOptions options({folder}, {}, "/nonexistent-root", false, {});
+    options.runTool = [run = orvo::SecurityOptions::defaultRunner()](
+                          const orvo::URL& program, std::vector<std::string> arguments,
+                          const orvo::SecurityOptions::Output& seen) {
         arguments.insert(arguments.begin(), "--database=" + database);
-        return run(program, arguments);
+        return run(program, arguments, seen);
     };
     orvo::SecurityScanner scanner(options, {});
     orvo::ScanContext context{orvo::Scope(), orvo::Exclusions()};

@@ -51,6 +51,7 @@ struct SpawnSetup {
 struct Sink {
     int fd;
     std::string* text;
+    const std::function<void(std::string_view)>* seen = nullptr;
 };
 
 // Reads every sink to its end, keeping at most `limit` bytes of each.
@@ -72,6 +73,7 @@ void drain(std::vector<Sink> sinks, std::size_t limit, std::size_t& dropped) {
                 sinks.erase(sinks.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
+            if (sinks[i].seen && *sinks[i].seen) (*sinks[i].seen)(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
             std::string& text = *sinks[i].text;
             std::size_t room = text.size() < limit ? limit - text.size() : 0;
             std::size_t kept = std::min(room, static_cast<std::size_t>(n));
@@ -116,7 +118,12 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
     sigaddset(&defaults, SIGPIPE); // servers ignore it; the programs they run expect the default
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.ownProcessGroup) {
+        posix_spawnattr_setpgroup(&setup.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&setup.attributes, flags);
 
     std::vector<char*> argv;
     for (const auto& a : commandLine) argv.push_back(const_cast<char*>(a.c_str()));
@@ -135,12 +142,15 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
     // Our copies of the write ends must go, or the pipes never report their end.
     out.write.reset();
     err.write.reset();
-    std::vector<Sink> sinks{{out.read.get(), &result.output}};
+    std::vector<Sink> sinks{{out.read.get(), &result.output, &options.onOutput}};
     if (!options.mergeOutput) sinks.push_back({err.read.get(), &result.errorOutput});
     {
         // Killing stays possible until the child has ended but is not yet reaped,
         // so the signal can never reach another process that took its number.
-        std::stop_callback kill(options.stop, [pid] { ::kill(pid, SIGKILL); });
+        // The group keeps the leader's number while the leader is unreaped, so
+        // it too can never be another's.
+        const pid_t target = options.ownProcessGroup ? -pid : pid;
+        std::stop_callback kill(options.stop, [target] { ::kill(target, SIGKILL); });
         drain(std::move(sinks), options.outputLimit, result.droppedBytes);
         siginfo_t ended{};
         while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {

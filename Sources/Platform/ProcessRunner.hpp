@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo::platform {
@@ -25,6 +26,14 @@ struct ProcessOptions {
     // When a stop is requested while the program runs, it is killed (SIGKILL);
     // its output so far is kept and `signal` says how it ended.
     std::stop_token stop;
+    // The program leads a process group of its own, and a stop kills the whole
+    // group: a program that left children of its own behind (a wrapper script)
+    // ends at once with them rather than when the last of them lets go of the
+    // output.
+    bool ownProcessGroup = false;
+    // Handed each piece of the standard output as it arrives, before
+    // `outputLimit` applies; on this thread, while the program runs.
+    std::function<void(std::string_view)> onOutput;
 };
 
 struct ProcessResult {

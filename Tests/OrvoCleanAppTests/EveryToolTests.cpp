@@ -15,6 +15,7 @@
 #include "OrvoCleanApp/StorageMap/StorageMapView.hpp"
 #include "OrvoScanners/Files/CloudScanner.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
+#include "Platform/Tasks.hpp"
 #include "WidgetFixture.hpp"
 
 #include <QAbstractButton>
@@ -31,7 +32,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <sys/stat.h>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -364,9 +369,10 @@ TEST_F(EveryTool, ClamAVSwitchedOnReportsTheTestVirus) {
         options.appRoots = {};
         options.launchRoots = {};
         options.executableFolders = {home / ".local/bin"};
-        options.runTool = [run = options.runTool, database](const URL& program, std::vector<std::string> arguments) {
+        options.runTool = [run = options.runTool, database](const URL& program, std::vector<std::string> arguments,
+                                                            const SecurityOptions::Output& seen) {
             arguments.insert(arguments.begin(), "--database=" + database.string());
-            return run(program, arguments);
+            return run(program, arguments, seen);
         };
         session->setScanner(std::make_shared<SecurityScanner>(std::move(options), live->launchd));
     }
@@ -410,4 +416,128 @@ TEST_F(EveryTool, ClamAVSwitchedOnReportsTheTestVirus) {
     const std::vector<URL> listed = results->visible();
     EXPECT_NE(std::find(listed.begin(), listed.end(), sample), listed.end());
     saveScreen(window, "every-tool-security-clamav-finding");
+}
+
+// Every tool's results lead back to its scope page, as the completion page's
+// Done does: the places and options can change and a new scan start, without
+// a restart of the application.
+TEST_F(EveryTool, EveryResultsScreenLeadsBackToItsScopePage) {
+    temp.folder("home/Downloads");
+    temp.folder("home/Desktop");
+    fs::create_directories(CloudOptions::driveFolder(home));
+    OrvoCleanApp app(system());
+    MainWindow& window = app.mainWindow();
+    window.resize(1180, 720);
+    window.show();
+    settle();
+    for (ToolId id : {ToolId::duplicates, ToolId::similar, ToolId::storageMap})
+        entry(app, id).session->setScope({home});
+    {
+        auto session = entry(app, ToolId::security).session;
+        auto live = std::dynamic_pointer_cast<const SecurityScanner>(session->scanner());
+        ASSERT_TRUE(live);
+        SecurityOptions options = live->options;
+        options.appRoots = {home / ".local/share/applications"};
+        options.launchRoots = {home / ".config/autostart"};
+        options.executableFolders = {home / ".local/bin"};
+        session->setScanner(std::make_shared<SecurityScanner>(std::move(options), live->launchd));
+    }
+    for (const auto& row : ToolRegistry::tools()) {
+        const std::string key(ToolRegistry::key(row.id));
+        SCOPED_TRACE(key);
+        auto session = entry(app, row.id).session;
+        QWidget* tool = page(app, row.id);
+        ASSERT_TRUE(tool);
+        auto* scan = tool->findChild<QAbstractButton*>("scan");
+        ASSERT_TRUE(scan);
+        scan->click();
+        ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::results; }));
+        settle();
+        ASSERT_TRUE(tool->findChild<ResultsView*>() || tool->findChild<StorageMapView*>());
+        auto* newScan = tool->findChild<QToolButton*>("newScan");
+        ASSERT_TRUE(newScan);
+        ASSERT_TRUE(newScan->isVisibleTo(tool));
+        EXPECT_EQ(newScan->text().toStdString(), "New Scan");
+        newScan->click();
+        settle();
+        EXPECT_EQ(session->phase(), Session::Phase::idle);
+        EXPECT_FALSE(session->result());
+        EXPECT_TRUE(tool->findChild<ScopeView*>());
+        EXPECT_FALSE(tool->findChild<ResultsView*>());
+        EXPECT_FALSE(tool->findChild<StorageMapView*>());
+        EXPECT_TRUE(tool->findChild<QAbstractButton*>("scan"));
+    }
+}
+
+// A stopped security check keeps what it found, says it is partial and offers
+// Scan Again there; a new scan runs from it, and the scope page (with the
+// ClamAV switch) is one click away.
+TEST_F(EveryTool, APartialResultOffersScanAgain) {
+    const URL sample = temp.write("home/.local/bin/sample", "x");
+    ::chmod(sample.c_str(), 0755);
+    OrvoCleanApp app(system());
+    MainWindow& window = app.mainWindow();
+    window.resize(1180, 720);
+    window.show();
+    settle();
+    auto session = entry(app, ToolId::security).session;
+    // A clamscan that reports the sample, then runs until it is stopped: only
+    // the first run; the second ends at once.
+    std::atomic<int> runs{0};
+    {
+        auto live = std::dynamic_pointer_cast<const SecurityScanner>(session->scanner());
+        ASSERT_TRUE(live);
+        SecurityOptions options = live->options;
+        options.appRoots = {};
+        options.launchRoots = {};
+        options.executableFolders = {home / ".local/bin"};
+        options.useRules = false;
+        options.useClamAV = true;
+        options.clamscan = home / "bin/clamscan";
+        options.runTool = [&runs, sample](const URL&, const std::vector<std::string>&,
+                                          const SecurityOptions::Output& seen) -> std::string {
+            if (runs++ > 0) return {};
+            seen(sample.native() + ": Test.Sig FOUND\n");
+            std::mutex lock;
+            std::unique_lock guard(lock);
+            std::condition_variable_any().wait(guard, currentStopToken(), [] { return false; });
+            checkCancellation();
+            return {};
+        };
+        session->setScanner(std::make_shared<SecurityScanner>(std::move(options), live->launchd));
+    }
+    QWidget* tool = page(app, ToolId::security);
+    ASSERT_TRUE(tool);
+    tool->findChild<QAbstractButton*>("scan")->click();
+    ASSERT_TRUE(waitFor([&] { return runs.load() == 1; }));
+    session->stop();
+    ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::results; }));
+    settle();
+    ASSERT_TRUE(session->result()->isPartial);
+    auto* results = tool->findChild<ResultsView*>();
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->visible(), (std::vector<URL>{sample})) << "the finding made before the stop";
+    auto* banner = results->findChild<QWidget*>("partialBanner");
+    ASSERT_TRUE(banner && banner->isVisibleTo(results));
+    auto* again = banner->findChild<QPushButton*>("partialRescan");
+    ASSERT_TRUE(again && again->isVisibleTo(results));
+    EXPECT_EQ(again->text().toStdString(), "Scan Again");
+    saveScreen(window, "security-partial-scan-again");
+
+    again->click();
+    EXPECT_EQ(session->phase(), Session::Phase::scanning);
+    ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::results; }));
+    settle();
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_FALSE(session->result()->isPartial);
+    results = tool->findChild<ResultsView*>();
+    ASSERT_TRUE(results);
+    EXPECT_FALSE(results->findChild<QWidget*>("partialBanner"));
+
+    results->findChild<QToolButton*>("newScan")->click();
+    settle();
+    EXPECT_EQ(session->phase(), Session::Phase::idle);
+    auto* scope = tool->findChild<ScopeView*>();
+    ASSERT_TRUE(scope);
+    EXPECT_TRUE(scope->findChild<QWidget*>("clamSection") || !SecurityOptions::installedClamscan());
 }

@@ -58,7 +58,12 @@ void ResultsView::rebuildBanners() {
         banners_->addWidget(row);
         row->show();
     };
-    if (result->isPartial) add(bannerRow(qshown(S::partialScan), "pause.circle", "partialBanner", nullptr, content_));
+    if (result->isPartial) {
+        // A stopped scan is run again from here, never only after a restart.
+        auto* rescan = textButton(S::rescan, "partialRescan", nullptr);
+        connect(rescan, &QPushButton::clicked, this, [this] { session_->startScan(); });
+        add(bannerRow(qshown(S::partialScan), "pause.circle", "partialBanner", rescan, content_));
+    }
     if (tool_.loginItemsNote) {
         // The button only where the desktop has a place for login items.
         QPushButton* open = nullptr;

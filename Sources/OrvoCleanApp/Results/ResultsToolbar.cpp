@@ -1,5 +1,7 @@
-// The row above the banners: the search, the sort menu, the keep menu, the kind
-// and location filters (shown only where there are copies) and the details switch.
+// The row above the banners: the way back to the tool's scope page (to change
+// its places or options and scan anew), the search, the sort menu, the keep
+// menu, the kind and location filters (shown only where there are copies) and
+// the details switch.
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -24,6 +26,17 @@ void ResultsView::buildToolbar(QVBoxLayout* into) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(8);
+
+    auto* newScan = new QToolButton(bar);
+    newScan->setObjectName(QStringLiteral("newScan"));
+    newScan->setText(qshown(S::newScan));
+    newScan->setToolTip(qshown(S::newScan));
+    newScan->setIcon(Symbols::icon("chevron.left", 16, palette().color(QPalette::ButtonText)));
+    newScan->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    newScan->setAutoRaise(true);
+    // As the completion page's Done: the result goes, the scope page comes back.
+    connect(newScan, &QToolButton::clicked, this, [this] { session_->reset(); });
+    row->addWidget(newScan);
 
     search_ = new QLineEdit(bar);
     search_->setObjectName(QStringLiteral("search"));

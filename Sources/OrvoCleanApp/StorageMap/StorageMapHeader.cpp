@@ -51,9 +51,20 @@ void StorageMapView::rebuildBanners() {
     clearLayout(banners_);
     const auto& result = session_->result();
     if (result && result->isPartial) {
-        auto* banner = new Banner(qshown(S::partialScan), "pause.circle", this);
-        banner->setObjectName(QStringLiteral("partialBanner"));
-        banners_->addWidget(banner);
+        // A stopped scan is run again from here, never only after a restart.
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("partialBanner"));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 12, 0);
+        auto* banner = new Banner(qshown(S::partialScan), "pause.circle", row);
+        banner->setObjectName(QStringLiteral("partialText"));
+        layout->addWidget(banner, 1);
+        auto* rescan = new QPushButton(qshown(S::rescan), row);
+        rescan->setObjectName(QStringLiteral("partialRescan"));
+        glassButton(*rescan, false);
+        connect(rescan, &QPushButton::clicked, this, [this] { session_->startScan(); });
+        layout->addWidget(rescan, 0, Qt::AlignBottom);
+        banners_->addWidget(row);
     }
     if (ignored_) {
         auto* row = new QWidget(this);

@@ -1,4 +1,5 @@
-// The toolbar row: back and forward through the folders shown, the hidden-files
+// The toolbar row: the way back to the tool's scope page (to map another
+// place, or the same one anew), back and forward through the folders shown, the hidden-files
 // switch, the order of the children, and the reveal of the highlighted node
 // (or the shown folder) in the file manager.
 #include "OrvoCleanApp/StorageMap/StorageMapView.hpp"
@@ -39,6 +40,16 @@ void StorageMapView::buildToolbar(QVBoxLayout* into) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 8, 12, 4);
     row->setSpacing(6);
+
+    auto* newScan = new QToolButton(bar);
+    newScan->setObjectName(QStringLiteral("newScan"));
+    newScan->setText(qshown(S::newScan));
+    newScan->setToolTip(qshown(S::newScan));
+    newScan->setAutoRaise(true);
+    // As the completion page's Done: the map goes, the scope page comes back.
+    connect(newScan, &QToolButton::clicked, this, [this] { session_->reset(); });
+    row->addWidget(newScan);
+    row->addSpacing(8);
 
     backButton_ = symbolButton("chevron.left", S::goBack, "goBack", bar);
     forwardButton_ = symbolButton("chevron.right", S::goForward, "goForward", bar);

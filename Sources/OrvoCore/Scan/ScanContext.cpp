@@ -57,6 +57,11 @@ void ScanContext::examiningPath(std::string_view path) {
         onProgress_(ScanProgress{examined, itemCount_.load(std::memory_order_relaxed), URL(path)});
 }
 
+void ScanContext::examiningNow(const URL& url) {
+    const int64_t examined = examined_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (onProgress_) onProgress_(ScanProgress{examined, itemCount_.load(std::memory_order_relaxed), url});
+}
+
 void ScanContext::examiningPaths(int64_t n, const std::function<std::string(int64_t)>& pathOf) {
     if (n <= 0) return;
     const int64_t before = examined_.fetch_add(n, std::memory_order_relaxed);

@@ -56,6 +56,10 @@ public:
     void examining(const URL& url);
     // The same for an object known by its path text; the URL is made only for a report.
     void examiningPath(std::string_view path);
+    // The same, reported at once: for objects that each take long to examine
+    // (the files a child program reads, one line of its output each), where
+    // waiting for every 256th would leave the count standing still.
+    void examiningNow(const URL& url);
     // Notes `n` more examined objects at once, for a walk thread that counts
     // its objects in batches rather than meet the other threads on every one.
     // Each report due among them (every 256th count) goes out with the path

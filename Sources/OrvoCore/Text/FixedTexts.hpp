@@ -34,6 +34,7 @@ inline constexpr std::string_view keepScanning = "Keep Scanning";
 inline constexpr std::string_view partialScan = "Partial scan — stopped before it finished";
 inline constexpr std::string_view outOfDate = "These results may be out of date.";
 inline constexpr std::string_view rescan = "Scan Again";
+inline constexpr std::string_view newScan = "New Scan";
 inline constexpr std::string_view notCheckedHeader = "Not checked";
 inline constexpr std::string_view nothingFound = "Nothing found in the chosen locations.";
 inline constexpr std::string_view nothingFoundButGaps = "Nothing found in the locations that could be read. Some locations weren't checked.";

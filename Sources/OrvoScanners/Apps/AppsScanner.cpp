@@ -17,6 +17,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/PlistReader.hpp"
 #include "Platform/Processes.hpp"
+#include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
 #include "Platform/TextServices.hpp"
 
@@ -232,11 +233,19 @@ bool AppsScanner::ownedByUser(const URL& url) const {
 void AppsScanner::scan(ScanContext& context) const {
     Pass pass(*this);
     pass.opened = lastOpened ? lastOpened() : LastOpened(noDate);
-    Discovery found = discover(context, pass.opened);
+    Discovery found;
+    try {
+        discover(context, pass.opened, found);
+    } catch (const CancellationError&) {
+        // The apps found before a stop are a partial result's findings.
+        markDuplicates(found.apps);
+        for (const auto& app : found.apps) context.add(app.item);
+        throw;
+    }
+    for (const auto& app : found.apps) context.add(app.item);
     pass.setInstalled(found.installed);
     const Listing user = userListing(context);
     const Listing system = systemListing();
-    for (const auto& app : found.apps) context.add(app.item);
     related(found.apps, user, system, pass, context);
     remnants(user, pass, context);
     installers(context, pass.opened);
@@ -248,12 +257,16 @@ AppsScanner::Discovery AppsScanner::discover(ScanContext& context) const {
 
 AppsScanner::Discovery AppsScanner::discover(ScanContext& context, const LastOpened& opened) const {
     Discovery found;
+    discover(context, opened, found);
+    return found;
+}
+
+void AppsScanner::discover(ScanContext& context, const LastOpened& opened, Discovery& found) const {
     if (layout.desktop)
         discoverDesktopEntries(context, found, opened);
     else
         discoverBundles(context, found, opened);
     markDuplicates(found.apps);
-    return found;
 }
 
 void AppsScanner::markDuplicates(std::vector<App>& apps) const {

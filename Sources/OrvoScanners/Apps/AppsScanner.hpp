@@ -185,6 +185,8 @@ public:
 private:
     struct Pass; // what one scan knows across its passes (AppsPass.hpp)
     Discovery discover(ScanContext& context, const LastOpened& opened) const;
+    // Into `found`, which holds what was found so far when it throws.
+    void discover(ScanContext& context, const LastOpened& opened, Discovery& found) const;
     App app(const URL& url, bool system, const LastOpened& opened) const;
     void discoverBundles(ScanContext& context, Discovery& found, const LastOpened& opened) const;
     void discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened) const;

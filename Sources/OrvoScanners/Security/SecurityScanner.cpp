@@ -59,6 +59,13 @@ bool isRegularFile(const std::string& path) {
 
 bool isReadableRegularFile(const std::string& path) { return isRegularFile(path) && ::access(path.c_str(), R_OK) == 0; }
 
+// Whether `path` is one of `folders` or lies below one (all standardized).
+bool isOwn(const std::string& path, const std::vector<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+        return path == folder || path.starts_with(folder.ends_with('/') ? folder : folder + "/");
+    });
+}
+
 // The folder's direct entries that end with one of the suffixes, hidden ones left
 // out, by name. A folder that cannot be listed gives none.
 std::vector<URL> listing(const URL& folder, const std::vector<std::string>& suffixes, bool hidden = false) {
@@ -163,7 +170,8 @@ SecurityOptions::SecurityOptions(std::vector<URL> appRoots, std::vector<URL> lau
                                  std::vector<std::string> temporaryFolders, Check check)
     : appRoots(std::move(appRoots)), launchRoots(std::move(launchRoots)), home(std::move(home)),
       revocation(revocation), check(std::move(check)), temporaryFolders(std::move(temporaryFolders)),
-      rulesFolder(YaraEngine::bundledRulesFolder()), runTool(defaultRunner()) {}
+      rulesFolder(YaraEngine::bundledRulesFolder()), runTool(defaultRunner()),
+      ownFolders{platform::Paths::current().appCacheFolder()} {}
 
 SecurityOptions SecurityOptions::live(bool revocation) {
     const AppsOptions apps = AppsOptions::live(6);
@@ -190,13 +198,18 @@ SignatureStatus SecurityOptions::defaultCheck(const URL& program, bool revocatio
 }
 
 SecurityOptions::RunTool SecurityOptions::defaultRunner(platform::ProcessRunner runner) {
-    return [runner = std::move(runner)](const URL& program, const std::vector<std::string>& arguments) {
+    return [runner = std::move(runner)](const URL& program, const std::vector<std::string>& arguments,
+                                        const Output& seen) {
         std::vector<std::string> commandLine{program.native()};
         commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
         platform::ProcessOptions options;
         options.stop = currentStopToken();
+        options.ownProcessGroup = true;
+        options.onOutput = seen;
         const auto result = runner(commandLine, options);
         if (!result.started) throw ToolStartError(program.native(), result.startError);
+        // Killed by the stop, and reaped: what it printed went to `seen`.
+        checkCancellation();
         if (result.exitStatus == 0 || result.exitStatus == 1) return platform::replacingInvalidUTF8(result.output);
         std::string error = platform::replacingInvalidUTF8(result.errorOutput);
         const auto first = error.find_first_not_of(" \t\n\r\v\f");
@@ -429,18 +442,40 @@ bool SecurityScanner::isHeuristicRule(std::string_view rule, const std::optional
 
 void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context) const {
     Listed listed;
-    knownMalware(rulesFolder, context, listed);
+    try {
+        knownMalware(rulesFolder, context, listed);
+    } catch (...) {
+        listed.flush(context);
+        throw;
+    }
     listed.flush(context);
 }
 
 void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context) const {
     Listed listed;
-    clamAV(clamscan, context, listed);
+    try {
+        clamAV(clamscan, context, listed);
+    } catch (...) {
+        listed.flush(context);
+        throw;
+    }
     listed.flush(context);
 }
 
 void SecurityScanner::scan(ScanContext& context) const {
     Listed listed;
+    // A stopped scan keeps what it found: the findings made before the stop
+    // go to the partial result, never a false "nothing found".
+    try {
+        passes(context, listed);
+    } catch (...) {
+        listed.flush(context);
+        throw;
+    }
+    listed.flush(context);
+}
+
+void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
     // 1. Launch items.
     for (const auto& folder : options.launchRoots) {
         if (!usableFolder(folder, context)) continue;
@@ -503,7 +538,6 @@ void SecurityScanner::scan(ScanContext& context) const {
     if (options.useRules && options.rulesFolder) knownMalware(*options.rulesFolder, context, listed);
     // 4. ClamAV.
     if (options.useClamAV && options.clamscan) clamAV(*options.clamscan, context, listed);
-    listed.flush(context);
 }
 
 namespace {
@@ -527,9 +561,16 @@ std::optional<Exclusion> admitted(const URL& url, const ScanContext& context) {
     return kind;
 }
 
-// Hands each file the rule pass reads to `take`, in order, as the places are walked.
+// Hands each file the rule pass reads to `take`, in order, as the places are
+// walked; none of this application's own folders.
 template <class Take>
-void ruleTargets(const SecurityOptions& options, const ScanContext& context, Take&& take) {
+void ruleTargets(const SecurityOptions& options, const ScanContext& context, Take&& hand) {
+    std::vector<std::string> own;
+    for (const auto& folder : options.ownFolders)
+        if (folder.is_absolute()) own.push_back(standardizedPath(folder));
+    auto take = [&](Target target) {
+        if (own.empty() || !isOwn(standardizedPath(target.file), own)) hand(std::move(target));
+    };
     for (const auto& folder : options.launchRoots) {
         if (!existsAt(folder.native())) continue;
         for (const auto& url : listing(folder, options.launchSuffixes)) {
@@ -663,12 +704,11 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context,
         if (engine)
             for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
     }
-    if (walkFailure) std::rethrow_exception(walkFailure);
     if (loadFailure) {
+        if (walkFailure) std::rethrow_exception(walkFailure);
         context.notChecked(rulesFolder, NotCheckedReason::ioError(*loadFailure));
         return;
     }
-    checkCancellation();
 
     std::set<std::string> reported;
     for (const auto& [target, matches] : jobs) {
@@ -697,6 +737,10 @@ void SecurityScanner::knownMalware(const URL& rulesFolder, ScanContext& context,
         protectIfSystem(item, target.exclusion);
         listed.add(std::move(item));
     }
+    // The files read before a stop or a failed walk gave their findings above;
+    // now the pass ends with what ended it.
+    if (walkFailure) std::rethrow_exception(walkFailure);
+    checkCancellation();
 }
 
 namespace {
@@ -716,13 +760,22 @@ bool isSameFile(const ListedFile& file) {
            st.st_ino == file.inode;
 }
 
+// A place of the ClamAV pass: read whole, or only its direct entries.
+struct ClamPlace {
+    URL url;
+    bool whole = true;
+};
+
 // Every regular file in the places, as clamscan's own walk meets them: links
 // below a place are not followed, other kinds of entry are passed over, and a
-// folder that cannot be read gives nothing. By name within each folder.
-std::vector<ListedFile> regularFilesIn(const std::vector<URL>& places) {
+// folder that cannot be read gives nothing; a place read for its direct entries
+// gives only those. Nothing in `own` (this application's folders) is listed.
+// By name within each folder.
+std::vector<ListedFile> regularFilesIn(const std::vector<ClamPlace>& places, const std::vector<std::string>& own) {
     std::vector<ListedFile> files;
     for (std::size_t p = 0; p < places.size(); ++p) {
-        const URL& place = places[p];
+        const URL& place = places[p].url;
+        if (isOwn(standardizedPath(place), own)) continue;
         struct stat st {};
         if (::lstat(place.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             files.push_back({place.native(), st.st_dev, st.st_ino, p});
@@ -748,9 +801,10 @@ std::vector<ListedFile> regularFilesIn(const std::vector<URL>& places) {
             for (const auto& name : names) {
                 std::string path = prefix + name;
                 if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (!own.empty() && isOwn(standardizedPath(URL(path)), own)) continue;
                 if (S_ISREG(st.st_mode))
                     files.push_back({std::move(path), st.st_dev, st.st_ino, p});
-                else if (S_ISDIR(st.st_mode))
+                else if (S_ISDIR(st.st_mode) && places[p].whole)
                     subfolders.push_back(std::move(path));
             }
             folders.insert(folders.end(), std::make_move_iterator(subfolders.rbegin()),
@@ -826,7 +880,7 @@ void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context, Listed& 
     // clamscan prints the names it scans raw: a name holding a line break can
     // pass off the rest of itself as a line of its own, a finding for another
     // file or for a path relative to the working folder. So every regular file
-    // in the places is listed here, and clamscan reads that list alone (it is
+    // of the places is listed here, and clamscan reads that list alone (it is
     // given no folder, and follows no folder link), so it prints no name but
     // ours. A name it could not take or print back as one line is handed over
     // as a numbered link in a folder of this run's own; a place where such a
@@ -835,23 +889,84 @@ void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context, Listed& 
     // file is there; a file that went away meanwhile is passed over quietly,
     // as clamscan's own walk would. One run for all files keeps the database
     // loaded once.
-    std::vector<URL> places;
-    for (const auto* roots : {&options.appRoots, &options.launchRoots, &options.executableFolders})
+    //
+    // The places are those the other passes read, as deep as they read them:
+    // the app and launch folders whole, the folders of loose programs (the
+    // temporary ones among them) for their direct entries only, as a build tree
+    // below /tmp is no program lying there. This application's own folders are
+    // never read: its compiled rules hold the rules' test strings.
+    std::vector<ClamPlace> places;
+    for (const auto* roots : {&options.appRoots, &options.launchRoots})
         for (const auto& root : *roots)
-            if (root.is_absolute() && existsAt(root.native())) places.push_back(root);
+            if (root.is_absolute() && existsAt(root.native())) places.push_back({root, true});
+    for (const auto& folder : options.executableFolders)
+        if (folder.is_absolute() && existsAt(folder.native())) places.push_back({folder, false});
     if (places.empty()) return;
-    const std::vector<ListedFile> files = regularFilesIn(places);
+    const std::vector<URL>& workFolders =
+        options.clamWorkFolders.empty() ? SecurityOptions::clamWorkFolderDefaults() : options.clamWorkFolders;
+    std::vector<std::string> own;
+    for (const auto* folders : {&options.ownFolders, &workFolders})
+        for (const auto& folder : *folders)
+            if (folder.is_absolute()) own.push_back(standardizedPath(folder));
+    const std::vector<ListedFile> files = regularFilesIn(places, own);
     if (files.empty()) return;
     checkCancellation();
 
-    std::string output;
     std::optional<RunFolder> folder;
     URL links;
     std::unordered_map<std::string_view, std::size_t> byName; // a name handed over as it is: its file's index
     std::vector<std::size_t> linked;                         // by link number: its file's index
+    // The file a name clamscan printed stands for, if it was handed over.
+    auto fileNamed = [&](std::string_view name) -> std::optional<std::size_t> {
+        if (auto found = byName.find(name); found != byName.end()) return found->second;
+        if (auto link = linkIndex(name, links, linked.size())) return linked[*link];
+        return std::nullopt;
+    };
+    // clamscan prints a line for every file it has read ("name: OK", "name:
+    // signature FOUND", ...): each is the progress of the pass.
+    std::string printed;
+    std::size_t lineStart = 0;
+    auto seen = [&](std::string_view piece) {
+        printed.append(piece);
+        for (std::size_t end; (end = printed.find('\n', lineStart)) != std::string::npos; lineStart = end + 1) {
+            const std::string_view line(printed.data() + lineStart, end - lineStart);
+            const auto separator = line.rfind(": ");
+            if (separator == std::string_view::npos) continue;
+            if (auto index = fileNamed(line.substr(0, separator))) context.examiningNow(URL(files[*index].path));
+        }
+    };
+    auto report = [&](std::string_view output) {
+        for (const auto& [name, signature] : parseClam(output)) {
+            const std::optional<std::size_t> index = fileNamed(name);
+            if (!index || !isSameFile(files[*index])) continue;
+            const std::string& path = files[*index].path;
+            URL url = path;
+            for (const auto& root : options.appRoots) {
+                const std::string prefix = root.native() + "/";
+                if (!path.starts_with(prefix)) continue;
+                const std::string rest = path.substr(prefix.size());
+                const std::string first = rest.substr(0, rest.find('/'));
+                if (first.ends_with(".app")) url = root / first;
+                break;
+            }
+            auto values = FileWalker::values(url);
+            if (!values) continue;
+            const auto kind = values->isPackage     ? FileWalker::Entry::bundle
+                              : values->isDirectory ? FileWalker::Entry::folder
+                                                    : FileWalker::Entry::file;
+            const Finding finding{std::string(S::checkClam), SecuritySeverity::high, S::whyClam(signature, path)};
+            ScanItem item = ScanItem::from(url, kind, *values, finding.why, finding.check, std::nullopt);
+            item.title = titleOf(url);
+            item.badge = "high";
+            item.tags = {{"severity", "high"}, {"checks", finding.check}, {"signature", signature}};
+            protectIfSystem(item, exclusion(url));
+            listed.add(std::move(item));
+        }
+    };
+
+    std::string output;
     try {
-        folder.emplace(options.clamWorkFolders.empty() ? SecurityOptions::clamWorkFolderDefaults()
-                                                       : options.clamWorkFolders);
+        folder.emplace(workFolders);
         links = folder->path / "links";
         // The links first: a place one of whose links cannot be made is left out whole.
         std::vector<int> placeFailures(places.size(), 0);
@@ -875,7 +990,7 @@ void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context, Listed& 
         }
         for (std::size_t p = 0; p < places.size(); ++p)
             if (placeFailures[p] != 0)
-                context.notChecked(places[p],
+                context.notChecked(places[p].url,
                                    NotCheckedReason::ioError(S::clamPlaceFailed(std::strerror(placeFailures[p]))));
 
         // In the listing's order: each file's own path, or its link.
@@ -895,46 +1010,22 @@ void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context, Listed& 
         out.close();
         if (!out) throw UserError(std::strerror(errno ? errno : EIO));
         if (handed == 0) return;
-        output = options.runTool(clamscan, {"--infected", "--no-summary", "--follow-dir-symlinks=0",
-                                            "--follow-file-symlinks=1", "--file-list=" + list.native()});
+        output = options.runTool(clamscan,
+                                 {"--no-summary", "--follow-dir-symlinks=0", "--follow-file-symlinks=1",
+                                  "--file-list=" + list.native()},
+                                 seen);
     } catch (const std::exception& error) {
-        // A run the cancellation killed ends the scan, not with a note.
-        checkCancellation();
+        // A run the stop ended ends the scan, not with a note: with what
+        // clamscan had found by then, which a partial result keeps.
+        if (isCancelled()) {
+            report(printed);
+            checkCancellation();
+        }
         context.notChecked(clamscan, NotCheckedReason::ioError(S::clamFailed(error.what())));
         return;
     }
+    report(output);
     checkCancellation();
-
-    for (const auto& [name, signature] : parseClam(output)) {
-        std::optional<std::size_t> index;
-        if (auto found = byName.find(name); found != byName.end())
-            index = found->second;
-        else if (auto link = linkIndex(name, links, linked.size()))
-            index = linked[*link];
-        if (!index || !isSameFile(files[*index])) continue;
-        const std::string& path = files[*index].path;
-        URL url = path;
-        for (const auto& root : options.appRoots) {
-            const std::string prefix = root.native() + "/";
-            if (!path.starts_with(prefix)) continue;
-            const std::string rest = path.substr(prefix.size());
-            const std::string first = rest.substr(0, rest.find('/'));
-            if (first.ends_with(".app")) url = root / first;
-            break;
-        }
-        auto values = FileWalker::values(url);
-        if (!values) continue;
-        const auto kind = values->isPackage     ? FileWalker::Entry::bundle
-                          : values->isDirectory ? FileWalker::Entry::folder
-                                                : FileWalker::Entry::file;
-        const Finding finding{std::string(S::checkClam), SecuritySeverity::high, S::whyClam(signature, path)};
-        ScanItem item = ScanItem::from(url, kind, *values, finding.why, finding.check, std::nullopt);
-        item.title = titleOf(url);
-        item.badge = "high";
-        item.tags = {{"severity", "high"}, {"checks", finding.check}, {"signature", signature}};
-        protectIfSystem(item, exclusion(url));
-        listed.add(std::move(item));
-    }
 }
 
 std::vector<std::pair<std::string, std::string>> SecurityScanner::parseClam(std::string_view output) {

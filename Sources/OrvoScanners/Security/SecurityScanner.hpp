@@ -47,8 +47,13 @@ struct SecurityApp {
 
 struct SecurityOptions {
     using Check = std::function<SignatureStatus(const URL& program, bool revocation)>;
-    // Runs the program with the arguments; its standard output. Throws UserError.
-    using RunTool = std::function<std::string(const URL& program, const std::vector<std::string>& arguments)>;
+    // Handed each piece of a program's standard output as it arrives.
+    using Output = std::function<void(std::string_view)>;
+    // Runs the program with the arguments; its standard output, which `seen`
+    // (when set) is also handed as it arrives. Throws UserError; a run the scan's
+    // stop ended throws CancellationError once the program is gone.
+    using RunTool = std::function<std::string(const URL& program, const std::vector<std::string>& arguments,
+                                              const Output& seen)>;
     // The app an entry of an app folder is; absent when it is none.
     using ReadApp = std::function<std::optional<SecurityApp>(const URL& entry, const SecurityOptions& options)>;
 
@@ -68,8 +73,13 @@ struct SecurityOptions {
     // The name endings of the job files in launch folders and of apps in app folders.
     std::vector<std::string> launchSuffixes{".desktop", ".service"};
     std::vector<std::string> appSuffixes{".app", ".desktop", ".AppImage"};
-    // Folders whose executable files the YARA rules and ClamAV also read.
+    // Folders whose direct entries the rules (executable files) and ClamAV
+    // (every regular file) also read; never what lies below them.
     std::vector<URL> executableFolders;
+    // This application's own folders (its cache: the compiled rules, which hold
+    // the rules' own test strings, and the ClamAV pass's lists), never read by
+    // any pass. The ClamAV pass's work folders are left out as well.
+    std::vector<URL> ownFolders;
     // Where a program named without a folder is looked up, in order; only
     // absolute folders count (never the working folder).
     std::vector<std::string> searchPath;
@@ -114,7 +124,8 @@ struct SecurityOptions {
     static std::vector<URL> clamWorkFolderDefaults();
     // Runs through `runner`; exit status 0 or 1 (ClamAV's "found something")
     // gives the standard output, any other end fails with the trimmed error
-    // output. The program is killed when the task that called it is cancelled.
+    // output. The program (with any children it left in its process group) is
+    // killed when the task that called it is cancelled, and waited for.
     static RunTool defaultRunner(platform::ProcessRunner runner = platform::ProcessRunner::live());
     // A ".app" bundle (its Contents/MacOS programs, its identifier), a desktop
     // entry (the program it runs, found on the search path) or an AppImage.
@@ -177,6 +188,7 @@ public:
 
 private:
     class Listed; // the findings of one scan, one item per path
+    void passes(ScanContext& context, Listed& listed) const;
     void knownMalware(const URL& rulesFolder, ScanContext& context, Listed& listed) const;
     void clamAV(const URL& clamscan, ScanContext& context, Listed& listed) const;
 };

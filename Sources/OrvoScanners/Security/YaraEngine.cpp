@@ -231,6 +231,21 @@ void keep(const fs::path& file, const std::string& key, YR_RULES* rules, const s
     }
 }
 
+// Removes every other kept set from the folder: each build of the application
+// reads its rules from a folder of its own and so keeps a set under a name of
+// its own, and only the set in use is worth its many megabytes.
+void dropOtherKept(const fs::path& current) {
+    std::error_code error;
+    for (fs::directory_iterator it(current.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        const fs::path& file = it->path();
+        std::error_code kind;
+        if (file.extension() != ".rules" || file.filename() == current.filename() || !it->is_regular_file(kind))
+            continue;
+        std::error_code removal;
+        fs::remove(file, removal);
+    }
+}
+
 } // namespace
 
 std::optional<URL> YaraEngine::bundledRulesFolder() { return bundledRulesFolder(platform::resourceFolders()); }
@@ -338,6 +353,7 @@ YaraEngine::YaraEngine(const URL& rulesFolder, const std::optional<URL>& keptFol
             loadedKeptRules = true;
             YR_RULES_STATS stats{};
             if (yr_rules_get_stats(rules_, &stats) == ERROR_SUCCESS) ruleCount = static_cast<int>(stats.num_rules);
+            dropOtherKept(*keptFile);
             return;
         }
     }
@@ -409,7 +425,10 @@ YaraEngine::YaraEngine(const URL& rulesFolder, const std::optional<URL>& keptFol
     }
     YR_RULES_STATS stats{};
     if (yr_rules_get_stats(rules_, &stats) == ERROR_SUCCESS) ruleCount = static_cast<int>(stats.num_rules);
-    if (keptFile) keep(*keptFile, key, rules_, skippedFiles);
+    if (keptFile) {
+        keep(*keptFile, key, rules_, skippedFiles);
+        dropOtherKept(*keptFile);
+    }
 }
 
 YaraEngine::~YaraEngine() {

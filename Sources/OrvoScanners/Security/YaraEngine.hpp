@@ -95,7 +95,8 @@ public:
     // set is loaded in place of compiling when it was built from these very rule
     // files (their names and contents) by this libyara version and is intact;
     // otherwise the set is compiled and the kept one replaced. A kept set that
-    // cannot be read or written only costs the compile.
+    // cannot be read or written only costs the compile. Only the set of these
+    // rules stays in the folder: the sets kept for other rule folders go.
     YaraEngine(const URL& rulesFolder, const std::optional<URL>& keptFolder);
     // Where the compiled rules are kept: "yara-rules" in the app's cache folder.
     static URL keptRulesFolder();

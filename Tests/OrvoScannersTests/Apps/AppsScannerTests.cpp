@@ -546,6 +546,28 @@ TEST(AppsScannerRemnants, CancellationEndsTheScanBetweenCandidates) {
     EXPECT_EQ(found, std::vector<fs::path>{url});
 }
 
+TEST(AppsScannerRemnants, AStopWhileAppsAreFoundKeepsTheAppsFoundSoFar) {
+    Mac mac;
+    auto first = mac.app(mac.temp / "Applications/First.app", "com.example.first");
+    auto second = mac.app(mac.temp / "Applications/Second.app", "com.example.second");
+    mac.app(mac.temp / "Applications/Third.app", "com.example.third");
+    std::stop_source stop;
+    CancellationScope scope(stop.get_token());
+    auto scanner = mac.scanner();
+    // Asked as each app is summed up: the stop comes with the second.
+    scanner.lastOpened = [&] {
+        return [&](const URL& url) -> std::optional<Date> {
+            if (url == second) stop.request_stop();
+            return std::nullopt;
+        };
+    };
+    ScanContext context(Scope({mac.home() / "Downloads"}), Exclusions());
+    EXPECT_THROW(scanner.scan(context), CancellationError);
+    std::vector<fs::path> found;
+    for (const auto& item : context.snapshot().items) found.push_back(item.url);
+    EXPECT_EQ(found, (std::vector<fs::path>{first, second}));
+}
+
 TEST(AppsScannerRemnants, TheSystemIsAskedOnceAboutEachIdentifier) {
     Mac mac;
     for (const char* folder : {"Caches", "Containers", "Logs", "WebKit"}) mac.folder(mac.library(std::string(folder) + "/com.gone.app"));

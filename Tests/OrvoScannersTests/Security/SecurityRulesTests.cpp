@@ -200,7 +200,7 @@ TEST(SecurityOptions, InstalledClamscanIsTheFirstExecutableFile) {
 TEST(SecurityOptions, TheDefaultRunnerAcceptsClamAVsFoundStatusOnly) {
     auto run = [](platform::ProcessResult result) {
         test::RecordingProcessRunner runner([result](const auto&) { return result; });
-        return SecurityOptions::defaultRunner(runner.runner())("/usr/bin/clamscan", {"--infected", "/x"});
+        return SecurityOptions::defaultRunner(runner.runner())("/usr/bin/clamscan", {"--infected", "/x"}, {});
     };
     platform::ProcessResult ended;
     ended.started = true;
@@ -237,7 +237,7 @@ TEST(SecurityOptions, TheDefaultRunnerKillsTheProgramWhenTheTaskIsCancelled) {
     const auto start = std::chrono::steady_clock::now();
     {
         CancellationScope scope(stop.get_token());
-        EXPECT_THROW(SecurityOptions::defaultRunner()(program, {}), UserError);
+        EXPECT_THROW(SecurityOptions::defaultRunner()(program, {}, {}), CancellationError);
     }
     requester.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));

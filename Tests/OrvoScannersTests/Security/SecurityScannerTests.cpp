@@ -5,6 +5,7 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
 #include "Support/EscapedPaths.hpp"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -57,7 +60,8 @@ struct Mac {
             return found == signatures.end() ? SignatureStatus::apple() : found->second;
         };
         options.useRules = false;
-        options.runTool = [this](const URL& program, const std::vector<std::string>& arguments) {
+        options.runTool = [this](const URL& program, const std::vector<std::string>& arguments,
+                                 const SecurityOptions::Output&) {
             std::vector<std::string> line{program.native()};
             line.insert(line.end(), arguments.begin(), arguments.end());
             clamRuns.push_back(line);
@@ -275,7 +279,8 @@ TEST(SecurityScanner, ClamAVFindingsAndFailures) {
     // name nothing it was handed: a file outside the places, a warning, a line
     // without a separator. Meanwhile one file goes and another is replaced by a
     // new file of the same name, which was never scanned.
-    mac.options.runTool = [&](const URL& program, const std::vector<std::string>& arguments) {
+    mac.options.runTool = [&](const URL& program, const std::vector<std::string>& arguments,
+                              const SecurityOptions::Output&) {
         std::vector<std::string> line{program.native()};
         line.insert(line.end(), arguments.begin(), arguments.end());
         mac.clamRuns.push_back(line);
@@ -293,7 +298,7 @@ TEST(SecurityScanner, ClamAVFindingsAndFailures) {
     auto result = mac.scan();
     ASSERT_EQ(mac.clamRuns.size(), 1u);
     EXPECT_EQ(Lines(mac.clamRuns[0].begin(), mac.clamRuns[0].end() - 1),
-              (Lines{(mac.root() / "bin/clamscan").native(), "--infected", "--no-summary", "--follow-dir-symlinks=0",
+              (Lines{(mac.root() / "bin/clamscan").native(), "--no-summary", "--follow-dir-symlinks=0",
                      "--follow-file-symlinks=1"}));
     EXPECT_TRUE(mac.clamRuns[0].back().starts_with("--file-list=" + (mac.root() / "cache/orvo-clean/").native()))
         << "in the user's own folder, not a shared temporary one";
@@ -306,7 +311,7 @@ TEST(SecurityScanner, ClamAVFindingsAndFailures) {
     EXPECT_EQ(SecurityScanner::parseClam("/tmp/a: b: c FOUND\n"),
               (std::vector<std::pair<std::string, std::string>>{{"/tmp/a: b", "c"}}));
 
-    mac.options.runTool = [](const URL&, const std::vector<std::string>&) -> std::string {
+    mac.options.runTool = [](const URL&, const std::vector<std::string>&, const SecurityOptions::Output&) -> std::string {
         throw UserError("LibClamAV Error: no database");
     };
     const URL program = mac.program("tmp/x");
@@ -348,11 +353,11 @@ TEST(SecurityScanner, NamesWithLineBreaksForgeNoClamAVFinding) {
     mac.app("Applications/Bad.app", {{"Main", marker}});
     // Its first line names the clean Good.app, its second a relative path.
     mac.temp.write("Applications/Good.app: Osx.Trojan.Fake FOUND\nx", marker);
-    // The second line of a file in it names a path relative to the working folder.
-    mac.temp.write("tmp/x\n.ssh/id", marker);
-    // The second line of a file in it names the clean tool by its absolute path.
+    // The second line of a file in an app folder names a path relative to the working folder.
+    mac.temp.write("Applications/x\n.ssh/id", marker);
+    // The second line of a file in an app folder names the clean tool by its absolute path.
     const URL clean = mac.program("tmp/clean-tool");
-    const URL nested = mac.temp.write(URL("tmp/y\n") / clean.relative_path(), marker);
+    const URL nested = mac.temp.write(URL("Applications/y\n") / clean.relative_path(), marker);
     mac.program("tmp/evil", marker);
     mac.options.executableFolders = {mac.root() / "tmp"};
     mac.options.useClamAV = true;
@@ -364,12 +369,12 @@ TEST(SecurityScanner, NamesWithLineBreaksForgeNoClamAVFinding) {
     const auto result = mac.scan();
     EXPECT_TRUE(result.notChecked.empty());
     EXPECT_EQ(urls(result, mac.root()),
-              (Lines{"Applications/Good.app: Osx.Trojan.Fake FOUND\nx", "Applications/Bad.app", "tmp/evil",
-                     "tmp/x\n.ssh/id", nested.lexically_relative(mac.root()).native()}))
+              (Lines{"Applications/Good.app: Osx.Trojan.Fake FOUND\nx", "Applications/Bad.app",
+                     "Applications/x\n.ssh/id", nested.lexically_relative(mac.root()).native(), "tmp/evil"}))
         << "each infected file under its own whole name; nothing for Good.app, the clean tool or a relative path";
     for (const auto& item : result.items) EXPECT_EQ(item.tags.at("signature"), "Test.Marker") << item.url;
     ASSERT_EQ(result.items.size(), 5u);
-    EXPECT_EQ(result.items[3].reason, S::whyClam("Test.Marker", (mac.root() / "tmp/x\n.ssh/id").native()));
+    EXPECT_EQ(result.items[2].reason, S::whyClam("Test.Marker", (mac.root() / "Applications/x\n.ssh/id").native()));
 }
 
 TEST(SecurityScanner, APlaceWhoseLinksCannotBeMadeIsNotCheckedWhileTheOthersAreScanned) {
@@ -377,7 +382,7 @@ TEST(SecurityScanner, APlaceWhoseLinksCannotBeMadeIsNotCheckedWhileTheOthersAreS
     const std::string marker = "MALWARE-MARKER";
     mac.app("Applications/Bad.app", {{"Main", marker}});
     mac.program("tmp/evil", marker);
-    mac.temp.write("tmp/x\n.ssh/id", marker); // needs a link
+    mac.temp.write("tmp/x\ny", marker); // needs a link
     mac.program("bin-user/tool", marker);
     mac.options.executableFolders = {mac.root() / "tmp", mac.root() / "bin-user"};
     mac.options.useClamAV = true;
@@ -411,7 +416,7 @@ TEST(SecurityScanner, TheRealClamscanReadsTheListAsItIsHandedOver) {
     const std::string marker = "xx MALWARE-MARKER yy";
     mac.app("Applications/Bad.app", {{"Main", marker}});
     mac.app("Applications/Good.app");
-    for (const char* name : {"tmp/a: b FOUND", "tmp/ lead", "tmp/trail ", "tmp/x\n.ssh/id", "tmp/tab\tin"})
+    for (const char* name : {"tmp/a: b FOUND", "tmp/ lead", "tmp/trail ", "tmp/x\ny", "tmp/tab\tin"})
         mac.temp.write(name, marker);
     mac.program("tmp/clean", "clean");
     mac.options.executableFolders = {mac.root() / "tmp"};
@@ -426,16 +431,17 @@ TEST(SecurityScanner, TheRealClamscanReadsTheListAsItIsHandedOver) {
     }
     const URL database = mac.temp.write("db/one.ndb", "Test.Marker:0:*:" + hex + "\n");
     mac.options.runTool = [run = SecurityOptions::defaultRunner(), database](const URL& program,
-                                                                            std::vector<std::string> arguments) {
+                                                                            std::vector<std::string> arguments,
+                                                                            const SecurityOptions::Output& seen) {
         arguments.insert(arguments.begin(), "--database=" + database.native());
-        return run(program, arguments);
+        return run(program, arguments, seen);
     };
 
     const auto result = mac.scan();
     EXPECT_TRUE(result.notChecked.empty());
     EXPECT_EQ(urls(result, mac.root()),
               (Lines{"Applications/Bad.app", "tmp/ lead", "tmp/a: b FOUND", "tmp/tab\tin", "tmp/trail ",
-                     "tmp/x\n.ssh/id"}));
+                     "tmp/x\ny"}));
     for (const auto& item : result.items) EXPECT_EQ(item.tags.at("signature"), "Test.Marker.UNOFFICIAL") << item.url;
 }
 
@@ -447,6 +453,203 @@ TEST(SecurityScanner, ACancelledScanEndsWithTheCancellation) {
     stop.request_stop();
     CancellationScope scope(stop.get_token());
     EXPECT_THROW(mac.scan(), CancellationError);
+}
+
+// A scan stopped where `stop` says: what the context holds once it has ended
+// with the cancellation.
+ScanContext::Snapshot stoppedScan(Mac& mac, std::stop_source& stop, ProgressCallback onProgress = {}) {
+    SecurityScanner scanner(mac.options, mac.launchd());
+    ScanContext context(Scope(), Exclusions(), std::move(onProgress));
+    CancellationScope scope(stop.get_token());
+    EXPECT_THROW(scanner.scan(context), CancellationError);
+    return context.snapshot();
+}
+
+TEST(SecurityScanner, AStopInAnyPassKeepsEveryFindingMadeBeforeIt) {
+    // One finding of each pass: two user agents running programs in a
+    // temporary folder, an unsigned app, an app the rules know, and a file
+    // ClamAV knows.
+    struct Case {
+        const char* pass;
+        Lines kept;
+    };
+    const Lines launch{"Library/LaunchAgents/a.plist", "Library/LaunchAgents/b.plist"};
+    const Lines apps{"Applications/Unsigned.app"};
+    const Lines rules{"Applications/Zbad.app"};
+    auto plus = [](Lines a, const Lines& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"launch items", launch},
+        {"apps", plus(launch, apps)},
+        {"rules", plus(launch, apps)},
+        {"ClamAV", plus(plus(plus(launch, apps), rules), {"tmp/y"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pass);
+        Mac mac;
+        const std::string pass = c.pass;
+        const URL x = mac.program("tmp/x");
+        const URL y = mac.program("tmp/y");
+        mac.temp.write("Library/LaunchAgents/a.plist", job("a", x.native()));
+        mac.temp.write("Library/LaunchAgents/b.plist", job("b", y.native()));
+        mac.signatures[mac.app("Applications/Unsigned.app").native()] = SignatureStatus::unsigned_();
+        mac.app("Applications/Zbad.app", {{"Main", "MALWARE-MARKER"}});
+        mac.options.executableFolders = {mac.root() / "tmp"};
+        mac.options.useRules = true;
+        mac.options.rulesFolder = mac.rules();
+        mac.options.ruleThreads = 1;
+        mac.options.useClamAV = true;
+        mac.options.clamscan = mac.root() / "bin/clamscan";
+        std::stop_source stop;
+        // The launch pass asks about b's program, the apps pass reads each app
+        // (reads 1 and 2), the rule pass's walk reads them again.
+        mac.options.check = [&, check = mac.options.check](const URL& url, bool revocation) {
+            if (pass == "launch items" && url == y) stop.request_stop();
+            return check(url, revocation);
+        };
+        int reads = 0;
+        mac.options.readApp = [&, read = mac.options.readApp](const URL& url, const SecurityOptions& options) {
+            ++reads;
+            if ((pass == "apps" && reads == 2) || (pass == "rules" && reads == 3)) stop.request_stop();
+            checkCancellation();
+            return read(url, options);
+        };
+        // As the default runner does: what clamscan printed goes out as it comes,
+        // then the stop ends the run.
+        mac.options.runTool = [&](const URL&, const std::vector<std::string>& arguments,
+                                  const SecurityOptions::Output& seen) -> std::string {
+            for (const auto& name : clamNames(arguments))
+                if (fileOf(name) == y.native()) seen(name + ": Test.Sig FOUND\n");
+            stop.request_stop();
+            checkCancellation();
+            return {};
+        };
+
+        const auto result = stoppedScan(mac, stop);
+        EXPECT_EQ(urls(result, mac.root()), c.kept);
+        EXPECT_TRUE(stop.stop_requested());
+    }
+}
+
+TEST(SecurityScanner, TheClamAVPassReadsTheDirectEntriesOfTheTemporaryFoldersAndAppAndLaunchFoldersWhole) {
+    Mac mac;
+    mac.app("Applications/Some.app");
+    mac.temp.write("Library/LaunchAgents/deep/a.plist", "x");
+    mac.program("tmp/tool");
+    mac.temp.write("tmp/.hidden", "x");
+    mac.temp.write("tmp/notes.txt", "x");
+    mac.temp.write("tmp/build/obj/deep.o", "x");
+    mac.program("tmp/build/bin/deep-tool");
+    fs::create_symlink(mac.root() / "tmp/notes.txt", mac.root() / "tmp/link");
+    mac.temp.write("shm/segment", "x");
+    mac.temp.write("shm/sub/file", "x");
+    // This application's own cache, wherever it lies, is never read.
+    mac.temp.write("Applications/own cache/yara-rules/0123.rules", "MALWARE-MARKER");
+    mac.options.ownFolders = {mac.root() / "Applications/own cache"};
+    mac.options.executableFolders = {mac.root() / "tmp", mac.root() / "shm"};
+    mac.options.useClamAV = true;
+    mac.options.clamscan = mac.root() / "bin/clamscan";
+    Lines names;
+    mac.options.runTool = [&](const URL&, const std::vector<std::string>& arguments, const SecurityOptions::Output&) {
+        for (const auto& name : clamNames(arguments)) names.push_back(URL(fileOf(name)).lexically_relative(mac.root()));
+        return std::string();
+    };
+    mac.scan();
+    EXPECT_EQ(names, (Lines{"Applications/Some.app/Contents/Info.plist", "Applications/Some.app/Contents/MacOS/Main",
+                            "Library/LaunchAgents/deep/a.plist", "tmp/.hidden", "tmp/notes.txt", "tmp/tool",
+                            "shm/segment"}));
+}
+
+TEST(SecurityScanner, NoPassReadsTheApplicationsOwnCache) {
+    Mac mac;
+    const std::string marker = "MALWARE-MARKER";
+    const URL own = mac.root() / "Applications/own cache";
+    // The compiled rules hold the rules' own strings; an agent that names the
+    // file sends the rule pass there, an app folder sends ClamAV.
+    const URL rules = mac.temp.write("Applications/own cache/yara-rules/0123.rules", marker);
+    mac.temp.write("Library/LaunchAgents/a.plist", job("a", rules.native()));
+    mac.app("Applications/Bad.app", {{"Main", marker}});
+    mac.options.ownFolders = {own};
+    mac.options.useRules = true;
+    mac.options.rulesFolder = mac.rules();
+    mac.options.useClamAV = true;
+    const URL clamscan = mac.temp.write("bin/clamscan", fakeClamscan);
+    ::chmod(clamscan.c_str(), 0755);
+    mac.options.clamscan = clamscan;
+    mac.options.runTool = SecurityOptions::defaultRunner();
+    const auto result = mac.scan();
+    EXPECT_EQ(urls(result, mac.root()), (Lines{"Applications/Bad.app"}));
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].tags.at("checks"),
+              std::string(S::checkKnownMalware) + ", " + std::string(S::checkClam));
+
+    // The application's cache by default.
+    EXPECT_EQ(SecurityOptions({}, {}, mac.root(), false, {}).ownFolders,
+              (std::vector<URL>{platform::Paths::current().appCacheFolder()}));
+}
+
+TEST(SecurityScanner, TheClamAVPassShowsProgressAsClamscanReportsFilesAndAStopEndsItAtOnce) {
+    Mac mac;
+    const URL x = mac.program("tmp/x");
+    mac.temp.write("Library/LaunchAgents/a.plist", job("a", x.native()));
+    mac.temp.write("tmp/first", "x");
+    mac.temp.write("tmp/second", "x");
+    mac.options.executableFolders = {mac.root() / "tmp"};
+    mac.options.useClamAV = true;
+    // Reports the first file of its list and finds something in it, then takes
+    // its time over the next: in a child of its own, which the stop ends too.
+    const URL clamscan = mac.temp.write("bin/clamscan", R"sh(#!/bin/sh
+for a in "$@"; do case "$a" in --file-list=*) list="${a#--file-list=}";; esac; done
+IFS= read -r first < "$list"
+printf '%s: Test.Sig FOUND\n' "$first"
+sleep 60
+echo "never"
+)sh");
+    ::chmod(clamscan.c_str(), 0755);
+    mac.options.clamscan = clamscan;
+    mac.options.runTool = SecurityOptions::defaultRunner();
+
+    std::mutex lock;
+    std::condition_variable reported;
+    std::vector<ScanProgress> reports;
+    auto onProgress = [&](const ScanProgress& progress) {
+        std::lock_guard guard(lock);
+        reports.push_back(progress);
+        reported.notify_all();
+    };
+    // The first of its list: the launch folders come before the temporary one.
+    const URL first = mac.root() / "Library/LaunchAgents/a.plist";
+    std::stop_source stop;
+    auto scan = std::async(std::launch::async, [&] { return stoppedScan(mac, stop, onProgress); });
+    // However the test ends, the scan is stopped and waited for.
+    struct StopAtEnd {
+        std::stop_source& stop;
+        ~StopAtEnd() { stop.request_stop(); }
+    } stopAtEnd{stop};
+    {
+        std::unique_lock guard(lock);
+        const bool moved = reported.wait_for(guard, std::chrono::minutes(2), [&] {
+            return std::any_of(reports.begin(), reports.end(), [&](const auto& p) { return p.current == first; });
+        });
+        std::string seen;
+        for (const auto& report : reports) seen += (report.current ? report.current->native() : "-") + "\n";
+        ASSERT_TRUE(moved) << "no progress while clamscan runs; reports:\n" << seen;
+        EXPECT_GE(reports.back().examined, 1);
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    stop.request_stop();
+    ASSERT_EQ(scan.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1))
+        << "clamscan and its child are killed at once";
+    const auto result = scan.get();
+    ASSERT_EQ(urls(result, mac.root()), (Lines{"Library/LaunchAgents/a.plist"}));
+    EXPECT_EQ(result.items[0].tags.at("signature"), "Test.Sig") << "what it printed before the stop is kept";
+    EXPECT_EQ(result.items[0].tags.at("checks"),
+              std::string(S::checkTemporaryProgram) + ", " + std::string(S::checkClam))
+        << "with the launch pass's finding";
+    EXPECT_TRUE(fs::is_empty(mac.root() / "cache/orvo-clean")) << "the list goes with the run";
 }
 
 TEST(SecurityScanner, TheRulePassWalkEndsTheScanWithWhatEndedIt) {

@@ -409,6 +409,27 @@ TEST_F(KeptRules, ADamagedOrForeignKeptFileIsIgnoredAndRewritten) {
     EXPECT_TRUE(loads());
 }
 
+TEST_F(KeptRules, OnlyTheSetInUseStaysKept) {
+    // Another build reads its rules from a folder of its own, and so keeps a set
+    // under a name of its own: compiling here drops it, and so does loading.
+    tmp.write("other/a.yar", rule("other_rule"));
+    { YaraEngine other(tmp / "other", kept); }
+    ASSERT_FALSE(loads());
+    const fs::path current = keptFile(); // the only file left
+    EXPECT_TRUE(loads());
+    const fs::path stale = tmp.write("cache/yara-rules/0123abcd.rules", "an old set");
+    EXPECT_TRUE(loads());
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(keptFile(), current);
+    // Only kept sets go: anything else in the folder is none of them.
+    tmp.write("cache/yara-rules/notes.txt", "x");
+    tmp.folder("cache/yara-rules/folder.rules");
+    EXPECT_TRUE(loads());
+    EXPECT_TRUE(fs::exists(current));
+    EXPECT_TRUE(fs::exists(kept / "notes.txt"));
+    EXPECT_TRUE(fs::is_directory(kept / "folder.rules"));
+}
+
 TEST_F(KeptRules, AKeptFolderThatCannotBeMadeOnlyCostsTheCompile) {
     tmp.write("cache", "a file where the folder would be");
     EXPECT_FALSE(loads());
