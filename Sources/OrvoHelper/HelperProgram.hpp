@@ -39,8 +39,9 @@ struct Settings {
 void checkDataFolder(const std::filesystem::path& root, uid_t owner);
 
 // Runs the helper; the program's exit status. A refusal writes one line to the
-// error output and gives 1 before anything listens; serving never ends unless
-// the listener fails, which the diagnostic log tells and which gives 0.
+// error output and gives 1 before anything listens; serving ends when SIGTERM
+// or SIGINT asks it to or the listener fails, which the diagnostic log tells,
+// and gives 0. Either way the socket file goes with it.
 int run(const Settings& settings = {});
 
 } // namespace orvo::HelperProgram

@@ -88,7 +88,7 @@ constexpr DesktopWording table[] = {
     {mapLibrary, "a folder the system and apps rely on"},
     {systemJunkNote,
      "Caches and logs that apps and the system keep outside your account: caches in /var/cache (never the package "
-     "manager's own), and only the old, rotated logs in /var/log. Items move to a holding area, from which Put Back "
+     "manager's own, nor the folders services need to run), and only the old, rotated logs in /var/log. Items move to a holding area, from which Put Back "
      "returns them; it empties itself after 7 days."},
     {maintenanceNote,
      "Housekeeping tasks the system can run itself, one at a time, each after a confirmation. They don't remove "
