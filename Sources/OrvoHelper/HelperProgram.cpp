@@ -106,6 +106,28 @@ private:
     struct sigaction oldTerm_ {}, oldInt_ {};
 };
 
+// Written beside its socket (in a folder only root may write) and renamed into
+// place, so a reader never sees half a number.
+void writePidFile(const std::filesystem::path& file) {
+    const std::filesystem::path made = file.string() + ".new";
+    platform::Descriptor fd(::open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.ok()) return;
+    writeLine(fd.get(), std::to_string(::getpid()));
+    ::fchmod(fd.get(), 0644);
+    fd.reset();
+    if (::rename(made.c_str(), file.c_str()) != 0) ::unlink(made.c_str());
+}
+
+// Only while it still names this process.
+void removePidFile(const std::filesystem::path& file) {
+    platform::Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok()) return;
+    char text[32] = {};
+    const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
+    if (n > 0 && std::string(text, static_cast<std::size_t>(n)) == std::to_string(::getpid()) + "\n")
+        ::unlink(file.c_str());
+}
+
 // The socket file is removed only while it is still the one bound.
 void removeSocket(const std::filesystem::path& socket, const struct stat& bound) {
     struct stat now {};
@@ -123,6 +145,8 @@ void checkDataFolder(const std::filesystem::path& root, uid_t owner) {
     if (::chmod(holding.c_str(), 0700) != 0)
         throw UserError("can't close " + holding.string() + " to others: " + std::strerror(errno));
 }
+
+std::filesystem::path pidFileFor(const std::filesystem::path& socket) { return socket.parent_path() / "helper.pid"; }
 
 int run(const Settings& settings) {
     if (settings.realUserID() != 0) {
@@ -155,6 +179,8 @@ int run(const Settings& settings) {
     }
     struct stat bound {};
     ::lstat(settings.socket.c_str(), &bound);
+    const std::filesystem::path pidFile = pidFileFor(settings.socket);
+    writePidFile(pidFile);
     // Asked to stop, the helper takes its socket away at once (a client then
     // hears that no helper runs) and stops accepting; calls in hand end first.
     std::atomic<bool> finished = false;
@@ -162,6 +188,7 @@ int run(const Settings& settings) {
         if (!stops.wait() || finished) return;
         diagnostics::info("helper.program", "asked to stop: the socket is removed");
         removeSocket(settings.socket, bound);
+        removePidFile(pidFile);
         ::shutdown(listener.get(), SHUT_RDWR);
     });
     // Held items go for good after their time whether or not anyone asks.
@@ -181,6 +208,7 @@ int run(const Settings& settings) {
     stops.wake();
     stopper.join();
     removeSocket(settings.socket, bound);
+    removePidFile(pidFile);
     {
         std::lock_guard lock(mutex);
         stop = true;

@@ -460,7 +460,7 @@ protected:
         environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temporary.path().string()));
         standIn.setProcessEnvironment(environment);
         standIn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        standIn.start(QStringLiteral("/proc/self/exe"),
+        standIn.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--gtest_filter=WipeDownStandIn.HoldsTheServerUnderTheWatchdog")});
         QByteArray line = lineStarting("holding ");
         return line.isEmpty() ? 0 : static_cast<pid_t>(line.mid(8).trimmed().toInt());

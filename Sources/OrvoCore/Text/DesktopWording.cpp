@@ -139,7 +139,7 @@ constexpr DesktopWording table[] = {
      "ClamAV isn't installed (looked in /usr/local/bin and /usr/bin; Debian's package is clamav). Orvo Clean never "
      "installs or bundles it."},
     {updaterNote,
-     "Lists your apps with their installed versions. Check for Updates… asks each app's own update feed (when the "
+     "Lists your apps with their installed versions. Check Apps for Updates… asks each app's own update feed (when the "
      "app declares one) and, for apps from the package manager or Flatpak, what they offer, then shows what's newer "
      "and where to get it. Nothing connects until you press the button; Orvo Clean never downloads or installs "
      "apps."},
