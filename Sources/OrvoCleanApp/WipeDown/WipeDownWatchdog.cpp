@@ -2,68 +2,36 @@
 
 #include "Platform/Diagnostics.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
+#include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvo {
 namespace {
 
-long long monotonicMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-void say(const char* text) {
-    ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
-    (void)ignored;
-}
-
-// The forked child of a threaded program may call only what is safe in a
-// signal handler: no allocation, no locks, no Qt.
-[[noreturn]] void watch(int fd, pid_t application, long long deadline) {
-    ::prctl(PR_SET_NAME, "orvo-wipe-watch", 0, 0, 0);
-    struct sigaction standard{};
-    standard.sa_handler = SIG_DFL;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) ::sigaction(signal, &standard, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Keep the pipe and the standard streams, nothing else: a copy of the X
-    // connection held here would keep the grabs alive after the kill.
-    constexpr int kept = 3;
-    if (fd != kept) {
-        ::dup2(fd, kept);
-        fd = kept;
-    }
-    if (::syscall(SYS_close_range, kept + 1, ~0U, 0) != 0)
-        for (int other = kept + 1; other < 65536; ++other) ::close(other);
-
-    for (;;) {
-        long long left = deadline - monotonicMilliseconds();
-        if (left <= 0) break;
-        pollfd waiting{fd, POLLIN, 0};
-        int ready = ::poll(&waiting, 1, static_cast<int>(left > 60000 ? 60000 : left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) ::_exit(1);
-        if (ready == 0) continue;
-        // A byte: the application answered; the end of the pipe: the mode
-        // ended, or the application is gone. Either way nothing is left to do.
-        ::_exit(0);
-    }
-    say("orvo-wipe-watch: the application did not end the wipe-down in time; it is stopped, so it is ended to give "
-        "the display back\n");
-    ::kill(application, SIGKILL);
-    ::_exit(0);
-}
+// The watcher is the shell, not a fork of this program: a fork of a large
+// threaded process makes every page this one writes afterwards a copy, which
+// stalls its event loop for a moment, and a fork may call nothing but what a
+// signal handler may. The shell waits on the pipe for the deadline: a line
+// (an answer) or the pipe's end (the mode ended, the application gone) lets it
+// go; the deadline passed, it kills the application. It is given a bare
+// environment (no BASH_ENV), the pipe as its descriptor 3, and nothing else of
+// this process's: a copy of the X connection there would keep the grabs alive.
+constexpr const char* shell = "/bin/bash";
+constexpr const char* script =
+    "read -r -t \"$1\" -u 3 _; status=$?\n"
+    "if [ \"$status\" -gt 128 ]; then\n"
+    "  echo \"orvo-wipe-watch: the application did not end the wipe-down in time; it is stopped, so it is ended "
+    "to give the display back\" >&2\n"
+    "  kill -KILL \"$2\"\n"
+    "fi\n";
 
 } // namespace
 
@@ -73,17 +41,36 @@ std::unique_ptr<WipeDownWatchdog> WipeDownWatchdog::start(double seconds) {
         diagnostics::warning("wipe-down", std::string("no watchdog process: ") + std::strerror(errno));
         return nullptr;
     }
-    const pid_t application = ::getpid();
-    const long long deadline = monotonicMilliseconds() + static_cast<long long>(seconds * 1000);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        diagnostics::warning("wipe-down", std::string("no watchdog process: ") + std::strerror(errno));
-        ::close(ends[0]);
+    char timeout[32];
+    std::snprintf(timeout, sizeof timeout, "%.3f", std::max(seconds, 0.001));
+    const std::string application = std::to_string(::getpid());
+    const char* argv[] = {shell, "-c", script, "orvo-wipe-watch", timeout, application.c_str(), nullptr};
+    const char* envp[] = {"PATH=/usr/bin:/bin", "LC_ALL=C", nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, standard;
+    sigemptyset(&none);
+    sigemptyset(&standard);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&standard, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &standard);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, shell, &actions, &attributes, const_cast<char* const*>(argv),
+                                     const_cast<char* const*>(envp));
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[0]);
+    if (failed != 0) {
+        diagnostics::warning("wipe-down", std::string("no watchdog process: ") + std::strerror(failed));
         ::close(ends[1]);
         return nullptr;
     }
-    if (pid == 0) watch(ends[0], application, deadline);
-    ::close(ends[0]);
     return std::unique_ptr<WipeDownWatchdog>(new WipeDownWatchdog(pid, ends[1]));
 }
 
@@ -96,8 +83,8 @@ WipeDownWatchdog::~WipeDownWatchdog() {
 }
 
 void WipeDownWatchdog::answered() {
-    char byte = 1;
-    ssize_t ignored = ::write(fd_, &byte, 1);
+    const char line[] = "answered\n";
+    ssize_t ignored = ::write(fd_, line, sizeof line - 1);
     (void)ignored;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The wipe-down watchdog that outlives a stopped application: a small process
-// of its own, forked when the mode starts and ended with it. A thread of the
-// application stops with it (kill -STOP, a debugger, a hang that stops every
-// thread) and so cannot give the display back; this process can. If the mode
-// has neither ended nor answered by its deadline, it kills the application,
-// and the X server drops the grabs of the connection that goes with it.
+// of its own (the shell, waiting on a pipe), started when the mode starts and
+// ended with it. A thread of the application stops with it (kill -STOP, a
+// debugger, a hang that stops every thread) and so cannot give the display
+// back; this process can. If the mode has neither ended nor answered by its
+// deadline, it kills the application, and the X server drops the grabs of the
+// connection that goes with it.
 //
-// It holds nothing of the application's but one end of a pipe: the X
-// connection and every other descriptor are closed in it, so that the
+// It holds nothing of the application's but one end of the pipe: the X
+// connection and every other descriptor stay out of it, so that the
 // application's death really ends its connection. The pipe also ends it: once
 // the application ends the mode, answers, or dies, it goes too.
 
@@ -19,7 +20,7 @@ namespace orvo {
 
 class WipeDownWatchdog {
 public:
-    // Forks the watcher of the calling process, which waits `seconds`; null
+    // Starts the watcher of the calling process, which waits `seconds`; null
     // where no process could be made (the thread watchdog still stands).
     static std::unique_ptr<WipeDownWatchdog> start(double seconds);
 
