@@ -3,7 +3,9 @@
 # Run as root: the application starts it through pkexec, which asks for an
 # administrator's password; by hand, run it through sudo. It takes the helper
 # program and its unit from the folder it lives in, and admits the user who
-# started it (pkexec's PKEXEC_UID, or sudo's SUDO_UID) to the helper.
+# started it (pkexec's PKEXEC_UID, or sudo's SUDO_UID) to the helper. As root
+# without either, name the user to admit the same way:
+#   SUDO_UID=$(id -u NAME) install-helper.sh
 #
 #   install-helper.sh              install or update, and start the helper
 #   install-helper.sh --uninstall  stop and remove it (the holding area and the
@@ -22,10 +24,24 @@ program=$program_dir/OrvoHelper
 unit_file=/etc/systemd/system/$unit
 policy_dir=/etc/orvoclean
 policy=$policy_dir/helper-clients
+# The running helper writes its process id here, beside its socket.
+pid_file=/run/orvoclean/helper.pid
 
 fail() {
   echo "install-helper: $*" >&2
   exit 1
+}
+
+# The process id of the helper that runs now, from its own file, when that
+# process is the helper program (also one whose file was replaced or removed).
+running_helper() {
+  local pid exe
+  [ -f "$pid_file" ] && [ ! -L "$pid_file" ] || return 1
+  pid=$(head -c 32 "$pid_file" | tr -d ' \t\n')
+  case $pid in '' | *[!0-9]*) return 1 ;; esac
+  exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 1
+  case $exe in */OrvoHelper | */OrvoHelper" (deleted)") ;; *) return 1 ;; esac
+  echo "$pid"
 }
 
 [ "$(id -u)" -eq 0 ] || fail "must run as root (through pkexec or sudo)"
@@ -36,10 +52,9 @@ if [ "${1:-}" = "--uninstall" ]; then
   if [ "$systemd" = yes ]; then systemctl -q disable --now "$unit" 2>/dev/null || true; fi
   rm -f "$unit_file" "$program" "$policy"
   rmdir "$program_dir" "$policy_dir" 2>/dev/null || true
-  if [ "$systemd" = yes ]; then
-    systemctl daemon-reload
-  else
-    echo "install-helper: removed; a helper started by hand runs until it is stopped (as root: pkill -x OrvoHelper)"
+  if [ "$systemd" = yes ]; then systemctl daemon-reload; fi
+  if pid=$(running_helper); then
+    echo "install-helper: removed; the helper started by hand still runs as process $pid until it is stopped (as root: kill $pid)"
   fi
   exit 0
 fi
@@ -50,7 +65,7 @@ here=$(dirname "$(readlink -f "$0")")
 [ -f "$here/$unit" ] || fail "the unit $unit is missing from $here"
 
 uid=${PKEXEC_UID:-${SUDO_UID:-}}
-[ -n "$uid" ] || fail "run it through pkexec or sudo, so it knows which user to admit"
+[ -n "$uid" ] || fail "run it through pkexec or sudo, so it knows which user to admit (as root without them: SUDO_UID=\$(id -u NAME) $0)"
 case $uid in
   *[!0-9]*) fail "not a user id: $uid" ;;
 esac
@@ -80,17 +95,24 @@ chmod 0644 "$policy.new"
 mv -f "$policy.new" "$policy"
 
 if [ "$systemd" = no ]; then
-  cat <<EOF
-install-helper: installed $program.
+  echo "install-helper: installed $program."
+  if pid=$(running_helper); then
+    cat <<EOF
+The helper already running (process $pid) keeps the old program and users
+until it is stopped. Stop it as root, then start it again:
+
+  sudo kill $pid
+  sudo setsid -f $program
+EOF
+  else
+    cat <<EOF
 systemd isn't running on this system, so nothing starts the helper. Start it by
-hand as root, in the background, and again after each restart (a helper
-already running keeps the old program and users until it is stopped, as root:
-pkill -x OrvoHelper):
+hand as root, in the background, and again after each restart:
 
   sudo setsid -f $program
-
-Orvo Clean uses it as soon as it answers (press Refresh on its helper card).
 EOF
+  fi
+  echo "Orvo Clean uses it as soon as it answers (press Refresh on its helper card)."
   exit 0
 fi
 

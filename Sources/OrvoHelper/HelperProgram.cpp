@@ -3,13 +3,18 @@
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoHelper/ClientPolicy.hpp"
 #include "OrvoHelper/HelperListener.hpp"
+#include "Platform/Diagnostics.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -44,6 +49,92 @@ void checkFolder(const std::filesystem::path& folder, mode_t mode, uid_t owner) 
 
 constexpr auto expiryInterval = std::chrono::hours(1);
 
+std::atomic<int> stopWriter{-1};
+
+extern "C" void askToStop(int) {
+    const int saved = errno;
+    if (int fd = stopWriter.load(); fd >= 0) {
+        char byte = 1;
+        ssize_t ignored = ::write(fd, &byte, 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+// systemd stops the helper with SIGTERM (a terminal with SIGINT): while this
+// lives, either one only wakes wait() instead of ending the process, so the
+// socket file can go before the process does.
+class StopRequests {
+public:
+    StopRequests() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        read_ = platform::Descriptor(fds[0]);
+        write_ = platform::Descriptor(fds[1]);
+        stopWriter = write_.get();
+        struct sigaction asked {};
+        asked.sa_handler = askToStop;
+        ::sigemptyset(&asked.sa_mask);
+        ::sigaction(SIGTERM, &asked, &oldTerm_);
+        ::sigaction(SIGINT, &asked, &oldInt_);
+    }
+    ~StopRequests() {
+        if (!write_.ok()) return;
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        stopWriter = -1;
+    }
+    StopRequests(const StopRequests&) = delete;
+    StopRequests& operator=(const StopRequests&) = delete;
+
+    // Until a stop is asked for or wake() is called; true for a stop.
+    bool wait() {
+        char byte = 0;
+        ssize_t n;
+        while ((n = ::read(read_.get(), &byte, 1)) < 0 && errno == EINTR) {
+        }
+        return n == 1 && byte == 1;
+    }
+    void wake() {
+        char byte = 2;
+        ssize_t ignored = ::write(write_.get(), &byte, 1);
+        (void)ignored;
+    }
+
+private:
+    platform::Descriptor read_, write_;
+    struct sigaction oldTerm_ {}, oldInt_ {};
+};
+
+// Written beside its socket (in a folder only root may write) and renamed into
+// place, so a reader never sees half a number.
+void writePidFile(const std::filesystem::path& file) {
+    const std::filesystem::path made = file.string() + ".new";
+    platform::Descriptor fd(::open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.ok()) return;
+    writeLine(fd.get(), std::to_string(::getpid()));
+    ::fchmod(fd.get(), 0644);
+    fd.reset();
+    if (::rename(made.c_str(), file.c_str()) != 0) ::unlink(made.c_str());
+}
+
+// Only while it still names this process.
+void removePidFile(const std::filesystem::path& file) {
+    platform::Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok()) return;
+    char text[32] = {};
+    const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
+    if (n > 0 && std::string(text, static_cast<std::size_t>(n)) == std::to_string(::getpid()) + "\n")
+        ::unlink(file.c_str());
+}
+
+// The socket file is removed only while it is still the one bound.
+void removeSocket(const std::filesystem::path& socket, const struct stat& bound) {
+    struct stat now {};
+    if (::lstat(socket.c_str(), &now) == 0 && now.st_dev == bound.st_dev && now.st_ino == bound.st_ino)
+        ::unlink(socket.c_str());
+}
+
 } // namespace
 
 void checkDataFolder(const std::filesystem::path& root, uid_t owner) {
@@ -54,6 +145,8 @@ void checkDataFolder(const std::filesystem::path& root, uid_t owner) {
     if (::chmod(holding.c_str(), 0700) != 0)
         throw UserError("can't close " + holding.string() + " to others: " + std::strerror(errno));
 }
+
+std::filesystem::path pidFileFor(const std::filesystem::path& socket) { return socket.parent_path() / "helper.pid"; }
 
 int run(const Settings& settings) {
     if (settings.realUserID() != 0) {
@@ -76,6 +169,7 @@ int run(const Settings& settings) {
         return 1;
     }
     HelperService service(settings.root);
+    StopRequests stops;
     platform::Descriptor listener;
     try {
         listener = HelperListener::listen(settings.socket, settings.policyOwner);
@@ -83,6 +177,20 @@ int run(const Settings& settings) {
         writeLine(settings.errorOutput, "OrvoHelper can't serve: " + std::string(error.what()));
         return 1;
     }
+    struct stat bound {};
+    ::lstat(settings.socket.c_str(), &bound);
+    const std::filesystem::path pidFile = pidFileFor(settings.socket);
+    writePidFile(pidFile);
+    // Asked to stop, the helper takes its socket away at once (a client then
+    // hears that no helper runs) and stops accepting; calls in hand end first.
+    std::atomic<bool> finished = false;
+    std::thread stopper([&] {
+        if (!stops.wait() || finished) return;
+        diagnostics::info("helper.program", "asked to stop: the socket is removed");
+        removeSocket(settings.socket, bound);
+        removePidFile(pidFile);
+        ::shutdown(listener.get(), SHUT_RDWR);
+    });
     // Held items go for good after their time whether or not anyone asks.
     std::mutex mutex;
     std::condition_variable stopping;
@@ -96,6 +204,11 @@ int run(const Settings& settings) {
         } while (!stopping.wait_for(lock, expiryInterval, [&] { return stop; }));
     });
     HelperListener::acceptLoop(listener.get(), service, policy);
+    finished = true;
+    stops.wake();
+    stopper.join();
+    removeSocket(settings.socket, bound);
+    removePidFile(pidFile);
     {
         std::lock_guard lock(mutex);
         stop = true;

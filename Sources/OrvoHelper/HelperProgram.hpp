@@ -38,9 +38,16 @@ struct Settings {
 // UserError naming what is wrong.
 void checkDataFolder(const std::filesystem::path& root, uid_t owner);
 
+// The file the running helper keeps its process id in: "helper.pid" beside its
+// socket (HelperPlaces::pidFile for the shipped one).
+std::filesystem::path pidFileFor(const std::filesystem::path& socket);
+
 // Runs the helper; the program's exit status. A refusal writes one line to the
-// error output and gives 1 before anything listens; serving never ends unless
-// the listener fails, which the diagnostic log tells and which gives 0.
+// error output and gives 1 before anything listens; serving ends when SIGTERM
+// or SIGINT asks it to or the listener fails, which the diagnostic log tells,
+// and gives 0. While it serves, its process id is in pidFileFor(socket), so an
+// administrator can stop the very process; the socket file and the process id
+// file go when it stops.
 int run(const Settings& settings = {});
 
 } // namespace orvo::HelperProgram

@@ -2,6 +2,7 @@
 
 #include "Platform/Bundle.hpp"
 #include "Platform/DesktopEntry.hpp"
+#include "Platform/Flatpak.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Processes.hpp"
 
@@ -36,6 +37,13 @@ ApplicationFolders ApplicationFolders::current() {
         list.remove_prefix(std::min(colon + 1, list.size()));
         // Relative entries are invalid and are passed over.
         if (!dir.empty() && dir.front() == '/') folders.desktopEntryFolders.push_back(fs::path(dir) / "applications");
+    }
+    // Flatpak's exports name its apps even in a session that did not add them
+    // to the data folders (its profile script runs only for login shells).
+    for (const auto& installation : flatpakInstallations()) {
+        fs::path exports = installation / "exports/share/applications";
+        auto& listed = folders.desktopEntryFolders;
+        if (std::find(listed.begin(), listed.end(), exports) == listed.end()) listed.push_back(exports);
     }
     return folders;
 }

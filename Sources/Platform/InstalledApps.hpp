@@ -20,7 +20,8 @@ struct ApplicationFolders {
 
     // /Applications and ~/Applications; $XDG_DATA_HOME/applications, then the
     // "applications" folder of each of $XDG_DATA_DIRS (/usr/local/share and
-    // /usr/share when unset).
+    // /usr/share when unset), then the exports of each Flatpak installation
+    // those did not list.
     static ApplicationFolders current();
 };
 

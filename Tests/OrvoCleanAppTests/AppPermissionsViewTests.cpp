@@ -188,6 +188,10 @@ TEST_F(AppPermissionsViewTest, TheFirstReadShowsProgressThenOneSectionPerKindInC
         auto* line = find(QString("permRow.") + row.id);
         ASSERT_TRUE(line);
         EXPECT_EQ(line->findChild<QLabel*>("permName")->text(), row.name);
+        // The identifier once: under a name, or as the name.
+        auto* client = line->findChild<QLabel*>("permClient");
+        const QString id = QString::fromLatin1(row.id).section(QLatin1Char('|'), 1);
+        EXPECT_EQ(client ? client->text() : QString(), row.name == id ? QString() : id);
         EXPECT_EQ(line->findChild<QLabel*>("permAnswer")->text(), row.answer);
         EXPECT_EQ(line->findChild<QLabel*>("permModified") != nullptr, row.hasDate);
         EXPECT_EQ(find<QPushButton>(QString("reset.") + row.id) != nullptr, row.hasReset);

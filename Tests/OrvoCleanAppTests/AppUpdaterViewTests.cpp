@@ -179,6 +179,12 @@ TEST_F(AppUpdaterViewTest, ThreeHundredAppsPaintBeforeTheListingEndsAndArriveWit
     EXPECT_TRUE(find("updaterAppsLoading")->isVisible());
     EXPECT_FALSE(find("updaterNoApps")->isVisible());
     EXPECT_FALSE(find<QPushButton>("updaterCheck")->isEnabled());
+    // One "Check for Updates" (the application's own); the other apps' button says whose.
+    int checks = 0;
+    for (auto* button : view->findChildren<QPushButton*>())
+        if (button->text().startsWith(QStringLiteral("Check for Updates"))) ++checks;
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(find<QPushButton>("updaterCheck")->text().toStdString(), S::updaterCheckApps);
     saveScreen(*view, "updates-loading");
 
     fake->listingGate.open();

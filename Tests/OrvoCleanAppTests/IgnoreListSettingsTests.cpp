@@ -477,3 +477,32 @@ TEST_F(AddIgnoreSheetTest, StartsAtFolderAndAllToolsAndAnswersEachAdd) {
     EXPECT_EQ(answers.size(), before);
     EXPECT_FALSE(withApp.isVisible());
 }
+
+TEST_F(AddIgnoreSheetTest, StartsAtTheKindOfWhatWasChosen) {
+    const URL file = temp.write("notes/report.pdf", "x");
+    const URL folder = temp.folder("Projects");
+    const URL link = temp / "to-projects";
+    std::filesystem::create_directory_symlink(folder, link);
+    struct Case {
+        const char* what;
+        std::vector<URL> chosen;
+        IgnoreEntry::Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"one file", {file}, IgnoreEntry::Kind::exactPath},
+        {"files", {file, temp.write("b.txt")}, IgnoreEntry::Kind::exactPath},
+        {"a link to a folder, itself an item", {link}, IgnoreEntry::Kind::exactPath},
+        {"a folder", {folder}, IgnoreEntry::Kind::folder},
+        {"a file and a folder", {file, folder}, IgnoreEntry::Kind::folder},
+        {"an app", {temp / "Editor.app"}, IgnoreEntry::Kind::folder},
+    };
+    for (const auto& c : cases) {
+        std::optional<IgnoreEntry::Kind> answered;
+        AddIgnoreSheet sheet(*state, c.chosen, [&](IgnoreEntry::Kind kind, std::optional<std::string>) { answered = kind; });
+        sheet.show();
+        settle();
+        find<QPushButton>(sheet, "ignoreSheetAdd")->click();
+        EXPECT_EQ(answered, c.kind) << c.what;
+        if (std::string_view(c.what) == "one file") saveScreen(sheet, "settings-add-ignore-sheet-file");
+    }
+}

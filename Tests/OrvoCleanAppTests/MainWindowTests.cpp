@@ -236,3 +236,33 @@ TEST_F(MainWindowTest, EveryStorageTabIsInSightAtTheSmallestWindow) {
     settle();
     EXPECT_FALSE(content().subTabBar()->isCompact());
 }
+
+TEST_F(MainWindowTest, ItsSizeAndPlaceComeBackAtTheNextStart) {
+    open();
+    window->setGeometry(140, 90, 1300, 800);
+    settle();
+    const QRect left = window->geometry();
+    window.reset(); // quitting
+    ASSERT_TRUE(state->defaults()->data(MainWindow::geometryKey).has_value());
+    open();
+    EXPECT_EQ(window->geometry(), left);
+
+}
+
+TEST_F(MainWindowTest, ClickingTheSelectedTabKeepsItsHighlight) {
+    open({tool("largeOld")});
+    state->setSelectedScreen("security");
+    settle();
+    ASSERT_TRUE(content().subTabBar()->pill("security")->isChecked());
+    // Clicked again (back to its results, say), nothing changes screen and the
+    // pill must not toggle itself off.
+    clickTab("security");
+    clickTab("security");
+    EXPECT_EQ(selected(), "security");
+    EXPECT_TRUE(content().subTabBar()->pill("security")->isChecked());
+    EXPECT_FALSE(content().subTabBar()->pill("privacy")->isChecked());
+    EXPECT_EQ(highlighted(), NavPillar(C::security));
+    clickTab("privacy");
+    EXPECT_TRUE(content().subTabBar()->pill("privacy")->isChecked());
+    EXPECT_FALSE(content().subTabBar()->pill("security")->isChecked());
+}

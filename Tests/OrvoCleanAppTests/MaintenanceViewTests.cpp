@@ -204,6 +204,8 @@ TEST_F(MaintenanceViewTest, AHelperTaskLogsOneRecordPerCommandLineAndShowsEachRe
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->text(), qshown(S::maintenanceTitle("purgeMemory")));
     EXPECT_EQ(ask->informativeText(), qshown(S::maintenanceNoteFor("purgeMemory")));
+    EXPECT_EQ(find<QPushButton>("maintenanceConfirmRun")->text(), QStringLiteral("Run")) << "a button that acts";
+    EXPECT_EQ(find<QPushButton>("run.purgeMemory")->text(), QStringLiteral("Run…")) << "one that asks first";
     answer(*view, "maintenanceConfirm", "maintenanceConfirmRun");
     // Running: every Run… is off and the row shows its progress.
     EXPECT_TRUE(view->running());
@@ -211,7 +213,8 @@ TEST_F(MaintenanceViewTest, AHelperTaskLogsOneRecordPerCommandLineAndShowsEachRe
     EXPECT_FALSE(find<QPushButton>("run.openWith")->isEnabled());
     finish(*view);
 
-    EXPECT_EQ(results("purgeMemory").toStdString(), S::maintenanceOK(0.1) + " · " + S::maintenanceOK(0.1));
+    // One line for the task, not one a command.
+    EXPECT_EQ(results("purgeMemory").toStdString(), S::maintenanceOK(0.2));
     auto records = logged();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].originalPath, "/usr/bin/sync");
@@ -298,7 +301,7 @@ TEST_F(MaintenanceViewTest, TheSearchIndexIsRebuiltAsTheUserByTheIndexerThatRuns
         ASSERT_EQ(records.size(), before + c.results);
         EXPECT_EQ(records[before].originalPath, tool->path().string() + " " + (c.results == 2 ? "reset --filesystem" : "purge"));
         EXPECT_EQ(records[before].outcome, Outcome::ran);
-        EXPECT_EQ(results("reindexSpotlight").count(QStringLiteral("Done in")), c.results);
+        EXPECT_EQ(results("reindexSpotlight").count(QStringLiteral("Done in")), 1) << "one line for the task";
         if (c.results == 2) saveScreen(*view, "maintenance-reindexed");
     }
 }
@@ -418,4 +421,31 @@ TEST_F(MaintenanceViewTest, AFailedHelperCallKeepsThePreviousLineAndTheNextRunCl
     finish(*view);
     EXPECT_TRUE(results("periodicScripts").isEmpty());
     EXPECT_EQ(logged().size(), 2u);
+}
+
+TEST_F(MaintenanceViewTest, ATaskOfSeveralCommandsHasOneLine) {
+    struct Case {
+        const char* what;
+        std::vector<CommandResult> results;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"all done", {{"/usr/bin/run-parts /etc/cron.daily", 0, 0.1, ""}, {"/usr/bin/run-parts /etc/cron.weekly", 0, 0.2, ""},
+                      {"/usr/bin/run-parts /etc/cron.monthly", 0, 0.4, ""}},
+         S::maintenanceOK(0.7)},
+        {"one failed", {{"/usr/bin/run-parts /etc/cron.daily", 0, 0.1, ""}, {"/usr/bin/run-parts /etc/cron.weekly", 1, 0.2, "bad"},
+                        {"/usr/bin/run-parts /etc/cron.monthly", 0, 0.4, ""}},
+         S::maintenanceFailed(1, "bad")},
+        {"the same failure twice", {{"/usr/bin/run-parts /etc/cron.daily", 2, 0.1, "no"}, {"/usr/bin/run-parts /etc/cron.weekly", 2, 0.1, "no"}},
+         S::maintenanceFailed(2, "no")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scripted.onMaintenance = [results = c.results](const std::string&) { return HelperJSON::encode(results).value(); };
+        useScriptedHelper();
+        open();
+        runConfirmed("periodicScripts");
+        EXPECT_EQ(results("periodicScripts").toStdString(), S::shown(c.line));
+        if (std::string_view(c.what) == "all done") saveScreen(*view, "maintenance-one-line-per-task");
+    }
 }

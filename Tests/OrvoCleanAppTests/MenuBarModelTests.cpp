@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -159,7 +160,7 @@ TEST_F(MenuBarFixture, WithoutSpeedtestCliTheNetworkTestIsNotOfferedAndSaysItCou
     model->runNetworkQuality(); // pressed again while it runs: nothing more
     EXPECT_EQ(main->drain(), 1);
     EXPECT_FALSE(model->networkQualityRunning());
-    EXPECT_EQ(model->networkQuality(), std::string(S::networkQualityFailed));
+    EXPECT_EQ(model->networkQuality(), "The test couldn’t run: speedtest-cli is not installed.");
 }
 
 // speedtest-cli's --json output, as its version 2.1 writes it (speeds in bit/s).
@@ -185,11 +186,53 @@ TEST_F(MenuBarFixture, TheNetworkTestRunsSpeedtestCliOffTheMainThreadAndShowsIts
     EXPECT_EQ(model->networkQuality(), "Down 93 Mb/s · up 11 Mb/s");
     EXPECT_EQ(speedtest.log(), (std::vector<std::string>{"[--json]"}));
 
-    // A test that fails writes its error to standard error and no JSON.
-    speedtest.answer("", 1, "");
+    // A test that fails says why, in its own words.
+    speedtest.answer("", 1, "Retrieving speedtest.net configuration...\nERROR: the server said no\n");
     model->runNetworkQuality();
     ASSERT_TRUE(main->runUntil([&] { return !model->networkQualityRunning(); }));
-    EXPECT_EQ(model->networkQuality(), std::string(S::networkQualityFailed));
+    EXPECT_EQ(model->networkQuality(), "The test couldn’t run: speedtest-cli: ERROR: the server said no.");
+}
+
+TEST(NetworkTestOutcome, SaysWhyTheTestCouldNotRun) {
+    using platform::ProcessResult;
+    auto ended = [](int status, std::string output, std::string errors) {
+        ProcessResult result;
+        result.started = true;
+        result.exitStatus = status;
+        result.output = std::move(output);
+        result.errorOutput = std::move(errors);
+        return result;
+    };
+    ProcessResult notStarted;
+    notStarted.startError = EACCES;
+    ProcessResult killed;
+    killed.started = true;
+    killed.signal = 9;
+    struct Case {
+        const char* what;
+        ProcessResult result;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"figures", ended(0, speedtestJSON, ""), "Down 93 Mb/s · up 11 Mb/s"},
+        // What speedtest-cli 2.1 writes with no network at all.
+        {"offline",
+         ended(1, "",
+               "Cannot retrieve speedtest configuration\nERROR: <urlopen error [Errno -3] Temporary failure in name "
+               "resolution>\n"),
+         "The test couldn’t run: no network connection (speedtest-cli: ERROR: <urlopen error [Errno -3] Temporary "
+         "failure in name resolution>)."},
+        {"unreachable", ended(1, "", "ERROR: <urlopen error [Errno 101] Network is unreachable>"),
+         "The test couldn’t run: no network connection (speedtest-cli: ERROR: <urlopen error [Errno 101] Network is "
+         "unreachable>)."},
+        {"its own message", ended(2, "", "  ERROR: 403 Forbidden  \n\n"),
+         "The test couldn’t run: speedtest-cli: ERROR: 403 Forbidden."},
+        {"nothing said", ended(3, "", ""), "The test couldn’t run: speedtest-cli ended with status 3."},
+        {"not JSON, status 0", ended(0, "garbage", ""), "The test couldn’t run: speedtest-cli: garbage."},
+        {"ended by a signal", killed, "The test couldn’t run: speedtest-cli was ended by signal 9."},
+        {"couldn't start", notStarted, "The test couldn’t run: speedtest-cli couldn't start (Permission denied)."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MenuBarModel::networkTestOutcome(c.result), c.text) << c.what;
 }
 
 TEST(NetworkTestResult, TakesTheDownloadAndUploadFiguresInWholeMegabits) {
@@ -366,6 +409,39 @@ TEST_F(MenuBarFixture, SnoozingTodayLateInTheEveningEndsAtTheNextDaysStart) {
     EXPECT_TRUE(model->alerts().empty());
     model->snooze({AlertKind::lowDisk, "Disk"}, Snooze::always);
     EXPECT_EQ(model->state().snoozedUntil.at(AlertKind::lowDisk), Date::distantFuture());
+}
+
+TEST_F(MenuBarFixture, ShowingSnoozedAlertsAgainBringsThemBackAtOnceWithoutTellingAgain) {
+    auto model = makeModel();
+    source.set([](SamplingSource& s) {
+        s.facts.startup = volume("Disk", 500 * GB, 5 * GB);
+        s.facts.trashSize = 3 * GB;
+    });
+    pass(*model);
+    ASSERT_EQ(model->alerts().size(), 2u);
+    const auto told = notifier->identifiers();
+    model->snooze({AlertKind::lowDisk, "Disk"}, Snooze::week);
+    ASSERT_EQ(model->alerts(), (std::vector<SystemAlert>{{AlertKind::bigTrash, ""}}));
+    const auto firedBefore = model->state().lastFired;
+
+    now = now + 3600;
+    model->showSnoozedAgain();
+    // Back in the list before any new sample, with the one that never left.
+    EXPECT_EQ(model->alerts(), (std::vector<SystemAlert>{{AlertKind::bigTrash, ""}, {AlertKind::lowDisk, "Disk"}}));
+    EXPECT_TRUE(model->state().snoozedUntil.empty());
+    EXPECT_EQ(model->state().lastFired, firedBefore);
+    // The sample that follows keeps it, and nothing is told twice.
+    EXPECT_TRUE(model->refreshing());
+    ASSERT_TRUE(main->runUntil([&] { return !model->refreshing(); }));
+    EXPECT_EQ(model->alerts().size(), 2u);
+    EXPECT_EQ(notifier->identifiers(), told);
+
+    // A snoozed alert whose cause is gone does not come back.
+    model->snooze({AlertKind::lowDisk, "Disk"}, Snooze::week);
+    source.set([](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 200 * GB); });
+    pass(*model);
+    model->showSnoozedAgain();
+    EXPECT_EQ(model->alerts(), (std::vector<SystemAlert>{{AlertKind::bigTrash, ""}}));
 }
 
 TEST_F(MenuBarFixture, SnoozingOneAppRemovesOnlyItsAlert) {

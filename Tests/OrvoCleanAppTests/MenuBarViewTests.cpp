@@ -281,6 +281,17 @@ TEST_F(MenuBarViewTest, TestNetworkIsOfferedOnlyWithSpeedtestCliAndShowsItsResul
     EXPECT_EQ(child("cardDetail.wifi")->toolTip(), "Down 48 Mb/s \u00b7 up 9 Mb/s");
     EXPECT_EQ(speedtest.log(), (std::vector<std::string>{"[--json]"}));
     saveScreen(*view, "menubar-network-test");
+
+    // Offline, the card says why the test couldn't run, in full in its tip.
+    speedtest.answer("", 1,
+                     "Cannot retrieve speedtest configuration\nERROR: <urlopen error [Errno -3] Temporary failure in name "
+                     "resolution>\n");
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(main->runUntil([&] { return !model->networkQualityRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(child("cardDetail.wifi")->toolTip().startsWith(
+        QStringLiteral("The test couldn\u2019t run: no network connection (speedtest-cli: ERROR:")));
+    saveScreen(*view, "menubar-network-test-offline");
 }
 
 // As start-up makes it: the monitor of the desktop the session names, among
@@ -585,7 +596,7 @@ TEST_F(MenuBarViewTest, TheTrayIconsMenuOpensRemovesAndQuits) {
     EXPECT_FALSE(extra.icon()->icon().isNull());
 }
 
-TEST_F(MenuBarViewTest, WithoutATrayTheMainMenuOpensTheWindowWhileTheSettingIsOn) {
+TEST_F(MenuBarViewTest, WithoutATrayTheMainMenuOpensTheWindowWhateverTheSetting) {
     makeView();
     auto* raw = view.release();
     MenuBarExtra extra(*stateObject, raw, false);
@@ -601,9 +612,35 @@ TEST_F(MenuBarViewTest, WithoutATrayTheMainMenuOpensTheWindowWhileTheSettingIsOn
     EXPECT_TRUE(model->menuOpen());
     ASSERT_TRUE(main->runUntil([&] { return !model->refreshing() && !raw->picking(); }));
     state->setMenuBarShown(false);
-    EXPECT_FALSE(item->isVisible());
+    EXPECT_TRUE(item->isVisible());
     EXPECT_FALSE(extra.window()->isVisible());
     EXPECT_FALSE(model->menuOpen());
     state->setMenuBarShown(true);
     EXPECT_TRUE(item->isVisible());
+}
+
+TEST_F(MenuBarViewTest, WithTheIconHiddenTheMainMenuStillOpensTheWindow) {
+    makeView();
+    auto* raw = view.release();
+    MenuBarExtra extra(*stateObject, raw, true);
+    QMainWindow window;
+    MainMenu::install(window, {.quit = [] {}, .openMenuBarWindow = [&] { extra.open(); }});
+    auto* item = window.findChild<QAction*>("menuBarWindow");
+    ASSERT_NE(item, nullptr);
+    extra.setFallbackAction(item);
+    EXPECT_FALSE(item->isVisible()) << "the icon in the tray offers it";
+
+    state->setMenuBarShown(false);
+    EXPECT_TRUE(item->isVisible());
+    item->trigger();
+    EXPECT_TRUE(extra.window()->isVisible());
+    EXPECT_TRUE(model->menuOpen());
+    ASSERT_TRUE(main->runUntil([&] { return !model->refreshing() && !raw->picking(); }));
+    // Closed again, nothing samples for a panel the user hid.
+    extra.close();
+    EXPECT_FALSE(model->menuOpen());
+    EXPECT_FALSE(model->timerInterval());
+
+    state->setMenuBarShown(true);
+    EXPECT_FALSE(item->isVisible());
 }

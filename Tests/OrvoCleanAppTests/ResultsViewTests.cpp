@@ -381,6 +381,10 @@ TEST_F(ResultsViewTest, PlacesNotCheckedAreListedWithTheirReasons) {
     ASSERT_GE(titles.size(), 4u);
     EXPECT_EQ(titles[titles.size() - 4], "Not checked (3)");
     EXPECT_EQ(results->sidebarModel()->rows().back().caption.toStdString(), "Excluded (Settings › Exclusions)");
+    // Cut in the pane, the path and the reason can be read whole.
+    const auto last = results->sidebarModel()->index(results->sidebarModel()->rowCount() - 1);
+    EXPECT_EQ(last.data(Qt::ToolTipRole).toString().toStdString(),
+              (temp / "excluded").string() + "\nExcluded (Settings › Exclusions)");
     EXPECT_FALSE(shown(*results, "openPrivacySettings"));
 
     // A place the system refused: the button only where the desktop has a list of file access to open.

@@ -1,6 +1,8 @@
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Scan/ScopeView.hpp"
+#include "OrvoCleanApp/Results/ResultsState.hpp"
+#include "OrvoCleanApp/Settings/SettingsServices.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "Support/PinnedLocale.hpp"
@@ -10,6 +12,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -300,4 +305,35 @@ TEST(LoginItemsPlace, TheSessionsAutostartFolderMadeWhenMissing) {
 
     EXPECT_EQ(place, "file://" + (config.path() / "autostart").string());
     EXPECT_TRUE(std::filesystem::is_directory(config.path() / "autostart"));
+}
+
+TEST(FolderPickers, OpenInTheHomeNotTheProcesssWorkingFolder) {
+    ASSERT_NE(QDir::currentPath(), QDir::homePath());
+    // The folder each picker shows, read as it opens; then it is cancelled.
+    auto shownFolder = [](const std::function<void()>& pick) {
+        QString shown;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                    shown = dialog->directory().absolutePath();
+                    dialog->reject();
+                }
+        });
+        look.start(20);
+        pick();
+        return shown;
+    };
+    QWidget parent;
+    struct Case {
+        const char* picker;
+        std::function<void()> pick;
+    };
+    const std::vector<Case> cases = {
+        {"scope, one folder", [&] { ScopeServices::live().chooseFolders(&parent, false); }},
+        {"scope, several", [&] { ScopeServices::live().chooseFolders(&parent, true); }},
+        {"results", [&] { ResultsServices::live(nullptr).chooseFolder(&parent); }},
+        {"ignore list", [&] { SettingsServices::live(nullptr, nullptr).chooseItems(&parent); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shownFolder(c.pick), QDir::homePath()) << c.picker;
 }

@@ -14,6 +14,8 @@
 #include "OrvoCoreTests/Text/ForeignNames.hpp"
 
 #include <QAccessible>
+#include <QAbstractItemView>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QShortcut>
@@ -578,6 +580,46 @@ TEST_F(SettingsWindowTest, EscapeClosesTheWindowAndCtrlQQuits) {
     EXPECT_TRUE(window.window());
     QTest::keyClick(shown, Qt::Key_Escape);
     settle();
+    EXPECT_FALSE(window.window());
+}
+
+TEST_F(SettingsWindowTest, EscapeClosesOnlyTheInnermostThing) {
+    auto escape = [](QWidget* window) {
+        auto* shortcut = window->findChild<QShortcut*>("settingsClose");
+        ASSERT_TRUE(shortcut);
+        Q_EMIT shortcut->activated(); // the window's shortcut, which the key reaches before its widgets
+        settle();
+    };
+    SettingsWindow window(*stateObject, services());
+    window.open();
+    QWidget* shown = window.window();
+    ASSERT_TRUE(shown);
+    QApplication::setActiveWindow(shown);
+    settle();
+
+    // A picker's open list.
+    auto boxes = shown->findChildren<QComboBox*>();
+    ASSERT_FALSE(boxes.empty());
+    QComboBox* box = boxes.front();
+    box->showPopup();
+    settle();
+    ASSERT_TRUE(box->view()->isVisible());
+    escape(shown);
+    EXPECT_FALSE(box->view()->isVisible());
+    ASSERT_TRUE(window.window()) << "the list closed, not the window";
+
+    // The ignore list's search field: its words first.
+    shown->findChild<SettingsView*>()->setTab(11);
+    settle();
+    auto* search = shown->findChild<QLineEdit*>("ignoreSearch");
+    ASSERT_TRUE(search);
+    search->setFocus();
+    QTest::keyClicks(search, "cache");
+    ASSERT_EQ(QApplication::focusWidget(), search);
+    escape(shown);
+    EXPECT_TRUE(search->text().isEmpty());
+    ASSERT_TRUE(window.window());
+    escape(shown);
     EXPECT_FALSE(window.window());
 }
 

@@ -195,7 +195,9 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
 
     click(*view, "snapshotDelete." + key("/", apt));
     EXPECT_EQ(find<QMessageBox>("snapshotDeleteConfirm")->text().toStdString(),
-              S::shown(S::snapshotDeleteTitle(platform::abbreviatedDateShortTime(*apt.date))));
+              S::shown(S::snapshotDeleteTitle(platform::abbreviatedDateShortTime(*apt.date) + " (" +
+                                              text("snapshotName." + key("/", apt)).toStdString() + ")")))
+        << "named as its row names it";
     EXPECT_EQ(find<QMessageBox>("snapshotDeleteConfirm")->informativeText().toStdString(),
               S::shown(S::snapshotDeleteBody));
     saveScreen(*find<QMessageBox>("snapshotDeleteConfirm"), "snapshots-confirm");

@@ -6,6 +6,7 @@
 
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownView.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownWatchdog.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownWindow.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -25,6 +26,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -381,6 +384,61 @@ TEST_F(WipeDownTest, TheWatchdogTakesTheWindowsAwayOnlyWhenTheEventLoopIsStuck) 
     advance(0);
     EXPECT_EQ(ends(), (std::vector<std::string>{"time limit", "time limit"}));
     expectUndone();
+}
+
+namespace {
+
+// Exited (not yet reaped) or gone.
+bool processEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+}
+
+} // namespace
+
+TEST_F(WipeDownTest, TheWatchdogProcessWaitsLongerThanTheThreadAndGoesWithTheMode) {
+    std::vector<double> deadlines;
+    std::vector<pid_t> watchers;
+    auto watched = hooks();
+    watched.watcherGraceSeconds = 5;
+    watched.startWatcher = [&](double seconds) {
+        deadlines.push_back(seconds);
+        auto made = WipeDownWatchdog::start(seconds);
+        watchers.push_back(made ? made->pid() : 0);
+        return made;
+    };
+    controller = std::make_unique<WipeDownController>(watched);
+
+    controller->start(3);
+    ASSERT_EQ(watchers.size(), 1u);
+    ASSERT_GT(watchers[0], 0);
+    EXPECT_DOUBLE_EQ(deadlines[0], 3 * 60 + 10 + 5) << "the limit, the thread's grace, then its own";
+    EXPECT_FALSE(processEnded(watchers[0]));
+    controller->end("test");
+    EXPECT_TRUE(processEnded(watchers[0])) << "ended with the mode";
+
+    // The thread that freed the display answers for a process that is not
+    // stopped: the watcher goes by itself, the application lives on.
+    auto quick = watched;
+    quick.watchdogGraceSeconds = 0.2;
+    quick.watcherGraceSeconds = 30;
+    controller = std::make_unique<WipeDownController>(quick);
+    controller->start(0);
+    ASSERT_EQ(watchers.size(), 2u);
+    bool gone = false;
+    for (int turn = 0; turn < 600 && !gone; ++turn) { // the main thread stuck meanwhile
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gone = processEnded(watchers[1]);
+    }
+    EXPECT_TRUE(gone);
+    {
+        std::lock_guard lock(rescueMutex);
+        EXPECT_EQ(rescues.size(), 1u);
+    }
+    advance(0);
+    EXPECT_FALSE(controller->active());
 }
 
 namespace {

@@ -3,12 +3,16 @@
 #include "Platform/Errors.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace orvo;
@@ -202,4 +206,46 @@ TEST(HelperProgram, RefusesADataFolderThatIsNotRootsAloneOrIsALink) {
     struct stat facts {};
     ASSERT_EQ(::lstat((folder / "var/lib/orvoclean/Holding").c_str(), &facts), 0);
     EXPECT_EQ(facts.st_mode & 0777, 0700u);
+}
+
+TEST(HelperProgram, SIGTERMStopsItAndTakesItsSocketAndProcessIdFilesAway) {
+    test::TempFolder folder;
+    folder.folder("var/lib");
+    auto policy = folder.write("etc/policy", "1000\n");
+    ::chmod(policy.c_str(), 0644);
+    HelperProgram::Settings settings;
+    settings.realUserID = [] { return uid_t{0}; };
+    settings.policy = policy;
+    settings.policyOwner = ::geteuid();
+    settings.socket = folder / "run/helper.sock";
+    settings.root = folder.path();
+
+    std::atomic<int> status = -1;
+    std::thread helper([&] { status = runInProcess(settings).status; });
+    // The socket is bound only once the stop request is heard.
+    for (int turn = 0; turn < 1000 && !fs::exists(settings.socket); ++turn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(settings.socket));
+    // Its process id beside the socket names the process to stop.
+    const fs::path pidFile = folder / "run/helper.pid";
+    EXPECT_EQ(HelperProgram::pidFileFor(settings.socket), pidFile);
+    EXPECT_EQ(HelperProgram::pidFileFor(fs::path(HelperPlaces::socket)), fs::path(HelperPlaces::pidFile));
+    {
+        Descriptor fd(::open(pidFile.c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(readAll(fd.get()), std::to_string(::getpid()) + "\n");
+        struct stat facts {};
+        ASSERT_EQ(::stat(pidFile.c_str(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 0777, 0644u);
+    }
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    helper.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(settings.socket));
+    EXPECT_FALSE(fs::exists(pidFile));
+    EXPECT_TRUE(fs::is_directory(folder / "run")) << "its folder stays";
+
+    // Stopped, the signal does what it did before.
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }

@@ -1,5 +1,6 @@
 #include "Platform/InstalledApps.hpp"
 #include "Platform/Processes.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <algorithm>
@@ -78,4 +79,24 @@ TEST(InstalledApps, RunningExecutablesIncludeThisProgram) {
     const auto self = fs::read_symlink("/proc/self/exe");
     const auto executables = platform::runningExecutables();
     EXPECT_NE(std::find(executables.begin(), executables.end(), self), executables.end());
+}
+
+TEST(InstalledApps, AFlatpakAppIsNamedEvenWhereTheSessionDoesNotListItsExports) {
+    test::TempFolder tmp;
+    test::ScopedEnvironment data("XDG_DATA_HOME", (tmp / "data").string());
+    test::ScopedEnvironment dirs("XDG_DATA_DIRS", (tmp / "share").string());
+    tmp.write("data/flatpak/exports/share/applications/org.example.Draw.desktop",
+              "[Desktop Entry]\nName=Draw\nX-Flatpak=org.example.Draw\n");
+    const auto folders = platform::ApplicationFolders::current();
+    EXPECT_EQ(std::count(folders.desktopEntryFolders.begin(), folders.desktopEntryFolders.end(),
+                         fs::canonical(tmp / "data/flatpak") / "exports/share/applications"),
+              1);
+    EXPECT_EQ(platform::applicationName("org.example.Draw"), "Draw");
+
+    // Listed by the session already, it is not listed twice.
+    test::ScopedEnvironment listed("XDG_DATA_DIRS", (fs::canonical(tmp / "data/flatpak") / "exports/share").string());
+    const auto again = platform::ApplicationFolders::current();
+    EXPECT_EQ(std::count(again.desktopEntryFolders.begin(), again.desktopEntryFolders.end(),
+                         fs::canonical(tmp / "data/flatpak") / "exports/share/applications"),
+              1);
 }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -22,6 +23,8 @@ std::string displayName;
 class XvfbEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
+        // A stand-in for the application, started by a test, uses that test's server.
+        if (std::getenv("ORVO_WIPE_DOWN_STAND_IN")) return;
         caches_ = std::make_unique<TempFolder>();
         server_ = std::make_unique<VirtualDisplay>(
             QStringList{QStringLiteral("1024x768x24"), QStringLiteral("800x600x24")});

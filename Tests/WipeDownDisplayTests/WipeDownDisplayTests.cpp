@@ -3,13 +3,16 @@
 // grab of its own), that Escape held with the server's key repeat on ends it,
 // that a window appearing mid-mode neither ends it nor gets a key, and that
 // every end — Escape held, a screen change, the grab taken away, the
-// watchdog — gives the server back.
+// watchdog — gives the server back; and that the watchdog process frees the
+// server from an application stopped outright.
 
 #include "DisplayServer.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownWatchdog.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownWindow.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Diagnostics.hpp"
+#include "Support/TempFolder.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -25,12 +28,16 @@
 #include <xcb/xtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 using namespace orvo;
 
@@ -365,4 +372,160 @@ TEST_F(WipeDownDisplayTest, ZAMonitorAddedEndsItWithoutNewWindows) {
     waitForEnd();
     EXPECT_EQ(ends(), std::vector<std::string>{"screens changed"});
     expectServerGivenBack(other, windows);
+}
+
+// Not a test of its own: the application as the watchdog process sees it, in a
+// process of its own that the tests below start, stop and kill. It holds the
+// server's keyboard and pointer on a window, starts the watchdog for the
+// seconds it is given, and ends the mode when a line comes on its input.
+TEST(WipeDownStandIn, HoldsTheServerUnderTheWatchdog) {
+    const char* seconds = std::getenv("ORVO_WIPE_DOWN_STAND_IN");
+    if (!seconds) GTEST_SKIP() << "run only as the application's stand-in by WipeDownWatchdogProcess";
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 400, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    bool keyboard = false;
+    bool pointer = false;
+    for (int turn = 0; turn < 500 && !(keyboard && pointer); ++turn) {
+        if (!keyboard) {
+            auto* reply = xcb_grab_keyboard_reply(
+                connection,
+                xcb_grab_keyboard(connection, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                nullptr);
+            keyboard = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+            std::free(reply);
+        }
+        if (!pointer) {
+            auto* reply = xcb_grab_pointer_reply(connection,
+                                                 xcb_grab_pointer(connection, 0, window, 0, XCB_GRAB_MODE_ASYNC,
+                                                                  XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                                 nullptr);
+            pointer = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+            std::free(reply);
+        }
+        if (!(keyboard && pointer)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(keyboard && pointer);
+    auto watchdog = WipeDownWatchdog::start(std::atof(seconds));
+    ASSERT_NE(watchdog, nullptr);
+    std::printf("holding %d\n", static_cast<int>(watchdog->pid()));
+    std::fflush(stdout);
+    char line[16];
+    if (std::fgets(line, sizeof line, stdin)) {
+        watchdog.reset();
+        std::printf("ended\n");
+        std::fflush(stdout);
+    }
+    for (;;) ::pause();
+}
+
+namespace {
+
+// Gone, or gone but not yet reaped by whoever took it over.
+bool processEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.empty()) return true;
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+class WipeDownWatchdogProcess : public ::testing::Test {
+protected:
+    test::TempFolder temporary; // what the killed stand-in can't remove goes with it
+    QProcess standIn;
+
+    void SetUp() override {
+        if (test::display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
+    }
+    void TearDown() override {
+        if (standIn.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(standIn.processId()), SIGKILL);
+            standIn.waitForFinished(30000);
+        }
+    }
+    // Starts the stand-in with a watchdog of these seconds; the watchdog's pid.
+    pid_t startStandIn(double seconds) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        // The one test of its own, whatever shard this process runs.
+        environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+        environment.remove(QStringLiteral("GTEST_OUTPUT"));
+        environment.insert(QStringLiteral("ORVO_WIPE_DOWN_STAND_IN"), QString::number(seconds));
+        environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temporary.path().string()));
+        standIn.setProcessEnvironment(environment);
+        standIn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        standIn.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=WipeDownStandIn.HoldsTheServerUnderTheWatchdog")});
+        QByteArray line = lineStarting("holding ");
+        return line.isEmpty() ? 0 : static_cast<pid_t>(line.mid(8).trimmed().toInt());
+    }
+    // The stand-in's next line that starts so, past the test framework's own.
+    QByteArray lineStarting(const QByteArray& start) {
+        for (int turn = 0; turn < 600; ++turn) {
+            while (standIn.canReadLine()) {
+                QByteArray line = standIn.readLine();
+                if (line.startsWith(start)) return line;
+            }
+            if (standIn.state() == QProcess::NotRunning) break;
+            standIn.waitForReadyRead(100);
+        }
+        return {};
+    }
+    static bool waitUntilEnded(pid_t pid) {
+        for (int turn = 0; turn < 600; ++turn) {
+            if (processEnded(pid)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(WipeDownWatchdogProcess, AStoppedApplicationIsEndedPastItsTimeAndTheServerFreed) {
+    OtherClient other;
+    const pid_t watcher = startStandIn(4);
+    ASSERT_GT(watcher, 0);
+    ::kill(static_cast<pid_t>(standIn.processId()), SIGSTOP);
+    // Stopped, the application's threads stop too; its grabs stay.
+    EXPECT_TRUE(other.keyboardHeldElsewhere());
+    EXPECT_TRUE(other.pointerHeldElsewhere());
+    ASSERT_TRUE(standIn.waitForFinished(60000)) << "the watchdog did not end the stopped application";
+    EXPECT_EQ(standIn.exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(other.keyboardHeldElsewhere());
+    EXPECT_FALSE(other.pointerHeldElsewhere());
+    other.takeFocus();
+    other.type(letterKey);
+    EXPECT_EQ(other.inputEvents(), 1) << "keys reach the other client again";
+    EXPECT_TRUE(waitUntilEnded(watcher));
+}
+
+TEST_F(WipeDownWatchdogProcess, EndingTheModeEndsTheWatchdogAndKillingTheApplicationToo) {
+    OtherClient other;
+    pid_t watcher = startStandIn(2);
+    ASSERT_GT(watcher, 0);
+    standIn.write("end\n");
+    EXPECT_FALSE(lineStarting("ended").isEmpty());
+    EXPECT_TRUE(processEnded(watcher)) << "ended with the mode";
+    // Well past what would have been its deadline, the application lives on.
+    QTest::qWait(3500);
+    EXPECT_EQ(standIn.state(), QProcess::Running);
+    EXPECT_TRUE(other.keyboardHeldElsewhere());
+    ::kill(static_cast<pid_t>(standIn.processId()), SIGKILL);
+    ASSERT_TRUE(standIn.waitForFinished(30000));
+    EXPECT_FALSE(other.keyboardHeldElsewhere());
+
+    // An application killed outright takes its watchdog with it.
+    watcher = startStandIn(600);
+    ASSERT_GT(watcher, 0);
+    ::kill(static_cast<pid_t>(standIn.processId()), SIGKILL);
+    ASSERT_TRUE(standIn.waitForFinished(30000));
+    EXPECT_TRUE(waitUntilEnded(watcher));
+    EXPECT_FALSE(other.keyboardHeldElsewhere());
 }

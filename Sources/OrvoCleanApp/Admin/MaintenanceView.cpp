@@ -52,6 +52,24 @@ std::string resultText(const CommandResult& result) {
     return S::maintenanceOK(result.seconds);
 }
 
+// One line for a task however many commands it ran: the time they took
+// together when all did their work, else what failed (or found nothing to do).
+std::string taskResultText(const std::vector<CommandResult>& results) {
+    std::string line;
+    double seconds = 0;
+    bool allDone = !results.empty();
+    for (const auto& result : results) {
+        seconds += result.seconds;
+        if (result.status == 0 && !nothingToDo(result)) continue;
+        allDone = false;
+        std::string part = resultText(result);
+        if (line.find(part) != std::string::npos) continue;
+        if (!line.empty()) line += " · ";
+        line += part;
+    }
+    return allDone ? S::maintenanceOK(seconds) : line;
+}
+
 // The line that says the first of `programs` that cannot start here is not installed.
 std::optional<std::string> missingProgram(const std::vector<std::string>& programs,
                                           const std::function<bool(const std::string&)>& canStart) {
@@ -169,11 +187,7 @@ void MaintenanceView::redraw() {
         note->setFont(textFont(TextStyle::callout));
         texts->addWidget(note);
         if (auto found = results_.find(item); found != results_.end()) {
-            std::string line;
-            for (const auto& result : found->second) {
-                if (!line.empty()) line += " · ";
-                line += resultText(result);
-            }
+            std::string line = taskResultText(found->second);
             QLabel* results = secondaryLabel(qshown(line), true, panel);
             results->setObjectName(named("results.", item));
             results->setFont(textFont(TextStyle::caption));
@@ -217,7 +231,7 @@ void MaintenanceView::confirm(const Item& item) {
     if (dialog_) return;
     confirming_ = item;
     QPointer<MaintenanceView> guard(this);
-    dialog_ = askToConfirm(this, {"maintenanceConfirm", titleOf(item), noteOf(item), std::string(S::maintenanceRun),
+    dialog_ = askToConfirm(this, {"maintenanceConfirm", titleOf(item), noteOf(item), std::string(S::maintenanceConfirmRun),
                                   "maintenanceConfirmRun", false},
                            [this, item] { run(item); }, [guard] {
                                if (guard) guard->confirming_.reset();

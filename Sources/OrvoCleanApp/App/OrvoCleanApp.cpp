@@ -147,10 +147,11 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                  .openSettings = [this] { settingsWindow_->open(); },
                                  .uninstallSelf = [this] { state_->uninstallSelf(); },
                                  .checkForUpdates = [this] { checkForUpdates(); },
-                                 .openMenuBarWindow = menuBarExtra_ && !tray ? std::function<void()>([this] {
+                                 // Shown where no icon offers the window (MenuBarExtra::follow).
+                                 .openMenuBarWindow = menuBarExtra_ ? std::function<void()>([this] {
                                      menuBarExtra_->open();
                                  })
-                                                                             : std::function<void()>(),
+                                                                    : std::function<void()>(),
                                  .openLog = [this] { logWindow_->open(); },
                                  .openAllTools =
                                      [this] {

@@ -9,6 +9,7 @@
 #include "Platform/Diagnostics.hpp"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -41,7 +42,7 @@ const std::vector<Outcome>& LogView::pickerOutcomes() {
 
 LogView::SaveDialog LogView::liveSaveDialog() {
     return [](QWidget* parent, const QString& fileName) -> std::optional<std::filesystem::path> {
-        QString chosen = QFileDialog::getSaveFileName(parent, QString(), fileName);
+        QString chosen = QFileDialog::getSaveFileName(parent, QString(), QDir::home().filePath(fileName));
         if (chosen.isEmpty()) return std::nullopt;
         return std::filesystem::path(chosen.toStdString());
     };

@@ -5,10 +5,14 @@
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Json.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -206,6 +210,24 @@ void MenuBarModel::snooze(const SystemAlert& alert, Snooze period) {
     assignIfChanged(alerts_, std::move(alerts), Field::alerts);
 }
 
+void MenuBarModel::showSnoozedAgain() {
+    AlertState stored = state();
+    std::set<AlertKind> snoozed;
+    for (const auto& [kind, until] : stored.snoozedUntil) snoozed.insert(kind);
+    stored.snoozedUntil.clear();
+    setState(stored);
+    // Judged as if the snoozed kinds had never fired; the stored state keeps
+    // when they did, so no notification comes again within the day.
+    AlertState judged = stored;
+    for (AlertKind kind : snoozed) judged.lastFired.erase(kind);
+    auto alerts = alerts_;
+    for (auto& alert : AlertRules::evaluate(facts_, settings(), judged, hungApps_, clock_()))
+        if (snoozed.contains(alert.kind) && std::find(alerts.begin(), alerts.end(), alert) == alerts.end())
+            alerts.push_back(std::move(alert));
+    assignIfChanged(alerts_, std::move(alerts), Field::alerts);
+    refresh();
+}
+
 // ---- The network-quality test and ejecting
 
 void MenuBarModel::runNetworkQuality() {
@@ -220,7 +242,7 @@ void MenuBarModel::runNetworkQuality() {
     };
     if (!networkTest_.program) {
         // Nothing to run: the test ends as one that could not, delivered later as a finished test would be.
-        main_->post([report] { report(std::string(S::networkQualityFailed)); });
+        main_->post([report] { report(S::networkQualityFailedBecause("speedtest-cli is not installed")); });
         return;
     }
     // The test takes half a minute or so; ending the model ends it (the stop kills the program).
@@ -228,9 +250,46 @@ void MenuBarModel::runNetworkQuality() {
                          run = networkTest_.run, main = main_, report] {
         auto ended = run(commandLine, {.outputLimit = 1024 * 1024, .stop = currentStopToken()});
         if (isCancelled()) return;
-        std::string text = ended.started ? networkTestResult(ended.output) : std::string(S::networkQualityFailed);
+        std::string text = networkTestOutcome(ended);
         main->post([report, text = std::move(text)] { report(text); });
     });
+}
+
+std::string MenuBarModel::networkTestOutcome(const platform::ProcessResult& ended) {
+    if (!ended.started) return S::networkQualityFailedBecause("speedtest-cli couldn't start (" +
+                                                            std::string(std::strerror(ended.startError)) + ")");
+    if (ended.exitStatus == 0) {
+        std::string text = networkTestResult(ended.output);
+        if (text != S::networkQualityFailed) return text;
+    }
+    // The tool's own last word, which says what stopped it.
+    std::string message;
+    for (std::string_view stream : {std::string_view(ended.errorOutput), std::string_view(ended.output)}) {
+        while (!stream.empty() && std::isspace(static_cast<unsigned char>(stream.back()))) stream.remove_suffix(1);
+        const auto lineStart = stream.find_last_of('\n');
+        std::string_view last = lineStart == std::string_view::npos ? stream : stream.substr(lineStart + 1);
+        while (!last.empty() && std::isspace(static_cast<unsigned char>(last.front()))) last.remove_prefix(1);
+        if (last.empty()) continue;
+        message = platform::isValidUTF8(last) ? std::string(last.substr(0, 300)) : std::string();
+        break;
+    }
+    // Without a connection it can't even reach its list of servers.
+    static constexpr std::string_view offline[] = {"name resolution", "Name or service not known",
+                                                   "Network is unreachable", "No route to host",
+                                                   "Cannot retrieve speedtest configuration"};
+    bool noNetwork = false;
+    for (std::string_view both : {std::string_view(ended.errorOutput), std::string_view(ended.output)})
+        for (auto sign : offline) noNetwork |= both.find(sign) != std::string_view::npos;
+    std::string reason;
+    if (noNetwork)
+        reason = "no network connection" + (message.empty() ? std::string() : " (speedtest-cli: " + message + ")");
+    else if (!message.empty())
+        reason = "speedtest-cli: " + message;
+    else
+        reason = ended.exitStatus ? "speedtest-cli ended with status " + std::to_string(*ended.exitStatus)
+                 : ended.signal   ? "speedtest-cli was ended by signal " + std::to_string(*ended.signal)
+                                  : "speedtest-cli gave no figures";
+    return S::networkQualityFailedBecause(reason);
 }
 
 std::string MenuBarModel::networkTestResult(std::string_view output) {

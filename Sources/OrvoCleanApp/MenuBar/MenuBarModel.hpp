@@ -162,6 +162,11 @@ public:
     void watchTrash() override;
     void applyWatches() override;
     void stop() override;
+    // Clears every snooze (lastFired and criticalSince stay) and judges the
+    // last sample again at once: an alert that was snoozed and still holds is
+    // back in the list now, not a day later; it was told once and is not told
+    // again. A fresh sample follows.
+    void showSnoozedAgain();
     // Stores the end of the snooze for the alert's kind and drops the alert from the list.
     void snooze(const SystemAlert& alert, Snooze period);
     // Whether there is a network test to offer.
@@ -174,6 +179,9 @@ public:
     // (bits per second) in whole megabits per second, a missing or non-numeric
     // one counting as 0; the failure text when the output is not a JSON object.
     static std::string networkTestResult(std::string_view output);
+    // What the user reads once the test ended: its figures, or why it could not
+    // run (no network, the tool's own message, its status).
+    static std::string networkTestOutcome(const platform::ProcessResult& ended);
     // Unmounts and ejects; a failure is silent (the next pass shows the volume).
     void ejectVolume(const URL& volume);
     // Registers or unregisters the login item; a failure leaves its description

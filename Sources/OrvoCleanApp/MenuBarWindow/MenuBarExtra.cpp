@@ -117,7 +117,9 @@ void MenuBarExtra::setFallbackAction(QAction* action) {
 void MenuBarExtra::follow() {
     const bool shown = state_.state().menuBarShown();
     if (icon_) icon_->setVisible(shown);
-    if (fallback_) fallback_->setVisible(!tray_ && shown);
+    // The application's menu offers the window wherever no icon does: on a
+    // desktop without a tray, and while the icon is hidden.
+    if (fallback_) fallback_->setVisible(!tray_ || !shown);
     if (!shown) close();
 }
 

@@ -4,9 +4,9 @@
 // in the panel's own tone, whose click opens the menu-bar window, a frameless
 // popup next to the icon. Its menu opens the main window, removes the icon and
 // quits. The icon is there while the menuBarShown setting is on; removing it
-// from its own menu turns the setting off. Where the desktop has no tray, the window is
-// offered from an action of the main window's menu instead, shown while the
-// setting is on.
+// from its own menu turns the setting off. Where the desktop has no tray, or
+// while the icon is hidden, the window is offered from an action of the main
+// window's menu instead.
 
 #include <QObject>
 #include <QPoint>

@@ -525,7 +525,11 @@ void MenuBarView::appeared() {
     pickNext();
 }
 
-void MenuBarView::disappeared() { model_->setMenuOpen(false); }
+void MenuBarView::disappeared() {
+    model_->setMenuOpen(false);
+    // Opened from the application's menu with the icon hidden: nothing samples once it closes.
+    if (!state_.state().menuBarShown()) model_->stop();
+}
 
 void MenuBarView::showScreen(const std::string& id) {
     state_.state().setSelectedScreen(id);

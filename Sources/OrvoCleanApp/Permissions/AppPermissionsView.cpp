@@ -269,14 +269,18 @@ QWidget* AppPermissionsView::row(const PermissionGrant& grant, QWidget* parent) 
 
     auto* who = new QVBoxLayout;
     who->setSpacing(2);
-    QLabel* appName = plainLabel(QString::fromStdString(name(grant)), TextStyle::body, line);
+    const std::string shownName = name(grant);
+    QLabel* appName = plainLabel(QString::fromStdString(shownName), TextStyle::body, line);
     appName->setObjectName(QStringLiteral("permName"));
     who->addWidget(appName);
-    QLabel* client = tinted(plainLabel(QString::fromStdString(grant.client), TextStyle::caption, line),
-                            SystemColor::secondaryLabel());
-    client->setObjectName(QStringLiteral("permClient"));
-    client->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    who->addWidget(client);
+    // The identifier under the name, unless it is the name already.
+    if (shownName != grant.client) {
+        QLabel* client = tinted(plainLabel(QString::fromStdString(grant.client), TextStyle::caption, line),
+                                SystemColor::secondaryLabel());
+        client->setObjectName(QStringLiteral("permClient"));
+        client->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        who->addWidget(client);
+    }
     items->addLayout(who, 0);
     items->addStretch(1);
 

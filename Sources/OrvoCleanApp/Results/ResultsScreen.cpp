@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <QDir>
 #include <QFileDialog>
 #include <QTimer>
 
@@ -22,7 +23,7 @@ ResultsServices ResultsServices::live(QUndoStack* undo) {
     made.clipboard = Clipboard::live();
     made.places = DesktopPlaces::live();
     made.chooseFolder = [](QWidget* parent) -> std::optional<URL> {
-        const QString folder = QFileDialog::getExistingDirectory(parent);
+        const QString folder = QFileDialog::getExistingDirectory(parent, QString(), QDir::homePath());
         if (folder.isEmpty()) return std::nullopt;
         return URL(folder.toStdString());
     };

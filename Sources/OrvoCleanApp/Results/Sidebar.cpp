@@ -122,8 +122,11 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: return row.title;
     case Qt::ToolTipRole:
+        // A place not checked: its whole path and its whole reason (a tool's own
+        // message can run far past the pane).
+        if (row.kind == SidebarRow::Kind::notChecked) return row.title + QLatin1Char('\n') + row.caption;
         // The whole name, for the rare one longer than the pane even on a line of its own.
-        return row.kind == SidebarRow::Kind::notChecked || row.kind == SidebarRow::Kind::group ||
+        return row.kind == SidebarRow::Kind::group ||
                        row.kind == SidebarRow::Kind::bucket || row.kind == SidebarRow::Kind::copies
                    ? row.title
                    : QVariant();

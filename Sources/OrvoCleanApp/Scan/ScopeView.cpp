@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,8 @@ namespace {
 
 std::optional<std::vector<URL>> runFolderDialog(QWidget* parent, bool multiple) {
     QFileDialog dialog(parent);
+    // Not the process's working folder, which means nothing to the user.
+    dialog.setDirectory(QDir::homePath());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     if (multiple) {

@@ -6,6 +6,7 @@
 #include "OrvoCore/Text/S.hpp"
 
 #include <QComboBox>
+#include <filesystem>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -43,8 +44,11 @@ AddIgnoreSheet::AddIgnoreSheet(const AppState& state, std::vector<URL> urls, Add
     auto* items = new QVBoxLayout;
     items->setSpacing(4);
     bool anApp = false;
+    bool aFolder = false;
     std::vector<std::string> refusals;
     for (const URL& url : urls_) {
+        std::error_code error;
+        aFolder = aFolder || std::filesystem::is_directory(std::filesystem::symlink_status(url, error));
         auto* path = new PathLabel(shownPath(url.native()), this);
         path->setObjectName(QStringLiteral("ignoreSheetItem"));
         items->addWidget(path);
@@ -57,7 +61,9 @@ AddIgnoreSheet::AddIgnoreSheet(const AppState& state, std::vector<URL> urls, Add
     kind_ = settings::picker(form, S::ignoreHow, "ignoreHow");
     for (auto kind : {IgnoreEntry::Kind::exactPath, IgnoreEntry::Kind::folder})
         kind_->addItem(qshown(S::ignoreKind(kind)), static_cast<int>(kind));
-    kind_->setCurrentIndex(1);
+    // What was chosen says what it is: a folder (or an app) with everything
+    // inside, a file (or a link) as the one item.
+    kind_->setCurrentIndex(aFolder || anApp ? 1 : 0);
     column->addLayout(form);
     if (anApp) {
         appNote_ = settings::note(qshown(S::ignoreAppNote), this, "ignoreAppNote");

@@ -91,11 +91,7 @@ MenuBarSettings::MenuBarSettings(AppStateObject& object, std::shared_ptr<MenuBar
         const int64_t value = trash_->itemData(index).toLongLong();
         changeSettings([&](AlertSettings& settings) { settings.trashBytes = value; });
     });
-    connect(snoozes, &QPushButton::clicked, this, [this] {
-        AlertState alertState = model_->state();
-        alertState.snoozedUntil.clear();
-        model_->setState(alertState);
-    });
+    connect(snoozes, &QPushButton::clicked, this, [this] { model_->showSnoozedAgain(); });
 
     QPointer<MenuBarSettings> self(this);
     token_ = model_->observe([self](MenuBarModel::Field field) {

@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
@@ -19,6 +20,7 @@ public:
         setOption(QFileDialog::DontUseNativeDialog, true);
         setOption(QFileDialog::DontResolveSymlinks, true);
         setFileMode(QFileDialog::ExistingFiles);
+        setDirectory(QDir::homePath());
     }
 
     void accept() override {
@@ -42,12 +44,12 @@ SettingsServices SettingsServices::live(std::shared_ptr<MenuBarModel> menuBar, Q
         return chosen;
     };
     made.chooseImport = [](QWidget* parent) -> std::optional<URL> {
-        const QString file = QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("JSON (*.json)"));
+        const QString file = QFileDialog::getOpenFileName(parent, QString(), QDir::homePath(), QStringLiteral("JSON (*.json)"));
         if (file.isEmpty()) return std::nullopt;
         return URL(file.toStdString());
     };
     made.chooseExport = [](QWidget* parent, const QString& fileName) -> std::optional<URL> {
-        const QString file = QFileDialog::getSaveFileName(parent, QString(), fileName, QStringLiteral("JSON (*.json)"));
+        const QString file = QFileDialog::getSaveFileName(parent, QString(), QDir::home().filePath(fileName), QStringLiteral("JSON (*.json)"));
         if (file.isEmpty()) return std::nullopt;
         return URL(file.toStdString());
     };

@@ -10,6 +10,10 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/S.hpp"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QShortcut>
 #include <QSplitter>
@@ -165,7 +169,22 @@ void SettingsWindow::open() {
         // quits from here as from the main window.
         auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), made);
         close->setObjectName(QStringLiteral("settingsClose"));
-        QObject::connect(close, &QShortcut::activated, made, &QWidget::close);
+        QObject::connect(close, &QShortcut::activated, made, [made] {
+            // The window's shortcut comes before what is inside it, so it
+            // closes the innermost thing only: a picker's open list, then the
+            // words in a search field, then the window.
+            for (auto* box : made->findChildren<QComboBox*>())
+                if (box->view() && box->view()->isVisible()) {
+                    box->hidePopup();
+                    return;
+                }
+            auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            if (field && made->isAncestorOf(field) && field->isClearButtonEnabled() && !field->text().isEmpty()) {
+                field->clear();
+                return;
+            }
+            made->close();
+        });
         if (services_.quit) {
             auto* quit = new QShortcut(MainMenu::quitKeys, made);
             quit->setObjectName(QStringLiteral("settingsQuit"));

@@ -1,12 +1,16 @@
 #pragma once
 // The main window ("main"): the application's name as its title, never
 // smaller than 1120 x 600, holding the content view and the announcer's label.
+// Its size and place are kept in the settings and come back at the next start.
 
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 
 #include <QMainWindow>
 
 #include <memory>
+#include <string_view>
+
+class QTimer;
 
 namespace orvo {
 
@@ -25,6 +29,9 @@ public:
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // The settings key its size and place are kept under.
+    static constexpr std::string_view geometryKey = "MainWindowGeometry";
+
     ContentView& content() const { return *content_; }
     Announcer& announcer() const { return *announcer_; }
 
@@ -34,8 +41,15 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void keepGeometry();
+
+    AppStateObject& state_;
+    QTimer* keepSoon_ = nullptr;
     std::unique_ptr<AccessibleAnnouncer> ownAnnouncer_;
     Announcer* announcer_;
     ContentView* content_;

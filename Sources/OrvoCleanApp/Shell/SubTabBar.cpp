@@ -54,6 +54,10 @@ public:
     bool isCompact() const { return compact_; }
 
 protected:
+    // Which tab is selected is the bar's to say, not the click's: a click on
+    // the selected tab (to go back to its first screen) must not clear it.
+    void nextCheckState() override {}
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);

@@ -341,7 +341,10 @@ void SnapshotsView::redraw() {
 
 void SnapshotsView::confirmDelete(const std::string& volume, const LocalSnapshot& snapshot) {
     if (deleting_) return;
-    std::string moment = snapshot.date ? shownDate(snapshot) : fullName(snapshot);
+    // Named as its row names it: several snapshots can share a minute.
+    std::string named = fullName(snapshot);
+    if (!snapshot.description.empty()) named += " \u00B7 " + snapshot.description;
+    std::string moment = snapshot.date ? shownDate(snapshot) + " (" + named + ")" : named;
     deleting_ = askToConfirm(this,
                              {"snapshotDeleteConfirm", S::snapshotDeleteTitle(moment), std::string(S::snapshotDeleteBody),
                               std::string(S::permanentlyDelete), "snapshotDeleteConfirmDelete", true},

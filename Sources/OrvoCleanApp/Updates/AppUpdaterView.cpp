@@ -309,7 +309,7 @@ AppUpdaterView::AppUpdaterView(const ScreenContext& context, UpdaterServices ser
     top->addWidget(note, 1, Qt::AlignVCenter);
     intro->rows()->addLayout(top);
     auto* buttons = new QHBoxLayout;
-    checkButton_ = new QPushButton(qshown(S::updaterCheck), intro);
+    checkButton_ = new QPushButton(qshown(S::updaterCheckApps), intro);
     checkButton_->setObjectName(QStringLiteral("updaterCheck"));
     glassButton(*checkButton_, true);
     connect(checkButton_, &QPushButton::clicked, this, [this] { askConsent(); });

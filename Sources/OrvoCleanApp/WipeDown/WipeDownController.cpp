@@ -42,6 +42,7 @@ struct WipeDownController::Watchdog {
 
 WipeDownController::WipeDownController(Hooks hooks) : hooks_(std::move(hooks)), context_(std::make_unique<QObject>()) {
     if (!hooks_.rescue) hooks_.rescue = liveWipeDownRescue();
+    if (!hooks_.startWatcher) hooks_.startWatcher = &WipeDownWatchdog::start;
     if (!hooks_.keyIsDown) hooks_.keyIsDown = liveKeyIsDown();
     if (!hooks_.regrabKeyboard) hooks_.regrabKeyboard = liveKeyboardRegrab();
 }
@@ -272,8 +273,10 @@ void WipeDownController::startWatchdog(double seconds) {
     std::vector<unsigned long> ids;
     for (const auto& window : windows_)
         if (window) ids.push_back(static_cast<unsigned long>(window->winId()));
+    watcher_ = hooks_.startWatcher(seconds + hooks_.watcherGraceSeconds);
     watchdog_ = std::make_unique<Watchdog>();
-    watchdog_->thread = std::thread([watchdog = watchdog_.get(), rescue = hooks_.rescue, ids = std::move(ids), seconds] {
+    watchdog_->thread = std::thread([watchdog = watchdog_.get(), watcher = watcher_.get(), rescue = hooks_.rescue,
+                                     ids = std::move(ids), seconds] {
         std::unique_lock lock(watchdog->mutex);
         auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
         if (watchdog->wake.wait_for(lock, limit, [watchdog] { return watchdog->stop; })) return;
@@ -281,18 +284,23 @@ void WipeDownController::startWatchdog(double seconds) {
         // stuck, and the user must get the machine back without it.
         diagnostics::warning(logCategory, "the event loop is stuck; the wipe-down windows and grabs are taken away");
         rescue(ids);
+        // The process is not stopped after all: the watcher need not kill it.
+        if (watcher) watcher->answered();
     });
 }
 
 void WipeDownController::stopWatchdog() {
-    if (!watchdog_) return;
-    {
-        std::lock_guard lock(watchdog_->mutex);
-        watchdog_->stop = true;
+    if (watchdog_) {
+        {
+            std::lock_guard lock(watchdog_->mutex);
+            watchdog_->stop = true;
+        }
+        watchdog_->wake.notify_all();
+        watchdog_->thread.join();
+        watchdog_.reset();
     }
-    watchdog_->wake.notify_all();
-    watchdog_->thread.join();
-    watchdog_.reset();
+    // After the thread, which may still be answering it.
+    watcher_.reset();
 }
 
 } // namespace orvo

@@ -9,7 +9,11 @@
 // server's keyboard and pointer grabs, so a watchdog thread takes them away
 // (and the windows off the screen) if the event loop stops turning for longer
 // than the time limit plus a grace, when no tick can end the mode any more.
+// A thread stops with a stopped process, so a watchdog process of its own
+// (WipeDownWatchdog) waits a little longer and kills the application if not
+// even the thread has answered by then.
 
+#include "OrvoCleanApp/WipeDown/WipeDownWatchdog.hpp"
 #include "OrvoCore/System/WipeDown.hpp"
 #include "Platform/EnumNames.hpp"
 #include "Platform/Observable.hpp"
@@ -58,6 +62,10 @@ public:
         // stuck: by default it releases the X grabs and unmaps the windows
         // through the display connection, which may be used from any thread.
         std::function<void(const std::vector<unsigned long>& windowIds)> rescue;
+        // How much longer than the thread the watchdog process waits before
+        // it kills the application, and how that process is made.
+        double watcherGraceSeconds = 5;
+        std::function<std::unique_ptr<WipeDownWatchdog>(double seconds)> startWatcher;
         // The display server's word on whether the key with this native code is
         // down now; absent where it cannot be asked. By default the X server's.
         std::function<std::optional<bool>(uint32_t keyCode)> keyIsDown;
@@ -145,6 +153,7 @@ private:
 
     struct Watchdog;
     std::unique_ptr<Watchdog> watchdog_;
+    std::unique_ptr<WipeDownWatchdog> watcher_;
 };
 
 } // namespace orvo

@@ -10,6 +10,8 @@ namespace orvo::HelperPlaces {
 // The helper's socket. Only root can make its folder, so whatever listens here
 // was started by root.
 inline constexpr std::string_view socket = "/run/orvoclean/helper.sock";
+// The running helper's process id, beside its socket, while it serves.
+inline constexpr std::string_view pidFile = "/run/orvoclean/helper.pid";
 // The user ids the helper serves, one a line; written by the install script
 // with the id of the user who approved the set-up.
 inline constexpr std::string_view clientPolicy = "/etc/orvoclean/helper-clients";

@@ -88,7 +88,7 @@ constexpr DesktopWording table[] = {
     {mapLibrary, "a folder the system and apps rely on"},
     {systemJunkNote,
      "Caches and logs that apps and the system keep outside your account: caches in /var/cache (never the package "
-     "manager's own), and only the old, rotated logs in /var/log. Items move to a holding area, from which Put Back "
+     "manager's own, nor the folders services need to run), and only the old, rotated logs in /var/log. Items move to a holding area, from which Put Back "
      "returns them; it empties itself after 7 days."},
     {maintenanceNote,
      "Housekeeping tasks the system can run itself, one at a time, each after a confirmation. They don't remove "
@@ -139,7 +139,7 @@ constexpr DesktopWording table[] = {
      "ClamAV isn't installed (looked in /usr/local/bin and /usr/bin; Debian's package is clamav). Orvo Clean never "
      "installs or bundles it."},
     {updaterNote,
-     "Lists your apps with their installed versions. Check for Updates… asks each app's own update feed (when the "
+     "Lists your apps with their installed versions. Check Apps for Updates… asks each app's own update feed (when the "
      "app declares one) and, for apps from the package manager or Flatpak, what they offer, then shows what's newer "
      "and where to get it. Nothing connects until you press the button; Orvo Clean never downloads or installs "
      "apps."},

@@ -447,6 +447,8 @@ inline constexpr std::string_view holdingEmptyBody = "This can't be undone; Put 
 inline constexpr std::string_view maintenanceTool = "Maintenance";
 inline constexpr std::string_view maintenanceNote = "Housekeeping tasks macOS can run itself, one at a time, each after a confirmation. They don't remove your files.";
 inline constexpr std::string_view maintenanceRun = "Run…";
+// The confirmation's button acts at once: no ellipsis.
+inline constexpr std::string_view maintenanceConfirmRun = "Run";
 inline constexpr std::string_view maintenanceOpenWith = "Rebuild the \"Open With\" list";
 inline constexpr std::string_view maintenanceOpenWithNote = "Removes duplicate and stale apps from the Open With menu. Runs as you; no helper needed.";
 // Where flushing the DNS cache found no cache running, and where no search indexer runs for the user.
@@ -547,6 +549,8 @@ inline constexpr std::string_view rulesCredit = "Known-malware rules: signature-
 inline constexpr std::string_view updaterTool = "App updates";
 inline constexpr std::string_view updaterNote = "Lists your apps with their installed versions. Check for Updates… asks each app's own update feed (when the app declares one) and, for App Store apps, Apple's public lookup, then shows what's newer and where to get it. Nothing connects until you press the button; Orvo Clean never downloads or installs apps.";
 inline constexpr std::string_view updaterCheck = "Check for Updates…";
+// The button for the other apps, beside the application's own "Check for Updates" on the same page.
+inline constexpr std::string_view updaterCheckApps = "Check Apps for Updates…";
 inline constexpr std::string_view updaterConfirmTitle = "Check for updates now?";
 inline constexpr std::string_view updaterConfirmBody = "This fetches the update feed of each app that declares one (from its vendor) and sends the bundle identifiers of App Store apps to Apple's public lookup. Requests carry only the label \"OrvoClean\"; nothing about your files is sent and nothing is stored.";
 inline constexpr std::string_view updaterConfirmButton = "Check Now";

@@ -219,6 +219,8 @@ std::string rateDown(Text rate);
 std::string rateUp(Text rate);
 std::string pressure(SystemFacts::Pressure pressure);
 std::string networkQualityResult(int64_t down, int64_t up, std::optional<int64_t> responsiveness); // plain digits
+// networkQualityFailed with why: "The test couldn’t run: <reason>."
+std::string networkQualityFailedBecause(Text reason);
 std::string snooze(Snooze snooze);
 std::string alertTitle(AlertKind kind);
 std::string alertBody(AlertKind kind, Text name);

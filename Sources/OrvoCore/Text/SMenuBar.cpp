@@ -41,6 +41,15 @@ std::string pressure(SystemFacts::Pressure pressure) {
     return {};
 }
 
+std::string networkQualityFailedBecause(Text reason) {
+    std::string text(networkQualityFailed);
+    text.pop_back(); // its full stop
+    text += ": ";
+    text += reason;
+    if (!text.ends_with('.')) text += '.';
+    return text;
+}
+
 std::string networkQualityResult(int64_t down, int64_t up, std::optional<int64_t> responsiveness) {
     return join({"Down ", digits(down), " Mb/s · up ", digits(up), " Mb/s",
                  responsiveness ? join({" · responsiveness ", digits(*responsiveness), " RPM"}) : std::string()});

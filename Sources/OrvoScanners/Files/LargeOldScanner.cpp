@@ -211,10 +211,14 @@ std::vector<ReviewFacet> LargeOldScanner::facets(Date now) const {
         };
     };
     ReviewFacet bySize{std::string(S::bySize),
-                       {Bucket{"size.1g", std::string(S::size1G), sizes(1'000'000'000, std::nullopt)},
-                        Bucket{"size.500m", std::string(S::size500M), sizes(500'000'000, 1'000'000'000)},
-                        Bucket{"size.small", S::sizeUpTo500M(platform::formatByteCount(options.threshold)),
-                               sizes(0, 500'000'000)}}};
+                       {Bucket{"size.1g", std::string(S::size1G), sizes(1'000'000'000, std::nullopt)}}};
+    // A bucket wholly below the smallest size the scan lists could hold
+    // nothing, and its range would read backwards ("1 GB – 500 MB").
+    if (options.threshold < 1'000'000'000)
+        bySize.buckets.push_back(Bucket{"size.500m", std::string(S::size500M), sizes(500'000'000, 1'000'000'000)});
+    if (options.threshold < 500'000'000)
+        bySize.buckets.push_back(Bucket{"size.small", S::sizeUpTo500M(platform::formatByteCount(options.threshold)),
+                                        sizes(0, 500'000'000)});
 
     // A calendar that cannot go back leaves the boundary where no date reaches.
     auto monthsAgo = [now](int n) { return platform::addingMonths(now, -n).value_or(Date::distantPast()); };

@@ -128,6 +128,13 @@ TEST(SystemJunkCatalog, CategoryOfAPathInEachLayout) {
         {&HelperLayout::linuxSystem(), "/", "/var/cache/debconf", std::nullopt},
         {&HelperLayout::linuxSystem(), "/", "/var/cache/ldconfig", std::nullopt},
         {&HelperLayout::linuxSystem(), "/", "/var/cache/private", std::nullopt},
+        // Services' folders that they need to run.
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/postgresql", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/postgresql/dicts", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/bind", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/cracklib", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/squid", std::nullopt},
+        {&HelperLayout::linuxSystem(), "/", "/var/cache/postgresql-old", caches}, // whole names only
         {&HelperLayout::linuxSystem(), "/", "/var/cache/.hidden", std::nullopt},
         {&HelperLayout::linuxSystem(), "/", "/var/cache/apt/archives", std::nullopt},
         {&HelperLayout::linuxSystem(), "/", "/var/log/syslog.1", rotated},
@@ -197,7 +204,8 @@ TEST(SystemJunkCatalog, TheLinuxLayoutListsVarCacheAndRotatedLogs) {
     auto fonts = root.write("var/cache/fontconfig/a.cache", std::string(30000, 'x')).parent_path();
     auto man = root.write("var/cache/man/index.db", std::string(10000, 'x')).parent_path();
     for (const char* kept : {"apt/archives/p.deb", "debconf/config.dat", "ldconfig/aux-cache", "private/s/d",
-                             ".hidden/d"})
+                             ".hidden/d", "postgresql/dicts/english.dict", "bind/managed-keys.bind",
+                             "cracklib/cracklib_dict.pwd"})
         root.write(fs::path("var/cache") / kept, std::string(90000, 'x'));
     auto syslog1 = root.write("var/log/syslog.1", std::string(20000, 'x'));
     auto dpkg = root.write("var/log/dpkg.log.2.gz", std::string(5000, 'x'));

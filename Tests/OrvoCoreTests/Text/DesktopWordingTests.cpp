@@ -254,6 +254,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"pressure", each<SystemFacts::Pressure>(allCases<SystemFacts::Pressure>(),
                                                  [](SystemFacts::Pressure p) { return pressure(p); })},
         {"networkQualityResult", {networkQualityResult(100, 20, 900), networkQualityResult(100, 20, std::nullopt)}},
+        {"networkQualityFailedBecause", {networkQualityFailedBecause("no network connection")}},
         {"snooze", each<Snooze>(allCases<Snooze>(), [](Snooze s) { return snooze(s); })},
         {"alertTitle", each<AlertKind>(allCases<AlertKind>(), [](AlertKind k) { return alertTitle(k); })},
         {"alertBody", each<AlertKind>(allCases<AlertKind>(), [app](AlertKind k) { return alertBody(k, app); })},

@@ -282,6 +282,27 @@ TEST(LargeOldScanner, Facets) {
     }
 }
 
+TEST(LargeOldScanner, SizeBucketsBelowTheSmallestListedSizeAreLeftOut) {
+    Fixture f;
+    struct Case {
+        int64_t threshold;
+        std::vector<std::string> titles;
+    };
+    const std::vector<Case> cases = {
+        {100'000'000, {"1 GB and over", "500 MB – 1 GB", "100 MB – 500 MB"}},
+        {500'000'000, {"1 GB and over", "500 MB – 1 GB"}},
+        {999'999'999, {"1 GB and over", "500 MB – 1 GB"}},
+        {1'000'000'000, {"1 GB and over"}},
+        {5'000'000'000, {"1 GB and over"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> titles;
+        const auto facets = f.scanner({.threshold = c.threshold}).facets(fixedNow);
+        for (const auto& bucket : facets[1].buckets) titles.push_back(bucket.title);
+        EXPECT_EQ(titles, c.titles) << c.threshold;
+    }
+}
+
 TEST(LargeOldScanner, AnswersAsTheLargeAndOldTool) {
     Fixture f;
     auto scanner = f.scanner({});
