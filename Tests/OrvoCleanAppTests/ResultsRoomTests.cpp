@@ -110,3 +110,84 @@ TEST_F(ResultsRoom, TheDetailPaneFitsBesideTheTableAtTheDefaultAndLeastSizes) {
     EXPECT_GE(results->table()->width(), 520);
     EXPECT_FALSE(results->findChild<QScrollArea*>("resultsPanes")->horizontalScrollBar()->isVisible());
 }
+
+// Every row of the results' sidebar is as tall as what its delegate draws at
+// the width the list has now: at the default and least sizes, with the detail
+// pane open and closed, a name drawn on two lines above its figures never
+// spills onto the next row.
+TEST_F(ResultsRoom, SidebarRowsAreAsTallAsWhatTheyDraw) {
+    // Small app caches make the long "… — small items" group; a large one a short group.
+    for (const char* app : {"org.example.first-editor", "org.example.second-player", "org.example.third-viewer",
+                            "org.example.fourth-reader"})
+        old(fs::path(".cache") / app / "data.bin", std::string(4000, 'c'));
+    old(".cache/org.example.big/blob.bin", std::string(1'200'000, 'b'));
+
+    OrvoCleanApp app(system());
+    MainWindow& window = app.mainWindow();
+    window.show();
+    settle();
+    app.state().setSelectedScreen("junk");
+    settle();
+    auto session = app.state().tools()[2].session;
+    ASSERT_EQ(app.state().tools()[2].id, "junk");
+    auto* scan = window.findChild<QAbstractButton*>("scan");
+    ASSERT_TRUE(scan && scan->isEnabled());
+    scan->click();
+    ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::results; }));
+    settle();
+    auto* results = window.findChild<ResultsView*>();
+    ASSERT_TRUE(results);
+    QListView* sidebar = results->sidebar();
+    auto* toggle = results->findChild<QAbstractButton*>("toggleDetails");
+    ASSERT_TRUE(toggle);
+
+    // The rows whose height differs from what their delegate asks for at the list's width now.
+    auto misfits = [&] {
+        std::vector<std::string> found;
+        for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+            const QModelIndex index = sidebar->model()->index(row, 0);
+            QStyleOptionViewItem option;
+            option.initFrom(sidebar);
+            option.font = sidebar->font();
+            option.widget = sidebar;
+            option.rect = sidebar->visualRect(index);
+            const int wanted = sidebar->itemDelegate()->sizeHint(option, index).height();
+            if (option.rect.height() != wanted)
+                found.push_back(index.data().toString().toStdString() + ": " + std::to_string(option.rect.height()) +
+                                " px for " + std::to_string(wanted));
+        }
+        return found;
+    };
+    // Some row takes more than one line at the width it has now.
+    auto stacked = [&] {
+        for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+            const QModelIndex index = sidebar->model()->index(row, 0);
+            QStyleOptionViewItem option;
+            option.font = sidebar->font();
+            option.widget = sidebar;
+            option.rect = sidebar->visualRect(index);
+            if (!SidebarDelegate::titleFitsBesideDetail(option, index)) return true;
+        }
+        return false;
+    };
+
+    bool anyStacked = false;
+    struct Size {
+        int width;
+        int height;
+        bool pane;
+        const char* picture;
+    };
+    for (const Size size : {Size{1440, 800, false, "results-sidebar-1440"}, Size{1180, 720, false, "results-sidebar-1180"},
+                            Size{1180, 720, true, "results-sidebar-1180-pane"},
+                            Size{MainWindow::minimumWidth, MainWindow::minimumHeight, true, "results-sidebar-least-pane"},
+                            Size{1440, 800, true, "results-sidebar-1440-pane"}}) {
+        SCOPED_TRACE(size.picture);
+        window.resize(size.width, size.height);
+        if (results->detailPane()->isVisibleTo(results) != size.pane) toggle->click();
+        EXPECT_TRUE(waitFor([&] { return misfits().empty(); })) << ::testing::PrintToString(misfits());
+        anyStacked = anyStacked || stacked();
+        saveScreen(window, size.picture);
+    }
+    EXPECT_TRUE(anyStacked) << "some group's name is drawn above its figures";
+}
