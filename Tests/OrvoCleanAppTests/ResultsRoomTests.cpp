@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -117,9 +118,9 @@ TEST_F(ResultsRoom, TheDetailPaneFitsBesideTheTableAtTheDefaultAndLeastSizes) {
 // spills onto the next row.
 TEST_F(ResultsRoom, SidebarRowsAreAsTallAsWhatTheyDraw) {
     // Small app caches make the long "… — small items" group; a large one a short group.
-    for (const char* app : {"org.example.first-editor", "org.example.second-player", "org.example.third-viewer",
-                            "org.example.fourth-reader"})
-        old(fs::path(".cache") / app / "data.bin", std::string(4000, 'c'));
+    // Twelve of them, of 900 KB each: the name and "12 · 10.8 MB" don't share a line.
+    for (int app = 0; app < 12; ++app)
+        old(fs::path(".cache") / ("org.example.app-" + std::to_string(app)) / "data.bin", std::string(900'000, 'c'));
     old(".cache/org.example.big/blob.bin", std::string(1'200'000, 'b'));
 
     OrvoCleanApp app(system());
@@ -189,5 +190,28 @@ TEST_F(ResultsRoom, SidebarRowsAreAsTallAsWhatTheyDraw) {
         anyStacked = anyStacked || stacked();
         saveScreen(window, size.picture);
     }
-    EXPECT_TRUE(anyStacked) << "some group's name is drawn above its figures";
+    // The sidebar alone narrowed, by its splitter's handle as a user drags it:
+    // the list changes width and not height, and its rows follow all the same.
+    window.resize(1440, 800);
+    if (results->detailPane()->isVisibleTo(results)) toggle->click();
+    settle();
+    auto* split = qobject_cast<QSplitter*>(results->findChild<QWidget*>("sidebarPane")->parentWidget());
+    ASSERT_TRUE(split);
+    QList<int> sizes = split->sizes();
+    const int wide = sizes[0];
+    sizes[1] += sizes[0] - 245;
+    sizes[0] = 245;
+    split->setSizes(sizes);
+    settle();
+    ASSERT_LT(results->findChild<QWidget*>("sidebarPane")->width(), wide);
+    EXPECT_TRUE(waitFor([&] { return misfits().empty(); })) << ::testing::PrintToString(misfits());
+    EXPECT_TRUE(stacked());
+    saveScreen(window, "results-sidebar-narrowed");
+
+    std::string rows;
+    for (int row = 0; row < sidebar->model()->rowCount(); ++row)
+        rows += sidebar->model()->index(row, 0).data().toString().toStdString() + " | " +
+                sidebar->model()->index(row, 0).data(SidebarModel::detailRole).toString().toStdString() + "; ";
+    EXPECT_TRUE(anyStacked) << "some group's name is drawn above its figures: " << rows << " in "
+                            << sidebar->viewport()->width();
 }

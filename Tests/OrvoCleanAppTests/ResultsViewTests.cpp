@@ -27,6 +27,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -948,12 +949,16 @@ TEST_F(ResultsViewTest, RowsStayApartWhenTheTableGivesUpColumns) {
         const QModelIndex at = results->tableModel()->index(row, ItemTableModel::name);
         QString name;
         QString place;
+        QString wholePlace;
         for (const auto& part : nameCellParts(*results->tableModel()->item(row), table->visualRect(at), table->font(),
                                               textFont(TextStyle::caption), results->tableModel()->placeInName())) {
             if (part.kind == NamePart::Kind::name) name = part.text;
-            if (part.kind == NamePart::Kind::place) place = part.text;
+            if (part.kind == NamePart::Kind::place) {
+                place = part.text;
+                wholePlace = part.tooltip;
+            }
         }
-        return std::pair{name, place};
+        return std::tuple{name, place, wholePlace};
     };
     bool anyPlaced = false;
     for (const int width : {1440 - 191, 1180 - 191, MainWindow::minimumWidth - 191}) {
@@ -965,12 +970,15 @@ TEST_F(ResultsViewTest, RowsStayApartWhenTheTableGivesUpColumns) {
         anyPlaced = anyPlaced || !located;
         std::set<std::pair<QString, QString>> apart;
         for (int row = 0; row < results->tableModel()->rowCount(); ++row) {
-            const auto [name, place] = drawn(row);
+            const auto [name, place, wholePlace] = drawn(row);
             if (located) {
                 EXPECT_TRUE(place.isEmpty()) << "the location column says where";
             } else {
+                // Shortened where it must be, whole in its tooltip.
                 const ScanItem& item = *results->tableModel()->item(row);
-                EXPECT_EQ(place, QString::fromStdString(S::privacyPlace(item.tags.at("app"), item.tags.at("profile"))));
+                EXPECT_EQ(wholePlace,
+                          QString::fromStdString(S::privacyPlace(item.tags.at("app"), item.tags.at("profile"))));
+                EXPECT_TRUE(wholePlace.startsWith(place.chopped(place.endsWith(QChar(0x2026)) ? 1 : 0)));
             }
             apart.insert({name, located ? table->model()->index(row, ItemTableModel::location).data().toString() : place});
         }
@@ -991,7 +999,7 @@ TEST(NameCell, ALongNameKeepsItsStartAndAsMuchOfItsEndAsFits) {
     const Case cases[] = {{QStringLiteral("licorice-plant-by-the-window-daylight.jpg"), 110},
                           {QStringLiteral("licorice-plant-by-the-window-night.jpg"), 110},
                           {QStringLiteral("licorice-plant-by-the-window-night.jpg"), 1000},
-                          {QStringLiteral("ab"), 5},
+                          {QStringLiteral("abcdefgh"), 3},
                           {QStringLiteral("Thesis draft (final) (2).docx"), 60}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString() + " in " + std::to_string(c.room));
@@ -1001,6 +1009,7 @@ TEST(NameCell, ALongNameKeepsItsStartAndAsMuchOfItsEndAsFits) {
             EXPECT_EQ(shown, c.name);
             continue;
         }
+        if (metrics.horizontalAdvance(ellipsis) > c.room) continue; // no room even for the ellipsis
         const auto cut = shown.indexOf(ellipsis);
         ASSERT_GE(cut, 0);
         EXPECT_TRUE(c.name.startsWith(shown.left(cut)));

@@ -13,6 +13,7 @@
 #include "WidgetFixture.hpp"
 
 #include <QAbstractButton>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,9 @@ TEST_F(StorageMapRoom, TheDetailsPaneFitsItsDateAndMiddleSizedTilesKeepTheirLabe
         auto* details = map->findChild<QWidget*>("details");
         ASSERT_TRUE(details && details->isVisible());
         auto* table = map->table();
-        if (width == 1440) EXPECT_GT(table->width(), table->minimumWidth()) << "room to give at the widest";
+        if (width == 1440) {
+            EXPECT_GT(table->width(), table->minimumWidth()) << "room to give at the widest";
+        }
         if (table->width() > table->minimumWidth()) {
             EXPECT_EQ(map->treemap()->width(), treemapWidth);
             EXPECT_EQ(labelled(), closed);

@@ -548,8 +548,9 @@ TEST_F(StorageMapViewTest, TreemapDrawsTheLargestThreeHundredTilesBySizeWhatever
         std::vector<std::pair<const StorageNode*, QRectF>> now;
         for (const auto& tile : treemap->tiles()) now.emplace_back(tile.node, tile.rect);
         EXPECT_EQ(now, bySize);
-        if (key == SortKey::name())
+        if (key == SortKey::name()) {
             EXPECT_EQ(map->visibleChildren().front()->name(), "f0") << "the list itself is in the new order";
+        }
     }
     map->setSortKey(SortKey::size());
 
