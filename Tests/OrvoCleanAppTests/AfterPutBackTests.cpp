@@ -234,5 +234,5 @@ TEST_F(AfterPutBack, TheCheckupsFiguresFollowWhatCameBack) {
     EXPECT_TRUE(status.contains(qshown(S::outOfDate))) << status.toStdString();
     EXPECT_FALSE(window.findChild<QWidget*>("done.junk")) << "no tick beside results that no longer hold";
     EXPECT_TRUE(window.findChild<QPushButton*>("rescan.junk"));
-    saveScreen(window, "checkup-after-put-back");
+    saveScreen(window, "checkup-app-after-put-back");
 }
