@@ -133,8 +133,9 @@ TEST(CompletionContent, HeaderLogProblemsAndPutBackLine) {
     auto putBack = report({entry(Outcome::putBack, 1000), entry(Outcome::putBack, 1000), entry(Outcome::putBackFailed, 1000)});
     putBack.logError = "gone";
     auto content = CompletionContent::of(big, putBack, true);
+    // The header counts what is still away; the rows what the action did.
     EXPECT_EQ(content.freed, "1.2 MB");
-    EXPECT_EQ(content.caption, "1,234 items moved");
+    EXPECT_EQ(content.caption, "1,232 items moved, 2 put back");
     EXPECT_EQ(content.rows.at(0).count, "1234");
     EXPECT_EQ(content.logProblems,
               (std::vector<std::string>{

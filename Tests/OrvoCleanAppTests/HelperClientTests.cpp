@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "OrvoCore/Helper/HelperPlaces.hpp"
 #include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -231,6 +232,18 @@ TEST_F(HelperClientTest, WithoutSystemdOrPolkitTheHelperIsUnavailableAndSaysWhy)
     EXPECT_TRUE(client->state().reason.find("sudo /opt/orvo-clean/install-helper.sh") != std::string::npos);
     EXPECT_FALSE(client->canSetUp());
     EXPECT_TRUE(commands.commandLines().empty());
+
+    // Installed already and only stopped: how to start it, not to install it again.
+    files.insert(std::filesystem::path(HelperPlaces::installedProgram));
+    client->refresh();
+    EXPECT_EQ(client->state(),
+              State::unavailable(S::helperStoppedNoSystemd(std::string(HelperPlaces::installedProgram))));
+    EXPECT_TRUE(client->state().reason.find("sudo setsid -f /usr/local/libexec/orvoclean/OrvoHelper") !=
+                std::string::npos);
+    EXPECT_EQ(client->state().reason.find("install-helper"), std::string::npos);
+    EXPECT_FALSE(client->canSetUp());
+    EXPECT_TRUE(commands.commandLines().empty());
+    files.erase(std::filesystem::path(HelperPlaces::installedProgram));
 
     systemd = true;
     files.erase("/usr/bin/pkexec");

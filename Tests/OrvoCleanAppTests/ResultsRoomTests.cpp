@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -109,4 +110,108 @@ TEST_F(ResultsRoom, TheDetailPaneFitsBesideTheTableAtTheDefaultAndLeastSizes) {
     EXPECT_FALSE(pane->isVisibleTo(results));
     EXPECT_GE(results->table()->width(), 520);
     EXPECT_FALSE(results->findChild<QScrollArea*>("resultsPanes")->horizontalScrollBar()->isVisible());
+}
+
+// Every row of the results' sidebar is as tall as what its delegate draws at
+// the width the list has now: at the default and least sizes, with the detail
+// pane open and closed, a name drawn on two lines above its figures never
+// spills onto the next row.
+TEST_F(ResultsRoom, SidebarRowsAreAsTallAsWhatTheyDraw) {
+    // Small app caches make the long "… — small items" group; a large one a short group.
+    // Twelve of them, of 900 KB each: the name and "12 · 10.8 MB" don't share a line.
+    for (int app = 0; app < 12; ++app)
+        old(fs::path(".cache") / ("org.example.app-" + std::to_string(app)) / "data.bin", std::string(900'000, 'c'));
+    old(".cache/org.example.big/blob.bin", std::string(1'200'000, 'b'));
+
+    OrvoCleanApp app(system());
+    MainWindow& window = app.mainWindow();
+    window.show();
+    settle();
+    app.state().setSelectedScreen("junk");
+    settle();
+    auto session = app.state().tools()[2].session;
+    ASSERT_EQ(app.state().tools()[2].id, "junk");
+    auto* scan = window.findChild<QAbstractButton*>("scan");
+    ASSERT_TRUE(scan && scan->isEnabled());
+    scan->click();
+    ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::results; }));
+    settle();
+    auto* results = window.findChild<ResultsView*>();
+    ASSERT_TRUE(results);
+    QListView* sidebar = results->sidebar();
+    auto* toggle = results->findChild<QAbstractButton*>("toggleDetails");
+    ASSERT_TRUE(toggle);
+
+    // The rows whose height differs from what their delegate asks for at the list's width now.
+    auto misfits = [&] {
+        std::vector<std::string> found;
+        for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+            const QModelIndex index = sidebar->model()->index(row, 0);
+            QStyleOptionViewItem option;
+            option.initFrom(sidebar);
+            option.font = sidebar->font();
+            option.widget = sidebar;
+            option.rect = sidebar->visualRect(index);
+            const int wanted = sidebar->itemDelegate()->sizeHint(option, index).height();
+            if (option.rect.height() != wanted)
+                found.push_back(index.data().toString().toStdString() + ": " + std::to_string(option.rect.height()) +
+                                " px for " + std::to_string(wanted));
+        }
+        return found;
+    };
+    // Some row takes more than one line at the width it has now.
+    auto stacked = [&] {
+        for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+            const QModelIndex index = sidebar->model()->index(row, 0);
+            QStyleOptionViewItem option;
+            option.font = sidebar->font();
+            option.widget = sidebar;
+            option.rect = sidebar->visualRect(index);
+            if (!SidebarDelegate::titleFitsBesideDetail(option, index)) return true;
+        }
+        return false;
+    };
+
+    bool anyStacked = false;
+    struct Size {
+        int width;
+        int height;
+        bool pane;
+        const char* picture;
+    };
+    for (const Size size : {Size{1440, 800, false, "results-sidebar-1440"}, Size{1180, 720, false, "results-sidebar-1180"},
+                            Size{1180, 720, true, "results-sidebar-1180-pane"},
+                            Size{MainWindow::minimumWidth, MainWindow::minimumHeight, true, "results-sidebar-least-pane"},
+                            Size{1440, 800, true, "results-sidebar-1440-pane"}}) {
+        SCOPED_TRACE(size.picture);
+        window.resize(size.width, size.height);
+        if (results->detailPane()->isVisibleTo(results) != size.pane) toggle->click();
+        EXPECT_TRUE(waitFor([&] { return misfits().empty(); })) << ::testing::PrintToString(misfits());
+        anyStacked = anyStacked || stacked();
+        saveScreen(window, size.picture);
+    }
+    // The sidebar alone narrowed, by its splitter's handle as a user drags it:
+    // the list changes width and not height, and its rows follow all the same.
+    window.resize(1440, 800);
+    if (results->detailPane()->isVisibleTo(results)) toggle->click();
+    settle();
+    auto* split = qobject_cast<QSplitter*>(results->findChild<QWidget*>("sidebarPane")->parentWidget());
+    ASSERT_TRUE(split);
+    QList<int> sizes = split->sizes();
+    const int wide = sizes[0];
+    sizes[1] += sizes[0] - 245;
+    sizes[0] = 245;
+    split->setSizes(sizes);
+    settle();
+    ASSERT_LT(results->findChild<QWidget*>("sidebarPane")->width(), wide);
+    EXPECT_TRUE(waitFor([&] { return misfits().empty(); })) << ::testing::PrintToString(misfits());
+    EXPECT_TRUE(stacked());
+    saveScreen(window, "results-sidebar-narrowed");
+
+    std::string rows;
+    for (int row = 0; row < sidebar->model()->rowCount(); ++row)
+        rows += sidebar->model()->index(row, 0).data().toString().toStdString() + " | " +
+                sidebar->model()->index(row, 0).data(SidebarModel::detailRole).toString().toStdString() + "; ";
+    EXPECT_TRUE(anyStacked) << "some group's name is drawn above its figures: " << rows << " in "
+                            << sidebar->viewport()->width();
 }

@@ -1,3 +1,4 @@
+#include "OrvoCleanApp/Results/ItemTable.hpp"
 #include "OrvoCleanApp/Results/ResultsRules.hpp"
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
@@ -5,6 +6,7 @@
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Shell/Banner.hpp"
+#include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -24,6 +26,8 @@
 #include <QToolButton>
 
 #include <map>
+#include <set>
+#include <tuple>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -921,6 +925,106 @@ TEST_F(ResultsViewTest, TheNameCellCarriesItsSymbolBadgeAndMarkers) {
                                                                          {Kind::name, "kernel"},
                                                                          {Kind::marker, "gearshape/System item — can't be removed"},
                                                                          {Kind::sharing, "linked, frees 0 bytes/"}}));
+}
+
+// Where the table gives up columns, what tells its rows apart stays in the
+// name column: a browser finding's browser and profile, and the end of names
+// that start alike.
+TEST_F(ResultsViewTest, RowsStayApartWhenTheTableGivesUpColumns) {
+    auto scanner = std::make_shared<ToolScanner>();
+    scanner->id = "privacy";
+    std::vector<ScanItem> items;
+    const std::pair<const char*, const char*> profiles[] = {{"Firefox", "default-release"}, {"Chromium", "Default"},
+                                                            {"Chromium", "Profile 1"}};
+    for (const auto& [browser, profile] : profiles)
+        for (const char* title : {"Cache", "Cookies", "History and downloads list"}) {
+            ScanItem item = finding(temp / browser / profile / title, 40'000);
+            item.title = title;
+            item.tags = {{"browser", browser}, {"profile", profile}, {"app", browser}};
+            items.push_back(item);
+        }
+    auto session = found(items, scanner);
+    auto results = view(session, ToolId::privacy);
+    highlight(*results, {0});
+    QTableView* table = results->table();
+
+    // What each name cell draws, by its kind of piece.
+    auto drawn = [&](int row) {
+        const QModelIndex at = results->tableModel()->index(row, ItemTableModel::name);
+        QString name;
+        QString place;
+        QString wholePlace;
+        for (const auto& part : nameCellParts(*results->tableModel()->item(row), table->visualRect(at), table->font(),
+                                              textFont(TextStyle::caption), results->tableModel()->placeInName())) {
+            if (part.kind == NamePart::Kind::name) name = part.text;
+            if (part.kind == NamePart::Kind::place) {
+                place = part.text;
+                wholePlace = part.tooltip;
+            }
+        }
+        return std::tuple{name, place, wholePlace};
+    };
+    bool anyPlaced = false;
+    for (const int width : {1440 - 191, 1180 - 191, MainWindow::minimumWidth - 191}) {
+        SCOPED_TRACE(width);
+        results->resize(width, 720);
+        settle();
+        const bool located = !table->isColumnHidden(ItemTableModel::location);
+        EXPECT_EQ(results->tableModel()->placeInName(), !located);
+        anyPlaced = anyPlaced || !located;
+        std::set<std::pair<QString, QString>> apart;
+        for (int row = 0; row < results->tableModel()->rowCount(); ++row) {
+            const auto [name, place, wholePlace] = drawn(row);
+            if (located) {
+                EXPECT_TRUE(place.isEmpty()) << "the location column says where";
+            } else {
+                // Shortened where it must be, whole in its tooltip.
+                const ScanItem& item = *results->tableModel()->item(row);
+                EXPECT_EQ(wholePlace,
+                          QString::fromStdString(S::privacyPlace(item.tags.at("app"), item.tags.at("profile"))));
+                EXPECT_TRUE(wholePlace.startsWith(place.chopped(place.endsWith(QChar(0x2026)) ? 1 : 0)));
+            }
+            apart.insert({name, located ? table->model()->index(row, ItemTableModel::location).data().toString() : place});
+        }
+        EXPECT_EQ(apart.size(), items.size()) << "no two rows read alike";
+        picture(*results, "results-privacy-" + std::to_string(width + 191));
+    }
+    EXPECT_TRUE(anyPlaced) << "the least width gives up the location";
+}
+
+TEST(NameCell, ALongNameKeepsItsStartAndAsMuchOfItsEndAsFits) {
+    const QFont font;
+    const QFontMetrics metrics(font);
+    const QString ellipsis(QChar(0x2026));
+    struct Case {
+        QString name;
+        int room;
+    };
+    const Case cases[] = {{QStringLiteral("licorice-plant-by-the-window-daylight.jpg"), 110},
+                          {QStringLiteral("licorice-plant-by-the-window-night.jpg"), 110},
+                          {QStringLiteral("licorice-plant-by-the-window-night.jpg"), 1000},
+                          {QStringLiteral("abcdefgh"), 3},
+                          {QStringLiteral("Thesis draft (final) (2).docx"), 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " in " + std::to_string(c.room));
+        const QString shown = elideKeepingEnd(metrics, c.name, c.room);
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.room);
+        if (metrics.horizontalAdvance(c.name) <= c.room) {
+            EXPECT_EQ(shown, c.name);
+            continue;
+        }
+        if (metrics.horizontalAdvance(ellipsis) > c.room) continue; // no room even for the ellipsis
+        const auto cut = shown.indexOf(ellipsis);
+        ASSERT_GE(cut, 0);
+        EXPECT_TRUE(c.name.startsWith(shown.left(cut)));
+        EXPECT_TRUE(c.name.endsWith(shown.mid(cut + 1)));
+    }
+    // Names that start alike and end apart stay apart, with their extension.
+    const QString day = elideKeepingEnd(metrics, cases[0].name, 110);
+    const QString night = elideKeepingEnd(metrics, cases[1].name, 110);
+    EXPECT_NE(day, night);
+    EXPECT_TRUE(day.endsWith(QStringLiteral("daylight.jpg"))) << day.toStdString();
+    EXPECT_TRUE(night.endsWith(QStringLiteral("night.jpg"))) << night.toStdString();
 }
 
 TEST_F(ResultsViewTest, APictureOfATypicalResultWithTheDetailPane) {

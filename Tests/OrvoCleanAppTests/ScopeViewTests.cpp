@@ -160,12 +160,17 @@ TEST_F(ScopeViewTest, AMissingFolderAndAnotherBusyToolKeepScanOff) {
     ASSERT_EQ(missing.size(), 1);
     EXPECT_EQ(missing[0]->text(), "Unavailable — choose it again");
     EXPECT_FALSE(button(*screen, "scan")->isEnabled());
+    // Scan off says why beside it.
+    ASSERT_TRUE(shows(*screen, "scanPlaceMissing"));
+    EXPECT_EQ(screen->findChild<QLabel*>("scanPlaceMissing")->text(),
+              "A place to scan isn't there: choose it again or remove it.");
     saveScreen(*screen, "scope-unavailable");
 
     entry.session->setScope({there});
     settle();
     EXPECT_TRUE(button(*screen, "scan")->isEnabled());
     EXPECT_FALSE(shows(*screen, "otherTaskRunning"));
+    EXPECT_FALSE(shows(*screen, "scanPlaceMissing"));
 
     auto other = state->tools()[1].session;
     other->setScope({there});
@@ -208,6 +213,7 @@ TEST_F(ScopeViewTest, FixedPlacesHaveNoEditingAndTheirOwnNote) {
     EXPECT_FALSE(shows(*icloud, "unavailable"));
     EXPECT_FALSE(shows(*icloud, "scopeRow"));
     EXPECT_FALSE(button(*icloud, "scan")->isEnabled());
+    EXPECT_FALSE(shows(*icloud, "scanPlaceMissing")) << "nothing to choose again or remove here";
     EXPECT_EQ(icloud->findChild<QLabel*>("fixedScopeNote")->text().toStdString(),
               "Looks at the cloud drive folder. Files only in the cloud (placeholders) are counted, not listed.");
 

@@ -1,5 +1,6 @@
 #include "AdminScreenFixture.hpp"
 #include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
+#include "OrvoCore/Helper/HelperPlaces.hpp"
 #include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
@@ -173,6 +174,48 @@ TEST_F(SnapshotsViewTest, WithTheHelperOffTheCardShowsAndNothingIsListedUntilItI
     helper->refresh();
     settle();
     EXPECT_EQ(find("snapshotDelete." + key("/", apt)), nullptr);
+}
+
+// A helper that stops where nothing would start it again: Refresh shows its
+// card at once, saying it is stopped and how to start it (not to install it
+// again), in place of the listing's raw failure; started again, it lists.
+TEST_F(SnapshotsViewTest, AHelperThatStopsShowsItsCardAtOnceSayingHowToStartIt) {
+    auto environment = this->environment();
+    environment.systemdRunning = [] { return false; };
+    helper = HelperClient::make(environment, std::nullopt, main);
+    helper->refresh();
+    open();
+    ASSERT_EQ(scripted.listed, 1);
+    EXPECT_FALSE(find("snapshotsHelperCard")->isVisible());
+
+    const QString stopped = qshown(S::helperStoppedNoSystemd(std::string(HelperPlaces::installedProgram)));
+    auto cardSaysStopped = [&] {
+        EXPECT_TRUE(find("snapshotsHelperCard")->isVisible());
+        EXPECT_EQ(text("helperReason"), stopped);
+        EXPECT_FALSE(text("helperReason").contains(QStringLiteral("install-helper")));
+        EXPECT_FALSE(find("helperInstall")->isVisible()) << "installing again is no answer";
+        EXPECT_EQ(find("snapshotsListError"), nullptr) << "the card says it; no raw line besides";
+    };
+    // Refresh after the helper stopped.
+    reachable = false;
+    click(*view, "snapshotsRefresh");
+    finish(*view);
+    cardSaysStopped();
+    saveScreen(*view, "snapshots-helper-stopped");
+
+    // Started again, the card's Refresh brings the listing back.
+    reachable = true;
+    click(*view, "helperRefresh");
+    finish(*view);
+    EXPECT_FALSE(find("snapshotsHelperCard")->isVisible());
+    EXPECT_EQ(scripted.listed, 2);
+    EXPECT_NE(find("snapshotDelete." + key("/", apt)), nullptr);
+
+    // A listing the stopped helper doesn't answer, whoever asked for it, shows the card as well.
+    reachable = false;
+    view->refresh();
+    finish(*view);
+    cardSaysStopped();
 }
 
 TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) {

@@ -108,6 +108,9 @@ const AppState::Tool& toolOf(const std::shared_ptr<AppState>& state, const std::
 } // namespace
 
 TEST_F(StartUpTest, AFreshHomeGetsEveryToolInOrderWithItsDefaultScope) {
+    // A home with a Downloads folder and no Desktop: a default folder the home
+    // doesn't have is left out, never shown as one to choose again.
+    temp.folder("home/Downloads");
     auto state = startUp(system());
 
     Strings entries;
@@ -127,7 +130,7 @@ TEST_F(StartUpTest, AFreshHomeGetsEveryToolInOrderWithItsDefaultScope) {
         {"duplicates", {}},
         {"largeOld", {home}},
         {"junk", {home}},
-        {"apps", {home / "Downloads", home / "Desktop"}},
+        {"apps", {home / "Downloads"}},
         {"startup", {home}},
         {"storageMap", {"/"}},
         {"downloads", {home / "Downloads"}},
@@ -176,9 +179,18 @@ TEST_F(StartUpTest, TheStorageMapOpensOnTheFolderChosenInTheRunBefore) {
 TEST_F(StartUpTest, TheDesktopsOwnDownloadsAndDesktopFoldersAreTheAppsAndDownloadsScopes) {
     temp.write("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
                                               "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n");
+    temp.folder("home/Herunterladen");
+    temp.folder("home/Schreibtisch");
     auto found = scopes(startUp(system()));
     EXPECT_EQ(found["apps"], (URLs{home / "Herunterladen", home / "Schreibtisch"}));
     EXPECT_EQ(found["downloads"], (URLs{home / "Herunterladen"}));
+
+    // Without them, nothing: the apps and downloads pages ask for a folder rather than one to choose again.
+    fs::remove(home / "Herunterladen");
+    fs::remove(home / "Schreibtisch");
+    found = scopes(startUp(system()));
+    EXPECT_EQ(found["apps"], URLs{});
+    EXPECT_EQ(found["downloads"], URLs{});
 }
 
 TEST_F(StartUpTest, TheCheckupHoldsTwelveToolsSharingTheirSessions) {

@@ -524,7 +524,7 @@ TEST_F(StorageMapViewTest, HeaderSetsTheMapAgainstTheVolume) {
     }
 }
 
-TEST_F(StorageMapViewTest, TreemapDrawsAtMostThreeHundredTilesInTheListsOrder) {
+TEST_F(StorageMapViewTest, TreemapDrawsTheLargestThreeHundredTilesBySizeWhateverTheListsOrder) {
     for (int i = 0; i < 301; ++i) temp.write("map/many/f" + std::to_string(i), std::string(static_cast<std::size_t>(100 + i * 20), 'm'));
     temp.write("map/zero/a", "");
     temp.write("map/zero/b", "");
@@ -540,12 +540,19 @@ TEST_F(StorageMapViewTest, TreemapDrawsAtMostThreeHundredTilesInTheListsOrder) {
     EXPECT_EQ(treemap->highlighted(), last);
     EXPECT_FALSE(treemap->tileAt(QPointF(-1, -1)));
 
-    map->setSortKey(SortKey::name());
-    std::set<const StorageNode*> drawn;
-    for (const auto& tile : treemap->tiles()) drawn.insert(tile.node);
-    const auto& byName = map->visibleChildren();
-    for (std::size_t i = 0; i < byName.size(); ++i) EXPECT_EQ(drawn.contains(byName[i]), i < 300) << i;
-    EXPECT_EQ(treemap->tiles().front().node, byName.front());
+    // Sorting the list by name or date leaves the treemap as it was: by size, the largest drawn.
+    std::vector<std::pair<const StorageNode*, QRectF>> bySize;
+    for (const auto& tile : treemap->tiles()) bySize.emplace_back(tile.node, tile.rect);
+    for (const SortKey& key : {SortKey::name(), SortKey::date(DateField::modified)}) {
+        map->setSortKey(key);
+        std::vector<std::pair<const StorageNode*, QRectF>> now;
+        for (const auto& tile : treemap->tiles()) now.emplace_back(tile.node, tile.rect);
+        EXPECT_EQ(now, bySize);
+        if (key == SortKey::name()) {
+            EXPECT_EQ(map->visibleChildren().front()->name(), "f0") << "the list itself is in the new order";
+        }
+    }
+    map->setSortKey(SortKey::size());
 
     map->goBack();
     map->open(child(*map, "zero"));

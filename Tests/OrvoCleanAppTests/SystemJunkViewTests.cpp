@@ -1,5 +1,6 @@
 #include "AdminScreenFixture.hpp"
 #include "OrvoCleanApp/Admin/SystemJunkView.hpp"
+#include "OrvoCore/Helper/HelperPlaces.hpp"
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
@@ -473,6 +474,8 @@ TEST_F(SystemJunkViewTest, AHelperStartedByHandIsUsedWithoutSystemd) {
     auto environment = this->environment();
     environment.connect = [socket] { return HelperClient::connectTo(socket); };
     environment.systemdRunning = [] { return false; };
+    // Shipped with the app, never installed on this system.
+    environment.isFile = [](const fs::path& path) { return path != fs::path(HelperPlaces::installedProgram); };
 
     // Nothing answers yet: the card says why and how to start it by hand, and
     // offers no set-up that can't work.

@@ -93,8 +93,13 @@ SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices servi
     column->addLayout(bodyFrame_, 1);
 
     QPointer<SystemJunkView> guard(this);
-    helperToken_ = services_.helper->observe([guard](HelperClient::Field) {
-        if (guard) guard->redraw();
+    helperToken_ = services_.helper->observe([guard](HelperClient::Field field) {
+        if (!guard) return;
+        // A helper that is on answers: a message that it didn't is past.
+        if (field == HelperClient::Field::state && guard->services_.helper->state().kind == Kind::on &&
+            guard->errorIsReach_)
+            guard->succeeded(false);
+        guard->redraw();
     });
     services_.helper->refresh();
     redraw();
@@ -366,6 +371,8 @@ void SystemJunkView::recomputeHeld() {
         if (asked != guard->heldAsked_) return;
         if (!answer.ok())
             diagnostics::warning("systemJunk", "the holding area's size is not known: " + answer.errorDescription());
+        else if (guard->succeeded(false))
+            guard->redraw();
         show(answer.ok() ? std::optional<int64_t>(answer.value()) : std::nullopt);
     });
 }
@@ -381,10 +388,11 @@ void SystemJunkView::scan() {
         SystemJunkView& view = *guard;
         --view.pendingCalls_;
         if (answer.ok()) {
+            view.succeeded(true);
             view.items_ = answer.value();
             view.selected_.clear();
         } else {
-            view.error_ = answer.errorDescription();
+            view.failed(answer.error(), answer.errorDescription());
         }
         view.scanning_ = false;
         view.redraw();
@@ -418,6 +426,7 @@ void SystemJunkView::hold() {
         SystemJunkView& view = *guard;
         --view.pendingCalls_;
         if (answer.ok()) {
+            view.succeeded(true);
             const auto& outcomes = answer.value();
             view.lastAction_ = actionID;
             view.outcome_ = outcomes;
@@ -435,7 +444,7 @@ void SystemJunkView::hold() {
             }
             appendInBackground(view.jobs_, view.context_.state.state().log(), std::move(records));
         } else {
-            view.error_ = answer.errorDescription();
+            view.failed(answer.error(), answer.errorDescription());
         }
         view.acting_ = false;
         view.redraw();
@@ -455,6 +464,7 @@ void SystemJunkView::putBack() {
         --view.pendingCalls_;
         view.puttingBack_ = false;
         if (answer.ok()) {
+            view.succeeded(true);
             const auto& outcomes = answer.value();
             view.putBackDone_ = outcomes;
             std::vector<LogEntry> records;
@@ -464,7 +474,7 @@ void SystemJunkView::putBack() {
                                      std::nullopt);
             appendInBackground(view.jobs_, view.context_.state.state().log(), std::move(records));
         } else {
-            view.error_ = answer.errorDescription();
+            view.failed(answer.error(), answer.errorDescription());
         }
         view.redraw();
         view.recomputeHeld();
@@ -487,12 +497,30 @@ void SystemJunkView::empty() {
         if (!guard) return;
         SystemJunkView& view = *guard;
         --view.pendingCalls_;
-        if (!answer.ok()) {
-            view.error_ = answer.errorDescription();
-            view.redraw();
-        }
+        if (!answer.ok()) view.failed(answer.error(), answer.errorDescription());
+        else view.succeeded(true);
+        view.redraw();
         view.recomputeHeld();
     });
+}
+
+void SystemJunkView::failed(const std::exception_ptr& error, std::string description) {
+    error_ = std::move(description);
+    errorIsReach_ = false;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const HelperClient::Failure&) {
+        errorIsReach_ = true;
+    } catch (...) {
+    }
+    if (errorIsReach_) services_.helper->refresh();
+}
+
+bool SystemJunkView::succeeded(bool action) {
+    if (!error_ || !(action || errorIsReach_)) return false;
+    error_.reset();
+    errorIsReach_ = false;
+    return true;
 }
 
 void SystemJunkView::paintEvent(QPaintEvent*) {

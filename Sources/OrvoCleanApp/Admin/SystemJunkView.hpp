@@ -76,6 +76,14 @@ private:
     void updateFooter();
     void confirmHold();
     void confirmEmpty();
+    // A call that failed: its message is kept for the page; one that did not
+    // reach the helper has the helper's status read again, so that its card
+    // says at once that the helper is off and how to bring it back.
+    void failed(const std::exception_ptr& error, std::string description);
+    // A call that succeeded takes away a message whose cause it shows gone:
+    // any helper that answers, the one that it didn't; an action that went
+    // through, any earlier one's. True when a message went.
+    bool succeeded(bool action);
 
     const ScreenContext context_;
     AdminServices services_;
@@ -91,6 +99,7 @@ private:
     std::optional<UUID> lastAction_;
     std::optional<std::vector<HoldOutcome>> putBackDone_;
     std::optional<std::string> error_;
+    bool errorIsReach_ = false; // error_ says the helper couldn't be reached
     std::optional<int64_t> held_ = 0;
     uint64_t heldAsked_ = 0; // the latest question of the held size put to the helper
     int pendingCalls_ = 0;

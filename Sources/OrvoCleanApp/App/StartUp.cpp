@@ -156,7 +156,20 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
         auto session = Session::make(row.makeScanner(places, settings), state->log(), system.gate, system.environment,
                                      RemovalSettings{.permanentlyDeleteRegenerableCaches = false, .catalogHome = home},
                                      system.mainExecutor);
-        if (auto scope = scopes.find(std::string(row.key)); scope != scopes.end()) session->setScope(scope->second);
+        if (auto scope = scopes.find(std::string(row.key)); scope != scopes.end()) {
+            std::vector<URL> places = scope->second;
+            // A folder of the home this one doesn't have (no Desktop, say) is left
+            // out: the user never chose it, so it is nothing to choose again. A
+            // fixed scope keeps its places; its page says what is missing.
+            if (!session->scanner()->fixedScope())
+                std::erase_if(places, [&home](const URL& url) {
+                    std::error_code error;
+                    const std::string path = standardizedPath(url);
+                    return path != standardizedPath(home) && isAtOrUnder(path, standardizedPath(home)) &&
+                           !std::filesystem::exists(url, error);
+                });
+            session->setScope(std::move(places));
+        }
         if (row.id == ToolId::storageMap) rememberMapFolder(*session, system.defaults);
         tools.push_back({text(row.key), text(row.title), text(row.note), text(row.symbol), std::move(session)});
     }

@@ -78,8 +78,11 @@ QWidget* cardView(const Checkup::Card& card, const std::string& junkToolID, std:
     title->setTextFormat(Qt::PlainText);
     title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
     texts->addWidget(title);
+    const bool outdated = static_cast<bool>(startAgain);
     std::string statusText = checkupCardStatus(card);
-    if (startAgain) statusText += " · " + std::string(S::outOfDate);
+    // Out of date only after a Put Back: what came back is on the disk, so "nothing" is no longer so.
+    if (outdated && card.state.kind == Case::nothing) statusText = std::string(S::checkupPutBackSince);
+    if (outdated) statusText += " · " + std::string(S::outOfDate);
     QLabel* status = secondaryLabel(qshown(statusText), true, panel);
     status->setObjectName(named("status.", card.id));
     status->setFont(textFont(TextStyle::callout));
@@ -120,7 +123,9 @@ QWidget* cardView(const Checkup::Card& card, const std::string& junkToolID, std:
         if (card.state.reason == S::checkupNoScope) button(S::addFolder, "choose.");
         break;
     case Case::nothing: {
+        if (outdated) break; // no tick for results that no longer hold
         auto* done = new QLabel(panel);
+        done->setObjectName(named("done.", card.id));
         done->setPixmap(Symbols::pixmap("checkmark.circle.fill", 22, SystemColor::green(), panel->devicePixelRatioF()));
         row->addWidget(done, 0, Qt::AlignVCenter);
         break;

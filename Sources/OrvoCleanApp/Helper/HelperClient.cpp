@@ -274,8 +274,13 @@ void HelperClient::refresh() {
     // The socket is the helper itself: one that answers is used whether systemd,
     // an administrator by hand or anything else started it.
     if (helperAnswers()) return setState(State::on());
-    if (!environment_.systemdRunning())
-        return setState(State::unavailable(noSystemd(environment_.bundle.installScript)));
+    if (!environment_.systemdRunning()) {
+        // Installed already, it only needs starting: installing it again is no answer.
+        const std::filesystem::path installed(HelperPlaces::installedProgram);
+        return setState(State::unavailable(environment_.isFile(installed)
+                                               ? S::helperStoppedNoSystemd(installed.string())
+                                               : noSystemd(environment_.bundle.installScript)));
+    }
 
     const std::string systemctl = environment_.systemctl.string();
     const std::string unit(HelperPlaces::unit);
@@ -295,7 +300,8 @@ void HelperClient::refresh() {
 
 bool HelperClient::canSetUp() const {
     return state_.kind != State::Kind::unavailable ||
-           (state_.reason != noPolkit && state_.reason != noSystemd(environment_.bundle.installScript));
+           (state_.reason != noPolkit && state_.reason != noSystemd(environment_.bundle.installScript) &&
+            state_.reason != S::helperStoppedNoSystemd(std::string(HelperPlaces::installedProgram)));
 }
 
 void HelperClient::install(Done done) {

@@ -150,7 +150,39 @@ QVariant ItemTableModel::headerData(int section, Qt::Orientation orientation, in
     }
 }
 
-std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption) {
+void ItemTableModel::setPlaceInName(bool on) {
+    if (placeInName_ == on) return;
+    placeInName_ = on;
+    if (!rows_.empty()) Q_EMIT dataChanged(index(0, name), index(rowCount() - 1, name));
+}
+
+QString placeWords(const ScanItem& item) {
+    // A browser's finding: its browser and profile. Others need no words of place.
+    const auto app = item.tags.find("app");
+    const auto profile = item.tags.find("profile");
+    if (!item.tags.contains("browser") || app == item.tags.end()) return {};
+    return QString::fromStdString(profile == item.tags.end() || profile->second.empty()
+                                      ? app->second
+                                      : S::privacyPlace(app->second, profile->second));
+}
+
+QString elideKeepingEnd(const QFontMetrics& metrics, const QString& text, int room) {
+    if (metrics.horizontalAdvance(text) <= room) return text;
+    const QString ellipsis(QChar(0x2026));
+    // A few characters of the start, fewer where the room is small, then the longest end that fits.
+    for (qsizetype head = std::min<qsizetype>(4, text.size() / 3); head >= 0; --head) {
+        const QString start = text.left(head) + ellipsis;
+        const int left = room - metrics.horizontalAdvance(start);
+        if (left <= 0) continue;
+        qsizetype tail = 0;
+        while (tail < text.size() - head && metrics.horizontalAdvance(text.right(tail + 1)) <= left) ++tail;
+        if (tail > 0 || head == 0) return start + text.right(tail);
+    }
+    return metrics.elidedText(text, Qt::ElideRight, room);
+}
+
+std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
+                                    bool withPlace) {
     constexpr int gap = 6;
     constexpr int symbolSize = 16;
     const QFontMetrics metrics(font);
@@ -179,8 +211,17 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
     const QRect inner = cell.adjusted(4, 0, -4, 0);
     int trailingWidth = 0;
     for (const auto& part : trailing) trailingWidth += gap + part.rect.width();
-    const int nameRoom = std::max(72, inner.width() - symbolSize - gap - trailingWidth);
     const QString name = QString::fromStdString(item.displayName());
+    const QString place = withPlace ? placeWords(item) : QString();
+    const int room = inner.width() - symbolSize - gap - trailingWidth;
+    // The name first, whole where it can be; its place in what is left beside
+    // it, never less than a few letters' worth.
+    int placeRoom = 0;
+    if (!place.isEmpty()) {
+        const int placeWidth = captionMetrics.horizontalAdvance(place);
+        placeRoom = std::min(placeWidth, std::max(room - gap - metrics.horizontalAdvance(name), std::min(placeWidth, 80)));
+    }
+    const int nameRoom = std::max(72, room - (placeRoom > 0 ? gap + placeRoom : 0));
 
     std::vector<NamePart> parts;
     const int middle = inner.center().y();
@@ -190,8 +231,15 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
     x += symbolSize + gap;
     const int nameWidth = std::min(nameRoom, metrics.horizontalAdvance(name));
     parts.push_back({NamePart::Kind::name, QRect(x, inner.top(), std::max(nameWidth, 0), inner.height()),
-                     metrics.elidedText(name, Qt::ElideMiddle, nameRoom), name});
+                     elideKeepingEnd(metrics, name, nameRoom), name});
     x += nameWidth;
+    if (placeRoom > 0) {
+        x += gap;
+        const QString shown = captionMetrics.elidedText(place, Qt::ElideRight, placeRoom);
+        parts.push_back({NamePart::Kind::place,
+                         QRect(x, middle - captionMetrics.height() / 2, placeRoom, captionMetrics.height()), shown, place});
+        x += placeRoom;
+    }
     for (auto& part : trailing) {
         x += gap;
         part.rect.moveTo(x, middle - part.rect.height() / 2);
@@ -228,7 +276,7 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     QFont caption = textFont(TextStyle::caption);
     painter->save();
     painter->setClipRect(option.rect);
-    for (const auto& part : nameCellParts(*item, option.rect, option.font, caption)) {
+    for (const auto& part : nameCellParts(*item, option.rect, option.font, caption, model_.placeInName())) {
         switch (part.kind) {
         case NamePart::Kind::symbol:
         case NamePart::Kind::marker:
@@ -249,6 +297,7 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
             painter->drawText(part.rect, Qt::AlignCenter, part.text);
             break;
         }
+        case NamePart::Kind::place:
         case NamePart::Kind::sharing:
             painter->setFont(caption);
             painter->setPen(secondary);
@@ -263,7 +312,8 @@ bool ItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const Q
                              const QModelIndex& index) {
     const ScanItem* item = index.column() == ItemTableModel::name ? model_.item(index.row()) : nullptr;
     if (!item || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
-    for (const auto& part : nameCellParts(*item, option.rect, option.font, textFont(TextStyle::caption))) {
+    for (const auto& part :
+         nameCellParts(*item, option.rect, option.font, textFont(TextStyle::caption), model_.placeInName())) {
         if (part.rect.contains(event->pos()) && !part.tooltip.isEmpty()) {
             QToolTip::showText(event->globalPos(), part.tooltip, view);
             return true;

@@ -30,6 +30,11 @@ public:
     void refreshCells();
     void setColumns(results::Columns columns, DateField dateColumn);
     const results::Columns& columns() const { return columns_; }
+    // Whether the name cells also say where a finding is, in a few words (the
+    // browser and profile of a privacy finding): set while the location column
+    // is given up, so that rows of one name can still be told apart.
+    void setPlaceInName(bool on);
+    bool placeInName() const { return placeInName_; }
 
     // The finding of a row; null without a review or out of range.
     const ScanItem* item(int row) const;
@@ -50,17 +55,28 @@ private:
     std::vector<std::size_t> rows_;
     results::Columns columns_;
     DateField dateColumn_ = DateField::modified;
+    bool placeInName_ = false;
 };
 
 // The pieces of a name cell, left to right, with what each one's tooltip says.
 struct NamePart {
-    enum class Kind { symbol, name, badge, marker, sharing };
+    enum class Kind { symbol, name, place, badge, marker, sharing };
     Kind kind;
     QRect rect;
     QString text;    // drawn text, or the symbol's name
     QString tooltip; // empty: none
 };
-std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption);
+// `withPlace`: the cell also names where the finding is (see placeInName).
+// A name too long for its room keeps its start and as much of its end as fits,
+// the end being what tells apart names that start alike.
+std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
+                                    bool withPlace = false);
+// The few words that say where a finding is, for its name cell; empty for a
+// finding whose name needs none.
+QString placeWords(const ScanItem& item);
+// `text` cut to `room` with an ellipsis after its first few characters, the
+// rest of the room going to its end.
+QString elideKeepingEnd(const QFontMetrics& metrics, const QString& text, int room);
 
 // Paints the name cell's pieces and the location cut at its start; tooltips
 // follow the piece under the pointer.

@@ -32,8 +32,7 @@ void ResultsView::buildSidebarPane() {
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A row whose name doesn't fit beside its figures takes two lines, which
-    // depends on the width: lay the rows out again when it changes.
+    // The list lays its rows out again when its width changes (SidebarList).
     sidebar_->setResizeMode(QListView::Adjust);
     side->addWidget(sidebar_, 1);
     auto* privacyRow = new QHBoxLayout;

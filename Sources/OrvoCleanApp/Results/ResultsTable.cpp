@@ -142,6 +142,9 @@ void ResultsView::layoutColumns() {
     const bool showLocation = location >= 60 && !header->isSectionHidden(ItemTableModel::kind);
     if (header->isSectionHidden(ItemTableModel::location) == showLocation)
         table_->setColumnHidden(ItemTableModel::location, !showLocation);
+    // Without the location, rows of one name (a browser's caches of several
+    // profiles) say where they are in their name cells.
+    tableModel_->setPlaceInName(!showLocation);
     if (showLocation && header->sectionSize(ItemTableModel::location) != location)
         table_->setColumnWidth(ItemTableModel::location, location);
 }

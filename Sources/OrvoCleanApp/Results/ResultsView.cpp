@@ -49,7 +49,7 @@ QPushButton* ResultsView::textButton(std::string_view title, const char* name, Q
 ResultsView::ResultsView(ToolId tool, std::shared_ptr<Session> session, ResultsServices services, QWidget* parent)
     : QWidget(parent), tool_(ToolRegistry::tool(tool).screens), session_(std::move(session)), services_(std::move(services)), content_(new QWidget(this)),
       banners_(new QVBoxLayout), split_(new QSplitter(Qt::Horizontal, content_)), sidebarPane_(new QWidget(split_)),
-      sidebar_(new QListView(sidebarPane_)), sidebarModel_(new SidebarModel(this)),
+      sidebar_(new SidebarList(sidebarPane_)), sidebarModel_(new SidebarModel(this)),
       privacyButton_(textButton(S::openPrivacySettings, "openPrivacySettings", sidebarPane_)),
       tableStack_(new QStackedWidget(split_)), table_(new QTableView(tableStack_)),
       tableModel_(new ItemTableModel(session_, this)), emptyTitle_(new QLabel(tableStack_)),

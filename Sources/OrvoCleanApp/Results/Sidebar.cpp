@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QResizeEvent>
 
 namespace orvo {
 
@@ -164,6 +165,14 @@ bool SidebarDelegate::titleFitsBesideDetail(const QStyleOptionViewItem& option, 
     if (detail.isEmpty()) return true;
     const int detailWidth = QFontMetrics(digitsFont(option.font)).horizontalAdvance(detail);
     return QFontMetrics(option.font).horizontalAdvance(index.data().toString()) + 8 + detailWidth <= textRoom(option);
+}
+
+bool SidebarList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width()) scheduleDelayedItemsLayout();
+    }
+    return QListView::viewportEvent(event);
 }
 
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

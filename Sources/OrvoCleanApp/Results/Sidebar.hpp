@@ -7,6 +7,7 @@
 #include "OrvoCleanApp/Results/ResultsRules.hpp"
 
 #include <QAbstractListModel>
+#include <QListView>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -55,6 +56,18 @@ public:
 
 private:
     std::vector<SidebarRow> rows_;
+};
+
+// The sidebar's list. A row's height follows the width its name has, so the
+// rows are laid out again whenever the width of the list's inside changes: a
+// list view on its own does so only when its height changes, and a row drawn
+// on two lines would keep a one-line height and be painted over by the next.
+class SidebarList final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    bool viewportEvent(QEvent* event) override;
 };
 
 class SidebarDelegate final : public QStyledItemDelegate {

@@ -359,10 +359,17 @@ void ScopeView::buildScan(QVBoxLayout* into) {
     scan->setEnabled(canScan(*tool_.session, context_.state.state(), services_.exists));
     connect(scan, &QPushButton::clicked, this, &ScopeView::startScan);
     row->addWidget(scan);
+    // Scan off says why: another tool busy, or a place of the scope gone (an
+    // empty scope says so in the places above).
+    const auto& scope = tool_.session->scope();
     if (context_.state.state().busySession() && !tool_.session->isBusy()) {
         auto* other = secondaryLabel(qshown(S::otherTaskRunning), false, line);
         other->setObjectName(QStringLiteral("otherTaskRunning"));
         row->addWidget(other);
+    } else if (!tool_.session->scanner()->fixedScope() && !std::all_of(scope.begin(), scope.end(), services_.exists)) {
+        auto* missing = secondaryLabel(qshown(S::scanPlaceMissing), true, line);
+        missing->setObjectName(QStringLiteral("scanPlaceMissing"));
+        row->addWidget(missing, 1);
     }
     row->addStretch(1);
     into->addWidget(line);

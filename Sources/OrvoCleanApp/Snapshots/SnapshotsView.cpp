@@ -137,12 +137,20 @@ SnapshotsView::SnapshotsView(const ScreenContext& context, SnapshotServices serv
     QPointer<SnapshotsView> guard(this);
     helperToken_ = services_.helper->observe([guard](HelperClient::Field field) {
         if (!guard) return;
+        const bool on = guard->services_.helper->state().kind == Kind::on;
         // The listing is the helper's: once it is on, a page that could not ask it yet does.
-        if (field == HelperClient::Field::state && !guard->listed_ && !guard->tools_.empty() &&
-            guard->services_.helper->state().kind == Kind::on)
+        if (field == HelperClient::Field::state && !guard->listed_ && !guard->tools_.empty() && on) {
             guard->refresh();
-        else
-            guard->redraw();
+            return;
+        }
+        // Once the helper is off its card says so and how to bring it back; the
+        // failure of a listing that couldn't reach it says nothing more.
+        // It lists again once back on.
+        if (field == HelperClient::Field::state && !on) {
+            guard->listError_.reset();
+            guard->listed_ = false;
+        }
+        guard->redraw();
     });
     services_.helper->refresh();
     refresh();
@@ -188,6 +196,15 @@ void SnapshotsView::refresh() {
         }
         view.loading_ = false;
         view.redraw();
+        // A listing that didn't reach the helper: it may have stopped, and its card says so at once.
+        if (!answer.ok()) {
+            try {
+                std::rethrow_exception(answer.error());
+            } catch (const HelperClient::Failure&) {
+                view.services_.helper->refresh();
+            } catch (...) {
+            }
+        }
     });
 }
 
@@ -254,7 +271,11 @@ void SnapshotsView::redraw() {
         refreshButton->setObjectName(QStringLiteral("snapshotsRefresh"));
         glassButton(*refreshButton, false);
         refreshButton->setEnabled(!loading_);
-        connect(refreshButton, &QPushButton::clicked, this, &SnapshotsView::refresh);
+        // The helper may have stopped since the page asked: its status first.
+        connect(refreshButton, &QPushButton::clicked, this, [this] {
+            services_.helper->refresh();
+            refresh();
+        });
         buttons->addWidget(refreshButton);
     }
     // The tool's own settings program, only where one is installed.

@@ -5,6 +5,7 @@
 
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/StorageMap/StorageMapRules.hpp"
+#include "OrvoCleanApp/StorageMap/TreemapView.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
@@ -18,7 +19,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvo {
 
@@ -41,7 +46,22 @@ GlassPanel* section(QVBoxLayout* into, QWidget* parent) {
 } // namespace
 
 void StorageMapView::rebuildDetails() {
+    const bool opening = highlighted_ != nullptr && detailsPane_->isHidden();
+    const QList<int> before = split_->sizes();
     detailsPane_->setVisible(highlighted_ != nullptr);
+    if (opening && before.size() == 3 && before[0] > 0 && before[1] > 0) {
+        // The pane takes its room from the table, down to the table's least
+        // width, before the treemap: its tiles keep their sizes, and so their labels.
+        const int pane = std::clamp(250, detailsPane_->minimumWidth(), detailsPane_->maximumWidth());
+        const int tableLeast = std::max(table_->minimumWidth(), table_->minimumSizeHint().width());
+        int table = before[1] - pane - split_->handleWidth();
+        int treemap = before[0];
+        if (table < tableLeast) {
+            treemap = std::max(treemap_->minimumSizeHint().width(), treemap - (tableLeast - table));
+            table = tableLeast;
+        }
+        split_->setSizes({treemap, table, pane});
+    }
     if (QLayout* old = detailsPane_->layout()) {
         while (QLayoutItem* item = old->takeAt(0)) {
             if (QWidget* widget = item->widget()) {
@@ -93,8 +113,12 @@ void StorageMapView::rebuildDetails() {
     auto* rows = new QFormLayout(figures);
     rows->setContentsMargins(12, 10, 12, 10);
     rows->setLabelAlignment(Qt::AlignLeft);
+    // A value that doesn't fit beside its title (a date in a narrow pane) goes
+    // below it, and wraps there rather than being cut.
+    rows->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     auto addFigure = [&](std::string_view title, const QString& value, const char* objectName) {
-        auto* shownValue = label(value, objectName, figures, false);
+        auto* shownValue = label(value, objectName, figures, true);
         shownValue->setFont(monospacedDigits(shownValue->font()));
         shownValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         rows->addRow(label(qshown(title), nullptr, figures, false), shownValue);

@@ -28,6 +28,8 @@ StorageMapServices StorageMapServices::live(QUndoStack* undo,
 }
 
 void registerStorageMapScreen(ScreenFactory& screens, StorageMapServices services) {
+    // The screen is made again each time the tool comes back to its map.
+    if (!services.place) services.place = std::make_shared<StorageMapPlace>();
     screens.registerStep(ToolStep::storageMap,
                          [services = std::move(services)](const ScreenContext&, const AppState::Tool& tool) -> QWidget* {
                              const auto& result = tool.session->result();

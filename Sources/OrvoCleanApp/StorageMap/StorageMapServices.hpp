@@ -14,11 +14,26 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QObject;
 class QWidget;
 
 namespace orvo {
+
+class StorageTree;
+
+// Where the map of a tree was left: a map of the same tree shown again (back
+// from an action's report, say) opens there rather than at the top.
+struct StorageMapPlace {
+    std::weak_ptr<const StorageTree> tree;
+    std::string shown;                // the shown folder's path
+    std::vector<std::string> back;    // the Back trail's folders, oldest first
+    std::vector<std::string> forward; // the Forward trail's
+    SortKey sortKey = SortKey::size();
+    bool showHidden = true;
+};
 
 struct StorageMapServices {
     std::shared_ptr<Revealer> revealer;
@@ -36,6 +51,8 @@ struct StorageMapServices {
     StoragePlanner::Recount recount = StoragePlanner::recountOnDisk;
     // The window's undo stack; null when it has none.
     QPointer<QUndoStack> undo;
+    // Where the last map was left; none keeps no place.
+    std::shared_ptr<StorageMapPlace> place;
 
     static StorageMapServices live(QUndoStack* undo,
                                    std::function<QWidget*(std::shared_ptr<Session>, QWidget*)> presentPlan);

@@ -76,12 +76,50 @@ StorageMapView::StorageMapView(std::shared_ptr<Session> session, std::shared_ptr
 
     buildFooter(column);
 
+    restorePlace();
     token_ = session_->observe([this](Session::Field field) { sessionChanged(field); });
     refreshAll();
     presentPlan();
 }
 
 StorageMapView::~StorageMapView() { session_->removeObserver(token_); }
+
+// MARK: - Where the map was left
+
+void StorageMapView::keepPlace() const {
+    if (!services_.place) return;
+    auto paths = [](const std::vector<StorageNode*>& nodes) {
+        std::vector<std::string> made;
+        for (const StorageNode* node : nodes) made.push_back(node->path());
+        return made;
+    };
+    *services_.place = {tree_, shown().path(), paths(back_), paths(forward_), sortKey_, showHidden_};
+}
+
+void StorageMapView::restorePlace() {
+    if (!services_.place || services_.place->tree.lock() != tree_) return;
+    const StorageMapPlace& place = *services_.place;
+    // A folder gone from the tree since (moved away whole) leaves its nearest folder that is still there.
+    auto nearest = [this](std::filesystem::path path) -> StorageNode* {
+        for (; !path.empty(); path = path.parent_path()) {
+            if (StorageNode* node = tree_->node(path.native())) return node->isOrdinaryFolder() ? node : nullptr;
+            if (path == path.root_path()) break;
+        }
+        return nullptr;
+    };
+    auto nodes = [this](const std::vector<std::string>& paths) {
+        std::vector<StorageNode*> made;
+        for (const auto& path : paths)
+            if (StorageNode* node = tree_->node(path); node && node->isOrdinaryFolder()) made.push_back(node);
+        return made;
+    };
+    StorageNode* shown = nearest(place.shown);
+    current_ = shown == &tree_->root() ? nullptr : shown;
+    back_ = nodes(place.back);
+    forward_ = nodes(place.forward);
+    sortKey_ = place.sortKey;
+    showHidden_ = place.showHidden;
+}
 
 // MARK: - From the session
 
@@ -112,10 +150,14 @@ void StorageMapView::refreshAll() {
 void StorageMapView::refreshChildren() {
     visible_ = storage_map::visibleChildren(shown(), showHidden_, sortKey_);
     listModel_->setRows(visible_);
-    treemap_->setNodes(visible_);
+    // The treemap lays out by size whatever the list's order: in another order
+    // its tiles would be slivers, and the 300 it draws not the largest.
+    treemap_->setNodes(sortKey_ == SortKey::size() ? visible_
+                                                   : storage_map::visibleChildren(shown(), showHidden_, SortKey::size()));
     treemap_->setHighlighted(highlighted_);
     syncTableSelection();
     rebuildDetails();
+    keepPlace();
 }
 
 void StorageMapView::treeEdited() {

@@ -124,6 +124,10 @@ private:
     void presentPlan();
     // Raises the version after an edit of the tree and shows the edited tree.
     void treeEdited();
+    // Where the map is, kept at each change of the shown folder for the next
+    // map of this tree; and back there when this one is made.
+    void keepPlace() const;
+    void restorePlace();
 
     // The toolbar row (StorageMapToolbar.cpp).
     void buildToolbar(QVBoxLayout* into);

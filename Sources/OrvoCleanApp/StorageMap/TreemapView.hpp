@@ -1,7 +1,7 @@
 #pragma once
 // The treemap of one folder's children: a rounded tile per node that takes
 // space, its area following the node's size on disk and its colour its kind,
-// in the order the list shows them, at most 300 tiles. A click highlights a
+// largest first, at most 300 tiles. A click highlights a
 // tile's node, a double click opens it. The tiles are laid out once per change
 // of the nodes or the size and painted from that layout. Assistive technology
 // sees each tile as a button of its own (TreemapAccessible).
@@ -42,7 +42,7 @@ public:
 
     explicit TreemapView(QWidget* parent = nullptr);
 
-    // The nodes in the list's order; the highlighted node; what opens a node.
+    // The nodes, largest first; the highlighted node; what opens a node.
     void setNodes(std::vector<StorageNode*> nodes);
     void setHighlighted(const StorageNode* node);
     const StorageNode* highlighted() const { return highlighted_; }

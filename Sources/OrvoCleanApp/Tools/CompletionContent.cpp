@@ -3,6 +3,8 @@
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 
+#include <algorithm>
+
 namespace orvo {
 
 const std::vector<Outcome>& CompletionContent::shown() {
@@ -37,9 +39,14 @@ CompletionContent CompletionContent::of(const ActionReport& report, const std::o
         made.freed = platform::formatInteger(disabled + enabled);
         made.caption = S::doneToggledCaption(disabled == 0, disabled + enabled);
     } else {
+        // What a Put Back brought back is no longer away: the header counts what still is.
+        const int64_t returned = putBack ? putBack->count(Outcome::putBack) : 0;
+        const int64_t stillAway = std::max<int64_t>(0, movedAway - returned);
+        if (putBack) bytes = std::max<int64_t>(0, bytes - putBack->size(Outcome::putBack));
         made.freed = platform::formatByteCount(bytes);
-        if (movedAway > 0 || deleted == 0) made.caption = S::doneCaption(movedAway);
+        if (movedAway > 0 || deleted == 0) made.caption = S::doneCaption(stillAway);
         if (deleted > 0) made.caption += (made.caption.empty() ? "" : ", ") + S::doneDeletedCaption(deleted);
+        if (returned > 0) made.caption += ", " + S::donePutBackCaption(returned);
     }
 
     if (report.logError) made.logProblems.push_back(S::logWriteFailed(*report.logError));

@@ -15,6 +15,8 @@ inline constexpr std::string_view pidFile = "/run/orvoclean/helper.pid";
 // The user ids the helper serves, one a line; written by the install script
 // with the id of the user who approved the set-up.
 inline constexpr std::string_view clientPolicy = "/etc/orvoclean/helper-clients";
+// Where the install script puts the helper program.
+inline constexpr std::string_view installedProgram = "/usr/local/libexec/orvoclean/OrvoHelper";
 // The systemd unit that runs the helper.
 inline constexpr std::string_view unit = "orvoclean-helper.service";
 

@@ -321,7 +321,13 @@ void Session::backToResults() {
                 removed.insert(entry.originalPath);
         ScanResult trimmed = *result_;
         std::erase_if(trimmed.items, [&](const ScanItem& item) { return removed.contains(item.url.native()); });
-        if (trimmed.payload) trimmed.payload->itemsRemoved(removed);
+        // A payload describes the disk itself (a storage map's tree of sizes):
+        // what came back to its place is in it again, so only what stays away leaves it.
+        std::set<std::string> away = removed;
+        if (putBackReport_)
+            for (const auto& entry : putBackReport_->entries)
+                if (entry.outcome == Outcome::putBack) away.erase(entry.originalPath);
+        if (trimmed.payload) trimmed.payload->itemsRemoved(away);
         auto review = makeReview(trimmed, scanner_->sizeMeasure());
         // The results keep leaving out what came back, but no longer match the disk.
         if (putBackReport_ && putBackReport_->count(Outcome::putBack) > 0) review.markOutOfDate();

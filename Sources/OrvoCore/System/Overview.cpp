@@ -21,6 +21,12 @@ namespace orvo {
 namespace {
 
 bool isFreeing(Outcome outcome) { return outcome == Outcome::movedToTrash || outcome == Outcome::permanentlyDeleted; }
+// What the "handled" figure counts: every outcome that took an item away, so
+// that each put back (of the Trash, the quarantine, a download asked again or
+// the helper's holding area) undoes one item it counted.
+bool isHandled(Outcome outcome) {
+    return isFreeing(outcome) || Outcomes::undoneByPutBack.contains(outcome) || outcome == Outcome::held;
+}
 
 constexpr uint32_t none = UINT32_MAX;
 
@@ -145,6 +151,7 @@ public:
         } else if (entry.time > *lastModuleTime_) {
             *lastModuleTime_ = entry.time;
         }
+        if (isHandled(entry.outcome)) ++handled_;
         if (entry.outcome == Outcome::putBack)
             putBacks_.push_back({paths_.keep(entry.originalPath), entry.time.secondsSinceReferenceDate});
         else if (isFreeing(entry.outcome))
@@ -156,6 +163,7 @@ public:
         OverviewStats stats;
         stats.window = window;
         stats.lastRun = std::move(lastRun_);
+        stats.handled = handled_;
         const Date weekStart = calendar.addingDays(now, -7).value_or(now);
         const Date monthStart = calendar.addingMonths(now, -1).value_or(now);
 
@@ -194,7 +202,6 @@ public:
 
         for (std::size_t i = 0; i < freeing_.size(); ++i) {
             const auto& entry = freeing_[i];
-            ++stats.handled;
             if (!unitOfEntry.empty() && unitOfEntry[i] != none && undone[unitOfEntry[i]]) continue;
             stats.freedAll += entry.size;
             if (entry.time >= monthStart) stats.freedThisMonth += entry.size;
@@ -219,6 +226,7 @@ private:
     TextStore paths_;
     std::deque<Freeing> freeing_; // in log order; grows without copying what it holds
     std::vector<PutBack> putBacks_;
+    int handled_ = 0;
     std::map<std::string, Date> lastRun_;
     const std::string* lastModule_ = nullptr;
     Date* lastModuleTime_ = nullptr;

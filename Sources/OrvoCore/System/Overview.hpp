@@ -26,7 +26,7 @@ struct OverviewStats {
     int64_t freedThisWeek = 0;  // bytes of freeing entries at or after the week start
     int64_t freedThisMonth = 0; // ... at or after the month start
     int64_t freedAll = 0;       // bytes of all freeing entries not put back
-    int handled = 0;            // freeing entries, those later put back included
+    int handled = 0;            // entries that took an item away (freed, quarantined, evicted, held), those put back included
     int putBack = 0;            // entries whose outcome is putBack
     std::map<std::string, Date> lastRun; // module -> time of its latest entry
     std::optional<double> window;        // seconds the figures stand for, as given; never used here

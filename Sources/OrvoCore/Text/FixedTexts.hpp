@@ -22,6 +22,7 @@ inline constexpr std::string_view scan = "Scan";
 inline constexpr std::string_view scanHelp = "Look through the chosen locations. Nothing is changed by a scan.";
 inline constexpr std::string_view noScope = "Choose at least one folder or volume to scan.";
 inline constexpr std::string_view otherTaskRunning = "Another scan is running";
+inline constexpr std::string_view scanPlaceMissing = "A place to scan isn't there: choose it again or remove it.";
 inline constexpr std::string_view unavailable = "Unavailable — choose it again";
 inline constexpr std::string_view devScopeOnly = "Development build: only test volumes (OrvoTest-… or OrvoLab) can be scanned.";
 inline constexpr std::string_view scanning = "Scanning…";
@@ -796,6 +797,7 @@ inline constexpr std::string_view checkupStopped = "Stopped";
 inline constexpr std::string_view checkupSkipped = "Skipped";
 inline constexpr std::string_view checkupReviewOnly = "Review only";
 inline constexpr std::string_view checkupNothingFound = "Nothing found";
+inline constexpr std::string_view checkupPutBackSince = "Items were put back since the check-up";
 inline constexpr std::string_view checkupRunNote = "Run moves the auto-safe items of User junk to the Trash after one confirmation; Put Back All on the next screen returns all of them.";
 
 // All tools

@@ -166,6 +166,7 @@ std::string actingInsideRemoved(int64_t done, int64_t total) {
 
 std::string doneCaption(int64_t n) { return join({counted(n, "item", "items"), " moved"}); }
 
+std::string donePutBackCaption(int64_t n) { return join({grouped(n), " put back"}); }
 std::string doneDeletedCaption(int64_t n) { return join({counted(n, "item", "items"), " deleted"}); }
 
 std::string doneToggledCaption(bool enable, int64_t n) {

@@ -79,6 +79,7 @@ std::string actingInsideRemoved(int64_t done, int64_t total); // "Inside this it
 std::string doneCaption(int64_t n);
 // The completion header's words for items deleted for good, and for startup
 // items switched off or on (the count is the header's figure then).
+std::string donePutBackCaption(int64_t n);                 // "{n} put back"
 std::string doneDeletedCaption(int64_t n);                 // "{n} {item/items} deleted"
 std::string doneToggledCaption(bool enable, int64_t n);    // "{item/items} enabled|disabled"
 std::string outcome(Outcome outcome);
@@ -182,6 +183,10 @@ std::string updaterUpdatesHeader(int64_t n); // plain digits
 std::string updaterUpToDate(int64_t n);
 std::string updaterCouldntCheck(Text error);
 std::string helperUnreachable(Text error);
+// Where a browser's finding is, beside its name: "{browser}, {profile}".
+std::string privacyPlace(Text browser, Text profile);
+// The helper is installed where nothing starts it (no systemd) and doesn't run: how to start it.
+std::string helperStoppedNoSystemd(Text program);
 std::string appReason(OptionalText identifier);
 std::string strongByID(Text identifier);
 std::string strongByAgent(Text app);

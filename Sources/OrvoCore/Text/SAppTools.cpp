@@ -101,6 +101,12 @@ std::string updaterUpToDate(int64_t n) { return join({grouped(n), " ", word(n, "
 
 std::string updaterCouldntCheck(Text error) { return join({"couldn't check (", error, ")"}); }
 std::string helperUnreachable(Text error) { return join({"The helper didn't answer (", error, ")."}); }
+std::string privacyPlace(Text browser, Text profile) { return join({browser, ", ", profile}); }
+std::string helperStoppedNoSystemd(Text program) {
+    return join({"The helper is installed but stopped, and systemd, which would start it, isn't running on this "
+                 "system. Start it as root: run \"sudo setsid -f ",
+                 program, "\", then press Refresh."});
+}
 
 std::string appReason(OptionalText identifier) {
     return join({"An installed app. Its related files in your Library are found by its identifier",

@@ -101,9 +101,13 @@ std::vector<ScanItem> TrashBinsScanner::entries(const URL& bin, const platform::
         const FileWalker::Entry entry = values->isSymbolicLink || !values->isDirectory ? FileWalker::Entry::file
                                         : values->isPackage                              ? FileWalker::Entry::bundle
                                                                                          : FileWalker::Entry::folder;
+        // A folder's summary counts what it holds, which its size alone may not tell.
+        std::optional<FileWalker::Tree> tree;
+        if (entry != FileWalker::Entry::file) tree = FileWalker::tree(url, files);
         ScanItem item = ScanItem::from(url, entry, *values, std::string(S::trashReason), std::string(S::trashCategory),
-                                       std::nullopt, files);
+                                       tree, files);
         item.removalClass = RemovalClass::trashed;
+        if (tree) item.tags["count"] = std::to_string(tree->count);
         items.push_back(std::move(item));
     }
     // One collation key per name: a full Trash can hold many thousands of entries.
@@ -148,11 +152,15 @@ ScanItem TrashBinsScanner::binItem(const URL& bin, const URL& location, const st
     item.kind = ItemKind::folder;
     item.logicalSize = tree.logical;
     item.allocatedSize = tree.allocated;
-    // Left-over info files lie beside the bin's folder, not in it.
+    // Left-over info files lie beside the bin's folder, not in it. They go when
+    // the bin is emptied and count in its size, but are no items of the user's.
+    std::vector<const ScanItem*> trashed;
     for (const auto& entry : entries)
         if (standardizedPath(entry.url.parent_path()) != standardizedPath(bin)) {
             item.logicalSize += entry.logicalSize;
             item.allocatedSize += entry.allocatedSize;
+        } else {
+            trashed.push_back(&entry);
         }
     item.created = values->creationDate;
     item.modified = values->contentModificationDate;
@@ -172,18 +180,20 @@ ScanItem TrashBinsScanner::binItem(const URL& bin, const URL& location, const st
         item.title = S::trashOn(volume ? *volume : std::string(platform::lastPathComponent(location.native())));
     }
 
-    const auto n = static_cast<int64_t>(entries.size());
+    const auto n = static_cast<int64_t>(trashed.size());
     item.badge = S::trashBadge(n);
     item.tags["count"] = std::to_string(n);
     std::optional<Date> oldest;
-    for (const auto& entry : entries)
-        if (entry.modified && (!oldest || *entry.modified < *oldest)) oldest = entry.modified;
+    for (const ScanItem* entry : trashed)
+        if (entry->modified && (!oldest || *entry->modified < *oldest)) oldest = entry->modified;
     if (oldest) item.tags["oldest"] = platform::abbreviatedDate(*oldest);
     std::string contents;
     for (int64_t i = 0; i < std::min(n, contentsLines); ++i) {
         if (i > 0) contents += '\n';
-        const auto& entry = entries[static_cast<std::size_t>(i)];
+        const ScanItem& entry = *trashed[static_cast<std::size_t>(i)];
         contents += entry.url.filename().native() + " — " + platform::formatByteCount(entry.allocatedSize);
+        if (const auto count = entry.tags.find("count"); count != entry.tags.end())
+            contents += " · " + S::trashBadge(std::stoll(count->second));
     }
     if (n > contentsLines) contents += '\n' + S::andMore(n - contentsLines);
     item.tags["contents"] = std::move(contents);

@@ -525,7 +525,8 @@ TEST_F(SessionActions, BackToResultsDropsWhatTheActionRemovedAndReviewsTheRestAf
     EXPECT_EQ(takeTold(), (Names{"result", "review", "report", "putBackReport", "phase"}));
     EXPECT_EQ(session->phase(), Session::Phase::results);
     EXPECT_EQ(urls(session->result()->items), (std::vector<URL>{kept.url, refused.url}));
-    EXPECT_EQ(payload->removed, std::vector<std::set<std::string>>{{moved.url.string()}});
+    // The payload describes the disk itself (a map's sizes): what came back to its place stays in it.
+    EXPECT_EQ(payload->removed, std::vector<std::set<std::string>>{{}});
     ASSERT_TRUE(session->review());
     EXPECT_EQ(urls(session->review()->items()), (std::vector<URL>{kept.url, refused.url}));
     EXPECT_EQ(session->review()->selectedCount(), 0u);

@@ -51,8 +51,11 @@ OverviewStats reference(const std::vector<LogEntry>& log, Date now, const platfo
     for (const auto& e : log) {
         auto it = stats.lastRun.find(e.module);
         if (it == stats.lastRun.end() || e.time > it->second) stats.lastRun[e.module] = e.time;
+        // Every entry that took an item away is handled, as every put-back brings one back.
+        if (freeing(e) || e.outcome == Outcome::quarantined || e.outcome == Outcome::evicted ||
+            e.outcome == Outcome::held)
+            ++stats.handled;
         if (!freeing(e)) continue;
-        ++stats.handled;
         if (undone.contains(e.id())) continue;
         stats.freedAll += e.size;
         if (e.time >= monthStart) stats.freedThisMonth += e.size;
@@ -105,6 +108,13 @@ TEST(OverviewStats, PutBackPairing) {
         {"the same time in another action is another entry",
          {entry("/a", moved, 1, 100, "Junk", 1), entry("/a", moved, 1, 40, "Junk", 2), entry("/a", back, 2)}, 40, 2,
          1},
+        {"a hold of system junk is handled as its put-back is put back, and frees nothing yet",
+         {entry("/var/cache/a", Outcome::held, 1), entry("/var/cache/a", back, 2), entry("/var/cache/b", Outcome::held, 3)},
+         0, 2, 1},
+        {"quarantined and evicted items are handled, and free nothing",
+         {entry("/a", Outcome::quarantined, 1), entry("/b", Outcome::evicted, 2), entry("/a", back, 3)}, 0, 2, 1},
+        {"switched startup items and ran tasks are not handled items",
+         {entry("/a", Outcome::disabled, 1), entry("/b", Outcome::ran, 2)}, 0, 0, 0},
         {"skipped and failed entries count nowhere",
          {entry("/a", Outcome::skippedInUse, 1), entry("/a", Outcome::failed, 2), entry("/a", back, 3)}, 0, 0, 1},
     };

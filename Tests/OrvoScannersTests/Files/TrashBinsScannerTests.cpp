@@ -7,6 +7,7 @@
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "Support/TempFolder.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -283,9 +284,9 @@ TEST(TrashBinsScanner, TheShippedScannerFindsTheHomeTrashThroughALinkedHome) {
     EXPECT_EQ(shipped.uid, static_cast<uint32_t>(::getuid()));
 }
 
-// An info file whose entry is gone is shown with the bin and removed by emptying
-// it; emptying also drops the file managers' cached sizes of what it removed and
-// keeps the lines of anything else.
+// An info file whose entry is gone is no item of the bin, neither counted nor
+// listed, but emptying the bin removes it; emptying also drops the file
+// managers' cached sizes of what it removed and keeps the lines of anything else.
 TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
     test::TempFolder tmp;
     const std::string own = ".Trash-" + std::to_string(::getuid());
@@ -315,12 +316,10 @@ TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
     ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
     ASSERT_EQ(session->result()->items.size(), 1u);
     const ScanItem& found = session->result()->items[0];
-    EXPECT_EQ(found.tags.at("count"), "4");
+    EXPECT_EQ(found.tags.at("count"), "2");
+    EXPECT_EQ(found.badge, "2 items");
     const auto named = lines(found.tags.at("contents"));
-    EXPECT_EQ(named.size(), 4u);
-    EXPECT_TRUE(std::any_of(named.begin(), named.end(), [](const std::string& line) {
-        return line.starts_with("gone.txt.trashinfo");
-    }));
+    EXPECT_EQ(named, (std::vector<std::string>{"Album — 4 KB · 1 item", "notes.txt — 4 KB"}));
 
     session->changeReview([&](ReviewModel& review) { EXPECT_FALSE(review.select(bin)); });
     session->preparePlan(Destination::trash);
@@ -340,14 +339,32 @@ TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
 }
 
 // Only a bin of this system's layout has info files; an orphan alone makes a bin
-// worth showing.
-TEST(TrashBinsScanner, ABinHoldingOnlyAnOrphanInfoFileIsShown) {
+// worth showing, so that emptying it takes the orphan away, but of no items.
+TEST(TrashBinsScanner, ABinHoldingOnlyAnOrphanInfoFileIsShownWithNoItems) {
     Fixture f;
     f.put("home/.local/share/Trash/info/lost.trashinfo", 40);
     fs::create_directories(f.home / ".local/share/Trash/files");
     const auto result = f.run({f.home});
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].url, f.home / ".local/share/Trash/files");
-    EXPECT_EQ(result.items[0].tags.at("count"), "1");
+    EXPECT_EQ(result.items[0].tags.at("count"), "0");
+    EXPECT_EQ(result.items[0].badge, "0 items");
+    EXPECT_EQ(result.items[0].tags.at("contents"), "");
     EXPECT_EQ(result.items[0].logicalSize, 40);
+}
+
+// A trashed folder whose files take no room says how many items it holds
+// beside its size, so that it doesn't read as nothing.
+TEST(TrashBinsScanner, AFolderEntryNamesItsItemsBesideItsSize) {
+    Fixture f;
+    for (int i = 0; i < 3; ++i) f.put("home/.local/share/Trash/files/Empty files/f" + std::to_string(i), 0);
+    f.put("home/.local/share/Trash/files/letter.txt", 10);
+    f.put("home/.local/share/Trash/info/Empty files.trashinfo");
+    f.put("home/.local/share/Trash/info/letter.txt.trashinfo");
+    const auto result = f.run({f.home});
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].badge, "2 items");
+    EXPECT_EQ(lines(result.items[0].tags.at("contents")),
+              (std::vector<std::string>{"Empty files — " + platform::formatByteCount(0) + " · 3 items",
+                                        "letter.txt — 4 KB"}));
 }
