@@ -314,6 +314,9 @@ TEST_F(ResultsViewTest, APartialStartupResultShowsItsNotesInOrder) {
     auto results = view(session, ToolId::startup);
     EXPECT_EQ(bannerNames(*results), (std::vector<std::string>{"partialBanner", "loginItemsBanner", "countNote",
                                                                 "countNote", "outOfDateBanner"}));
+    // Partial and out of date at once: Scan Again is offered once, in the partial banner.
+    EXPECT_EQ(results->findChildren<QPushButton*>("partialRescan").size(), 1);
+    EXPECT_TRUE(results->findChildren<QPushButton*>("rescan").isEmpty());
     // Only the ignore list's line carries the link.
     auto links = results->findChildren<QPushButton*>("showIgnoreList");
     ASSERT_EQ(links.size(), 1u);

@@ -95,8 +95,12 @@ void ResultsView::rebuildBanners() {
         add(bannerRow(qshown(line), "info.circle", "countNote", link, content_));
     }
     if (review->mayBeOutOfDate(services_.now ? services_.now() : Date::now())) {
-        auto* rescan = textButton(S::rescan, "rescan", nullptr);
-        connect(rescan, &QPushButton::clicked, this, [this] { session_->startScan(); });
+        // A partial result already offers Scan Again in its own banner: one button, not two.
+        QPushButton* rescan = nullptr;
+        if (!result->isPartial) {
+            rescan = textButton(S::rescan, "rescan", nullptr);
+            connect(rescan, &QPushButton::clicked, this, [this] { session_->startScan(); });
+        }
         add(bannerRow(qshown(S::outOfDate), "clock", "outOfDateBanner", rescan, content_));
     }
 }
