@@ -152,7 +152,7 @@ TEST_F(EveryTool, TheScopePageCarriesItsToolsSections) {
             EXPECT_EQ(scope->findChild<QLabel*>("notHereReason")->text(), qshown(notHere->why));
             auto* onward = scope->findChild<QAbstractButton*>("notHereOnward");
             ASSERT_TRUE(onward);
-            EXPECT_EQ(onward->text().toStdString(), c.last);
+            EXPECT_EQ(onward->text().replace("&&", "&").toStdString(), c.last);
             saveScreen(window, "every-tool-scope-" + key);
             onward->click();
             settle();
@@ -272,7 +272,6 @@ TEST_F(EveryTool, ItsResultsCarryItsToolsKeepRulesNotesAndActions) {
             // Its page offers no scan; the check-up still can run one, when the user includes it.
             EXPECT_FALSE(scan);
             session->startScan();
-            settle();
         } else {
             ASSERT_TRUE(scan);
             ASSERT_TRUE(scan->isEnabled());

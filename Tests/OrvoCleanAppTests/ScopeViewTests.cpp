@@ -208,7 +208,8 @@ TEST_F(ScopeViewTest, FixedPlacesHaveNoEditingAndTheirOwnNote) {
     EXPECT_FALSE(button(*page, "scan"));
     EXPECT_FALSE(button(*page, "addFolder"));
     ASSERT_TRUE(button(*page, "notHereOnward"));
-    EXPECT_EQ(button(*page, "notHereOnward")->text(), qshown(S::openToolNamed(S::largeTool)));
+    // The "&" of the title is shown, not taken for a mnemonic.
+    EXPECT_EQ(button(*page, "notHereOnward")->text(), "Open Large && old files");
     saveScreen(*page, "scope-cloud-not-here");
     button(*page, "notHereOnward")->click();
     settle();

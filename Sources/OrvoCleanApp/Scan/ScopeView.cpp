@@ -292,7 +292,9 @@ void ScopeView::buildNotHere(QVBoxLayout* into, const ToolScreens::NotHere& notH
     row->addWidget(why, 1);
     rows->addWidget(line);
     const ToolRow& onward = ToolRegistry::tool(notHere.onward);
-    auto* open = new QPushButton(qshown(S::openToolNamed(S::shown(onward.title))), panel);
+    // "&" in a tool's title ("Large & old files") is a letter here, not a keyboard mnemonic.
+    QString title = qshown(S::openToolNamed(S::shown(onward.title)));
+    auto* open = new QPushButton(title.replace(QLatin1Char('&'), QStringLiteral("&&")), panel);
     open->setObjectName(QStringLiteral("notHereOnward"));
     open->setAutoDefault(false);
     glassButton(*open, true);
