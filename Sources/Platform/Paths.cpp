@@ -19,7 +19,20 @@ std::filesystem::path Paths::settingsFileInUse() const {
     const fs::path file = settingsFile(), former = formerSettingsFile();
     std::error_code error;
     if (fs::symlink_status(file, error).type() != fs::file_type::not_found) return file;
-    if (fs::symlink_status(former, error).type() != fs::file_type::regular) return file;
+    const fs::file_type formerType = fs::symlink_status(former, error).type();
+    if (formerType == fs::file_type::symlink) {
+        // A link kept by a dotfile manager: what it points to is carried over,
+        // read through the link, and the link itself stays as it is.
+        if (fs::status(former, error).type() != fs::file_type::regular) return file;
+        fs::create_directories(file.parent_path(), error);
+        if (!error) fs::copy_file(former, file, fs::copy_options::none, error);
+        if (!error) return file;
+        // Not copied: the settings are read and written where the link leads.
+        fs::remove(file, error);
+        const fs::path target = fs::canonical(former, error);
+        return error ? file : target;
+    }
+    if (formerType != fs::file_type::regular) return file;
     fs::create_directories(file.parent_path(), error);
     if (!error) fs::rename(former, file, error);
     if (error) return former;

@@ -123,7 +123,6 @@ std::string formatInteger(int64_t value, std::string_view localeID) {
 std::string formatByteCount(int64_t bytes) { return formatByteCount(bytes, currentLocale()); }
 
 std::string formatByteCount(int64_t bytes, std::string_view localeID) {
-    if (bytes == 0) return "Zero KB";
     if (bytes == 1 || bytes == -1) return formatInteger(bytes, localeID) + " byte";
     const bool negative = bytes < 0;
     // The magnitude as unsigned, so that the most negative value has one too.

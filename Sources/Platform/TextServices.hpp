@@ -25,10 +25,10 @@ std::string formatInteger(int64_t value);
 std::string formatInteger(int64_t value, std::string_view localeID);
 
 // A byte count the way the platform's file-style byte-count formatter writes it:
-// decimal units (1 KB = 1000 bytes), "Zero KB" for 0, "1 byte" and "-1 byte",
-// "N bytes" below 1000, then KB with no decimals, MB with up to one, GB, TB, PB
-// and EB with up to two (trailing zeros dropped; half-even rounding of the exact
-// value). The unit is chosen from the unrounded size, so 999,999 bytes read
+// decimal units (1 KB = 1000 bytes), "1 byte" and "-1 byte", "N bytes" below
+// 1000 ("0 bytes" for nothing, as this desktop writes it), then KB with no
+// decimals, MB with up to one, GB, TB, PB and EB with up to two (trailing zeros
+// dropped; half-even rounding of the exact value). The unit is chosen from the unrounded size, so 999,999 bytes read
 // "1,000 KB". Digits follow the locale; unit words are always English.
 std::string formatByteCount(int64_t bytes);
 std::string formatByteCount(int64_t bytes, std::string_view localeID);

@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
+#include "HelperReading.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "WidgetFixture.hpp"
 
@@ -144,7 +145,7 @@ protected:
     // The scripted helper over a socket, as systemctl reports `unit`.
     void useScriptedHelper() {
         helper = HelperClient::make(environment(), std::nullopt, main);
-        helper->refresh();
+        ASSERT_TRUE(refreshed(*helper, *main));
     }
 
     // Runs the main thread until the screen's calls and jobs have all ended.
@@ -152,7 +153,7 @@ protected:
     void finish(View& view) {
         ASSERT_TRUE(main->runUntil([&] {
             QCoreApplication::processEvents();
-            return view.pendingWork() == 0;
+            return view.pendingWork() == 0 && !helper->checking();
         }));
         main->drain();
         settle();

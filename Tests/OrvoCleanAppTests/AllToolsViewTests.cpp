@@ -102,9 +102,10 @@ TEST_F(AllToolsViewTest, SearchMatchesTitleOrNoteAsTypedAndReturnOpensTheFirstTo
     std::vector<std::string> everyToolButThree;
     for (const auto& id : std::vector<std::string>(allIDs.begin(), allIDs.begin() + 13))
         if (id != "duplicates" && id != "startup" && id != "downloads") everyToolButThree.push_back(id);
-    // The search reads the words shown: this desktop's note of the iCloud tool
-    // says it isn't available here and names no Trash.
-    if (!shownText(S::cloudToolNote).contains("trash", Qt::CaseInsensitive)) std::erase(everyToolButThree, "cloud");
+    // The search reads the words shown: this desktop's notes of the cloud and
+    // mail tools say they aren't available here and name no Trash.
+    for (auto [id, note] : {std::pair{"cloud", S::cloudToolNote}, std::pair{"mailAttachments", S::mailToolNote}})
+        if (!shownText(note).contains("trash", Qt::CaseInsensitive)) std::erase(everyToolButThree, id);
     for (const Case& c : std::vector<Case>{
              // The note of Large & old files mentions the Trash, ahead of the Trash bins tool.
              {"trash", everyToolButThree, "largeOld"},

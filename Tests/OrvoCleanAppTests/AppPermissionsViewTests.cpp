@@ -35,9 +35,12 @@ namespace {
 
 QString shown(std::string_view text) { return QString::fromStdString(S::shown(text)); }
 
-PermissionGrant grant(const std::string& serviceID, const std::string& client, bool isBundleID,
+// A grant of an entry ("table/object") of the desktop's permission store.
+PermissionGrant grant(const std::string& entry, const std::string& client, bool isBundleID,
                       std::optional<bool> allowed, std::optional<Date> modified = std::nullopt) {
-    return PermissionGrant{*PermissionCatalog::service(serviceID), client, isBundleID, allowed, modified};
+    const auto slash = entry.find('/');
+    return PermissionGrant{PortalPermissions::storeEntry(entry.substr(0, slash), entry.substr(slash + 1)), client,
+                           isBundleID, allowed, modified};
 }
 
 // The store: what a read gives, what resets were asked, and a gate the reads wait at.
@@ -51,7 +54,6 @@ struct FakeStore {
     std::thread::id mainThread = std::this_thread::get_id();
     WorkGate gate;
 
-    // The privacy database's layout: its fallback lists the catalog's panes.
     PermissionSource source() {
         return PermissionSource{
             .read =
@@ -70,7 +72,6 @@ struct FakeStore {
                     if (resetFailure) throw UserError(*resetFailure);
                     return std::string();
                 },
-            .panes = PermissionCatalog::panes(),
         };
     }
     void set(PermissionReader::Listing made) {
@@ -141,14 +142,14 @@ protected:
 
 } // namespace
 
-TEST_F(AppPermissionsViewTest, TheFirstReadShowsProgressThenOneSectionPerKindInCatalogOrder) {
+TEST_F(AppPermissionsViewTest, TheFirstReadShowsProgressThenOneSectionPerTableInTheStoresOrder) {
     const Date when = Date::fromUnix(1700000000);
     store->set(PermissionReader::Listing::full({
-        grant("kTCCServiceCamera", "org.example.Camera", true, true, when),
-        grant("kTCCServiceCamera", "org.example.Chat", true, false),
-        grant("kTCCServiceCamera", "org.unknown.App", true, std::nullopt),
-        grant("kTCCServiceLocation", "/usr/bin/locator", false, true),
-        grant("kTCCServiceMicrophone", "org.example.Chat", true, true),
+        grant("devices/camera", "org.example.Camera", true, true, when),
+        grant("devices/camera", "org.example.Chat", true, false),
+        grant("devices/camera", "org.unknown.App", true, std::nullopt),
+        grant("location/location", "/usr/bin/locator", false, true),
+        grant("devices/microphone", "org.example.Chat", true, true),
     }));
     store->gate.close();
     makeView();
@@ -164,11 +165,10 @@ TEST_F(AppPermissionsViewTest, TheFirstReadShowsProgressThenOneSectionPerKindInC
 
     EXPECT_FALSE(store->ranOnMainThread);
     EXPECT_FALSE(find("permissionsProgress"));
-    // Microphone before Location, as the catalog has them; kinds without grants have no section.
-    EXPECT_EQ(sections(), (std::vector<std::string>{"permSection.kTCCServiceCamera", "permSection.kTCCServiceMicrophone",
-                                                    "permSection.kTCCServiceLocation"}));
-    auto* camera = find("permSection.kTCCServiceCamera");
-    EXPECT_EQ(camera->findChildren<QWidget*>(QRegularExpression("^permRow\\.")).size(), 3);
+    // One section per table, in the order the store first lists it; the microphone's row joins the devices.
+    EXPECT_EQ(sections(), (std::vector<std::string>{"permSection.devices", "permSection.location"}));
+    auto* devices = find("permSection.devices");
+    EXPECT_EQ(devices->findChildren<QWidget*>(QRegularExpression("^permRow\\.")).size(), 4);
 
     struct Row {
         const char* id;
@@ -176,12 +176,12 @@ TEST_F(AppPermissionsViewTest, TheFirstReadShowsProgressThenOneSectionPerKindInC
         bool hasDate, hasReset;
     };
     const Row rows[] = {
-        {"kTCCServiceCamera|org.example.Camera", "Camera App", shown(S::permAllowed), true, true},
-        {"kTCCServiceCamera|org.example.Chat", "Chat", shown(S::permDenied), false, true},
+        {"devices/camera|org.example.Camera", "Camera App", shown(S::permAllowed), true, true},
+        {"devices/camera|org.example.Chat", "Chat", shown(S::permDenied), false, true},
         // An app no installed program names is shown by its identifier.
-        {"kTCCServiceCamera|org.unknown.App", "org.unknown.App", shown(S::permLimited), false, true},
+        {"devices/camera|org.unknown.App", "org.unknown.App", shown(S::permLimited), false, true},
         // A path is its own name and can't be reset here.
-        {"kTCCServiceLocation|/usr/bin/locator", "/usr/bin/locator", shown(S::permAllowed), false, false},
+        {"location/location|/usr/bin/locator", "/usr/bin/locator", shown(S::permAllowed), false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
@@ -197,9 +197,9 @@ TEST_F(AppPermissionsViewTest, TheFirstReadShowsProgressThenOneSectionPerKindInC
         EXPECT_EQ(find<QPushButton>(QString("reset.") + row.id) != nullptr, row.hasReset);
         EXPECT_EQ(line->findChild<QLabel*>("permNoBundle") != nullptr, !row.hasReset);
     }
-    EXPECT_EQ(find("permRow.kTCCServiceCamera|org.example.Camera")->findChild<QLabel*>("permModified")->text().toStdString(),
+    EXPECT_EQ(find("permRow.devices/camera|org.example.Camera")->findChild<QLabel*>("permModified")->text().toStdString(),
               platform::abbreviatedDate(when));
-    EXPECT_EQ(find("permRow.kTCCServiceLocation|/usr/bin/locator")->findChild<QLabel*>("permNoBundle")->text(),
+    EXPECT_EQ(find("permRow.location/location|/usr/bin/locator")->findChild<QLabel*>("permNoBundle")->text(),
               shown(S::permNoBundle));
     EXPECT_FALSE(find("permissionsNone"));
     saveScreen(*view, "permissions-listing");
@@ -213,25 +213,22 @@ TEST_F(AppPermissionsViewTest, AStoreWithoutKnownGrantsSaysSoAndShowsNoSection) 
     EXPECT_TRUE(sections().empty());
 }
 
-TEST_F(AppPermissionsViewTest, TheFallbackListsEachSettingsPaneOnceWithTheReason) {
-    store->set(PermissionReader::Listing::fallback("not available on this system"));
+TEST_F(AppPermissionsViewTest, TheFallbackSaysWhyTheStoreCantBeReadAndListsNothingElse) {
+    store->set(PermissionReader::Listing::fallback("The permission store couldn't be read: no session bus"));
     makeView();
     awaitListing();
     ASSERT_TRUE(find("permissionsFallback"));
-    EXPECT_EQ(find<QLabel>("permFallbackReason")->text(), shown(S::permFallback("not available on this system")));
-    const auto panes = find("permissionsFallback")->findChildren<QWidget*>(QRegularExpression("^permPane\\."));
-    EXPECT_EQ(panes.size(), 16); // the five kinds of file access share one pane
-    EXPECT_TRUE(find("permPane.kTCCServiceSystemPolicyDesktopFolder"));
-    EXPECT_FALSE(find("permPane.kTCCServiceSystemPolicyDocumentsFolder"));
+    EXPECT_EQ(find<FormSection>("permissionsFallback")->header()->text(), shown(S::permStoreHeader));
+    EXPECT_EQ(find<QLabel>("permFallbackReason")->text(), shown("The permission store couldn't be read: no session bus"));
+    // No list of another system's settings panes in its place, and nothing to open.
+    EXPECT_TRUE(view->findChildren<QWidget*>(QRegularExpression("^permPane\\.")).isEmpty());
+    EXPECT_TRUE(view->findChildren<QPushButton*>(QRegularExpression("^permOpenSettings\\.")).isEmpty());
+    EXPECT_TRUE(sections().empty());
     saveScreen(*view, "permissions-fallback");
-
-    find<QPushButton>("permOpenSettings.kTCCServiceCamera")->click();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened.front(), *settingsPlace);
 }
 
 TEST_F(AppPermissionsViewTest, SettingsButtonsOpenTheDesktopsSettingsOrAreLeftOut) {
-    store->set(PermissionReader::Listing::full({grant("kTCCServiceCamera", "org.example.Camera", true, true)}));
+    store->set(PermissionReader::Listing::full({grant("devices/camera", "org.example.Camera", true, true)}));
     for (bool desktopHasSettings : {true, false}) {
         SCOPED_TRACE(desktopHasSettings);
         if (!desktopHasSettings) settingsPlace.reset();
@@ -241,7 +238,7 @@ TEST_F(AppPermissionsViewTest, SettingsButtonsOpenTheDesktopsSettingsOrAreLeftOu
         awaitListing();
         EXPECT_FALSE(askedPanes.empty());
         for (auto pane : askedPanes) EXPECT_EQ(pane, SystemPane::permissions);
-        auto* button = find<QPushButton>("permOpenSettings.kTCCServiceCamera");
+        auto* button = find<QPushButton>("permOpenSettings.devices");
         ASSERT_EQ(button != nullptr, desktopHasSettings);
         if (!button) continue;
         EXPECT_EQ(button->text(), shown(S::permOpenSettings));
@@ -254,12 +251,12 @@ TEST_F(AppPermissionsViewTest, SettingsButtonsOpenTheDesktopsSettingsOrAreLeftOu
 }
 
 TEST_F(AppPermissionsViewTest, CancelOrDismissingTheResetQuestionRunsAndLogsNothing) {
-    store->set(PermissionReader::Listing::full({grant("kTCCServiceCamera", "org.example.Camera", true, true)}));
+    store->set(PermissionReader::Listing::full({grant("devices/camera", "org.example.Camera", true, true)}));
     makeView();
     awaitListing();
     for (const char* how : {"cancel", "escape"}) {
         SCOPED_TRACE(how);
-        find<QPushButton>("reset.kTCCServiceCamera|org.example.Camera")->click();
+        find<QPushButton>("reset.devices/camera|org.example.Camera")->click();
         QMessageBox* dialog = view->resetDialog();
         ASSERT_TRUE(dialog);
         if (std::string(how) == "cancel") dialog->findChild<QAbstractButton*>("permResetCancel")->click();
@@ -274,16 +271,16 @@ TEST_F(AppPermissionsViewTest, CancelOrDismissingTheResetQuestionRunsAndLogsNoth
 }
 
 TEST_F(AppPermissionsViewTest, AResetAsksFirstThenResetsLogsAndReadsAgain) {
-    store->set(PermissionReader::Listing::full({grant("kTCCServiceCamera", "org.example.Camera", true, true)}));
+    store->set(PermissionReader::Listing::full({grant("devices/camera", "org.example.Camera", true, true)}));
     makeView();
     awaitListing();
     const int readsBefore = store->reads;
 
-    find<QPushButton>("reset.kTCCServiceCamera|org.example.Camera")->click();
+    find<QPushButton>("reset.devices/camera|org.example.Camera")->click();
     QMessageBox* dialog = view->resetDialog();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->text(), shown(S::permResetTitle("Camera App", "Camera")));
-    EXPECT_EQ(dialog->text(), shown("Reset Camera for Camera App?"));
+    EXPECT_EQ(dialog->text(), shown(S::permResetTitle("Camera App", "camera")));
+    EXPECT_EQ(dialog->text(), shown("Reset camera for Camera App?"));
     EXPECT_EQ(dialog->informativeText(), shown(S::permResetBody));
     saveScreen(*dialog, "permissions-reset-question");
     // The store answers differently once the app's answer is gone.
@@ -294,14 +291,14 @@ TEST_F(AppPermissionsViewTest, AResetAsksFirstThenResetsLogsAndReadsAgain) {
     settle();
 
     EXPECT_FALSE(store->ranOnMainThread);
-    EXPECT_EQ(store->resets, (std::vector<std::pair<std::string, std::string>>{{"kTCCServiceCamera", "org.example.Camera"}}));
+    EXPECT_EQ(store->resets, (std::vector<std::pair<std::string, std::string>>{{"devices/camera", "org.example.Camera"}}));
     const auto entries = logged();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].module, "App permissions");
     EXPECT_EQ(entries[0].action, Destination::reset);
     EXPECT_EQ(entries[0].outcome, Outcome::reset);
     EXPECT_EQ(entries[0].originalPath, "org.example.Camera");
-    EXPECT_EQ(entries[0].destination, std::optional<std::string>("Camera"));
+    EXPECT_EQ(entries[0].destination, std::optional<std::string>("camera"));
     EXPECT_EQ(entries[0].size, 0);
     EXPECT_FALSE(entries[0].reason);
     EXPECT_TRUE(find("permissionsNone"));
@@ -309,7 +306,7 @@ TEST_F(AppPermissionsViewTest, AResetAsksFirstThenResetsLogsAndReadsAgain) {
 }
 
 TEST_F(AppPermissionsViewTest, AFailedResetIsLoggedAndItsTextStaysBesideRefreshUntilRefreshed) {
-    store->set(PermissionReader::Listing::full({grant("kTCCServiceMicrophone", "org.example.Chat", true, false)}));
+    store->set(PermissionReader::Listing::full({grant("devices/microphone", "org.example.Chat", true, false)}));
     store->resetFailure = "error: permission store is read-only";
     makeView();
     awaitListing();
@@ -327,7 +324,7 @@ TEST_F(AppPermissionsViewTest, AFailedResetIsLoggedAndItsTextStaysBesideRefreshU
     ASSERT_TRUE(find("permissionsError"));
     EXPECT_EQ(find<SymbolLabel>("permissionsError")->textLabel()->text(), shown("error: permission store is read-only"));
     EXPECT_TRUE(find<QPushButton>("permissionsRefresh")->isEnabled());
-    EXPECT_TRUE(find<QPushButton>("reset.kTCCServiceMicrophone|org.example.Chat")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("reset.devices/microphone|org.example.Chat")->isEnabled());
     saveScreen(*view, "permissions-reset-failed");
 
     find<QPushButton>("permissionsRefresh")->click();
@@ -337,23 +334,23 @@ TEST_F(AppPermissionsViewTest, AFailedResetIsLoggedAndItsTextStaysBesideRefreshU
 }
 
 TEST_F(AppPermissionsViewTest, ARefreshKeepsTheListShownUntilTheNewReadArrives) {
-    store->set(PermissionReader::Listing::full({grant("kTCCServiceCamera", "org.example.Camera", true, true)}));
+    store->set(PermissionReader::Listing::full({grant("devices/camera", "org.example.Camera", true, true)}));
     makeView();
     awaitListing();
     store->gate.close();
-    store->set(PermissionReader::Listing::full({grant("kTCCServiceCamera", "org.example.Camera", true, true),
-                                                grant("kTCCServiceCamera", "org.example.Chat", true, true)}));
+    store->set(PermissionReader::Listing::full({grant("devices/camera", "org.example.Camera", true, true),
+                                                grant("devices/camera", "org.example.Chat", true, true)}));
     find<QPushButton>("permissionsRefresh")->click();
     store->gate.awaitWaiter();
     main->drain();
     settle();
     EXPECT_FALSE(find("permissionsProgress"));
-    EXPECT_TRUE(find("permRow.kTCCServiceCamera|org.example.Camera"));
-    EXPECT_FALSE(find("permRow.kTCCServiceCamera|org.example.Chat"));
+    EXPECT_TRUE(find("permRow.devices/camera|org.example.Camera"));
+    EXPECT_FALSE(find("permRow.devices/camera|org.example.Chat"));
     store->gate.open();
     ASSERT_TRUE(main->runUntil([&] { return work->running() == 0 && view->listing()->grants.size() == 2; }));
     settle();
-    EXPECT_TRUE(find("permRow.kTCCServiceCamera|org.example.Chat"));
+    EXPECT_TRUE(find("permRow.devices/camera|org.example.Chat"));
 }
 
 // This system's store, through flatpak as the live source runs it: its tables

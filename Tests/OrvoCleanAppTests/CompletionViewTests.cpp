@@ -99,11 +99,11 @@ TEST(CompletionContent, WhatEachKindOfActionOffers) {
          "5 KB", "1 item moved, 2 items deleted", {"Moved to the Trash 1 1 KB", "Permanently deleted 2 4 KB"},
          "showInTrash putBackAll"},
         {"all skipped", report({entry(Outcome::skippedInUse, 10, "/a", "busy"), entry(Outcome::skippedLocked, 10, "/b", "locked")}),
-         "Zero KB", "0 items moved", {"Skipped \u2014 in use 1 10 bytes", "Skipped \u2014 locked 1 10 bytes"}, "copyProblems"},
-        {"only disabled", report({entry(Outcome::disabled, 0)}), "1", "item disabled", {"Disabled 1 Zero KB"}, ""},
+         "0 bytes", "0 items moved", {"Skipped \u2014 in use 1 10 bytes", "Skipped \u2014 locked 1 10 bytes"}, "copyProblems"},
+        {"only disabled", report({entry(Outcome::disabled, 0)}), "1", "item disabled", {"Disabled 1 0 bytes"}, ""},
         {"enabled, one skipped", report({entry(Outcome::enabled, 0), entry(Outcome::enabled, 0),
                                          entry(Outcome::skippedChangedSinceScan, 0, "/c", "changed")}),
-         "2", "items enabled", {"Enabled 2 Zero KB", "Skipped \u2014 changed since the scan 1 Zero KB"}, "copyProblems"},
+         "2", "items enabled", {"Enabled 2 0 bytes", "Skipped \u2014 changed since the scan 1 0 bytes"}, "copyProblems"},
         {"trash and quarantine", report({entry(Outcome::movedToTrash, 1000), entry(Outcome::quarantined, 1000)}),
          "2 KB", "2 items moved", {"Moved to the Trash 1 1 KB", "Quarantined 1 1 KB"}, "showInTrash putBackAll"},
         {"quarantine only", report({entry(Outcome::quarantined, 1000)}),
@@ -111,7 +111,7 @@ TEST(CompletionContent, WhatEachKindOfActionOffers) {
         {"evicted", report({entry(Outcome::evicted, 1000)}),
          "1 KB", "1 item moved", {"Local copy removed (iCloud keeps the file) 1 1 KB"}, "evictNote putBackAll"},
         {"held and ran get no row", report({entry(Outcome::held, 1000), entry(Outcome::ran, 0)}),
-         "Zero KB", "0 items moved", {}, "copyProblems"},
+         "0 bytes", "0 items moved", {}, "copyProblems"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,6 +21,7 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Tools/CompletionView.hpp"
 #include "OrvoCore/System/AppPermissions.hpp"
+#include "OrvoCore/Text/S.hpp"
 #include "OrvoCoreTests/Text/ForeignNames.hpp"
 #include "OrvoScanners/Startup/StartupScanner.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -35,7 +36,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QItemSelectionModel>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTest>
 #include <QUndoStack>
 
@@ -368,6 +371,68 @@ TEST(DesktopPlaces, EachPaneOpensTheDesktopsCounterpartOrNothing) {
 
 // Pictures of the new wording, for a person to look at.
 class DesktopWordsPictures : public ActionScreenFixture {};
+
+// The detail pane shows what scanners stored with a finding: its reason ("Why
+// it's listed") and its badge, in this desktop's words, as the table does.
+TEST_F(DesktopWordsPictures, TheDetailPaneShowsStoredReasonsAndBadgesInTheDesktopsWords) {
+    struct Stored {
+        std::string name;
+        std::string reason;
+        std::optional<std::string> badge;
+    };
+    const std::vector<Stored> stored = {
+        {"old.iso", std::string(S::largeReasonModified), std::nullopt},
+        {"Editor.AppImage", S::appReason("org.example.Editor"), std::string(S::badgeAppStore)},
+        {"tool", S::appReason(std::nullopt), std::string(S::badgeInstalled)},
+        {"Trash", std::string(S::trashMailReason), std::nullopt},
+        {"attachment.pdf", std::string(S::mailDownloadsReason), std::nullopt},
+        {"cached.pdf", std::string(S::mailAttachmentReason), std::nullopt},
+        {"photo.jpg", std::string(S::cloudReason), std::nullopt},
+        {"setup.bin", S::downloadReason(std::nullopt, std::nullopt), std::nullopt},
+        {"agent.desktop", S::whyLibraryProgram("/home/someone/.local/bin/tool"), std::nullopt},
+        {"helper.desktop", S::strongByAgent("Editor"), std::string(S::badgeStrong)},
+    };
+    auto session = makeSession(std::make_shared<FakeScanner>("largeOld", [&](ScanContext& context) {
+        for (const auto& each : stored) {
+            ScanItem item;
+            item.url = temp.write(fs::path("found") / each.name, "x");
+            item.logicalSize = item.allocatedSize = 4096;
+            item.reason = each.reason;
+            item.badge = each.badge;
+            context.add(item);
+        }
+    }));
+    session->setScope({temp / "found"});
+    session->startScan();
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ResultsServices services;
+    services.now = [] { return Date::now(); };
+    ResultsView results(ToolId::largeOld, session, services);
+    results.resize(1180, 720);
+    results.show();
+    settle();
+    for (std::size_t row = 0; row < results.visible().size(); ++row) {
+        const QModelIndex at = results.tableModel()->index(static_cast<int>(row), 0);
+        results.table()->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        settle();
+        QWidget* pane = results.findChild<QWidget*>("detailPane");
+        ASSERT_TRUE(pane);
+        const std::string where = "detail pane of " + results.visible()[row].filename().string();
+        expectNoForeignNames(wordsOn(*pane), where);
+        auto* reason = pane->findChild<QLabel*>("detailReason");
+        ASSERT_TRUE(reason);
+        const auto found = std::find_if(stored.begin(), stored.end(), [&](const Stored& each) {
+            return each.name == results.visible()[row].filename().string();
+        });
+        ASSERT_NE(found, stored.end());
+        EXPECT_EQ(reason->text().toStdString(), S::shown(found->reason)) << where;
+        if (found->name == "old.iso") {
+            EXPECT_EQ(reason->text().toStdString(),
+                      "Large. The desktop has no \u201Clast opened\u201D date for it, so its modification date is shown.");
+            saveScreen(*pane, "desktop-words-detail-large-old");
+        }
+    }
+}
 
 TEST_F(DesktopWordsPictures, TheContextMenuTheStartupToolAndTheCompletionScreen) {
     // The results screen's context menu over an app.

@@ -13,6 +13,7 @@
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/StorageMap/StorageMapView.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoScanners/Files/CloudScanner.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 #include "Platform/Tasks.hpp"
@@ -45,8 +46,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The sections a scope page may carry besides its places and Scan.
-const std::vector<std::string> sectionNames{"cloudNotSetUp",         "loginItemsCard",   "cloudOptions",
-                                            "securityRevocationSection", "rulesCreditSection", "clamSection"};
+const std::vector<std::string> sectionNames{"notHere", "places", "loginItemsCard", "rulesCreditSection",
+                                            "clamSection"};
 
 class EveryTool : public LiveApplicationFixture {
 protected:
@@ -119,27 +120,26 @@ TEST_F(EveryTool, TheScopePageCarriesItsToolsSections) {
         std::vector<std::string> sections;
     };
     const std::vector<Case> cases = {
-        {ToolId::duplicates, "What to scan", "Add Folder…", {}},
-        {ToolId::largeOld, "What to scan", "Add Folder…", {}},
-        {ToolId::junk, "What to scan", home, {}},
-        {ToolId::apps, "Installer folders", "Add Folder…", {}},
+        {ToolId::duplicates, "What to scan", "Add Folder…", {"places"}},
+        {ToolId::largeOld, "What to scan", "Add Folder…", {"places"}},
+        {ToolId::junk, "What to scan", home, {"places"}},
+        {ToolId::apps, "Installer folders", "Add Folder…", {"places"}},
         {ToolId::startup, "What to scan",
          "This tool always looks in your own autostart and systemd user unit folders and, read-only, in the folders "
          "for all users.",
-         {"loginItemsCard"}},
-        {ToolId::storageMap, "What to scan", "Choose Disk or Folder…", {}},
-        {ToolId::downloads, "What to scan", "Add Folder…", {}},
-        {ToolId::similar, "What to scan", "Add Folder…", {}},
-        {ToolId::trashBins, "What to scan", home, {}},
-        {ToolId::privacy, "What to scan", home, {}},
+         {"places", "loginItemsCard"}},
+        {ToolId::storageMap, "What to scan", "Choose Disk or Folder…", {"places"}},
+        {ToolId::downloads, "What to scan", "Add Folder…", {"places"}},
+        {ToolId::similar, "What to scan", "Add Folder…", {"places"}},
+        {ToolId::trashBins, "What to scan", home, {"places"}},
+        {ToolId::privacy, "What to scan", home, {"places"}},
         {ToolId::security, "What to scan",
          "Looks at the autostart and systemd unit folders, the desktop's applications folders, and the programs in "
          "~/.local/bin and the temporary folders.",
-         {"securityRevocationSection", "rulesCreditSection", "clamSection"}},
-        {ToolId::cloud, "What to scan",
-         "Looks at the cloud drive folder. Files only in the cloud (placeholders) are counted, not listed.",
-         {"cloudNotSetUp", "cloudOptions"}},
-        {ToolId::mailAttachments, "What to scan", home, {}},
+         {"places", "rulesCreditSection", "clamSection"}},
+        // Nothing to find here: why, and the way to the tool that does the nearest job (its button's title).
+        {ToolId::cloud, "", "Open Large & old files", {"notHere"}},
+        {ToolId::mailAttachments, "", "Open Downloads tidy-up", {"notHere"}},
     };
     ASSERT_EQ(cases.size(), ToolRegistry::tools().size());
     for (const auto& c : cases) {
@@ -149,6 +149,21 @@ TEST_F(EveryTool, TheScopePageCarriesItsToolsSections) {
         ASSERT_TRUE(tool);
         auto* scope = tool->findChild<ScopeView*>();
         ASSERT_TRUE(scope);
+        EXPECT_EQ(sections(*scope), c.sections);
+        if (const auto& notHere = ToolRegistry::tool(c.tool).screens.notHere) {
+            EXPECT_FALSE(scope->findChild<QLabel*>("placesTitle"));
+            EXPECT_FALSE(scope->findChild<QAbstractButton*>("scan"));
+            EXPECT_FALSE(scope->findChild<QComboBox*>());
+            EXPECT_EQ(scope->findChild<QLabel*>("notHereReason")->text(), qshown(notHere->why));
+            auto* onward = scope->findChild<QAbstractButton*>("notHereOnward");
+            ASSERT_TRUE(onward);
+            EXPECT_EQ(onward->text().replace("&&", "&").toStdString(), c.last);
+            saveScreen(window, "every-tool-scope-" + key);
+            onward->click();
+            settle();
+            EXPECT_EQ(app.state().selectedScreen(), std::string(ToolRegistry::key(notHere->onward)));
+            continue;
+        }
         auto* header = scope->findChild<QLabel*>("placesTitle");
         ASSERT_TRUE(header);
         EXPECT_EQ(header->text().toStdString(), c.header);
@@ -161,20 +176,13 @@ TEST_F(EveryTool, TheScopePageCarriesItsToolsSections) {
             EXPECT_EQ(note->text().toStdString(), c.last);
             EXPECT_FALSE(scope->findChild<QAbstractButton*>("removeLocation"));
         }
-        EXPECT_EQ(sections(*scope), c.sections);
     }
 
-    // The security check's own options: the revocation switch, the rules'
-    // credit, and ClamAV's switch only where the program it would run is here.
+    // The security check's own options: the rules' credit, and ClamAV's switch
+    // only where the program it would run is here; no switch for a revocation
+    // check, which nothing here could make.
     auto* security = page(app, ToolId::security)->findChild<ScopeView*>();
-    auto* revocation = security->findChild<QCheckBox*>("securityRevocation");
-    ASSERT_TRUE(revocation);
-    EXPECT_EQ(revocation->text().toStdString(), "Check whether developer certificates were revoked");
-    revocation->click();
-    settle();
-    EXPECT_TRUE(app.state().securityRevocation());
-    security = page(app, ToolId::security)->findChild<ScopeView*>();
-    EXPECT_TRUE(security->findChild<QCheckBox*>("securityRevocation")->isChecked());
+    EXPECT_FALSE(security->findChild<QCheckBox*>("securityRevocation"));
     EXPECT_TRUE(security->findChild<QLabel*>("rulesCredit")->text().startsWith("Known-malware rules: signature-base"));
     if (auto clamscan = SecurityOptions::installedClamscan()) {
         auto* clam = security->findChild<QCheckBox*>("clamAV");
@@ -187,24 +195,6 @@ TEST_F(EveryTool, TheScopePageCarriesItsToolsSections) {
         EXPECT_TRUE(security->findChild<QLabel*>("clamMissing"));
     }
     saveScreen(window, "every-tool-scope-security");
-
-    // The cloud tool's minimum size, which the settings keep and its scanner takes.
-    auto* cloud = page(app, ToolId::cloud)->findChild<ScopeView*>();
-    auto* picker = cloud->findChild<QComboBox*>("cloudMinimum");
-    ASSERT_TRUE(picker);
-    QStringList labels;
-    for (int i = 0; i < picker->count(); ++i) labels << picker->itemText(i);
-    EXPECT_EQ(labels, (QStringList{"10 MB", "50 MB", "100 MB", "500 MB"}));
-    EXPECT_EQ(picker->currentText(), "50 MB");
-    EXPECT_FALSE(cloud->findChild<QAbstractButton*>("scan")->isEnabled()) << "there is no cloud drive folder";
-    saveScreen(window, "every-tool-scope-cloud");
-    picker->setCurrentIndex(2);
-    Q_EMIT picker->activated(2);
-    settle();
-    EXPECT_EQ(app.state().cloudMinimumMB(), 100);
-    auto scanner = std::dynamic_pointer_cast<const CloudScanner>(entry(app, ToolId::cloud).session->scanner());
-    ASSERT_TRUE(scanner);
-    EXPECT_EQ(scanner->options.minimumBytes, 100'000'000);
 }
 
 // Each tool scanned in the application: its scanning page counts findings
@@ -283,9 +273,15 @@ TEST_F(EveryTool, ItsResultsCarryItsToolsKeepRulesNotesAndActions) {
         QWidget* tool = page(app, c.tool);
         ASSERT_TRUE(tool);
         auto* scan = tool->findChild<QAbstractButton*>("scan");
-        ASSERT_TRUE(scan);
-        ASSERT_TRUE(scan->isEnabled());
-        scan->click();
+        if (ToolRegistry::tool(c.tool).screens.notHere) {
+            // Its page offers no scan; the check-up still can run one, when the user includes it.
+            EXPECT_FALSE(scan);
+            session->startScan();
+        } else {
+            ASSERT_TRUE(scan);
+            ASSERT_TRUE(scan->isEnabled());
+            scan->click();
+        }
         // The scanning page is up at once; the scan ends on the main loop.
         auto* scanning = tool->findChild<ScanningView*>();
         ASSERT_TRUE(scanning);

@@ -3,6 +3,7 @@
 #include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "HelperReading.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
@@ -210,16 +211,18 @@ TEST_F(HelperClientTest, RefreshAsksSystemctlAboutTheUnitAndAsksWhetherItRunsOnl
     EXPECT_EQ(client->state(), State::notInstalled());
 
     systemctlSays("enabled\n", "", "active\n");
-    EXPECT_EQ(fieldsTold(*client, [&] { client->refresh(); }), std::vector<std::string>{"state"});
+    EXPECT_EQ(fieldsTold(*client, [&] { ASSERT_TRUE(test::refreshed(*client, *main)); }),
+              (std::vector<std::string>{"checking", "state", "checking"}));
     EXPECT_EQ(client->state(), State::on());
     EXPECT_EQ(commands.commandLines(),
               (std::vector<std::vector<std::string>>{{"/usr/bin/systemctl", "is-enabled", "orvoclean-helper.service"},
                                                      {"/usr/bin/systemctl", "is-active", "orvoclean-helper.service"}}));
-    // The same state again tells no one.
-    EXPECT_TRUE(fieldsTold(*client, [&] { client->refresh(); }).empty());
+    // The same state again: only the checking comes and goes.
+    EXPECT_EQ(fieldsTold(*client, [&] { ASSERT_TRUE(test::refreshed(*client, *main)); }),
+              (std::vector<std::string>{"checking", "checking"}));
 
     systemctlSays("disabled\n");
-    client->refresh();
+    ASSERT_TRUE(test::refreshed(*client, *main));
     EXPECT_EQ(client->state(), State::notInstalled());
     EXPECT_EQ(commands.commandLines().size(), 5u); // no is-active for a disabled unit
 }
@@ -227,7 +230,7 @@ TEST_F(HelperClientTest, RefreshAsksSystemctlAboutTheUnitAndAsksWhetherItRunsOnl
 TEST_F(HelperClientTest, WithoutSystemdOrPolkitTheHelperIsUnavailableAndSaysWhy) {
     auto client = makeClient();
     systemd = false;
-    client->refresh();
+    ASSERT_TRUE(test::refreshed(*client, *main));
     EXPECT_EQ(client->state(), State::unavailable(HelperClient::noSystemd(bundleFolder / "install-helper.sh")));
     EXPECT_TRUE(client->state().reason.find("sudo /opt/orvo-clean/install-helper.sh") != std::string::npos);
     EXPECT_FALSE(client->canSetUp());
@@ -248,17 +251,17 @@ TEST_F(HelperClientTest, WithoutSystemdOrPolkitTheHelperIsUnavailableAndSaysWhy)
     systemd = true;
     files.erase("/usr/bin/pkexec");
     systemctlSays("not-found\n");
-    client->refresh();
+    ASSERT_TRUE(test::refreshed(*client, *main));
     EXPECT_EQ(client->state(), State::unavailable(std::string(HelperClient::noPolkit)));
     // A helper already on needs no set-up.
     systemctlSays("enabled\n", "", "active\n");
-    client->refresh();
+    ASSERT_TRUE(test::refreshed(*client, *main));
     EXPECT_EQ(client->state(), State::on());
 
     files.insert("/usr/bin/pkexec");
     files.erase(bundleFolder / "install-helper.sh");
     systemctlSays("not-found\n");
-    client->refresh();
+    ASSERT_TRUE(test::refreshed(*client, *main));
     EXPECT_EQ(client->state(), State::unavailable(std::string(S::helperNotFound)));
 }
 
@@ -286,7 +289,7 @@ TEST_F(HelperClientTest, AHelperThatAnswersOnItsSocketIsOnWhateverStartedIt) {
         const auto asked = commands.commandLines().size();
         auto client = makeClient();
         helper.script = FakeHelper::replies(Value(std::string("1")));
-        client->refresh();
+        ASSERT_TRUE(test::refreshed(*client, *main));
         helper.join();
         EXPECT_EQ(client->state(), State::on());
         EXPECT_TRUE(client->canSetUp());
@@ -295,7 +298,7 @@ TEST_F(HelperClientTest, AHelperThatAnswersOnItsSocketIsOnWhateverStartedIt) {
         EXPECT_EQ(helper.requests().back().selector, Selector::version);
 
         helper.script = FakeHelper::closesAtOnce();
-        client->refresh();
+        ASSERT_TRUE(test::refreshed(*client, *main));
         helper.join();
         EXPECT_EQ(client->state(), c.withoutAnAnswer);
     }
@@ -305,7 +308,7 @@ TEST_F(HelperClientTest, AHelperThatAcceptsButNeverAnswersIsNotTakenForOne) {
     systemd = false;
     helper.script = FakeHelper::staysSilent();
     auto client = makeClient();
-    client->refresh(); // waits a moment, not for ever
+    ASSERT_TRUE(test::refreshed(*client, *main)); // waits a moment, not for ever
     EXPECT_EQ(client->state().kind, State::Kind::unavailable);
 }
 
@@ -313,7 +316,7 @@ TEST_F(HelperClientTest, WithASubstituteRootTheHelperIsOnWithoutAskingAnyone) {
     test::TempFolder root;
     auto client = makeClient(root.path());
     systemd = false;
-    client->refresh();
+    ASSERT_TRUE(test::refreshed(*client, *main));
     EXPECT_EQ(client->state(), State::on());
     EXPECT_TRUE(commands.commandLines().empty());
 }
@@ -421,7 +424,7 @@ TEST_F(HelperClientTest, AConnectionThatEndsBeforeAReplyFailsWithTheDidntAnswerT
     helper.script = FakeHelper::closesAtOnce();
     auto client = makeClient();
     systemctlSays("enabled\n", "", "active\n");
-    client->refresh();
+    ASSERT_TRUE(test::refreshed(*client, *main));
     client->setLastError("kept");
     std::vector<HelperClient::Answer<int64_t>> answers;
     auto told =

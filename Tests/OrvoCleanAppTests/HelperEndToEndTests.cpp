@@ -5,6 +5,7 @@
 // root, and never where a helper is installed already. A private root cannot
 // stand in: the unit is only real to the system's own service manager.
 
+#include "HelperReading.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCore/Helper/HelperPlaces.hpp"
 #include "Support/TempFolder.hpp"
@@ -65,7 +66,7 @@ TEST(HelperEndToEnd, InstalledItServesTheApplicationAndUninstalledItIsGone) {
 
     {
         auto client = HelperClient::make(environment, std::nullopt, main);
-        client->refresh();
+        ASSERT_TRUE(test::refreshed(*client, *main));
         EXPECT_EQ(client->state(), HelperClient::State::on());
         std::optional<HelperClient::Answer<std::vector<SystemJunkItem>>> answer;
         client->scanSystemJunk([&](const auto& a) { answer = a; });
@@ -76,7 +77,7 @@ TEST(HelperEndToEnd, InstalledItServesTheApplicationAndUninstalledItIsGone) {
     auto removed = runScript(environment.bundle.installScript, {"--uninstall"});
     EXPECT_EQ(removed.exitStatus, 0) << removed.errorOutput;
     auto client = HelperClient::make(environment, std::nullopt, main);
-    client->refresh();
+    ASSERT_TRUE(test::refreshed(*client, *main));
     EXPECT_EQ(client->state(), environment.isFile(environment.pkexec)
                                    ? HelperClient::State::notInstalled()
                                    : HelperClient::State::unavailable(std::string(HelperClient::noPolkit)));

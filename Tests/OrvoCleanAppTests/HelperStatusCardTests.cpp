@@ -2,6 +2,7 @@
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "HelperReading.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 #include "WidgetFixture.hpp"
@@ -68,7 +69,7 @@ protected:
         environment.systemdRunning = [] { return true; };
         environment.bundle = HelperClient::Bundle::in(bundleFolder);
         client = HelperClient::make(environment, std::nullopt, main);
-        client->refresh();
+        ASSERT_TRUE(refreshed(*client, *main));
         card = new HelperStatusCard(client, &host);
         column->addWidget(above);
         column->addWidget(card);
@@ -84,13 +85,14 @@ protected:
     void clickAndWaitForSetUp(const char* name) {
         std::size_t before = commands.commandLines().size();
         QTest::mouseClick(button(name), Qt::LeftButton);
-        ASSERT_TRUE(main->runUntil([&] { return commands.commandLines().size() >= before + 2; }));
+        // The set-up, then the reading of the status it starts.
+        ASSERT_TRUE(main->runUntil([&] { return commands.commandLines().size() >= before + 2 && !client->checking(); }));
         main->drain();
         QCoreApplication::processEvents();
     }
     void refreshAs(std::string state) {
         unit = std::move(state);
-        client->refresh();
+        ASSERT_TRUE(refreshed(*client, *main));
         QCoreApplication::processEvents();
     }
 };
@@ -193,6 +195,13 @@ TEST_F(HelperStatusCardTest, ASetUpErrorStaysThroughRefreshUntilTheNextSetUp) {
     saveScreen(host, "helper-card-unavailable-error");
 
     QTest::mouseClick(button("helperRefresh"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    // While the status is read again the card says so and offers nothing to press.
+    EXPECT_TRUE(client->checking());
+    EXPECT_EQ(label("helperNote")->text(), shownText(S::helperChecking));
+    EXPECT_FALSE(button("helperInstall")->isVisible());
+    EXPECT_FALSE(button("helperRefresh")->isEnabled());
+    ASSERT_TRUE(main->runUntil([&] { return !client->checking(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(error->isVisible()) << "Refresh keeps the error";
 

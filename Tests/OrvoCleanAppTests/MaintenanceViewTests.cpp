@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include <csignal>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -32,7 +36,8 @@ protected:
     // Which programs are installed, by path: all of them unless a test says otherwise.
     std::function<bool(const std::string&)> installed = [](const std::string&) { return true; };
 
-    void open() {
+    // Opens the page; `settled`: and waits until its look-ups and calls have ended.
+    void open(bool settled = true) {
         AdminServices services{helper, main, [] { return std::vector<std::vector<std::string>>{rebuild}; },
                                [this] { return searchIndex(); },
                                [this](const std::vector<std::string>& line) {
@@ -46,7 +51,7 @@ protected:
         view = std::make_unique<MaintenanceView>(context(), services);
         view->resize(860, 680);
         view->show();
-        finish(*view);
+        if (settled) finish(*view);
     }
     template <class T = QWidget>
     T* find(const QString& name) {
@@ -304,6 +309,51 @@ TEST_F(MaintenanceViewTest, TheSearchIndexIsRebuiltAsTheUserByTheIndexerThatRuns
         EXPECT_EQ(results("reindexSpotlight").count(QStringLiteral("Done in")), 1) << "one line for the task";
         if (c.results == 2) saveScreen(*view, "maintenance-reindexed");
     }
+}
+
+TEST_F(MaintenanceViewTest, TheReindexRowIsCheckingUntilTheLookUpForAnIndexerHasAnswered) {
+    useTestRoot();
+    // The look-up waits until the test lets it answer.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        void release() {
+            std::lock_guard guard(lock);
+            open = true;
+            changed.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    struct Release {
+        std::shared_ptr<Gate> gate;
+        ~Release() { gate->release(); }
+    } releaseAtTheEnd{gate};
+    searchIndex = [gate]() -> std::optional<AdminServices::CommandLines> {
+        std::unique_lock wait(gate->lock);
+        gate->changed.wait(wait, [&] { return gate->open; });
+        return AdminServices::CommandLines{{"/usr/bin/balooctl", "purge"}};
+    };
+    open(false);
+    settle();
+    EXPECT_FALSE(view->searchIndexer().has_value());
+    ASSERT_TRUE(find<QLabel>("checking.reindexSpotlight"));
+    EXPECT_EQ(find<QLabel>("checking.reindexSpotlight")->text(), qshown(S::maintenanceCheckingIndexer));
+    EXPECT_EQ(find<QLabel>("unavailable.reindexSpotlight"), nullptr);
+    ASSERT_TRUE(find<QPushButton>("run.reindexSpotlight"));
+    EXPECT_FALSE(find<QPushButton>("run.reindexSpotlight")->isEnabled());
+    // Asked to run meanwhile (as the confirmation would), it does nothing.
+    view->run(item("reindexSpotlight"));
+    EXPECT_FALSE(view->running());
+    // The other rows don't wait for it.
+    EXPECT_TRUE(find<QPushButton>("run.openWith")->isEnabled());
+    saveScreen(*view, "maintenance-reindex-checking");
+
+    gate->release();
+    finish(*view);
+    EXPECT_EQ(view->searchIndexer(), true);
+    EXPECT_EQ(find<QLabel>("checking.reindexSpotlight"), nullptr);
+    EXPECT_TRUE(find<QPushButton>("run.reindexSpotlight")->isEnabled());
 }
 
 TEST_F(MaintenanceViewTest, AnIndexerThatStoppedSinceThePageOpenedAnswersNotAvailable) {

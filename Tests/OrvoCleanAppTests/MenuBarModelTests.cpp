@@ -278,6 +278,7 @@ TEST_F(MenuBarFixture, EjectingGoesToTheEjectorAndAFailureChangesNothing) {
 // ---- Alerts
 
 TEST_F(MenuBarFixture, ALowDiskAlertFiringAgainIsNotNotifiedTwice) {
+    watch.alertsOn = true;
     auto model = makeModel();
     source.set([](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 5 * GB); });
     pass(*model);
@@ -300,6 +301,7 @@ TEST_F(MenuBarFixture, ALowDiskAlertFiringAgainIsNotNotifiedTwice) {
 }
 
 TEST_F(MenuBarFixture, AnEjectedExternalDisksAlertGoes) {
+    watch.alertsOn = true;
     auto model = makeModel();
     source.set([](SamplingSource& s) {
         s.facts.startup = volume("Disk", 500 * GB, 300 * GB);
@@ -313,6 +315,53 @@ TEST_F(MenuBarFixture, AnEjectedExternalDisksAlertGoes) {
     source.set([](SamplingSource& s) { s.facts.volumes = {*s.facts.startup}; });
     pass(*model);
     EXPECT_TRUE(model->alerts().empty());
+}
+
+TEST_F(MenuBarFixture, AlertsReachTheDesktopOnlyWhileTheSwitchIsOn) {
+    auto model = makeModel();
+    // Off (as it starts): the alert is listed in the panel window, and nothing is posted.
+    source.set([](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 5 * GB); });
+    pass(*model);
+    EXPECT_EQ(model->alerts(), (std::vector<SystemAlert>{{AlertKind::lowDisk, "Disk"}}));
+    EXPECT_TRUE(notifier->posted.empty());
+
+    // On: the next alert that fires is posted, once; the one listed before is not replayed.
+    watch.alertsOn = true;
+    source.set([](SamplingSource& s) { s.facts.trashSize = 3 * GB; });
+    pass(*model);
+    pass(*model);
+    EXPECT_EQ(notifier->identifiers(), (std::vector<std::string>{"alert.bigTrash|"}));
+
+    // Off again: a new alert is listed, not posted.
+    watch.alertsOn = false;
+    source.set([](SamplingSource& s) { s.facts.volumes = {volume("Stick", 64 * GB, 1 * GB, true)}; });
+    pass(*model);
+    EXPECT_EQ(model->alerts().size(), 3u);
+    EXPECT_EQ(notifier->identifiers(), (std::vector<std::string>{"alert.bigTrash|"}));
+}
+
+TEST_F(MenuBarFixture, TheLowDiskAlertNamesTheLimitsInForce) {
+    watch.alertsOn = true;
+    auto model = makeModel();
+    AlertSettings limits;
+    limits.lowDiskFraction = 0.16;
+    limits.lowDiskBytes = 50 * GB;
+    model->setSettings(limits);
+    // 40 GB free of 500 GB: under both limits, so it fires.
+    source.set([](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 40 * GB); });
+    pass(*model);
+    const SystemAlert alert{AlertKind::lowDisk, "Disk"};
+    ASSERT_EQ(model->alerts(), std::vector<SystemAlert>{alert});
+    const std::string said =
+        "Less than 16 % or 50 GB is free on Disk. Large & old files and the Storage map show what takes the space.";
+    EXPECT_EQ(model->alertBody(alert), said);
+    ASSERT_EQ(notifier->posted.size(), 1u);
+    EXPECT_EQ(notifier->posted[0].body, said);
+    // The defaults, as the text table has them.
+    model->setSettings(AlertSettings{});
+    EXPECT_EQ(model->alertBody(alert), S::alertBody(AlertKind::lowDisk, "Disk"));
+    // Other kinds keep their own words.
+    EXPECT_EQ(model->alertBody({AlertKind::bigTrash, ""}), S::alertBody(AlertKind::bigTrash, ""));
 }
 
 TEST_F(MenuBarFixture, AKindTurnedOffKeepsItsAlertUntilTheConditionEnds) {
@@ -463,6 +512,7 @@ TEST_F(MenuBarFixture, SnoozingOneAppRemovesOnlyItsAlert) {
     made.loginItem = loginItem;
     made.sampling = sampling;
     made.trashFolder = trashFolder;
+    made.watchSettings = [] { return MenuBarModel::WatchSettings{.alertsOn = true}; };
     made.clock = [this] { return Date{now.load()}; };
     auto model = MenuBarModel::make(std::move(made));
     pass(*model);

@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Scan/ScopeView.hpp"
 #include "OrvoCleanApp/Results/ResultsState.hpp"
 #include "OrvoCleanApp/Settings/SettingsServices.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "Support/PinnedLocale.hpp"
@@ -204,31 +205,25 @@ TEST_F(ScopeViewTest, FixedPlacesHaveNoEditingAndTheirOwnNote) {
     EXPECT_FALSE(button(*screen, "removeLocation"));
     EXPECT_EQ(screen->findChild<QLabel*>("fixedScopeNote")->text(), "This tool always looks in your home folder.");
 
-    // iCloud Drive is not here: its unavailable state, never a control that does nothing.
+    // No cloud drive here: the page says why and leads to the large files; no
+    // places, no minimum size, no Scan, never a control that does nothing.
     auto cloud = state->tools()[1];
-    cloud.session->setScope({temp / "iCloud Drive"});
-    auto icloud = view(cloud);
-    EXPECT_TRUE(shows(*icloud, "cloudNotSetUp"));
-    // The missing drive folder is not named.
-    EXPECT_FALSE(shows(*icloud, "unavailable"));
-    EXPECT_FALSE(shows(*icloud, "scopeRow"));
-    EXPECT_FALSE(button(*icloud, "scan")->isEnabled());
-    EXPECT_FALSE(shows(*icloud, "scanPlaceMissing")) << "nothing to choose again or remove here";
-    EXPECT_EQ(icloud->findChild<QLabel*>("fixedScopeNote")->text().toStdString(),
-              "Looks at the cloud drive folder. Files only in the cloud (placeholders) are counted, not listed.");
-
-    auto* picker = icloud->findChild<QComboBox*>("cloudMinimum");
-    ASSERT_TRUE(picker);
-    QStringList labels;
-    for (int i = 0; i < picker->count(); ++i) labels << picker->itemText(i);
-    EXPECT_EQ(labels, (QStringList{"10 MB", "50 MB", "100 MB", "500 MB"}));
-    EXPECT_EQ(picker->currentText(), "50 MB");
-    picker->setCurrentIndex(3);
-    Q_EMIT picker->activated(3);
+    cloud.session->setScope({temp / "Cloud Drive"});
+    auto page = view(cloud);
+    EXPECT_TRUE(shows(*page, "notHere"));
+    EXPECT_EQ(page->findChild<QLabel*>("notHereReason")->text(), qshown(S::cloudNotSetUp));
+    EXPECT_FALSE(shows(*page, "places"));
+    EXPECT_FALSE(shows(*page, "scopeRow"));
+    EXPECT_FALSE(page->findChild<QComboBox*>());
+    EXPECT_FALSE(button(*page, "scan"));
+    EXPECT_FALSE(button(*page, "addFolder"));
+    ASSERT_TRUE(button(*page, "notHereOnward"));
+    // The "&" of the title is shown, not taken for a mnemonic.
+    EXPECT_EQ(button(*page, "notHereOnward")->text(), "Open Large && old files");
+    saveScreen(*page, "scope-cloud-not-here");
+    button(*page, "notHereOnward")->click();
     settle();
-    EXPECT_EQ(state->cloudMinimumMB(), 500);
-    EXPECT_EQ(icloud->findChild<QComboBox*>("cloudMinimum")->currentText(), "500 MB");
-    saveScreen(*icloud, "scope-icloud-off");
+    EXPECT_EQ(state->selectedScreen(), std::string("largeOld"));
 }
 
 TEST_F(ScopeViewTest, SecurityOptionsFollowWhetherClamAVIsInstalled) {
@@ -258,9 +253,8 @@ TEST_F(ScopeViewTest, SecurityOptionsFollowWhetherClamAVIsInstalled) {
     EXPECT_TRUE(state->securityClamAV());
     EXPECT_EQ(defaults->boolean("securityClamAV"), std::optional<bool>(true));
 
-    screen->findChild<QCheckBox*>("securityRevocation")->click();
-    settle();
-    EXPECT_TRUE(state->securityRevocation());
+    // Nothing here could check for revoked certificates: no switch offers it.
+    EXPECT_FALSE(screen->findChild<QCheckBox*>("securityRevocation"));
     saveScreen(*screen, "scope-security");
 }
 

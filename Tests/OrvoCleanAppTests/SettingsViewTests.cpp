@@ -708,6 +708,38 @@ TEST_F(SettingsFileInApplication, ADamagedFileIsKeptNamedAtStartUpAndNoScanRunsB
     session->stop();
 }
 
+TEST_F(SettingsFileInApplication, ADamagedIgnoreListIsToldAtStartUpAndIgnoringWorksOnAFreshList) {
+    const URL list = temp.write("home/.local/share/Orvo Clean/IgnoreList.json", "{\"not\": a list");
+    const URL kept = list.string() + ".unreadable";
+    OrvoCleanApp app(system());
+    EXPECT_FALSE(app.settingsNotice());
+    auto* notice = qobject_cast<QMessageBox*>(app.ignoreListNotice());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->objectName(), "ignoreListUnreadable");
+    const std::string said = notice->text().toStdString();
+    EXPECT_EQ(said, S::ignoreListUnreadable(list.string(), kept.string()));
+    EXPECT_NE(said.find("\u201C" + list.string() + "\u201D couldn't be read"), std::string::npos) << said;
+    EXPECT_NE(said.find("kept as \u201C" + kept.string() + "\u201D"), std::string::npos) << said;
+    EXPECT_EQ(readFile(kept), "{\"not\": a list");
+    notice->grab().save(QString::fromStdString((screensFolder() / "ignore-list-unreadable-at-start.png").string()));
+
+    // No scan runs without the user's rules before the user has read it.
+    EXPECT_EQ(ActivityGate::shared()->running(), std::string(S::settingsNoticeActivity));
+    notice->button(QMessageBox::Ok)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ActivityGate::shared()->running(), std::nullopt);
+
+    // The fresh list is every tool's, and what is ignored now is kept.
+    const auto& session = app.state().tools().front().session;
+    ASSERT_TRUE(app.state().ignoreList());
+    EXPECT_EQ(session->ignoreList(), app.state().ignoreList());
+    const URL ignored = temp.write("scanned/old.iso", "x");
+    ASSERT_EQ(app.state().ignoreList()->add({IgnoreEntry::make(IgnoreEntry::Kind::exactPath, ignored, std::nullopt,
+                                                                 "settings")}).size(),
+              1u);
+    EXPECT_NE(readFile(list).find("old.iso"), std::string::npos);
+}
+
 TEST_F(SettingsFileInApplication, ASaveThatFailsIsToldInTheMainWindow) {
     std::filesystem::create_directories(settingsFile);
     OrvoCleanApp app(systemWith(platform::UserDefaults::atFile(settingsFile)));

@@ -163,7 +163,7 @@ TEST_F(SnapshotsViewTest, WithTheHelperOffTheCardShowsAndNothingIsListedUntilItI
     saveScreen(*view, "snapshots-helper-off");
 
     unit = "active";
-    helper->refresh();
+    ASSERT_TRUE(refreshed(*helper, *main));
     finish(*view);
     EXPECT_EQ(scripted.listed, 1);
     EXPECT_NE(find("snapshotDelete." + key("/", apt)), nullptr);
@@ -171,7 +171,7 @@ TEST_F(SnapshotsViewTest, WithTheHelperOffTheCardShowsAndNothingIsListedUntilItI
 
     // Off again: the list stays as read, but nothing can be deleted.
     unit = "disabled";
-    helper->refresh();
+    ASSERT_TRUE(refreshed(*helper, *main));
     settle();
     EXPECT_EQ(find("snapshotDelete." + key("/", apt)), nullptr);
 }

@@ -1,4 +1,5 @@
 #include "AppStateFixture.hpp"
+#include "MenuBarFixture.hpp"
 #include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
 #include "RecordedDiagnostics.hpp"
@@ -26,6 +27,7 @@ using namespace orvo::test;
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using URLs = std::vector<URL>;
+constexpr int64_t GB = 1'000'000'000;
 
 namespace {
 
@@ -223,6 +225,62 @@ TEST_F(StartUpTest, TheMenuBarModelStartsOnceStartUpHasReturnedOnlyWhenShown) {
     EXPECT_TRUE(menuBar->calls.empty());
 }
 
+TEST_F(StartUpTest, AlertsArePostedOnlyWhileTheSwitchIsOn) {
+    // The menu-bar model as start-up wires it to the state, over recorders.
+    TempFolder bar;
+    SamplingSource source;
+    auto notifier = std::make_shared<RecordingNotifier>();
+    MenuBarModel::Dependencies dependencies;
+    dependencies.defaults = defaults;
+    dependencies.main = main;
+    dependencies.home = home;
+    dependencies.notifier = notifier;
+    dependencies.wifi = std::make_shared<FakeWifi>();
+    dependencies.ejector = std::make_shared<RecordingEjector>();
+    dependencies.loginItem = std::make_shared<FakeLoginItem>();
+    dependencies.sampling = source.sampling();
+    dependencies.trashFolder = bar.folder("Trash");
+    dependencies.securityWatch = [](bool) { return SecurityWatchPlan{}; };
+    StartUpSystem made = system();
+    made.wireMenuBar(std::move(dependencies));
+    auto model = std::dynamic_pointer_cast<MenuBarModel>(made.menuBar);
+    ASSERT_TRUE(model);
+    auto state = startUp(std::move(made));
+    // The model starts with a pass of its own once start-up has returned.
+    ASSERT_TRUE(main->runUntil([&] { return model->timerInterval().has_value() && !model->refreshing(); }));
+    auto pass = [&] {
+        model->refresh();
+        ASSERT_TRUE(main->runUntil([&] { return !model->refreshing(); }));
+    };
+    auto switchAlerts = [&](bool on) {
+        bool done = false;
+        state->setAlertsOn(on, [&] { done = true; });
+        ASSERT_TRUE(main->runUntil([&] { return done; }));
+        ASSERT_EQ(state->alertsOn(), on);
+    };
+
+    // Off, as a fresh start has it: the alert shows in the panel window only.
+    ASSERT_FALSE(state->alertsOn());
+    source.set([](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 5 * GB); });
+    pass();
+    EXPECT_EQ(model->alerts(), (std::vector<SystemAlert>{{AlertKind::lowDisk, "Disk"}}));
+    EXPECT_TRUE(notifier->posted.empty());
+
+    // On: a newly fired alert is posted once.
+    switchAlerts(true);
+    source.set([](SamplingSource& s) { s.facts.trashSize = 3 * GB; });
+    pass();
+    pass();
+    EXPECT_EQ(notifier->identifiers(), Strings{"alert.bigTrash|"});
+
+    // Off again: nothing more is posted.
+    switchAlerts(false);
+    source.set([](SamplingSource& s) { s.facts.volumes = {volume("Stick", 64 * GB, 1 * GB, true)}; });
+    pass();
+    EXPECT_EQ(model->alerts().size(), 3u);
+    EXPECT_EQ(notifier->identifiers(), Strings{"alert.bigTrash|"});
+}
+
 TEST_F(StartUpTest, TheIcloudToolUsesTheCheckedSmallestSize) {
     for (auto [stored, bytes] : std::vector<std::pair<std::optional<int>, int64_t>>{
              {std::nullopt, 50'000'000}, {20, 50'000'000}, {10, 10'000'000}, {500, 500'000'000}}) {
@@ -283,7 +341,7 @@ TEST_F(StartUpTest, SettingsMakeTheirScannersAgainKeepingWhatStartUpGaveThem) {
     EXPECT_FALSE(cloud->available);
 }
 
-TEST_F(StartUpTest, AnIgnoreListThatIsNotJsonLeavesNoneAnywhereAndTheFileAsItIs) {
+TEST_F(StartUpTest, AnIgnoreListThatIsNotJsonIsKeptAsideAndAFreshListTakesItsPlace) {
     const fs::path file = temp.write("home/.local/share/Orvo Clean/IgnoreList.json", "{\"not\": a list");
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
@@ -291,16 +349,31 @@ TEST_F(StartUpTest, AnIgnoreListThatIsNotJsonLeavesNoneAnywhereAndTheFileAsItIs)
     RecordedDiagnostics reported;
     auto state = startUp(system());
     EXPECT_EQ(reported.startingWith("startup: the ignore list can't be read: ").size(), 1u);
-    EXPECT_FALSE(state->ignoreList());
-    for (const auto& tool : state->tools()) EXPECT_FALSE(tool.session->ignoreList()) << tool.id;
     EXPECT_EQ(ids(state), allTools) << "the start-up went on";
-
+    // The damaged file, untouched, under a name of its own: the user's rules are in it.
+    const fs::path kept = file.string() + ".unreadable";
     struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(readFile(file), "{\"not\": a list");
-    EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(::stat(kept.c_str(), &after), 0);
+    EXPECT_EQ(readFile(kept), "{\"not\": a list");
+    EXPECT_EQ(after.st_ino, before.st_ino) << "moved, not copied";
+    EXPECT_EQ(state->ignoreListUnreadable(), (UnreadableFile{file, kept, std::nullopt}));
+
+    // A fresh list in every session: ignoring works again, and is saved.
+    ASSERT_TRUE(state->ignoreList());
+    for (const auto& tool : state->tools()) EXPECT_EQ(tool.session->ignoreList(), state->ignoreList()) << tool.id;
+    const URL ignored = temp.write("home/old.iso", "x");
+    EXPECT_EQ(state->ignoreList()->add({IgnoreEntry::make(IgnoreEntry::Kind::exactPath, ignored, std::nullopt, "settings")})
+                  .size(),
+              1u);
+    EXPECT_NE(readFile(file).find("old.iso"), std::string::npos);
+    EXPECT_EQ(readFile(kept), "{\"not\": a list");
+
+    // Started again over a list damaged again: the next free name, nothing written over.
+    temp.write("home/.local/share/Orvo Clean/IgnoreList.json", "garbage");
+    auto again = startUp(system());
+    EXPECT_EQ(again->ignoreListUnreadable()->keptAt, URL(file.string() + ".unreadable-2"));
+    EXPECT_EQ(readFile(kept), "{\"not\": a list");
+    EXPECT_EQ(readFile(file.string() + ".unreadable-2"), "garbage");
 }
 
 TEST_F(StartUpTest, AnUncreatableDataFolderPutsTheLogInThePrivateFallback) {

@@ -544,7 +544,7 @@ TEST_F(SystemJunkViewTest, FailedCallsShowTheirTextAndLeaveTheListAsItWas) {
 
     // With the helper off the card tells what to do, no list shows, and the failure stays.
     unit = "disabled";
-    helper->refresh();
+    ASSERT_TRUE(refreshed(*helper, *main));
     settle();
     EXPECT_EQ(find<QWidget>("systemJunkList"), nullptr);
     EXPECT_TRUE(find<QWidget>("systemJunkError")->isVisible());

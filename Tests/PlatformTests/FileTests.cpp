@@ -157,6 +157,41 @@ TEST(Paths, TheFormerSettingsFileIsMovedToTheNamedFolderOrReadInPlace) {
     EXPECT_EQ(test::readFile(blocked.formerSettingsFile()), "old");
 }
 
+// Dotfile managers keep the settings file as a link into their own folder: the
+// settings are carried over through it, and the link stays as it was.
+TEST(Paths, AFormerSettingsFileThatIsALinkIsCopiedThroughItAndTheLinkStays) {
+    test::TempFolder tmp;
+    auto paths = platform::Paths::forHome(tmp.path());
+    const auto kept = tmp.write("dotfiles/orvo.plist", "mine");
+    fs::create_directories(paths.formerSettingsFile().parent_path());
+    fs::create_symlink(kept, paths.formerSettingsFile());
+    EXPECT_EQ(paths.settingsFileInUse(), paths.settingsFile());
+    EXPECT_EQ(test::readFile(paths.settingsFile()), "mine");
+    EXPECT_FALSE(fs::is_symlink(paths.settingsFile()));
+    EXPECT_TRUE(fs::is_symlink(paths.formerSettingsFile()));
+    EXPECT_EQ(fs::read_symlink(paths.formerSettingsFile()), kept);
+    EXPECT_EQ(test::readFile(kept), "mine");
+
+    // A link that leads nowhere carries nothing over, and is left alone too.
+    test::TempFolder other;
+    auto dangling = platform::Paths::forHome(other.path());
+    fs::create_directories(dangling.formerSettingsFile().parent_path());
+    fs::create_symlink(other / "gone.plist", dangling.formerSettingsFile());
+    EXPECT_EQ(dangling.settingsFileInUse(), dangling.settingsFile());
+    EXPECT_FALSE(fs::exists(dangling.settingsFile()));
+    EXPECT_TRUE(fs::is_symlink(dangling.formerSettingsFile()));
+
+    // The new folder can't be made: the settings are read where the link leads, never in place of the link.
+    test::TempFolder blockedHome;
+    auto blocked = platform::Paths::forHome(blockedHome.path());
+    const auto target = blockedHome.write("dotfiles/orvo.plist", "mine");
+    fs::create_directories(blocked.formerSettingsFile().parent_path());
+    fs::create_symlink(target, blocked.formerSettingsFile());
+    blockedHome.write(".config/Orvo Clean", "a file");
+    EXPECT_EQ(blocked.settingsFileInUse(), fs::canonical(target));
+    EXPECT_TRUE(fs::is_symlink(blocked.formerSettingsFile()));
+}
+
 TEST(Paths, LastComponentIgnoresTrailingSlashesAndNamesTheRootItself) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"/a/b", "b"},  {"/a/b/", "b"}, {"/a/b//", "b"}, {"/a", "a"},   {"/", "/"},

@@ -25,7 +25,7 @@ TEST(ByteCount, FileStyleFromZeroToExabytes) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "Zero KB"},
+        {0, "0 bytes"},
         {1, "1 byte"},
         {2, "2 bytes"},
         {999, "999 bytes"},
@@ -65,7 +65,7 @@ TEST(ByteCount, FileStyleFromZeroToExabytes) {
 TEST(ByteCount, DigitsFollowTheLocaleButUnitWordsStayEnglish) {
     EXPECT_EQ(formatByteCount(1234567898, "de_DE"), "1,23 GB");
     EXPECT_EQ(formatByteCount(999999, "de_DE"), "1.000 KB");
-    EXPECT_EQ(formatByteCount(0, "de_DE"), "Zero KB");
+    EXPECT_EQ(formatByteCount(0, "de_DE"), "0 bytes");
     EXPECT_EQ(formatByteCount(5, "de_DE"), "5 bytes");
 }
 

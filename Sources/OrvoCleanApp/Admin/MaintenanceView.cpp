@@ -193,6 +193,15 @@ void MaintenanceView::redraw() {
             results->setFont(textFont(TextStyle::caption));
             texts->addWidget(results);
         }
+        // The re-index until its look-up for an indexer has answered: neither
+        // offered nor refused yet.
+        const bool checking = !why && indexerUnknown(item);
+        if (checking) {
+            QLabel* line = secondaryLabel(qshown(S::maintenanceCheckingIndexer), true, panel);
+            line->setObjectName(named("checking.", item));
+            line->setFont(textFont(TextStyle::callout));
+            texts->addWidget(line);
+        }
         if (why) {
             // In place of Run…: nothing here could run it.
             QLabel* line = secondaryLabel(qshown(*why), true, panel);
@@ -213,7 +222,7 @@ void MaintenanceView::redraw() {
             auto* runButton = new QPushButton(qshown(S::maintenanceRun), panel);
             runButton->setObjectName(named("run.", item));
             glassButton(*runButton, false);
-            runButton->setEnabled(!running_ && (item.runsAsUser() || helperOn));
+            runButton->setEnabled(!running_ && !checking && (item.runsAsUser() || helperOn));
             connect(runButton, &QPushButton::clicked, this, [this, item] { confirm(item); });
             row->addWidget(runButton, 0, Qt::AlignTop);
         }
@@ -238,8 +247,12 @@ void MaintenanceView::confirm(const Item& item) {
                            });
 }
 
+bool MaintenanceView::indexerUnknown(const Item& item) const {
+    return item.task == MaintenanceTask::reindexSpotlight && services_.searchIndexCommands && !searchIndexer_;
+}
+
 void MaintenanceView::run(const Item& item) {
-    if (running_ || unavailable(item)) return;
+    if (running_ || unavailable(item) || indexerUnknown(item)) return;
     running_ = item;
     error_.reset();
     redraw();

@@ -66,6 +66,8 @@ protected:
 
 private:
     void redraw();
+    // Whether `item` is the re-index and the look-up for an indexer hasn't answered yet.
+    bool indexerUnknown(const Item& item) const;
     void confirm(const Item& item);
     void finish(const Item& item, std::vector<CommandResult> results);
 

@@ -175,33 +175,49 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
 
 void OrvoCleanApp::tellUnreadableSettings(const std::shared_ptr<ActivityGate>& gate) {
     const auto& defaults = state_->defaults();
-    if (!defaults->unreadable()) return;
-    defaults->keepUnreadableAside();
-    const auto unreadable = *defaults->unreadable();
-    const std::string text = unreadable.keptAt
-                                 ? S::settingsUnreadable(unreadable.file.string(), unreadable.keptAt->string())
-                                 : S::settingsUnreadableNotKept(unreadable.file.string(),
-                                                                unreadable.keepError.value_or(std::string()));
-    diagnostics::warning("settings", text);
-    // The user's excluded folders are gone with the file: no scan may walk into
-    // them before the user has read this. The gate every tool asks is held
-    // until the notice is closed, whatever starts the scan.
-    if (gate) {
+    if (defaults->unreadable()) {
+        defaults->keepUnreadableAside();
+        const auto unreadable = *defaults->unreadable();
+        const std::string text = unreadable.keptAt
+                                     ? S::settingsUnreadable(unreadable.file.string(), unreadable.keptAt->string())
+                                     : S::settingsUnreadableNotKept(unreadable.file.string(),
+                                                                    unreadable.keepError.value_or(std::string()));
+        diagnostics::warning("settings", text);
+        settingsNotice_ = tell(gate, "settingsUnreadable", S::settingsUnreadableTitle, text);
+    }
+    // The user's ignore rules are gone from the scans as the excluded folders are with the settings.
+    if (const auto& ignoreList = state_->ignoreListUnreadable()) {
+        const std::string text =
+            ignoreList->keptAt && !ignoreList->keepError
+                ? S::ignoreListUnreadable(ignoreList->file.string(), ignoreList->keptAt->string())
+                : S::ignoreListUnreadableNotKept(ignoreList->file.string(), ignoreList->keepError.value_or(std::string()));
+        diagnostics::warning("startup", text);
+        ignoreListNotice_ = tell(gate, "ignoreListUnreadable", S::ignoreListUnreadableTitle, text);
+    }
+}
+
+QWidget* OrvoCleanApp::tell(const std::shared_ptr<ActivityGate>& gate, const char* name, std::string_view title,
+                            const std::string& text) {
+    // No scan may run before the user has read this: the gate every tool asks
+    // is held until the last such notice is closed, whatever starts the scan.
+    if (gate && !noticeGate_) {
         try {
             gate->begin(std::string(S::settingsNoticeActivity));
             noticeGate_ = gate;
         } catch (const ActivityError&) {
         }
     }
-    auto* notice = new QMessageBox(QMessageBox::Warning, qshown(S::settingsUnreadableTitle), qshown(text),
-                                   QMessageBox::Ok, window_.get());
-    notice->setObjectName(QStringLiteral("settingsUnreadable"));
+    ++openNotices_;
+    auto* notice = new QMessageBox(QMessageBox::Warning, qshown(title), qshown(text), QMessageBox::Ok, window_.get());
+    notice->setObjectName(QString::fromLatin1(name));
     notice->setTextFormat(Qt::PlainText);
     notice->setWindowModality(Qt::ApplicationModal);
     notice->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(notice, &QMessageBox::finished, notice, [this] { releaseNoticeGate(); });
-    settingsNotice_ = notice;
+    QObject::connect(notice, &QMessageBox::finished, notice, [this] {
+        if (--openNotices_ == 0) releaseNoticeGate();
+    });
     notice->open();
+    return notice;
 }
 
 void OrvoCleanApp::releaseNoticeGate() {

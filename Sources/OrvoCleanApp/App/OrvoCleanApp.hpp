@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace orvo {
 
@@ -57,11 +59,17 @@ public:
     SettingsWindow& settingsWindow() const { return *settingsWindow_; }
     // The start-up notice about a settings file that couldn't be read, while it shows.
     QWidget* settingsNotice() const { return settingsNotice_.data(); }
+    // The start-up notice about an Ignore List file that couldn't be read, while it shows.
+    QWidget* ignoreListNotice() const { return ignoreListNotice_.data(); }
 
 private:
-    // Tells which settings file couldn't be read and where it was kept, and
-    // holds every scan back through `gate` until the user has closed the notice.
+    // Tells which settings file and which Ignore List file couldn't be read and
+    // where each was kept, and holds every scan back through `gate` until the
+    // user has closed the notices.
     void tellUnreadableSettings(const std::shared_ptr<ActivityGate>& gate);
+    // Opens one such notice, which holds the gate until it is closed.
+    QWidget* tell(const std::shared_ptr<ActivityGate>& gate, const char* name, std::string_view title,
+                  const std::string& text);
     void releaseNoticeGate();
 
     std::shared_ptr<QtMainExecutor> main_;
@@ -78,7 +86,9 @@ private:
     uint64_t updaterToken_ = 0;
     std::unique_ptr<SettingsWindow> settingsWindow_;
     QPointer<QWidget> settingsNotice_;
-    std::shared_ptr<ActivityGate> noticeGate_; // held while the notice is unread
+    QPointer<QWidget> ignoreListNotice_;
+    int openNotices_ = 0;
+    std::shared_ptr<ActivityGate> noticeGate_; // held while a notice is unread
 };
 
 } // namespace orvo

@@ -11,14 +11,19 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/FileFacts.hpp"
 #include "Platform/UserFolders.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <utility>
+#include <variant>
 
 namespace orvo {
 
@@ -44,12 +49,41 @@ void rememberMapFolder(Session& session, const std::shared_ptr<platform::UserDef
 
 std::string text(std::string_view words) { return std::string(words); }
 
-std::shared_ptr<IgnoreList> openIgnoreList(const platform::Paths& paths) {
+// A damaged file moved aside to "<name>.unreadable" (or "-2", "-3" ...), never
+// over another file; the name it got, or why it stays.
+std::variant<URL, std::string> keepAside(const URL& file) {
+    for (int n = 1; n < 1000; ++n) {
+        URL aside = file;
+        aside += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
+        const int refused = platform::renameNoReplace(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str());
+        if (refused == 0) return aside;
+        if (refused != EEXIST) return std::string(std::strerror(refused));
+    }
+    return std::string("no free name is left beside it");
+}
+
+// The ignore list. One whose file doesn't decode is kept aside and a fresh,
+// empty list takes its place, so ignoring works again and the user's rules
+// stay in the kept file; the user is told at start. Where it can't be kept
+// aside, the run goes on without an ignore list and the file stays as it is.
+std::shared_ptr<IgnoreList> openIgnoreList(const platform::Paths& paths, std::optional<UnreadableFile>& unreadable) {
+    const URL file = IgnoreList::defaultFile(paths);
     try {
-        return std::make_shared<IgnoreList>(IgnoreList::defaultFile(paths));
+        return std::make_shared<IgnoreList>(file);
     } catch (const std::exception& error) {
         diagnostics::warning("startup", std::string("the ignore list can't be read: ") + error.what());
-        return nullptr; // the run goes on without ignore rules; the file stays as it is
+    }
+    auto kept = keepAside(file);
+    if (auto* reason = std::get_if<std::string>(&kept)) {
+        unreadable = UnreadableFile{file, std::nullopt, *reason};
+        return nullptr;
+    }
+    unreadable = UnreadableFile{file, std::get<URL>(kept), std::nullopt};
+    try {
+        return std::make_shared<IgnoreList>(file);
+    } catch (const std::exception& error) {
+        unreadable->keepError = error.what();
+        return nullptr;
     }
 }
 
@@ -91,9 +125,6 @@ StartUpSystem StartUpSystem::live(std::shared_ptr<MainExecutor> main) {
     system.environment = ExecutorEnvironment::live();
     system.uid = static_cast<uint32_t>(::getuid());
     system.photosLibrary = std::make_shared<PhotoKitLibrary>();
-    // The security watch follows the state's settings, which exist only once the
-    // state does; until then (and after it) the watch is off.
-    auto madeState = std::make_shared<std::weak_ptr<AppState>>();
     MenuBarModel::Dependencies bar;
     bar.defaults = system.defaults;
     bar.main = main;
@@ -104,18 +135,30 @@ StartUpSystem StartUpSystem::live(std::shared_ptr<MainExecutor> main) {
     bar.ejector = VolumeEjector::live();
     bar.loginItem = AutostartLoginItem::current();
     bar.networkTest = MenuBarModel::NetworkTest::live();
-    bar.watchSettings = [madeState] {
-        auto state = madeState->lock();
-        if (!state) return MenuBarModel::WatchSettings{false, false, false};
-        return MenuBarModel::WatchSettings{state->menuBarShown(), state->securityWatch(), state->securityRevocation()};
-    };
-    system.menuBar = MenuBarModel::make(std::move(bar));
-    system.stateMade = [madeState](const std::shared_ptr<AppState>& state) { *madeState = state; };
+    system.wireMenuBar(std::move(bar));
     system.reminders = CheckupReminders::live(main, system.notifier);
     // Held system junk past its seven days goes as the application starts.
     system.helperClient = [] { expireHolding(*HelperClient::shared()); };
     system.mainExecutor = std::move(main);
     return system;
+}
+
+void StartUpSystem::wireMenuBar(MenuBarModel::Dependencies bar) {
+    // The model is made before the state whose settings it follows; it reads
+    // them through this link, which start-up fills as soon as the state exists.
+    auto madeState = std::make_shared<std::weak_ptr<AppState>>();
+    bar.watchSettings = [madeState] {
+        auto state = madeState->lock();
+        if (!state) return MenuBarModel::WatchSettings{false, false, false, false};
+        return MenuBarModel::WatchSettings{state->menuBarShown(), state->securityWatch(), state->securityRevocation(),
+                                           state->alertsOn()};
+    };
+    menuBar = MenuBarModel::make(std::move(bar));
+    auto before = std::move(stateMade);
+    stateMade = [madeState, before](const std::shared_ptr<AppState>& state) {
+        *madeState = state;
+        if (before) before(state);
+    };
 }
 
 std::shared_ptr<AppState> startUp(StartUpSystem system) {
@@ -124,7 +167,7 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     made.screens = screenEntries();
     made.photosLibrary = system.photosLibrary;
     made.defaults = system.defaults;
-    made.ignoreList = openIgnoreList(system.paths);
+    made.ignoreList = openIgnoreList(system.paths, made.ignoreListUnreadable);
     made.log = openLog(system);
     // A move a crash cut short is finished and logged before anything is shown.
     MoveJournal::recover(*made.log);

@@ -8,6 +8,7 @@
 // client, the settings pushed into the sessions, and the menu-bar model started
 // when it is shown.
 
+#include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCore/Scan/ActivityGate.hpp"
 #include "Platform/Paths.hpp"
@@ -66,6 +67,11 @@ struct StartUpSystem {
     std::shared_ptr<MainExecutor> mainExecutor;
 
     static StartUpSystem live(std::shared_ptr<MainExecutor> main);
+
+    // Makes the menu-bar model over `bar` as the menu bar of this start-up: its
+    // security watch and its alerts follow the state's settings once the state
+    // is made (until then the watch is off and no alert is posted).
+    void wireMenuBar(MenuBarModel::Dependencies bar);
 };
 
 // Builds the state. Throws UserError only when the action log can be opened

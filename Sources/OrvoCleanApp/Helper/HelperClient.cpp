@@ -237,11 +237,13 @@ int HelperClient::rawStatus(std::string_view isEnabled, std::string_view isEnabl
     return notRegistered;
 }
 
-bool HelperClient::isBundled() const {
-    const auto& bundle = environment_.bundle;
-    return environment_.isFile(bundle.unit) && environment_.isFile(bundle.program) &&
-           environment_.isFile(bundle.installScript);
+bool HelperClient::bundled(const Environment& environment) {
+    const auto& bundle = environment.bundle;
+    return environment.isFile(bundle.unit) && environment.isFile(bundle.program) &&
+           environment.isFile(bundle.installScript);
 }
+
+bool HelperClient::isBundled() const { return bundled(environment_); }
 
 void HelperClient::setState(State state) { assignIfChanged(state_, std::move(state), Field::state); }
 
@@ -255,13 +257,14 @@ std::string HelperClient::noSystemd(const fs::path& installScript) {
            installScript.string() + "\", which installs it and says how.";
 }
 
-bool HelperClient::helperAnswers() const {
-    // A quick question on the main thread: a helper answers its version at once.
+bool HelperClient::helperAnswers(const Environment& environment, OpenConnections& open) {
+    // A helper answers its version at once; one that is busy past this long is not taken for one.
     constexpr auto patience = std::chrono::milliseconds(1500);
     const HelperWire::Request request{HelperWire::Selector::version, {}};
     auto payload = HelperWire::encodeRequest(request);
-    Connection connection = environment_.connect();
+    Connection connection = environment.connect();
     if (!payload || !connection.fd.ok()) return false;
+    OpenConnections::Entry entry(open, connection.fd.get());
     const auto deadline = std::chrono::steady_clock::now() + patience;
     if (!HelperWire::writeFrame(connection.fd.get(), *payload, HelperWire::maxPayload, deadline)) return false;
     auto frame = HelperWire::readFrame(connection.fd.get(), HelperWire::maxPayload, deadline);
@@ -269,33 +272,57 @@ bool HelperClient::helperAnswers() const {
            HelperWire::decodeReply(request.selector, frame.payload).has_value();
 }
 
-void HelperClient::refresh() {
-    if (fakeRoot_) return setState(State::on());
+HelperClient::State HelperClient::readState(const Environment& environment, OpenConnections& open) {
     // The socket is the helper itself: one that answers is used whether systemd,
     // an administrator by hand or anything else started it.
-    if (helperAnswers()) return setState(State::on());
-    if (!environment_.systemdRunning()) {
+    if (helperAnswers(environment, open)) return State::on();
+    if (!environment.systemdRunning()) {
         // Installed already, it only needs starting: installing it again is no answer.
         const std::filesystem::path installed(HelperPlaces::installedProgram);
-        return setState(State::unavailable(environment_.isFile(installed)
-                                               ? S::helperStoppedNoSystemd(installed.string())
-                                               : noSystemd(environment_.bundle.installScript)));
+        return State::unavailable(environment.isFile(installed) ? S::helperStoppedNoSystemd(installed.string())
+                                                                : noSystemd(environment.bundle.installScript));
     }
 
-    const std::string systemctl = environment_.systemctl.string();
+    const std::string systemctl = environment.systemctl.string();
     const std::string unit(HelperPlaces::unit);
-    auto isEnabled = environment_.run({systemctl, "is-enabled", unit});
+    auto isEnabled = environment.run({systemctl, "is-enabled", unit});
     std::optional<std::string> isActive;
     auto enabledAnswer = firstLine(isEnabled.output);
     if (isEnabled.started && (enabledAnswer == "enabled" || enabledAnswer == "enabled-runtime"))
-        isActive = environment_.run({systemctl, "is-active", unit}).output;
+        isActive = environment.run({systemctl, "is-active", unit}).output;
     int raw = isEnabled.started ? rawStatus(isEnabled.output, isEnabled.errorOutput, isActive) : -1;
 
-    State next = stateFor(raw, isBundled());
-    if (next.kind != State::Kind::on && next.kind != State::Kind::unavailable &&
-        !environment_.isFile(environment_.pkexec))
+    State next = stateFor(raw, bundled(environment));
+    if (next.kind != State::Kind::on && next.kind != State::Kind::unavailable && !environment.isFile(environment.pkexec))
         next = State::unavailable(std::string(noPolkit));
-    setState(std::move(next));
+    return next;
+}
+
+void HelperClient::refresh(Done done) {
+    const uint64_t reading = ++readings_;
+    if (fakeRoot_) {
+        setState(State::on());
+        assignIfChanged(checking_, false, Field::checking);
+        if (done)
+            main_->post([weak = weak_from_this(), done] {
+                if (weak.lock()) done();
+            });
+        return;
+    }
+    assignIfChanged(checking_, true, Field::checking);
+    spawn([weak = weak_from_this(), main = main_, environment = environment_, open = connections_, reading,
+           done = std::move(done)] {
+        State next = readState(environment, *open);
+        main->post([weak, next = std::move(next), reading, done] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->readings_ == reading) {
+                self->setState(next);
+                self->assignIfChanged(self->checking_, false, Field::checking);
+            }
+            if (done) done();
+        });
+    });
 }
 
 bool HelperClient::canSetUp() const {
@@ -313,21 +340,26 @@ void HelperClient::install(Done done) {
             auto self = weak.lock();
             if (!self) return;
             if (failure) self->setLastError(failure);
-            self->refresh();
-            if (done) done();
+            self->refresh(done);
         });
     });
 }
 
 std::optional<std::string> HelperClient::uninstall() {
-    refresh();
+    // Waited for here: the removal of the application goes on only once the helper's is settled.
+    auto refreshNow = [this] {
+        ++readings_; // a reading under way on a worker no longer sets the state
+        setState(fakeRoot_ ? State::on() : readState(environment_, *connections_));
+        assignIfChanged(checking_, false, Field::checking);
+    };
+    refreshNow();
     if (fakeRoot_ || (state_.kind != State::Kind::on && state_.kind != State::Kind::needsApproval)) return std::nullopt;
     if (!environment_.isFile(environment_.pkexec) || !environment_.isFile(environment_.bundle.installScript))
         return "The helper's removal needs pkexec and its install script.";
     auto result = environment_.run({environment_.pkexec.string(), environment_.bundle.installScript.string(),
                                     "--uninstall"},
                                    {});
-    refresh();
+    refreshNow();
     if (result.started && result.exitStatus == 0) return std::nullopt;
     if (!result.started) return "pkexec couldn't start: " + std::string(std::strerror(result.startError)) + ".";
     std::string detail = lastLine(result.errorOutput);

@@ -2,10 +2,11 @@
 // The application's side of the privileged helper: its status as systemd
 // reports it, its set-up through pkexec, and the calls into it.
 //
-// Lives on the main thread and is observed there ("state", "lastError"; an
-// assignment of the value a field holds tells no one). Each call and each
-// set-up runs on a worker thread of its own and completes exactly once, later,
-// on the main thread. A call opens one connection to the helper's socket, or,
+// Lives on the main thread and is observed there ("state", "lastError",
+// "checking"; an assignment of the value a field holds tells no one). Each
+// call, each set-up and each reading of the status runs on a worker thread of
+// its own and completes exactly once, later, on the main thread: a helper that
+// is slow to answer never holds up the window. A call opens one connection to the helper's socket, or,
 // with a substitute root, runs on an in-process service over that folder whose
 // commands are simulated; it reads and changes neither field. Completions hold
 // the client weakly: those of a client that is gone are dropped.
@@ -42,10 +43,10 @@
 namespace orvo {
 
 // The fields the helper client publishes (HelperClient::Field).
-enum class HelperClientField { state, lastError };
+enum class HelperClientField { state, lastError, checking };
 template <>
 struct EnumNames<HelperClientField> {
-    static constexpr std::array<std::string_view, 2> names{"state", "lastError"};
+    static constexpr std::array<std::string_view, 3> names{"state", "lastError", "checking"};
 };
 
 // Made only through HelperClient::make (or shared()), as a shared object: the
@@ -150,7 +151,7 @@ public:
     struct Environment {
         // Opens one connection to the helper; callable from any thread.
         std::function<Connection()> connect;
-        // Runs systemctl (on the main thread) and pkexec (on a worker).
+        // Runs systemctl and pkexec, on workers (and on the calling thread for uninstall()).
         platform::ProcessRunner run;
         // Whether a regular file is there.
         std::function<bool(const std::filesystem::path&)> isFile;
@@ -169,8 +170,8 @@ public:
     static constexpr std::string_view noPolkit =
         "Setting up the helper needs polkit's pkexec, which isn't installed on this system.";
 
-    // A client starting as not installed, with no error; it reads no status
-    // until refreshed. Throws std::invalid_argument when a function of the
+    // A client starting as not installed, with no error, not checking; it reads
+    // no status until refreshed. Throws std::invalid_argument when a function of the
     // environment or the executor is missing.
     static std::shared_ptr<HelperClient> make(Environment environment,
                                               std::optional<std::filesystem::path> fakeRoot = std::nullopt,
@@ -182,7 +183,7 @@ public:
     ~HelperClient();
 
     // The application's one client: the live environment, no substitute root;
-    // made on first use, which reads the status once. Main thread only.
+    // made on first use, which starts reading the status. Main thread only.
     static const std::shared_ptr<HelperClient>& shared();
 
     // Connects to the helper's fixed socket.
@@ -207,17 +208,22 @@ public:
     const std::optional<std::string>& lastError() const { return lastError_; }
     void setLastError(std::optional<std::string> error);
     const std::optional<std::filesystem::path>& fakeRoot() const { return fakeRoot_; }
+    // A reading of the status is under way; `state` is the one read before.
+    bool checking() const { return checking_; }
 
     // Whether the three files the set-up needs were shipped with this copy.
     bool isBundled() const;
 
     // --- Status and set-up -------------------------------------------------
-    // Reads the status (synchronously) and sets `state`: on with a substitute
-    // root, and on when a helper answers on the socket, whatever started it;
+    // Reads the status on a worker, `checking` meanwhile, and sets `state` when
+    // the answer comes, then calls `done` (later, on the main thread; never for
+    // a client that is gone). The status: on with a substitute root (set at
+    // once), and on when a helper answers on the socket, whatever started it;
     // otherwise unavailable without systemd, else systemctl's answer through
     // the status table, and unavailable when the helper is not on and pkexec,
-    // which would set it up, is missing.
-    void refresh();
+    // which would set it up, is missing. Of overlapping readings the last one
+    // started sets the state.
+    void refresh(Done done = {});
     // Whether the set-up could work here: not when systemd or pkexec is missing.
     bool canSetUp() const;
     // Clears `lastError`, runs the install script through pkexec (which asks
@@ -225,7 +231,8 @@ public:
     // keeps a failure's description in `lastError`, refreshes and calls `done`.
     void install(Done done = {});
     // Removes an installed helper (the install script with --uninstall, through
-    // pkexec), waiting for it on this thread, then refreshes. Does nothing when
+    // pkexec), waiting for it and for the status readings before and after it
+    // on this thread: it runs as the application is being removed. Does nothing when
     // no helper is installed or with a substitute root. Returns why it failed.
     std::optional<std::string> uninstall();
 
@@ -256,7 +263,10 @@ private:
     static HelperWire::Value overSocket(const std::function<Connection()>& connect, OpenConnections& open,
                                         const HelperWire::Request& request);
     // Whether a helper answers a version request on the socket, within a moment.
-    bool helperAnswers() const;
+    static bool helperAnswers(const Environment& environment, OpenConnections& open);
+    // The status as it stands now; blocks on the socket and systemctl.
+    static State readState(const Environment& environment, OpenConnections& open);
+    static bool bundled(const Environment& environment);
     void setState(State state);
     // Runs `work` on a worker thread the client waits for when it goes.
     void spawn(std::function<void()> work);
@@ -270,6 +280,8 @@ private:
     std::shared_ptr<MainExecutor> main_;
     State state_ = State::notInstalled();
     std::optional<std::string> lastError_;
+    bool checking_ = false;
+    uint64_t readings_ = 0; // readings started; only the latest one sets the state
     std::shared_ptr<OpenConnections> connections_;
     std::list<Worker> workers_;
 };

@@ -198,7 +198,18 @@ bool MenuBarModel::stillTrue(const SystemAlert& alert, const AlertSettings& sett
 }
 
 void MenuBarModel::notify(const SystemAlert& alert) {
-    notifier_->post({"alert." + alert.id(), S::alertTitle(alert.kind), S::alertBody(alert.kind, alert.detail), {}});
+    // An alert that fires while the switch is off stays listed and is not
+    // posted later: turning alerts on does not replay what fired before.
+    if (!watchSettings_().alertsOn) return;
+    notifier_->post({"alert." + alert.id(), S::alertTitle(alert.kind), alertBody(alert), {}});
+}
+
+std::string MenuBarModel::alertBody(const SystemAlert& alert) const {
+    if (alert.kind != AlertKind::lowDisk) return S::alertBody(alert.kind, alert.detail);
+    const AlertSettings limits = settings();
+    const double percent = std::round(limits.lowDiskFraction * 100);
+    return S::lowDiskBody(alert.detail, std::isfinite(percent) ? static_cast<int64_t>(percent) : 0,
+                          platform::formatByteCount(limits.lowDiskBytes));
 }
 
 void MenuBarModel::snooze(const SystemAlert& alert, Snooze period) {

@@ -70,11 +70,14 @@ public:
     static constexpr double closedInterval = 30.0;
     static constexpr int openTopProcesses = 5;
 
-    // The application settings the security watch follows.
+    // The application settings the security watch and the alerts follow.
     struct WatchSettings {
         bool menuBarShown = true;
         bool securityWatch = true;
         bool securityRevocation = false;
+        // "Show alerts as notifications": while off, alerts show only in the
+        // panel window. Nothing else stands in the way of a notification here.
+        bool alertsOn = false;
     };
 
     // What one sampling pass reads, each called on the worker thread.
@@ -113,7 +116,8 @@ public:
         Sampling sampling = Sampling::live();
         // The folder trashed items land in.
         URL trashFolder = TrashWatcher::userTrashFolder();
-        // Read on the main thread at every set-up of the security watch.
+        // Read on the main thread at every set-up of the security watch and
+        // whenever an alert fires.
         std::function<WatchSettings()> watchSettings = [] { return WatchSettings{}; };
         // The watch's folders and check for the revocation setting.
         std::function<SecurityWatchPlan(bool revocation)> securityWatch = SecurityWatch::live;
@@ -167,6 +171,9 @@ public:
     // back in the list now, not a day later; it was told once and is not told
     // again. A fresh sample follows.
     void showSnoozedAgain();
+    // What the alert says, in the panel window and its notification: the
+    // low-disk alert names the limits in force now.
+    std::string alertBody(const SystemAlert& alert) const;
     // Stores the end of the snooze for the alert's kind and drops the alert from the list.
     void snooze(const SystemAlert& alert, Snooze period);
     // Whether there is a network test to offer.

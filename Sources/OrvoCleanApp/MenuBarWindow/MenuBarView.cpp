@@ -584,7 +584,7 @@ void MenuBarView::redrawAlerts() {
         auto* symbol = new QLabel(row);
         symbol->setPixmap(Symbols::pixmap("exclamationmark.triangle", 16, SystemColor::orange(), devicePixelRatioF()));
         line->addWidget(symbol, 0, Qt::AlignTop);
-        auto* text = plainLabel(qshown(S::alertBody(alert.kind, alert.detail)), textFont(TextStyle::callout), row);
+        auto* text = plainLabel(qshown(model_->alertBody(alert)), textFont(TextStyle::callout), row);
         text->setObjectName(named("alertText.", id));
         text->setWordWrap(true);
         line->addWidget(text, 1);

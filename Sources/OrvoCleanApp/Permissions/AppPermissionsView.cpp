@@ -195,27 +195,12 @@ void AppPermissionsView::showListing() {
     }
 
     if (listing_->kind == PermissionReader::Listing::Kind::fallback) {
-        // A store whose desktop has no settings panes to offer says why it has
-        // nothing to show, and lists nothing in its place.
-        const bool panes = !services_.source.panes.empty();
-        auto* section = new FormSection(qshown(panes ? S::permFallbackHeader : S::permStoreHeader), listingWidget_);
+        // The store can't be read: the page says why, and lists nothing in its place.
+        auto* section = new FormSection(qshown(S::permStoreHeader), listingWidget_);
         section->setObjectName(QStringLiteral("permissionsFallback"));
-        QLabel* why = secondaryLabel(qshown(panes ? S::permFallback(listing_->reason) : listing_->reason), true, section);
+        QLabel* why = secondaryLabel(qshown(listing_->reason), true, section);
         why->setObjectName(QStringLiteral("permFallbackReason"));
         section->rows()->addWidget(why);
-        for (const auto& service : services_.source.panes) {
-            auto* line = new QWidget(section);
-            line->setObjectName(named("permPane.", service.id));
-            auto* items = new QHBoxLayout(line);
-            items->setContentsMargins(0, 0, 0, 0);
-            items->addWidget(plainLabel(qshown(service.title), TextStyle::body, line), 0,
-                             Qt::AlignVCenter);
-            items->addStretch(1);
-            if (QPushButton* open = settingsButton(service, line, false)) items->addWidget(open, 0, Qt::AlignVCenter);
-            // A long list scrolls; its rows never give up height.
-            line->setMinimumHeight(line->sizeHint().height());
-            section->rows()->addWidget(line);
-        }
         column->addWidget(section);
         return;
     }
@@ -227,27 +212,22 @@ void AppPermissionsView::showListing() {
         column->addWidget(none);
         return;
     }
-    // The catalog's kinds in catalog order; then the portal store's entries
-    // under the store's own tables, in the listing's order.
+    // One section per table of the store, in the listing's order, under the store's own name for it.
     struct Section {
-        PermissionService kind; // for a table: its name as id and pane
+        PermissionService kind; // the table: its name as id and pane
         std::string title;
-        bool table = false;
     };
     std::vector<Section> kinds;
-    for (const auto& service : PermissionCatalog::services()) kinds.push_back({service, service.title});
     std::set<std::string> tables;
     for (const auto& grant : listing_->grants) {
-        if (!PortalPermissions::isStoreEntry(grant.service) || !tables.insert(grant.service.pane).second) continue;
+        if (!tables.insert(grant.service.pane).second) continue;
         const std::string& table = grant.service.pane;
-        kinds.push_back({PermissionService{table, table, {}, table, false}, PortalPermissions::tableTitle(table), true});
+        kinds.push_back({PermissionService{table, table, {}, table, false}, PortalPermissions::tableTitle(table)});
     }
-    for (const auto& [kind, title, table] : kinds) {
+    for (const auto& [kind, title] : kinds) {
         FormSection* section = nullptr;
         for (const auto& grant : listing_->grants) {
-            const bool belongs = table ? PortalPermissions::isStoreEntry(grant.service) && grant.service.pane == kind.id
-                                       : grant.service.id == kind.id;
-            if (!belongs) continue;
+            if (grant.service.pane != kind.id) continue;
             if (!section) {
                 section = new FormSection(qshown(title), listingWidget_);
                 section->setObjectName(named("permSection.", kind.id));
@@ -284,12 +264,10 @@ QWidget* AppPermissionsView::row(const PermissionGrant& grant, QWidget* parent) 
     items->addLayout(who, 0);
     items->addStretch(1);
 
-    // An entry of the store's table: which one ("camera", "microphone").
-    if (PortalPermissions::isStoreEntry(grant.service)) {
-        QLabel* object = plainLabel(QString::fromStdString(grant.service.title), TextStyle::body, line);
-        object->setObjectName(QStringLiteral("permObject"));
-        items->addWidget(object, 0, Qt::AlignVCenter);
-    }
+    // Which entry of the store's table ("camera", "microphone").
+    QLabel* object = plainLabel(QString::fromStdString(grant.service.title), TextStyle::body, line);
+    object->setObjectName(QStringLiteral("permObject"));
+    items->addWidget(object, 0, Qt::AlignVCenter);
     const QString answer = grant.allowed ? qshown(*grant.allowed ? S::permAllowed : S::permDenied)
                            : grant.answer ? QString::fromStdString(*grant.answer)
                                           : qshown(S::permLimited);

@@ -248,8 +248,10 @@ std::shared_ptr<CheckupReminders> CheckupReminders::live(std::shared_ptr<MainExe
     auto run = platform::ProcessRunner::live();
     if (SystemdReminderScheduler::available(run))
         made.scheduler = std::make_shared<SystemdReminderScheduler>(run, ReminderPlaces::of(platform::Paths::current()));
-    else
+    else {
         made.scheduler = std::make_shared<InProcessReminderScheduler>(main, notifier);
+        made.onlyWhileRunning = true;
+    }
     made.permitted = [notifier] { return notifier && notifier->permitted(); };
     return std::make_shared<CheckupReminders>(std::move(made));
 }

@@ -130,6 +130,8 @@ public:
         // May block (it asks the desktop); asked on a worker.
         std::function<bool()> permitted;
         std::function<Date()> clock = [] { return Date::now(); };
+        // The scheduler is the application's own timer.
+        bool onlyWhileRunning = false;
     };
 
     explicit CheckupReminders(Dependencies dependencies);
@@ -138,6 +140,7 @@ public:
 
     void requestPermission(std::function<void(bool granted)> answer) override;
     void apply(ReminderInterval interval, std::optional<Date> lastCheckup, Done done) override;
+    bool onlyWhileRunning() const override { return dependencies_.onlyWhileRunning; }
     // Withdraws the pending reminder at once (self-uninstall).
     void cancelNow();
 

@@ -407,9 +407,10 @@ void DetailPane::fill(const ScanItem& item) {
     title_->setText(QString::fromStdString(item.displayName()));
     path_->setText(QString::fromStdString(item.url.native()));
     badge_->setVisible(item.badge.has_value());
-    if (item.badge) badge_->setText(QString::fromStdString(*item.badge));
+    // Stored reasons and badges keep the words the scanner wrote; this desktop's wording goes on as they are shown.
+    if (item.badge) badge_->setText(qshown(*item.badge));
     fillFacts(item);
-    reason_->setText(QString::fromStdString(item.reason));
+    reason_->setText(qshown(item.reason));
 
     insight_->setItem(item, scanner.name());
     insightCard_->setVisible(!insight_->isHidden());

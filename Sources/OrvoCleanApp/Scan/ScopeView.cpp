@@ -120,8 +120,7 @@ ScopeView::ScopeView(const ScreenContext& context, AppState::Tool tool, ScopeSer
     }
     connect(&context_.state, &AppStateObject::changed, this, [this](AppState::Field field) {
         using Field = AppState::Field;
-        if (field == Field::securityRevocation || field == Field::securityClamAV || field == Field::cloudMinimumMB ||
-            field == Field::tools)
+        if (field == Field::securityClamAV || field == Field::tools)
             rebuild();
     });
 
@@ -182,12 +181,16 @@ void ScopeView::rebuild() {
     column->setSpacing(10);
     content_ = scroll;
 
-    const ScopeKind kind = ToolRegistry::screensOf(tool_.id).scope;
-    buildPlaces(column, kind);
-    if (kind == ScopeKind::startup) buildLoginItems(column);
-    if (kind == ScopeKind::cloud) buildCloud(column);
-    if (kind == ScopeKind::security) buildSecurity(column);
-    buildScan(column);
+    const ToolScreens& screens = ToolRegistry::screensOf(tool_.id);
+    const ScopeKind kind = screens.scope;
+    if (screens.notHere) {
+        buildNotHere(column, *screens.notHere);
+    } else {
+        buildPlaces(column, kind);
+        if (kind == ScopeKind::startup) buildLoginItems(column);
+        if (kind == ScopeKind::security) buildSecurity(column);
+        buildScan(column);
+    }
     column->addStretch(1);
     scroll->setWidget(body);
     body->setAutoFillBackground(false); // setWidget turns it on
@@ -208,9 +211,6 @@ void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
         rows->addWidget(none);
     }
     for (const auto& url : scope) {
-        // A cloud drive folder that isn't there is another system's place: the
-        // line below says there is no cloud drive, and no path is named.
-        if (kind == ScopeKind::cloud && !services_.exists(url)) continue;
         auto* line = new QWidget(panel);
         line->setObjectName(QStringLiteral("scopeRow"));
         auto* row = new QHBoxLayout(line);
@@ -243,21 +243,9 @@ void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
         }
         rows->addWidget(line);
     }
-    if (kind == ScopeKind::cloud && !scope.empty() && !services_.exists(scope.front())) {
-        auto* off = new QWidget(panel);
-        off->setObjectName(QStringLiteral("cloudNotSetUp"));
-        auto* row = new QHBoxLayout(off);
-        row->setContentsMargins(0, 0, 0, 0);
-        auto* icon = new QLabel(off);
-        icon->setPixmap(Symbols::pixmap("icloud.slash", 16, SystemColor::secondaryLabel(), devicePixelRatioF()));
-        row->addWidget(icon, 0, Qt::AlignTop);
-        row->addWidget(secondaryLabel(qshown(S::cloudNotSetUp), true, off), 1);
-        rows->addWidget(off);
-    }
     if (scanner.fixedScope()) {
         std::string_view note = kind == ScopeKind::startup    ? S::startupFixedScope
                                 : kind == ScopeKind::security ? S::securityFixedScope
-                                : kind == ScopeKind::cloud    ? S::cloudFixedScope
                                                               : S::fixedScope;
         rows->addWidget(caption(qshown(note), "fixedScopeNote", panel));
     } else {
@@ -293,43 +281,39 @@ void ScopeView::buildLoginItems(QVBoxLayout* into) {
     rows->addWidget(open, 0, Qt::AlignLeft);
 }
 
-void ScopeView::buildCloud(QVBoxLayout* into) {
+void ScopeView::buildNotHere(QVBoxLayout* into, const ToolScreens::NotHere& notHere) {
     QVBoxLayout* rows = nullptr;
-    QWidget* panel = sectionPanel(into, into->parentWidget(), QString(), "cloudOptions", &rows);
+    QWidget* panel = sectionPanel(into, into->parentWidget(), QString(), "notHere", &rows);
     auto* line = new QWidget(panel);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(qshown(S::cloudMinimum), line);
-    label->setTextFormat(Qt::PlainText);
-    auto* picker = new QComboBox(line);
-    picker->setObjectName(QStringLiteral("cloudMinimum"));
-    label->setBuddy(picker);
-    for (int megabytes : AppState::cloudChoicesMB)
-        picker->addItem(QString::number(megabytes) + QStringLiteral(" MB"), megabytes);
-    picker->setCurrentIndex(picker->findData(context_.state.state().cloudMinimumMB()));
-    connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-        context_.state.state().setCloudMinimumMB(picker->itemData(index).toInt());
-    });
-    row->addWidget(label);
-    row->addStretch(1);
-    row->addWidget(picker);
+    auto* icon = new QLabel(line);
+    icon->setPixmap(Symbols::pixmap("nosign", 16, SystemColor::secondaryLabel(), devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    QLabel* why = secondaryLabel(qshown(notHere.why), true, line);
+    why->setObjectName(QStringLiteral("notHereReason"));
+    row->addWidget(why, 1);
     rows->addWidget(line);
+    const ToolRow& onward = ToolRegistry::tool(notHere.onward);
+    // "&" in a tool's title ("Large & old files") is a letter here, not a keyboard mnemonic.
+    QString title = qshown(S::openToolNamed(S::shown(onward.title)));
+    auto* open = new QPushButton(title.replace(QLatin1Char('&'), QStringLiteral("&&")), panel);
+    open->setObjectName(QStringLiteral("notHereOnward"));
+    open->setAutoDefault(false);
+    glassButton(*open, true);
+    connect(open, &QPushButton::clicked, this,
+            [this, key = std::string(onward.key)] { context_.state.state().setSelectedScreen(key); });
+    rows->addWidget(open, 0, Qt::AlignLeft);
 }
 
 void ScopeView::buildSecurity(QVBoxLayout* into) {
     AppState& state = context_.state.state();
     QWidget* parent = into->parentWidget();
 
+    // No revocation switch: programs here are vouched for by the package
+    // manager's records, and there is no certificate service to ask.
     QVBoxLayout* rows = nullptr;
-    QWidget* panel = sectionPanel(into, parent, QString(), "securityRevocationSection", &rows);
-    auto* revocation = new QCheckBox(qshown(S::securityRevocation), panel);
-    revocation->setObjectName(QStringLiteral("securityRevocation"));
-    revocation->setChecked(state.securityRevocation());
-    connect(revocation, &QCheckBox::toggled, this, [this](bool on) { context_.state.state().setSecurityRevocation(on); });
-    rows->addWidget(revocation);
-    rows->addWidget(caption(qshown(S::securityRevocationNote), "securityRevocationNote", panel));
-
-    panel = sectionPanel(into, parent, QString(), "rulesCreditSection", &rows);
+    QWidget* panel = sectionPanel(into, parent, QString(), "rulesCreditSection", &rows);
     rows->addWidget(caption(qshown(S::rulesCredit), "rulesCredit", panel));
 
     panel = sectionPanel(into, parent, QString(), "clamSection", &rows);

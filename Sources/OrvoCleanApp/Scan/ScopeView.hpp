@@ -2,10 +2,12 @@
 // The first page of every scan tool: where the tool will look (the session's
 // scope), adding and removing folders where the tool's scanner allows it, the
 // fixed places of the tools whose places cannot be edited, the options of the
-// security check and of the iCloud tool, the login-items note of the startup
-// tool, and Scan. It changes the session only through its scope and
-// startScan(), and the application state only through three settings; it is
-// drawn again whenever one of the values it shows changes.
+// security check, the login-items note of the startup tool, and Scan. A tool
+// that can find nothing on this system gets none of these: only why, and the
+// way to the tool that does the nearest job here. It changes the session only
+// through its scope and startScan(), and the application state only through
+// the ClamAV setting and the way onward; it is drawn again whenever one of the
+// values it shows changes.
 
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
@@ -58,7 +60,7 @@ private:
     void rebuild();
     void buildPlaces(QVBoxLayout* into, ScopeKind kind);
     void buildLoginItems(QVBoxLayout* into);
-    void buildCloud(QVBoxLayout* into);
+    void buildNotHere(QVBoxLayout* into, const ToolScreens::NotHere& notHere);
     void buildSecurity(QVBoxLayout* into);
     void buildScan(QVBoxLayout* into);
     void startScan();

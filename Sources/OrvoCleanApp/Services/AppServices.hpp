@@ -43,6 +43,9 @@ public:
     // Schedules the check-up reminder from the interval and the last check-up, or
     // cancels it when the interval is off; `done` runs later, on the main thread.
     virtual void apply(ReminderInterval interval, std::optional<Date> lastCheckup, Done done) = 0;
+    // Whether a reminder comes only while the application runs (no service
+    // manager of the user's keeps it otherwise).
+    virtual bool onlyWhileRunning() const { return false; }
 };
 
 } // namespace orvo

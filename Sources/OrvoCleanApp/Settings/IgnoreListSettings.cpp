@@ -65,7 +65,12 @@ IgnoreListSettings::IgnoreListSettings(AppStateObject& object, SettingsServices 
     setObjectName(QStringLiteral("ignoreListPane"));
     auto* column = new QVBoxLayout(this);
     if (!ignoreList_) {
-        column->addWidget(new Placeholder(qshown(S::ignoreUnavailable), "exclamationmark.triangle", this));
+        // Which file, and what to do about it, where start-up knows.
+        const auto& unreadable = object.state().ignoreListUnreadable();
+        const std::string why = unreadable ? S::ignoreListUnreadableNotKept(unreadable->file.string(),
+                                                                             unreadable->keepError.value_or(std::string()))
+                                           : std::string(S::ignoreUnavailable);
+        column->addWidget(new Placeholder(qshown(why), "exclamationmark.triangle", this));
         return;
     }
     column->setContentsMargins(16, 12, 16, 12);

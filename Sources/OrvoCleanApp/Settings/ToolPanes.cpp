@@ -259,6 +259,9 @@ CheckupPane::CheckupPane(AppStateObject& object, SettingsServices services, QWid
         reminder_->addItem(qshown(S::reminderInterval(interval)), rawValue(interval));
     denied_ = settings::note(qshown(S::reminderDenied), reminder, "reminderDenied");
     reminder->rows()->addWidget(denied_);
+    // Without a service manager of the user's the application keeps the timer itself.
+    if (state().reminders() && state().reminders()->onlyWhileRunning())
+        reminder->rows()->addWidget(settings::note(qshown(S::reminderOnlyWhileRunning), reminder, "reminderOnlyWhileRunning"));
     // Where the desktop has no program for its notification settings, there is
     // nothing to open and no button.
     if (services_.places.placeOf && services_.places.placeOf(SystemPane::notifications)) {

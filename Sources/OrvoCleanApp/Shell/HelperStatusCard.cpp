@@ -5,6 +5,7 @@
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <QHBoxLayout>
@@ -78,20 +79,26 @@ HelperStatusCard::~HelperStatusCard() { helper_->removeObserver(token_); }
 void HelperStatusCard::redraw() {
     using Kind = HelperClient::State::Kind;
     const HelperClient::State& state = helper_->state();
+    // A helper known to be on stays out of sight while it is checked again.
     if (state.kind == Kind::on) {
         // Hidden, a layout gives the card no room at all.
         if (!hiddenWhileOn_) hide();
         hiddenWhileOn_ = true;
         return;
     }
-    note_->setText(qshown(state.kind == Kind::needsApproval ? S::helperNeedsApproval : S::helperNote));
+    const bool checking = helper_->checking();
+    note_->setText(qshown(checking                              ? S::helperChecking
+                          : state.kind == Kind::needsApproval ? S::helperNeedsApproval
+                                                              : S::helperNote));
     reason_->setText(qshown(state.reason));
-    reason_->setVisible(state.kind == Kind::unavailable);
+    reason_->setVisible(!checking && state.kind == Kind::unavailable);
     const auto& error = helper_->lastError();
     lastError_->setText(error ? qshown(*error) : QString());
     lastError_->setVisible(error.has_value());
     // Without systemd or pkexec the set-up would only fail; the reason says what to do instead.
-    install_->setVisible(helper_->canSetUp());
+    // Until the status is in, there is nothing to set up or check again.
+    install_->setVisible(!checking && helper_->canSetUp());
+    refresh_->setEnabled(!checking);
     // Shown again only where it was hidden for being on: a card never shown yet
     // appears with the screen that holds it.
     if (hiddenWhileOn_) show();

@@ -96,6 +96,7 @@ AppState::AppState(Passkey, Dependencies dependencies)
       defaults_(std::move(dependencies.defaults)),
       log_(std::move(dependencies.log)),
       ignoreList_(std::move(dependencies.ignoreList)),
+      ignoreListUnreadable_(std::move(dependencies.ignoreListUnreadable)),
       home_(std::move(dependencies.home)),
       screens_(std::move(dependencies.screens)),
       photosLibrary_(std::move(dependencies.photosLibrary)),

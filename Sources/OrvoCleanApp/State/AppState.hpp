@@ -46,6 +46,15 @@
 
 namespace orvo {
 
+// A file of the user's that start-up couldn't read: kept aside under another
+// name so that nothing writes over it, or, when that failed, left where it was.
+struct UnreadableFile {
+    URL file;
+    std::optional<URL> keptAt;
+    std::optional<std::string> keepError; // why it couldn't be kept aside
+    friend bool operator==(const UnreadableFile&, const UnreadableFile&) = default;
+};
+
 // The fields the application state publishes, in the order they are declared
 // (AppState::Field).
 enum class AppStateField {
@@ -104,6 +113,8 @@ public:
         std::shared_ptr<platform::UserDefaults> defaults;
         std::shared_ptr<ActionLog> log;
         std::shared_ptr<IgnoreList> ignoreList; // absent when it could not be opened
+        // What start-up found wrong with the ignore list's file; the user is told at start.
+        std::optional<UnreadableFile> ignoreListUnreadable;
         URL home;                               // the user's home folder
         std::vector<Screen> screens;
         std::shared_ptr<PhotosLibraryAccess> photosLibrary;
@@ -166,6 +177,9 @@ public:
     // --- Constants -------------------------------------------------------------
     const std::shared_ptr<ActionLog>& log() const { return log_; }
     const std::shared_ptr<IgnoreList>& ignoreList() const { return ignoreList_; }
+    // The ignore list's file as start-up found it damaged: where it was kept
+    // aside (a fresh list took its place), or why it couldn't be.
+    const std::optional<UnreadableFile>& ignoreListUnreadable() const { return ignoreListUnreadable_; }
     const std::vector<Screen>& screens() const { return screens_; }
     const std::shared_ptr<PhotosLibraryAccess>& photosLibrary() const { return photosLibrary_; }
     const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
@@ -335,6 +349,7 @@ private:
     const std::shared_ptr<platform::UserDefaults> defaults_;
     const std::shared_ptr<ActionLog> log_;
     const std::shared_ptr<IgnoreList> ignoreList_;
+    const std::optional<UnreadableFile> ignoreListUnreadable_;
     const URL home_;
     const std::vector<Screen> screens_;
     const std::shared_ptr<PhotosLibraryAccess> photosLibrary_;

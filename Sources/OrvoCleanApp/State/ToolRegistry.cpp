@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/State/AppState.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoScanners/Apps/AppsScanner.hpp"
 #include "OrvoScanners/Files/CloudScanner.hpp"
@@ -179,21 +180,22 @@ const std::array<ToolRow, 13> table{{
          return std::make_shared<SecurityScanner>(std::move(scanner));
      },
      rebuildSecurity, home, false, {.scope = ScopeKind::security}},
-    // The original platform's drive folder; this system has none, and the
-    // iCloud tool says so when it scans.
+    // No file here is a cloud copy: the page says so and leads to the large files.
     {ToolId::cloud, "cloud", S::cloudTool, S::cloudToolNote, "icloud.and.arrow.down",
      [] { return ToolStyle{{cyan(), blue()}, "icloud.and.arrow.down.fill"}; },
      [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
          return std::make_shared<CloudScanner>(CloudScanner::live(settings.cloudMinimumMB));
      },
      rebuildCloud, [](const ToolPlaces& places) { return std::vector<URL>{CloudOptions::driveFolder(places.home)}; },
-     false, {.scope = ScopeKind::cloud}},
+     false, {.notHere = ToolScreens::NotHere{S::cloudNotSetUp, ToolId::largeOld}}},
     {ToolId::mailAttachments, "mailAttachments", S::mailTool, S::mailToolNote, "paperclip",
      [] { return ToolStyle{{blue(), indigo()}, "paperclip"}; },
      [](const ToolPlaces&, const ScannerSettings&) -> Scanner {
          return std::make_shared<MailAttachmentsScanner>(MailAttachmentsScanner::live());
      },
-     nullptr, home, false, {}},
+     // No mail program here keeps attachments as files: the page says so and
+     // leads to the downloads, where saved attachments land.
+     nullptr, home, false, {.notHere = ToolScreens::NotHere{S::mailNotHere, ToolId::downloads}}},
 }};
 
 const std::array<ScreenRow, 11> screenTable{{

@@ -65,7 +65,7 @@ struct ToolPlaces {
 };
 
 // Which sections a tool's scope page carries besides its places and Scan.
-enum class ScopeKind { plain, apps, startup, security, cloud };
+enum class ScopeKind { plain, apps, startup, security };
 
 // Which rules the keep menu offers for a tool's copies.
 enum class KeepRules {
@@ -83,6 +83,14 @@ struct ToolScreens {
     // Its scanning page counts findings beside what it examined; the storage
     // map counts only what it examined, since everything it sees is a finding.
     bool countsFindings = true;
+    // For a tool that can find nothing on this system: its scope page says why
+    // and leads to the tool that does the nearest job here, with no places,
+    // options or Scan, as a page with no work to offer.
+    struct NotHere {
+        std::string_view why;
+        ToolId onward;
+    };
+    std::optional<NotHere> notHere;
 };
 
 struct ToolRow {

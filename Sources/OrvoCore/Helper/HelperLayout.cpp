@@ -50,8 +50,11 @@ const HelperLayout& HelperLayout::linuxSystem() {
             },
         // What a default installation caches depends on what the administrator
         // added: systemd-resolved's cache, glibc's name service cache daemon, or none.
-        .dnsCaches = {{"systemd-resolved.service", {"/usr/bin/resolvectl", "flush-caches"}},
-                      {"nscd.service", {"/usr/sbin/nscd", "--invalidate=hosts"}}},
+        .dnsCaches = {{"systemd-resolved.service",
+                       {"/usr/bin/resolvectl", "flush-caches"},
+                       "run/systemd/resolve/io.systemd.Resolve",
+                       "systemd-resolve"},
+                      {"nscd.service", {"/usr/sbin/nscd", "--invalidate=hosts"}, "run/nscd/socket", "nscd"}},
         .unitRuns = {"/usr/bin/systemctl", "is-active", "--quiet"},
     };
     return layout;

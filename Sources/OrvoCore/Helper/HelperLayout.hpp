@@ -47,10 +47,15 @@ struct HelperLayout {
     using CommandLines = std::vector<std::vector<std::string>>;
     // A local DNS cache: the system service that keeps it and the command line
     // that empties it. Only a cache whose service runs is flushed: one that is
-    // installed but stopped holds nothing, and its tool would only fail.
+    // installed but stopped holds nothing, and its tool would only fail. Where
+    // systemd can't say whether the service runs (a helper started by hand on
+    // a system systemd didn't boot), its daemon is looked for itself: its
+    // socket, then a process of its name.
     struct DNSCache {
         std::string unit; // the service's systemd unit
         std::vector<std::string> flush;
+        std::string socket;  // the daemon's socket, relative to the root
+        std::string process; // the daemon's process name as /proc/<pid>/comm gives it
         friend bool operator==(const DNSCache&, const DNSCache&) = default;
     };
 
@@ -72,8 +77,9 @@ struct HelperLayout {
     // running fixed command lines; where none of them runs it answers
     // MaintenanceTasks::nothingToFlush and runs nothing.
     std::vector<DNSCache> dnsCaches;
-    // The command line that asks whether a unit runs (exit status 0: it does),
-    // followed by the unit's name.
+    // The command line that asks whether a unit runs, followed by the unit's
+    // name: exit status 0, it does; 3 (systemctl's "inactive") or 4 ("no such
+    // unit"), it does not; any other answer, it could not tell.
     std::vector<std::string> unitRuns;
 
     // The command lines of `task`; absent when it is not available here.

@@ -9,9 +9,11 @@
 #include "Platform/TextServices.hpp"
 #include "Platform/UUID.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -286,15 +288,75 @@ HelperService::Data HelperService::listSnapshots() {
     return SnapshotJSON::encode(listing).value_or("[]");
 }
 
+namespace {
+
+// The last line of a tool's output that says something.
+std::string lastLineOf(std::string_view text) {
+    std::string last;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (!line.empty()) last = std::string(line);
+        start = end + 1;
+    }
+    return last;
+}
+
+} // namespace
+
+HelperService::CacheCheck HelperService::dnsCacheRuns(const HelperLayout::DNSCache& cache) {
+    std::vector<std::string> asking = layout.unitRuns;
+    asking.push_back(cache.unit);
+    const CommandResult answer = run(asking);
+    // Its documented answers; anything else (it didn't start, "System has not
+    // been booted with systemd ...") says nothing about the cache.
+    if (answer.status == 0) return {true, {}};
+    if (answer.status == 3 || answer.status == 4) return {false, {}};
+    std::string reason = lastLineOf(answer.output);
+    if (reason.empty()) reason = "systemctl ended with status " + std::to_string(answer.status);
+    if (auto found = daemonFound(cache)) return {*found, {}};
+    return {std::nullopt, reason};
+}
+
+std::optional<bool> HelperService::daemonFound(const HelperLayout::DNSCache& cache) const {
+    if (!cache.socket.empty()) {
+        struct stat facts {};
+        if (::lstat((root / cache.socket).c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode)) return true;
+    }
+    if (cache.process.empty()) return std::nullopt;
+    std::error_code error;
+    fs::directory_iterator processes(root / "proc", error);
+    if (error) return std::nullopt;
+    bool sawOne = false;
+    for (const auto& entry : processes) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name)) continue;
+        sawOne = true;
+        if (name == cache.process) return true;
+    }
+    // No process could be read at all: there is nothing to tell by.
+    if (!sawOne) return std::nullopt;
+    return false;
+}
+
 HelperService::Data HelperService::maintenance(const std::string& name) {
     auto task = fromRawValue<MaintenanceTask>(name);
     if (!task) return "[]";
     std::vector<CommandResult> results;
     if (*task == MaintenanceTask::flushDNS && !layout.dnsCaches.empty()) {
         for (const auto& cache : layout.dnsCaches) {
-            std::vector<std::string> asking = layout.unitRuns;
-            asking.push_back(cache.unit);
-            if (run(asking).status == 0) results.push_back(run(cache.flush));
+            const CacheCheck check = dnsCacheRuns(cache);
+            if (!check.runs)
+                results.push_back({cache.unit, -1, 0, MaintenanceTasks::cacheUnchecked(cache.unit, check.reason)});
+            else if (*check.runs)
+                results.push_back(run(cache.flush));
         }
         if (results.empty()) results.push_back({name, 0, 0, std::string(MaintenanceTasks::nothingToFlush)});
     } else if (const auto& commandLines = layout.commands(*task)) {

@@ -152,6 +152,17 @@ private:
     // another date is refused with S::snapshotChanged. A tool that could not
     // list is refused with its failure.
     Data deleteListedSnapshot(const std::string& volume, const std::string& name);
+
+    // Whether a DNS cache's service runs; absent, with the reason, where
+    // neither systemctl nor a look for its daemon could tell.
+    struct CacheCheck {
+        std::optional<bool> runs;
+        std::string reason;
+    };
+    CacheCheck dnsCacheRuns(const HelperLayout::DNSCache& cache);
+    // The cache's daemon found by its socket or its process under the root's
+    // /proc; absent where no process could be read there.
+    std::optional<bool> daemonFound(const HelperLayout::DNSCache& cache) const;
 };
 
 } // namespace orvo

@@ -23,6 +23,11 @@ inline constexpr std::string_view notAvailable = "not available on this system";
 // The output of the one result, with status 0, that flushDNS answers where no
 // local DNS cache runs; nothing runs.
 inline constexpr std::string_view nothingToFlush = "nothing to flush: no DNS cache runs on this system";
+// The output of the failed result, status -1, of a DNS cache about which neither
+// systemd nor a look for its daemon could say whether it runs; nothing runs for it.
+inline std::string cacheUnchecked(std::string_view unit, std::string_view reason) {
+    return "couldn't check whether " + std::string(unit) + " runs: " + std::string(reason);
+}
 
 } // namespace MaintenanceTasks
 

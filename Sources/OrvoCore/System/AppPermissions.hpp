@@ -1,17 +1,14 @@
 #pragma once
 // Which apps hold which privacy permissions, and the reset of one app's answer
-// for one kind of permission, so that the system asks the app again. Nothing
+// for one kind of permission, so that the desktop asks the app again. Nothing
 // here grants or refuses a permission.
 //
-// Two stores answer. The privacy database of the macOS layout (one SQLite
-// file, reset through tccutil) is read by PermissionReader; tests replay it.
 // This system keeps the answers that apps were given through the desktop
 // portals in the portal permission store, which PortalPermissions lists with
 // `flatpak permissions` and resets with `flatpak permission-remove`; that is
 // what PermissionSource::live() uses. The store has its own categories (its
-// tables: devices, location, notifications, ...), and a grant of it is shown
-// under its table, never mapped onto the other system's kinds. Without flatpak
-// it answers that there is no store here.
+// tables: devices, location, notifications, ...), and a grant is shown under
+// its table. Without flatpak it answers that there is no store here.
 
 #include "OrvoCore/Scan/ScanModel.hpp"
 #include "OrvoCore/System/Snapshots.hpp"
@@ -26,26 +23,16 @@
 
 namespace orvo {
 
+// A kind of permission as a store keeps it.
 struct PermissionService {
-    std::string id;          // the service's name in the privacy database
+    std::string id;          // the kind's name in its store
     std::string title;       // display name
-    std::string tccutilName; // the name tccutil expects
-    std::string pane;        // the settings pane it belongs to; services that share one are listed once
-    bool systemWide = false; // also kept in the system-wide list, which is not read here
+    std::string resetName;   // the name the store's reset tool expects
+    std::string pane;        // the group it is listed under (the portal store's table)
+    bool systemWide = false; // also kept in a list for all users, which is not read here
 
     friend bool operator==(const PermissionService&, const PermissionService&) = default;
 };
-
-namespace PermissionCatalog {
-
-// The 20 services this application knows, in display order.
-const std::vector<PermissionService>& services();
-// One service per distinct pane, the first of each in table order (16).
-const std::vector<PermissionService>& panes();
-// The service with this id; absent when the catalog has none.
-std::optional<PermissionService> service(std::string_view id);
-
-} // namespace PermissionCatalog
 
 struct PermissionGrant {
     PermissionService service;
@@ -78,22 +65,6 @@ struct Listing {
     friend bool operator==(const Listing&, const Listing&) = default;
 };
 
-// The grants of the privacy database at `db`, sorted by service id then client
-// in the database's text order; rows of services outside the catalog, of the
-// wrong width or without service or client are left out. Never throws: an
-// unreadable file or a layout it doesn't know gives a fallback with the reason.
-Listing read(const URL& db);
-
-// "reset", the service's tccutil name, the identifier.
-std::vector<std::string> resetArguments(const PermissionService& service, const std::string& bundleID);
-
-// Runs /usr/bin/tccutil with resetArguments and returns its output; the
-// runner's errors pass through unchanged. Throws UserError, running nothing,
-// for an empty identifier (tccutil would reset every app's answer) or one that
-// begins with "-" (it would be read as an option).
-std::string reset(const PermissionService& service, const std::string& bundleID,
-                  const SnapshotLister::Runner& run = SnapshotLister::toolRunner());
-
 } // namespace PermissionReader
 
 namespace PortalPermissions {
@@ -104,18 +75,18 @@ inline constexpr std::string_view notAvailable =
     "Not available on this system: Flatpak isn't installed, so there is no permission store to read.";
 
 // The kind of permission one entry of the store stands for: id "<table>/<object>",
-// title the object as the store names it ("camera"), `tccutilName` the object
+// title the object as the store names it ("camera"), `resetName` the object
 // (what the reset tool expects), `pane` the table (the store's category).
 PermissionService storeEntry(std::string_view table, std::string_view object);
-// Whether `service` is an entry of this store (rather than of the catalog).
+// Whether `service` is an entry of this store.
 bool isStoreEntry(const PermissionService& service);
 // The heading a table is shown under: a plain name for the portals' usual
 // tables, the table's own name for any other.
 std::string tableTitle(std::string_view table);
 
 // The grants in the output of `flatpak permissions` (one line per table,
-// object and app, tab-separated, the answers comma-separated), sorted as the
-// database reader sorts them: every line that names an app, whatever its
+// object and app, tab-separated, the answers comma-separated), sorted by kind
+// then app: every line that names an app, whatever its
 // table. "yes" allows and "no" denies; a location answer allows at any
 // accuracy but "NONE". Any other answer is kept as the store has it.
 std::vector<PermissionGrant> parse(std::string_view listing);
@@ -142,13 +113,7 @@ std::string reset(const PermissionService& service, const std::string& app,
 struct PermissionSource {
     std::function<PermissionReader::Listing()> read;
     std::function<std::string(const PermissionService& service, const std::string& client)> reset;
-    // The settings panes listed when the store can't be read: the catalog's for
-    // the privacy database; none for the portal store, whose desktop has no
-    // such panes.
-    std::vector<PermissionService> panes;
 
-    // The privacy database at `db`, reset through tccutil.
-    static PermissionSource database(const URL& db, SnapshotLister::Runner run = SnapshotLister::toolRunner());
     // The portal permission store through flatpak.
     static PermissionSource portal(SnapshotLister::Runner run = SnapshotLister::toolRunner());
     // This system's: the portal store.
@@ -163,7 +128,7 @@ struct std::hash<orvo::PermissionService> {
         std::size_t seed = 0;
         orvo::hashField(seed, s.id);
         orvo::hashField(seed, s.title);
-        orvo::hashField(seed, s.tccutilName);
+        orvo::hashField(seed, s.resetName);
         orvo::hashField(seed, s.pane);
         orvo::hashField(seed, s.systemWide);
         return seed;

@@ -36,6 +36,20 @@ constexpr DesktopWording table[] = {
     {ignoreImportFailed, "That file isn't an Orvo Clean Ignore List."},
 
     // File and content tools
+    // No mail program here keeps a trash mailbox of its own as files, so the tool has none to show.
+    {trashToolNote,
+     "Shows how much the Trash holds on every disk and what's inside, and empties the ones you choose. Emptying "
+     "deletes for good, after a confirmation that lists every item."},
+    {trashMailTitle, "A mail program's deleted messages"},
+    {trashMailReason, "The mail program keeps its own trash mailbox."},
+    {trashMailProtected, "Managed by the mail program: empty it from the mail program"},
+    {mailToolNote,
+     "Not available on this system: no mail program here keeps attachments as files of their own (Thunderbird keeps "
+     "them inside its mailboxes), so there is nothing to free."},
+    {mailDownloadsReason, "A copy the mail program made when you opened an attachment; the message still holds the "
+                          "original."},
+    {mailAttachmentReason, "Cached from the mail server; the mail program downloads it again when you open the "
+                           "message."},
     {mailPopKept, "POP account: its attachments exist only on this computer"},
     {mailLocalKept, "Local mailboxes exist only on this computer"},
     {privacyToolNote,
@@ -78,6 +92,8 @@ constexpr DesktopWording table[] = {
     {largeToolNote,
      "Lists your biggest files and when you last opened them, so you can decide what to keep. The data folders "
      "programs keep in your home (.cache, .config, .local) and the Trash aren't included."},
+    {dupMinimumNote, "Smaller files are skipped and counted."},
+    {dupAlwaysSkipped, "Always skipped: the Trash."},
     {largeReasonModified,
      "Large. The desktop has no “last opened” date for it, so its modification date is shown."},
     {volPurgeableHelp, "Space the system frees by itself when needed. This system keeps no such space, so it is 0 here."},
@@ -271,6 +287,22 @@ bool standsAt(std::string_view text, std::size_t at, std::string_view phrase) {
 std::span<const DesktopWording> desktopWordings() { return table; }
 
 std::string snapshotHolds(std::string_view size) { return "holds " + std::string(size); }
+
+std::string ignoreListUnreadable(std::string_view file, std::string_view keptAt) {
+    return "The Ignore List file “" + std::string(file) +
+           "” couldn't be read. It was kept as “" + std::string(keptAt) +
+           "”, and a new, empty Ignore List takes its place: items you ignored before show up in results again "
+           "until you ignore them again.";
+}
+
+std::string ignoreListUnreadableNotKept(std::string_view file, std::string_view reason) {
+    return "The Ignore List file “" + std::string(file) + "” couldn't be read, and it couldn't be moved aside (" +
+           std::string(reason) +
+           "), so it stays where it is: items you ignored before show up in results, and nothing can be ignored "
+           "until the file is repaired or removed and Orvo Clean is started again.";
+}
+
+std::string openToolNamed(std::string_view title) { return "Open " + std::string(title); }
 
 std::string shown(std::string_view text) {
     // Most texts hold none of the phrases: find that out first, and keep only

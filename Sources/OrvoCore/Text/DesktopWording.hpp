@@ -54,6 +54,13 @@ inline constexpr std::string_view permStoreHeader = "Permission store";
 // The photos library page where the system has no photos library service: the
 // way to the tool that finds similar photos in folders.
 inline constexpr std::string_view openSimilarPhotos = "Open Similar Photos";
+// The scope page of a tool that can find nothing here: why (the cloud tool's
+// is the text table's cloudNotSetUp), and the way to the tool that does the
+// nearest job on this system.
+inline constexpr std::string_view mailNotHere =
+    "Not available on this system: no mail program here keeps attachments as files of their own, so there is "
+    "nothing to scan. Attachments you saved are with your other files, in Downloads for most mail programs.";
+std::string openToolNamed(std::string_view title);
 // The tray icon's own menu, and the main window's way to the menu-bar window
 // where the desktop has no tray.
 inline constexpr std::string_view removeTrayIcon = "Remove from Panel";
@@ -63,5 +70,17 @@ inline constexpr std::string_view trayOpen = "Open Orvo Clean";
 // name under which it holds back every scan until the user has read it.
 inline constexpr std::string_view settingsUnreadableTitle = "Your settings couldn't be read";
 inline constexpr std::string_view settingsNoticeActivity = "the notice about your settings";
+// The maintenance screen's re-index row while it looks for the desktop's search indexer.
+inline constexpr std::string_view maintenanceCheckingIndexer = "Checking for the desktop's search indexer…";
+// The check-up reminder where no service manager of the user's can keep it.
+inline constexpr std::string_view reminderOnlyWhileRunning =
+    "Reminders come only while Orvo Clean is running: this desktop has no user service manager with notify-send to "
+    "bring them when it isn't.";
+// Start-up found the Ignore List's file damaged: the notice's title, and what it says.
+inline constexpr std::string_view ignoreListUnreadableTitle = "Your Ignore List couldn't be read";
+std::string ignoreListUnreadable(std::string_view file, std::string_view keptAt);
+std::string ignoreListUnreadableNotKept(std::string_view file, std::string_view reason);
+// While the administrator helper's status is being read (the helper may be busy).
+inline constexpr std::string_view helperChecking = "Checking the administrator helper…";
 
 } // namespace orvo::S

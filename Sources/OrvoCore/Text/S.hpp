@@ -229,6 +229,9 @@ std::string networkQualityFailedBecause(Text reason);
 std::string snooze(Snooze snooze);
 std::string alertTitle(AlertKind kind);
 std::string alertBody(AlertKind kind, Text name);
+// The low-disk alert's body with the limits in force: the free share in whole
+// per cent, and the free space as the byte count shows it.
+std::string lowDiskBody(Text name, int64_t percent, Text bytes);
 std::string openAtLoginRefused(Text error);
 std::string allTimeWindow(int64_t days);
 std::string uptimeValue(int64_t days, int64_t hours);

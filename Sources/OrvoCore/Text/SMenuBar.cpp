@@ -92,6 +92,11 @@ std::string alertBody(AlertKind kind, Text name) {
     return {};
 }
 
+std::string lowDiskBody(Text name, int64_t percent, Text bytes) {
+    return join({"Less than ", std::to_string(percent), " % or ", bytes, " is free on ", name,
+                 ". Large & old files and the Storage map show what takes the space."});
+}
+
 std::string openAtLoginRefused(Text error) {
     return join({"macOS didn’t register Orvo Clean to open at login: ", error,
                  ". An unsigned test build can’t be registered."});

@@ -3,6 +3,7 @@
 #include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Diagnostics.hpp"
+#include "Platform/Descriptor.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Core/MacOSHelperLayout.hpp"
@@ -15,7 +16,9 @@
 #include <csignal>
 #include <fstream>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -597,6 +600,72 @@ TEST(HelperServiceOnLinux, FlushDNSFlushesTheCachesWhoseServicesRunAndOtherwiseH
                   .find(" maintenance flushDNS: /usr/bin/resolvectl flush-caches \u2192 1; "
                         "/usr/sbin/nscd --invalidate=hosts \u2192 0\n"),
               std::string::npos);
+}
+
+TEST(HelperServiceOnLinux, FlushDNSLooksForTheDaemonsWhereSystemctlCantSayAndFailsWhereNothingCan) {
+    using Lines = std::vector<std::vector<std::string>>;
+    const std::vector<std::string> resolvedRuns{"/usr/bin/systemctl", "is-active", "--quiet", "systemd-resolved.service"};
+    const std::vector<std::string> nscdRuns{"/usr/bin/systemctl", "is-active", "--quiet", "nscd.service"};
+    const std::vector<std::string> nscdFlush{"/usr/sbin/nscd", "--invalidate=hosts"};
+    const std::string notBooted = "System has not been booted with systemd as init system (PID 1). Can't operate.\n"
+                                  "Failed to connect to bus: Host is down\n";
+    const std::string notStarted = "the command couldn't start: systemctl is not installed";
+    struct Case {
+        const char* name;
+        CommandResult systemctl;                        // its answer for either unit
+        std::vector<std::pair<std::string, std::string>> processes; // pid, name under the root's /proc
+        Lines ran;
+        std::vector<CommandResult> results;
+    };
+    const Case cases[] = {
+        // A helper started by hand on a system systemd didn't boot: nscd runs, and is flushed.
+        {"not booted, nscd runs", {"", 1, 0, notBooted}, {{"1", "init"}, {"417", "nscd"}},
+         {resolvedRuns, nscdRuns, nscdFlush}, {{"/usr/sbin/nscd --invalidate=hosts", 0, 0.1, "done"}}},
+        // Processes can be read and neither daemon is among them: nothing to flush.
+        {"not booted, no cache", {"", 1, 0, notBooted}, {{"1", "init"}, {"2", "sshd"}},
+         {resolvedRuns, nscdRuns}, {{"flushDNS", 0, 0, "nothing to flush: no DNS cache runs on this system"}}},
+        // Neither systemctl nor /proc can say: each cache is a failure that says why, and nothing is flushed.
+        {"nothing can tell", {"", -1, 0, notStarted}, {},
+         {resolvedRuns, nscdRuns},
+         {{"systemd-resolved.service", -1, 0, "couldn't check whether systemd-resolved.service runs: " + notStarted},
+          {"nscd.service", -1, 0, "couldn't check whether nscd.service runs: " + notStarted}}},
+        {"a signal, no words", {"", 9, 0, ""}, {},
+         {resolvedRuns, nscdRuns},
+         {{"systemd-resolved.service", -1, 0,
+           "couldn't check whether systemd-resolved.service runs: systemctl ended with status 9"},
+          {"nscd.service", -1, 0, "couldn't check whether nscd.service runs: systemctl ended with status 9"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder root;
+        for (const auto& [pid, name] : c.processes) root.write("proc/" + pid + "/comm", name + "\n");
+        FakeCommands commands;
+        commands.answers["/usr/bin/systemctl"] = c.systemctl;
+        HelperService service(root.path(), commands.runner(), [](const std::string&) { return true; });
+        auto results = HelperJSON::decodeCommandResults(service.maintenance("flushDNS"));
+        ASSERT_TRUE(results);
+        EXPECT_EQ(*results, c.results);
+        EXPECT_EQ(commands.ran(), c.ran);
+    }
+
+    // systemd-resolved's own socket, where systemctl can't say, is the daemon itself.
+    test::TempFolder root;
+    const fs::path socketPath = root / "run/systemd/resolve/io.systemd.Resolve";
+    sockaddr_un address{};
+    if (socketPath.native().size() < sizeof address.sun_path) {
+        fs::create_directories(socketPath.parent_path());
+        address.sun_family = AF_UNIX;
+        socketPath.native().copy(address.sun_path, socketPath.native().size());
+        platform::Descriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        root.write("proc/1/comm", "init\n");
+        FakeCommands commands;
+        commands.answers["/usr/bin/systemctl"] = {"", 1, 0, notBooted};
+        HelperService service(root.path(), commands.runner(), [](const std::string&) { return true; });
+        auto results = HelperJSON::decodeCommandResults(service.maintenance("flushDNS"));
+        ASSERT_TRUE(results);
+        EXPECT_EQ(*results, (std::vector<CommandResult>{{"/usr/bin/resolvectl flush-caches", 0, 0.1, "done"}}));
+    }
 }
 
 // The default runner, with real programs.

@@ -24,8 +24,9 @@ TEST(MaintenanceTask, TheLinuxLayoutRunsItsOwnToolsAndLeavesTheSearchIndexToTheU
     EXPECT_EQ(&layout, &HelperLayout::linuxSystem());
     EXPECT_EQ(layout.commands(MaintenanceTask::flushDNS), std::nullopt);
     EXPECT_EQ(layout.dnsCaches, (std::vector<HelperLayout::DNSCache>{
-                                    {"systemd-resolved.service", {"/usr/bin/resolvectl", "flush-caches"}},
-                                    {"nscd.service", {"/usr/sbin/nscd", "--invalidate=hosts"}}}));
+                                    {"systemd-resolved.service", {"/usr/bin/resolvectl", "flush-caches"},
+                                     "run/systemd/resolve/io.systemd.Resolve", "systemd-resolve"},
+                                    {"nscd.service", {"/usr/sbin/nscd", "--invalidate=hosts"}, "run/nscd/socket", "nscd"}}));
     EXPECT_EQ(layout.unitRuns, (std::vector<std::string>{"/usr/bin/systemctl", "is-active", "--quiet"}));
     EXPECT_EQ(layout.commands(MaintenanceTask::purgeMemory),
               (CommandLines{{"/usr/bin/sync"}, {"/usr/sbin/sysctl", "-w", "vm.drop_caches=3"}}));

@@ -1,6 +1,7 @@
 #include "OrvoCore/System/AppPermissions.hpp"
 
 #include "OrvoCore/Services/SQLiteReader.hpp"
+#include "Support/Core/MacOSPermissions.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -15,7 +16,7 @@ using Listing = PermissionReader::Listing;
 
 namespace {
 
-PermissionService service(const char* id) { return *PermissionCatalog::service(id); }
+PermissionService service(const char* id) { return *MacOSPermissions::service(id); }
 
 PermissionGrant grant(const char* serviceID, std::string client, bool isBundleID, std::optional<bool> allowed,
                       std::optional<Date> modified = std::nullopt) {
@@ -50,13 +51,13 @@ using CommandLines = std::vector<std::vector<std::string>>;
 
 } // namespace
 
-TEST(PermissionCatalog, ServicesPanesAndLookup) {
-    const auto& services = PermissionCatalog::services();
+TEST(MacOSPermissionCatalog, ServicesPanesAndLookup) {
+    const auto& services = MacOSPermissions::services();
     ASSERT_EQ(services.size(), 20u);
     EXPECT_EQ(services.front().id, "kTCCServiceCamera");
     EXPECT_EQ(services.back().id, "kTCCServiceDeveloperTool");
 
-    const auto& panes = PermissionCatalog::panes();
+    const auto& panes = MacOSPermissions::panes();
     ASSERT_EQ(panes.size(), 16u);
     int filesAndFolders = 0;
     for (const auto& s : panes) filesAndFolders += s.title == "Files and Folders" ? 1 : 0;
@@ -64,12 +65,12 @@ TEST(PermissionCatalog, ServicesPanesAndLookup) {
     EXPECT_EQ(panes[5].id, "kTCCServiceSystemPolicyDesktopFolder");
     EXPECT_EQ(panes[6].id, "kTCCServiceAddressBook");
 
-    EXPECT_EQ(PermissionCatalog::service("kTCCServiceMediaLibrary"), std::nullopt);
+    EXPECT_EQ(MacOSPermissions::service("kTCCServiceMediaLibrary"), std::nullopt);
     EXPECT_EQ(service("kTCCServiceLocation").pane, "LocationServices");
     EXPECT_EQ(grant("kTCCServiceCamera", "com.example.app", true, true).id(), "kTCCServiceCamera|com.example.app");
 }
 
-TEST(PermissionReader, ReadsTheCurrentLayoutSortedByServiceThenClient) {
+TEST(MacOSPermissionReader, ReadsTheCurrentLayoutSortedByServiceThenClient) {
     test::TempFolder tmp;
     const auto db = database(tmp, {
         "CREATE TABLE access (service TEXT, client TEXT, client_type INTEGER, auth_value INTEGER, "
@@ -85,7 +86,7 @@ TEST(PermissionReader, ReadsTheCurrentLayoutSortedByServiceThenClient) {
         "INSERT INTO access VALUES ('kTCCServiceAppleEvents', 'com.a.app', 0, 2, 1, 'com.apple.finder', NULL)",
         "INSERT INTO access VALUES ('kTCCServiceAppleEvents', 'com.a.app', 0, 0, 1, 'com.apple.mail', NULL)",
     });
-    const auto listing = PermissionReader::read(db);
+    const auto listing = MacOSPermissions::read(db);
     ASSERT_EQ(listing.kind, Listing::Kind::full) << listing.reason;
     // Service ids then clients in the database's byte order, not catalog order:
     // AppleEvents before Camera, "/" and "Z" before "c". The automation rows of
@@ -103,7 +104,7 @@ TEST(PermissionReader, ReadsTheCurrentLayoutSortedByServiceThenClient) {
     EXPECT_EQ(listing.grants[0].id(), listing.grants[1].id());
 }
 
-TEST(PermissionReader, OlderLayoutsAndFallbacks) {
+TEST(MacOSPermissionReader, OlderLayoutsAndFallbacks) {
     struct Case {
         const char* name;
         std::vector<std::string> setup;
@@ -138,27 +139,27 @@ TEST(PermissionReader, OlderLayoutsAndFallbacks) {
     };
     for (const auto& c : cases) {
         test::TempFolder tmp;
-        EXPECT_EQ(PermissionReader::read(database(tmp, c.setup)), c.expected) << c.name;
+        EXPECT_EQ(MacOSPermissions::read(database(tmp, c.setup)), c.expected) << c.name;
     }
 
     test::TempFolder tmp;
     const auto notADatabase = tmp.write("TCC.db", "not a database, only text that goes on for a while");
-    EXPECT_EQ(PermissionReader::read(notADatabase), layout);
-    EXPECT_EQ(PermissionReader::read(tmp / "missing.db"),
+    EXPECT_EQ(MacOSPermissions::read(notADatabase), layout);
+    EXPECT_EQ(MacOSPermissions::read(tmp / "missing.db"),
               Listing::fallback("reading the privacy list needs Full Disk Access"));
 }
 
-TEST(PermissionReader, ResetRunsTccutilForOneServiceAndApp) {
+TEST(MacOSPermissionReader, ResetRunsTccutilForOneServiceAndApp) {
     test::RecordingProcessRunner recorder(answer(0, "Successfully reset Camera approval status for com.example.app\n"));
     const auto run = SnapshotLister::toolRunner(recorder.runner());
-    EXPECT_EQ(PermissionReader::reset(service("kTCCServiceCamera"), "com.example.app", run),
+    EXPECT_EQ(MacOSPermissions::reset(service("kTCCServiceCamera"), "com.example.app", run),
               "Successfully reset Camera approval status for com.example.app\n");
     EXPECT_EQ(recorder.commandLines(), (CommandLines{{"/usr/bin/tccutil", "reset", "Camera", "com.example.app"}}));
 
     // The tool's failure passes through.
     test::RecordingProcessRunner failing(answer(70, "", "tccutil: No such bundle identifier \"com.x\"\n"));
     try {
-        PermissionReader::reset(service("kTCCServicePhotos"), "com.x", SnapshotLister::toolRunner(failing.runner()));
+        MacOSPermissions::reset(service("kTCCServicePhotos"), "com.x", SnapshotLister::toolRunner(failing.runner()));
         FAIL() << "no error";
     } catch (const SnapshotError& e) {
         EXPECT_STREQ(e.what(), "tccutil: No such bundle identifier \"com.x\"");
@@ -167,7 +168,7 @@ TEST(PermissionReader, ResetRunsTccutilForOneServiceAndApp) {
     // No identifier would reset every app; a leading "-" would be an option.
     test::RecordingProcessRunner untouched;
     for (std::string client : {"", "-all"}) {
-        EXPECT_THROW(PermissionReader::reset(service("kTCCServiceCamera"), client,
+        EXPECT_THROW(MacOSPermissions::reset(service("kTCCServiceCamera"), client,
                                              SnapshotLister::toolRunner(untouched.runner())),
                      UserError)
             << client;
@@ -219,7 +220,7 @@ TEST(PortalPermissions, ListingKeepsTheStoresOwnTablesAndAnswers) {
     EXPECT_TRUE(PortalPermissions::parse("").empty());
     // Nothing of the store is taken for a kind of the other system's catalog.
     for (const auto& grant : PortalPermissions::parse(listing)) {
-        EXPECT_FALSE(PermissionCatalog::service(grant.service.id)) << grant.service.id;
+        EXPECT_FALSE(MacOSPermissions::service(grant.service.id)) << grant.service.id;
         EXPECT_TRUE(PortalPermissions::isStoreEntry(grant.service));
     }
     const auto camera = PortalPermissions::storeEntry("devices", "camera");
@@ -250,9 +251,6 @@ TEST(PortalPermissions, ReadWithoutAStore) {
     if (!fs::exists(PortalPermissions::flatpak)) {
         EXPECT_EQ(PermissionSource::live().read(), missing);
     }
-    // The store's desktop has no panes to list in its place; the database's layout has the catalog's.
-    EXPECT_TRUE(PermissionSource::live().panes.empty());
-    EXPECT_EQ(PermissionSource::database("/nonexistent/TCC.db").panes, PermissionCatalog::panes());
 }
 
 TEST(PortalPermissions, ResetForgetsOneEntryForOneApp) {
@@ -274,13 +272,13 @@ TEST(PortalPermissions, ResetForgetsOneEntryForOneApp) {
     EXPECT_EQ(recorder.commandLines().size(), 3u);
 }
 
-TEST(PermissionSource, DatabaseReadsAndResetsTheDatabaseLayout) {
+TEST(MacOSPermissionReader, AsASourceItReadsAndResetsTheDatabaseLayout) {
     test::TempFolder tmp;
     const auto db = database(tmp, {"CREATE TABLE access (service TEXT, client TEXT, client_type INTEGER, "
                                    "auth_value INTEGER)",
                                    "INSERT INTO access VALUES ('kTCCServiceCamera', 'com.a', 0, 2)"});
     test::RecordingProcessRunner recorder;
-    const auto source = PermissionSource::database(db, SnapshotLister::toolRunner(recorder.runner()));
+    const auto source = MacOSPermissions::source(db, SnapshotLister::toolRunner(recorder.runner()));
     EXPECT_EQ(source.read(), Listing::full({grant("kTCCServiceCamera", "com.a", true, true)}));
     source.reset(service("kTCCServiceCamera"), "com.a");
     EXPECT_EQ(recorder.commandLines(), (CommandLines{{"/usr/bin/tccutil", "reset", "Camera", "com.a"}}));

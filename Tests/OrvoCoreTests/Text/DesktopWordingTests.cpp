@@ -261,6 +261,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"snooze", each<Snooze>(allCases<Snooze>(), [](Snooze s) { return snooze(s); })},
         {"alertTitle", each<AlertKind>(allCases<AlertKind>(), [](AlertKind k) { return alertTitle(k); })},
         {"alertBody", each<AlertKind>(allCases<AlertKind>(), [app](AlertKind k) { return alertBody(k, app); })},
+        {"lowDiskBody", {lowDiskBody(app, 16, "50 GB")}},
         {"openAtLoginRefused", {openAtLoginRefused(error)}},
         {"allTimeWindow", {allTimeWindow(90)}},
         {"uptimeValue", {uptimeValue(0, 5), uptimeValue(3, 2)}},

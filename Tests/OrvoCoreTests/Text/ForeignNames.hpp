@@ -23,6 +23,9 @@ inline constexpr ForeignName foreignNames[] = {
     // Places and programs of that system's layout.
     {"Library/", false},        {"Xcode", false},           {"iOS", false},             {"iTunes", false},
     {"DerivedData", false},     {"Photos app", false},      {"Recently Deleted", false}, {"Live Photo", false},
+    // That system's mail program, by its name (a mail program here has its own).
+    {"Mail's", false},          {"Mail\u2019s", false},     {"by Mail", false},       {"to Mail", false},
+    {"Mail downloads", false},  {"Mail keeps", false},      {"Mail made", false},
     // This desktop has a panel with a tray, not a menu bar.
     {"menu bar", true},
 };
