@@ -295,11 +295,14 @@ bool withinCopy(int folder, const char* name, int copyFolder, const char* copyNa
 // alone. Every check and removal is made in the original's folder, held open.
 void finishRemovingOriginal(const PendingMove& move, const platform::FileFacts& files) {
     if (!move.copyPrint || !isObject(*move.entry.destination, move.copyPrint, true)) return; // renamed: nothing left
+    auto want = recorded(move.print);
+    auto copy = recorded(move.copyPrint);
+    // A copy that is the original's own object is no copy: nothing to remove.
+    if (!want || !copy || copy->object == want->object) return;
     const fs::path from = fs::path(move.from).lexically_normal();
     const std::string name = from.filename().string();
     const Descriptor folder = holdFolderOf(from);
     if (!folder.ok()) return;
-    auto want = recorded(move.print);
     struct stat st {};
     if (isOwnName(move.removalName, platform::removingPrefix) && presentIn(folder.get(), *move.removalName, st)) {
         const std::string& aside = *move.removalName;
@@ -317,6 +320,7 @@ void finishRemovingOriginal(const PendingMove& move, const platform::FileFacts& 
             } else if (platform::renameNoReplace(folder.get(), aside.c_str(), folder.get(), name.c_str()) == 0) {
                 kept(from, "it changed after it was copied; it stays, and so does its copy at " +
                                platform::inQuotes(destination.string()));
+                return;
             } else {
                 kept(asidePath, "it changed after it was copied, and its own name is taken");
             }
