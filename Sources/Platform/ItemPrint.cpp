@@ -11,6 +11,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -202,6 +203,13 @@ std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep, Bi
     } else {
         object += "-";
         print.changed = std::to_string(sx.stx_ctime.tv_sec) + "." + std::to_string(sx.stx_ctime.tv_nsec);
+        // File systems whose inodes are too small for a birth time also keep
+        // whole seconds only: a file made later in the second this one last
+        // changed would share its change time. Such a print vouches for
+        // nothing, and never equals a print taken later.
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (sx.stx_ctime.tv_nsec == 0 && sx.stx_ctime.tv_sec >= now.tv_sec) *print.changed += "?";
         print.content = contentDigestAt(folder, name, sx);
     }
     print.object = std::move(object);

@@ -31,8 +31,10 @@ namespace orvo::platform {
 struct ItemPrint {
     std::string object; // "device:inode:kind:birth" ("-" for a birth time the file system doesn't keep)
     std::string facts;  // a digest, 16 hexadecimal digits
-    // Without a birth time only: the change time ("seconds.nanoseconds"), and
-    // the SHA-256 of a regular file of at most smallFile bytes that could be read.
+    // Without a birth time only: the change time ("seconds.nanoseconds", with
+    // "?" after it when it is in whole seconds and not yet past when the print
+    // was taken, so that a newcomer could share it), and the SHA-256 of a
+    // regular file of at most smallFile bytes that could be read.
     std::optional<std::string> changed;
     std::optional<std::string> content;
 
@@ -51,7 +53,11 @@ struct ItemPrint {
     // The same object, unchanged: every part agrees, the change time included,
     // so that without a birth time nothing was made on the inode since. A print
     // written before prints held a change time never equals one that has it.
-    friend bool operator==(const ItemPrint&, const ItemPrint&) = default;
+    // A change time that vouches for nothing ("?") makes no two prints equal.
+    friend bool operator==(const ItemPrint& a, const ItemPrint& b) {
+        if (a.object != b.object || a.facts != b.facts || a.content != b.content || a.changed != b.changed) return false;
+        return !a.changed || !a.changed->ends_with('?');
+    }
 };
 
 // The print of the object at `path` (a link there is taken as the link), its

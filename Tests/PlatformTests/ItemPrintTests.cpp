@@ -143,6 +143,17 @@ TEST(ItemPrint, APrintWrittenBeforeTheChangeTimeStillReadsAndIsNeverUnchanged) {
     }
 }
 
+// A change time in whole seconds, read in the second it names, could be shared
+// by a file made later in that second: such a print equals no print, not even
+// one read back from its own text.
+TEST(ItemPrint, AChangeTimeThatVouchesForNothingMakesNoTwoPrintsEqual) {
+    const std::string sure = "1:2:32768:-/0123456789abcdef/c=5.0/d=ab";
+    const std::string unsure = "1:2:32768:-/0123456789abcdef/c=5.0?/d=ab";
+    EXPECT_EQ(*ItemPrint::fromText(sure), *ItemPrint::fromText(sure));
+    EXPECT_FALSE(*ItemPrint::fromText(unsure) == *ItemPrint::fromText(unsure));
+    EXPECT_TRUE(ItemPrint::fromText(unsure)->sameObject(*ItemPrint::fromText(sure)));
+}
+
 // With a birth time the print is as before: two parts, the object alone decides.
 TEST(ItemPrint, WithABirthTimeThePrintKeepsItsTwoParts) {
     test::TempFolder tmp;

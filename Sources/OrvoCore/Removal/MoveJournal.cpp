@@ -331,9 +331,14 @@ void finishRemovingOriginal(const PendingMove& move, const platform::FileFacts& 
     if (want && now && *now == *want) {
         removeIn(folder.get(), name, from, files);
     } else if (want && now && now->sameObject(*want)) {
-        kept(from, want->birthKnown() || want->changed ? "it changed after it was copied"
-                                                         : "written down without its change time, it can't be told "
-                                                           "from a new file on the same inode");
+        if (want->birthKnown() || (want->changed && *want->changed == now->changed.value_or("")))
+            kept(from, "it changed after it was copied");
+        else if (!want->changed)
+            kept(from, "written down without its change time, it can't be told from a new file on the same inode");
+        else if (want->changed->ends_with('?'))
+            kept(from, "its change time, in whole seconds, can't tell it from a new file made in that second");
+        else
+            kept(from, "its change time is not the one written down: it may be a new file on the same inode");
     }
 }
 
