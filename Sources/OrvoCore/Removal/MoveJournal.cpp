@@ -555,9 +555,10 @@ bool removeScratch(std::string_view text, const platform::FileFacts& files) {
     auto now = platform::itemPrintAt(parent.get(), name.c_str(), false);
     if (!now || now->object != written->object) return true;
     try {
-        platform::removeTree(folder, files);
+        platform::removeTreeAt(parent.get(), name, folder, files);
     } catch (const UserError&) {
-        return !somethingAt(folder);
+        struct stat left {};
+        return ::fstatat(parent.get(), name.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0;
     }
     return true;
 }
