@@ -1,6 +1,7 @@
 #include "Platform/ItemPrint.hpp"
 
 #include "Platform/Descriptor.hpp"
+#include "Platform/FileDigest.hpp"
 #include "Platform/FileFacts.hpp"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -57,21 +59,67 @@ bool addEntry(Digest& digest, const std::string& relative, const struct statx& s
     return true;
 }
 
+// Folders deeper than this give up their descriptor while what is inside them
+// is read, and are opened again through ".." of the folder below afterwards.
+constexpr std::size_t heldFolders = 64;
+
 // Everything inside the folder `name` of `folder`, in name order so that the
-// order of a listing doesn't count.
+// order of a listing doesn't count, depth first: a tree of any depth is read
+// holding a bounded number of descriptors.
 bool addInside(Digest& digest, int folder, const char* name, const std::string& relative) {
-    DirectoryListing listing = DirectoryListing::open(Place{relative, folder, name});
-    if (!listing.ok()) return false;
-    std::vector<std::string> names;
-    names.reserve(listing.size());
-    for (std::size_t i = 0; i < listing.size(); ++i) names.emplace_back(listing.name(i));
-    std::sort(names.begin(), names.end());
-    for (const auto& entry : names) {
-        const std::string path = relative + "/" + entry;
-        struct statx sx {};
-        if (!statAt(listing.descriptor(), entry.c_str(), sx)) return false;
-        if (!addEntry(digest, path, sx, listing.descriptor(), entry.c_str())) return false;
-        if (S_ISDIR(sx.stx_mode) && !addInside(digest, listing.descriptor(), entry.c_str(), path)) return false;
+    struct Frame {
+        DirectoryListing listing;
+        Descriptor again;
+        std::vector<std::string> names;
+        std::size_t index = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::string relative;
+        int fd() const { return listing.descriptor() >= 0 ? listing.descriptor() : again.get(); }
+    };
+    std::vector<Frame> stack;
+    auto push = [&stack](int parent, const char* entry, const std::string& path) {
+        Frame frame;
+        frame.listing = DirectoryListing::open(Place{path, parent, entry});
+        struct stat st {};
+        if (!frame.listing.ok() || ::fstat(frame.listing.descriptor(), &st) != 0) return false;
+        frame.device = st.st_dev;
+        frame.inode = st.st_ino;
+        frame.names.reserve(frame.listing.size());
+        for (std::size_t i = 0; i < frame.listing.size(); ++i) frame.names.emplace_back(frame.listing.name(i));
+        std::sort(frame.names.begin(), frame.names.end());
+        frame.relative = path;
+        stack.push_back(std::move(frame));
+        if (stack.size() > heldFolders) {
+            Frame& far = stack[stack.size() - 1 - heldFolders];
+            far.listing.closeDescriptor();
+            far.again.reset();
+        }
+        return true;
+    };
+    if (!push(folder, name, relative)) return false;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.index < top.names.size()) {
+            const std::string& entry = top.names[top.index++];
+            const std::string path = top.relative + "/" + entry;
+            struct statx sx {};
+            if (!statAt(top.fd(), entry.c_str(), sx)) return false;
+            if (!addEntry(digest, path, sx, top.fd(), entry.c_str())) return false;
+            if (S_ISDIR(sx.stx_mode) && !push(top.fd(), entry.c_str(), path)) return false; // `top` not used after
+            continue;
+        }
+        if (stack.size() >= 2) {
+            Frame& above = stack[stack.size() - 2];
+            if (above.fd() < 0) {
+                Descriptor up(::openat(top.fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                struct stat st {};
+                if (!up.ok() || ::fstat(up.get(), &st) != 0 || st.st_dev != above.device || st.st_ino != above.inode)
+                    return false; // moved while it was read
+                above.again = std::move(up);
+            }
+        }
+        stack.pop_back();
     }
     return true;
 }
@@ -85,31 +133,88 @@ std::optional<std::string> factsAt(int folder, const char* name, const struct st
 
 } // namespace
 
-std::string ItemPrint::text() const { return object + "/" + facts; }
+// Parts after the facts are tagged, so that a print written before they were
+// (two parts) still reads, as a print without them.
+constexpr std::string_view changedTag = "c=";
+constexpr std::string_view contentTag = "d=";
+
+std::string ItemPrint::text() const {
+    std::string out = object + "/" + facts;
+    if (changed) out += "/" + std::string(changedTag) + *changed;
+    if (content) out += "/" + std::string(contentTag) + *content;
+    return out;
+}
 
 std::optional<ItemPrint> ItemPrint::fromText(const std::string& text) {
-    const std::size_t slash = text.rfind('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size()) return std::nullopt;
-    return ItemPrint{text.substr(0, slash), text.substr(slash + 1)};
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t slash = text.find('/', at);
+        parts.push_back(text.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+        if (slash == std::string::npos) break;
+        at = slash + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 4 || parts[0].empty() || parts[1].empty()) return std::nullopt;
+    ItemPrint print{parts[0], parts[1]};
+    for (std::size_t i = 2; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        if (part.starts_with(changedTag) && !print.changed && !print.content && part.size() > changedTag.size())
+            print.changed = std::string(part.substr(changedTag.size()));
+        else if (part.starts_with(contentTag) && !print.content && part.size() > contentTag.size())
+            print.content = std::string(part.substr(contentTag.size()));
+        else
+            return std::nullopt;
+    }
+    return print;
 }
 
 bool ItemPrint::sameObject(const ItemPrint& other) const {
     if (object != other.object) return false;
-    return !object.ends_with(":-") || facts == other.facts;
+    if (birthKnown()) return true;
+    return facts == other.facts && (!content || !other.content || *content == *other.content);
 }
 
-std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep) {
+namespace {
+
+// The SHA-256 of the small regular file `name` of `folder`, read without
+// following a link and without waiting on a FIFO put there since.
+std::optional<std::string> contentDigestAt(int folder, const char* name, const struct statx& sx) {
+    if (!S_ISREG(sx.stx_mode) || static_cast<int64_t>(sx.stx_size) > ItemPrint::smallFile) return std::nullopt;
+    Descriptor fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != sx.stx_ino)
+        return std::nullopt;
+    Sha256Digest digest{};
+    if (sha256OfDescriptor(fd.get(), digest) != 0) return std::nullopt;
+    return hexString(digest);
+}
+
+} // namespace
+
+std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep, BirthTime birth) {
     struct statx sx {};
     if (!statAt(folder, name, sx)) return std::nullopt;
     auto facts = factsAt(folder, name, sx, deep);
     if (!facts) return std::nullopt;
     std::string object = std::to_string(makedev(sx.stx_dev_major, sx.stx_dev_minor)) + ":" +
                          std::to_string(sx.stx_ino) + ":" + std::to_string(sx.stx_mode & S_IFMT) + ":";
-    if (sx.stx_mask & STATX_BTIME)
+    ItemPrint print;
+    if ((sx.stx_mask & STATX_BTIME) && birth == BirthTime::asReported) {
         object += std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
-    else
+    } else {
         object += "-";
-    return ItemPrint{std::move(object), std::move(*facts)};
+        print.changed = std::to_string(sx.stx_ctime.tv_sec) + "." + std::to_string(sx.stx_ctime.tv_nsec);
+        // File systems whose inodes are too small for a birth time also keep
+        // whole seconds only: a file made later in the second this one last
+        // changed would share its change time. Such a print vouches for
+        // nothing, and never equals a print taken later.
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (sx.stx_ctime.tv_nsec == 0 && sx.stx_ctime.tv_sec >= now.tv_sec) *print.changed += "?";
+        print.content = contentDigestAt(folder, name, sx);
+    }
+    print.object = std::move(object);
+    print.facts = std::move(*facts);
+    return print;
 }
 
 std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep) {

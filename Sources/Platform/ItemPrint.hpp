@@ -12,6 +12,14 @@
 // text of every link. Neither part holds what a move or our own steps change:
 // the change time, the permission modes (quarantine clears execute bits) or the
 // lock.
+//
+// Where the file system keeps no birth time (ext4 with 128-byte inodes), the
+// object part can't tell a newcomer on the freed inode, and size and
+// modification time are set by any program (touch -r, cp -p, rsync). Such a
+// print also holds the change time, which only the kernel sets, and for a small
+// regular file a digest of its content. The change time moves with our own
+// steps (a rename, a mode, a lock), so it only proves "untouched since" a print
+// taken after the item's last own step; the content digest survives them.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,16 +31,33 @@ namespace orvo::platform {
 struct ItemPrint {
     std::string object; // "device:inode:kind:birth" ("-" for a birth time the file system doesn't keep)
     std::string facts;  // a digest, 16 hexadecimal digits
+    // Without a birth time only: the change time ("seconds.nanoseconds", with
+    // "?" after it when it is in whole seconds and not yet past when the print
+    // was taken, so that a newcomer could share it), and the SHA-256 of a
+    // regular file of at most smallFile bytes that could be read.
+    std::optional<std::string> changed;
+    std::optional<std::string> content;
+
+    static constexpr int64_t smallFile = 64 * 1024;
+
+    bool birthKnown() const { return !object.ends_with(":-"); }
 
     // The text a journal keeps, and the print read back from it.
     std::string text() const;
     static std::optional<ItemPrint> fromText(const std::string& text);
 
     // The same object: the object parts agree and, where the file system keeps
-    // no birth time to tell a newcomer that got the inode, the facts too.
+    // no birth time to tell a newcomer that got the inode, the facts too, and
+    // the contents where both prints hold a digest of it.
     bool sameObject(const ItemPrint& other) const;
-    // The same object, unchanged: both parts agree.
-    friend bool operator==(const ItemPrint&, const ItemPrint&) = default;
+    // The same object, unchanged: every part agrees, the change time included,
+    // so that without a birth time nothing was made on the inode since. A print
+    // written before prints held a change time never equals one that has it.
+    // A change time that vouches for nothing ("?") makes no two prints equal.
+    friend bool operator==(const ItemPrint& a, const ItemPrint& b) {
+        if (a.object != b.object || a.facts != b.facts || a.content != b.content || a.changed != b.changed) return false;
+        return !a.changed || !a.changed->ends_with('?');
+    }
 };
 
 // The print of the object at `path` (a link there is taken as the link), its
@@ -40,8 +65,12 @@ struct ItemPrint {
 // can't be read whole. Folders on the way are opened without following a link
 // once below the part of the path the system resolves.
 std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep);
+// Whether a print uses the birth time the file system reports, or is taken as
+// on a file system that keeps none (for tests, on file systems that keep one).
+enum class BirthTime { asReported, unknown };
 // The same for the entry `name` of the open folder `folder`.
-std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep);
+std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep,
+                                     BirthTime birth = BirthTime::asReported);
 
 // The facts part alone of the entry `name` of the open folder `folder`, deep:
 // what a copy must match to stand for its original.

@@ -105,15 +105,16 @@ void copyBytes(int from, int to, const std::string& relative) {
     }
 }
 
-// Copies the entry `fromName` of `fromFolder` to the new entry `toName` of
-// `toFolder`, everything flushed; never leaves the volume `device`. `made` turns
-// true once the new entry exists, so that a failed copy removes only its own work.
-void copyEntry(const FileFacts& files, int fromFolder, const char* fromName, int toFolder, const char* toName,
-               dev_t device, const std::string& relative, bool& made) {
-    struct stat st {};
-    if (::fstatat(fromFolder, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) stopErrno(relative);
-    if (st.st_dev != device) stop(relative, "another volume is mounted there");
+// Folders deeper than this give up their descriptors while what is inside them
+// is copied, and are opened again through ".." of the folder below afterwards:
+// a deep tree never holds more than twice this many.
+constexpr std::size_t heldFolders = 64;
 
+// Copies the entry `fromName` of `fromFolder`, which is no folder, to the new
+// entry `toName` of `toFolder`, flushed. `made` turns true once the new entry
+// exists, and `onMade` (when given) is told then, before anything is in it.
+void copyLeaf(int fromFolder, const char* fromName, int toFolder, const char* toName, const struct stat& st,
+              const std::string& relative, bool& made, const std::function<void()>& onMade) {
     if (S_ISLNK(st.st_mode)) {
         std::vector<char> target(static_cast<std::size_t>(st.st_size) + 2);
         ssize_t n = ::readlinkat(fromFolder, fromName, target.data(), target.size());
@@ -122,6 +123,7 @@ void copyEntry(const FileFacts& files, int fromFolder, const char* fromName, int
         target[static_cast<std::size_t>(n)] = 0;
         if (::symlinkat(target.data(), toFolder, toName) != 0) stopErrno(relative);
         made = true;
+        if (onMade) onMade();
         ::fchownat(toFolder, toName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(toFolder, toName, times, AT_SYMLINK_NOFOLLOW);
@@ -135,27 +137,121 @@ void copyEntry(const FileFacts& files, int fromFolder, const char* fromName, int
         Descriptor out(::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.ok()) stopErrno(relative);
         made = true;
+        if (onMade) onMade();
         copyBytes(in.get(), out.get(), relative);
         copyMetadata(in.get(), out.get(), opened);
         if (::fsync(out.get()) != 0) stopErrno(relative);
         return;
     }
-    if (!S_ISDIR(st.st_mode)) stop(relative, "it is a special file that can't be copied");
+    stop(relative, "it is a special file that can't be copied");
+}
 
-    DirectoryListing listing = files.list(Place{relative, fromFolder, fromName});
-    if (!listing.ok()) stop(relative, std::strerror(listing.error()));
-    if (::mkdirat(toFolder, toName, 0700) != 0) stopErrno(relative);
-    made = true;
-    Descriptor out(::openat(toFolder, toName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!out.ok()) stopErrno(relative);
-    for (std::size_t i = 0; i < listing.size(); ++i) {
-        bool inner = false;
-        copyEntry(files, listing.descriptor(), listing.name(i), out.get(), listing.name(i), device,
-                  joined(relative, listing.name(i)), inner);
+// Copies a folder's tree depth first, every folder's contents before its mode
+// and times, each flushed; only the innermost folders of the current path hold
+// descriptors (on both sides), an outer one is opened again through ".." of
+// the one below it and checked to be the same folder.
+class TreeCopy {
+public:
+    TreeCopy(const FileFacts& files, dev_t device) : files_(files), device_(device) {}
+
+    void run(int fromFolder, const char* fromName, int toFolder, const char* toName, const struct stat& st,
+             bool& made, const std::function<void()>& onMade) {
+        push(fromFolder, fromName, toFolder, toName, st, "", &made, onMade);
+        while (!stack_.empty()) {
+            Frame& top = stack_.back();
+            if (top.index < top.listing.size()) {
+                const char* name = top.listing.name(top.index++);
+                const std::string relative = joined(top.relative, name);
+                struct stat entry {};
+                if (::fstatat(top.from(), name, &entry, AT_SYMLINK_NOFOLLOW) != 0) stopErrno(relative);
+                if (entry.st_dev != device_) stop(relative, "another volume is mounted there");
+                if (S_ISDIR(entry.st_mode)) {
+                    push(top.from(), name, top.to.get(), name, entry, relative, nullptr, {}); // `top` not used after
+                    continue;
+                }
+                bool inner = false;
+                copyLeaf(top.from(), name, top.to.get(), name, entry, relative, inner, {});
+                continue;
+            }
+            // The mode comes last, so that a read-only folder could still be filled.
+            copyMetadata(top.from(), top.to.get(), top.st);
+            if (::fsync(top.to.get()) != 0) stopErrno(top.relative);
+            if (stack_.size() >= 2) reopen(stack_.size() - 2);
+            stack_.pop_back();
+        }
     }
-    // The mode comes last, so that a read-only folder could still be filled.
-    copyMetadata(listing.descriptor(), out.get(), st);
-    if (::fsync(out.get()) != 0) stopErrno(relative);
+
+private:
+    struct Frame {
+        DirectoryListing listing;
+        Descriptor fromAgain; // the folder opened again after its listing's descriptor was given up
+        Descriptor to;
+        struct stat st {};
+        dev_t toDevice = 0;
+        ino_t toInode = 0;
+        std::string relative;
+        std::size_t index = 0;
+        int from() const { return listing.descriptor() >= 0 ? listing.descriptor() : fromAgain.get(); }
+    };
+
+    void push(int fromFolder, const char* fromName, int toFolder, const char* toName, const struct stat& st,
+              const std::string& relative, bool* made, const std::function<void()>& onMade) {
+        Frame frame;
+        frame.listing = files_.list(Place{relative, fromFolder, fromName});
+        if (!frame.listing.ok()) stop(relative, std::strerror(frame.listing.error()));
+        struct stat listed {};
+        if (::fstat(frame.listing.descriptor(), &listed) != 0 || listed.st_ino != st.st_ino || listed.st_dev != st.st_dev)
+            stop(relative, "it changed while it was copied");
+        if (::mkdirat(toFolder, toName, 0700) != 0) stopErrno(relative);
+        if (made) *made = true;
+        if (onMade) onMade();
+        frame.to = Descriptor(::openat(toFolder, toName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat out {};
+        if (!frame.to.ok() || ::fstat(frame.to.get(), &out) != 0) stopErrno(relative);
+        frame.toDevice = out.st_dev;
+        frame.toInode = out.st_ino;
+        frame.st = st;
+        frame.relative = relative;
+        stack_.push_back(std::move(frame));
+        if (stack_.size() > heldFolders) {
+            Frame& far = stack_[stack_.size() - 1 - heldFolders];
+            far.listing.closeDescriptor();
+            far.fromAgain.reset();
+            far.to.reset();
+        }
+    }
+
+    void reopen(std::size_t k) {
+        Frame& frame = stack_[k];
+        if (frame.from() >= 0 && frame.to.ok()) return;
+        const Frame& below = stack_[k + 1];
+        Descriptor from(::openat(below.from(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Descriptor to(::openat(below.to.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat a {}, b {};
+        if (!from.ok() || !to.ok() || ::fstat(from.get(), &a) != 0 || ::fstat(to.get(), &b) != 0 ||
+            a.st_dev != frame.st.st_dev || a.st_ino != frame.st.st_ino || b.st_dev != frame.toDevice ||
+            b.st_ino != frame.toInode)
+            stop(frame.relative, "it was moved while it was copied");
+        frame.fromAgain = std::move(from);
+        frame.to = std::move(to);
+    }
+
+    const FileFacts& files_;
+    dev_t device_;
+    std::vector<Frame> stack_;
+};
+
+// Copies the entry `fromName` of `fromFolder` to the new entry `toName` of
+// `toFolder`, everything flushed; never leaves the volume `device`. `made` turns
+// true once the new entry exists, so that a failed copy removes only its own
+// work, and `onMade` is told then.
+void copyEntry(const FileFacts& files, int fromFolder, const char* fromName, int toFolder, const char* toName,
+               dev_t device, bool& made, const std::function<void()>& onMade) {
+    struct stat st {};
+    if (::fstatat(fromFolder, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) stopErrno("");
+    if (st.st_dev != device) stop("", "another volume is mounted there");
+    if (S_ISDIR(st.st_mode)) return TreeCopy(files, device).run(fromFolder, fromName, toFolder, toName, st, made, onMade);
+    copyLeaf(fromFolder, fromName, toFolder, toName, st, "", made, onMade);
 }
 
 } // namespace
@@ -215,7 +311,14 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
         }
     };
     try {
-        copyEntry(files, fromFolder.get(), fromName.c_str(), toFolder.get(), copyName.c_str(), st.st_dev, "", made);
+        std::function<void()> onMade;
+        if (steps.made)
+            onMade = [&] {
+                const auto print = itemPrintAt(toFolder.get(), copyName.c_str(), false);
+                if (!print) stop("", "the copy can't be read back");
+                steps.made(print->text());
+            };
+        copyEntry(files, fromFolder.get(), fromName.c_str(), toFolder.get(), copyName.c_str(), st.st_dev, made, onMade);
         // Whole means the same as the original is now: an entry that was added,
         // grew or was rewritten while it was copied would be lost with the original.
         checked = treeFactsAt(fromFolder.get(), fromName.c_str());
@@ -259,8 +362,15 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
     // Checked again under its removal name, where no one adds to it any more:
     // what was added or rewritten since the copy was checked is in no copy.
     if (treeFactsAt(fromFolder.get(), removalName.c_str()) != checked) {
-        files.renameNoReplace(aside, original);
-        throw notRemoved("It changed after it was copied.");
+        // The user's newer version goes back in its place; the copy, older, is
+        // then removed, so that no copy stays behind that nothing names.
+        if (files.renameNoReplace(aside, original) != 0) throw notRemoved("It changed after it was copied.");
+        try {
+            removeTreeAt(toFolder.get(), toName, to, files);
+        } catch (const UserError&) {
+            throw notRemoved("It changed after it was copied.");
+        }
+        throw UserError(failure + "it changed after it was copied; it stays where it was.");
     }
     try {
         removeTree(asideText, files);

@@ -26,6 +26,10 @@ struct MoveSteps {
     // Before the copy is begun: the name (beside `to`) it is made under. Stopped
     // here, nothing is made.
     std::function<void(const std::string& copyName)> copying;
+    // The copy's own object is made under that name, and nothing is in it yet:
+    // its print (ItemPrint.hpp, shallow), so that what stands under the name
+    // later is known for the copy or not. Stopped here, the copy is removed.
+    std::function<void(const std::string& madePrint)> made;
     // The copy is whole and matches the original: its print (ItemPrint.hpp,
     // taken deep), before it takes `to`'s name. Stopped here, the copy is removed.
     std::function<void(const std::string& copyPrint)> whole;
@@ -48,7 +52,10 @@ struct MoveSteps {
 //   checked against the original as it stands then (every entry's name, kind,
 //   size, modification time and link text) and renamed to `to` once whole; only
 //   then is the original renamed aside (removingPrefix) and removed with
-//   removeTree. A special file (device, FIFO, socket) or a mount inside, or an
+//   removeTree. A tree of any depth is copied holding a bounded number of
+//   descriptors. An original found changed once aside (an edit just before)
+//   goes back under its name and its copy is removed: the move fails, and no
+//   copy is left that nothing names. A special file (device, FIFO, socket) or a mount inside, or an
 //   original that changed while it was copied, stops the copy. A copy that fails
 //   is removed again and the original stays as it was.
 // `steps` is told of each step of a copy before it is taken.

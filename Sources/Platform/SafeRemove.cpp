@@ -225,6 +225,25 @@ int openFolderWithoutLinks(const fs::path& folder) {
     return openFolderNoFollow(path);
 }
 
+namespace {
+
+void removeEntry(int parent, const std::string& name, const std::string& itemPath, const std::string& parentPath,
+                 const FileFacts& files, const std::function<void(int64_t removed)>& removed) {
+    Remover remover(files, itemPath, {});
+    auto values = files.values(Place{itemPath, parent, name.c_str()});
+    if (!values) remover.fail(itemPath, std::strerror(statError(parent, name.c_str())));
+    auto parentValues = files.values(Place{parentPath, parent, "."});
+    if (parentValues && parentValues->volume != values->volume) remover.fail(itemPath, "it is a mounted volume");
+
+    if (!values->isDirectory) {
+        if (::unlinkat(parent, name.c_str(), 0) != 0) remover.fail(itemPath, std::strerror(errno));
+        return;
+    }
+    Remover(files, itemPath, values->volume, &removed).removeFolder(parent, name, *values);
+}
+
+} // namespace
+
 void removeTree(const fs::path& itemIn, const FileFacts& files, const std::function<void(int64_t removed)>& removed) {
     fs::path item = itemIn.lexically_normal();
     std::string itemPath = item.string();
@@ -235,20 +254,18 @@ void removeTree(const fs::path& itemIn, const FileFacts& files, const std::funct
         itemPath.find('\0') != std::string::npos)
         throw UserError(inQuotes(itemPath) + " can't be deleted.");
 
-    Remover remover(files, itemPath, {});
     Descriptor parent(openFolderWithoutLinks(item.parent_path()));
-    if (!parent.ok()) remover.fail(itemPath, errno == ELOOP ? "its path goes through a link" : std::strerror(errno));
-    auto values = files.values(Place{itemPath, parent.get(), name.c_str()});
-    if (!values) remover.fail(itemPath, std::strerror(statError(parent.get(), name.c_str())));
-    const std::string parentPath = item.parent_path().string();
-    auto parentValues = files.values(Place{parentPath, parent.get(), "."});
-    if (parentValues && parentValues->volume != values->volume) remover.fail(itemPath, "it is a mounted volume");
+    if (!parent.ok())
+        Remover(files, itemPath, {}).fail(itemPath, errno == ELOOP ? "its path goes through a link" : std::strerror(errno));
+    removeEntry(parent.get(), name, itemPath, item.parent_path().string(), files, removed);
+}
 
-    if (!values->isDirectory) {
-        if (::unlinkat(parent.get(), name.c_str(), 0) != 0) remover.fail(itemPath, std::strerror(errno));
-        return;
-    }
-    Remover(files, itemPath, values->volume, &removed).removeFolder(parent.get(), name, *values);
+void removeTreeAt(int parent, const std::string& name, const fs::path& path, const FileFacts& files) {
+    const std::string itemPath = path.string();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos || itemPath.find('\0') != std::string::npos)
+        throw UserError(inQuotes(itemPath) + " can't be deleted.");
+    removeEntry(parent, name, itemPath, path.parent_path().string(), files, {});
 }
 
 } // namespace orvo::platform

@@ -38,5 +38,11 @@ int openFolderWithoutLinks(const std::filesystem::path& folder);
 // every entry inside a folder (the caller keeps it cheap).
 void removeTree(const std::filesystem::path& item, const FileFacts& files = FileFacts::live(),
                 const std::function<void(int64_t removed)>& removed = {});
+// The same for the entry `name` of the open folder `parent`, which a caller
+// opened once (without following links) and checked the entry in: what is
+// removed is what that descriptor reaches, whatever the path leads to now.
+// `path` only names the item in messages.
+void removeTreeAt(int parent, const std::string& name, const std::filesystem::path& path,
+                  const FileFacts& files = FileFacts::live());
 
 } // namespace orvo::platform

@@ -5,6 +5,7 @@
 #include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/FileIO.hpp"
+#include "Platform/SafeRemove.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
@@ -384,16 +385,27 @@ void forgetTrashInfo(const fs::path& trashedItem) {
         forgetDirectorySize(item.parent_path().parent_path(), name.substr(0, name.size() - infoExtension.size()));
 }
 
-void dropReservation(const TrashMove& planned, std::string_view infoText) {
+void dropReservation(const TrashMove& planned, std::string_view infoText, Date writtenDown) {
+    if (trashInfoFile(planned.trashedItem) != planned.infoFile) return; // not the info file of that item
     struct stat st {};
     if (::lstat(planned.trashedItem.c_str(), &st) == 0 || errno != ENOENT) return;
-    Descriptor file(::open(planned.infoFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.ok() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::size_t>(st.st_size) > infoText.size())
+    const std::string name = planned.infoFile.filename().string();
+    Descriptor info(openFolderWithoutLinks(planned.infoFile.parent_path()));
+    if (!info.ok()) return;
+    Descriptor file(::openat(info.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.ok() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_nlink != 1 || static_cast<std::size_t>(st.st_size) > infoText.size())
         return;
+    const Date changed = Date::fromUnix(static_cast<double>(st.st_ctim.tv_sec) + st.st_ctim.tv_nsec / 1e9);
+    if (changed.secondsSinceReferenceDate < writtenDown.secondsSinceReferenceDate) return; // there before the move
     std::string held(static_cast<std::size_t>(st.st_size), '\0');
     if (::pread(file.get(), held.data(), held.size(), 0) != st.st_size || !infoText.starts_with(held)) return;
-    ::unlink(planned.infoFile.c_str());
+    // Still that file under that name when it goes.
+    struct stat now {};
+    if (::fstatat(info.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != st.st_ino ||
+        now.st_dev != st.st_dev)
+        return;
+    ::unlinkat(info.get(), name.c_str(), 0);
 }
 
 bool isTrashFolderName(std::string_view name) {

@@ -84,9 +84,13 @@ void forgetTrashInfo(const std::filesystem::path& trashedItem);
 
 // Undoes the reservation of a move that was cut short before its item arrived:
 // removes `planned.infoFile` while nothing is at `planned.trashedItem` and the
-// file holds `infoText` or a beginning of it (so it is the one the move wrote, or
-// began to). Never fails; anything else is left as it is.
-void dropReservation(const TrashMove& planned, std::string_view infoText);
+// file is provably the one that move made: the info file of that item in its
+// Trash (info/NAME.trashinfo beside files/NAME), reached without following a
+// link, a regular file of this user with no other link to it, changed (which no
+// program can back-date) no earlier than `writtenDown`, when the move was
+// written down before its reservation, and holding `infoText` or a beginning of
+// it (the move wrote it, or began to). Never fails; anything else is left as it is.
+void dropReservation(const TrashMove& planned, std::string_view infoText, Date writtenDown);
 
 // True for the name of a folder that holds a Trash, found on a volume: ".Trash"
 // and ".Trashes" of the original platform's layouts (a volume's shared ".Trash"

@@ -324,7 +324,9 @@ TEST(SafeMove, AnOriginalThatChangedWhileItWasCopiedIsNeitherReplacedNorRemoved)
 
 // The original can still change after its copy was checked whole: while the
 // steps are written down and the copy takes its name. What was added or
-// rewritten then is in no copy, so the original is not removed for it.
+// rewritten then is in no copy, so the original is not removed for it: it stays
+// in its place with the change, and the older copy goes, so that no copy stays
+// behind that no record names.
 TEST(SafeMove, AnOriginalThatChangedAfterItsCopyWasCheckedIsNotRemoved) {
     struct Change {
         const char* what;
@@ -345,11 +347,12 @@ TEST(SafeMove, AnOriginalThatChangedAfterItsCopyWasCheckedIsNotRemoved) {
         MoveSteps steps{.removing = [&](const std::string&) { change.make(tmp); }};
 
         EXPECT_THAT(errorOf([&] { moveItem(tmp / "vol/item", tmp / "home/item", files, steps); }),
-                    HasSubstr("couldn't be removed completely"));
+                    HasSubstr("it changed after it was copied"));
         EXPECT_EQ(test::readFile(tmp / "vol/item/a.txt"), "a");
         if (present(tmp / "vol/item/new.txt")) EXPECT_EQ(test::readFile(tmp / "vol/item/new.txt"), "new");
         else EXPECT_EQ(test::readFile(tmp / "vol/item/sub/b.txt"), "bb");
-        EXPECT_EQ(test::readFile(tmp / "home/item/a.txt"), "a"); // the copy, as it was checked
+        EXPECT_FALSE(present(tmp / "home/item"));
+        EXPECT_TRUE(fs::is_empty(tmp / "home"));
     }
 }
 

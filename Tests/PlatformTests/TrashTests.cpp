@@ -6,6 +6,7 @@
 #include "Support/TempFolder.hpp"
 
 #include <gmock/gmock.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <sys/stat.h>
@@ -138,16 +139,71 @@ TEST(Trash, EachNameIsToldBeforeItIsReservedAndAReservationCutShortCanBeDropped)
 
     // Dropping: only an info file whose item never arrived and that holds the text
     // of this move, or a beginning of it.
-    dropReservation(move, text);
+    const Date writtenDown = Date::now().addingSeconds(-60);
+    dropReservation(move, text, writtenDown);
     EXPECT_TRUE(fs::exists(move.infoFile)); // its item is there
     TrashMove cut{tmp / "Trash/files/c.txt", tmp / "Trash/info/c.txt.trashinfo"};
     tmp.write("Trash/info/c.txt.trashinfo", text.substr(0, 10));
-    dropReservation(cut, "something else");
+    dropReservation(cut, "something else", writtenDown);
     EXPECT_TRUE(fs::exists(cut.infoFile));
-    dropReservation(cut, text);
+    dropReservation(cut, text, writtenDown);
     EXPECT_FALSE(fs::exists(cut.infoFile));
-    dropReservation(TrashMove{tmp / "Trash/files/a.txt", tmp / "Trash/info/a.txt.trashinfo"}, text);
+    dropReservation(TrashMove{tmp / "Trash/files/a.txt", tmp / "Trash/info/a.txt.trashinfo"}, text, writtenDown);
     EXPECT_EQ(test::readFile(tmp / "Trash/info/a.txt.trashinfo"), "someone else's");
+}
+
+// A reservation is dropped only when it is provably the one the move made: any
+// other file whose content is known, however it is named, stays.
+TEST(Trash, AReservationIsDroppedOnlyWhenItIsTheOneTheMoveMade) {
+    test::TempFolder tmp;
+    const std::string text = "[Trash Info]\nPath=/x\nDeletionDate=2026-01-01T00:00:00\n";
+    struct Case {
+        const char* what;
+        std::function<TrashMove()> arrange;
+        double writtenDownAgo; // seconds before now that the move was written down
+    };
+    const std::vector<Case> cases = {
+        {"a file that is not the item's info file, of known content",
+         [&] {
+             tmp.write("Documents/notes.txt", text);
+             return TrashMove{tmp / "Trash/files/notes.txt", tmp / "Documents/notes.txt"};
+         },
+         60},
+        {"the item's info file, made before the move was written down",
+         [&] {
+             tmp.write("Trash/info/old.txt.trashinfo", text);
+             return TrashMove{tmp / "Trash/files/old.txt", tmp / "Trash/info/old.txt.trashinfo"};
+         },
+         -60},
+        {"the item's info file with a second link to it",
+         [&] {
+             auto info = tmp.write("Trash/info/linked.txt.trashinfo", text);
+             fs::create_hard_link(info, tmp / "kept-link");
+             return TrashMove{tmp / "Trash/files/linked.txt", info};
+         },
+         60},
+        {"the item's info file reached through a link to its folder",
+         [&] {
+             tmp.write("Elsewhere/info/far.txt.trashinfo", text);
+             fs::create_directories(tmp / "Linked");
+             fs::create_directory_symlink(tmp / "Elsewhere/info", tmp / "Linked/info");
+             return TrashMove{tmp / "Linked/files/far.txt", tmp / "Linked/info/far.txt.trashinfo"};
+         },
+         60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TrashMove planned = c.arrange();
+        const std::string before = test::readFile(planned.infoFile);
+        dropReservation(planned, text, Date::now().addingSeconds(-c.writtenDownAgo));
+        ASSERT_TRUE(fs::exists(planned.infoFile));
+        EXPECT_EQ(test::readFile(planned.infoFile), before);
+    }
+    // The one the move made, after it was written down: dropped.
+    const Date writtenDown = Date::now().addingSeconds(-1);
+    auto info = tmp.write("Trash/info/mine.txt.trashinfo", text);
+    dropReservation(TrashMove{tmp / "Trash/files/mine.txt", info}, text, writtenDown);
+    EXPECT_FALSE(fs::exists(info));
 }
 
 TEST(Trash, VolumeTrashPrefersASafeSharedFolder) {

@@ -171,6 +171,10 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     made.log = openLog(system);
     // A move a crash cut short is finished and logged before anything is shown.
     MoveJournal::recover(*made.log);
+    // A folder of moves others could write in is not read at all; said once, at start.
+    if (auto refused = MoveJournal::refusedFolder(*made.log); refused && system.notifier)
+        system.notifier->post(Notification{"pending-refused", text(S::pendingRefusedTitle),
+                                           text(S::pendingRefusedBody) + " " + *refused, {}});
     made.home = home;
     made.menuBar = system.menuBar;
     made.reminders = system.reminders;

@@ -167,6 +167,11 @@ platform::MoveSteps writingDown(PendingMove& pending, MoveJournal& journal) {
                 pending.copyBegun = Date::now();
                 journal.begin(pending);
             },
+        .made =
+            [&pending, &journal](const std::string& madePrint) {
+                pending.copyMade = madePrint;
+                journal.begin(pending);
+            },
         .whole =
             [&pending, &journal](const std::string& copyPrint) {
                 pending.copyPrint = copyPrint;
@@ -317,8 +322,19 @@ private:
             note_ = hooks_.prepare ? hooks_.prepare(item_) : std::nullopt;
             if (auto refused = refusedForDestination()) return *refused;
             std::optional<PendingMove> pending = writtenDown(itemLocked);
-            if (itemLocked)
+            if (itemLocked) {
                 if (auto refused = liftLock()) return *refused;
+                // Lifting the lock changed the item's change time, which its print
+                // binds where the file system keeps no birth time: taken again.
+                if (pending) {
+                    pending->print = printOf(path_, destination_ != Destination::trash);
+                    try {
+                        executor_.journal->begin(*pending);
+                    } catch (const UserError&) {
+                        // The print before stands; recovery then keeps what it can't tell.
+                    }
+                }
+            }
             try {
                 return act(pending);
             } catch (const NoTrashOnVolumeError&) {

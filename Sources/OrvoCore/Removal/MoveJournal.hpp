@@ -61,6 +61,9 @@ struct PendingMove {
     std::optional<Date> copyBegun;
     std::optional<std::string> copyPrint;
     std::optional<std::string> removalName;
+    // The print of the copy's own object as it was made, before anything was put
+    // in it: how recovery knows a copy cut short under its name for its own.
+    std::optional<std::string> copyMade;
     // Into the Trash: the print of the fresh copy a tool is about to put at `from`.
     std::optional<std::string> freshCopyPrint;
     // Into the Trash: the prints of the side files beside the item, each as
@@ -152,8 +155,19 @@ public:
     // a link), and their records with them. Never fails.
     // Returns the lines appended. Call it at start-up, before any action; every
     // run and Put Back of the executor calls it too.
+    //
+    // Recovery obeys only what this user wrote: the journal folder must be the
+    // user's own with mode 0700 (else nothing in it is read, and the diagnostic
+    // log says so once), and each journal or record in it a regular file of the
+    // user that no one else may write, of a sane size, still linked under its
+    // name once locked. Whatever it removes it checks and removes through the
+    // folder holding it, opened once without following a link; in doubt it
+    // keeps a file and the diagnostic log says why.
     static std::vector<LogEntry> recover(ActionLog& log,
                                          const platform::FileFacts& files = platform::FileFacts::live());
+    // The journal folder of `log` when it is there but not the user's own with
+    // mode 0700, so that recovery reads nothing in it: the user is told.
+    static std::optional<std::string> refusedFolder(const ActionLog& log);
 
 private:
     void open();

@@ -53,6 +53,14 @@ platform::TrashMove trashWritingDown(const fs::path& item, MoveJournal& journal,
 
 struct Stop {}; // a crash at that point
 
+// The modification times of the tree `from` given to its copy `to`, as a move
+// across volumes copies them.
+void keepTimes(const fs::path& from, const fs::path& to) {
+    fs::last_write_time(to, fs::last_write_time(from));
+    for (const auto& entry : fs::recursive_directory_iterator(from))
+        fs::last_write_time(to / fs::relative(entry.path(), from), entry.last_write_time());
+}
+
 } // namespace
 
 TEST(MoveJournal, AMoveMadeButNotLoggedGetsItsLineOnceAndOnlyOnce) {
@@ -475,6 +483,7 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
         move.copyBegun = Date::now();
         journal.begin(move);
         fs::copy(from, to, fs::copy_options::recursive);
+        keepTimes(from, to);
         move.copyPrint = platform::itemPrint(to, true)->text();
         journal.begin(move);
         move.removalName = std::string(platform::removingPrefix) + "0f1e2d3c4b5a";
@@ -535,7 +544,10 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     again.copyName = std::string(platform::movingPrefix) + "1a2b3c4d5e6f";
     again.copyBegun = Date::now();
     third.begin(again);
-    const fs::path halfCopy = f.tmp.write(fs::path("home") / *again.copyName, "#!/b");
+    const fs::path halfCopy = f.tmp.write(fs::path("home") / *again.copyName);
+    again.copyMade = platform::itemPrint(halfCopy, false)->text(); // made, and written down before it is filled
+    third.begin(again);
+    f.tmp.write(fs::path("home") / *again.copyName, "#!/b");
     third.keep();
 
     EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());

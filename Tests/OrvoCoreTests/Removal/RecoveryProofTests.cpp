@@ -203,7 +203,8 @@ TEST(RecoveryProof, OnlyTheCopyWrittenDownIsRemovedBesideAMoveCutShort) {
     const fs::path pending = MoveJournal::folder(*f.log);
     const std::string prefix(platform::movingPrefix);
     const fs::path quarantined = f.tmp.write("data/Orvo Clean/Quarantine/2026-01-02T03-04-05Z/notes.txt", "notes");
-    auto putBackCutShort = [&](const std::string& copyName, Date begun) {
+    auto putBackCutShort = [&](const std::string& copyName, Date begun,
+                               std::optional<std::string> made = std::nullopt) {
         MoveJournal journal(pending);
         PendingMove move;
         move.kind = PendingMove::Kind::putBack;
@@ -215,16 +216,24 @@ TEST(RecoveryProof, OnlyTheCopyWrittenDownIsRemovedBesideAMoveCutShort) {
         move.print = platform::itemPrint(quarantined, true)->text();
         move.copyName = copyName;
         move.copyBegun = begun;
+        move.copyMade = made;
         journal.begin(move);
         journal.keep();
     };
     const fs::path docs = f.tmp.folder("home/Docs");
-    const fs::path ours = f.tmp.write("home/Docs/" + prefix + "1a2b3c4d5e6f", "no");
+    const Date begun = Date::now();
+    const fs::path ours = f.tmp.write("home/Docs/" + prefix + "1a2b3c4d5e6f");
+    const std::string oursMade = platform::itemPrint(ours, false)->text();
+    f.tmp.write("home/Docs/" + prefix + "1a2b3c4d5e6f", "no"); // filled after it was written down as made
+    // Under the exact name written down, made after the copy began, but never
+    // written down as the copy made: the user's, whatever its owner and times.
+    const fs::path sameName = f.tmp.write("home/Docs/" + prefix + "5a5b5c5d5e5f", "the user's, under that name");
     const fs::path usersFile = f.tmp.write("home/Docs/" + prefix + "notes", "the user's");
     const fs::path usersFolder = f.tmp.write("home/Docs/" + prefix + "project/a.txt", "the user's").parent_path();
     const fs::path another = f.tmp.write("home/Docs/" + prefix + "0a0b0c0d0e0f", "another program's copy");
     const fs::path older = f.tmp.write("home/Docs/" + prefix + "9f8e7d6c5b4a", "there before");
-    putBackCutShort(ours.filename().string(), Date::now());
+    putBackCutShort(ours.filename().string(), begun, oursMade);
+    putBackCutShort(sameName.filename().string(), begun);
     // Written down after the file of that name was made: not the copy's.
     putBackCutShort(older.filename().string(), Date{Date::now().secondsSinceReferenceDate + 30});
     // Into the Trash, cut short: no copy is ever made there.
@@ -250,10 +259,11 @@ TEST(RecoveryProof, OnlyTheCopyWrittenDownIsRemovedBesideAMoveCutShort) {
     EXPECT_EQ(readFile(usersFolder / "a.txt"), "the user's");
     EXPECT_EQ(readFile(another), "another program's copy");
     EXPECT_EQ(readFile(older), "there before");
+    EXPECT_EQ(readFile(sameName), "the user's, under that name");
     EXPECT_EQ(readFile(trashed), "trashed");
     EXPECT_TRUE(present(f.trashInfo() / (prefix + "trashed.trashinfo")));
     EXPECT_EQ(readFile(quarantined), "notes");
-    EXPECT_EQ(countIn(docs), 5u);
+    EXPECT_EQ(countIn(docs), 6u);
     EXPECT_EQ(countIn(pending), 0u);
 }
 

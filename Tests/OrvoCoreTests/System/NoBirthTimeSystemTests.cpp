@@ -1,0 +1,162 @@
+// Recovery on a real file system that keeps no birth time: an ext4 image made
+// with 128-byte inodes, mounted from a temporary folder. Only with
+// ORVO_SYSTEM_TESTS=1, as root, where mkfs.ext4 is installed; the image is
+// unmounted and removed afterwards, whatever the outcome.
+
+#include "OrvoCore/Removal/ActionLog.hpp"
+#include "OrvoCore/Removal/MoveJournal.hpp"
+#include "Platform/ItemPrint.hpp"
+#include "Platform/SafeMove.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// An ext4 image without birth times mounted at `mountPoint` while it lives.
+class MountedImage {
+public:
+    MountedImage(const fs::path& image, const fs::path& mountPoint) : image_(image), mountPoint_(mountPoint) {
+        fs::create_directories(mountPoint_);
+        mounted_ = run("truncate -s 32M " + quoted(image_)) && run("mkfs.ext4 -q -F -I 128 " + quoted(image_)) &&
+                   run("mount -o loop " + quoted(image_) + " " + quoted(mountPoint_));
+    }
+    ~MountedImage() {
+        if (mounted_) run("umount " + quoted(mountPoint_));
+        std::error_code ignored;
+        fs::remove(image_, ignored);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path image_;
+    fs::path mountPoint_;
+    bool mounted_ = false;
+};
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+void write(const fs::path& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+void sameModificationTime(const fs::path& path, const struct timespec& mtime) {
+    const struct timespec times[2] = {mtime, mtime};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+} // namespace
+
+// A move into quarantine across volumes, killed once its copy took its name and
+// the original was removed, before its line: a different file made at the
+// original's place gets the freed inode, with the same size and modification
+// time (and, in one case, the same bytes). Recovery must not take it for the
+// original: its change time tells it. The original itself, untouched since
+// its print, is still removed.
+TEST(RecoveryOnExt4WithoutBirthTimes, ANewFileOnTheOriginalsFreedInodeIsKept) {
+    const char* enabled = std::getenv("ORVO_SYSTEM_TESTS");
+    if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "system tests run with ORVO_SYSTEM_TESTS=1";
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
+    if (!fs::exists("/usr/sbin/mkfs.ext4") && !fs::exists("/sbin/mkfs.ext4")) GTEST_SKIP() << "mkfs.ext4 is not installed";
+
+    struct Case {
+        const char* what;
+        const char* newcomer; // nullptr: the original stays in place
+        bool printedInItsSecond; // printed in the second it last changed, which the change time can't tell apart
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"a newcomer with other bytes of the same size", "a newcomer!!", false, false},
+        {"a newcomer with the very same bytes", "the original", false, false},
+        {"a newcomer with the very same bytes, printed in the second", "the original", true, false},
+        {"the original itself, untouched", nullptr, false, true},
+        {"the original itself, printed in the second it was written", nullptr, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder temp;
+        MountedImage image(temp.path().parent_path() / (temp.path().filename().string() + ".img"), temp / "vol");
+        if (!image.mounted()) GTEST_SKIP() << "a loop device can't be mounted here";
+        const fs::path home = temp / "vol/home";
+        fs::create_directories(home);
+        const fs::path original = home / "notes.txt";
+        write(original, "the original");
+        struct stat st {};
+        ASSERT_EQ(::lstat(original.c_str(), &st), 0);
+        // The file system keeps whole seconds: past the one it was written in,
+        // its change time tells it from anything made since.
+        for (struct timespec now {}; !c.printedInItsSecond;) {
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (now.tv_sec > st.st_ctim.tv_sec) break;
+            ::usleep(20000);
+        }
+        auto print = platform::itemPrint(original, true);
+        ASSERT_TRUE(print);
+        ASSERT_FALSE(print->birthKnown()) << "the image keeps birth times";
+
+        // The copy in quarantine, on another volume, as the move made it.
+        const fs::path copy = temp.write("data/Quarantine/2026-01-02T03-04-05Z/notes.txt", "the original");
+        sameModificationTime(copy, st.st_mtim);
+        ActionLog log(temp / "data/Logs", std::nullopt);
+        PendingMove move;
+        move.kind = PendingMove::Kind::quarantine;
+        move.entry = LogEntry(UUID::random(), Date{std::floor(Date::now().secondsSinceReferenceDate)}, "Junk",
+                              Destination::quarantine, original.string(), 12, std::nullopt, Outcome::quarantined,
+                              std::nullopt, std::nullopt);
+        move.entry.destination = copy.string();
+        move.from = original.string();
+        move.print = print->text();
+        move.copyName = std::string(platform::movingPrefix) + "1a2b3c4d5e6f";
+        move.copyBegun = Date::now();
+        move.copyPrint = platform::itemPrint(copy, true)->text();
+        move.removalName = std::string(platform::removingPrefix) + "0f1e2d3c4b5a";
+        {
+            MoveJournal journal(MoveJournal::folder(log));
+            journal.begin(move);
+            journal.keep();
+        }
+        if (c.newcomer) {
+            // The original set aside and removed; a new file takes its place and its inode.
+            const fs::path aside = home / *move.removalName;
+            fs::rename(original, aside);
+            fs::remove(aside);
+            write(original, c.newcomer);
+            if (inodeOf(original) != st.st_ino) GTEST_SKIP() << "the file system gave the new file another inode";
+            sameModificationTime(original, st.st_mtim);
+        }
+
+        auto recovered = MoveJournal::recover(log);
+
+        ASSERT_EQ(recovered.size(), 1u); // the copy is in quarantine: the move gets its line
+        EXPECT_EQ(fs::exists(original), !c.removed);
+        if (c.newcomer) {
+            std::ifstream in(original);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, c.newcomer);
+        }
+    }
+}
