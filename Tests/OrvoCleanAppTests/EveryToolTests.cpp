@@ -445,6 +445,11 @@ TEST_F(EveryTool, EveryResultsScreenLeadsBackToItsScopePage) {
         QWidget* tool = page(app, row.id);
         ASSERT_TRUE(tool);
         auto* scan = tool->findChild<QAbstractButton*>("scan");
+        // A tool that can find nothing here has no Scan and so no results screen.
+        if (row.screens.notHere) {
+            EXPECT_FALSE(scan);
+            continue;
+        }
         ASSERT_TRUE(scan);
         scan->click();
         ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::results; }));

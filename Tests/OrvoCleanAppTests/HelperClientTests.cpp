@@ -238,7 +238,7 @@ TEST_F(HelperClientTest, WithoutSystemdOrPolkitTheHelperIsUnavailableAndSaysWhy)
 
     // Installed already and only stopped: how to start it, not to install it again.
     files.insert(std::filesystem::path(HelperPlaces::installedProgram));
-    client->refresh();
+    ASSERT_TRUE(test::refreshed(*client, *main));
     EXPECT_EQ(client->state(),
               State::unavailable(S::helperStoppedNoSystemd(std::string(HelperPlaces::installedProgram))));
     EXPECT_TRUE(client->state().reason.find("sudo setsid -f /usr/local/libexec/orvoclean/OrvoHelper") !=

@@ -62,9 +62,9 @@ TEST_F(StaleMessages, TheHelperDidntAnswerGoesOnceItAnswersAgain) {
     app.state().setSelectedScreen("systemJunk");
     auto page = [&] { return dynamic_cast<SystemJunkView*>(window.findChild<QWidget*>("systemJunkView")); };
     auto idle = [&] { return page() && page()->pendingWork() == 0; };
-    ASSERT_TRUE(waitFor(idle));
+    // The helper's status is read on a worker: the page asks for the held size once it has the answer.
+    ASSERT_TRUE(waitFor([&] { return idle() && page()->held() == 5000; }));
     SystemJunkView& view = *page();
-    ASSERT_EQ(view.held(), 5000);
     const std::string refused = S::helperUnreachable("Connection refused");
     auto shownError = [&] {
         for (auto* label : view.findChildren<QLabel*>("systemJunkErrorText"))
