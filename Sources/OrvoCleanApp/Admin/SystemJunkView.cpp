@@ -96,16 +96,26 @@ SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices servi
     helperToken_ = services_.helper->observe([guard](HelperClient::Field field) {
         if (!guard) return;
         // A helper that is on answers: a message that it didn't is past.
-        if (field == HelperClient::Field::state && guard->services_.helper->state().kind == Kind::on &&
-            guard->errorIsReach_)
-            guard->succeeded(false);
+        if (field == HelperClient::Field::state) {
+            const bool on = guard->services_.helper->state().kind == Kind::on;
+            if (on && guard->errorIsReach_) guard->succeeded(false);
+            const bool cameOn = on && !guard->helperWasOn_;
+            guard->helperWasOn_ = on;
+            if (cameOn) guard->askHolding();
+        }
         guard->redraw();
     });
+    helperWasOn_ = services_.helper->state().kind == Kind::on;
     services_.helper->refresh();
     redraw();
+    askHolding();
+}
+
+void SystemJunkView::askHolding() {
     recomputeHeld();
     // Held actions past their seven days go now, before the user looks at the holding area.
     ++pendingCalls_;
+    QPointer<SystemJunkView> guard(this);
     expireHolding(*services_.helper, [guard](bool asked) {
         if (!guard) return;
         --guard->pendingCalls_;

@@ -70,6 +70,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Expires held actions past their days, then measures what is held: at
+    // open, and again whenever the helper comes on (its status is read on a
+    // worker, so a page opened meanwhile sees it come on after).
+    void askHolding();
     void redraw();
     QWidget* listView();
     QWidget* completion(const std::vector<HoldOutcome>& outcomes);
@@ -103,6 +107,7 @@ private:
     std::optional<int64_t> held_ = 0;
     uint64_t heldAsked_ = 0; // the latest question of the held size put to the helper
     int pendingCalls_ = 0;
+    bool helperWasOn_ = false; // the helper's state was on when last seen
 
     HelperStatusCard* card_;
     QVBoxLayout* bodyFrame_;

@@ -243,11 +243,14 @@ void ActionLog::append(const std::vector<LogEntry>& entries) {
         // A new file: refuse to overwrite one that appeared meanwhile, and make
         // its name durable in the folder too.
         FileDescriptor created{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-        if (created.fd < 0) failWriting(file, errno);
-        if (!writeAll(created.fd, buffer)) failWriting(file, errno);
-        if (::fsync(created.fd) != 0) throw LogError::notFlushed(path);
-        if (!platform::syncPath(file.parent_path())) throw LogError::notFlushed(path);
-        return;
+        if (created.fd >= 0) {
+            if (!writeAll(created.fd, buffer)) failWriting(file, errno);
+            if (::fsync(created.fd) != 0) throw LogError::notFlushed(path);
+            if (!platform::syncPath(file.parent_path())) throw LogError::notFlushed(path);
+            return;
+        }
+        // Another process (a recovery beside this one) made it meanwhile: append to it.
+        if (errno != EEXIST || ::lstat(file.c_str(), &st) != 0) failWriting(file, errno);
     }
     if (S_ISLNK(st.st_mode)) throw LogError::notAFile(path);
 
