@@ -282,6 +282,10 @@ TEST_F(SystemJunkViewTest, RefusedAndFailedItemsAreListedLoggedAsFailedAndNeverC
     finish(*view);
     EXPECT_EQ(text("systemJunkPutBackResult").toStdString(), S::putBackResult(1, 1));
     EXPECT_TRUE(text("systemJunkPutBackResult").endsWith("couldn't be."));
+    // What stayed held says why on the page, not only in the log.
+    EXPECT_EQ(text("putBackFailure./var/cache/a"), "/var/cache/a: something is in its place now");
+    EXPECT_EQ(find<QWidget>("putBackFailure./var/cache/unasked"), nullptr);
+    saveScreen(*view, "system-junk-put-back-with-failures");
     records = logged();
     ASSERT_EQ(records.size(), 6u);
     EXPECT_EQ(records[4].outcome, Outcome::putBackFailed);

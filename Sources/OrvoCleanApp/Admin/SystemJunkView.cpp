@@ -322,6 +322,16 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
         QLabel* result = secondaryLabel(qshown(S::putBackResult(back, failed)), true, view);
         result->setObjectName(QStringLiteral("systemJunkPutBackResult"));
         column->addWidget(result);
+        // Each item that stayed held says why (a link now on its way back, its place taken).
+        for (const auto& o : *putBackDone_) {
+            if (o.ok) continue;
+            QLabel* line = secondaryLabel(QString::fromStdString(o.path) + QStringLiteral(": ") +
+                                              qshown(o.reason.value_or(S::outcome(Outcome::putBackFailed))),
+                                          true, view);
+            line->setObjectName(QStringLiteral("putBackFailure.") + QString::fromStdString(o.path));
+            line->setFont(textFont(TextStyle::callout));
+            column->addWidget(line);
+        }
     }
     auto* row = new QHBoxLayout;
     auto* putBackButton = new QPushButton(qshown(S::putBackAll), view);
