@@ -4,6 +4,7 @@
 #include "OrvoHelper/HelperListener.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Diagnostics.hpp"
+#include "Support/SocketPair.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <algorithm>
@@ -25,17 +26,9 @@ using HelperListener::ConnectionEnd;
 using platform::Descriptor;
 namespace fs = std::filesystem;
 
-namespace {
+using test::SocketPair;
 
-struct SocketPair {
-    Descriptor app, helper;
-    SocketPair() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
-        app.reset(fds[0]);
-        helper.reset(fds[1]);
-    }
-};
+namespace {
 
 // Credentials as the kernel would report them for a peer of this user id.
 HelperListener::PeerUid peerOf(std::optional<uid_t> uid) {

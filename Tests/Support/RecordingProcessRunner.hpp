@@ -15,16 +15,20 @@ class RecordingProcessRunner {
 public:
     using Answer = std::function<platform::ProcessResult(const std::vector<std::string>& commandLine)>;
 
-    // A program that started, wrote `output` and exited with `status`.
-    static Answer exits(int status, std::string output = "", double seconds = 0.25) {
+    // A program that started, wrote `output` and `errorOutput`, and exited with `status`.
+    static Answer exits(int status, std::string output, std::string errorOutput, double seconds = 0.25) {
         return [=](const std::vector<std::string>&) {
             platform::ProcessResult r;
             r.started = true;
             r.exitStatus = status;
             r.output = output;
+            r.errorOutput = errorOutput;
             r.seconds = seconds;
             return r;
         };
+    }
+    static Answer exits(int status, std::string output = "", double seconds = 0.25) {
+        return exits(status, std::move(output), "", seconds);
     }
 
     // By default every program exits 0 with no output.

@@ -54,8 +54,3 @@ public:
 };
 
 } // namespace orvo
-
-template <>
-struct std::hash<orvo::LibraryAsset> {
-    std::size_t operator()(const orvo::LibraryAsset& asset) const noexcept;
-};

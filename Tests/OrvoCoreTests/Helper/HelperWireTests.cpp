@@ -2,6 +2,7 @@
 #include "OrvoCore/Helper/HelperWire.hpp"
 #include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "Platform/Descriptor.hpp"
+#include "Support/SocketPair.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <bit>
@@ -15,17 +16,9 @@ using namespace orvo;
 using namespace orvo::HelperWire;
 using platform::Descriptor;
 
-namespace {
+using test::SocketPair;
 
-struct SocketPair {
-    Descriptor app, helper;
-    SocketPair() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
-        app.reset(fds[0]);
-        helper.reset(fds[1]);
-    }
-};
+namespace {
 
 // Raw bytes of a frame header, for frames the writer itself would refuse.
 std::string header(uint32_t length) {

@@ -6,6 +6,7 @@
 #include "Platform/Trash.hpp"
 #include "Support/DeepFolder.hpp"
 #include "Support/EscapedPaths.hpp"
+#include "Support/KilledRun.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -803,40 +803,14 @@ TEST(Executor, KillingARunMidwayLeavesEveryItemInPlaceOrInTheTrashAndEveryLineWh
         actions.push_back(planned(scanned(items.back())));
     }
 
-    int acks[2];
-    ASSERT_EQ(::pipe(acks), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(acks[0]);
-        try {
-            f.run(actions, {}, [&](int64_t done, int64_t) {
-                if (::write(acks[1], &done, sizeof done) != sizeof done) ::_exit(3);
-            });
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0); // the run ended before the kill
-    }
-    ::close(acks[1]);
-
-    // Wait (bounded, no sleeps) until the child reports enough items done, then kill it.
-    int64_t confirmed = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (confirmed < killAfter) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd pfd{acks[0], POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
-        int64_t done = 0;
-        if (::read(acks[0], &done, sizeof done) != sizeof done) break;
-        confirmed = done;
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    for (int64_t done = 0; ::read(acks[0], &done, sizeof done) == sizeof done;) confirmed = done;
-    ::close(acks[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed midway: status " << status;
+    // Killed as soon as the run reports enough items done.
+    const KilledRun killed = runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            f.run(actions, {}, [&](int64_t done, int64_t) { report(done); });
+        },
+        [&](int64_t done) { return done >= killAfter; });
+    const int64_t confirmed = killed.lastReport;
+    ASSERT_TRUE(WIFSIGNALED(killed.status)) << "the run was not killed midway: status " << killed.status;
     ASSERT_GE(confirmed, killAfter);
 
     // Every line written is whole, and every item it reports done is logged in order.

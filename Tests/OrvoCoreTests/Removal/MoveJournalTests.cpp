@@ -7,6 +7,7 @@
 #include "Platform/SafeMove.hpp"
 #include "Platform/Trash.hpp"
 #include "Support/DeepFolder.hpp"
+#include "Support/KilledRun.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,53 +308,28 @@ TEST(MoveJournal, KillingRunsAtManyPointsLosesNothingAndLeavesEveryMoveLoggedOnc
             if (present(items[i]))
                 actions.push_back(planned(scanned(items[i]), quarantines(i) ? Destination::quarantine : Destination::trash));
 
-        int acks[2];
-        ASSERT_EQ(::pipe(acks), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(acks[0]);
-            int trashMoves = 0, quarantineMoves = 0;
-            platform::FileFacts facts = f.files.layer();
-            facts.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
-                const bool intoQuarantine = to.path.starts_with(quarantineRoot.string() + "/");
-                if (intoQuarantine && kill.how == How::beforeQuarantineMove && ++quarantineMoves == kill.at)
-                    ::raise(SIGKILL);
-                int error = platform::FileFacts::live().renameNoReplace(from, to);
-                if (intoQuarantine && kill.how == How::afterQuarantineMove && ++quarantineMoves == kill.at)
-                    ::raise(SIGKILL);
-                return error;
-            };
-            Executor::Hooks hooks{.after = [&](const ScanItem&) -> std::optional<std::string> {
-                if (kill.how == How::afterTrashMove && ++trashMoves == kill.at) ::raise(SIGKILL);
-                return std::nullopt;
-            }};
-            try {
+        const KilledRun killed = runAndKill(
+            [&](const std::function<void(int64_t)>& report) {
+                int trashMoves = 0, quarantineMoves = 0;
+                platform::FileFacts facts = f.files.layer();
+                facts.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+                    const bool intoQuarantine = to.path.starts_with(quarantineRoot.string() + "/");
+                    if (intoQuarantine && kill.how == How::beforeQuarantineMove && ++quarantineMoves == kill.at)
+                        ::raise(SIGKILL);
+                    int error = platform::FileFacts::live().renameNoReplace(from, to);
+                    if (intoQuarantine && kill.how == How::afterQuarantineMove && ++quarantineMoves == kill.at)
+                        ::raise(SIGKILL);
+                    return error;
+                };
+                Executor::Hooks hooks{.after = [&](const ScanItem&) -> std::optional<std::string> {
+                    if (kill.how == How::afterTrashMove && ++trashMoves == kill.at) ::raise(SIGKILL);
+                    return std::nullopt;
+                }};
                 Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, facts)
-                    .run(actions, "Junk", hooks, [&](int64_t done, int64_t) {
-                        if (::write(acks[1], &done, sizeof done) != sizeof done) ::_exit(3);
-                    });
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0); // the run ended before the kill
-        }
-        ::close(acks[1]);
-        int64_t done = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (;;) {
-            if (kill.how == How::timed && done >= kill.at) ::kill(child, SIGKILL);
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd pfd{acks[0], POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
-            if (::read(acks[0], &done, sizeof done) != sizeof done) break; // the child is gone
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(acks[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed midway: status " << status;
+                    .run(actions, "Junk", hooks, [&](int64_t done, int64_t) { report(done); });
+            },
+            [&](int64_t done) { return kill.how == How::timed && done >= kill.at; });
+        ASSERT_TRUE(WIFSIGNALED(killed.status)) << "the run was not killed midway: status " << killed.status;
 
         // The next start.
         MoveJournal::recover(*f.log);

@@ -30,17 +30,6 @@ fs::path database(const test::TempFolder& tmp, const std::vector<std::string>& s
     return path;
 }
 
-test::RecordingProcessRunner::Answer answer(int status, std::string output, std::string errorOutput = "") {
-    return [=](const std::vector<std::string>&) {
-        platform::ProcessResult r;
-        r.started = true;
-        r.exitStatus = status;
-        r.output = output;
-        r.errorOutput = errorOutput;
-        return r;
-    };
-}
-
 test::RecordingProcessRunner::Answer notStarted(int error) {
     return [=](const std::vector<std::string>&) {
         return platform::ProcessResult{.started = false, .startError = error};
@@ -150,14 +139,16 @@ TEST(MacOSPermissionReader, OlderLayoutsAndFallbacks) {
 }
 
 TEST(MacOSPermissionReader, ResetRunsTccutilForOneServiceAndApp) {
-    test::RecordingProcessRunner recorder(answer(0, "Successfully reset Camera approval status for com.example.app\n"));
+    test::RecordingProcessRunner recorder(
+        test::RecordingProcessRunner::exits(0, "Successfully reset Camera approval status for com.example.app\n"));
     const auto run = SnapshotLister::toolRunner(recorder.runner());
     EXPECT_EQ(MacOSPermissions::reset(service("kTCCServiceCamera"), "com.example.app", run),
               "Successfully reset Camera approval status for com.example.app\n");
     EXPECT_EQ(recorder.commandLines(), (CommandLines{{"/usr/bin/tccutil", "reset", "Camera", "com.example.app"}}));
 
     // The tool's failure passes through.
-    test::RecordingProcessRunner failing(answer(70, "", "tccutil: No such bundle identifier \"com.x\"\n"));
+    test::RecordingProcessRunner failing(
+        test::RecordingProcessRunner::exits(70, "", "tccutil: No such bundle identifier \"com.x\"\n"));
     try {
         MacOSPermissions::reset(service("kTCCServicePhotos"), "com.x", SnapshotLister::toolRunner(failing.runner()));
         FAIL() << "no error";
@@ -231,7 +222,7 @@ TEST(PortalPermissions, ListingKeepsTheStoresOwnTablesAndAnswers) {
     EXPECT_EQ(PortalPermissions::tableTitle("devices"), "Devices");
     EXPECT_EQ(PortalPermissions::tableTitle("some-new-table"), "some-new-table");
 
-    test::RecordingProcessRunner recorder(answer(0, listing));
+    test::RecordingProcessRunner recorder(test::RecordingProcessRunner::exits(0, listing));
     EXPECT_EQ(PortalPermissions::read(SnapshotLister::toolRunner(recorder.runner())), Listing::full(expected));
     EXPECT_EQ(recorder.commandLines(), (CommandLines{{"/usr/bin/flatpak", "permissions"}}));
 }
@@ -244,7 +235,8 @@ TEST(PortalPermissions, ReadWithoutAStore) {
     const auto missing = Listing::fallback(
         "Not available on this system: Flatpak isn't installed, so there is no permission store to read.");
     EXPECT_EQ(read(notStarted(ENOENT)), missing);
-    EXPECT_EQ(read(answer(1, "", "error: Cannot autolaunch D-Bus without X11 $DISPLAY\n")),
+    EXPECT_EQ(read(test::RecordingProcessRunner::exits(1, "",
+                                                     "error: Cannot autolaunch D-Bus without X11 $DISPLAY\n")),
               Listing::fallback("The permission store couldn't be read: error: Cannot autolaunch D-Bus without X11 $DISPLAY"));
     EXPECT_EQ(read(notStarted(EACCES)).kind, Listing::Kind::fallback);
 

@@ -7,6 +7,7 @@
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "Platform/ItemPrint.hpp"
 #include "Platform/SafeMove.hpp"
+#include "Support/LoopMountedImage.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -26,31 +27,6 @@ using namespace orvo;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// An ext4 image without birth times mounted at `mountPoint` while it lives.
-class MountedImage {
-public:
-    MountedImage(const fs::path& image, const fs::path& mountPoint) : image_(image), mountPoint_(mountPoint) {
-        fs::create_directories(mountPoint_);
-        mounted_ = run("truncate -s 32M " + quoted(image_)) && run("mkfs.ext4 -q -F -I 128 " + quoted(image_)) &&
-                   run("mount -o loop " + quoted(image_) + " " + quoted(mountPoint_));
-    }
-    ~MountedImage() {
-        if (mounted_) run("umount " + quoted(mountPoint_));
-        std::error_code ignored;
-        fs::remove(image_, ignored);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path image_;
-    fs::path mountPoint_;
-    bool mounted_ = false;
-};
 
 ino_t inodeOf(const fs::path& path) {
     struct stat st {};
@@ -99,7 +75,9 @@ TEST(RecoveryOnExt4WithoutBirthTimes, ANewFileOnTheOriginalsFreedInodeIsKept) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempFolder temp;
-        MountedImage image(temp.path().parent_path() / (temp.path().filename().string() + ".img"), temp / "vol");
+        // An ext4 image without birth times.
+        test::LoopMountedImage image(temp.path().parent_path() / (temp.path().filename().string() + ".img"),
+                                     temp / "vol", "32M", "mkfs.ext4 -q -F -I 128");
         if (!image.mounted()) GTEST_SKIP() << "a loop device can't be mounted here";
         const fs::path home = temp / "vol/home";
         fs::create_directories(home);

@@ -7,6 +7,7 @@
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/System/Snapshots.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "Support/LoopMountedImage.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -31,27 +32,6 @@ std::string quoted(const fs::path& path) {
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-// A btrfs image mounted at <root>/vol while it lives.
-class MountedImage {
-public:
-    explicit MountedImage(const fs::path& root) : image_(root.parent_path() / "btrfs.img"), mountPoint_(root / "vol") {
-        fs::create_directories(mountPoint_);
-        mounted_ = run("truncate -s 200M " + quoted(image_)) && run("mkfs.btrfs -q " + quoted(image_)) &&
-                   run("mount -o loop " + quoted(image_) + " " + quoted(mountPoint_));
-    }
-    ~MountedImage() {
-        if (mounted_) run("umount " + quoted(mountPoint_));
-        std::error_code ignored;
-        fs::remove(image_, ignored);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path image_;
-    fs::path mountPoint_;
-    bool mounted_ = false;
-};
-
 } // namespace
 
 // Whether snapper runs as the helper's service unit lets it: with /etc (and
@@ -74,7 +54,8 @@ TEST_P(SnapperOnBtrfs, ListsAndDeletesRealSnapshots) {
 
     test::TempFolder temp;
     const fs::path root = temp.folder("root");
-    MountedImage image(root);
+    // A btrfs image mounted at <root>/vol.
+    test::LoopMountedImage image(root.parent_path() / "btrfs.img", root / "vol", "200M", "mkfs.btrfs -q");
     if (!image.mounted()) GTEST_SKIP() << "a loop device can't be mounted here";
 
     // A configuration "data" for the subvolume /vol under the folder's root.

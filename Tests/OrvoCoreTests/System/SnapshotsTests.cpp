@@ -19,17 +19,6 @@ const platform::Calendar paris{"Europe/Paris"};
 
 Date at(const char* iso) { return *Date::fromISO8601(iso); }
 
-test::RecordingProcessRunner::Answer answer(int status, std::string output, std::string errorOutput) {
-    return [=](const std::vector<std::string>&) {
-        platform::ProcessResult r;
-        r.started = true;
-        r.exitStatus = status;
-        r.output = output;
-        r.errorOutput = errorOutput;
-        return r;
-    };
-}
-
 } // namespace
 
 TEST(MacOSSnapshots, ParseKeepsSnapshotLinesTrimmedInOrder) {
@@ -71,9 +60,10 @@ TEST(MacOSSnapshots, DatesInNames) {
 }
 
 TEST(MacOSSnapshots, ListRunsTheSnapshotToolOnTheVolume) {
-    test::RecordingProcessRunner recorder(answer(0, "Snapshots for disk /Volumes/Data:\n"
-                                                    "com.apple.TimeMachine.2024-01-15-123456.local\n",
-                                                 ""));
+    test::RecordingProcessRunner recorder(test::RecordingProcessRunner::exits(0,
+                                                                              "Snapshots for disk /Volumes/Data:\n"
+                                                                              "com.apple.TimeMachine.2024-01-15-123456.local\n",
+                                                                              ""));
     const auto snapshots = MacOSSnapshots::list("/Volumes/Data", SnapshotLister::toolRunner(recorder.runner()));
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].name, "com.apple.TimeMachine.2024-01-15-123456.local");
@@ -88,18 +78,18 @@ TEST(SnapshotLister, RunToolAnswers) {
         return SnapshotLister::runTool("/usr/bin/tool", {"a", "b c"}, recorder.runner());
     };
     // Status 0: standard output only, invalid UTF-8 replaced.
-    EXPECT_EQ(run(answer(0, "out\xff\n", "warning")), "out\xEF\xBF\xBD\n");
+    EXPECT_EQ(run(test::RecordingProcessRunner::exits(0, "out\xff\n", "warning")), "out\xEF\xBF\xBD\n");
 
     // Another status: the trimmed error text, or the fixed sentence for none.
     try {
-        run(answer(1, "ignored", ""));
+        run(test::RecordingProcessRunner::exits(1, "ignored", ""));
         FAIL() << "no error";
     } catch (const SnapshotError& e) {
         EXPECT_STREQ(e.what(), "The snapshot tool didn\u2019t answer.");
         EXPECT_EQ(e.text(), "");
     }
     try {
-        run(answer(2, "", " \n\tno such volume\n"));
+        run(test::RecordingProcessRunner::exits(2, "", " \n\tno such volume\n"));
         FAIL() << "no error";
     } catch (const SnapshotError& e) {
         EXPECT_STREQ(e.what(), "no such volume");
