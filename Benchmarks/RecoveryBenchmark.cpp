@@ -11,6 +11,7 @@
 
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
 #include "Platform/ItemPrint.hpp"
 
 #include <benchmark/benchmark.h>
@@ -90,7 +91,7 @@ void BM_RecoveryOverALongLog(benchmark::State& state) {
         state.PauseTiming();
         fixture.leaveJournals();
         state.ResumeTiming();
-        auto appended = MoveJournal::recover(fixture.log);
+        auto appended = Recovery::recover(fixture.log);
         benchmark::DoNotOptimize(appended);
         if (!appended.empty() || !fs::is_empty(MoveJournal::folder(fixture.log)))
             state.SkipWithError("recovery did not settle every journal without a line");
@@ -114,7 +115,7 @@ void BM_RecoveryBesideAHugeJournal(benchmark::State& state) {
             ::close(fd);
         }
         state.ResumeTiming();
-        benchmark::DoNotOptimize(MoveJournal::recover(fixture.log));
+        benchmark::DoNotOptimize(Recovery::recover(fixture.log));
     }
 }
 BENCHMARK(BM_RecoveryBesideAHugeJournal)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

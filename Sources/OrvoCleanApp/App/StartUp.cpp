@@ -7,6 +7,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Diagnostics.hpp"
@@ -170,9 +171,9 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     made.ignoreList = openIgnoreList(system.paths, made.ignoreListUnreadable);
     made.log = openLog(system);
     // A move a crash cut short is finished and logged before anything is shown.
-    MoveJournal::recover(*made.log);
+    Recovery::recover(*made.log);
     // A folder of moves others could write in is not read at all; said once, at start.
-    if (auto refused = MoveJournal::refusedFolder(*made.log); refused && system.notifier)
+    if (auto refused = Recovery::refusedFolder(*made.log); refused && system.notifier)
         system.notifier->post(Notification{"pending-refused", text(S::pendingRefusedTitle),
                                            text(S::pendingRefusedBody) + " " + *refused, {}});
     made.home = home;

@@ -1,6 +1,7 @@
 #include "OrvoCore/Removal/Executor.hpp"
 
 #include "OrvoCore/Removal/Quarantine.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Removal/SideFiles.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Descriptor.hpp"
@@ -222,7 +223,7 @@ Executor::Executor(std::shared_ptr<ActionLog> logIn, std::shared_ptr<ActivityGat
 ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std::string& module, const Hooks& hooks,
                            const Progress& onProgress, const InsideProgress& onInside) const {
     ActivityGate::Claim claim(*gate, "action: " + module);
-    MoveJournal::recover(*log, *files); // what a crash left half recorded, before anything new
+    Recovery::recover(*log, *files); // what a crash left half recorded, before anything new
     ActionReport report;
     std::set<URL> planned;
     for (const auto& action : actions) planned.insert(action.item.url);
@@ -612,7 +613,7 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item, std:
 
 ActionReport Executor::putBackAll(const ActionReport& report) const {
     ActivityGate::Claim claim(*gate, "action: put back");
-    MoveJournal::recover(*log, *files); // what a crash left half recorded, before anything new
+    Recovery::recover(*log, *files); // what a crash left half recorded, before anything new
     ActionReport back;
     for (const LogEntry& input : report.entries) {
         if (!Outcomes::undoneByPutBack.contains(input.outcome)) continue;

@@ -96,7 +96,7 @@ struct Executor {
     // Blocking; run it on a worker task. Claims the gate as "action: <module>"
     // (throws ActivityError::busy, with nothing touched or logged, when it is
     // held), settles the moves a crash left without their lines
-    // (MoveJournal::recover) and handles the actions in order. Each move to the
+    // (Recovery::recover) and handles the actions in order. Each move to the
     // Trash or into quarantine is written down in the journal before it is made
     // and cleared once its line is in the log. Stops acting, never failing, when
     // the task is cancelled or an append to the log fails: the rest are

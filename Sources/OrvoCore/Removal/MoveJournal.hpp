@@ -13,6 +13,9 @@
 // for as long as it lives, so recovery passes over the moves of a process that is
 // still running.
 //
+// Reading the folder after a crash and settling what it holds is Recovery's
+// (Removal/Recovery.hpp); this file is the journal's format and its writing.
+//
 // A scratch folder that a scanner makes beside the user's files for the length of
 // a removal (the privacy tool's cleaned copy of a database) is written down the
 // same way, in a file of its own ("<UUID>.scratch") that its owner holds locked
@@ -138,36 +141,19 @@ public:
     // What the file holds now (for tests): absent when no move is in it.
     std::optional<PendingMove> pending() const;
 
-    // Settles the moves of every journal of `log` whose owner is gone (a crash, a
-    // kill, a log that couldn't be written). A move is made only when what stands
-    // at its destination is provably what it moved: the item itself (the same
-    // object by its print) or the copy across volumes it wrote down once whole.
-    // A made move gets its missing line (once: never when the log already has a
-    // line of its action for its path with its outcome) and the steps it had left
-    // (the rest of an original removed, execute bits cleared in quarantine, the
-    // saved modes given back, the Trash info of an item put back removed, the
-    // lock set again). A move not made has its reserved Trash info file, the copy
-    // it began under the name it wrote down, and its stamp folder removed, when
-    // each is provably its own, and the item's lock set again if it had been
-    // lifted. Each settled journal file is removed; a journal whose line can't be
-    // appended stays for the next time. The scratch folders whose owner is gone
-    // are removed (the recorded folder only, under its real parent, never through
-    // a link), and their records with them. Never fails.
-    // Returns the lines appended. Call it at start-up, before any action; every
-    // run and Put Back of the executor calls it too.
-    //
-    // Recovery obeys only what this user wrote: the journal folder must be the
-    // user's own with mode 0700 (else nothing in it is read, and the diagnostic
-    // log says so once), and each journal or record in it a regular file of the
-    // user that no one else may write, of a sane size, still linked under its
-    // name once locked. Whatever it removes it checks and removes through the
-    // folder holding it, opened once without following a link; in doubt it
-    // keeps a file and the diagnostic log says why.
-    static std::vector<LogEntry> recover(ActionLog& log,
-                                         const platform::FileFacts& files = platform::FileFacts::live());
-    // The journal folder of `log` when it is there but not the user's own with
-    // mode 0700, so that recovery reads nothing in it: the user is told.
-    static std::optional<std::string> refusedFolder(const ActionLog& log);
+    // The names its files take in the folder: a journal, a journal not yet
+    // named as one, a scratch record, a scratch record not yet named as one.
+    static constexpr std::string_view journalExtension = ".journal";
+    static constexpr std::string_view newExtension = ".new";
+    static constexpr std::string_view scratchExtension = ".scratch";
+    static constexpr std::string_view newScratchExtension = ".scratch-new";
+
+    // The move a journal file's text holds: its first line. A line cut short (a
+    // crash while it was written, so before its move began) holds none, nor does
+    // a line that is not a move of ours. May throw on a line it can't take apart.
+    static std::optional<PendingMove> decode(std::string_view text);
+    // All of the open file `fd`, read from its start (empty when it can't be).
+    static std::string readAll(int fd);
 
 private:
     void open();

@@ -1,6 +1,7 @@
 #include "ExecutorFixture.hpp"
 
 #include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "Platform/ItemPrint.hpp"
 #include "Platform/Paths.hpp"
@@ -82,10 +83,10 @@ TEST(MoveJournal, AMoveMadeButNotLoggedGetsItsLineOnceAndOnlyOnce) {
     f.log->append({moveB.entry});
 
     // A living journal is its owner's business.
-    EXPECT_TRUE(MoveJournal::recover(*f.log).empty());
+    EXPECT_TRUE(Recovery::recover(*f.log).empty());
     first.keep(); // as the end of a killed process lets its lock go
     second.keep();
-    auto appended = MoveJournal::recover(*f.log);
+    auto appended = Recovery::recover(*f.log);
 
     ASSERT_EQ(appended.size(), 1u);
     LogEntry expected = moveA.entry;
@@ -99,7 +100,7 @@ TEST(MoveJournal, AMoveMadeButNotLoggedGetsItsLineOnceAndOnlyOnce) {
     EXPECT_EQ(logged[1].outcome, Outcome::movedToTrash);
     EXPECT_TRUE(present(trashedA.infoFile));
     EXPECT_EQ(countIn(folder), 0u);
-    EXPECT_TRUE(MoveJournal::recover(*f.log).empty());
+    EXPECT_TRUE(Recovery::recover(*f.log).empty());
     EXPECT_EQ(f.logged().size(), 2u);
 }
 
@@ -155,7 +156,7 @@ TEST(MoveJournal, AMoveCutShortLeavesNoReservationNoStampFolderAndTheLockBack) {
     busyJournal.begin(other);
     busyJournal.keep();
 
-    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+    EXPECT_TRUE(Recovery::recover(*f.log, f.files).empty());
 
     EXPECT_EQ(readFile(toTrash), "t");
     EXPECT_EQ(countIn(f.trashInfo()), 0u); // the reservation went with the move
@@ -195,7 +196,7 @@ TEST(MoveJournal, AQuarantineOrPutBackCutShortAfterItsMoveIsFinished) {
     const fs::path quarantined = *move.entry.destination;
     ASSERT_EQ(modeOf(quarantined / "run.sh"), 0755u);
 
-    auto recovered = MoveJournal::recover(*f.log);
+    auto recovered = Recovery::recover(*f.log);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::quarantined);
@@ -215,7 +216,7 @@ TEST(MoveJournal, AQuarantineOrPutBackCutShortAfterItsMoveIsFinished) {
     ASSERT_EQ(::rename(quarantined.c_str(), tool.c_str()), 0);
     putBack.keep();
 
-    recovered = MoveJournal::recover(*f.log, f.files);
+    recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
@@ -241,7 +242,7 @@ TEST(MoveJournal, APutBackPastPathMaxCutShortAfterItsMoveIsFinished) {
     ASSERT_EQ(platform::FileFacts::live().renameNoReplace(platform::Place::at(trashed.string()), platform::Place::at(item)), 0);
     journal.keep();
 
-    auto recovered = MoveJournal::recover(*f.log, f.files);
+    auto recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
@@ -332,7 +333,7 @@ TEST(MoveJournal, KillingRunsAtManyPointsLosesNothingAndLeavesEveryMoveLoggedOnc
         ASSERT_TRUE(WIFSIGNALED(killed.status)) << "the run was not killed midway: status " << killed.status;
 
         // The next start.
-        MoveJournal::recover(*f.log);
+        Recovery::recover(*f.log);
 
         // Where each item is now: in place, in the Trash or in a stamp folder.
         std::map<std::string, fs::path> trashed, quarantinedAt;
@@ -377,7 +378,7 @@ TEST(MoveJournal, KillingRunsAtManyPointsLosesNothingAndLeavesEveryMoveLoggedOnc
             EXPECT_EQ(itsLines[0].trashIdentity, FileWalker::identity(now)) << item;
         }
         EXPECT_EQ(countIn(MoveJournal::folder(*f.log)), 0u);
-        EXPECT_TRUE(MoveJournal::recover(*f.log).empty());
+        EXPECT_TRUE(Recovery::recover(*f.log).empty());
     }
     // Most of the tree was never reached, and the runs did reach far enough.
     EXPECT_GT(std::count_if(items.begin(), items.end(), [](const fs::path& p) { return !present(p); }), 250);
@@ -408,7 +409,7 @@ TEST(MoveJournal, SideFilesLeftBehindByAKillFollowTheirDatabase) {
     ASSERT_TRUE(present(f.trashFiles() / "History"));
     ASSERT_TRUE(present(db.string() + "-wal"));
 
-    auto recovered = MoveJournal::recover(*f.log, f.files);
+    auto recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::movedToTrash);
@@ -424,7 +425,7 @@ TEST(MoveJournal, SideFilesLeftBehindByAKillFollowTheirDatabase) {
     ASSERT_TRUE(present(db));
     ASSERT_FALSE(present(db.string() + "-wal"));
 
-    recovered = MoveJournal::recover(*f.log, f.files);
+    recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
@@ -482,7 +483,7 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     halfRemoved(toolAside, 10);
     journal.keep();
 
-    auto recovered = MoveJournal::recover(*f.log, f.files);
+    auto recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::quarantined);
@@ -500,7 +501,7 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     halfRemoved(copied(putBack, back, stamp / "Tool", tool), 10);
     back.keep();
 
-    recovered = MoveJournal::recover(*f.log, f.files);
+    recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
@@ -525,7 +526,7 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     f.tmp.write(fs::path("home") / *again.copyName, "#!/b");
     third.keep();
 
-    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+    EXPECT_TRUE(Recovery::recover(*f.log, f.files).empty());
 
     EXPECT_FALSE(present(halfCopy));
     EXPECT_FALSE(present(script));
@@ -585,7 +586,7 @@ TEST(MoveJournal, RecoveryRemovesOnlyTheScratchFoldersWhoseOwnerIsGone) {
     EXPECT_THROW(journal.recordScratch(fs::path(".orvo-privacy-relative")), UserError);
     EXPECT_EQ(countIn(pending), 7u);
 
-    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+    EXPECT_TRUE(Recovery::recover(*f.log, f.files).empty());
 
     EXPECT_FALSE(present(abandoned));
     EXPECT_EQ(readFile(unrecorded / "History"), "a copy of the history");

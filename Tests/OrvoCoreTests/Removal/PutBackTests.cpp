@@ -1,6 +1,7 @@
 #include "ExecutorFixture.hpp"
 
 #include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <fcntl.h>
@@ -245,7 +246,7 @@ TEST(PutBack, AKillRightAfterTheMoveBackOverAFreshCopyIsFinishedAtTheNextStart) 
     EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed).putBackAll(report), Stop);
     ASSERT_EQ(readFile(item), "original");
 
-    auto recovered = MoveJournal::recover(*f.log, f.files);
+    auto recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
@@ -254,7 +255,7 @@ TEST(PutBack, AKillRightAfterTheMoveBackOverAFreshCopyIsFinishedAtTheNextStart) 
     EXPECT_EQ(outcomes, (std::vector{Outcome::movedToTrash, Outcome::permanentlyDeleted, Outcome::putBack}));
     EXPECT_TRUE(fs::is_empty(f.trashFiles()));
     EXPECT_TRUE(fs::is_empty(f.trashInfo()));
-    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+    EXPECT_TRUE(Recovery::recover(*f.log, f.files).empty());
 }
 
 // Killed once the fresh copy stands in place but before the move's line: the line
@@ -276,7 +277,7 @@ TEST(PutBack, AKillBeforeTheLineOfAMoveWithAFreshCopyStillLetsItBePutBack) {
     fs::remove(f.log->file);
     ASSERT_TRUE(f.logged().empty());
 
-    auto recovered = MoveJournal::recover(*f.log, f.files);
+    auto recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::movedToTrash);

@@ -6,6 +6,7 @@
 #include "ExecutorFixture.hpp"
 
 #include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "Platform/ItemPrint.hpp"
 #include "Platform/SafeMove.hpp"
@@ -71,7 +72,7 @@ TEST(RecoveryProof, APutBackCutShortIsNotTakenAsDoneForANewFileAtThePlace) {
         f.tmp.write("home/app/settings.conf", "the app's new defaults");
         ::chmod(settings.c_str(), 0600);
 
-        EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+        EXPECT_TRUE(Recovery::recover(*f.log, f.files).empty());
 
         EXPECT_EQ(outcomes(f), std::vector{destination == Destination::quarantine ? Outcome::quarantined
                                                                                   : Outcome::movedToTrash});
@@ -128,7 +129,7 @@ TEST(RecoveryProof, APutBackAcrossVolumesKilledDuringItsCopyLosesNothing) {
     const bool placeFree = !present(folder);
     if (placeFree) f.tmp.write("home/Project/new.txt", "the app's new file");
 
-    MoveJournal::recover(*f.log, f.files);
+    Recovery::recover(*f.log, f.files);
 
     std::size_t found = 0;
     for (int i = 0; i < count; ++i) {
@@ -186,7 +187,7 @@ TEST(RecoveryProof, ANewFileWithTheOriginalsFreedInodeIsNotRemoved) {
     journal.begin(move);
     journal.keep();
 
-    auto recovered = MoveJournal::recover(*f.log, f.files);
+    auto recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::quarantined);
@@ -252,7 +253,7 @@ TEST(RecoveryProof, OnlyTheCopyWrittenDownIsRemovedBesideAMoveCutShort) {
         journal.keep();
     }
 
-    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+    EXPECT_TRUE(Recovery::recover(*f.log, f.files).empty());
 
     EXPECT_FALSE(present(ours));
     EXPECT_EQ(readFile(usersFile), "the user's");
@@ -289,7 +290,7 @@ TEST(RecoveryProof, APutBackKilledAfterASideFilesRenameLeavesNoOrphanInfoFile) {
     ASSERT_EQ(readFile(db.string() + "-wal"), "log");
     ASSERT_TRUE(present(f.trashInfo() / "History-wal.trashinfo"));
 
-    auto recovered = MoveJournal::recover(*f.log, f.files);
+    auto recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
@@ -322,7 +323,7 @@ TEST(RecoveryProof, APutBackCutShortBringsBackOnlyTheSideFilesThatWereItsOwn) {
     fs::remove(f.trashFiles() / "History-wal");
     f.tmp.write(fs::relative(f.trashFiles() / "History-wal", f.tmp.path()), "another database's log");
 
-    auto recovered = MoveJournal::recover(*f.log, f.files);
+    auto recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::putBack);
@@ -373,7 +374,7 @@ TEST(RecoveryProof, AMoveOfATreeThatCouldNotBeReadWholeIsStillFoundMade) {
     restore();
     ASSERT_FALSE(present(item));
 
-    auto recovered = MoveJournal::recover(*f.log, f.files);
+    auto recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, Outcome::quarantined);
@@ -400,7 +401,7 @@ TEST(RecoveryProof, AJournalWhosePathsHoldANulRemovesNothing) {
     journal.begin(move);
     journal.keep();
 
-    EXPECT_TRUE(MoveJournal::recover(*f.log, f.files).empty());
+    EXPECT_TRUE(Recovery::recover(*f.log, f.files).empty());
 
     EXPECT_EQ(readFile(notes), "the user's notes");
 }
@@ -457,7 +458,7 @@ TEST(RecoveryProof, OnlyTheSideFilesThatWereBesideTheDatabaseFollowIt) {
     fs::remove(db.string() + "-shm");
     f.tmp.write("home/Profile/History-shm", "the browser's new index");
 
-    auto recovered = MoveJournal::recover(*f.log, f.files);
+    auto recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].sideFiles, "-wal");

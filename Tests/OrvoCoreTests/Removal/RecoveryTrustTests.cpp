@@ -6,6 +6,7 @@
 #include "ExecutorFixture.hpp"
 
 #include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "Platform/ItemPrint.hpp"
 #include "Platform/SafeMove.hpp"
@@ -107,14 +108,14 @@ TEST(RecoveryTrust, AJournalOthersCouldHaveWrittenIsNotObeyed) {
         ASSERT_EQ(journals.size(), 1u);
         c.loosen(pending, journals[0]);
 
-        MoveJournal::recover(*f.log, f.files);
+        Recovery::recover(*f.log, f.files);
 
         EXPECT_EQ(present(doc), !c.obeyed);
         EXPECT_EQ(readFile(other), "the victim's other document");
         EXPECT_EQ(f.logged().size(), c.obeyed ? 1u : 0u);
         EXPECT_EQ(present(journals[0]), !c.obeyed);
         const bool folderRefused = modeOf(pending) != 0700 || std::string(c.what) == "another user's folder";
-        EXPECT_EQ(MoveJournal::refusedFolder(*f.log).has_value(), folderRefused);
+        EXPECT_EQ(Recovery::refusedFolder(*f.log).has_value(), folderRefused);
     }
 }
 
@@ -138,7 +139,7 @@ TEST(RecoveryTrust, AJournalFarLargerThanOursIsNotRead) {
         ::close(fd);
     }
 
-    auto recovered = MoveJournal::recover(*f.log, f.files);
+    auto recovered = Recovery::recover(*f.log, f.files);
 
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].originalPath, doc.string());
@@ -179,7 +180,7 @@ TEST(RecoveryTrust, AFolderSwappedForALinkDuringRecoveryNeverSendsARemovalElsewh
             }
         });
 
-        MoveJournal::recover(*f.log, f.files);
+        Recovery::recover(*f.log, f.files);
         stop = true;
         swapper.join();
         if (!present(work)) fs::rename(workAside, work);
@@ -227,7 +228,7 @@ TEST(RecoveryTrust, AnEditJustBeforeTheOriginalIsSetAsideIsKept) {
 
             if (killed) {
                 EXPECT_THROW(execute(), Stop);
-                MoveJournal::recover(*f.log, f.files);
+                Recovery::recover(*f.log, f.files);
             } else {
                 ActionReport report = execute();
                 ASSERT_EQ(report.entries.size(), 1u);
@@ -293,7 +294,7 @@ TEST(RecoveryTrust, TwoRecoveriesAtOnceLogEachMoveOnce) {
                 ::close(go[1]);
                 char byte = 0;
                 if (::read(go[0], &byte, 1) < 0) ::_exit(3); // the end of the pipe: both start
-                MoveJournal::recover(*f.log, f.files);
+                Recovery::recover(*f.log, f.files);
                 ::_exit(0);
             }
             children.push_back(child);

@@ -5,6 +5,7 @@
 
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
 #include "Platform/ItemPrint.hpp"
 #include "Platform/SafeMove.hpp"
 #include "Support/LoopMountedImage.hpp"
@@ -127,7 +128,7 @@ TEST(RecoveryOnExt4WithoutBirthTimes, ANewFileOnTheOriginalsFreedInodeIsKept) {
             sameModificationTime(original, st.st_mtim);
         }
 
-        auto recovered = MoveJournal::recover(log);
+        auto recovered = Recovery::recover(log);
 
         ASSERT_EQ(recovered.size(), 1u); // the copy is in quarantine: the move gets its line
         EXPECT_EQ(fs::exists(original), !c.removed);

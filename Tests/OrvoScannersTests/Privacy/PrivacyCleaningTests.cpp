@@ -1,6 +1,7 @@
 #include "OrvoScanners/Privacy/PrivacyScanner.hpp"
 
 #include "OrvoCore/Removal/Executor.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "PrivacyFixture.hpp"
@@ -498,7 +499,7 @@ TEST(PrivacyCleaning, AKillDuringTheCleanLeavesNoScratchFolderAfterRecovery) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         ASSERT_EQ(scratchFolders().size(), 1u);
 
-        const auto recovered = MoveJournal::recover(*f.executor.log);
+        const auto recovered = Recovery::recover(*f.executor.log);
 
         EXPECT_TRUE(scratchFolders().empty());
         EXPECT_EQ(entriesOf(MoveJournal::folder(*f.executor.log)), std::vector<std::string>{});
