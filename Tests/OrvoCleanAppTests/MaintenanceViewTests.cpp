@@ -1,5 +1,5 @@
 #include "AdminScreenFixture.hpp"
-#include "OrvoCleanApp/Admin/MaintenanceView.hpp"
+#include "OrvoCleanApp/Maintenance/MaintenanceView.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Support/FakeTool.hpp"
@@ -157,7 +157,7 @@ TEST_F(MaintenanceViewTest, AsTheApplicationMakesItTheOpenWithRebuildNamesAMissi
     ScopedEnvironment path("PATH", (bin / "tool").string());
     ScopedEnvironment data("XDG_DATA_HOME", (temp / "data").string());
     const std::string applications = (temp / "data" / "applications").string();
-    registerAdminScreens(screens, [this] {
+    registerMaintenanceScreen(screens, [this] {
         auto services = AdminServices::live(helper);
         services.main = main; // the test's main thread
         return services;

@@ -4,7 +4,7 @@
 // answer when it comes.
 
 #include "LiveApplicationFixture.hpp"
-#include "OrvoCleanApp/Admin/MaintenanceView.hpp"
+#include "OrvoCleanApp/Maintenance/MaintenanceView.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"

@@ -4,7 +4,7 @@
 
 #include "AdminScreenFixture.hpp"
 #include "LiveApplicationFixture.hpp"
-#include "OrvoCleanApp/Admin/SystemJunkView.hpp"
+#include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCore/Helper/HelperPlaces.hpp"

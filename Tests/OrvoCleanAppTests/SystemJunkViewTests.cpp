@@ -1,5 +1,5 @@
 #include "AdminScreenFixture.hpp"
-#include "OrvoCleanApp/Admin/SystemJunkView.hpp"
+#include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCore/Helper/HelperPlaces.hpp"
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/Helper/SystemJunk.hpp"

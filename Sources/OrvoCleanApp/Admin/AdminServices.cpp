@@ -1,8 +1,5 @@
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
 
-#include "OrvoCleanApp/Admin/MaintenanceView.hpp"
-#include "OrvoCleanApp/Admin/SystemJunkView.hpp"
-#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Processes.hpp"
@@ -61,17 +58,6 @@ AdminServices AdminServices::live(std::shared_ptr<HelperClient> helper) {
     };
     services.canStart = [](const std::string& program) { return isProgram(program); };
     return services;
-}
-
-void registerAdminScreens(ScreenFactory& screens, std::function<AdminServices()> services) {
-    screens.registerScreen(std::string(ToolRegistry::key(ScreenId::systemJunk)),
-                           [services](const ScreenContext& context) -> QWidget* {
-                               return new SystemJunkView(context, services());
-                           });
-    screens.registerScreen(std::string(ToolRegistry::key(ScreenId::maintenance)),
-                           [services](const ScreenContext& context) -> QWidget* {
-                               return new MaintenanceView(context, services());
-                           });
 }
 
 } // namespace orvo

@@ -5,7 +5,6 @@
 // the user.
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
-#include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCore/Helper/HelperService.hpp"
 #include "Platform/MainExecutor.hpp"
 
@@ -60,9 +59,5 @@ std::vector<std::vector<std::string>> openWithCommandLines(const std::filesystem
 // name: "tracker-miner-fs-3", "baloo_file"). Absent when neither.
 std::optional<std::vector<std::vector<std::string>>>
 searchIndexCommandLines(std::string_view searchPath, const std::function<bool(std::string_view program)>& runs);
-
-// Registers the system junk and maintenance screens; `services` is asked each
-// time one is made.
-void registerAdminScreens(ScreenFactory& screens, std::function<AdminServices()> services);
 
 } // namespace orvo

@@ -1,6 +1,5 @@
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 
-#include "OrvoCleanApp/Admin/AdminServices.hpp"
 #include "OrvoCleanApp/AllTools/AllToolsView.hpp"
 #include "OrvoCleanApp/Overview/OverviewView.hpp"
 #include "OrvoCleanApp/Checkup/CheckupView.hpp"
@@ -8,6 +7,7 @@
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Log/LogView.hpp"
+#include "OrvoCleanApp/Maintenance/MaintenanceView.hpp"
 #include "OrvoCleanApp/PhotosLibrary/PhotosLibraryView.hpp"
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
@@ -16,6 +16,7 @@
 #include "OrvoCleanApp/App/SelfUninstallCommand.hpp"
 #include "OrvoCleanApp/Shell/QtMainExecutor.hpp"
 #include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
+#include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCleanApp/StorageMap/StorageMapScreen.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
@@ -109,7 +110,8 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     PhotosLibraryServices photos = PhotosLibraryServices::live(main_, [this] { logWindow_->open(); });
     photos.work = background;
     registerPhotosLibraryScreen(screens_, std::move(photos));
-    registerAdminScreens(screens_, [helper] { return AdminServices::live(helper()); });
+    registerSystemJunkScreen(screens_, [helper] { return AdminServices::live(helper()); });
+    registerMaintenanceScreen(screens_, [helper] { return AdminServices::live(helper()); });
     registerSnapshotsScreen(screens_, [helper] { return SnapshotServices::live(helper()); });
     window_ = std::make_unique<MainWindow>(*stateObject_, screens_);
     state_->setCommands({.bringForward =

@@ -1,6 +1,6 @@
 #include "OrvoCleanApp/App/StartUp.hpp"
 
-#include "OrvoCleanApp/Admin/HoldingExpiry.hpp"
+#include "OrvoCleanApp/SystemJunk/HoldingExpiry.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"

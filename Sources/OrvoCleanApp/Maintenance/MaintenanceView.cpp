@@ -1,4 +1,4 @@
-#include "OrvoCleanApp/Admin/MaintenanceView.hpp"
+#include "OrvoCleanApp/Maintenance/MaintenanceView.hpp"
 
 #include "OrvoCleanApp/Admin/AdminParts.hpp"
 #include "OrvoCleanApp/Services/LogWrites.hpp"
@@ -314,6 +314,13 @@ void MaintenanceView::finish(const Item& item, std::vector<CommandResult> result
 void MaintenanceView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     Wash::paint(painter, QRectF(rect()), ToolRegistry::styleOf(screenKey()), DisplaySettings::current().reduceTransparency);
+}
+
+void registerMaintenanceScreen(ScreenFactory& screens, std::function<AdminServices()> services) {
+    screens.registerScreen(std::string(ToolRegistry::key(ScreenId::maintenance)),
+                           [services](const ScreenContext& context) -> QWidget* {
+                               return new MaintenanceView(context, services());
+                           });
 }
 
 } // namespace orvo

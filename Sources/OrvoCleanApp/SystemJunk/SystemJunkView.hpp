@@ -11,6 +11,7 @@
 
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
+#include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCore/Helper/HelperCore.hpp"
 #include "Platform/UUID.hpp"
 
@@ -117,5 +118,8 @@ private:
     QPointer<QMessageBox> confirming_;
     QPointer<QMessageBox> confirmingEmpty_;
 };
+
+// `services` is asked each time the screen is made.
+void registerSystemJunkScreen(ScreenFactory& screens, std::function<AdminServices()> services);
 
 } // namespace orvo

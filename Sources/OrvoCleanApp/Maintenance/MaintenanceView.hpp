@@ -7,6 +7,7 @@
 
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
+#include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCore/Helper/HelperCore.hpp"
 #include "OrvoCore/Scan/MaintenanceTask.hpp"
 
@@ -88,5 +89,8 @@ private:
     QWidget* rows_ = nullptr;
     QPointer<QMessageBox> dialog_;
 };
+
+// `services` is asked each time the screen is made.
+void registerMaintenanceScreen(ScreenFactory& screens, std::function<AdminServices()> services);
 
 } // namespace orvo

@@ -1,7 +1,7 @@
-#include "OrvoCleanApp/Admin/SystemJunkView.hpp"
+#include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 
 #include "OrvoCleanApp/Admin/AdminParts.hpp"
-#include "OrvoCleanApp/Admin/HoldingExpiry.hpp"
+#include "OrvoCleanApp/SystemJunk/HoldingExpiry.hpp"
 #include "OrvoCleanApp/Services/LogWrites.hpp"
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
@@ -546,6 +546,13 @@ bool SystemJunkView::succeeded(bool action) {
 void SystemJunkView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     Wash::paint(painter, QRectF(rect()), ToolRegistry::styleOf(screenKey()), DisplaySettings::current().reduceTransparency);
+}
+
+void registerSystemJunkScreen(ScreenFactory& screens, std::function<AdminServices()> services) {
+    screens.registerScreen(std::string(ToolRegistry::key(ScreenId::systemJunk)),
+                           [services](const ScreenContext& context) -> QWidget* {
+                               return new SystemJunkView(context, services());
+                           });
 }
 
 } // namespace orvo
