@@ -1,0 +1,496 @@
+#include "OrvoCleanAppTests/Support/AppStateFixture.hpp"
+#include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
+#include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
+#include "OrvoCleanApp/App/StartUp.hpp"
+#include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
+#include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoScanners/Apps/AppsScanner.hpp"
+#include "OrvoScanners/Files/CloudScanner.hpp"
+#include "OrvoScanners/Files/DownloadsScanner.hpp"
+#include "OrvoScanners/Security/SecurityScanner.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/Trash.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+using namespace orvo;
+using namespace orvo::test;
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using URLs = std::vector<URL>;
+constexpr int64_t GB = 1'000'000'000;
+
+namespace {
+
+// A machine's mount table: a read-only system root (an image-based system), a
+// writable backup disk, a DVD, a disk that can't be measured, a network share
+// and the system's own mounts.
+const char* const mountInfo = "21 1 259:2 / / ro,relatime shared:1 - ext4 /dev/nvme0n1p2 ro\n"
+                              "22 21 0:5 / /proc rw,nosuid shared:12 - proc proc rw\n"
+                              "25 21 0:25 / /run rw,nosuid,nodev shared:5 - tmpfs tmpfs rw,mode=755\n"
+                              "31 21 8:17 / /media/me/Backup rw,nosuid shared:50 - ext4 /dev/sdb1 rw\n"
+                              "32 21 11:0 / /media/me/DVD ro,nosuid shared:51 - iso9660 /dev/sr0 ro\n"
+                              "33 21 8:33 / /media/me/Gone rw,nosuid shared:52 - ext4 /dev/sdc1 rw\n"
+                              "34 21 0:60 / /mnt/share rw,relatime shared:53 - cifs //nas/share rw\n";
+
+platform::VolumeSource fakeVolumes() {
+    platform::VolumeSource volumes;
+    volumes.mountInfo = [] { return std::string(mountInfo); };
+    volumes.space = [](const std::string& path) -> std::optional<platform::SpaceFigures> {
+        if (path == "/media/me/Gone") return std::nullopt;
+        return platform::SpaceFigures{1000, 500, path == "/media/me/DVD"};
+    };
+    volumes.device = [](const std::string&) { return platform::DeviceFacts{}; };
+    volumes.mountID = [](const std::string&) { return std::nullopt; };
+    return volumes;
+}
+
+class StartUpTest : public ::testing::Test {
+protected:
+    TempFolder temp;
+    URL home = temp.folder("home");
+    fs::path privateTemp = temp / "private";
+    std::shared_ptr<ManualMainExecutor> main = std::make_shared<ManualMainExecutor>();
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+    std::shared_ptr<MenuBarRecorder> menuBar = std::make_shared<MenuBarRecorder>();
+    int helperClients = 0;
+
+    StartUpTest() { ::mkdir(privateTemp.c_str(), 0700); }
+
+    StartUpSystem system() {
+        StartUpSystem made;
+        made.paths = platform::Paths::forHome(home);
+        made.defaults = defaults;
+        made.volumes = fakeVolumes();
+        made.temporaryFolder = [this] { return privateTemp; };
+        made.gate = std::make_shared<ActivityGate>();
+        made.environment = ExecutorEnvironment([](const URL&) { return true; }, [](const URL&) { return false; },
+                                               [](const std::string&) { return false; }, [](const std::string&) {});
+        made.uid = static_cast<uint32_t>(::getuid());
+        made.photosLibrary = std::make_shared<PhotoKitLibrary>();
+        made.menuBar = menuBar;
+        made.reminders = std::make_shared<ReminderRecorder>(main);
+        made.helperClient = [this] { ++helperClients; };
+        made.mainExecutor = main;
+        return made;
+    }
+
+    static Strings ids(const std::shared_ptr<AppState>& state) {
+        Strings made;
+        for (const auto& tool : state->tools()) made.push_back(tool.id);
+        return made;
+    }
+    static std::map<std::string, URLs> scopes(const std::shared_ptr<AppState>& state) {
+        std::map<std::string, URLs> made;
+        for (const auto& tool : state->tools()) made[tool.id] = tool.session->scope();
+        return made;
+    }
+    fs::path dataFolder() const { return platform::Paths::forHome(home).appDataFolder(); }
+};
+
+const Strings allTools{"duplicates", "largeOld", "junk",    "apps",     "startup", "storageMap",     "downloads",
+                       "similar",    "trashBins", "privacy", "security", "cloud",   "mailAttachments"};
+
+const AppState::Tool& toolOf(const std::shared_ptr<AppState>& state, const std::string& id) {
+    auto found = std::find_if(state->tools().begin(), state->tools().end(),
+                              [&](const AppState::Tool& tool) { return tool.id == id; });
+    if (found == state->tools().end()) throw std::runtime_error("no tool " + id);
+    return *found;
+}
+
+} // namespace
+
+TEST_F(StartUpTest, AFreshHomeGetsEveryToolInOrderWithItsDefaultScope) {
+    // A home with a Downloads folder and no Desktop: a default folder the home
+    // doesn't have is left out, never shown as one to choose again.
+    temp.folder("home/Downloads");
+    auto state = startUp(system());
+
+    Strings entries;
+    for (const auto& entry : toolEntries()) entries.push_back(entry.id);
+    EXPECT_EQ(entries, allTools);
+    EXPECT_EQ(ids(state), allTools);
+    for (const auto& tool : state->tools()) EXPECT_EQ(tool.session->scanner()->moduleID(), tool.id);
+    Strings screens;
+    for (const auto& screen : state->screens()) screens.push_back(screen.id);
+    EXPECT_EQ(screens, (Strings{"wipeDown", "snapshots", "permissions", "photosLibrary", "updater", "systemJunk",
+                                "maintenance"}));
+    EXPECT_EQ(state->selectedScreen(), "overview");
+
+    // Only the writable disk joins the home for the Trash bins: not the read-only
+    // root or DVD, not the disk that couldn't be measured, not the share.
+    const std::map<std::string, URLs> expected{
+        {"duplicates", {}},
+        {"largeOld", {home}},
+        {"junk", {home}},
+        {"apps", {home / "Downloads"}},
+        {"startup", {home}},
+        {"storageMap", {"/"}},
+        {"downloads", {home / "Downloads"}},
+        {"similar", {}},
+        {"trashBins", {home, "/media/me/Backup"}},
+        {"privacy", {home}},
+        {"security", {home}},
+        {"cloud", {home / "Library/Mobile Documents/com~apple~CloudDocs"}},
+        {"mailAttachments", {home}},
+    };
+    EXPECT_EQ(scopes(state), expected);
+
+    // The log and the ignore list in our own data folder; a session each, idle.
+    EXPECT_EQ(state->log()->file, dataFolder() / "Logs/actions.jsonl");
+    EXPECT_EQ(state->log()->retention(), 90 * 86400.0);
+    ASSERT_TRUE(state->ignoreList());
+    EXPECT_EQ(state->ignoreList()->file, dataFolder() / "IgnoreList.json");
+    for (const auto& tool : state->tools()) {
+        EXPECT_EQ(tool.session->phase(), Session::Phase::idle) << tool.id;
+        EXPECT_EQ(tool.session->ignoreList(), state->ignoreList()) << tool.id;
+        EXPECT_EQ(tool.session->settings().catalogHome, home) << tool.id;
+    }
+    EXPECT_EQ(helperClients, 1);
+    EXPECT_TRUE(defaults->keys().empty()) << "start-up writes no setting";
+}
+
+TEST_F(StartUpTest, TheStorageMapOpensOnTheFolderChosenInTheRunBefore) {
+    const URL projects = temp.folder("home/Projects");
+    URLs first;
+    {
+        auto state = startUp(system());
+        auto session = toolOf(state, "storageMap").session;
+        first = session->scope();
+        session->setScope({projects});
+    }
+    auto again = startUp(system());
+    EXPECT_EQ(toolOf(again, "storageMap").session->scope(), (URLs{projects}));
+    EXPECT_NE(first, (URLs{projects}));
+
+    // A folder gone since is not offered: the map falls back to its usual place.
+    fs::remove(projects);
+    auto gone = startUp(system());
+    EXPECT_EQ(toolOf(gone, "storageMap").session->scope(), first);
+}
+
+TEST_F(StartUpTest, TheDesktopsOwnDownloadsAndDesktopFoldersAreTheAppsAndDownloadsScopes) {
+    temp.write("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                              "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n");
+    temp.folder("home/Herunterladen");
+    temp.folder("home/Schreibtisch");
+    auto found = scopes(startUp(system()));
+    EXPECT_EQ(found["apps"], (URLs{home / "Herunterladen", home / "Schreibtisch"}));
+    EXPECT_EQ(found["downloads"], (URLs{home / "Herunterladen"}));
+
+    // Without them, nothing: the apps and downloads pages ask for a folder rather than one to choose again.
+    fs::remove(home / "Herunterladen");
+    fs::remove(home / "Schreibtisch");
+    found = scopes(startUp(system()));
+    EXPECT_EQ(found["apps"], URLs{});
+    EXPECT_EQ(found["downloads"], URLs{});
+}
+
+TEST_F(StartUpTest, TheCheckupHoldsTwelveToolsSharingTheirSessions) {
+    auto state = startUp(system());
+    ASSERT_TRUE(state->checkup());
+    Strings checked;
+    for (const auto& entry : state->checkup()->tools()) {
+        checked.push_back(entry.id);
+        const auto& tool = toolOf(state, entry.id);
+        EXPECT_EQ(entry.session, tool.session) << entry.id << ": the same session object";
+        EXPECT_EQ(entry.title, tool.title);
+    }
+    Strings expected = allTools;
+    expected.erase(std::find(expected.begin(), expected.end(), "storageMap"));
+    EXPECT_EQ(checked, expected);
+    EXPECT_EQ(checked.size(), 12u);
+    EXPECT_EQ(state->checkup()->junkToolID(), "junk");
+    EXPECT_EQ(state->checkup()->included(), AppState::defaultCheckupIncluded());
+}
+
+TEST_F(StartUpTest, TheMenuBarModelStartsOnceStartUpHasReturnedOnlyWhenShown) {
+    auto state = startUp(system());
+    EXPECT_TRUE(menuBar->calls.empty()) << "not inside start-up";
+    main->drain();
+    EXPECT_EQ(menuBar->take(), (Strings{"refresh", "restartTimer", "watchTrash", "applyWatches"}));
+
+    defaults->set("menuBarShown", false);
+    auto hidden = startUp(system());
+    main->drain();
+    EXPECT_TRUE(menuBar->calls.empty());
+}
+
+TEST_F(StartUpTest, AlertsArePostedOnlyWhileTheSwitchIsOn) {
+    // The menu-bar model as start-up wires it to the state, over recorders.
+    TempFolder bar;
+    SamplingSource source;
+    auto notifier = std::make_shared<RecordingNotifier>();
+    MenuBarModel::Dependencies dependencies;
+    dependencies.defaults = defaults;
+    dependencies.main = main;
+    dependencies.home = home;
+    dependencies.notifier = notifier;
+    dependencies.wifi = std::make_shared<FakeWifi>();
+    dependencies.ejector = std::make_shared<RecordingEjector>();
+    dependencies.loginItem = std::make_shared<FakeLoginItem>();
+    dependencies.sampling = source.sampling();
+    dependencies.trashFolder = bar.folder("Trash");
+    dependencies.securityWatch = [](bool) { return SecurityWatchPlan{}; };
+    StartUpSystem made = system();
+    made.wireMenuBar(std::move(dependencies));
+    auto model = std::dynamic_pointer_cast<MenuBarModel>(made.menuBar);
+    ASSERT_TRUE(model);
+    auto state = startUp(std::move(made));
+    // The model starts with a pass of its own once start-up has returned.
+    ASSERT_TRUE(main->runUntil([&] { return model->timerInterval().has_value() && !model->refreshing(); }));
+    auto pass = [&] {
+        model->refresh();
+        ASSERT_TRUE(main->runUntil([&] { return !model->refreshing(); }));
+    };
+    auto switchAlerts = [&](bool on) {
+        bool done = false;
+        state->setAlertsOn(on, [&] { done = true; });
+        ASSERT_TRUE(main->runUntil([&] { return done; }));
+        ASSERT_EQ(state->alertsOn(), on);
+    };
+
+    // Off, as a fresh start has it: the alert shows in the panel window only.
+    ASSERT_FALSE(state->alertsOn());
+    source.set([](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 5 * GB); });
+    pass();
+    EXPECT_EQ(model->alerts(), (std::vector<SystemAlert>{{AlertKind::lowDisk, "Disk"}}));
+    EXPECT_TRUE(notifier->posted.empty());
+
+    // On: a newly fired alert is posted once.
+    switchAlerts(true);
+    source.set([](SamplingSource& s) { s.facts.trashSize = 3 * GB; });
+    pass();
+    pass();
+    EXPECT_EQ(notifier->identifiers(), Strings{"alert.bigTrash|"});
+
+    // Off again: nothing more is posted.
+    switchAlerts(false);
+    source.set([](SamplingSource& s) { s.facts.volumes = {volume("Stick", 64 * GB, 1 * GB, true)}; });
+    pass();
+    EXPECT_EQ(model->alerts().size(), 3u);
+    EXPECT_EQ(notifier->identifiers(), Strings{"alert.bigTrash|"});
+}
+
+TEST_F(StartUpTest, TheIcloudToolUsesTheCheckedSmallestSize) {
+    for (auto [stored, bytes] : std::vector<std::pair<std::optional<int>, int64_t>>{
+             {std::nullopt, 50'000'000}, {20, 50'000'000}, {10, 10'000'000}, {500, 500'000'000}}) {
+        if (stored)
+            defaults->set("cloudMinimumMB", *stored);
+        else
+            defaults->remove("cloudMinimumMB");
+        auto state = startUp(system());
+        auto cloud = std::dynamic_pointer_cast<const CloudScanner>(toolOf(state, "cloud").session->scanner());
+        ASSERT_TRUE(cloud);
+        EXPECT_EQ(cloud->options.minimumBytes, bytes) << stored.value_or(0);
+        EXPECT_EQ(cloud->options.roots, (URLs{home / "Library/Mobile Documents/com~apple~CloudDocs"}));
+        EXPECT_FALSE(cloud->available) << "no iCloud Drive here";
+    }
+}
+
+TEST_F(StartUpTest, SettingsMakeTheirScannersAgainKeepingWhatStartUpGaveThem) {
+    defaults->set("appsUnusedMonths", 9);
+    auto state = startUp(system());
+    auto apps = std::dynamic_pointer_cast<const AppsScanner>(toolOf(state, "apps").session->scanner());
+    ASSERT_TRUE(apps);
+    EXPECT_EQ(apps->options.unusedMonths, 9) << "the stored months, not the six it was made with";
+    const auto roots = apps->options.appRoots;
+    EXPECT_TRUE(apps->layout.desktop) << "this system's layout";
+
+    state->setAppsUnusedMonths(3);
+    auto madeApps = std::dynamic_pointer_cast<const AppsScanner>(toolOf(state, "apps").session->scanner());
+    ASSERT_TRUE(madeApps);
+    EXPECT_NE(madeApps, apps);
+    EXPECT_EQ(madeApps->options.unusedMonths, 3);
+    EXPECT_EQ(madeApps->options.appRoots, roots);
+    EXPECT_TRUE(madeApps->layout.desktop);
+
+    state->setDownloadsIgnoredSources({"site:example.com", "app:Fetcher"});
+    auto downloads = std::dynamic_pointer_cast<const DownloadsScanner>(toolOf(state, "downloads").session->scanner());
+    ASSERT_TRUE(downloads);
+    EXPECT_EQ(downloads->options.ignoredSources, (std::set<std::string>{"app:Fetcher", "site:example.com"}));
+    EXPECT_EQ(downloads->options.appRoots, DownloadsOptions::live().appRoots);
+
+    auto security = std::dynamic_pointer_cast<const SecurityScanner>(toolOf(state, "security").session->scanner());
+    ASSERT_TRUE(security);
+    EXPECT_FALSE(security->options.revocation);
+    EXPECT_FALSE(security->options.useClamAV);
+    const auto executableFolders = security->options.executableFolders;
+    state->setSecurityClamAV(true);
+    state->setSecurityRevocation(true);
+    auto madeSecurity = std::dynamic_pointer_cast<const SecurityScanner>(toolOf(state, "security").session->scanner());
+    ASSERT_TRUE(madeSecurity);
+    EXPECT_TRUE(madeSecurity->options.revocation);
+    EXPECT_TRUE(madeSecurity->options.useClamAV);
+    EXPECT_EQ(madeSecurity->options.clamscan, SecurityOptions::installedClamscan()) << "asked again";
+    EXPECT_EQ(madeSecurity->options.executableFolders, executableFolders) << "this system's places";
+
+    state->setCloudMinimumMB(100);
+    auto cloud = std::dynamic_pointer_cast<const CloudScanner>(toolOf(state, "cloud").session->scanner());
+    ASSERT_TRUE(cloud);
+    EXPECT_EQ(cloud->options.minimumBytes, 100'000'000);
+    EXPECT_FALSE(cloud->available);
+}
+
+TEST_F(StartUpTest, AnIgnoreListThatIsNotJsonIsKeptAsideAndAFreshListTakesItsPlace) {
+    const fs::path file = temp.write("home/.local/share/Orvo Clean/IgnoreList.json", "{\"not\": a list");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    RecordedDiagnostics reported;
+    auto state = startUp(system());
+    EXPECT_EQ(reported.startingWith("startup: the ignore list can't be read: ").size(), 1u);
+    EXPECT_EQ(ids(state), allTools) << "the start-up went on";
+    // The damaged file, untouched, under a name of its own: the user's rules are in it.
+    const fs::path kept = file.string() + ".unreadable";
+    struct stat after {};
+    ASSERT_EQ(::stat(kept.c_str(), &after), 0);
+    EXPECT_EQ(readFile(kept), "{\"not\": a list");
+    EXPECT_EQ(after.st_ino, before.st_ino) << "moved, not copied";
+    EXPECT_EQ(state->ignoreListUnreadable(), (UnreadableFile{file, kept, std::nullopt}));
+
+    // A fresh list in every session: ignoring works again, and is saved.
+    ASSERT_TRUE(state->ignoreList());
+    for (const auto& tool : state->tools()) EXPECT_EQ(tool.session->ignoreList(), state->ignoreList()) << tool.id;
+    const URL ignored = temp.write("home/old.iso", "x");
+    EXPECT_EQ(state->ignoreList()->add({IgnoreEntry::make(IgnoreEntry::Kind::exactPath, ignored, std::nullopt, "settings")})
+                  .size(),
+              1u);
+    EXPECT_NE(readFile(file).find("old.iso"), std::string::npos);
+    EXPECT_EQ(readFile(kept), "{\"not\": a list");
+
+    // Started again over a list damaged again: the next free name, nothing written over.
+    temp.write("home/.local/share/Orvo Clean/IgnoreList.json", "garbage");
+    auto again = startUp(system());
+    EXPECT_EQ(again->ignoreListUnreadable()->keptAt, URL(file.string() + ".unreadable-2"));
+    EXPECT_EQ(readFile(kept), "{\"not\": a list");
+    EXPECT_EQ(readFile(file.string() + ".unreadable-2"), "garbage");
+}
+
+TEST_F(StartUpTest, AnUncreatableDataFolderPutsTheLogInThePrivateFallback) {
+    // A file where the data folder's parent should be: no one, not even root, makes a folder in it.
+    temp.write("home/.local/share", "a file");
+    ASSERT_EQ(::chmod(privateTemp.c_str(), 0700), 0);
+
+    RecordedDiagnostics reported;
+    auto state = startUp(system());
+    EXPECT_EQ(reported.startingWith("startup: the action log goes to the temporary folder this run: ").size(), 1u);
+    EXPECT_EQ(state->log()->file, privateTemp / "OrvoCleanLog/actions.jsonl");
+    struct stat folder {};
+    ASSERT_EQ(::lstat((privateTemp / "OrvoCleanLog").c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(folder.st_uid, ::getuid());
+    EXPECT_EQ(state->log()->retention(), 90 * 86400.0);
+    EXPECT_FALSE(state->ignoreList()) << "its folder can't be made either";
+    for (const auto& tool : state->tools()) EXPECT_EQ(tool.session->log(), state->log()) << tool.id;
+}
+
+TEST_F(StartUpTest, ALinkInPlaceOfTheFallbackFolderIsRefused) {
+    temp.write("home/.local/share", "a file");
+    const fs::path elsewhere = temp.folder("elsewhere");
+    fs::create_directory_symlink(elsewhere, privateTemp / "OrvoCleanLog");
+
+    EXPECT_THROW(startUp(system()), UserError);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing written through the link";
+    EXPECT_TRUE(fs::is_symlink(privateTemp / "OrvoCleanLog"));
+    EXPECT_EQ(helperClients, 0);
+    EXPECT_EQ(main->pendingCount(), 0u) << "nothing started";
+}
+
+TEST_F(StartUpTest, AMoveACrashCutShortIsLoggedBeforeTheFirstScreen) {
+    const auto paths = platform::Paths::forHome(home);
+    const URL item = temp.write("home/old.log", "old");
+    {
+        ActionLog log(ActionLog::defaultDirectory(paths), std::nullopt);
+        MoveJournal journal(MoveJournal::folder(log));
+        PendingMove move;
+        move.kind = PendingMove::Kind::trash;
+        move.entry = LogEntry(UUID::random(), Date(std::floor(Date::now().secondsSinceReferenceDate)), "User junk",
+                              Destination::trash, item.string(), 3, std::nullopt, Outcome::movedToTrash,
+                              std::nullopt, std::nullopt);
+        move.from = item.string();
+        move.identity = FileWalker::identity(item);
+        platform::moveToTrash(item, paths, [&](const platform::TrashMove& planned, const std::string& infoText) {
+            move.entry.destination = planned.trashedItem.string();
+            move.infoFile = planned.infoFile.string();
+            move.infoText = infoText;
+            journal.begin(move);
+        });
+        journal.keep(); // the process ends here, before the line is written
+    }
+    auto state = startUp(system());
+    auto logged = state->log()->entries(Date::now());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].originalPath, item.string());
+    EXPECT_EQ(logged[0].outcome, Outcome::movedToTrash);
+    EXPECT_TRUE(fs::is_empty(MoveJournal::folder(*state->log())));
+}
+
+// A folder of pending moves that others may write in is not read at all: its
+// journals are not obeyed, and the user is told once, at start, where it is.
+TEST_F(StartUpTest, AFolderOfPendingMovesOthersMayWriteInIsNotReadAndTheUserIsTold) {
+    const auto paths = platform::Paths::forHome(home);
+    const URL item = temp.write("home/old.log", "old");
+    fs::path pending;
+    {
+        ActionLog log(ActionLog::defaultDirectory(paths), std::nullopt);
+        pending = MoveJournal::folder(log);
+        MoveJournal journal(pending);
+        PendingMove move;
+        move.kind = PendingMove::Kind::trash;
+        move.entry = LogEntry(UUID::random(), Date(std::floor(Date::now().secondsSinceReferenceDate)), "User junk",
+                              Destination::trash, item.string(), 3, std::nullopt, Outcome::movedToTrash,
+                              std::nullopt, std::nullopt);
+        move.from = item.string();
+        move.identity = FileWalker::identity(item);
+        platform::moveToTrash(item, paths, [&](const platform::TrashMove& planned, const std::string& infoText) {
+            move.entry.destination = planned.trashedItem.string();
+            move.infoFile = planned.infoFile.string();
+            move.infoText = infoText;
+            journal.begin(move);
+        });
+        journal.keep();
+    }
+    ASSERT_EQ(::chmod(pending.c_str(), 0777), 0);
+    auto notifier = std::make_shared<RecordingNotifier>();
+    StartUpSystem made = system();
+    made.notifier = notifier;
+
+    auto state = startUp(std::move(made));
+
+    EXPECT_TRUE(state->log()->entries(Date::now()).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(pending), fs::directory_iterator()), 1);
+    ASSERT_EQ(notifier->identifiers(), std::vector<std::string>{"pending-refused"});
+    EXPECT_EQ(notifier->posted[0].title, std::string(S::pendingRefusedTitle));
+    EXPECT_NE(notifier->posted[0].body.find(pending.string()), std::string::npos);
+}
+
+TEST(PhotoKitLibrary, TheSystemPhotosLibraryIsNotAvailableHere) {
+    PhotoKitLibrary library;
+    EXPECT_EQ(library.requestAccess(), PhotosAccess::denied);
+    const std::string sentence = "The photos library is not available on this system.";
+    auto fails = [&](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const NotAvailableOnThisSystemError& error) {
+            EXPECT_EQ(error.what(), sentence);
+        }
+    };
+    fails([&] { library.albums(); });
+    fails([&] { library.assets(std::nullopt); });
+    fails([&] { library.assets("Holiday"); });
+    fails([&] { library.analysisImage("asset"); });
+    fails([&] { library.delete_({"asset"}); });
+}

@@ -1,0 +1,586 @@
+#include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "OrvoCore/Helper/HelperPlaces.hpp"
+#include "OrvoCore/Helper/SnapshotRecords.hpp"
+#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "OrvoCleanAppTests/Support/HelperReading.hpp"
+#include "Support/RecordingProcessRunner.hpp"
+#include "Support/TempFolder.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace orvo;
+using HelperWire::Request;
+using HelperWire::Selector;
+using HelperWire::Value;
+using platform::Descriptor;
+using State = HelperClient::State;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Plays the helper's end of every connection the client opens: reads the one
+// request, remembers it, then does what the script says.
+class FakeHelper {
+public:
+    using Script = std::function<void(int fd, const Request& request)>;
+
+    static Script replies(Value value) {
+        return [value](int fd, const Request& request) {
+            HelperWire::writeFrame(fd, HelperWire::encodeReply(request.selector, value).value());
+        };
+    }
+    static Script closesAtOnce() {
+        return [](int, const Request&) {};
+    }
+    // Reads nothing and never answers until the connection is broken off.
+    static Script staysSilent() {
+        return [](int fd, const Request&) {
+            char byte;
+            while (::read(fd, &byte, 1) > 0) {}
+        };
+    }
+
+    Script script = closesAtOnce();
+
+    HelperClient::Connection connect() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        std::lock_guard guard(lock_);
+        ++connections_;
+        threads_.emplace_back([this, fd = std::make_shared<Descriptor>(fds[1]), script = script] {
+            auto frame = HelperWire::readFrame(fd->get());
+            auto request = HelperWire::decodeRequest(frame.payload);
+            if (!request) return;
+            {
+                std::lock_guard guard(lock_);
+                requests_.push_back(*request);
+            }
+            script(fd->get(), *request);
+        });
+        return {Descriptor(fds[0]), {}};
+    }
+
+    int connections() {
+        std::lock_guard guard(lock_);
+        return connections_;
+    }
+    std::vector<Request> requests() {
+        std::lock_guard guard(lock_);
+        return requests_;
+    }
+    void join() {
+        std::vector<std::jthread> threads;
+        {
+            std::lock_guard guard(lock_);
+            threads.swap(threads_);
+        }
+        threads.clear();
+    }
+    ~FakeHelper() { join(); }
+
+private:
+    std::mutex lock_;
+    int connections_ = 0;
+    std::vector<Request> requests_;
+    std::vector<std::jthread> threads_;
+};
+
+platform::ProcessResult exited(int status, std::string output = "", std::string errorOutput = "") {
+    platform::ProcessResult result;
+    result.started = true;
+    result.exitStatus = status;
+    result.output = std::move(output);
+    result.errorOutput = std::move(errorOutput);
+    return result;
+}
+
+const fs::path bundleFolder = "/opt/orvo-clean";
+
+class HelperClientTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ManualMainExecutor> main = std::make_shared<ManualMainExecutor>();
+    FakeHelper helper;
+    // What systemctl and pkexec answer; tests change it before they act.
+    std::function<platform::ProcessResult(const std::vector<std::string>&)> answer = [](const auto& commandLine) {
+        return commandLine[0] == "/usr/bin/pkexec" ? exited(0) : exited(1, "", "Failed to connect to bus");
+    };
+    test::RecordingProcessRunner commands{
+        [this](const std::vector<std::string>& commandLine) { return answer(commandLine); }};
+    std::set<fs::path> files{bundleFolder / "OrvoHelper", bundleFolder / "orvoclean-helper.service",
+                             bundleFolder / "install-helper.sh", "/usr/bin/pkexec"};
+    bool systemd = true;
+
+    HelperClient::Environment environment() {
+        HelperClient::Environment environment;
+        environment.connect = [this] { return helper.connect(); };
+        environment.run = commands.runner();
+        environment.isFile = [this](const fs::path& path) { return files.contains(path); };
+        environment.systemdRunning = [this] { return systemd; };
+        environment.bundle = HelperClient::Bundle::in(bundleFolder);
+        return environment;
+    }
+
+    std::shared_ptr<HelperClient> makeClient(std::optional<fs::path> fakeRoot = std::nullopt) {
+        return HelperClient::make(environment(), std::move(fakeRoot), main);
+    }
+
+    void systemctlSays(std::string isEnabled, std::string isEnabledError = "", std::string isActive = "") {
+        answer = [=](const std::vector<std::string>& commandLine) {
+            if (commandLine[0] == "/usr/bin/pkexec") return exited(0);
+            if (commandLine[1] == "is-enabled")
+                return exited(isEnabled == "enabled\n" ? 0 : 1, isEnabled, isEnabledError);
+            return exited(isActive == "active\n" ? 0 : 3, isActive);
+        };
+    }
+
+    // Runs the main thread until `done` has been called, then a little more.
+    template <class T>
+    std::vector<HelperClient::Answer<T>> await(const std::function<void(HelperClient::Completion<T>)>& start) {
+        std::vector<HelperClient::Answer<T>> answers;
+        start([&](const HelperClient::Answer<T>& answer) { answers.push_back(answer); });
+        EXPECT_TRUE(main->runUntil([&] { return !answers.empty(); }));
+        helper.join();
+        main->drain();
+        return answers;
+    }
+};
+
+std::vector<std::string> fieldsTold(HelperClient& client, const std::function<void()>& change) {
+    std::vector<std::string> told;
+    auto token = client.observe([&](HelperClient::Field field) { told.emplace_back(rawValue(field)); });
+    change();
+    client.removeObserver(token);
+    return told;
+}
+
+} // namespace
+
+// ---- Status and set-up -----------------------------------------------------
+
+TEST(HelperClientStatus, TheRawStatusesMapAsTheTableSays) {
+    struct Case {
+        int raw;
+        bool bundled;
+        State state;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {0, true, State::notInstalled()},
+             {1, true, State::on()},
+             {2, true, State::needsApproval()},
+             {3, true, State::notInstalled()},
+             {3, false, State::unavailable("The helper is missing from this copy of the app; reinstall Orvo Clean.")},
+             {99, true, State::notInstalled()},
+             {-1, false, State::notInstalled()},
+         })
+        EXPECT_EQ(HelperClient::stateFor(c.raw, c.bundled), c.state) << c.raw << " " << c.bundled;
+    EXPECT_NE(State::unavailable("a"), State::unavailable("b"));
+}
+
+TEST(HelperClientStatus, SystemctlsAnswersGiveTheRawStatus) {
+    struct Case {
+        const char* isEnabled;
+        const char* isEnabledError;
+        std::optional<std::string_view> isActive;
+        int raw;
+    };
+    const char* missing = "Failed to get unit file state for orvoclean-helper.service: No such file or directory\n";
+    for (const Case& c : std::initializer_list<Case>{
+             {"enabled\n", "", "active\n", HelperClient::enabled},
+             {"enabled-runtime\n", "", "active\n", HelperClient::enabled},
+             {"enabled\n", "", "activating\n", HelperClient::requiresApproval},
+             {"enabled\n", "", "failed\n", HelperClient::notRegistered},
+             {"enabled\n", "", "inactive\n", HelperClient::notRegistered},
+             {"disabled\n", "", std::nullopt, HelperClient::notRegistered},
+             {"masked\n", "", std::nullopt, HelperClient::notRegistered},
+             {"not-found\n", "", std::nullopt, HelperClient::notFound},
+             {"", missing, std::nullopt, HelperClient::notFound},
+             {"", "Failed to connect to bus: No medium found\n", std::nullopt, -1},
+         })
+        EXPECT_EQ(HelperClient::rawStatus(c.isEnabled, c.isEnabledError, c.isActive), c.raw)
+            << c.isEnabled << c.isEnabledError;
+}
+
+TEST_F(HelperClientTest, RefreshAsksSystemctlAboutTheUnitAndAsksWhetherItRunsOnlyWhenEnabled) {
+    auto client = makeClient();
+    EXPECT_EQ(client->state(), State::notInstalled());
+
+    systemctlSays("enabled\n", "", "active\n");
+    EXPECT_EQ(fieldsTold(*client, [&] { ASSERT_TRUE(test::refreshed(*client, *main)); }),
+              (std::vector<std::string>{"checking", "state", "checking"}));
+    EXPECT_EQ(client->state(), State::on());
+    EXPECT_EQ(commands.commandLines(),
+              (std::vector<std::vector<std::string>>{{"/usr/bin/systemctl", "is-enabled", "orvoclean-helper.service"},
+                                                     {"/usr/bin/systemctl", "is-active", "orvoclean-helper.service"}}));
+    // The same state again: only the checking comes and goes.
+    EXPECT_EQ(fieldsTold(*client, [&] { ASSERT_TRUE(test::refreshed(*client, *main)); }),
+              (std::vector<std::string>{"checking", "checking"}));
+
+    systemctlSays("disabled\n");
+    ASSERT_TRUE(test::refreshed(*client, *main));
+    EXPECT_EQ(client->state(), State::notInstalled());
+    EXPECT_EQ(commands.commandLines().size(), 5u); // no is-active for a disabled unit
+}
+
+TEST_F(HelperClientTest, WithoutSystemdOrPolkitTheHelperIsUnavailableAndSaysWhy) {
+    auto client = makeClient();
+    systemd = false;
+    ASSERT_TRUE(test::refreshed(*client, *main));
+    EXPECT_EQ(client->state(), State::unavailable(HelperClient::noSystemd(bundleFolder / "install-helper.sh")));
+    EXPECT_TRUE(client->state().reason.find("sudo /opt/orvo-clean/install-helper.sh") != std::string::npos);
+    EXPECT_FALSE(client->canSetUp());
+    EXPECT_TRUE(commands.commandLines().empty());
+
+    // Installed already and only stopped: how to start it, not to install it again.
+    files.insert(std::filesystem::path(HelperPlaces::installedProgram));
+    ASSERT_TRUE(test::refreshed(*client, *main));
+    EXPECT_EQ(client->state(),
+              State::unavailable(S::helperStoppedNoSystemd(std::string(HelperPlaces::installedProgram))));
+    EXPECT_TRUE(client->state().reason.find("sudo setsid -f /usr/local/libexec/orvoclean/OrvoHelper") !=
+                std::string::npos);
+    EXPECT_EQ(client->state().reason.find("install-helper"), std::string::npos);
+    EXPECT_FALSE(client->canSetUp());
+    EXPECT_TRUE(commands.commandLines().empty());
+    files.erase(std::filesystem::path(HelperPlaces::installedProgram));
+
+    systemd = true;
+    files.erase("/usr/bin/pkexec");
+    systemctlSays("not-found\n");
+    ASSERT_TRUE(test::refreshed(*client, *main));
+    EXPECT_EQ(client->state(), State::unavailable(std::string(HelperClient::noPolkit)));
+    // A helper already on needs no set-up.
+    systemctlSays("enabled\n", "", "active\n");
+    ASSERT_TRUE(test::refreshed(*client, *main));
+    EXPECT_EQ(client->state(), State::on());
+
+    files.insert("/usr/bin/pkexec");
+    files.erase(bundleFolder / "install-helper.sh");
+    systemctlSays("not-found\n");
+    ASSERT_TRUE(test::refreshed(*client, *main));
+    EXPECT_EQ(client->state(), State::unavailable(std::string(S::helperNotFound)));
+}
+
+TEST_F(HelperClientTest, AHelperThatAnswersOnItsSocketIsOnWhateverStartedIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        State withoutAnAnswer; // what systemd's word gives once it stops answering
+    };
+    const std::vector<Case> cases{
+        {"no systemd", [&] { systemd = false; }, State::unavailable(HelperClient::noSystemd(bundleFolder / "install-helper.sh"))},
+        {"unit unknown to systemd", [&] { systemctlSays("not-found\n"); }, State::notInstalled()},
+        {"unit disabled, no pkexec",
+         [&] {
+             systemctlSays("disabled\n");
+             files.erase("/usr/bin/pkexec");
+         },
+         State::unavailable(std::string(HelperClient::noPolkit))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        systemd = true;
+        files.insert("/usr/bin/pkexec");
+        c.arrange();
+        const auto asked = commands.commandLines().size();
+        auto client = makeClient();
+        helper.script = FakeHelper::replies(Value(std::string("1")));
+        ASSERT_TRUE(test::refreshed(*client, *main));
+        helper.join();
+        EXPECT_EQ(client->state(), State::on());
+        EXPECT_TRUE(client->canSetUp());
+        EXPECT_EQ(commands.commandLines().size(), asked) << "systemd is asked only when nothing answers";
+        ASSERT_FALSE(helper.requests().empty());
+        EXPECT_EQ(helper.requests().back().selector, Selector::version);
+
+        helper.script = FakeHelper::closesAtOnce();
+        ASSERT_TRUE(test::refreshed(*client, *main));
+        helper.join();
+        EXPECT_EQ(client->state(), c.withoutAnAnswer);
+    }
+}
+
+TEST_F(HelperClientTest, AHelperThatAcceptsButNeverAnswersIsNotTakenForOne) {
+    systemd = false;
+    helper.script = FakeHelper::staysSilent();
+    auto client = makeClient();
+    ASSERT_TRUE(test::refreshed(*client, *main)); // waits a moment, not for ever
+    EXPECT_EQ(client->state().kind, State::Kind::unavailable);
+}
+
+TEST_F(HelperClientTest, WithASubstituteRootTheHelperIsOnWithoutAskingAnyone) {
+    test::TempFolder root;
+    auto client = makeClient(root.path());
+    systemd = false;
+    ASSERT_TRUE(test::refreshed(*client, *main));
+    EXPECT_EQ(client->state(), State::on());
+    EXPECT_TRUE(commands.commandLines().empty());
+}
+
+TEST_F(HelperClientTest, InstallRunsTheShippedScriptThroughPkexecKeepsAFailureAndRefreshes) {
+    struct Case {
+        platform::ProcessResult pkexec;
+        std::optional<std::string> lastError;
+    };
+    platform::ProcessResult neverStarted;
+    neverStarted.startError = ENOENT;
+    for (const Case& c : std::vector<Case>{
+             {exited(0), std::nullopt},
+             {exited(126), "Setting up the helper was cancelled."},
+             {exited(127, "", "Error executing command as another user: Not authorized\n"),
+              "Setting up the helper wasn't authorised."},
+             {exited(1, "", "install-helper: systemd is not running on this system\n"),
+              "The helper couldn't be set up: systemd is not running on this system."},
+             {exited(4), "The helper couldn't be set up: status 4."},
+             {neverStarted, "pkexec couldn't start: No such file or directory."},
+         }) {
+        auto client = makeClient();
+        client->setLastError("an earlier failure");
+        answer = [&](const std::vector<std::string>& commandLine) {
+            if (commandLine[0] == "/usr/bin/pkexec") return c.pkexec;
+            if (commandLine[1] == "is-enabled") return exited(0, "enabled\n");
+            return exited(0, "active\n");
+        };
+        bool done = false;
+        std::vector<std::string> told = fieldsTold(*client, [&] {
+            client->install([&] { done = true; });
+            EXPECT_EQ(client->lastError(), std::nullopt); // cleared at once
+            EXPECT_TRUE(main->runUntil([&] { return done; }));
+        });
+        EXPECT_EQ(client->lastError(), c.lastError);
+        EXPECT_EQ(client->state(), State::on()); // refreshed
+        EXPECT_EQ(commands.commandLines().back(),
+                  (std::vector<std::string>{"/usr/bin/systemctl", "is-active", "orvoclean-helper.service"}));
+        auto lines = commands.commandLines();
+        EXPECT_EQ(lines[lines.size() - 3],
+                  (std::vector<std::string>{"/usr/bin/pkexec", (bundleFolder / "install-helper.sh").string()}));
+        EXPECT_EQ(told.front(), "lastError");
+    }
+}
+
+TEST_F(HelperClientTest, UninstallRemovesOnlyAnInstalledHelperAndSaysWhyItFailed) {
+    const std::vector<std::string> removal{"/usr/bin/pkexec", (bundleFolder / "install-helper.sh").string(),
+                                           "--uninstall"};
+    auto ran = [&] {
+        auto lines = commands.commandLines();
+        return std::find(lines.begin(), lines.end(), removal) != lines.end();
+    };
+
+    systemctlSays("disabled\n");
+    auto client = makeClient();
+    EXPECT_EQ(client->uninstall(), std::nullopt);
+    EXPECT_FALSE(ran()) << "nothing installed, nothing to remove";
+
+    bool removed = false;
+    answer = [&](const std::vector<std::string>& commandLine) {
+        if (commandLine == removal) {
+            removed = true;
+            return exited(0);
+        }
+        if (commandLine[1] == "is-enabled") return removed ? exited(1, "disabled\n") : exited(0, "enabled\n");
+        return exited(0, "active\n");
+    };
+    EXPECT_EQ(client->uninstall(), std::nullopt);
+    EXPECT_TRUE(ran());
+    EXPECT_EQ(client->state(), State::notInstalled()) << "refreshed";
+
+    removed = false;
+    answer = [&](const std::vector<std::string>& commandLine) {
+        if (commandLine == removal) return exited(127, "", "Error executing command as another user: Not authorized\n");
+        if (commandLine[1] == "is-enabled") return exited(0, "enabled\n");
+        return exited(0, "active\n");
+    };
+    EXPECT_EQ(client->uninstall(), "The helper couldn't be removed: Error executing command as another user: Not authorized.");
+    EXPECT_EQ(client->state(), State::on());
+}
+
+TEST_F(HelperClientTest, TheLastErrorTellsOnlyWhenItChanges) {
+    auto client = makeClient();
+    EXPECT_EQ(fieldsTold(*client, [&] { client->setLastError("x"); }), std::vector<std::string>{"lastError"});
+    EXPECT_TRUE(fieldsTold(*client, [&] { client->setLastError("x"); }).empty());
+    EXPECT_EQ(fieldsTold(*client, [&] { client->setLastError(std::nullopt); }), std::vector<std::string>{"lastError"});
+}
+
+// ---- Calls over the socket -------------------------------------------------
+
+TEST_F(HelperClientTest, AReplyFollowedByTheEndOfTheConnectionCompletesOnceWithTheReply) {
+    const std::vector<SystemJunkItem> junk{{"/var/cache/man", true, 4096, Date{800000000.5}, "System caches"},
+                                           {"/var/log/syslog.2.gz", false, 512, std::nullopt, "Rotated system logs"}};
+    helper.script = FakeHelper::replies(HelperJSON::encode(junk).value());
+    auto client = makeClient();
+    auto answers = await<std::vector<SystemJunkItem>>([&](auto done) { client->scanSystemJunk(done); });
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0].ok()) << answers[0].errorDescription();
+    EXPECT_EQ(answers[0].value(), junk);
+    EXPECT_EQ(helper.connections(), 1);
+    EXPECT_EQ(main->pendingCount(), 0u);
+}
+
+TEST_F(HelperClientTest, AConnectionThatEndsBeforeAReplyFailsWithTheDidntAnswerTextAndChangesNoState) {
+    helper.script = FakeHelper::closesAtOnce();
+    auto client = makeClient();
+    systemctlSays("enabled\n", "", "active\n");
+    ASSERT_TRUE(test::refreshed(*client, *main));
+    client->setLastError("kept");
+    std::vector<HelperClient::Answer<int64_t>> answers;
+    auto told =
+        fieldsTold(*client, [&] { answers = await<int64_t>([&](auto done) { client->emptyHolding(30, done); }); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].errorDescription(), "The helper didn't answer (the connection closed before a reply).");
+    EXPECT_THROW(answers[0].value(), HelperClient::Failure);
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(client->state(), State::on());
+    EXPECT_EQ(client->lastError(), "kept");
+}
+
+TEST_F(HelperClientTest, AHelperThatCantBeReachedFailsWithTheSystemsText) {
+    test::TempFolder folder;
+    auto env = environment();
+    env.connect = [&] { return HelperClient::connectTo(folder / "helper.sock"); };
+    auto client = HelperClient::make(env, std::nullopt, main);
+    auto answers = await<std::vector<HoldOutcome>>([&](auto done) { client->putBack(UUID::random(), done); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].errorDescription(), "The helper didn't answer (No such file or directory).");
+}
+
+TEST_F(HelperClientTest, EachCallSendsItsRequestUncheckedAndReturnsTheReplyUnchanged) {
+    const UUID action = UUID::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f").value();
+    const std::string id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    auto client = makeClient();
+    const std::vector<SystemJunkItem> items{{"/var/cache/man", true, 4096, Date{800000000.25}, "System caches"},
+                                            {"/var/log/x.1", false, 10, std::nullopt, "Rotated system logs"}};
+    const std::vector<HoldOutcome> outcomes{{"/var/cache/man", true, std::nullopt, "/h/1/man"},
+                                            {"/var/log/x.1", false, "no longer exists", std::nullopt}};
+
+    helper.script = FakeHelper::replies(HelperJSON::encode(outcomes).value());
+    auto held = await<std::vector<HoldOutcome>>([&](auto done) { client->hold(items, action, done); });
+    EXPECT_EQ(held.at(0).value(), outcomes);
+    auto holdRequests = HelperJSON::encode(std::vector<HoldRequest>{{"/var/cache/man", 4096, Date{800000000.25}},
+                                                                    {"/var/log/x.1", 10, std::nullopt}})
+                            .value();
+    EXPECT_EQ(helper.requests().back(), (Request{Selector::hold, {holdRequests, id}}));
+
+    helper.script = FakeHelper::replies(std::string("[]"));
+    EXPECT_TRUE(await<std::vector<HoldOutcome>>([&](auto done) { client->hold({}, action, done); }).at(0).ok());
+    EXPECT_EQ(helper.requests().back(), (Request{Selector::hold, {std::string("[]"), id}}));
+
+    helper.script = FakeHelper::replies(int64_t{7});
+    EXPECT_EQ(await<int64_t>([&](auto done) { client->emptyHolding(0, done); }).at(0).value(), 7);
+    EXPECT_EQ(helper.requests().back(), (Request{Selector::emptyHolding, {int64_t{0}}}));
+
+    helper.script = FakeHelper::replies(int64_t{1} << 33);
+    EXPECT_EQ(await<int64_t>([&](auto done) { client->heldSize(done); }).at(0).value(), int64_t{1} << 33);
+    EXPECT_EQ(helper.requests().back(), (Request{Selector::heldSize, {}}));
+
+    helper.script = FakeHelper::replies(std::string("[]"));
+    EXPECT_TRUE(await<std::vector<HoldOutcome>>([&](auto done) { client->putBack(action, done); }).at(0).ok());
+    EXPECT_EQ(helper.requests().back(), (Request{Selector::putBack, {id}}));
+
+    const CommandResult refused{"tmutil", -1, 0, "refused: not a valid snapshot or volume"};
+    helper.script = FakeHelper::replies(HelperJSON::encode(refused).value());
+    auto deleted = await<CommandResult>([&](auto done) { client->deleteSnapshot("/Volumes/x ", "2024-13", done); });
+    EXPECT_EQ(deleted.at(0).value(), refused);
+    EXPECT_EQ(helper.requests().back(),
+              (Request{Selector::deleteSnapshot, {std::string("/Volumes/x "), std::string("2024-13")}}));
+
+    const SnapshotListing listing{{{"/", {{"42", std::nullopt, SnapshotTool::snapper, "root", 4096, "apt"}}}}, {}};
+    helper.script = FakeHelper::replies(SnapshotJSON::encode(listing).value());
+    EXPECT_EQ(await<SnapshotListing>([&](auto done) { client->listSnapshots(done); }).at(0).value(), listing);
+    EXPECT_EQ(helper.requests().back(), (Request{Selector::listSnapshots, {}}));
+
+    helper.script = FakeHelper::replies(std::string("[]"));
+    auto results = await<std::vector<CommandResult>>(
+        [&](auto done) { client->maintenance(MaintenanceTask::periodicScripts, done); });
+    EXPECT_TRUE(results.at(0).value().empty());
+    EXPECT_EQ(helper.requests().back(), (Request{Selector::maintenance, {std::string("periodicScripts")}}));
+}
+
+TEST_F(HelperClientTest, AReplyThatIsNotTheExpectedRecordIsADecodingErrorNotAFailure) {
+    auto client = makeClient();
+    // One object expected, an array given.
+    helper.script = FakeHelper::replies(HelperJSON::encode(std::vector<CommandResult>{{"tmutil", 0, 1, ""}}).value());
+    auto answers = await<CommandResult>([&](auto done) { client->deleteSnapshot("/", "2024-05-01-120000", done); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_THROW(answers[0].value(), HelperClient::DecodingError);
+    EXPECT_EQ(answers[0].errorDescription(), "The helper's reply isn't a command result.");
+
+    // A frame that is not a reply at all is the helper not answering.
+    helper.script = [](int fd, const Request&) { HelperWire::writeFrame(fd, R"({"reply":12})"); };
+    auto junk = await<std::vector<SystemJunkItem>>([&](auto done) { client->scanSystemJunk(done); });
+    EXPECT_EQ(junk.at(0).errorDescription(), "The helper didn't answer (an unreadable reply).");
+}
+
+TEST_F(HelperClientTest, ItemsThatCantBeWrittenAsJSONFailBeforeAnyConnection) {
+    auto client = makeClient();
+    auto answers = await<std::vector<HoldOutcome>>([&](auto done) {
+        client->hold({{"/var/cache/\xff", true, 1, std::nullopt, "System caches"}}, UUID::random(), done);
+    });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_THROW(answers[0].value(), HelperClient::EncodingError);
+    EXPECT_EQ(helper.connections(), 0);
+}
+
+TEST_F(HelperClientTest, AClientThatGoesBreaksOffItsCallsAndDropsTheirCompletions) {
+    helper.script = FakeHelper::staysSilent();
+    auto client = makeClient();
+    int completions = 0;
+    client->scanSystemJunk([&](const auto&) { ++completions; });
+    // Wait until the helper holds the request.
+    for (int i = 0; i < 1000 && helper.requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(helper.requests().size(), 1u);
+    client.reset(); // must not wait for an answer that never comes
+    helper.join();
+    main->drain();
+    EXPECT_EQ(completions, 0);
+}
+
+// ---- The substitute root ---------------------------------------------------
+
+TEST_F(HelperClientTest, WithASubstituteRootCallsRunInProcessAndCommandsAreOnlySimulated) {
+    test::TempFolder root;
+    root.write("var/cache/fontconfig/cache-1", std::string(20000, 'x'));
+    auto client = makeClient(root.path());
+
+    auto results =
+        await<std::vector<CommandResult>>([&](auto done) { client->maintenance(MaintenanceTask::purgeMemory, done); });
+    EXPECT_EQ(results.at(0).value(),
+              (std::vector<CommandResult>{
+                  {"/usr/bin/sync", 0, 0.1, "simulated in a development build"},
+                  {"/usr/sbin/sysctl -w vm.drop_caches=3", 0, 0.1, "simulated in a development build"}}));
+    EXPECT_TRUE(commands.commandLines().empty());
+    EXPECT_EQ(helper.connections(), 0);
+
+    auto junk = await<std::vector<SystemJunkItem>>([&](auto done) { client->scanSystemJunk(done); });
+    ASSERT_EQ(junk.at(0).value().size(), 1u);
+    EXPECT_EQ(junk.at(0).value()[0].path, (root / "var/cache/fontconfig").string());
+    auto held =
+        await<std::vector<HoldOutcome>>([&](auto done) { client->hold(junk.at(0).value(), UUID::random(), done); });
+    ASSERT_EQ(held.at(0).value().size(), 1u);
+    EXPECT_TRUE(held.at(0).value()[0].ok) << held.at(0).value()[0].reason.value_or("");
+    EXPECT_FALSE(fs::exists(root / "var/cache/fontconfig"));
+    EXPECT_EQ(helper.connections(), 0);
+}
+
+TEST_F(HelperClientTest, WithASubstituteRootTheHeldSizeIsTheInProcessServicesMeasure) {
+    test::TempFolder root;
+    auto client = makeClient(root.path());
+    EXPECT_EQ(await<int64_t>([&](auto done) { client->heldSize(done); }).at(0).value(), 0);
+
+    root.write("var/cache/fontconfig/cache-1", std::string(20000, 'x'));
+    root.write("var/log/syslog.2.gz", std::string(5000, 'z'));
+    auto junk = await<std::vector<SystemJunkItem>>([&](auto done) { client->scanSystemJunk(done); });
+    ASSERT_EQ(junk.at(0).value().size(), 2u);
+    auto held =
+        await<std::vector<HoldOutcome>>([&](auto done) { client->hold(junk.at(0).value(), UUID::random(), done); });
+    ASSERT_TRUE(held.at(0).value().at(0).ok && held.at(0).value().at(1).ok);
+
+    auto size = await<int64_t>([&](auto done) { client->heldSize(done); });
+    EXPECT_EQ(size.at(0).value(), HoldingArea(root.path()).heldSize());
+    EXPECT_GE(size.at(0).value(), junk.at(0).value()[0].size + junk.at(0).value()[1].size);
+    EXPECT_EQ(helper.connections(), 0);
+}

@@ -1,0 +1,261 @@
+#include "OrvoCleanApp/Log/LogTableModel.hpp"
+#include "OrvoCleanApp/Log/LogView.hpp"
+#include "OrvoCleanApp/Shell/Placeholder.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
+#include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+#include <fstream>
+#include <sstream>
+
+using namespace orvo;
+using namespace orvo::test;
+
+namespace {
+
+LogEntry logged(Outcome outcome, std::string path, std::string module = "junk",
+                std::optional<std::string> reason = std::nullopt, std::optional<std::string> destination = std::nullopt) {
+    return LogEntry(UUID::random(), Date::now(), std::move(module), Destination::trash, std::move(path), 1000,
+                    std::move(destination), outcome, std::move(reason), std::nullopt);
+}
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class LogViewTest : public WidgetFixture {
+protected:
+    std::vector<std::filesystem::path> answers; // what the save dialog answers, in turn
+    std::vector<QString> suggested;
+
+    LogView::SaveDialog dialog() {
+        return [this](QWidget*, const QString& name) -> std::optional<std::filesystem::path> {
+            suggested.push_back(name);
+            if (answers.empty()) return std::nullopt;
+            auto next = answers.front();
+            answers.erase(answers.begin());
+            return next;
+        };
+    }
+    std::unique_ptr<LogView> view(std::shared_ptr<ActionLog> from = nullptr) {
+        auto made = std::make_unique<LogView>(from ? from : log, dialog());
+        made->resize(1000, 420);
+        made->show();
+        settle();
+        return made;
+    }
+    static std::vector<std::string> shownPaths(const LogView& view) {
+        std::vector<std::string> made;
+        for (int row = 0; row < view.model()->rowCount(); ++row)
+            made.push_back(view.model()->index(row, LogTableModel::item).data().toString().toStdString());
+        return made;
+    }
+    static void pick(LogView& view, std::optional<Outcome> outcome) {
+        auto* picker = view.outcomePicker();
+        picker->setCurrentIndex(picker->findData(outcome ? static_cast<int>(*outcome) : -1));
+    }
+};
+
+} // namespace
+
+TEST_F(LogViewTest, AnEmptyLogShowsThePlaceholderWithTheToolbar) {
+    auto shown = view();
+    EXPECT_TRUE(shown->showsPlaceholder());
+    EXPECT_EQ(shown->placeholder()->title(), "No actions recorded yet.");
+    EXPECT_EQ(shown->placeholder()->symbol(), "list.bullet.rectangle");
+    EXPECT_TRUE(shown->outcomePicker()->isVisible());
+    EXPECT_TRUE(shown->exportButton()->isVisible());
+    EXPECT_EQ(shown->exportButton()->text(), QString::fromUtf8("Export CSV\u2026"));
+    EXPECT_EQ(shown->exportButton()->objectName(), "exportCSV");
+    saveScreen(*shown, "log-empty");
+}
+
+TEST_F(LogViewTest, PickerOffersAllOutcomesThenSixteen) {
+    auto shown = view();
+    auto* picker = shown->outcomePicker();
+    ASSERT_EQ(picker->count(), 17);
+    EXPECT_EQ(picker->itemText(0), "All outcomes");
+    EXPECT_EQ(picker->itemText(1), "Moved to the Trash");
+    EXPECT_EQ(picker->itemText(16), "Couldn't put back");
+    EXPECT_EQ(picker->findText("Moved to the holding area"), -1);
+    EXPECT_EQ(picker->findText("Ran"), -1);
+    EXPECT_EQ(picker->accessibleName(), "Result");
+}
+
+TEST_F(LogViewTest, FilterAndSearchOverPathsOnly) {
+    log->append({logged(Outcome::movedToTrash, "/home/u/Docs/foo.txt", "largeOld", std::nullopt, "/trash/foo.txt"),
+                 logged(Outcome::failed, "/home/u/bar.log", "junk", "in use by FOO"),
+                 logged(Outcome::held, "/home/u/baz", "junk"),
+                 logged(Outcome::movedToTrash, "/home/u/qux", "junk")});
+    auto shown = view();
+    ASSERT_FALSE(shown->showsPlaceholder());
+    const std::vector<std::string> all{"/home/u/Docs/foo.txt", "/home/u/bar.log", "/home/u/baz", "/home/u/qux"};
+    EXPECT_EQ(shownPaths(*shown), all);
+
+    // Columns and cells.
+    auto* model = shown->model();
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Time");
+    EXPECT_EQ(model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Size on disk");
+    EXPECT_EQ(model->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Details");
+    EXPECT_EQ(model->index(0, LogTableModel::tool).data().toString(), "largeOld");
+    EXPECT_EQ(model->index(0, LogTableModel::size).data().toString(), "1 KB");
+    EXPECT_EQ(model->index(0, LogTableModel::result).data().toString(), "Moved to the Trash");
+    EXPECT_EQ(model->index(0, LogTableModel::details).data().toString(), "/trash/foo.txt");
+    EXPECT_EQ(model->index(1, LogTableModel::details).data().toString(), "in use by FOO");
+    EXPECT_EQ(model->index(2, LogTableModel::details).data().toString(), "");
+    EXPECT_EQ(model->index(0, LogTableModel::item).data(Qt::ToolTipRole).toString(), "/home/u/Docs/foo.txt");
+    // At least the design's width, and wide enough that a time is never cut.
+    const QString time = model->index(0, LogTableModel::time).data().toString();
+    EXPECT_GE(shown->table()->columnWidth(LogTableModel::time), 160);
+    EXPECT_GT(shown->table()->columnWidth(LogTableModel::time), shown->table()->fontMetrics().horizontalAdvance(time));
+    EXPECT_EQ(model->index(0, LogTableModel::size).data(Qt::FontRole).value<QFont>().family(),
+              monospacedDigits(QFont()).family());
+    EXPECT_EQ(shown->table()->columnWidth(LogTableModel::result), 200);
+    saveScreen(*shown, "log-entries");
+
+    // Another letter case of the path finds it; the details and the tool do not count.
+    shown->searchField()->setText("FOO");
+    EXPECT_EQ(shownPaths(*shown), std::vector<std::string>{"/home/u/Docs/foo.txt"});
+    shown->searchField()->setText("largeOld");
+    EXPECT_TRUE(shownPaths(*shown).empty());
+    EXPECT_FALSE(shown->showsPlaceholder());
+    shown->searchField()->clear();
+
+    pick(*shown, Outcome::movedToTrash);
+    EXPECT_EQ(shownPaths(*shown), (std::vector<std::string>{"/home/u/Docs/foo.txt", "/home/u/qux"}));
+    shown->searchField()->setText("BAR");
+    EXPECT_TRUE(shownPaths(*shown).empty());
+    EXPECT_FALSE(shown->showsPlaceholder());
+    shown->searchField()->clear();
+    pick(*shown, std::nullopt);
+    EXPECT_EQ(shownPaths(*shown), all);
+}
+
+TEST_F(LogViewTest, ExportWritesTheWholeLogWhateverTheFilter) {
+    log->append({logged(Outcome::movedToTrash, "/a/one"), logged(Outcome::failed, "/a/two", "junk", "why")});
+    auto shown = view();
+    pick(*shown, Outcome::failed);
+    shown->searchField()->setText("two");
+    ASSERT_EQ(shown->model()->rowCount(), 1);
+
+    answers = {temp / "chosen.csv"};
+    shown->exportButton()->click();
+    ASSERT_EQ(suggested, std::vector<QString>{"Orvo Clean log.csv"});
+    log->exportCSV(temp / "whole.csv");
+    const std::string exported = contents(temp / "chosen.csv");
+    EXPECT_EQ(exported, contents(temp / "whole.csv"));
+    EXPECT_EQ(exported.substr(0, exported.find('\n')),
+              "time_utc,time_zone,module,action,original_path,size,destination,outcome,reason,content_hash,action_id");
+    EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 3);
+
+    // Cancelling writes nothing; a failed export says nothing on screen, and why to the diagnostic log.
+    shown->exportButton()->click();
+    EXPECT_EQ(suggested.size(), 2u);
+    RecordedDiagnostics reported;
+    EXPECT_TRUE(reported.lines().empty());
+    answers = {temp / "no-such-folder/x/out.csv"};
+    shown->exportButton()->click();
+    EXPECT_FALSE(std::filesystem::exists(temp / "no-such-folder/x/out.csv"));
+    EXPECT_EQ(reported.startingWith("log: exporting the action log failed: ").size(), 1u);
+}
+
+TEST_F(LogViewTest, StoredReasonsShowInTheDesktopsWordsAndExportAsStored) {
+    log->append({logged(Outcome::failed, "/a/agent", "startup", S::launchdRefused(3)),
+                 logged(Outcome::failed, "/a/file", "cloud", std::string(S::rCloudKeeps))});
+    auto shown = view();
+    EXPECT_EQ(shown->model()->index(0, LogTableModel::details).data().toString(),
+              "the service manager refused the change (3)");
+    EXPECT_EQ(shown->model()->index(1, LogTableModel::details).data().toString(), "the cloud keeps the file");
+
+    answers = {temp / "chosen.csv"};
+    shown->exportButton()->click();
+    const std::string exported = contents(temp / "chosen.csv");
+    EXPECT_NE(exported.find(S::launchdRefused(3)), std::string::npos) << exported;
+    EXPECT_NE(exported.find(S::rCloudKeeps), std::string::npos) << exported;
+    EXPECT_EQ(log->entries(Date::now()).front().reason, S::launchdRefused(3));
+}
+
+TEST_F(LogViewTest, ALogThatIsASymbolicLinkShowsThePlaceholder) {
+    auto real = std::make_shared<ActionLog>(temp / "RealLogs", std::nullopt);
+    real->append({logged(Outcome::movedToTrash, "/a/one")});
+    auto linked = std::make_shared<ActionLog>(temp / "LinkedLogs", std::nullopt);
+    std::filesystem::create_symlink(real->file, linked->file);
+    RecordedDiagnostics reported;
+    auto shown = view(linked);
+    EXPECT_FALSE(reported.startingWith("log: the action log can't be read, so it shows empty: ").empty());
+    EXPECT_TRUE(shown->showsPlaceholder());
+    EXPECT_EQ(shown->model()->rowCount(), 0);
+}
+
+TEST_F(LogViewTest, OneWindowHoweverOftenItIsOpened) {
+    LogWindow windows(log, dialog());
+    windows.open();
+    settle();
+    QWidget* first = windows.window();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->objectName(), "log");
+    EXPECT_EQ(first->windowTitle(), "Action Log");
+    auto* content = first->findChild<LogView*>();
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->showsPlaceholder());
+    content->searchField()->setText("x");
+
+    windows.open();
+    settle();
+    EXPECT_EQ(windows.window(), first);
+    int named = 0;
+    for (auto* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "log" && top->isVisible()) ++named;
+    EXPECT_EQ(named, 1);
+
+    // Closed and opened again: the log as it is now, with an empty search.
+    log->append({logged(Outcome::movedToTrash, "/a/one")});
+    first->close();
+    settle();
+    EXPECT_FALSE(windows.window());
+    windows.open();
+    settle();
+    content = windows.window()->findChild<LogView*>();
+    EXPECT_FALSE(content->showsPlaceholder());
+    EXPECT_TRUE(content->searchField()->text().isEmpty());
+    EXPECT_EQ(content->model()->rowCount(), 1);
+}
+
+TEST(LogTableModelSearch, EachPathIsSearchedAloneWhateverItsScript) {
+    // Folded paths lie end to end in one buffer: a match must not run from one
+    // path into the next, and paths beyond ASCII fold as Unicode does.
+    LogTableModel model;
+    model.setEntries({logged(Outcome::movedToTrash, "/a/Ärger.TXT"), logged(Outcome::failed, "/home/x"),
+                      logged(Outcome::movedToTrash, "/b/STRASSE"), logged(Outcome::movedToTrash, "/c/Straße"),
+                      logged(Outcome::held, "/d/ΣΊΣΥΦΟΣ")});
+    auto found = [&](const char* search, std::optional<Outcome> outcome = std::nullopt) {
+        model.setOutcome(outcome);
+        model.setSearch(QString::fromUtf8(search));
+        std::vector<std::string> paths;
+        for (size_t row = 0; row < model.visibleCount(); ++row)
+            paths.emplace_back(model.visiblePath(static_cast<int>(row)));
+        return paths;
+    };
+    using Paths = std::vector<std::string>;
+    EXPECT_EQ(found("ärger.txt"), Paths{"/a/Ärger.TXT"});
+    EXPECT_EQ(found("TXT/home"), Paths{});
+    EXPECT_EQ(found("txt"), Paths{"/a/Ärger.TXT"});
+    EXPECT_EQ(found("/HOME/X"), Paths{"/home/x"});
+    EXPECT_EQ(found("x/b"), Paths{});
+    EXPECT_EQ(found("strasse"), Paths{"/b/STRASSE"});
+    EXPECT_EQ(found("STRAßE"), Paths{"/c/Straße"});
+    EXPECT_EQ(found("σίσυφος"), Paths{"/d/ΣΊΣΥΦΟΣ"});
+    EXPECT_EQ(found("/", Outcome::movedToTrash), (Paths{"/a/Ärger.TXT", "/b/STRASSE", "/c/Straße"}));
+    EXPECT_EQ(found("", Outcome::failed), Paths{"/home/x"});
+    EXPECT_EQ(found("").size(), 5u);
+}

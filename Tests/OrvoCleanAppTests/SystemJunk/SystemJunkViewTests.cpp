@@ -1,0 +1,557 @@
+#include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
+#include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
+#include "OrvoCore/Helper/HelperPlaces.hpp"
+#include "OrvoCore/Helper/HelperService.hpp"
+#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <QCheckBox>
+
+#include <atomic>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <gtest/gtest.h>
+
+using namespace orvo;
+using namespace orvo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+SystemJunkItem junk(std::string path, int64_t size, std::string_view category) {
+    return SystemJunkItem{std::move(path), false, size, std::nullopt, std::string(category)};
+}
+
+std::string bytes(int64_t size) { return platform::formatByteCount(size); }
+
+class SystemJunkViewTest : public AdminScreenFixture {
+protected:
+    std::unique_ptr<SystemJunkView> view;
+
+    void open() {
+        view = std::make_unique<SystemJunkView>(context(), AdminServices{helper, main, {}, {}});
+        view->resize(860, 640);
+        view->show();
+        finish(*view);
+    }
+    template <class T = QWidget>
+    T* find(const QString& name) {
+        return AdminScreenFixture::find<T>(*view, name);
+    }
+    QString text(const QString& name) {
+        auto* label = find<QLabel>(name);
+        return label ? label->text() : QStringLiteral("<missing>");
+    }
+    void scanNow() {
+        click(*view, "systemJunkScan");
+        finish(*view);
+    }
+    void tick(const std::string& path) {
+        auto* box = find<QCheckBox>(QStringLiteral("item.") + QString::fromStdString(path));
+        ASSERT_NE(box, nullptr) << path;
+        box->setChecked(true);
+    }
+    // Ticks `paths`, confirms the move and waits for its end.
+    void moveToHolding(const std::vector<std::string>& paths) {
+        for (const auto& path : paths) tick(path);
+        click(*view, "systemJunkHold");
+        answer(*view, "systemJunkConfirm", "systemJunkConfirmHold");
+        finish(*view);
+    }
+    // Two caches of other programs and one rotated log, under the test root.
+    void plantJunk() {
+        temp.write("root/var/cache/fontconfig/cache-1", std::string(20000, 'x'));
+        temp.write("root/var/cache/man/index.db", std::string(9000, 'x'));
+        temp.write("root/var/log/syslog.2.gz", std::string(5000, 'x'));
+    }
+    std::string under(const std::string& relative) { return (root / relative).string(); }
+    // Holds one listed item under the test root as an action made at `when`.
+    void heldAt(const std::string& path, const UUID& action, Date when) {
+        for (const auto& item : SystemJunkCatalog::scan(root))
+            if (item.path == path) {
+                auto outcomes = HoldingArea(root).hold({{item.path, item.size, item.modified}}, action, when);
+                ASSERT_TRUE(outcomes.at(0).ok) << outcomes.at(0).reason.value_or("");
+                return;
+            }
+        FAIL() << path << " is not listed";
+    }
+};
+
+} // namespace
+
+TEST_F(SystemJunkViewTest, ANewScreenOffersAProminentScanAndNothingToMove) {
+    useTestRoot();
+    open();
+    auto* scan = find<QPushButton>("systemJunkScan");
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->text(), qshown(S::scan));
+    EXPECT_TRUE(scan->property("glassProminent").toBool());
+    EXPECT_EQ(find<QWidget>("section." + qtext(SystemJunkCatalog::cachesCategory)), nullptr);
+    EXPECT_EQ(text("systemJunkFooter"), "Nothing selected");
+    EXPECT_FALSE(find<QPushButton>("systemJunkHold")->isEnabled());
+    EXPECT_EQ(find<QWidget>("systemJunkHeld"), nullptr);
+    EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);
+    // On this desktop the note names its own places.
+    EXPECT_TRUE(text("systemJunkNote").contains("/var/cache"));
+    saveScreen(*view, "system-junk-new");
+
+    // A scan that finds nothing leaves it so.
+    scanNow();
+    EXPECT_EQ(find<QPushButton>("systemJunkScan")->text(), qshown(S::scan));
+    EXPECT_TRUE(find<QPushButton>("systemJunkScan")->property("glassProminent").toBool());
+    EXPECT_TRUE(view->items().empty());
+}
+
+TEST_F(SystemJunkViewTest, TheListHasOneSectionPerKnownCategoryAndTheFooterCountsOnlyTheTicked) {
+    scripted.onScan = [] {
+        return HelperJSON::encode(std::vector<SystemJunkItem>{
+                                      junk("/var/log/kern.log.1", 7000, SystemJunkCatalog::rotatedCategory),
+                                      junk("/var/cache/fontconfig", 5000, SystemJunkCatalog::cachesCategory),
+                                      junk("/var/cache/other", 3000, "Something else"),
+                                      junk("/var/cache/man", 2000, SystemJunkCatalog::cachesCategory),
+                                  })
+            .value();
+    };
+    useScriptedHelper();
+    open();
+    scanNow();
+    EXPECT_EQ(find<QPushButton>("systemJunkScan")->text(), qshown(S::rescan));
+    EXPECT_FALSE(find<QPushButton>("systemJunkScan")->property("glassProminent").toBool());
+
+    // Sections in the catalog's order, each summing only its own items.
+    auto* caches = find<QWidget>("section." + qtext(SystemJunkCatalog::cachesCategory));
+    auto* rotated = find<QWidget>("section." + qtext(SystemJunkCatalog::rotatedCategory));
+    ASSERT_NE(caches, nullptr);
+    ASSERT_NE(rotated, nullptr);
+    EXPECT_LT(caches->y(), rotated->y());
+    EXPECT_EQ(find<QWidget>("section." + qtext(SystemJunkCatalog::logsCategory)), nullptr);
+    EXPECT_EQ(text("sectionSize." + qtext(SystemJunkCatalog::cachesCategory)), QString::fromStdString(bytes(7000)));
+    EXPECT_EQ(text("sectionSize." + qtext(SystemJunkCatalog::rotatedCategory)), QString::fromStdString(bytes(7000)));
+    // An item of no known category is neither shown nor tickable.
+    EXPECT_EQ(find<QCheckBox>("item./var/cache/other"), nullptr);
+    view->setTicked("/var/cache/other", true);
+    EXPECT_TRUE(view->selected().empty());
+
+    tick("/var/cache/man");
+    tick("/var/log/kern.log.1");
+    EXPECT_EQ(text("systemJunkFooter").toStdString(), S::footer(2, bytes(9000)));
+    EXPECT_TRUE(find<QPushButton>("systemJunkHold")->isEnabled());
+    saveScreen(*view, "system-junk-list");
+
+    // A second scan starts with nothing ticked, also what is still listed.
+    scanNow();
+    EXPECT_TRUE(view->selected().empty());
+    EXPECT_FALSE(find<QCheckBox>("item./var/cache/man")->isChecked());
+    EXPECT_EQ(text("systemJunkFooter"), "Nothing selected");
+}
+
+TEST_F(SystemJunkViewTest, MovingHoldsTheTickedItemsLogsEachAndPutBackRunsOnceHoweverOftenPressed) {
+    plantJunk();
+    useTestRoot();
+    open();
+    scanNow();
+    ASSERT_EQ(view->items().size(), 3u);
+    const std::string fonts = under("var/cache/fontconfig"), rotatedLog = under("var/log/syslog.2.gz");
+    const int64_t fontsSize = view->items()[0].size, logSize = view->items()[2].size;
+    ASSERT_EQ(view->items()[0].path, fonts);
+
+    tick(fonts);
+    tick(rotatedLog);
+    click(*view, "systemJunkHold");
+    auto* ask = find<QMessageBox>("systemJunkConfirm");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text().toStdString(), S::systemJunkConfirmTitle(2, bytes(fontsSize + logSize)));
+    EXPECT_EQ(ask->informativeText().toStdString(),
+              fonts + "\n" + rotatedLog + "\n\n" + S::shown(S::systemJunkConfirmBody));
+    answer(*view, "systemJunkConfirm", "systemJunkConfirmHold");
+    finish(*view);
+
+    EXPECT_FALSE(fs::exists(fonts));
+    EXPECT_FALSE(fs::exists(rotatedLog));
+    auto* figure = find<BigNumber>("systemJunkHeldFigure");
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->valueLabel()->text().toStdString(), bytes(fontsSize + logSize));
+    EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkHeldCaption(2));
+    EXPECT_TRUE(find<QPushButton>("systemJunkPutBack")->isEnabled());
+    EXPECT_GE(view->held(), 1);
+    saveScreen(*view, "system-junk-held");
+
+    auto records = logged();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        EXPECT_EQ(record.actionID, *view->lastAction());
+        EXPECT_EQ(record.module, "System junk");
+        EXPECT_EQ(record.action, Destination::trash);
+        EXPECT_EQ(record.outcome, Outcome::held);
+        ASSERT_TRUE(record.destination);
+        EXPECT_TRUE(fs::exists(*record.destination)) << *record.destination;
+    }
+    EXPECT_EQ(records[0].originalPath, fonts);
+    EXPECT_EQ(records[0].size, fontsSize);
+    EXPECT_EQ(records[1].size, logSize);
+
+    // The second press, while the first put back is on its way, does nothing.
+    click(*view, "systemJunkPutBack");
+    EXPECT_TRUE(view->puttingBack());
+    EXPECT_FALSE(find<QPushButton>("systemJunkPutBack")->isEnabled());
+    view->putBack();
+    finish(*view);
+    EXPECT_TRUE(fs::exists(fonts));
+    EXPECT_TRUE(fs::exists(rotatedLog));
+    EXPECT_EQ(text("systemJunkPutBackResult").toStdString(), S::putBackResult(2, 0));
+    EXPECT_FALSE(find<QPushButton>("systemJunkPutBack")->isEnabled());
+    EXPECT_EQ(view->held(), 0);
+    records = logged();
+    ASSERT_EQ(records.size(), 4u);
+    std::set<std::string> ids;
+    for (std::size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(records[i].outcome, Outcome::putBack);
+        EXPECT_EQ(records[i].size, 0);
+        EXPECT_EQ(records[i].destination, records[i].originalPath);
+        EXPECT_NE(records[i].actionID, *view->lastAction());
+        ids.insert(records[i].actionID.uuidString());
+    }
+    EXPECT_EQ(ids.size(), 2u);
+    saveScreen(*view, "system-junk-put-back");
+
+    // Done goes back to a fresh list, nothing ticked; the last action stays.
+    click(*view, "systemJunkDone");
+    finish(*view);
+    EXPECT_FALSE(view->outcome());
+    EXPECT_FALSE(view->putBackDone());
+    EXPECT_TRUE(view->lastAction());
+    EXPECT_EQ(view->items().size(), 3u);
+    EXPECT_TRUE(view->selected().empty());
+    EXPECT_NE(find<QWidget>("systemJunkList"), nullptr);
+}
+
+TEST_F(SystemJunkViewTest, RefusedAndFailedItemsAreListedLoggedAsFailedAndNeverCountedAsDone) {
+    scripted.onScan = [] {
+        return HelperJSON::encode(std::vector<SystemJunkItem>{
+                                      junk("/var/cache/a", 4000, SystemJunkCatalog::cachesCategory),
+                                      junk("/var/cache/b", 3000, SystemJunkCatalog::cachesCategory),
+                                      junk("/var/cache/c", 2000, SystemJunkCatalog::cachesCategory),
+                                  })
+            .value();
+    };
+    scripted.onHold = [](const std::string&, const std::string&) {
+        return HelperJSON::encode(std::vector<HoldOutcome>{
+                                      {"/var/cache/a", true, std::nullopt, "/var/lib/orvoclean/Holding/X/0/a"},
+                                      {"/var/cache/b", false, "size changed since scan", std::nullopt},
+                                      {"/var/cache/c", false, std::nullopt, std::nullopt},
+                                      {"/var/cache/unasked", true, std::nullopt, "/held/unasked"},
+                                  })
+            .value();
+    };
+    scripted.onPutBack = [](const std::string&) {
+        return HelperJSON::encode(std::vector<HoldOutcome>{
+                                      {"/var/cache/a", false, "something is in its place now", std::nullopt},
+                                      {"/var/cache/unasked", true, std::nullopt, std::nullopt},
+                                  })
+            .value();
+    };
+    useScriptedHelper();
+    open();
+    scanNow();
+    moveToHolding({"/var/cache/a", "/var/cache/b", "/var/cache/c"});
+
+    // The figure counts only what was held and listed; the caption what was held.
+    auto* figure = find<BigNumber>("systemJunkHeldFigure");
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->valueLabel()->text().toStdString(), bytes(4000));
+    EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkHeldCaption(2));
+    EXPECT_EQ(text("failure./var/cache/b"), "/var/cache/b: size changed since scan");
+    EXPECT_EQ(text("failure./var/cache/c"), "/var/cache/c: Failed");
+    EXPECT_EQ(find<QWidget>("failure./var/cache/a"), nullptr);
+    saveScreen(*view, "system-junk-held-with-failures");
+
+    auto records = logged();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[1].outcome, Outcome::failed);
+    EXPECT_EQ(records[1].reason, "size changed since scan");
+    EXPECT_EQ(records[1].size, 3000);
+    EXPECT_EQ(records[1].destination, std::nullopt);
+    EXPECT_EQ(records[2].outcome, Outcome::failed);
+    EXPECT_EQ(records[3].originalPath, "/var/cache/unasked");
+    EXPECT_EQ(records[3].size, 0); // no ticked item has that path
+
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    EXPECT_EQ(text("systemJunkPutBackResult").toStdString(), S::putBackResult(1, 1));
+    EXPECT_TRUE(text("systemJunkPutBackResult").endsWith("couldn't be."));
+    // What stayed held says why on the page, not only in the log.
+    EXPECT_EQ(text("putBackFailure./var/cache/a"), "/var/cache/a: something is in its place now");
+    EXPECT_EQ(find<QWidget>("putBackFailure./var/cache/unasked"), nullptr);
+    saveScreen(*view, "system-junk-put-back-with-failures");
+    records = logged();
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[4].outcome, Outcome::putBackFailed);
+    EXPECT_EQ(records[4].reason, "something is in its place now");
+    EXPECT_EQ(records[5].outcome, Outcome::putBack);
+}
+
+TEST_F(SystemJunkViewTest, AMoveTheHelperAnswersWithNoOutcomesShowsZeroAndLogsNothing) {
+    scripted.onScan = [] {
+        return HelperJSON::encode(std::vector<SystemJunkItem>{junk("/var/cache/a", 4000, SystemJunkCatalog::cachesCategory)})
+            .value();
+    };
+    useScriptedHelper();
+    open();
+    scanNow();
+    moveToHolding({"/var/cache/a"});
+    auto* figure = find<BigNumber>("systemJunkHeldFigure");
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->valueLabel()->text().toStdString(), bytes(0));
+    EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkHeldCaption(0));
+    EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(SystemJunkViewTest, CancelInEitherDialogChangesNothing) {
+    plantJunk();
+    useTestRoot();
+    // Something already held, so the holding area shows with its emptying.
+    heldAt(under("var/cache/man"), UUID::random(), Date::now());
+    open();
+    scanNow();
+    ASSERT_GE(view->held().value_or(0), 1);
+    EXPECT_EQ(text("systemJunkHeld").toStdString(), S::holdingSize(bytes(*view->held())));
+    const int64_t heldBefore = *view->held();
+
+    tick(under("var/cache/fontconfig"));
+    click(*view, "systemJunkHold");
+    answer(*view, "systemJunkConfirm", "confirmCancel");
+    click(*view, "systemJunkEmpty");
+    EXPECT_EQ(find<QMessageBox>("holdingEmptyConfirm")->text().toStdString(), S::holdingEmptyTitle(bytes(heldBefore)));
+    answer(*view, "holdingEmptyConfirm", "confirmCancel");
+    finish(*view);
+    EXPECT_FALSE(view->outcome());
+    EXPECT_EQ(view->selected().size(), 1u);
+    EXPECT_TRUE(fs::exists(under("var/cache/fontconfig")));
+    EXPECT_EQ(view->held(), heldBefore);
+    EXPECT_TRUE(logged().empty());
+
+    // Permanently Delete empties every held action, whatever its age, and logs nothing.
+    click(*view, "systemJunkEmpty");
+    answer(*view, "holdingEmptyConfirm", "holdingEmptyConfirmDelete");
+    finish(*view);
+    EXPECT_EQ(view->held(), 0);
+    EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);
+    EXPECT_EQ(find<QWidget>("systemJunkHeld"), nullptr);
+    EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(SystemJunkViewTest, OpeningTheScreenEmptiesHeldActionsPastTheirSevenDays) {
+    plantJunk();
+    useTestRoot();
+    HoldingArea area(root);
+    const UUID old = UUID::random(), recent = UUID::random();
+    const double day = 86400;
+    heldAt(under("var/cache/fontconfig"), old, Date::now().addingSeconds(-8 * day));
+    heldAt(under("var/cache/man"), recent, Date::now().addingSeconds(-6 * day));
+    ASSERT_TRUE(fs::exists(area.actionFolder(old)));
+    open();
+    EXPECT_FALSE(fs::exists(area.actionFolder(old)));
+    EXPECT_TRUE(fs::exists(area.actionFolder(recent)));
+    EXPECT_EQ(view->held(), area.heldSize());
+    EXPECT_GE(view->held(), 1);
+    saveScreen(*view, "system-junk-holding");
+}
+
+TEST_F(SystemJunkViewTest, TheExpiryAsksTheHelperForSevenDaysOnlyWhenItIsOn) {
+    useScriptedHelper();
+    open();
+    EXPECT_EQ(scripted.emptied, std::vector<int64_t>{7});
+    view.reset();
+    unit = "disabled";
+    useScriptedHelper();
+    open();
+    EXPECT_EQ(scripted.emptied, std::vector<int64_t>{7});
+}
+
+TEST_F(SystemJunkViewTest, WithTheRealHelperTheHoldingAreaIsWhatTheHelperMeasures) {
+    // The real holding folder is closed to the user: only the helper's answer counts.
+    const int64_t threeMiB = 3 * 1024 * 1024;
+    std::atomic<int64_t> size = threeMiB;
+    scripted.onHeldSize = [&] { return size.load(); };
+    scripted.onEmpty = [&](int64_t days) {
+        if (days == 0) size = 0;
+        return int64_t{1};
+    };
+    useScriptedHelper();
+    open();
+    EXPECT_EQ(view->held(), threeMiB);
+    EXPECT_EQ(text("systemJunkHeld").toStdString(), S::holdingSize(bytes(threeMiB)));
+    ASSERT_NE(find<QWidget>("systemJunkEmpty"), nullptr);
+    saveScreen(*view, "system-junk-held-by-helper");
+
+    click(*view, "systemJunkEmpty");
+    EXPECT_EQ(find<QMessageBox>("holdingEmptyConfirm")->text().toStdString(), S::holdingEmptyTitle(bytes(threeMiB)));
+    answer(*view, "holdingEmptyConfirm", "holdingEmptyConfirmDelete");
+    finish(*view);
+    EXPECT_EQ(scripted.emptied, (std::vector<int64_t>{7, 0}));
+    EXPECT_EQ(view->held(), 0);
+    EXPECT_EQ(find<QWidget>("systemJunkHeld"), nullptr);
+    EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);
+
+    // Asked again after a scan.
+    size = 5000;
+    scanNow();
+    EXPECT_EQ(view->held(), 5000);
+}
+
+TEST_F(SystemJunkViewTest, AHelperThatStopsAnsweringLeavesTheHoldingAreaNotKnownWithATryAgain) {
+    std::atomic<int64_t> size = 725'000;
+    scripted.onHeldSize = [&] { return size.load(); };
+    useScriptedHelper();
+    open();
+    ASSERT_EQ(view->held(), 725'000);
+
+    // The emptying fails, and so does the measure after it: still held, size not known.
+    reachable = false;
+    view->empty();
+    finish(*view);
+    EXPECT_EQ(view->error(), S::helperUnreachable("Connection refused"));
+    EXPECT_EQ(view->held(), std::nullopt);
+    EXPECT_EQ(text("systemJunkHeld"), qshown(S::holdingNotKnown));
+    ASSERT_NE(find<QPushButton>("systemJunkHeldAgain"), nullptr);
+    EXPECT_EQ(find<QPushButton>("systemJunkHeldAgain")->text(), qshown(S::holdingAskAgain));
+    EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);
+    saveScreen(*view, "system-junk-held-not-known");
+    // A scan that fails too leaves it not known, never nothing.
+    scanNow();
+    EXPECT_EQ(view->held(), std::nullopt);
+
+    // Back again, Try Again measures it.
+    reachable = true;
+    click(*view, "systemJunkHeldAgain");
+    finish(*view);
+    EXPECT_EQ(view->held(), 725'000);
+    EXPECT_EQ(text("systemJunkHeld").toStdString(), S::holdingSize(bytes(725'000)));
+    EXPECT_NE(find<QWidget>("systemJunkEmpty"), nullptr);
+    EXPECT_EQ(find<QWidget>("systemJunkHeldAgain"), nullptr);
+}
+
+namespace {
+
+// A helper an administrator started by hand: the service over a test root,
+// listening on a socket of its own, with no systemd anywhere.
+class HandStartedHelper {
+public:
+    HandStartedHelper(const fs::path& socket, const fs::path& root)
+        : service_(
+              root, [](const std::vector<std::string>& line) { return HelperClient::simulatedRun(line); },
+              [](const std::string&) { return true; }) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socket.native().copy(address.sun_path, sizeof address.sun_path - 1);
+        listener_ = platform::Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_.get(), 8) != 0)
+            throw std::runtime_error("can't listen at " + socket.string());
+        thread_ = std::jthread([this] {
+            for (;;) {
+                platform::Descriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (!connection.ok()) return;
+                HelperWire::serve(connection.get(), service_);
+            }
+        });
+    }
+    ~HandStartedHelper() {
+        ::shutdown(listener_.get(), SHUT_RDWR);
+        thread_.join();
+    }
+
+private:
+    HelperService service_;
+    platform::Descriptor listener_;
+    std::jthread thread_;
+};
+
+} // namespace
+
+TEST_F(SystemJunkViewTest, AHelperStartedByHandIsUsedWithoutSystemd) {
+    plantJunk();
+    const fs::path socket = temp.folder("run") / "helper.sock";
+    auto environment = this->environment();
+    environment.connect = [socket] { return HelperClient::connectTo(socket); };
+    environment.systemdRunning = [] { return false; };
+    // Shipped with the app, never installed on this system.
+    environment.isFile = [](const fs::path& path) { return path != fs::path(HelperPlaces::installedProgram); };
+
+    // Nothing answers yet: the card says why and how to start it by hand, and
+    // offers no set-up that can't work.
+    helper = HelperClient::make(environment, std::nullopt, main);
+    open();
+    ASSERT_EQ(helper->state().kind, HelperClient::State::Kind::unavailable);
+    EXPECT_EQ(helper->state().reason, HelperClient::noSystemd(environment.bundle.installScript));
+    EXPECT_TRUE(find<QWidget>("helperReason")->isVisible());
+    EXPECT_FALSE(find<QWidget>("helperInstall")->isVisible());
+    EXPECT_EQ(find<QWidget>("systemJunkList"), nullptr);
+    saveScreen(*view, "system-junk-no-systemd");
+
+    // Started by hand, it answers: Refresh finds it, and the screen works through it.
+    HandStartedHelper started(socket, root);
+    click(*view, "helperRefresh");
+    finish(*view);
+    ASSERT_EQ(helper->state(), HelperClient::State::on());
+    EXPECT_TRUE(commands.commandLines().empty()) << "no systemctl asked while a helper answers";
+    scanNow();
+    EXPECT_EQ(view->error(), std::nullopt);
+    EXPECT_EQ(view->items().size(), 3u);
+    ASSERT_NE(find<QCheckBox>(QStringLiteral("item.") + QString::fromStdString(under("var/cache/man"))), nullptr);
+    saveScreen(*view, "system-junk-helper-by-hand");
+    view.reset();
+}
+
+TEST_F(SystemJunkViewTest, AHelperThatIsOffIsNotAskedForTheHeldSize) {
+    scripted.onHeldSize = [] { return int64_t{5000}; };
+    unit = "disabled";
+    useScriptedHelper();
+    open();
+    EXPECT_EQ(scripted.heldSizeAsked, 0);
+    EXPECT_EQ(view->held(), 0);
+}
+
+TEST_F(SystemJunkViewTest, FailedCallsShowTheirTextAndLeaveTheListAsItWas) {
+    scripted.onScan = [] {
+        return HelperJSON::encode(std::vector<SystemJunkItem>{junk("/var/cache/a", 4000, SystemJunkCatalog::cachesCategory)})
+            .value();
+    };
+    useScriptedHelper();
+    open();
+    scanNow();
+    tick("/var/cache/a");
+    reachable = false;
+
+    scanNow();
+    const std::string failure = S::helperUnreachable("Connection refused");
+    EXPECT_EQ(view->error(), failure);
+    EXPECT_EQ(text("systemJunkErrorText").toStdString(), failure);
+    EXPECT_EQ(view->items().size(), 1u);
+    EXPECT_EQ(view->selected().size(), 1u) << "the list and its ticks stay";
+
+    // A failed move keeps the list with its ticks; a failed emptying keeps the held size.
+    tick("/var/cache/a");
+    moveToHolding({});
+    EXPECT_FALSE(view->outcome());
+    EXPECT_FALSE(view->lastAction());
+    EXPECT_EQ(view->selected().size(), 1u);
+    const auto heldBefore = view->held();
+    view->empty();
+    finish(*view);
+    EXPECT_EQ(view->error(), failure);
+    EXPECT_EQ(view->held(), heldBefore);
+    saveScreen(*view, "system-junk-error");
+
+    // With the helper off the card tells what to do, no list shows, and the failure stays.
+    unit = "disabled";
+    ASSERT_TRUE(refreshed(*helper, *main));
+    settle();
+    EXPECT_EQ(find<QWidget>("systemJunkList"), nullptr);
+    EXPECT_TRUE(find<QWidget>("systemJunkError")->isVisible());
+    EXPECT_TRUE(find<QWidget>("helperInstall")->isVisible());
+    saveScreen(*view, "system-junk-helper-off");
+}

@@ -1,0 +1,229 @@
+#include "OrvoCleanAppTests/Support/ActionScreenFixture.hpp"
+#include "OrvoCleanApp/Style/Components.hpp"
+#include "OrvoCleanApp/Tools/CompletionContent.hpp"
+#include "OrvoCleanApp/Tools/CompletionView.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace orvo;
+using namespace orvo::test;
+
+namespace {
+
+LogEntry entry(Outcome outcome, int64_t size, std::string path = "/p",
+               std::optional<std::string> reason = std::nullopt) {
+    LogEntry made;
+    made.outcome = outcome;
+    made.size = size;
+    made.originalPath = std::move(path);
+    made.reason = std::move(reason);
+    return made;
+}
+
+ActionReport report(std::vector<LogEntry> entries) {
+    ActionReport made;
+    made.entries = std::move(entries);
+    return made;
+}
+
+std::vector<std::string> labels(const CompletionContent& content) {
+    std::vector<std::string> made;
+    for (const auto& row : content.rows) made.push_back(row.label + " " + row.count + " " + row.size);
+    return made;
+}
+
+// Which of the optional action-row items a content shows, as one word each.
+std::string actions(const CompletionContent& content) {
+    std::string made;
+    auto add = [&](bool shown, const char* word) {
+        if (shown) made += std::string(made.empty() ? "" : " ") + word;
+    };
+    add(content.nothingToPutBackNote, "permanentNote");
+    add(content.evictNote, "evictNote");
+    add(content.showInTrash, "showInTrash");
+    add(content.putBackAll, "putBackAll");
+    add(content.copyProblems, "copyProblems");
+    return made;
+}
+
+class CompletionViewTest : public ActionScreenFixture {
+protected:
+    std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    int logOpened = 0;
+
+    std::unique_ptr<CompletionView> view(const std::shared_ptr<Session>& session) {
+        auto made = std::make_unique<CompletionView>(session, ActionServices{revealer, clipboard, [this] { ++logOpened; }});
+        made->resize(900, 520);
+        made->show();
+        settle();
+        return made;
+    }
+    template <typename T = QPushButton>
+    static T* find(QWidget& in, const char* name) {
+        auto all = in.findChildren<T*>(name);
+        for (auto* one : all)
+            if (one->isVisible()) return one;
+        return nullptr;
+    }
+    static std::vector<std::string> rowTexts(QWidget& in) {
+        std::vector<std::string> made;
+        for (auto* label : in.findChildren<QLabel*>("summaryOutcome"))
+            if (label->isVisible()) made.push_back(label->text().toStdString());
+        return made;
+    }
+};
+
+} // namespace
+
+TEST(CompletionContent, WhatEachKindOfActionOffers) {
+    struct Case {
+        const char* name;
+        ActionReport report;
+        std::string freed;
+        std::string caption;
+        std::vector<std::string> rows;
+        std::string actions;
+    };
+    // The header says what the action did: deleted items were not moved, switched ones freed nothing.
+    const Case cases[] = {
+        {"only permanently deleted", report({entry(Outcome::permanentlyDeleted, 2000), entry(Outcome::permanentlyDeleted, 3000)}),
+         "5 KB", "2 items deleted", {"Permanently deleted 2 5 KB"}, "permanentNote"},
+        {"trashed and deleted", report({entry(Outcome::movedToTrash, 1000), entry(Outcome::permanentlyDeleted, 2000),
+                                        entry(Outcome::permanentlyDeleted, 2000)}),
+         "5 KB", "1 item moved, 2 items deleted", {"Moved to the Trash 1 1 KB", "Permanently deleted 2 4 KB"},
+         "showInTrash putBackAll"},
+        {"all skipped", report({entry(Outcome::skippedInUse, 10, "/a", "busy"), entry(Outcome::skippedLocked, 10, "/b", "locked")}),
+         "0 bytes", "0 items moved", {"Skipped \u2014 in use 1 10 bytes", "Skipped \u2014 locked 1 10 bytes"}, "copyProblems"},
+        {"only disabled", report({entry(Outcome::disabled, 0)}), "1", "item disabled", {"Disabled 1 0 bytes"}, ""},
+        {"enabled, one skipped", report({entry(Outcome::enabled, 0), entry(Outcome::enabled, 0),
+                                         entry(Outcome::skippedChangedSinceScan, 0, "/c", "changed")}),
+         "2", "items enabled", {"Enabled 2 0 bytes", "Skipped \u2014 changed since the scan 1 0 bytes"}, "copyProblems"},
+        {"trash and quarantine", report({entry(Outcome::movedToTrash, 1000), entry(Outcome::quarantined, 1000)}),
+         "2 KB", "2 items moved", {"Moved to the Trash 1 1 KB", "Quarantined 1 1 KB"}, "showInTrash putBackAll"},
+        {"quarantine only", report({entry(Outcome::quarantined, 1000)}),
+         "1 KB", "1 item moved", {"Quarantined 1 1 KB"}, "putBackAll"},
+        {"evicted", report({entry(Outcome::evicted, 1000)}),
+         "1 KB", "1 item moved", {"Local copy removed (iCloud keeps the file) 1 1 KB"}, "evictNote putBackAll"},
+        {"held and ran get no row", report({entry(Outcome::held, 1000), entry(Outcome::ran, 0)}),
+         "0 bytes", "0 items moved", {}, "copyProblems"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto content = CompletionContent::of(c.report, std::nullopt, false);
+        EXPECT_EQ(content.freed, c.freed);
+        EXPECT_EQ(content.caption, c.caption);
+        EXPECT_EQ(labels(content), c.rows);
+        EXPECT_EQ(actions(content), c.actions);
+        EXPECT_TRUE(content.putBackEnabled);
+        EXPECT_TRUE(content.leaveEnabled);
+        EXPECT_FALSE(content.putBackLine);
+    }
+}
+
+TEST(CompletionContent, HeaderLogProblemsAndPutBackLine) {
+    std::vector<LogEntry> many(1234, entry(Outcome::movedToTrash, 1000));
+    auto big = report(many);
+    big.logError = "disk full";
+    auto putBack = report({entry(Outcome::putBack, 1000), entry(Outcome::putBack, 1000), entry(Outcome::putBackFailed, 1000)});
+    putBack.logError = "gone";
+    auto content = CompletionContent::of(big, putBack, true);
+    // The header counts what is still away; the rows what the action did.
+    EXPECT_EQ(content.freed, "1.2 MB");
+    EXPECT_EQ(content.caption, "1,232 items moved, 2 put back");
+    EXPECT_EQ(content.rows.at(0).count, "1234");
+    EXPECT_EQ(content.logProblems,
+              (std::vector<std::string>{
+                  "The action log couldn't be written (disk full), so Orvo Clean stopped. Put Back All on this screen still works.",
+                  "The action log couldn't be written (gone), so Orvo Clean stopped. Put Back All on this screen still works."}));
+    EXPECT_EQ(content.putBackLine, "Put back: 2 \u00B7 Couldn't put back: 1");
+    EXPECT_FALSE(content.putBackEnabled);
+    EXPECT_FALSE(content.leaveEnabled);
+}
+
+TEST(CompletionContent, ProblemsTextOfAFailureWithoutReason) {
+    auto content = report({entry(Outcome::movedToTrash, 1), entry(Outcome::failed, 1, "/x/y.txt")});
+    EXPECT_EQ(content.problemsText(), "/x/y.txt\tfailed");
+    EXPECT_TRUE(CompletionContent::of(content, std::nullopt, false).copyProblems);
+}
+
+TEST_F(CompletionViewTest, TwoTrashMovesAndAFailureThenPutBack) {
+    auto session = plannedSession({"a", "b", "c"}, 750000);
+    // The third is excluded by the time the action runs, so it fails.
+    Exclusions excluded;
+    excluded.userPaths = {realPath(temp / "found/c")};
+    session->setExclusions(excluded);
+    session->confirm();
+    finish(session);
+    ASSERT_EQ(session->phase(), Session::Phase::completed);
+    auto completion = view(session);
+
+    EXPECT_EQ(rowTexts(*completion), (std::vector<std::string>{"Moved to the Trash", "Failed"}));
+    auto* figure = completion->findChild<BigNumber*>("completionFigure");
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->valueLabel()->text(), "1.5 MB");
+    EXPECT_EQ(figure->captionLabel()->text(), "2 items moved");
+    ASSERT_TRUE(find(*completion, "showInTrash"));
+    ASSERT_TRUE(find(*completion, "putBackAll"));
+    EXPECT_EQ(completion->findChildren<QPushButton*>("putBackAll").size(), 1);
+    EXPECT_FALSE(find<QLabel>(*completion, "nothingToPutBack"));
+    saveScreen(*completion, "completion-trash-and-failure");
+
+    find(*completion, "showInTrash")->click();
+    ASSERT_EQ(revealer->revealed.size(), 1u);
+    EXPECT_EQ(revealer->revealed[0], trashPaths(*session->report()));
+    EXPECT_EQ(revealer->revealed[0].size(), 2u);
+
+    find(*completion, "copyProblems")->click();
+    ASSERT_EQ(clipboard->texts.size(), 1u);
+    EXPECT_EQ(clipboard->texts[0], session->report()->problemsText());
+    EXPECT_EQ(clipboard->texts[0].rfind((temp / "found/c").string() + "\t", 0), 0u) << clipboard->texts[0];
+
+    find(*completion, "viewLog")->click();
+    EXPECT_EQ(logOpened, 1);
+
+    // Put Back: asks first; Cancel does nothing.
+    find(*completion, "putBackAll")->click();
+    settle();
+    ASSERT_TRUE(completion->confirmation());
+    EXPECT_EQ(completion->confirmation()->text(), "Put every item from this action back where it was?");
+    EXPECT_EQ(completion->confirmation()->informativeText(), "Only items still in the Trash can be put back.");
+    completion->confirmation()->findChild<QAbstractButton*>("putBackCancel")->click();
+    settle();
+    EXPECT_FALSE(completion->confirmation());
+    EXPECT_FALSE(session->isPuttingBack());
+
+    find(*completion, "putBackAll")->click();
+    settle();
+    completion->confirmation()->findChild<QAbstractButton*>("putBackConfirm")->click();
+    settle();
+    ASSERT_TRUE(session->isPuttingBack());
+    EXPECT_FALSE(find(*completion, "done")->isEnabled());
+    EXPECT_FALSE(find(*completion, "backToResults")->isEnabled());
+    // Return does not leave while items are put back.
+    QApplication::setActiveWindow(completion.get());
+    QTest::keyClick(completion.get(), Qt::Key_Return);
+    EXPECT_EQ(session->phase(), Session::Phase::completed);
+
+    finish(session);
+    ASSERT_TRUE(session->putBackReport());
+    EXPECT_EQ(session->phase(), Session::Phase::completed);
+    auto* line = find<QLabel>(*completion, "putBackLine");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), QString::fromUtf8("Put back: 2 \u00B7 Couldn't put back: 0"));
+    EXPECT_FALSE(find(*completion, "putBackAll")->isEnabled());
+    EXPECT_TRUE(find(*completion, "done")->isEnabled());
+    EXPECT_TRUE(find(*completion, "backToResults")->isEnabled());
+    EXPECT_TRUE(std::filesystem::exists(temp / "found/a"));
+    saveScreen(*completion, "completion-after-put-back");
+
+    // Return is Done: the session goes back to idle.
+    QApplication::setActiveWindow(completion.get());
+    QTest::keyClick(completion.get(), Qt::Key_Return);
+    EXPECT_EQ(session->phase(), Session::Phase::idle);
+}
