@@ -39,7 +39,7 @@ DuplicatesPane::DuplicatesPane(AppStateObject& object, QWidget* parent)
     : SettingsPane(object, "duplicatesPane", parent) {
     auto* sizes = new FormSection(qshown(S::dupTool), this);
     minimum_ = settings::picker(sizes->rows(), S::dupMinimum, "dupMinimum");
-    for (int64_t size : minimumChoices)
+    for (int64_t size : Settings::dupMinimumSize.choices)
         minimum_->addItem(size == 0 ? qshown(S::anySize) : bytes(size), QVariant::fromValue<qlonglong>(size));
     sizes->rows()->addWidget(settings::note(qshown(S::dupMinimumNote), sizes));
     sections()->addWidget(sizes);
@@ -94,14 +94,15 @@ LargeOldPane::LargeOldPane(AppStateObject& object, QWidget* parent) : SettingsPa
     auto* section = new FormSection(qshown(S::largeTool), this);
     QVBoxLayout* rows = section->rows();
     threshold_ = settings::picker(rows, S::largeThreshold, "largeThreshold");
-    for (int64_t size : thresholdChoices) threshold_->addItem(bytes(size), QVariant::fromValue<qlonglong>(size));
+    for (int64_t size : Settings::largeThreshold.choices)
+        threshold_->addItem(bytes(size), QVariant::fromValue<qlonglong>(size));
     source_ = settings::picker(rows, S::largeAgeSource, "largeAgeSource");
     source_->addItem(qshown(S::ageLastOpened), static_cast<int>(LargeOldOptions::AgeSource::lastOpened));
     source_->addItem(qshown(S::ageModified), static_cast<int>(LargeOldOptions::AgeSource::modified));
     rows->addWidget(settings::note(qshown(S::largeAgeNote), section));
     age_ = settings::picker(rows, S::largeAgeFilter, "largeAgeFilter");
     age_->addItem(qshown(S::anyAge), -1);
-    for (int months : ageChoices) age_->addItem(qshown(S::months(months)), months);
+    for (int months : Settings::largeMinAgeMonths.choices) age_->addItem(qshown(S::months(months)), months);
     sections()->addWidget(section);
 
     auto write = [this](const std::function<void(LargeOldOptions&)>& change) {
@@ -138,7 +139,7 @@ void LargeOldPane::refresh() {
 AppsPane::AppsPane(AppStateObject& object, QWidget* parent) : SettingsPane(object, "appsPane", parent) {
     auto* section = new FormSection(qshown(S::appsTool), this);
     months_ = settings::picker(section->rows(), S::appsUnused, "appsUnusedMonths");
-    for (int months : monthChoices) months_->addItem(qshown(S::months(months)), months);
+    for (int months : Settings::appsUnusedMonths.choices) months_->addItem(qshown(S::months(months)), months);
     sections()->addWidget(section);
     connect(months_, &QComboBox::activated, this,
             [this](int index) { state().setAppsUnusedMonths(months_->itemData(index).toInt()); });
