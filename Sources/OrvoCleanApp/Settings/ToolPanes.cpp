@@ -4,6 +4,7 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/JunkCatalog.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Files/JunkScanner.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <QCheckBox>
@@ -19,17 +20,6 @@ namespace orvo {
 namespace {
 
 QString bytes(int64_t count) { return QString::fromStdString(platform::formatByteCount(count)); }
-
-std::string_view badge(JunkClass kind) {
-    switch (kind) {
-    case JunkClass::regenerableCache: return S::badgeCache;
-    case JunkClass::log: return S::badgeLog;
-    case JunkClass::buildProduct: return S::badgeBuild;
-    case JunkClass::userData: return S::badgeUserData;
-    case JunkClass::oldVersion: return S::badgeOldVersion;
-    }
-    return S::badgeCache;
-}
 
 } // namespace
 
@@ -164,7 +154,9 @@ JunkPane::JunkPane(AppStateObject& object, QWidget* parent) : SettingsPane(objec
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(path);
         const std::string name = location.name.value_or(location.category);
-        lines->addWidget(settings::note(qshown(name + " \u00B7 " + std::string(badge(location.junkClass))), entry));
+        // The same badge the junk scanner gives its findings of this class.
+        const std::string badge(JunkScanner::badge(location.junkClass));
+        lines->addWidget(settings::note(qshown(name + " \u00B7 " + badge), entry));
         section->rows()->addWidget(entry);
     }
     sections()->addWidget(section);
