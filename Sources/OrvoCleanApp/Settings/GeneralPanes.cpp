@@ -101,8 +101,10 @@ GeneralPane::GeneralPane(AppStateObject& object, QWidget* parent) : SettingsPane
     rows->addWidget(permanent_);
     rows->addWidget(settings::note(qshown(S::permanentNote), section, "permanentNote"));
     retention_ = settings::picker(rows, S::logRetention, "logRetention");
-    for (int days : retentionChoices)
+    for (int64_t stored : Settings::retentionDays.choices) {
+        const int days = static_cast<int>(stored);
         retention_->addItem(qshown(days == 0 ? std::string(S::forever) : S::count(days, "day", "days")), days);
+    }
     rows->addWidget(settings::note(qshown(S::freshnessNote), section, "freshnessNote"));
     sections()->addWidget(section);
 

@@ -3,7 +3,8 @@
 // Exclusions, the six scan tools' options and the check-up. Each is a grouped
 // form whose controls write their field at once (the state stores it and pushes
 // it where it is used, also when it did not change) and which shows the field
-// again whenever the state says it changed. A form keeps no value of its own.
+// again whenever the state says it changed. A form keeps no value of its own;
+// the choices a picker offers are its setting's, in the settings table.
 
 #include "OrvoCleanApp/Settings/SettingsServices.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -68,8 +69,6 @@ class GeneralPane final : public SettingsPane {
 public:
     GeneralPane(AppStateObject& state, QWidget* parent = nullptr);
 
-    static constexpr std::array<int, 4> retentionChoices{30, 90, 365, 0};
-
 private:
     void refresh() override;
     QCheckBox* permanent_;
@@ -100,7 +99,6 @@ class DuplicatesPane final : public SettingsPane {
 
 public:
     DuplicatesPane(AppStateObject& state, QWidget* parent = nullptr);
-    static constexpr std::array<int64_t, 5> minimumChoices{0, 100'000, 1'000'000, 10'000'000, 100'000'000};
 
 private:
     void refresh() override;
@@ -114,9 +112,6 @@ class LargeOldPane final : public SettingsPane {
 
 public:
     LargeOldPane(AppStateObject& state, QWidget* parent = nullptr);
-    static constexpr std::array<int64_t, 5> thresholdChoices{50'000'000, 100'000'000, 250'000'000, 500'000'000,
-                                                             1'000'000'000};
-    static constexpr std::array<int, 5> ageChoices{1, 3, 6, 12, 24};
 
 private:
     void refresh() override;
@@ -130,7 +125,6 @@ class AppsPane final : public SettingsPane {
 
 public:
     AppsPane(AppStateObject& state, QWidget* parent = nullptr);
-    static constexpr std::array<int, 4> monthChoices{3, 6, 12, 24};
 
 private:
     void refresh() override;

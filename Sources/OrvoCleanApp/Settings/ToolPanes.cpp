@@ -4,6 +4,7 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/JunkCatalog.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Files/JunkScanner.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <QCheckBox>
@@ -20,17 +21,6 @@ namespace {
 
 QString bytes(int64_t count) { return QString::fromStdString(platform::formatByteCount(count)); }
 
-std::string_view badge(JunkClass kind) {
-    switch (kind) {
-    case JunkClass::regenerableCache: return S::badgeCache;
-    case JunkClass::log: return S::badgeLog;
-    case JunkClass::buildProduct: return S::badgeBuild;
-    case JunkClass::userData: return S::badgeUserData;
-    case JunkClass::oldVersion: return S::badgeOldVersion;
-    }
-    return S::badgeCache;
-}
-
 } // namespace
 
 // --- Duplicates ---------------------------------------------------------------
@@ -39,7 +29,7 @@ DuplicatesPane::DuplicatesPane(AppStateObject& object, QWidget* parent)
     : SettingsPane(object, "duplicatesPane", parent) {
     auto* sizes = new FormSection(qshown(S::dupTool), this);
     minimum_ = settings::picker(sizes->rows(), S::dupMinimum, "dupMinimum");
-    for (int64_t size : minimumChoices)
+    for (int64_t size : Settings::dupMinimumSize.choices)
         minimum_->addItem(size == 0 ? qshown(S::anySize) : bytes(size), QVariant::fromValue<qlonglong>(size));
     sizes->rows()->addWidget(settings::note(qshown(S::dupMinimumNote), sizes));
     sections()->addWidget(sizes);
@@ -94,14 +84,15 @@ LargeOldPane::LargeOldPane(AppStateObject& object, QWidget* parent) : SettingsPa
     auto* section = new FormSection(qshown(S::largeTool), this);
     QVBoxLayout* rows = section->rows();
     threshold_ = settings::picker(rows, S::largeThreshold, "largeThreshold");
-    for (int64_t size : thresholdChoices) threshold_->addItem(bytes(size), QVariant::fromValue<qlonglong>(size));
+    for (int64_t size : Settings::largeThreshold.choices)
+        threshold_->addItem(bytes(size), QVariant::fromValue<qlonglong>(size));
     source_ = settings::picker(rows, S::largeAgeSource, "largeAgeSource");
     source_->addItem(qshown(S::ageLastOpened), static_cast<int>(LargeOldOptions::AgeSource::lastOpened));
     source_->addItem(qshown(S::ageModified), static_cast<int>(LargeOldOptions::AgeSource::modified));
     rows->addWidget(settings::note(qshown(S::largeAgeNote), section));
     age_ = settings::picker(rows, S::largeAgeFilter, "largeAgeFilter");
     age_->addItem(qshown(S::anyAge), -1);
-    for (int months : ageChoices) age_->addItem(qshown(S::months(months)), months);
+    for (int months : Settings::largeMinAgeMonths.choices) age_->addItem(qshown(S::months(months)), months);
     sections()->addWidget(section);
 
     auto write = [this](const std::function<void(LargeOldOptions&)>& change) {
@@ -138,7 +129,7 @@ void LargeOldPane::refresh() {
 AppsPane::AppsPane(AppStateObject& object, QWidget* parent) : SettingsPane(object, "appsPane", parent) {
     auto* section = new FormSection(qshown(S::appsTool), this);
     months_ = settings::picker(section->rows(), S::appsUnused, "appsUnusedMonths");
-    for (int months : monthChoices) months_->addItem(qshown(S::months(months)), months);
+    for (int months : Settings::appsUnusedMonths.choices) months_->addItem(qshown(S::months(months)), months);
     sections()->addWidget(section);
     connect(months_, &QComboBox::activated, this,
             [this](int index) { state().setAppsUnusedMonths(months_->itemData(index).toInt()); });
@@ -163,7 +154,9 @@ JunkPane::JunkPane(AppStateObject& object, QWidget* parent) : SettingsPane(objec
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(path);
         const std::string name = location.name.value_or(location.category);
-        lines->addWidget(settings::note(qshown(name + " \u00B7 " + std::string(badge(location.junkClass))), entry));
+        // The same badge the junk scanner gives its findings of this class.
+        const std::string badge(JunkScanner::badge(location.junkClass));
+        lines->addWidget(settings::note(qshown(name + " \u00B7 " + badge), entry));
         section->rows()->addWidget(entry);
     }
     sections()->addWidget(section);

@@ -16,63 +16,15 @@ using Value = UserDefaults::Value;
 
 namespace {
 
-// The keys of the settings, in the order start-up reads them.
-namespace Key {
-constexpr std::string_view retention = "logRetentionDays";
-constexpr std::string_view permanentCaches = "permanentlyDeleteRegenerableCaches";
-constexpr std::string_view userExclusions = "userExclusions";
-constexpr std::string_view dupMinimumSize = "dupMinimumSize";
-constexpr std::string_view dupExcludedFolders = "dupExcludedFolders";
-constexpr std::string_view dupSkipHidden = "dupSkipHidden";
-constexpr std::string_view largeThreshold = "largeThreshold";
-constexpr std::string_view largeAgeSource = "largeAgeSource";
-constexpr std::string_view largeMinAgeMonths = "largeMinAgeMonths";
-constexpr std::string_view appsUnusedMonths = "appsUnusedMonths";
-constexpr std::string_view favourites = "favouriteTools";
-constexpr std::string_view checkupIncluded = "checkupIncluded";
-constexpr std::string_view reminder = "checkupReminder";
-constexpr std::string_view lastCheckup = "lastCheckup";
-constexpr std::string_view overviewHidden = "overviewHidden";
-constexpr std::string_view wipeDownMinutes = "wipeDownMinutes";
-constexpr std::string_view downloadsIgnoredSources = "downloadsIgnoredSources";
-constexpr std::string_view securityRevocation = "securityRevocation";
-constexpr std::string_view securityClamAV = "securityClamAV";
-constexpr std::string_view securityWatch = "securityWatch";
-constexpr std::string_view cloudMinimumMB = "cloudMinimumMB";
-constexpr std::string_view similarStrictness = "similarStrictness";
-constexpr std::string_view menuBarShown = "menuBarShown";
-constexpr std::string_view alertsOn = "alertsOn";
-} // namespace Key
-
-// A stored integer that fits an int; anything else is unusable.
-std::optional<int> smallInteger(const UserDefaults& store, std::string_view key) {
-    auto number = store.integer(key);
-    if (!number || *number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(*number);
-}
-
-template <std::size_t N>
-int oneOf(std::optional<int> value, const std::array<int, N>& choices, int fallback) {
-    if (value && std::find(choices.begin(), choices.end(), *value) != choices.end()) return *value;
-    return fallback;
-}
-
 DuplicateOptions defaultDuplicateOptions() {
-    return DuplicateOptions(DuplicateOptions::defaultMinimumSize,
-                            {DuplicateOptions::builtInFolderNames.begin(), DuplicateOptions::builtInFolderNames.end()},
-                            true);
+    return DuplicateOptions(Settings::dupMinimumSize.fallback(), Settings::dupExcludedFolders.fallback(),
+                            Settings::dupSkipHidden.fallback());
 }
 
 } // namespace
 
 const std::set<std::string>& AppState::defaultCheckupIncluded() {
-    static const std::set<std::string> tools = [] {
-        std::set<std::string> keys;
-        for (const auto& row : ToolRegistry::tools())
-            if (row.checkedByDefault) keys.emplace(row.key);
-        return keys;
-    }();
+    static const std::set<std::string> tools = Settings::checkedToolsByDefault();
     return tools;
 }
 
@@ -105,72 +57,39 @@ AppState::AppState(Passkey, Dependencies dependencies)
       rebuildScanner_(std::move(dependencies.rebuildScanner)),
       main_(std::move(dependencies.mainExecutor)),
       notifier_(std::move(dependencies.notifier)),
-      duplicateOptions_(defaultDuplicateOptions()) {
+      scanner_{.duplicateOptions = defaultDuplicateOptions(), .home = home_} {
     checkup_ = Checkup::make({}, std::string(ToolRegistry::key(ToolId::junk)), {}, main_);
     load();
 }
 
-// Every key in turn, each value checked for its kind; nothing is written back, so a
-// value that fails its check stays in the store until the field is next assigned.
+// Every setting in turn, through its line of the table; nothing is written back, so
+// a value that fails its check stays in the store until the field is next assigned.
 void AppState::load() {
     const UserDefaults& store = *defaults_;
-    retentionDays_ = store.integer(Key::retention).value_or(90);
-    permanentCaches_ = store.boolean(Key::permanentCaches).value_or(false);
-    userExclusions_.clear();
-    if (auto paths = store.stringArray(Key::userExclusions))
-        for (const auto& path : *paths) userExclusions_.emplace_back(path);
-
-    DuplicateOptions duplicates = defaultDuplicateOptions();
-    if (auto size = store.integer(Key::dupMinimumSize)) duplicates.minimumSize = *size;
-    if (auto names = store.stringArray(Key::dupExcludedFolders))
-        duplicates.excludedFolderNames = {names->begin(), names->end()};
-    if (auto skip = store.boolean(Key::dupSkipHidden)) duplicates.skipHiddenFiles = *skip;
-    duplicateOptions_ = std::move(duplicates);
-
-    LargeOldOptions largeOld;
-    if (auto threshold = store.integer(Key::largeThreshold)) largeOld.threshold = *threshold;
-    largeOld.ageSource = store.string(Key::largeAgeSource) == "modified" ? LargeOldOptions::AgeSource::modified
-                                                                          : LargeOldOptions::AgeSource::lastOpened;
-    largeOld.minimumAgeMonths = smallInteger(store, Key::largeMinAgeMonths);
-    largeOldOptions_ = largeOld;
-
-    appsUnusedMonths_ = smallInteger(store, Key::appsUnusedMonths).value_or(6);
-    favourites_ = store.stringArray(Key::favourites).value_or(std::vector<std::string>{});
-    if (auto included = store.stringArray(Key::checkupIncluded))
-        checkupIncluded_ = {included->begin(), included->end()};
-    else
-        checkupIncluded_ = defaultCheckupIncluded();
-    reminder_ = ReminderInterval::off;
-    if (auto days = smallInteger(store, Key::reminder))
-        reminder_ = reminderIntervalFromRawValue(*days).value_or(ReminderInterval::off);
-    lastCheckup_ = store.date(Key::lastCheckup);
-
-    overviewHidden_.clear();
-    if (auto hidden = store.dictionary(Key::overviewHidden)) {
-        std::map<std::string, Date> dates;
-        bool allNumbers = true;
-        for (const auto& [id, value] : *hidden) {
-            if (const auto* whole = value.get<int64_t>())
-                dates.emplace(id, Date::fromUnix(static_cast<double>(*whole)));
-            else if (const auto* real = value.get<double>())
-                dates.emplace(id, Date::fromUnix(*real));
-            else
-                allNumbers = false;
-        }
-        if (allNumbers) overviewHidden_ = std::move(dates);
-    }
-
-    wipeDownMinutes_ = oneOf(smallInteger(store, Key::wipeDownMinutes), wipeDownChoicesMinutes, 3);
-    downloadsIgnoredSources_ = store.stringArray(Key::downloadsIgnoredSources).value_or(std::vector<std::string>{});
-    securityRevocation_ = store.boolean(Key::securityRevocation).value_or(false);
-    securityClamAV_ = store.boolean(Key::securityClamAV).value_or(false);
-    securityWatch_ = store.boolean(Key::securityWatch).value_or(true);
-    cloudMinimumMB_ = oneOf(smallInteger(store, Key::cloudMinimumMB), cloudChoicesMB, 50);
-    similarStrictness_ = SimilarStrictness::normal;
-    if (auto name = store.string(Key::similarStrictness))
-        similarStrictness_ = fromRawValue<SimilarStrictness>(*name).value_or(SimilarStrictness::normal);
-    menuBarShown_ = store.boolean(Key::menuBarShown).value_or(true);
-    alertsOn_ = store.boolean(Key::alertsOn).value_or(false);
+    retentionDays_ = Settings::retentionDays.read(store);
+    permanentCaches_ = Settings::permanentCaches.read(store);
+    userExclusions_ = Settings::userExclusions.read(store);
+    scanner_.duplicateOptions = DuplicateOptions(Settings::dupMinimumSize.read(store),
+                                                 Settings::dupExcludedFolders.read(store),
+                                                 Settings::dupSkipHidden.read(store));
+    scanner_.largeOldOptions = LargeOldOptions{Settings::largeThreshold.read(store),
+                                               Settings::largeAgeSource.read(store),
+                                               Settings::largeMinAgeMonths.read(store)};
+    scanner_.appsUnusedMonths = Settings::appsUnusedMonths.read(store);
+    favourites_ = Settings::favourites.read(store);
+    checkupIncluded_ = Settings::checkupIncluded.read(store);
+    reminder_ = Settings::reminder.read(store);
+    lastCheckup_ = Settings::lastCheckup.read(store);
+    overviewHidden_ = Settings::overviewHidden.read(store);
+    wipeDownMinutes_ = Settings::wipeDownMinutes.read(store);
+    scanner_.downloadsIgnoredSources = Settings::downloadsIgnoredSources.read(store);
+    scanner_.securityRevocation = Settings::securityRevocation.read(store);
+    scanner_.securityClamAV = Settings::securityClamAV.read(store);
+    securityWatch_ = Settings::securityWatch.read(store);
+    scanner_.cloudMinimumMB = Settings::cloudMinimumMB.read(store);
+    scanner_.similarStrictness = Settings::similarStrictness.read(store);
+    menuBarShown_ = Settings::menuBarShown.read(store);
+    alertsOn_ = Settings::alertsOn.read(store);
 }
 
 std::map<std::string, std::vector<URL>> AppState::defaultScopes(const URL& home,
@@ -207,54 +126,40 @@ void AppState::installTools(std::vector<Tool> tools) {
 void AppState::setTools(std::vector<Tool> tools) { assign(tools_, std::move(tools), Field::tools); }
 
 void AppState::setRetentionDays(int64_t days) {
-    write(retentionDays_, days, Field::retentionDays, [&] {
-        defaults_->set(Key::retention, retentionDays_);
-        applyRetention();
-    });
+    assignSetting(Settings::retentionDays, retentionDays_, days);
 }
 
 void AppState::setPermanentCaches(bool on) {
-    write(permanentCaches_, on, Field::permanentCaches, [&] {
-        defaults_->set(Key::permanentCaches, permanentCaches_);
-        applySettings();
-    });
+    assignSetting(Settings::permanentCaches, permanentCaches_, on);
 }
 
 void AppState::setUserExclusions(std::vector<URL> folders) {
-    write(userExclusions_, std::move(folders), Field::userExclusions, [&] {
-        std::vector<std::string> paths;
-        for (const auto& folder : userExclusions_) paths.push_back(folder.string());
-        writeStrings(Key::userExclusions, paths);
-        applySettings();
-    });
+    assignSetting(Settings::userExclusions, userExclusions_, std::move(folders));
 }
 
 void AppState::setDuplicateOptions(DuplicateOptions options) {
-    write(duplicateOptions_, std::move(options), Field::duplicateOptions, [&] {
+    write(scanner_.duplicateOptions, std::move(options), Field::duplicateOptions, [&] {
         saveDuplicateOptions();
         applySettings();
     });
 }
 
 void AppState::changeDuplicateOptions(const std::function<void(DuplicateOptions&)>& change) {
-    modify(duplicateOptions_, change, Field::duplicateOptions, [&] {
+    modify(scanner_.duplicateOptions, change, Field::duplicateOptions, [&] {
         saveDuplicateOptions();
         applySettings();
     });
 }
 
 void AppState::setLargeOldOptions(LargeOldOptions options) {
-    write(largeOldOptions_, options, Field::largeOldOptions, [&] {
+    write(scanner_.largeOldOptions, options, Field::largeOldOptions, [&] {
         saveLargeOldOptions();
         applySettings();
     });
 }
 
 void AppState::setAppsUnusedMonths(int months) {
-    write(appsUnusedMonths_, months, Field::appsUnusedMonths, [&] {
-        defaults_->set(Key::appsUnusedMonths, appsUnusedMonths_);
-        applySettings();
-    });
+    assignSetting(Settings::appsUnusedMonths, scanner_.appsUnusedMonths, months);
 }
 
 void AppState::setSelectedScreen(std::optional<std::string> id) {
@@ -262,37 +167,25 @@ void AppState::setSelectedScreen(std::optional<std::string> id) {
 }
 
 void AppState::setFavourites(std::vector<std::string> ids) {
-    write(favourites_, std::move(ids), Field::favourites, [&] { writeStrings(Key::favourites, favourites_); });
+    assignSetting(Settings::favourites, favourites_, std::move(ids));
 }
 
 void AppState::setCheckupIncluded(std::set<std::string> ids) {
-    write(checkupIncluded_, std::move(ids), Field::checkupIncluded, [&] {
-        writeStrings(Key::checkupIncluded, {checkupIncluded_.begin(), checkupIncluded_.end()});
-        if (checkup_) checkup_->setIncluded(checkupIncluded_);
-    });
+    assignSetting(Settings::checkupIncluded, checkupIncluded_, std::move(ids));
 }
 
 void AppState::assignReminder(ReminderInterval interval) {
-    write(reminder_, interval, Field::reminder, [&] { defaults_->set(Key::reminder, days(reminder_)); });
+    assignSetting(Settings::reminder, reminder_, interval);
 }
 
 void AppState::setReminderDenied(bool denied) { write(reminderDenied_, denied, Field::reminderDenied); }
 
 void AppState::setLastCheckup(std::optional<Date> date) {
-    write(lastCheckup_, date, Field::lastCheckup, [&] {
-        if (lastCheckup_)
-            defaults_->set(Key::lastCheckup, *lastCheckup_);
-        else
-            defaults_->remove(Key::lastCheckup);
-    });
+    assignSetting(Settings::lastCheckup, lastCheckup_, date);
 }
 
 void AppState::setOverviewHidden(std::map<std::string, Date> hidden) {
-    write(overviewHidden_, std::move(hidden), Field::overviewHidden, [&] {
-        UserDefaults::Dictionary stored;
-        for (const auto& [id, until] : overviewHidden_) stored.emplace(id, Value(until.unixSeconds()));
-        defaults_->set(Key::overviewHidden, std::move(stored));
-    });
+    assignSetting(Settings::overviewHidden, overviewHidden_, std::move(hidden));
 }
 
 void AppState::setCheckup(std::shared_ptr<Checkup> checkup) {
@@ -301,18 +194,11 @@ void AppState::setCheckup(std::shared_ptr<Checkup> checkup) {
 }
 
 void AppState::setWipeDownMinutes(int minutes) {
-    write(wipeDownMinutes_, minutes, Field::wipeDownMinutes,
-          [&] { defaults_->set(Key::wipeDownMinutes, wipeDownMinutes_); });
+    assignSetting(Settings::wipeDownMinutes, wipeDownMinutes_, minutes);
 }
 
 void AppState::setMenuBarShown(bool shown) {
-    write(menuBarShown_, shown, Field::menuBarShown, [&] {
-        defaults_->set(Key::menuBarShown, menuBarShown_);
-        if (menuBarShown_)
-            showMenuBar();
-        else
-            menuBar_->stop();
-    });
+    assignSetting(Settings::menuBarShown, menuBarShown_, shown);
 }
 
 void AppState::startMenuBar() {
@@ -327,65 +213,55 @@ void AppState::showMenuBar() {
 }
 
 void AppState::assignAlertsOn(bool on) {
-    write(alertsOn_, on, Field::alertsOn, [&] { defaults_->set(Key::alertsOn, alertsOn_); });
+    assignSetting(Settings::alertsOn, alertsOn_, on);
 }
 
 void AppState::setAlertsDenied(bool denied) { write(alertsDenied_, denied, Field::alertsDenied); }
 
 void AppState::setSimilarStrictness(SimilarStrictness strictness) {
-    write(similarStrictness_, strictness, Field::similarStrictness, [&] {
-        defaults_->set(Key::similarStrictness, rawValue(similarStrictness_));
-        applySettings();
-    });
+    assignSetting(Settings::similarStrictness, scanner_.similarStrictness, strictness);
 }
 
 void AppState::setDownloadsIgnoredSources(std::vector<std::string> sources) {
-    write(downloadsIgnoredSources_, std::move(sources), Field::downloadsIgnoredSources, [&] {
-        writeStrings(Key::downloadsIgnoredSources, downloadsIgnoredSources_);
-        applySettings();
-    });
+    assignSetting(Settings::downloadsIgnoredSources, scanner_.downloadsIgnoredSources, std::move(sources));
 }
 
 void AppState::changeDownloadsIgnoredSources(const std::function<void(std::vector<std::string>&)>& change) {
-    modify(downloadsIgnoredSources_, change, Field::downloadsIgnoredSources, [&] {
-        writeStrings(Key::downloadsIgnoredSources, downloadsIgnoredSources_);
-        applySettings();
-    });
+    changeSetting(Settings::downloadsIgnoredSources, scanner_.downloadsIgnoredSources, change);
 }
 
 void AppState::setSecurityRevocation(bool on) {
-    write(securityRevocation_, on, Field::securityRevocation, [&] {
-        defaults_->set(Key::securityRevocation, securityRevocation_);
-        applySettings();
-    });
+    assignSetting(Settings::securityRevocation, scanner_.securityRevocation, on);
 }
 
 void AppState::setSecurityClamAV(bool on) {
-    write(securityClamAV_, on, Field::securityClamAV, [&] {
-        defaults_->set(Key::securityClamAV, securityClamAV_);
-        applySettings();
-    });
+    assignSetting(Settings::securityClamAV, scanner_.securityClamAV, on);
 }
 
 void AppState::setCloudMinimumMB(int megabytes) {
-    write(cloudMinimumMB_, megabytes, Field::cloudMinimumMB, [&] {
-        defaults_->set(Key::cloudMinimumMB, cloudMinimumMB_);
-        applySettings();
-    });
+    assignSetting(Settings::cloudMinimumMB, scanner_.cloudMinimumMB, megabytes);
 }
 
 void AppState::setSecurityWatch(bool on) {
-    write(securityWatch_, on, Field::securityWatch, [&] {
-        defaults_->set(Key::securityWatch, securityWatch_);
-        menuBar_->applyWatches();
-    });
+    assignSetting(Settings::securityWatch, securityWatch_, on);
 }
 
-void AppState::writeStrings(std::string_view key, const std::vector<std::string>& strings) {
-    UserDefaults::Array array;
-    array.reserve(strings.size());
-    for (const auto& text : strings) array.emplace_back(text);
-    defaults_->set(key, std::move(array));
+void AppState::push(SettingUse use) {
+    switch (use) {
+    case SettingUse::whereShown: return;
+    case SettingUse::actionLog: applyRetention(); return;
+    case SettingUse::sessions: applySettings(); return;
+    case SettingUse::checkup:
+        if (checkup_) checkup_->setIncluded(checkupIncluded_);
+        return;
+    case SettingUse::menuBar:
+        if (menuBarShown_)
+            showMenuBar();
+        else
+            menuBar_->stop();
+        return;
+    case SettingUse::watches: menuBar_->applyWatches(); return;
+    }
 }
 
 // --- Pushing settings ----------------------------------------------------------
@@ -412,33 +288,18 @@ void AppState::applySettings() {
 }
 
 void AppState::saveDuplicateOptions() {
-    defaults_->set(Key::dupMinimumSize, duplicateOptions_.minimumSize);
-    // The set is ordered by plain byte order, so equal sets give the same array.
-    writeStrings(Key::dupExcludedFolders,
-                 {duplicateOptions_.excludedFolderNames.begin(), duplicateOptions_.excludedFolderNames.end()});
-    defaults_->set(Key::dupSkipHidden, duplicateOptions_.skipHiddenFiles);
+    Settings::dupMinimumSize.write(*defaults_, scanner_.duplicateOptions.minimumSize);
+    Settings::dupExcludedFolders.write(*defaults_, scanner_.duplicateOptions.excludedFolderNames);
+    Settings::dupSkipHidden.write(*defaults_, scanner_.duplicateOptions.skipHiddenFiles);
 }
 
 void AppState::saveLargeOldOptions() {
-    defaults_->set(Key::largeThreshold, largeOldOptions_.threshold);
-    defaults_->set(Key::largeAgeSource, rawValue(largeOldOptions_.ageSource));
-    if (largeOldOptions_.minimumAgeMonths)
-        defaults_->set(Key::largeMinAgeMonths, *largeOldOptions_.minimumAgeMonths);
-    else
-        defaults_->remove(Key::largeMinAgeMonths);
+    Settings::largeThreshold.write(*defaults_, scanner_.largeOldOptions.threshold);
+    Settings::largeAgeSource.write(*defaults_, scanner_.largeOldOptions.ageSource);
+    Settings::largeMinAgeMonths.write(*defaults_, scanner_.largeOldOptions.minimumAgeMonths);
 }
 
-ScannerSettings AppState::scannerSettings() const {
-    return ScannerSettings{.duplicateOptions = duplicateOptions_,
-                           .largeOldOptions = largeOldOptions_,
-                           .appsUnusedMonths = appsUnusedMonths_,
-                           .downloadsIgnoredSources = downloadsIgnoredSources_,
-                           .similarStrictness = similarStrictness_,
-                           .securityRevocation = securityRevocation_,
-                           .securityClamAV = securityClamAV_,
-                           .cloudMinimumMB = cloudMinimumMB_,
-                           .home = home_};
-}
+ScannerSettings AppState::scannerSettings() const { return scanner_; }
 
 // --- Operations ------------------------------------------------------------------
 
@@ -452,7 +313,10 @@ void AppState::toggleFavourite(const std::string& id) {
             else
                 ids.push_back(id);
         },
-        Field::favourites, [&] { writeStrings(Key::favourites, favourites_); });
+        Field::favourites, [&] {
+            Settings::favourites.write(*defaults_, favourites_);
+            push(Settings::favourites.use);
+        });
 }
 
 std::shared_ptr<Session> AppState::busySession() const {
@@ -523,8 +387,8 @@ void AppState::bringForward() {
 }
 
 void AppState::ignoreSource(const std::string& source, const std::string&) {
-    if (std::find(downloadsIgnoredSources_.begin(), downloadsIgnoredSources_.end(), source) !=
-        downloadsIgnoredSources_.end())
+    if (std::find(scanner_.downloadsIgnoredSources.begin(), scanner_.downloadsIgnoredSources.end(), source) !=
+        scanner_.downloadsIgnoredSources.end())
         return;
     changeDownloadsIgnoredSources([&](std::vector<std::string>& sources) { sources.push_back(source); });
 }

@@ -15,7 +15,9 @@
 #include "OrvoCleanApp/Services/AppServices.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateManager.hpp"
+#include "OrvoCleanApp/State/AppStateField.hpp"
 #include "OrvoCleanApp/State/SettingsScanners.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Scan/IgnoreList.hpp"
 #include "OrvoCore/Scan/ReminderInterval.hpp"
@@ -53,28 +55,6 @@ struct UnreadableFile {
     std::optional<URL> keptAt;
     std::optional<std::string> keepError; // why it couldn't be kept aside
     friend bool operator==(const UnreadableFile&, const UnreadableFile&) = default;
-};
-
-// The fields the application state publishes, in the order they are declared
-// (AppState::Field).
-enum class AppStateField {
-    tools, retentionDays, permanentCaches, userExclusions, duplicateOptions, largeOldOptions, appsUnusedMonths,
-    selectedScreen, favourites, checkupIncluded, reminder, reminderDenied, lastCheckup, overviewHidden, checkup,
-    wipeDownMinutes, menuBarShown, alertsOn, alertsDenied, similarStrictness, downloadsIgnoredSources,
-    securityRevocation, securityClamAV, cloudMinimumMB, securityWatch, settingsSaveFailure
-};
-template <>
-struct EnumNames<AppStateField> {
-    static constexpr std::array<std::string_view, 26> names{"tools", "retentionDays", "permanentCaches",
-                                                            "userExclusions", "duplicateOptions", "largeOldOptions",
-                                                            "appsUnusedMonths", "selectedScreen", "favourites",
-                                                            "checkupIncluded", "reminder", "reminderDenied",
-                                                            "lastCheckup", "overviewHidden", "checkup",
-                                                            "wipeDownMinutes", "menuBarShown", "alertsOn",
-                                                            "alertsDenied", "similarStrictness",
-                                                            "downloadsIgnoredSources", "securityRevocation",
-                                                            "securityClamAV", "cloudMinimumMB", "securityWatch",
-                                                            "settingsSaveFailure"};
 };
 
 // Made only through AppState::make, as a shared object: the answers of the
@@ -139,10 +119,6 @@ public:
         std::function<void()> startWipeDown;
     };
 
-    // The time limits the wipe-down mode offers, in minutes.
-    static constexpr std::array<int, 4> wipeDownChoicesMinutes{1, 3, 5, 10};
-    // The smallest sizes the iCloud tool offers, in decimal megabytes.
-    static constexpr std::array<int, 4> cloudChoicesMB{10, 50, 100, 500};
     // The tools a check-up runs until the user chooses.
     static const std::set<std::string>& defaultCheckupIncluded();
 
@@ -203,14 +179,14 @@ public:
     void setPermanentCaches(bool on);
     const std::vector<URL>& userExclusions() const { return userExclusions_; }
     void setUserExclusions(std::vector<URL> folders);
-    const DuplicateOptions& duplicateOptions() const { return duplicateOptions_; }
+    const DuplicateOptions& duplicateOptions() const { return scanner_.duplicateOptions; }
     void setDuplicateOptions(DuplicateOptions options);
     // Changes the options in place (such as one excluded folder name): tells
     // always and runs the same follow-up as an assignment.
     void changeDuplicateOptions(const std::function<void(DuplicateOptions&)>& change);
-    const LargeOldOptions& largeOldOptions() const { return largeOldOptions_; }
+    const LargeOldOptions& largeOldOptions() const { return scanner_.largeOldOptions; }
     void setLargeOldOptions(LargeOldOptions options);
-    int appsUnusedMonths() const { return appsUnusedMonths_; }
+    int appsUnusedMonths() const { return scanner_.appsUnusedMonths; }
     void setAppsUnusedMonths(int months);
     // What the main window shows: a tool id, a screen id or a navigation id.
     const std::optional<std::string>& selectedScreen() const { return selectedScreen_; }
@@ -244,19 +220,19 @@ public:
     void assignAlertsOn(bool on);
     bool alertsDenied() const { return alertsDenied_; }
     void setAlertsDenied(bool denied);
-    SimilarStrictness similarStrictness() const { return similarStrictness_; }
+    SimilarStrictness similarStrictness() const { return scanner_.similarStrictness; }
     void setSimilarStrictness(SimilarStrictness strictness);
     // Rules "site:" + domain or "app:" + name.
-    const std::vector<std::string>& downloadsIgnoredSources() const { return downloadsIgnoredSources_; }
+    const std::vector<std::string>& downloadsIgnoredSources() const { return scanner_.downloadsIgnoredSources; }
     void setDownloadsIgnoredSources(std::vector<std::string> sources);
     // Changes the list in place (adds or removes one rule): tells always and runs
     // the same follow-up as an assignment.
     void changeDownloadsIgnoredSources(const std::function<void(std::vector<std::string>&)>& change);
-    bool securityRevocation() const { return securityRevocation_; }
+    bool securityRevocation() const { return scanner_.securityRevocation; }
     void setSecurityRevocation(bool on);
-    bool securityClamAV() const { return securityClamAV_; }
+    bool securityClamAV() const { return scanner_.securityClamAV; }
     void setSecurityClamAV(bool on);
-    int cloudMinimumMB() const { return cloudMinimumMB_; }
+    int cloudMinimumMB() const { return scanner_.cloudMinimumMB; }
     void setCloudMinimumMB(int megabytes);
     bool securityWatch() const { return securityWatch_; }
     void setSecurityWatch(bool on);
@@ -271,10 +247,10 @@ public:
     // Every session's removal settings and exclusions, and the scanners whose
     // options are settings made again.
     void applySettings();
-    // Writes "dupMinimumSize", "dupExcludedFolders" (sorted) and "dupSkipHidden".
+    // Writes the three settings of the duplicate options.
     void saveDuplicateOptions();
-    // Writes "largeThreshold", "largeAgeSource" and "largeMinAgeMonths" (removed
-    // when there is no minimum age).
+    // Writes the three settings of the large and old files options (the minimum
+    // age's key is removed when there is none).
     void saveLargeOldOptions();
     // The settings the rebuilt scanners are made from.
     ScannerSettings scannerSettings() const;
@@ -340,7 +316,23 @@ private:
         notify(name);
     }
 
-    void writeStrings(std::string_view key, const std::vector<std::string>& strings);
+    // A setting's assignment: the write rule, with its line of the settings table
+    // writing the key and saying where the value is pushed.
+    template <class T, class U>
+    void assignSetting(const Setting<T>& setting, T& field, U&& value) {
+        write(field, std::forward<U>(value), setting.field, [&] {
+            setting.write(*defaults_, field);
+            push(setting.use);
+        });
+    }
+    template <class T, class Change>
+    void changeSetting(const Setting<T>& setting, T& field, const Change& change) {
+        modify(field, change, setting.field, [&] {
+            setting.write(*defaults_, field);
+            push(setting.use);
+        });
+    }
+    void push(SettingUse use);
     void showMenuBar();
     void showTool(const std::string& id);
 
@@ -360,33 +352,30 @@ private:
     const std::shared_ptr<Notifier> notifier_;
     Commands commands_;
 
-    // Fields, in their order.
+    // Fields, in their order. Those that are settings are read from the store at
+    // construction, each through its line of the settings table.
     std::vector<Tool> tools_;
-    int64_t retentionDays_ = 90;
-    bool permanentCaches_ = false;
+    int64_t retentionDays_{};
+    bool permanentCaches_{};
     std::vector<URL> userExclusions_;
-    DuplicateOptions duplicateOptions_;
-    LargeOldOptions largeOldOptions_;
-    int appsUnusedMonths_ = 6;
+    // The settings the scanners are made from, kept as they are handed to them:
+    // duplicate and large-file options, apps' months, ignored download sources,
+    // strictness, security switches and the iCloud size, with the home folder.
+    ScannerSettings scanner_;
     std::optional<std::string> selectedScreen_ = "overview";
     std::vector<std::string> favourites_;
     std::set<std::string> checkupIncluded_;
-    ReminderInterval reminder_ = ReminderInterval::off;
+    ReminderInterval reminder_{};
     bool reminderDenied_ = false;
     std::optional<Date> lastCheckup_;
     std::map<std::string, Date> overviewHidden_;
     std::shared_ptr<Checkup> checkup_;
-    int wipeDownMinutes_ = 3;
-    bool menuBarShown_ = true;
-    bool alertsOn_ = false;
+    int wipeDownMinutes_{};
+    bool menuBarShown_{};
+    bool alertsOn_{};
     bool alertsDenied_ = false;
     std::optional<std::string> settingsSaveFailure_;
-    SimilarStrictness similarStrictness_ = SimilarStrictness::normal;
-    std::vector<std::string> downloadsIgnoredSources_;
-    bool securityRevocation_ = false;
-    bool securityClamAV_ = false;
-    int cloudMinimumMB_ = 50;
-    bool securityWatch_ = true;
+    bool securityWatch_{};
 };
 
 } // namespace orvo

@@ -3,6 +3,7 @@
 // whenever one of those settings is assigned. A scanner of any other type is
 // kept as it is.
 
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "OrvoCore/Scan/SimilarStrictness.hpp"
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
@@ -16,16 +17,17 @@
 
 namespace orvo {
 
-// The settings the rebuilt scanners are made from.
+// The settings the rebuilt scanners are made from; each starts at its default
+// in the settings table.
 struct ScannerSettings {
     DuplicateOptions duplicateOptions;
     LargeOldOptions largeOldOptions;
-    int appsUnusedMonths = 6;
+    int appsUnusedMonths = Settings::appsUnusedMonths.fallback();
     std::vector<std::string> downloadsIgnoredSources;
-    SimilarStrictness similarStrictness = SimilarStrictness::normal;
-    bool securityRevocation = false;
-    bool securityClamAV = false;
-    int cloudMinimumMB = 50;
+    SimilarStrictness similarStrictness = Settings::similarStrictness.fallback();
+    bool securityRevocation = Settings::securityRevocation.fallback();
+    bool securityClamAV = Settings::securityClamAV.fallback();
+    int cloudMinimumMB = Settings::cloudMinimumMB.fallback();
     URL home; // the user's home folder
 };
 

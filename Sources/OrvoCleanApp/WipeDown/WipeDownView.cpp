@@ -56,7 +56,7 @@ WipeDownView::WipeDownView(const ScreenContext& context, WipeDownController& con
     minutes_->setAccessibleName(qshown(S::wipeDownLimitPicker));
     pickerLabel->setBuddy(minutes_);
     AppState& state = context_.state.state();
-    for (int choice : WipeDownLimit::choicesMinutes) {
+    for (int choice : Settings::wipeDownMinutes.choices) {
         minutes_->addItem(QString::fromStdString(S::count(choice, "minute", "minutes")), choice);
         if (choice == state.wipeDownMinutes()) minutes_->setCurrentIndex(minutes_->count() - 1);
     }
