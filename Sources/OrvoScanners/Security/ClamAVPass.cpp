@@ -165,6 +165,17 @@ std::vector<URL> SecurityOptions::clamWorkFolderDefaults() {
     return folders;
 }
 
+void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context) const {
+    Listed listed;
+    try {
+        clamAV(clamscan, context, listed);
+    } catch (...) {
+        listed.flush(context);
+        throw;
+    }
+    listed.flush(context);
+}
+
 void SecurityScanner::clamAV(const URL& clamscan, ScanContext& context, Listed& listed) const {
     // clamscan prints the names it scans raw: a name holding a line break can
     // pass off the rest of itself as a line of its own, a finding for another
