@@ -3,9 +3,10 @@
 // findings of one scan gathered one item per path (SecurityScanner::Listed),
 // how the exclusions mark an entry, and the small file tests and job-file
 // readings the launch item, app, rule (YaraPass.cpp) and ClamAV
-// (ClamAVPass.cpp) passes all make. The passes run on the scan's thread; the
-// rule pass's walk and workers use none of this but the file tests and job
-// readings, which touch nothing shared.
+// (ClamAVPass.cpp) passes all make. Listed is the scan thread's alone; the
+// rule pass's walking thread also lists folders, tests files and reads job
+// files through the functions here, which share no state. None of them
+// fails: a folder or job file that cannot be read gives nothing.
 
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
