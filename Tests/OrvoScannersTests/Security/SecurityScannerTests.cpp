@@ -18,6 +18,7 @@
 #include <mutex>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <cstring>
@@ -258,6 +259,42 @@ Lines clamNames(const std::vector<std::string>& arguments) {
     std::ifstream list(arguments.back().substr(std::string_view("--file-list=").size()));
     for (std::string name; std::getline(list, name);) names.push_back(name);
     return names;
+}
+
+// The rule and ClamAV passes run on their own (as the benchmarks run them), with
+// no app or launch pass before them, still hand what they found to the scan.
+TEST(SecurityScanner, EachContentPassRunOnItsOwnListsWhatItFound) {
+    Mac mac;
+    const URL app = mac.app("Applications/Bad.app", {{"A", "MALWARE-MARKER"}});
+    const URL program = app / "Contents/MacOS/A";
+    mac.options.runTool = [&](const URL&, const std::vector<std::string>& arguments, const SecurityOptions::Output&) {
+        std::string output;
+        for (const auto& name : clamNames(arguments))
+            if (fileOf(name) == program.native()) output += name + ": Osx.Trojan.Test-1 FOUND\n";
+        return output;
+    };
+    struct Case {
+        const char* pass;
+        std::function<void(const SecurityScanner&, ScanContext&)> run;
+        std::string_view check;
+    };
+    const std::vector<Case> cases{
+        {"rules", [&](const SecurityScanner& s, ScanContext& c) { s.knownMalware(mac.rules(), c); },
+         S::checkKnownMalware},
+        {"ClamAV", [&](const SecurityScanner& s, ScanContext& c) { s.clamAV(mac.root() / "bin/clamscan", c); },
+         S::checkClam},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pass);
+        const SecurityScanner scanner(mac.options, mac.launchd());
+        ScanContext context{Scope(), Exclusions()};
+        c.run(scanner, context);
+        const auto result = context.snapshot();
+        ASSERT_EQ(urls(result, mac.root()), Lines{"Applications/Bad.app"});
+        EXPECT_EQ(result.items[0].category, c.check);
+        EXPECT_EQ(result.items[0].tags.at("severity"), "high");
+        EXPECT_TRUE(result.notChecked.empty());
+    }
 }
 
 TEST(SecurityScanner, ClamAVFindingsAndFailures) {

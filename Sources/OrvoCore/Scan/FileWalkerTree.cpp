@@ -1,0 +1,100 @@
+// The summary of a folder's contents, and the scan item made from a visited object.
+
+#include "OrvoCore/Scan/FileWalkerInternals.hpp"
+
+#include <utility>
+
+namespace orvo {
+
+using walker_detail::Place;
+using walker_detail::pathText;
+
+namespace FileWalker {
+
+namespace {
+Tree summarizeListing(const std::string& path, platform::DirectoryListing listing,
+                      const std::optional<platform::VolumeIdentity>& volume, const std::function<void()>& tick,
+                      const platform::FileFacts& files) {
+    Tree tree;
+    if (!listing.ok()) return tree;
+    // Packages and hidden entries are entered; folders that cannot be read are passed over.
+    platform::TreeEnumerator entries(files, path, std::move(listing), {});
+    while (entries.next()) {
+        tick();
+        const auto& values = entries.values();
+        if (!values || values->isSymbolicLink) continue;
+        if (volume && values->volume != *volume) {
+            tree.hasMount = true;
+            entries.skipDescendants();
+            continue;
+        }
+        if (values->isUserImmutable) tree.hasLocked = true;
+        ++tree.count;
+        if (values->isDataless) tree.hasDataless = true;
+        if (values->isRegularFile) {
+            // Every path of a hard-linked file adds its full size.
+            tree.logical += values->fileSize.value_or(0);
+            tree.allocated += values->totalFileAllocatedSize.value_or(values->fileSize.value_or(0));
+            const auto& modified = values->contentModificationDate;
+            if (modified && (!tree.newest || *modified > *tree.newest)) tree.newest = modified;
+        }
+    }
+    return tree;
+}
+} // namespace
+
+Tree summarize(const URL& url, const std::function<void()>& tick, const platform::FileFacts& files) {
+    const std::string path = pathText(url);
+    std::optional<platform::VolumeIdentity> volume;
+    if (auto own = files.values(Place::at(path))) volume = own->volume;
+    return summarizeListing(path, files.list(Place::at(path)), volume, tick, files);
+}
+
+Tree treeToEnd(const std::string& path, platform::DirectoryListing listing, const platform::VolumeIdentity& volume,
+               const platform::FileFacts& files) {
+    return summarizeListing(path, std::move(listing), volume, [] {}, files);
+}
+
+Tree tree(const URL& url, const platform::FileFacts& files) {
+    return summarize(url, [] { checkCancellation(); }, files);
+}
+
+Tree treeToEnd(const URL& url, const platform::FileFacts& files) {
+    return summarize(url, [] {}, files);
+}
+
+} // namespace FileWalker
+
+ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceValues& values, std::string reason,
+                        std::optional<std::string> category, const std::optional<FileWalker::Tree>& tree) {
+    return from(url, entry, values, std::move(reason), std::move(category), tree, platform::FileFacts::live());
+}
+
+ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceValues& values, std::string reason,
+                        std::optional<std::string> category, const std::optional<FileWalker::Tree>& tree,
+                        const platform::FileFacts& files) {
+    using FileWalker::Entry;
+    ScanItem item;
+    item.url = url;
+    item.kind = entry == Entry::file ? ItemKind::file : entry == Entry::bundle ? ItemKind::bundle : ItemKind::folder;
+    if (entry == Entry::file) {
+        item.logicalSize = values.fileSize.value_or(0);
+        item.allocatedSize =
+            values.totalFileAllocatedSize.value_or(values.fileAllocatedSize.value_or(values.fileSize.value_or(0)));
+    } else {
+        const FileWalker::Tree summary = tree ? *tree : FileWalker::tree(url, files);
+        item.logicalSize = summary.logical;
+        item.allocatedSize = summary.allocated;
+        item.newestInside = summary.newest;
+    }
+    item.created = values.creationDate;
+    item.modified = values.contentModificationDate;
+    item.category = std::move(category);
+    item.reason = std::move(reason);
+    item.safety = entry == Entry::bookkeeping ? SafetyClass::system() : SafetyClass::removable();
+    item.removalClass = RemovalClass::ordinary;
+    item.isLocked = values.isUserImmutable;
+    return item;
+}
+
+} // namespace orvo

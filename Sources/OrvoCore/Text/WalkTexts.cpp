@@ -1,0 +1,12 @@
+// The walker's texts, taken from the text table (see Scan/WalkTexts.hpp).
+
+#include "OrvoCore/Scan/WalkTexts.hpp"
+
+#include "OrvoCore/Text/FixedTexts.hpp"
+
+namespace orvo::walkTexts {
+
+constinit const std::string_view couldNotEnumerate = S::rCouldNotEnumerate;
+constinit const std::string_view link = S::rLink;
+
+} // namespace orvo::walkTexts

@@ -1,0 +1,96 @@
+#pragma once
+// What the security check's own files share, and nothing else includes: the
+// findings of one scan gathered one item per path (SecurityScanner::Listed),
+// how the exclusions mark an entry, and the small file tests and job-file
+// readings the launch item, app, rule (YaraPass.cpp) and ClamAV
+// (ClamAVPass.cpp) passes all make. Listed is the scan thread's alone; the
+// rule pass's walking thread also lists folders, tests files and reads job
+// files through the functions here, which share no state. None of them
+// fails: a folder or job file that cannot be read gives nothing.
+
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoScanners/Security/SecurityScanner.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orvo {
+
+namespace security_detail {
+
+// Whether something is at `path`, following links.
+bool existsAt(const std::string& path);
+// Whether `path` is a regular file, following links.
+bool isRegularFile(const std::string& path);
+// Whether `path` is one of `folders` or lies below one (all standardized).
+bool isOwn(const std::string& path, const std::vector<std::string>& folders);
+// The folder's direct entries that end with one of the suffixes, hidden ones left
+// out, by name. A folder that cannot be listed gives none.
+std::vector<URL> listing(const URL& folder, const std::vector<std::string>& suffixes, bool hidden = false);
+// The title of an item that names none: its name without the extension.
+std::string titleOf(const URL& url);
+
+// What the exclusions say of an entry they let through: shown but never changed
+// (this system's own folders, which every other scan stays out of but the
+// security check reads), or nothing.
+enum class Exclusion { none, system };
+Exclusion exclusion(const URL& url);
+// A system folder's entry is shown but protected.
+void protectIfSystem(ScanItem& item, Exclusion kind);
+
+// The program a job file names, resolved; absent when it names none.
+std::optional<std::string> jobProgram(const URL& url, const SecurityOptions& options);
+// The label of a property-list job; absent for other job files.
+std::optional<std::string> jobLabel(const URL& url);
+
+} // namespace security_detail
+
+// Each path is one item: a program or app that several passes report gets their
+// findings together, its severity the worst of them, so that it is listed,
+// selected and acted on once.
+class SecurityScanner::Listed {
+public:
+    void add(ScanItem item) {
+        const std::string key = standardizedPath(item.url);
+        auto [found, fresh] = index_.try_emplace(key, items_.size());
+        if (fresh) {
+            items_.push_back(std::move(item));
+            return;
+        }
+        ScanItem& kept = items_[found->second];
+        kept.reason += " " + item.reason;
+        auto& checks = kept.tags["checks"];
+        const std::string& more = item.tags["checks"];
+        if (checks.empty())
+            checks = more;
+        else if (("," + checks + ",").find(", " + more + ",") == std::string::npos && !checks.starts_with(more))
+            checks += ", " + more;
+        if (rank(item) > rank(kept)) {
+            kept.category = item.category;
+            kept.badge = item.badge;
+            kept.tags["severity"] = item.tags["severity"];
+        }
+        for (auto& [key, value] : item.tags) kept.tags.try_emplace(key, value);
+        if (item.safety.isProtected()) kept.safety = item.safety;
+    }
+    void flush(ScanContext& context) {
+        for (auto& item : items_) context.add(std::move(item));
+        items_.clear();
+        index_.clear();
+    }
+
+private:
+    static int rank(const ScanItem& item) {
+        auto severity = item.tags.find("severity");
+        if (severity == item.tags.end()) return -1;
+        auto value = fromRawValue<SecuritySeverity>(severity->second);
+        return value ? static_cast<int>(*value) : -1;
+    }
+    std::vector<ScanItem> items_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+} // namespace orvo
