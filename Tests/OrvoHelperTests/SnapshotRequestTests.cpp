@@ -6,11 +6,11 @@
 #include "OrvoCore/Helper/SnapshotRecords.hpp"
 #include "OrvoHelper/HelperListener.hpp"
 #include "Support/FakeSnapshotTools.hpp"
+#include "Support/SocketPair.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace orvo;
@@ -29,9 +29,8 @@ TEST(SnapshotRequest, AnAdmittedPeerGetsTheListingAndAStrangerNothing) {
     const ClientPolicy policy{{1000}};
 
     auto ask = [&](uid_t uid) {
-        int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        platform::Descriptor app(fds[0]), helper(fds[1]);
+        test::SocketPair pair;
+        auto& [app, helper] = pair;
         EXPECT_TRUE(HelperWire::writeFrame(app.get(), *HelperWire::encodeRequest({HelperWire::Selector::listSnapshots, {}})));
         auto end = HelperListener::serveConnection(helper.get(), service, policy, [uid](int) { return uid; });
         helper.reset();

@@ -1,11 +1,10 @@
 #include "Platform/UserDefaults.hpp"
+#include "Support/KilledRun.hpp"
 #include "Support/TempFolder.hpp"
 
-#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvo;
@@ -246,28 +245,19 @@ TEST(UserDefaults, AWriterKilledMidwayLeavesAWholeFile) {
     UserDefaults::atFile(file)->set("value", small);
 
     for (int round = 0; round < 5; ++round) {
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeEnds[0]);
-            auto store = UserDefaults::atFile(file);
-            for (int i = 0;; ++i) {
-                store->set("value", i % 2 ? small : large);
-                store->set("count", i);
-                char tick = 1;
-                if (::write(pipeEnds[1], &tick, 1) != 1) ::_exit(1);
-            }
-        }
-        ::close(pipeEnds[1]);
         // Let it get through a few saves (more each round), then kill it mid-flight.
-        char tick = 0;
-        for (int seen = 0; seen <= round * 2; ++seen) ASSERT_EQ(::read(pipeEnds[0], &tick, 1), 1);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipeEnds[0]);
+        const int64_t saves = round * 2 + 1;
+        const auto run = test::runAndKill(
+            [&](const auto& report) {
+                auto store = UserDefaults::atFile(file);
+                for (int i = 0;; ++i) {
+                    store->set("value", i % 2 ? small : large);
+                    store->set("count", i);
+                    report(i + 1);
+                }
+            },
+            [saves](int64_t saved) { return saved >= saves; });
+        ASSERT_GE(run.lastReport, saves) << "round " << round << ": the writer stopped with status " << run.status;
 
         auto reloaded = UserDefaults::atFile(file);
         auto value = reloaded->string("value");

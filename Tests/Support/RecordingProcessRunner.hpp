@@ -11,21 +11,26 @@
 
 namespace orvo::test {
 
+// What a program that started, wrote `output` and `errorOutput` and exited with
+// `status` gives back.
+inline platform::ProcessResult exited(int status, std::string output = "", std::string errorOutput = "",
+                                      double seconds = 0) {
+    platform::ProcessResult r;
+    r.started = true;
+    r.exitStatus = status;
+    r.output = std::move(output);
+    r.errorOutput = std::move(errorOutput);
+    r.seconds = seconds;
+    return r;
+}
+
 class RecordingProcessRunner {
 public:
     using Answer = std::function<platform::ProcessResult(const std::vector<std::string>& commandLine)>;
 
     // A program that started, wrote `output` and `errorOutput`, and exited with `status`.
     static Answer exits(int status, std::string output, std::string errorOutput, double seconds = 0.25) {
-        return [=](const std::vector<std::string>&) {
-            platform::ProcessResult r;
-            r.started = true;
-            r.exitStatus = status;
-            r.output = output;
-            r.errorOutput = errorOutput;
-            r.seconds = seconds;
-            return r;
-        };
+        return [=](const std::vector<std::string>&) { return exited(status, output, errorOutput, seconds); };
     }
     static Answer exits(int status, std::string output = "", double seconds = 0.25) {
         return exits(status, std::move(output), "", seconds);

@@ -233,8 +233,4 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     return state;
 }
 
-std::shared_ptr<AppState> makeLiveState(std::shared_ptr<MainExecutor> main) {
-    return startUp(StartUpSystem::live(std::move(main)));
-}
-
 } // namespace orvo

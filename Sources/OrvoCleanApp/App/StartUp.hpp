@@ -79,6 +79,4 @@ struct StartUpSystem {
 // writes to it, so the application cannot run without one.
 std::shared_ptr<AppState> startUp(StartUpSystem system);
 
-std::shared_ptr<AppState> makeLiveState(std::shared_ptr<MainExecutor> main);
-
 } // namespace orvo

@@ -243,8 +243,6 @@ bool HelperClient::bundled(const Environment& environment) {
            environment.isFile(bundle.installScript);
 }
 
-bool HelperClient::isBundled() const { return bundled(environment_); }
-
 void HelperClient::setState(State state) { assignIfChanged(state_, std::move(state), Field::state); }
 
 void HelperClient::setLastError(std::optional<std::string> error) {

@@ -211,9 +211,6 @@ public:
     // A reading of the status is under way; `state` is the one read before.
     bool checking() const { return checking_; }
 
-    // Whether the three files the set-up needs were shipped with this copy.
-    bool isBundled() const;
-
     // --- Status and set-up -------------------------------------------------
     // Reads the status on a worker, `checking` meanwhile, and sets `state` when
     // the answer comes, then calls `done` (later, on the main thread; never for

@@ -194,12 +194,6 @@ QString LogTableModel::timeText(const Date& time) {
     return QString::fromStdString(platform::abbreviatedDateAndTime(time));
 }
 
-QString LogTableModel::detailsText(const LogEntry& entry) {
-    if (entry.reason) return qshown(*entry.reason);
-    if (entry.destination) return QString::fromStdString(*entry.destination);
-    return {};
-}
-
 QString LogTableModel::detailsText(size_t i) const {
     const Chunk& chunk = chunkOf(i);
     const auto text = textOf(chunk, chunk.details, detailsEnds_, i);

@@ -52,7 +52,6 @@ public:
 
     // The texts of one entry's cells, as the table shows them.
     static QString timeText(const Date& time);
-    static QString detailsText(const LogEntry& entry);
     QString detailsText(size_t i) const;
     // The text without regard to case, as UTF-8.
     static std::string folded(const std::string& text);

@@ -207,7 +207,6 @@ BigNumber::BigNumber(const QString& value, const QString& caption, QWidget* pare
 }
 
 void BigNumber::setValue(const QString& value) { value_->setText(value); }
-void BigNumber::setCaption(const QString& caption) { caption_->setText(caption); }
 
 // --- ScanRing -------------------------------------------------------------------
 

@@ -69,7 +69,6 @@ class BigNumber : public QWidget {
 public:
     BigNumber(const QString& value, const QString& caption, QWidget* parent = nullptr);
     void setValue(const QString& value);
-    void setCaption(const QString& caption);
     QLabel* valueLabel() const { return value_; }
     QLabel* captionLabel() const { return caption_; }
 

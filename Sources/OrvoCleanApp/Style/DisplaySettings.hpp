@@ -11,7 +11,6 @@ struct DisplaySettings {
     bool reduceMotion = false;
 
     static DisplaySettings current();
-    static void setCurrent(DisplaySettings settings);
 };
 
 } // namespace orvo

@@ -14,7 +14,6 @@ DisplaySettings& stored() {
 } // namespace
 
 DisplaySettings DisplaySettings::current() { return stored(); }
-void DisplaySettings::setCurrent(DisplaySettings settings) { stored() = settings; }
 
 QFont monospacedDigits(QFont font) {
     // The desktop's UI fonts (DejaVu Sans, Cantarell, Noto Sans, ...) draw their

@@ -251,16 +251,6 @@ void AppsScanner::scan(ScanContext& context) const {
     installers(context, pass.opened);
 }
 
-AppsScanner::Discovery AppsScanner::discover(ScanContext& context) const {
-    return discover(context, lastOpened ? lastOpened() : LastOpened(noDate));
-}
-
-AppsScanner::Discovery AppsScanner::discover(ScanContext& context, const LastOpened& opened) const {
-    Discovery found;
-    discover(context, opened, found);
-    return found;
-}
-
 void AppsScanner::discover(ScanContext& context, const LastOpened& opened, Discovery& found) const {
     if (layout.desktop)
         discoverDesktopEntries(context, found, opened);

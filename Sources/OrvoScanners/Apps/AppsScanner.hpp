@@ -158,7 +158,6 @@ public:
         std::vector<App> apps;
         std::unordered_set<std::string> installed;
     };
-    Discovery discover(ScanContext& context) const;
     App app(const URL& url, bool system) const;
     bool ownedByUser(const URL& url) const;
 
@@ -184,7 +183,6 @@ public:
 
 private:
     struct Pass; // what one scan knows across its passes (AppsPass.hpp)
-    Discovery discover(ScanContext& context, const LastOpened& opened) const;
     // Into `found`, which holds what was found so far when it throws.
     void discover(ScanContext& context, const LastOpened& opened, Discovery& found) const;
     App app(const URL& url, bool system, const LastOpened& opened) const;

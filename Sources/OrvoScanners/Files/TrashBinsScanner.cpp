@@ -48,12 +48,6 @@ TrashBinsScanner TrashBinsScanner::live(platform::Paths paths) {
     return TrashBinsScanner(static_cast<uint32_t>(::getuid()), paths);
 }
 
-std::vector<URL> TrashBinsScanner::liveScope() {
-    std::vector<URL> scope{platform::Paths::current().home};
-    for (const auto& mountPoint : platform::VolumeSource::live().writableMountPoints()) scope.emplace_back(mountPoint);
-    return scope;
-}
-
 std::optional<std::string> TrashBinsScanner::liveVolumeName(const URL& url) {
     auto volume = platform::VolumeSource::live().holding(url.string());
     if (!volume || volume->name.empty()) return std::nullopt;

@@ -42,8 +42,6 @@ public:
                               const platform::FileFacts& files = platform::FileFacts::live());
     // The current user's bins on this system, the home Trash told by `paths`.
     static TrashBinsScanner live(platform::Paths paths = platform::Paths::current());
-    // Its fixed scope here: the home folder, then every writable volume's top folder.
-    static std::vector<URL> liveScope();
     // The label of the mounted volume holding `url`, else its mount point's name.
     static std::optional<std::string> liveVolumeName(const URL& url);
 

@@ -5,13 +5,13 @@
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCleanAppTests/Support/HelperReading.hpp"
 #include "Support/RecordingProcessRunner.hpp"
+#include "Support/SocketPair.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
-#include <sys/socket.h>
 #include <thread>
 
 using namespace orvo;
@@ -49,11 +49,10 @@ public:
     Script script = closesAtOnce();
 
     HelperClient::Connection connect() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        test::SocketPair pair;
         std::lock_guard guard(lock_);
         ++connections_;
-        threads_.emplace_back([this, fd = std::make_shared<Descriptor>(fds[1]), script = script] {
+        threads_.emplace_back([this, fd = std::make_shared<Descriptor>(std::move(pair.helper)), script = script] {
             auto frame = HelperWire::readFrame(fd->get());
             auto request = HelperWire::decodeRequest(frame.payload);
             if (!request) return;
@@ -63,7 +62,7 @@ public:
             }
             script(fd->get(), *request);
         });
-        return {Descriptor(fds[0]), {}};
+        return {std::move(pair.app), {}};
     }
 
     int connections() {
@@ -91,15 +90,6 @@ private:
     std::vector<std::jthread> threads_;
 };
 
-platform::ProcessResult exited(int status, std::string output = "", std::string errorOutput = "") {
-    platform::ProcessResult result;
-    result.started = true;
-    result.exitStatus = status;
-    result.output = std::move(output);
-    result.errorOutput = std::move(errorOutput);
-    return result;
-}
-
 const fs::path bundleFolder = "/opt/orvo-clean";
 
 class HelperClientTest : public ::testing::Test {
@@ -108,7 +98,7 @@ protected:
     FakeHelper helper;
     // What systemctl and pkexec answer; tests change it before they act.
     std::function<platform::ProcessResult(const std::vector<std::string>&)> answer = [](const auto& commandLine) {
-        return commandLine[0] == "/usr/bin/pkexec" ? exited(0) : exited(1, "", "Failed to connect to bus");
+        return commandLine[0] == "/usr/bin/pkexec" ? test::exited(0) : test::exited(1, "", "Failed to connect to bus");
     };
     test::RecordingProcessRunner commands{
         [this](const std::vector<std::string>& commandLine) { return answer(commandLine); }};
@@ -132,10 +122,10 @@ protected:
 
     void systemctlSays(std::string isEnabled, std::string isEnabledError = "", std::string isActive = "") {
         answer = [=](const std::vector<std::string>& commandLine) {
-            if (commandLine[0] == "/usr/bin/pkexec") return exited(0);
+            if (commandLine[0] == "/usr/bin/pkexec") return test::exited(0);
             if (commandLine[1] == "is-enabled")
-                return exited(isEnabled == "enabled\n" ? 0 : 1, isEnabled, isEnabledError);
-            return exited(isActive == "active\n" ? 0 : 3, isActive);
+                return test::exited(isEnabled == "enabled\n" ? 0 : 1, isEnabled, isEnabledError);
+            return test::exited(isActive == "active\n" ? 0 : 3, isActive);
         };
     }
 
@@ -329,21 +319,21 @@ TEST_F(HelperClientTest, InstallRunsTheShippedScriptThroughPkexecKeepsAFailureAn
     platform::ProcessResult neverStarted;
     neverStarted.startError = ENOENT;
     for (const Case& c : std::vector<Case>{
-             {exited(0), std::nullopt},
-             {exited(126), "Setting up the helper was cancelled."},
-             {exited(127, "", "Error executing command as another user: Not authorized\n"),
+             {test::exited(0), std::nullopt},
+             {test::exited(126), "Setting up the helper was cancelled."},
+             {test::exited(127, "", "Error executing command as another user: Not authorized\n"),
               "Setting up the helper wasn't authorised."},
-             {exited(1, "", "install-helper: systemd is not running on this system\n"),
+             {test::exited(1, "", "install-helper: systemd is not running on this system\n"),
               "The helper couldn't be set up: systemd is not running on this system."},
-             {exited(4), "The helper couldn't be set up: status 4."},
+             {test::exited(4), "The helper couldn't be set up: status 4."},
              {neverStarted, "pkexec couldn't start: No such file or directory."},
          }) {
         auto client = makeClient();
         client->setLastError("an earlier failure");
         answer = [&](const std::vector<std::string>& commandLine) {
             if (commandLine[0] == "/usr/bin/pkexec") return c.pkexec;
-            if (commandLine[1] == "is-enabled") return exited(0, "enabled\n");
-            return exited(0, "active\n");
+            if (commandLine[1] == "is-enabled") return test::exited(0, "enabled\n");
+            return test::exited(0, "active\n");
         };
         bool done = false;
         std::vector<std::string> told = fieldsTold(*client, [&] {
@@ -379,10 +369,10 @@ TEST_F(HelperClientTest, UninstallRemovesOnlyAnInstalledHelperAndSaysWhyItFailed
     answer = [&](const std::vector<std::string>& commandLine) {
         if (commandLine == removal) {
             removed = true;
-            return exited(0);
+            return test::exited(0);
         }
-        if (commandLine[1] == "is-enabled") return removed ? exited(1, "disabled\n") : exited(0, "enabled\n");
-        return exited(0, "active\n");
+        if (commandLine[1] == "is-enabled") return removed ? test::exited(1, "disabled\n") : test::exited(0, "enabled\n");
+        return test::exited(0, "active\n");
     };
     EXPECT_EQ(client->uninstall(), std::nullopt);
     EXPECT_TRUE(ran());
@@ -390,9 +380,9 @@ TEST_F(HelperClientTest, UninstallRemovesOnlyAnInstalledHelperAndSaysWhyItFailed
 
     removed = false;
     answer = [&](const std::vector<std::string>& commandLine) {
-        if (commandLine == removal) return exited(127, "", "Error executing command as another user: Not authorized\n");
-        if (commandLine[1] == "is-enabled") return exited(0, "enabled\n");
-        return exited(0, "active\n");
+        if (commandLine == removal) return test::exited(127, "", "Error executing command as another user: Not authorized\n");
+        if (commandLine[1] == "is-enabled") return test::exited(0, "enabled\n");
+        return test::exited(0, "active\n");
     };
     EXPECT_EQ(client->uninstall(), "The helper couldn't be removed: Error executing command as another user: Not authorized.");
     EXPECT_EQ(client->state(), State::on());

@@ -5,6 +5,7 @@
 
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
 #include "Support/FakeTool.hpp"
+#include "Support/RecordingProcessRunner.hpp"
 
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -195,14 +196,6 @@ TEST_F(MenuBarFixture, TheNetworkTestRunsSpeedtestCliOffTheMainThreadAndShowsIts
 
 TEST(NetworkTestOutcome, SaysWhyTheTestCouldNotRun) {
     using platform::ProcessResult;
-    auto ended = [](int status, std::string output, std::string errors) {
-        ProcessResult result;
-        result.started = true;
-        result.exitStatus = status;
-        result.output = std::move(output);
-        result.errorOutput = std::move(errors);
-        return result;
-    };
     ProcessResult notStarted;
     notStarted.startError = EACCES;
     ProcessResult killed;
@@ -214,21 +207,21 @@ TEST(NetworkTestOutcome, SaysWhyTheTestCouldNotRun) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"figures", ended(0, speedtestJSON, ""), "Down 93 Mb/s · up 11 Mb/s"},
+        {"figures", exited(0, speedtestJSON, ""), "Down 93 Mb/s · up 11 Mb/s"},
         // What speedtest-cli 2.1 writes with no network at all.
         {"offline",
-         ended(1, "",
+         exited(1, "",
                "Cannot retrieve speedtest configuration\nERROR: <urlopen error [Errno -3] Temporary failure in name "
                "resolution>\n"),
          "The test couldn’t run: no network connection (speedtest-cli: ERROR: <urlopen error [Errno -3] Temporary "
          "failure in name resolution>)."},
-        {"unreachable", ended(1, "", "ERROR: <urlopen error [Errno 101] Network is unreachable>"),
+        {"unreachable", exited(1, "", "ERROR: <urlopen error [Errno 101] Network is unreachable>"),
          "The test couldn’t run: no network connection (speedtest-cli: ERROR: <urlopen error [Errno 101] Network is "
          "unreachable>)."},
-        {"its own message", ended(2, "", "  ERROR: 403 Forbidden  \n\n"),
+        {"its own message", exited(2, "", "  ERROR: 403 Forbidden  \n\n"),
          "The test couldn’t run: speedtest-cli: ERROR: 403 Forbidden."},
-        {"nothing said", ended(3, "", ""), "The test couldn’t run: speedtest-cli ended with status 3."},
-        {"not JSON, status 0", ended(0, "garbage", ""), "The test couldn’t run: speedtest-cli: garbage."},
+        {"nothing said", exited(3, "", ""), "The test couldn’t run: speedtest-cli ended with status 3."},
+        {"not JSON, status 0", exited(0, "garbage", ""), "The test couldn’t run: speedtest-cli: garbage."},
         {"ended by a signal", killed, "The test couldn’t run: speedtest-cli was ended by signal 9."},
         {"couldn't start", notStarted, "The test couldn’t run: speedtest-cli couldn't start (Permission denied)."},
     };

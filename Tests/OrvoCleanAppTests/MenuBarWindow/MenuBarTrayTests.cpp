@@ -3,6 +3,7 @@
 // panel's StatusNotifierWatcher, registers its icon there. (Needs dbus-daemon
 // and Xvfb; skipped without them.)
 
+#include "OrvoCleanAppTests/Support/PrivateBus.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/VirtualDisplay.hpp"
 
@@ -15,8 +16,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
-
-#include <cctype>
 
 using namespace orvo::test;
 
@@ -68,17 +67,6 @@ private:
     }
 };
 
-QString busAddressValue(const std::string& text) {
-    QString out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '/' || c == '.')
-            out += QLatin1Char(static_cast<char>(c));
-        else
-            out += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
-
 } // namespace
 
 TEST(MenuBarTray, TheIconRegistersWithThePanelsWatcher) {
@@ -87,26 +75,11 @@ TEST(MenuBarTray, TheIconRegistersWithThePanelsWatcher) {
         GTEST_SKIP() << "needs dbus-daemon and Xvfb";
     VirtualDisplay display({QStringLiteral("1280x1024x24")});
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    TempFolder folder;
-    QProcess bus;
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-                       QStringLiteral("--address=unix:path=") + busAddressValue((folder / "bus").string())});
-    ASSERT_TRUE(bus.waitForStarted(5000));
-    while (!bus.canReadLine() && bus.waitForReadyRead(5000)) {
-    }
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-    ASSERT_FALSE(address.isEmpty());
-    struct Stop {
-        QProcess& process;
-        ~Stop() {
-            QDBusConnection::disconnectFromBus(QStringLiteral("panel"));
-            process.terminate();
-            if (!process.waitForFinished(30000)) process.kill();
-        }
-    } stopBus{bus};
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ready()) << "dbus-daemon did not start";
 
     FakeWatcher watcher;
-    auto panel = QDBusConnection::connectToBus(address, QStringLiteral("panel"));
+    auto panel = bus.connect(QStringLiteral("panel"));
     ASSERT_TRUE(panel.registerService(QString::fromLatin1(watcherService)));
     ASSERT_TRUE(panel.registerVirtualObject(QString::fromLatin1(watcherPath), &watcher));
 
@@ -115,7 +88,7 @@ TEST(MenuBarTray, TheIconRegistersWithThePanelsWatcher) {
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("DISPLAY", QString::fromStdString(display.name()));
     environment.remove("XAUTHORITY");
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     environment.insert("HOME", QString::fromStdString(home.path().string()));
     environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));

@@ -13,6 +13,7 @@
 #include "OrvoCore/Text/S.hpp"
 #include "Support/FakeTool.hpp"
 #include "Support/RecordingProcessRunner.hpp"
+#include "Support/SocketPair.hpp"
 
 #include <QAction>
 #include <QLabel>
@@ -24,7 +25,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,14 +38,6 @@ namespace {
 
 QString shown(std::string_view text) { return qshown(text); }
 
-platform::ProcessResult exited(int status, std::string output = "") {
-    platform::ProcessResult result;
-    result.started = true;
-    result.exitStatus = status;
-    result.output = std::move(output);
-    return result;
-}
-
 // Plays the helper: every connection gets `reply` to its one request, or is
 // refused when there is no reply.
 struct PlayedHelper {
@@ -57,15 +49,15 @@ struct PlayedHelper {
     HelperClient::Connection connect() {
         std::lock_guard lock(mutex);
         if (!reply) return {platform::Descriptor(), "Connection refused"};
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        test::SocketPair pair;
         ++requests;
-        threads.emplace_back([fd = std::make_shared<platform::Descriptor>(fds[1]), json = *HelperJSON::encode(*reply)] {
+        threads.emplace_back([fd = std::make_shared<platform::Descriptor>(std::move(pair.helper)),
+                              json = *HelperJSON::encode(*reply)] {
             auto frame = HelperWire::readFrame(fd->get());
             auto request = HelperWire::decodeRequest(frame.payload);
             if (request) HelperWire::writeFrame(fd->get(), *HelperWire::encodeReply(request->selector, json));
         });
-        return {platform::Descriptor(fds[0]), {}};
+        return {std::move(pair.app), {}};
     }
     int count() {
         std::lock_guard lock(mutex);

@@ -365,11 +365,7 @@ TEST_F(AppPermissionsViewTest, ThePortalStoresTablesAreTheSectionsAndNothingElse
                                 "notifications\tnotification\torg.example.Chat\tyes\n"
                                 "documents\tAbCdEf\torg.example.Chat\tread,write\t['/home/ana/x.txt']\n";
     test::RecordingProcessRunner flatpak([&](const std::vector<std::string>& commandLine) {
-        platform::ProcessResult result;
-        result.started = true;
-        result.exitStatus = 0;
-        result.output = commandLine.at(1) == "permissions" ? listing : "";
-        return result;
+        return test::exited(0, commandLine.at(1) == "permissions" ? listing : "");
     });
     PermissionsServices live = services();
     live.source = PermissionSource::portal(SnapshotLister::toolRunner(flatpak.runner()));

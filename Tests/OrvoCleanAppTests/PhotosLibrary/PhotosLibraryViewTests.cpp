@@ -15,6 +15,7 @@
 #include "OrvoCoreTests/Text/ForeignNames.hpp"
 #include "Platform/DateText.hpp"
 #include "Platform/Errors.hpp"
+#include "Support/LinePrinter.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 
@@ -45,22 +46,6 @@ using Phase = PhotosLibraryView::Phase;
 namespace {
 
 QString shown(std::string_view text) { return QString::fromStdString(S::shown(text)); }
-
-// Prints are positions on a line, looked up by the image handed out, so that
-// which photos are alike is the test's choice.
-class LinePrinter final : public platform::FeaturePrinter {
-public:
-    std::map<const Bitmap*, float> at;
-    std::optional<FeaturePrint> print(const Bitmap& image) const override {
-        auto found = at.find(&image);
-        if (found == at.end()) return std::nullopt;
-        return FeaturePrint{{found->second}};
-    }
-    std::optional<float> distance(const FeaturePrint& a, const FeaturePrint& b) const override {
-        return std::abs(a.values[0] - b.values[0]);
-    }
-    bool isMetric() const override { return true; }
-};
 
 // The in-memory library, with hooks where a test makes it wait, fail or refuse,
 // and a record of what it was asked.
@@ -112,7 +97,7 @@ private:
 struct Photos {
     std::vector<LibraryAsset> assets;
     std::map<std::string, LibraryImage> images;
-    std::shared_ptr<LinePrinter> printer = std::make_shared<LinePrinter>();
+    std::shared_ptr<test::LinePrinter> printer = std::make_shared<test::LinePrinter>();
 
     // A photo at `at` on the line; none: only in the cloud. `sharp` gives it
     // detail, otherwise it is flat grey (and so as blurry as can be).

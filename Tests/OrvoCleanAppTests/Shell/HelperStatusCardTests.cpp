@@ -22,14 +22,6 @@ using Kind = HelperClient::State::Kind;
 
 namespace {
 
-platform::ProcessResult exited(int status, std::string output = "") {
-    platform::ProcessResult result;
-    result.started = true;
-    result.exitStatus = status;
-    result.output = std::move(output);
-    return result;
-}
-
 const fs::path bundleFolder = "/opt/orvo-clean";
 const std::vector<std::string> setUp{"/usr/bin/pkexec", (bundleFolder / "install-helper.sh").string()};
 

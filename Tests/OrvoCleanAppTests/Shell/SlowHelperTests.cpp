@@ -10,12 +10,11 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Helper/HelperWire.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
+#include "Support/SocketPair.hpp"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,10 +34,9 @@ namespace {
 class SlowHelper {
 public:
     HelperClient::Connection connect() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        test::SocketPair pair;
         std::lock_guard guard(lock_);
-        threads_.emplace_back([this, fd = std::make_shared<platform::Descriptor>(fds[1])] {
+        threads_.emplace_back([this, fd = std::make_shared<platform::Descriptor>(std::move(pair.helper))] {
             auto frame = HelperWire::readFrame(fd->get());
             auto request = HelperWire::decodeRequest(frame.payload);
             if (!request || request->selector != HelperWire::Selector::version) return;
@@ -49,7 +47,7 @@ public:
                                    HelperWire::encodeReply(request->selector, HelperWire::Value(std::string("1"))).value());
             ++answered_;
         });
-        return {platform::Descriptor(fds[0]), {}};
+        return {std::move(pair.app), {}};
     }
     int asked() const { return asked_; }
     int answered() const { return answered_; }

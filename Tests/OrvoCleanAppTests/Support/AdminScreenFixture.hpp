@@ -11,6 +11,7 @@
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "HelperReading.hpp"
 #include "Support/RecordingProcessRunner.hpp"
+#include "Support/SocketPair.hpp"
 #include "WidgetFixture.hpp"
 
 #include <QAbstractButton>
@@ -18,8 +19,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-
-#include <sys/socket.h>
 
 #include <functional>
 #include <mutex>
@@ -77,17 +76,16 @@ public:
 
     // A connection whose other end this helper serves on a thread of its own.
     HelperClient::Connection connect() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {platform::Descriptor(), "socketpair"};
+        test::SocketPair pair;
         std::lock_guard guard(lock_);
-        threads_.emplace_back([this, fd = std::make_shared<platform::Descriptor>(fds[1])] {
+        threads_.emplace_back([this, fd = std::make_shared<platform::Descriptor>(std::move(pair.helper))] {
             auto frame = HelperWire::readFrame(fd->get());
             auto request = HelperWire::decodeRequest(frame.payload);
             if (!request) return;
             auto reply = HelperWire::encodeReply(request->selector, HelperWire::dispatch(*this, *request));
             if (reply) HelperWire::writeFrame(fd->get(), *reply);
         });
-        return {platform::Descriptor(fds[0]), {}};
+        return {std::move(pair.app), {}};
     }
     ~ScriptedHelper() override {
         std::vector<std::jthread> threads;
@@ -102,14 +100,6 @@ private:
     std::vector<std::jthread> threads_;
 };
 
-inline platform::ProcessResult exitedWith(int status, std::string output = "") {
-    platform::ProcessResult result;
-    result.started = true;
-    result.exitStatus = status;
-    result.output = std::move(output);
-    return result;
-}
-
 class AdminScreenFixture : public WidgetFixture {
 protected:
     URL root = temp.folder("root");
@@ -120,8 +110,8 @@ protected:
     bool reachable = true;
     ScriptedHelper scripted;
     RecordingProcessRunner commands{[this](const std::vector<std::string>& line) {
-        if (line[1] == "is-enabled") return unit == "disabled" ? exitedWith(1, "disabled\n") : exitedWith(0, "enabled\n");
-        return exitedWith(unit == "active" ? 0 : 3, unit + "\n");
+        if (line[1] == "is-enabled") return unit == "disabled" ? exited(1, "disabled\n") : exited(0, "enabled\n");
+        return exited(unit == "active" ? 0 : 3, unit + "\n");
     }};
     std::shared_ptr<HelperClient> helper;
 
@@ -182,6 +172,5 @@ protected:
 
     std::vector<LogEntry> logged() { return log->entries(Date::now()); }
 };
-
 
 } // namespace orvo::test

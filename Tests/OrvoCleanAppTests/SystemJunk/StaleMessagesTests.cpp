@@ -30,7 +30,7 @@ protected:
     std::atomic<bool> reachable = true;
     // systemd says the helper's unit is enabled and active, whether it answers or not.
     RecordingProcessRunner systemctl{[](const std::vector<std::string>& line) {
-        return exitedWith(0, line[1] == "is-enabled" ? "enabled\n" : "active\n");
+        return exited(0, line[1] == "is-enabled" ? "enabled\n" : "active\n");
     }};
 
     // The live start-up, with the scripted helper on the socket in place of the test root's.

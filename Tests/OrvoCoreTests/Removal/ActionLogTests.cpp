@@ -2,13 +2,13 @@
 #include "Platform/Errors.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/TextServices.hpp"
+#include "Support/KilledRun.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -404,42 +404,19 @@ TEST(ActionLog, KillingTheWriterMidRunLeavesEveryCompletedLineWhole) {
         return entries;
     };
 
-    int acks[2];
-    ASSERT_EQ(pipe(acks), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(acks[0]);
-        try {
+    // Let the child confirm a good number of appends (bounded in time, no sleeps),
+    // then kill it while it is still appending.
+    const auto run = test::runAndKill(
+        [&](const auto& report) {
             ActionLog log(folder, std::nullopt);
             for (int n = 0;; ++n) {
                 log.append(batch(n));
-                if (::write(acks[1], &n, sizeof n) != sizeof n) ::_exit(3);
+                report(n);
             }
-        } catch (...) {
-            ::_exit(2);
-        }
-    }
-    ::close(acks[1]);
-
-    // Let the child confirm a good number of appends (bounded in time, no sleeps),
-    // then kill it while it is still appending.
-    int confirmed = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (confirmed < 60) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd pfd{acks[0], POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
-        int n;
-        if (::read(acks[0], &n, sizeof n) != sizeof n) break;
-        confirmed = n;
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    int n;
-    while (::read(acks[0], &n, sizeof n) == sizeof n) confirmed = n; // confirmed before it died
-    ::close(acks[0]);
+        },
+        [](int64_t confirmed) { return confirmed >= 60; }, std::chrono::seconds(60));
+    const int status = run.status;
+    const int64_t confirmed = run.lastReport;
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own with status " << status;
     ASSERT_GE(confirmed, 60);
 

@@ -1,10 +1,9 @@
 #include "OrvoCore/Services/FolderWatcher.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/WatchReports.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <future>
 
 using namespace orvo;
@@ -13,49 +12,7 @@ using URL = FolderWatcher::URL;
 
 namespace {
 
-// Collects reports from the watcher thread; tests wait on it with a bound.
-class Reports {
-public:
-    FolderWatcher::Report function() {
-        return [this](std::vector<URL> urls) {
-            std::lock_guard guard(mutex_);
-            batches_.push_back(std::move(urls));
-            changed_.notify_all();
-        };
-    }
-    // Waits (bounded) until `name` has been reported.
-    bool waitFor(const std::string& name) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return countLocked(name) > 0; });
-    }
-    int count(const std::string& name) {
-        std::lock_guard guard(mutex_);
-        return countLocked(name);
-    }
-    std::vector<std::vector<URL>> batches() {
-        std::lock_guard guard(mutex_);
-        return batches_;
-    }
-
-private:
-    int countLocked(const std::string& name) const {
-        int n = 0;
-        for (const auto& batch : batches_)
-            for (const auto& url : batch) n += url.filename() == name;
-        return n;
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::vector<URL>> batches_;
-};
-
 bool plistsAndApps(const URL& url) { return url.extension() == ".plist" || url.extension() == ".app"; }
-
-std::vector<std::string> names(const std::vector<URL>& urls) {
-    std::vector<std::string> out;
-    for (const auto& u : urls) out.push_back(u.filename().string());
-    return out;
-}
 
 } // namespace
 
@@ -65,12 +22,12 @@ TEST(FolderWatcher, CheckListsWantedEntriesOnceSortedByName) {
     tmp.folder("Tool.app");
     FolderWatcher watcher(tmp.path(), plistsAndApps);
     auto first = watcher.check();
-    EXPECT_EQ(names(first),
+    EXPECT_EQ(test::entryNames(first),
               (std::vector<std::string>{".hidden.plist", "Beta.plist", "Tool.app", "alpha.plist", "zeta.plist"}));
     EXPECT_EQ(first.front(), tmp / ".hidden.plist");
     EXPECT_TRUE(watcher.check().empty());
     tmp.write("new.plist");
-    EXPECT_EQ(names(watcher.check()), std::vector<std::string>{"new.plist"});
+    EXPECT_EQ(test::entryNames(watcher.check()), std::vector<std::string>{"new.plist"});
 
     FolderWatcher missing(tmp / "missing", plistsAndApps);
     EXPECT_TRUE(missing.check().empty());
@@ -78,24 +35,24 @@ TEST(FolderWatcher, CheckListsWantedEntriesOnceSortedByName) {
 
 TEST(FolderWatcher, StartFailsOnWhatCannotBeWatched) {
     test::TempFolder tmp;
-    Reports reports;
+    test::WatchReports reports;
     FolderWatcher missing(tmp / "missing", plistsAndApps);
-    EXPECT_FALSE(missing.start(reports.function()));
+    EXPECT_FALSE(missing.start(reports.handler()));
     FolderWatcher file(tmp.write("file.plist"), plistsAndApps);
-    EXPECT_FALSE(file.start(reports.function()));
+    EXPECT_FALSE(file.start(reports.handler()));
 
     FolderWatcher twice(tmp.path(), plistsAndApps);
-    EXPECT_TRUE(twice.start(reports.function()));
-    EXPECT_FALSE(twice.start(reports.function()));
+    EXPECT_TRUE(twice.start(reports.handler()));
+    EXPECT_FALSE(twice.start(reports.handler()));
 }
 
 TEST(FolderWatcher, ReportsOnlyNewWantedEntriesOnce) {
     test::TempFolder tmp;
     tmp.write("existing.plist");
     tmp.folder("Existing.app");
-    Reports reports;
+    test::WatchReports reports;
     FolderWatcher watcher(tmp.path(), plistsAndApps);
-    ASSERT_TRUE(watcher.start(reports.function()));
+    ASSERT_TRUE(watcher.start(reports.handler()));
 
     tmp.write("b.txt");
     tmp.write("c.plist");
@@ -113,16 +70,15 @@ TEST(FolderWatcher, ReportsOnlyNewWantedEntriesOnce) {
     for (auto name : {"a.plist", "c.plist", "B.app", "later.plist"}) EXPECT_EQ(reports.count(name), 1) << name;
     for (auto name : {"existing.plist", "Existing.app", "b.txt"}) EXPECT_EQ(reports.count(name), 0) << name;
     for (const auto& batch : reports.batches()) {
-        auto n = names(batch);
-        EXPECT_TRUE(std::is_sorted(n.begin(), n.end()));
+        EXPECT_TRUE(std::is_sorted(batch.begin(), batch.end()));
     }
 }
 
 TEST(FolderWatcher, RenameToAWantedNameIsReported) {
     test::TempFolder tmp;
-    Reports reports;
+    test::WatchReports reports;
     FolderWatcher watcher(tmp.path(), plistsAndApps);
-    ASSERT_TRUE(watcher.start(reports.function()));
+    ASSERT_TRUE(watcher.start(reports.handler()));
 
     auto download = tmp.write("agent.plist.part");
     fs::rename(download, tmp / "agent.plist");
@@ -136,9 +92,9 @@ TEST(FolderWatcher, RenameToAWantedNameIsReported) {
 
 TEST(FolderWatcher, NothingIsReportedAfterStop) {
     test::TempFolder tmp;
-    Reports reports;
+    test::WatchReports reports;
     FolderWatcher watcher(tmp.path(), plistsAndApps);
-    ASSERT_TRUE(watcher.start(reports.function()));
+    ASSERT_TRUE(watcher.start(reports.handler()));
     tmp.write("before.plist");
     ASSERT_TRUE(reports.waitFor("before.plist"));
 
@@ -146,7 +102,7 @@ TEST(FolderWatcher, NothingIsReportedAfterStop) {
     auto batchesAtStop = reports.batches();
     tmp.write("after.plist");
     // No watcher thread claimed the new file: it is still unseen.
-    EXPECT_EQ(names(watcher.check()), std::vector<std::string>{"after.plist"});
+    EXPECT_EQ(test::entryNames(watcher.check()), std::vector<std::string>{"after.plist"});
     EXPECT_EQ(reports.batches(), batchesAtStop);
     watcher.stop(); // a second stop is harmless
 }

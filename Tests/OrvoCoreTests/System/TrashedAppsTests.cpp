@@ -1,10 +1,9 @@
 #include "OrvoCore/System/TrashedApps.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/WatchReports.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <dirent.h>
 
 using namespace orvo;
@@ -14,48 +13,6 @@ using URL = TrashWatcher::URL;
 namespace {
 
 const Date t{800'000'000};
-
-std::vector<std::string> names(const std::vector<URL>& urls) {
-    std::vector<std::string> out;
-    for (const auto& u : urls) out.push_back(u.filename().string());
-    return out;
-}
-
-// Collects reports from the watcher thread; tests wait on it with a bound.
-class Reports {
-public:
-    TrashWatcher::Handler handler() {
-        return [this](std::vector<URL> urls) {
-            std::lock_guard guard(mutex_);
-            batches_.push_back(names(urls));
-            changed_.notify_all();
-        };
-    }
-    // Waits until `name` has been reported, at most `limit`.
-    bool waitFor(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return countLocked(name) > 0; });
-    }
-    int count(const std::string& name) {
-        std::lock_guard guard(mutex_);
-        return countLocked(name);
-    }
-    std::vector<std::vector<std::string>> batches() {
-        std::lock_guard guard(mutex_);
-        return batches_;
-    }
-
-private:
-    int countLocked(const std::string& name) const {
-        int n = 0;
-        for (const auto& batch : batches_)
-            for (const auto& each : batch) n += each == name;
-        return n;
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::vector<std::string>> batches_;
-};
 
 int openDescriptors() {
     int n = 0;
@@ -70,14 +27,14 @@ TEST(TrashedAppDetector, ReportsProgramsByExtensionOnceADay) {
     const std::vector<URL> listing{"/T/Zed.app",        "/T/notes.txt",       "/T/Tool.APP",    "/T/Tool.app",
                                    "/T/Foo.AppImage",   "/T/bar.appimage",    "/T/x.desktop",   "/T/Tool.app",
                                    "/T/app",            "/T/.app",            "/T/x.desktop~"};
-    EXPECT_EQ(names(detector.newApps(listing, t)),
+    EXPECT_EQ(test::entryNames(detector.newApps(listing, t)),
               (std::vector<std::string>{"Zed.app", "Tool.app", "Foo.AppImage", "bar.appimage", "x.desktop"}));
 
     // Within the day nothing repeats, however often the Trash changes.
     EXPECT_TRUE(detector.newApps(listing, t.addingSeconds(86'399)).empty());
     // A name that stayed past its day is met again at the next change; the memory
     // moves on with it.
-    EXPECT_EQ(names(detector.newApps({"/T/Tool.app"}, t.addingSeconds(86'400))), std::vector<std::string>{"Tool.app"});
+    EXPECT_EQ(test::entryNames(detector.newApps({"/T/Tool.app"}, t.addingSeconds(86'400))), std::vector<std::string>{"Tool.app"});
     EXPECT_EQ(detector.reported.at("Tool.app"), t.addingSeconds(86'400));
     EXPECT_EQ(detector.reported.at("Zed.app"), t);
     EXPECT_TRUE(detector.newApps({"/T/Tool.app"}, t.addingSeconds(86'401)).empty());
@@ -92,7 +49,7 @@ TEST(TrashWatcher, CheckSortsTheListingByNameAndSkipsWhatIsReported) {
     tmp.write("files/.hidden.desktop");
     tmp.write("files/readme.txt");
     TrashWatcher watcher(tmp / "files");
-    EXPECT_EQ(names(watcher.check()), (std::vector<std::string>{".hidden.desktop", "A.app", "b.app"}));
+    EXPECT_EQ(test::entryNames(watcher.check()), (std::vector<std::string>{".hidden.desktop", "A.app", "b.app"}));
     EXPECT_TRUE(watcher.check().empty());
 
     TrashWatcher missing(tmp / "nowhere");
@@ -113,7 +70,7 @@ TEST(TrashWatcher, ReportsNewArrivalsButNotWhatWasThereBefore) {
     test::TempFolder tmp;
     const URL files = tmp.folder("Trash/files");
     tmp.folder("Trash/files/Old.app");
-    Reports reports;
+    test::WatchReports reports;
     TrashWatcher watcher(files);
     ASSERT_TRUE(watcher.start(reports.handler()));
     EXPECT_FALSE(watcher.start(reports.handler())); // one watch per watcher
@@ -129,7 +86,7 @@ TEST(TrashWatcher, ReportsNewArrivalsButNotWhatWasThereBefore) {
 TEST(TrashWatcher, TheSameNameTwiceInADayIsReportedOnce) {
     test::TempFolder tmp;
     const URL files = tmp.folder("files");
-    Reports reports;
+    test::WatchReports reports;
     TrashWatcher watcher(files);
     ASSERT_TRUE(watcher.start(reports.handler()));
 
@@ -155,7 +112,7 @@ TEST(TrashWatcher, NothingIsReportedAfterStopAndTheWatchIsReleased) {
     test::TempFolder tmp;
     const URL files = tmp.folder("files");
     const int before = openDescriptors();
-    Reports stopped;
+    test::WatchReports stopped;
     TrashWatcher watcher(files);
     ASSERT_TRUE(watcher.start(stopped.handler()));
     EXPECT_GT(openDescriptors(), before);
@@ -164,7 +121,7 @@ TEST(TrashWatcher, NothingIsReportedAfterStopAndTheWatchIsReleased) {
     watcher.stop(); // twice is harmless
 
     // A second watcher sees the arrival, so the stopped one had every chance to.
-    Reports witness;
+    test::WatchReports witness;
     TrashWatcher other(files);
     ASSERT_TRUE(other.start(witness.handler()));
     tmp.folder("files/After.app");
@@ -176,14 +133,14 @@ TEST(TrashWatcher, DestroyingTheWatcherEndsItsReports) {
     test::TempFolder tmp;
     const URL files = tmp.folder("files");
     const int before = openDescriptors();
-    auto gone = std::make_shared<Reports>();
+    auto gone = std::make_shared<test::WatchReports>();
     {
         TrashWatcher watcher(files);
         ASSERT_TRUE(watcher.start(gone->handler()));
     }
     EXPECT_EQ(openDescriptors(), before);
 
-    Reports witness;
+    test::WatchReports witness;
     TrashWatcher other(files);
     ASSERT_TRUE(other.start(witness.handler()));
     tmp.folder("files/After.app");
@@ -195,7 +152,7 @@ TEST(TrashWatcher, AHandlerMayStopItsOwnWatcher) {
     test::TempFolder tmp;
     const URL files = tmp.folder("files");
     // Shared with the handler: its thread may still be returning when the test ends.
-    auto reports = std::make_shared<Reports>();
+    auto reports = std::make_shared<test::WatchReports>();
     auto watcher = std::make_unique<TrashWatcher>(files);
     TrashWatcher* self = watcher.get();
     ASSERT_TRUE(watcher->start([self, reports](std::vector<URL> urls) {

@@ -53,12 +53,7 @@ struct FakePackages {
         return m;
     }
     void answer(const std::string& verb, int status, std::string out, std::string err = "") {
-        platform::ProcessResult r;
-        r.started = true;
-        r.exitStatus = status;
-        r.output = std::move(out);
-        r.errorOutput = std::move(err);
-        answers[verb] = r;
+        answers[verb] = test::exited(status, std::move(out), std::move(err));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Errors.hpp"
 #include "Support/Core/FakePhotosLibrary.hpp"
+#include "Support/LinePrinter.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,10 @@ using platform::FeaturePrint;
 
 namespace {
 
-// Prints are positions on a line, looked up by the image handed out.
-class LinePrinter final : public platform::FeaturePrinter {
-public:
-    std::map<const Bitmap*, float> at;
-
-    std::optional<FeaturePrint> print(const Bitmap& image) const override {
-        auto found = at.find(&image);
-        if (found == at.end()) return std::nullopt;
-        return FeaturePrint{{found->second}};
-    }
-    std::optional<float> distance(const FeaturePrint& a, const FeaturePrint& b) const override {
-        return std::abs(a.values[0] - b.values[0]);
-    }
-    bool isMetric() const override { return true; }
-};
-
 struct Library {
     std::vector<LibraryAsset> assets;
     std::map<std::string, LibraryImage> images;
-    LinePrinter printer;
+    test::LinePrinter printer;
 
     // A photo whose image prints at `at`; none when `at` is absent (not on this device).
     LibraryAsset& add(const std::string& id, std::optional<float> at, int64_t width = 4000, int64_t height = 3000) {
