@@ -3,7 +3,7 @@
 // file, and a stored value it does not admit reads as its default. The state
 // writes exactly the table's keys.
 
-#include "AppStateFixture.hpp"
+#include "OrvoCleanAppTests/Support/AppStateFixture.hpp"
 #include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include <algorithm>
