@@ -97,17 +97,21 @@ std::vector<MaintenanceView::Item> MaintenanceView::items() {
 MaintenanceView::MaintenanceView(const ScreenContext& context, AdminServices services, QWidget* parent)
     : QWidget(parent), context_(context), services_(std::move(services)), jobs_(services_.main) {
     setObjectName(QStringLiteral("maintenanceView"));
+    // Made before the form, the header, the helper's card and the failure come
+    // before the rows in the tab order too.
+    QWidget* header = pageHeader(screenKey(), S::maintenanceNote, "maintenanceNote", this);
+    auto* card = new HelperStatusCard(services_.helper, this);
+    failure_ = new FailureLabel("maintenanceError", this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     page_ = new FormPage(ToolRegistry::styleOf(screenKey()), this);
     outer->addWidget(page_);
-    // The header, the helper's card and the last failure stay in place; the tasks scroll below them.
+    // They stay in place; the tasks scroll below them.
     QVBoxLayout* above = page_->above();
     above->setContentsMargins(24, 24, 24, 0);
     above->setSpacing(14);
-    above->addWidget(pageHeader(screenKey(), S::maintenanceNote, "maintenanceNote", page_));
-    above->addWidget(new HelperStatusCard(services_.helper, page_));
-    failure_ = new FailureLabel("maintenanceError", page_);
+    above->addWidget(header);
+    above->addWidget(card);
     above->addWidget(failure_);
 
     // Once per showing: a look on the search path and at a few files.

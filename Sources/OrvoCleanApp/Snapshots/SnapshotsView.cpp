@@ -115,6 +115,9 @@ QString SnapshotsView::rowKey(const std::string& volume, const LocalSnapshot& sn
 SnapshotsView::SnapshotsView(const ScreenContext& context, SnapshotServices services, QWidget* parent)
     : QWidget(parent), context_(context), services_(std::move(services)), jobs_(services_.main) {
     setObjectName(QStringLiteral("snapshotsView"));
+    // Made before the form, the card comes before it in the tab order too.
+    auto* card = new HelperStatusCard(services_.helper, this);
+    card->setObjectName(QStringLiteral("snapshotsHelperCard"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     page_ = new FormPage(ToolRegistry::styleOf(screenKey()), this);
@@ -122,8 +125,6 @@ SnapshotsView::SnapshotsView(const ScreenContext& context, SnapshotServices serv
     // The card stands above the form, inset on three sides; it hides itself while the helper is on.
     auto* cardRow = new QVBoxLayout;
     cardRow->setContentsMargins(16, 16, 16, 0);
-    auto* card = new HelperStatusCard(services_.helper, page_);
-    card->setObjectName(QStringLiteral("snapshotsHelperCard"));
     cardRow->addWidget(card);
     page_->above()->addLayout(cardRow);
 
