@@ -7,7 +7,7 @@
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
-#include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/FormSection.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Helper/HelperLayout.hpp"
@@ -19,10 +19,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -97,16 +97,22 @@ std::vector<MaintenanceView::Item> MaintenanceView::items() {
 MaintenanceView::MaintenanceView(const ScreenContext& context, AdminServices services, QWidget* parent)
     : QWidget(parent), context_(context), services_(std::move(services)), jobs_(services_.main) {
     setObjectName(QStringLiteral("maintenanceView"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
-    column->addWidget(pageHeader(screenKey(), S::maintenanceNote, "maintenanceNote", this));
-    column->addWidget(new HelperStatusCard(services_.helper, this));
+    // Made before the form, the header, the helper's card and the failure come
+    // before the rows in the tab order too.
+    QWidget* header = pageHeader(screenKey(), S::maintenanceNote, "maintenanceNote", this);
+    auto* card = new HelperStatusCard(services_.helper, this);
     failure_ = new FailureLabel("maintenanceError", this);
-    column->addWidget(failure_);
-    rowsFrame_ = new QVBoxLayout;
-    rowsFrame_->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(rowsFrame_, 1);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    page_ = new FormPage(ToolRegistry::styleOf(screenKey()), this);
+    outer->addWidget(page_);
+    // They stay in place; the tasks scroll below them.
+    QVBoxLayout* above = page_->above();
+    above->setContentsMargins(24, 24, 24, 0);
+    above->setSpacing(14);
+    above->addWidget(header);
+    above->addWidget(card);
+    above->addWidget(failure_);
 
     // Once per showing: a look on the search path and at a few files.
     for (const Item& item : items()) {
@@ -153,87 +159,80 @@ std::optional<std::string> MaintenanceView::unavailable(const Item& item) const 
 void MaintenanceView::redraw() {
     failure_->setFailure(error_ ? qshown(*error_) : QString());
     if (rows_) {
-        rowsFrame_->removeWidget(rows_);
+        page_->sections()->removeWidget(rows_);
         rows_->hide();
         rows_->deleteLater();
     }
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("maintenanceRows"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    auto* list = new QVBoxLayout(content);
+    rows_ = new QWidget(page_);
+    rows_->setObjectName(QStringLiteral("maintenanceRows"));
+    auto* list = new QVBoxLayout(rows_);
     list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(10);
+    list->setSpacing(page_->sections()->spacing());
     const bool helperOn = services_.helper->state().kind == HelperClient::State::Kind::on;
-    for (const Item& item : items()) {
-        auto* panel = new GlassPanel(12, content);
-        panel->setObjectName(named("row.", item));
-        auto* row = new QHBoxLayout(panel);
-        row->setContentsMargins(14, 10, 14, 10);
-        row->setSpacing(12);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* title = new QLabel(qshown(titleOf(item)), panel);
-        title->setTextFormat(Qt::PlainText);
-        title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
-        texts->addWidget(title);
-        const std::optional<std::string> why = unavailable(item);
-        QLabel* note = secondaryLabel(qshown(noteOf(item)), true, panel);
-        note->setObjectName(named("note.", item));
-        note->setFont(textFont(TextStyle::callout));
-        texts->addWidget(note);
-        if (auto found = results_.find(item); found != results_.end()) {
-            std::string line = taskResultText(found->second);
-            QLabel* results = secondaryLabel(qshown(line), true, panel);
-            results->setObjectName(named("results.", item));
-            results->setFont(textFont(TextStyle::caption));
-            texts->addWidget(results);
-        }
-        // The re-index until its look-up for an indexer has answered: neither
-        // offered nor refused yet.
-        const bool checking = !why && indexerUnknown(item);
-        if (checking) {
-            QLabel* line = secondaryLabel(qshown(S::maintenanceCheckingIndexer), true, panel);
-            line->setObjectName(named("checking.", item));
-            line->setFont(textFont(TextStyle::callout));
-            texts->addWidget(line);
-        }
-        if (why) {
-            // In place of Run…: nothing here could run it.
-            QLabel* line = secondaryLabel(qshown(*why), true, panel);
-            line->setObjectName(named("unavailable.", item));
-            line->setFont(textFont(TextStyle::callout));
-            texts->addWidget(line);
-        }
-        row->addLayout(texts, 1);
-        if (running_ == item) {
-            auto* busy = new QProgressBar(panel);
-            busy->setObjectName(named("running.", item));
-            busy->setRange(0, 0);
-            busy->setTextVisible(false);
-            busy->setFixedSize(60, 8);
-            row->addWidget(busy, 0, Qt::AlignTop);
-        }
-        if (!why) {
-            auto* runButton = new QPushButton(qshown(S::maintenanceRun), panel);
-            runButton->setObjectName(named("run.", item));
-            glassButton(*runButton, false);
-            runButton->setEnabled(!running_ && !checking && (item.runsAsUser() || helperOn));
-            connect(runButton, &QPushButton::clicked, this, [this, item] { confirm(item); });
-            row->addWidget(runButton, 0, Qt::AlignTop);
-        }
-        list->addWidget(panel);
-    }
-    list->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turns it on; the wash shows through
-    rows_ = scroll;
-    rowsFrame_->addWidget(rows_);
+    for (const Item& item : items()) list->addWidget(taskSection(item, helperOn));
+    page_->sections()->addWidget(rows_);
+    // Rows drawn again start at the top, as new rows do.
+    page_->scrollArea()->verticalScrollBar()->setValue(0);
     update();
+}
+
+// Its title, note, last results and why it can't run (or that it is being
+// looked into); beside them its progress while it runs, and Run….
+FormSection* MaintenanceView::taskSection(const Item& item, bool helperOn) {
+    auto* section = new FormSection(QString(), rows_);
+    section->setObjectName(named("row.", item));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new QLabel(qshown(titleOf(item)), section);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
+    texts->addWidget(title);
+    const std::optional<std::string> why = unavailable(item);
+    QLabel* note = secondaryLabel(qshown(noteOf(item)), true, section);
+    note->setObjectName(named("note.", item));
+    note->setFont(textFont(TextStyle::callout));
+    texts->addWidget(note);
+    if (auto found = results_.find(item); found != results_.end()) {
+        std::string line = taskResultText(found->second);
+        QLabel* results = secondaryLabel(qshown(line), true, section);
+        results->setObjectName(named("results.", item));
+        results->setFont(textFont(TextStyle::caption));
+        texts->addWidget(results);
+    }
+    // The re-index until its look-up for an indexer has answered: neither
+    // offered nor refused yet.
+    const bool checking = !why && indexerUnknown(item);
+    if (checking) {
+        QLabel* line = secondaryLabel(qshown(S::maintenanceCheckingIndexer), true, section);
+        line->setObjectName(named("checking.", item));
+        line->setFont(textFont(TextStyle::callout));
+        texts->addWidget(line);
+    }
+    if (why) {
+        // In place of Run…: nothing here could run it.
+        QLabel* line = secondaryLabel(qshown(*why), true, section);
+        line->setObjectName(named("unavailable.", item));
+        line->setFont(textFont(TextStyle::callout));
+        texts->addWidget(line);
+    }
+    row->addLayout(texts, 1);
+    if (running_ == item) {
+        QProgressBar* busy = smallSpinner(section);
+        busy->setObjectName(named("running.", item));
+        row->addWidget(busy, 0, Qt::AlignTop);
+    }
+    if (!why) {
+        auto* runButton = new QPushButton(qshown(S::maintenanceRun), section);
+        runButton->setObjectName(named("run.", item));
+        glassButton(*runButton, false);
+        runButton->setEnabled(!running_ && !checking && (item.runsAsUser() || helperOn));
+        connect(runButton, &QPushButton::clicked, this, [this, item] { confirm(item); });
+        row->addWidget(runButton, 0, Qt::AlignTop);
+    }
+    section->rows()->addLayout(row);
+    return section;
 }
 
 void MaintenanceView::confirm(const Item& item) {
@@ -309,11 +308,6 @@ void MaintenanceView::finish(const Item& item, std::vector<CommandResult> result
     appendInBackground(jobs_, context_.state.state().log(), std::move(records));
     running_.reset();
     redraw();
-}
-
-void MaintenanceView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    Wash::paint(painter, QRectF(rect()), ToolRegistry::styleOf(screenKey()), DisplaySettings::current().reduceTransparency);
 }
 
 void registerMaintenanceScreen(ScreenFactory& screens, std::function<AdminServices()> services) {

@@ -20,11 +20,12 @@
 #include <vector>
 
 class QMessageBox;
-class QVBoxLayout;
 
 namespace orvo {
 
 class FailureLabel;
+class FormPage;
+class FormSection;
 
 class MaintenanceView : public QWidget {
     // No Q_OBJECT: moc can't read the helper's headers, and the page needs no signals of its own.
@@ -62,11 +63,10 @@ public:
     // Starts one run (the confirmation's Run…).
     void run(const Item& item);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
+    // The five rows, drawn anew from the state at each change.
     void redraw();
+    FormSection* taskSection(const Item& item, bool helperOn);
     // Whether `item` is the re-index and the look-up for an indexer hasn't answered yet.
     bool indexerUnknown(const Item& item) const;
     void confirm(const Item& item);
@@ -84,9 +84,9 @@ private:
     std::map<Item, std::string> unavailable_;
     int pendingCalls_ = 0;
 
+    FormPage* page_;
     FailureLabel* failure_;
-    QVBoxLayout* rowsFrame_;
-    QWidget* rows_ = nullptr;
+    QWidget* rows_ = nullptr; // the rows, replaced at each redraw
     QPointer<QMessageBox> dialog_;
 };
 

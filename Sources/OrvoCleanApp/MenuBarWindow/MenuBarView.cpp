@@ -366,8 +366,20 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(16, 16, 16, 16);
     column_->setSpacing(12);
+    column_->addWidget(buildHeader());
+    column_->addWidget(buildAlerts());
+    column_->addLayout(buildCards());
+    column_->addWidget(buildNextStep());
+    column_->addWidget(buildNote());
+    column_->addLayout(buildButtons());
+    follow();
+    redrawHeader();
+    redrawAlerts();
+    redrawCards();
+    redrawNext();
+}
 
-    // Status header.
+QWidget* MenuBarView::buildHeader() {
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("statusHeader"));
     auto* headerRow = new QHBoxLayout(header);
@@ -400,17 +412,20 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
     icon->setAlignment(Qt::AlignCenter);
     icon->setAccessibleName({});
     headerRow->addWidget(icon, 0, Qt::AlignVCenter);
-    column_->addWidget(header);
+    return header;
+}
 
-    // Alerts.
+// Empty here: redrawAlerts fills it.
+QWidget* MenuBarView::buildAlerts() {
     alerts_ = new QWidget(this);
     alerts_->setObjectName(QStringLiteral("alerts"));
     alertRows_ = new QVBoxLayout(alerts_);
     alertRows_->setContentsMargins(0, 0, 0, 0);
     alertRows_->setSpacing(12);
-    column_->addWidget(alerts_);
+    return alerts_;
+}
 
-    // Cards.
+QGridLayout* MenuBarView::buildCards() {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(10);
@@ -430,9 +445,10 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
     grid->addWidget(external_, 2, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-    column_->addLayout(grid);
+    return grid;
+}
 
-    // Next step.
+QWidget* MenuBarView::buildNextStep() {
     auto* nextCard = new GlassPanel(16, this);
     nextCard->setObjectName(QStringLiteral("nextCard"));
     auto* nextRow = new QHBoxLayout(nextCard);
@@ -453,16 +469,20 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
     glassButton(*nextButton_, true);
     connect(nextButton_, &QPushButton::clicked, this, [this] { nextAction(); });
     nextRow->addWidget(nextButton_, 0, Qt::AlignVCenter);
-    column_->addWidget(nextCard);
+    return nextCard;
+}
 
-    // The note of the last free-memory run.
+// The note of the last free-memory run; hidden until there is one.
+QWidget* MenuBarView::buildNote() {
     noteLabel_ = secondaryLabel({}, true, this);
     noteLabel_->setObjectName(QStringLiteral("freeMemoryNote"));
     noteLabel_->setFont(textFont(TextStyle::caption));
     noteLabel_->hide();
-    column_->addWidget(noteLabel_);
+    return noteLabel_;
+}
 
-    // Buttons.
+// Wipe-down at the left, Open in the middle, settings at the right.
+QHBoxLayout* MenuBarView::buildButtons() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     auto* wipe = symbolButton("wipeDownButton", "sparkles.tv", S::wipeDownTool, this);
@@ -484,8 +504,10 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
         if (services_.openSettings) services_.openSettings();
     });
     buttons->addWidget(settings);
-    column_->addLayout(buttons);
+    return buttons;
+}
 
+void MenuBarView::follow() {
     // The model tells per field; the figures it changes are redrawn in place.
     modelToken_ = model_->observe([guard = QPointer<MenuBarView>(this)](MenuBarModel::Field field) {
         if (!guard) return;
@@ -498,10 +520,6 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
     connect(&state_, &AppStateObject::changed, this, [this](AppState::Field field) {
         if (field == AppState::Field::lastCheckup || field == AppState::Field::tools) redrawNext();
     });
-    redrawHeader();
-    redrawAlerts();
-    redrawCards();
-    redrawNext();
 }
 
 MenuBarView::~MenuBarView() {

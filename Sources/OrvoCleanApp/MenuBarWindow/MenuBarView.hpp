@@ -26,6 +26,8 @@
 #include <optional>
 #include <string>
 
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -94,6 +96,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The window's parts, built once, top to bottom; the redraws below fill them.
+    QWidget* buildHeader();
+    QWidget* buildAlerts();
+    QGridLayout* buildCards();
+    QWidget* buildNextStep();
+    QWidget* buildNote();
+    QHBoxLayout* buildButtons();
+    // Redraws what the model and the state tell of, as they change.
+    void follow();
+
     void pickNext();
     void redrawHeader();
     void redrawAlerts();

@@ -180,8 +180,17 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    outer->addWidget(buildPreview());
+    stack_ = new QStackedWidget(this);
+    outer->addWidget(stack_, 1);
+    auto* placeholder = new Placeholder(qshown(S::details), "info.circle", stack_);
+    placeholder->setObjectName(QStringLiteral("detailPlaceholder"));
+    stack_->addWidget(placeholder);
+    stack_->addWidget(buildForm());
+    stack_->setCurrentIndex(0);
+}
 
-    // The preview, above the form.
+QWidget* DetailPane::buildPreview() {
     preview_ = new QWidget(this);
     preview_->setObjectName(QStringLiteral("quickLookPreview"));
     auto* previewColumn = new QVBoxLayout(preview_);
@@ -217,14 +226,10 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
     previewText_->setHeightCap(220);
     previewColumn->addWidget(previewText_);
     preview_->hide();
-    outer->addWidget(preview_);
+    return preview_;
+}
 
-    stack_ = new QStackedWidget(this);
-    outer->addWidget(stack_, 1);
-    auto* placeholder = new Placeholder(qshown(S::details), "info.circle", stack_);
-    placeholder->setObjectName(QStringLiteral("detailPlaceholder"));
-    stack_->addWidget(placeholder);
-
+QScrollArea* DetailPane::buildForm() {
     scroll_ = new QScrollArea(stack_);
     scroll_->setObjectName(QStringLiteral("detailScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -237,67 +242,83 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
     auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(6, 8, 6, 8);
     column->setSpacing(12);
+    addIdentity(column);
+    addFacts(column);
+    addReason(column);
+    addInsight(column);
+    addTrashBin(column);
+    addSources(column);
+    addRelated(column);
+    addMarks(column);
+    addActions(column);
+    column->addStretch(1);
+    scroll_->setWidget(form_);
+    return scroll_;
+}
 
-    // 1. Identity.
-    {
-        auto [section, inside] = block(column, form_, "detailIdentity");
-        // A name without blanks wraps anywhere rather than widening the pane.
-        title_ = new SelectableText(textFont(TextStyle::headline, QFont::DemiBold), section);
-        title_->setObjectName(QStringLiteral("detailTitle"));
-        inside->addWidget(title_);
-        path_ = new SelectableText(textFont(TextStyle::caption), section);
-        path_->setObjectName(QStringLiteral("detailPath"));
-        inside->addWidget(path_);
-        badge_ = secondaryLabel({}, true, section);
-        badge_->setObjectName(QStringLiteral("detailBadge"));
-        badge_->setFont(textFont(TextStyle::caption));
-        inside->addWidget(badge_);
+void DetailPane::addIdentity(QVBoxLayout* column) {
+    auto [section, inside] = block(column, form_, "detailIdentity");
+    // A name without blanks wraps anywhere rather than widening the pane.
+    title_ = new SelectableText(textFont(TextStyle::headline, QFont::DemiBold), section);
+    title_->setObjectName(QStringLiteral("detailTitle"));
+    inside->addWidget(title_);
+    path_ = new SelectableText(textFont(TextStyle::caption), section);
+    path_->setObjectName(QStringLiteral("detailPath"));
+    inside->addWidget(path_);
+    badge_ = secondaryLabel({}, true, section);
+    badge_->setObjectName(QStringLiteral("detailBadge"));
+    badge_->setFont(textFont(TextStyle::caption));
+    inside->addWidget(badge_);
+}
+
+// The label on the left, the value on the right.
+void DetailPane::addFacts(QVBoxLayout* column) {
+    auto [section, inside] = block(column, form_, "detailFacts");
+    // A value that doesn't fit beside its label goes below it.
+    facts_ = new QFormLayout;
+    facts_->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    facts_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    facts_->setLabelAlignment(Qt::AlignLeft);
+    facts_->setHorizontalSpacing(10);
+    facts_->setVerticalSpacing(6);
+    const std::pair<std::string_view, const char*> rows[] = {
+        {S::sizeOnDisk, "detailSizeOnDisk"}, {S::logicalSize, "detailSize"},       {S::created, "detailCreated"},
+        {S::modified, "detailModified"},     {S::lastOpened, "detailLastOpened"}, {S::storage, "detailStorage"},
+        {S::contentHash, "detailFingerprint"}};
+    for (auto [label, name] : rows) {
+        auto* left = secondaryLabel(qshown(label), false, section);
+        auto* right = new QLabel(section);
+        right->setObjectName(QString::fromLatin1(name));
+        right->setTextFormat(Qt::PlainText);
+        right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // A date or a sharing note wraps where the pane is narrow, rather than widen it.
+        right->setWordWrap(true);
+        facts_->addRow(left, right);
+        factRows_.push_back({left, right});
     }
-    // 2. Facts: the label on the left, the value on the right.
-    {
-        auto [section, inside] = block(column, form_, "detailFacts");
-        // A value that doesn't fit beside its label goes below it.
-        facts_ = new QFormLayout;
-        facts_->setRowWrapPolicy(QFormLayout::WrapLongRows);
-        facts_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-        facts_->setLabelAlignment(Qt::AlignLeft);
-        facts_->setHorizontalSpacing(10);
-        facts_->setVerticalSpacing(6);
-        const std::pair<std::string_view, const char*> rows[] = {
-            {S::sizeOnDisk, "detailSizeOnDisk"}, {S::logicalSize, "detailSize"},       {S::created, "detailCreated"},
-            {S::modified, "detailModified"},     {S::lastOpened, "detailLastOpened"}, {S::storage, "detailStorage"},
-            {S::contentHash, "detailFingerprint"}};
-        for (auto [label, name] : rows) {
-            auto* left = secondaryLabel(qshown(label), false, section);
-            auto* right = new QLabel(section);
-            right->setObjectName(QString::fromLatin1(name));
-            right->setTextFormat(Qt::PlainText);
-            right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            // A date or a sharing note wraps where the pane is narrow, rather than widen it.
-            right->setWordWrap(true);
-            facts_->addRow(left, right);
-            factRows_.push_back({left, right});
-        }
-        inside->addLayout(facts_);
-    }
-    // 3. Why it is listed.
-    {
-        auto [section, inside] = block(column, form_, "detailWhy", S::whyFound);
-        reason_ = new QLabel(section);
-        reason_->setObjectName(QStringLiteral("detailReason"));
-        reason_->setTextFormat(Qt::PlainText);
-        reason_->setWordWrap(true);
-        inside->addWidget(reason_);
-    }
-    // 4. The explanation, which hides itself where no model answers.
-    {
-        auto [section, inside] = block(column, form_, "detailInsight");
-        insight_ = new InsightSection(services_.languageModel, services_.home, services_.now, section);
-        inside->addWidget(insight_);
-        section->setVisible(false);
-        insightCard_ = section;
-    }
-    // 5. A trash bin's oldest item.
+    inside->addLayout(facts_);
+}
+
+void DetailPane::addReason(QVBoxLayout* column) {
+    auto [section, inside] = block(column, form_, "detailWhy", S::whyFound);
+    reason_ = new QLabel(section);
+    reason_->setObjectName(QStringLiteral("detailReason"));
+    reason_->setTextFormat(Qt::PlainText);
+    reason_->setWordWrap(true);
+    inside->addWidget(reason_);
+}
+
+// Hidden until a model answers.
+void DetailPane::addInsight(QVBoxLayout* column) {
+    auto [section, inside] = block(column, form_, "detailInsight");
+    insight_ = new InsightSection(services_.languageModel, services_.home, services_.now, section);
+    inside->addWidget(insight_);
+    section->setVisible(false);
+    insightCard_ = section;
+}
+
+// A trash bin's oldest item, then what it holds.
+void DetailPane::addTrashBin(QVBoxLayout* column) {
     {
         auto [section, inside] = block(column, form_, "detailOldestSection");
         oldestSection_ = section;
@@ -311,28 +332,29 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
         row->addWidget(oldest_, 1);
         inside->addLayout(row);
     }
-    // 6. What a trash bin holds.
-    {
-        auto [section, inside] = block(column, form_, "detailInsideSection", S::insideHeader);
-        insideSection_ = section;
-        inside_ = new SelectableText(textFont(TextStyle::callout), section);
-        inside_->setObjectName(QStringLiteral("detailInside"));
-        inside->addWidget(inside_);
-    }
-    // 7. The downloads tool's rules by source.
-    {
-        auto [section, inside] = block(column, form_, "detailSources");
-        sourcesSection_ = section;
-        sources_ = inside;
-    }
-    // 8. An app's related files.
-    {
-        auto [section, inside] = block(column, form_, "detailRelated");
-        related_ = new RelatedFiles(session_, section);
-        inside->addWidget(related_);
-        relatedCard_ = section;
-    }
-    // 9 to 11. Protection and lock.
+    auto [section, inside] = block(column, form_, "detailInsideSection", S::insideHeader);
+    insideSection_ = section;
+    inside_ = new SelectableText(textFont(TextStyle::callout), section);
+    inside_->setObjectName(QStringLiteral("detailInside"));
+    inside->addWidget(inside_);
+}
+
+// The downloads tool's rules by source, filled for each finding (fillSources).
+void DetailPane::addSources(QVBoxLayout* column) {
+    auto [section, inside] = block(column, form_, "detailSources");
+    sourcesSection_ = section;
+    sources_ = inside;
+}
+
+void DetailPane::addRelated(QVBoxLayout* column) {
+    auto [section, inside] = block(column, form_, "detailRelated");
+    related_ = new RelatedFiles(session_, section);
+    inside->addWidget(related_);
+    relatedCard_ = section;
+}
+
+// Protection, system and lock: a card each, shown as the finding has them.
+void DetailPane::addMarks(QVBoxLayout* column) {
     {
         auto [section, inside] = block(column, form_, "detailProtectedSection");
         protectedSection_ = section;
@@ -344,33 +366,27 @@ DetailPane::DetailPane(std::shared_ptr<Session> session, DetailServices services
         systemSection_ = section;
         symbolRow(inside, section, "gearshape", qshown(S::system))->setObjectName(QStringLiteral("detailSystem"));
     }
-    {
-        auto [section, inside] = block(column, form_, "detailLockedSection");
-        lockedSection_ = section;
-        symbolRow(inside, section, "lock.file", qshown(S::locked))->setObjectName(QStringLiteral("detailLocked"));
-    }
-    // 12. Reveal and preview.
-    {
-        auto [section, inside] = block(column, form_, "detailActions");
-        // One above the other: side by side they need more than the pane's least width.
-        reveal_ = new NarrowButton(qshown(S::revealInFinder), section);
-        reveal_->setObjectName(QStringLiteral("revealInFileManager"));
-        quickLook_ = new NarrowButton(qshown(S::quickLook), section);
-        quickLook_->setObjectName(QStringLiteral("quickLook"));
-        inside->addWidget(reveal_, 0, Qt::AlignLeft);
-        inside->addWidget(quickLook_, 0, Qt::AlignLeft);
-        connect(reveal_, &QPushButton::clicked, this, [this] {
-            // A finding that is gone by now is simply not shown.
-            if (shown_ && services_.revealer) services_.revealer->reveal({shown_->url.native()});
-        });
-        connect(quickLook_, &QPushButton::clicked, this, [this] {
-            if (shown_) Q_EMIT quickLookRequested(shown_->url);
-        });
-    }
-    column->addStretch(1);
-    scroll_->setWidget(form_);
-    stack_->addWidget(scroll_);
-    stack_->setCurrentIndex(0);
+    auto [section, inside] = block(column, form_, "detailLockedSection");
+    lockedSection_ = section;
+    symbolRow(inside, section, "lock.file", qshown(S::locked))->setObjectName(QStringLiteral("detailLocked"));
+}
+
+void DetailPane::addActions(QVBoxLayout* column) {
+    auto [section, inside] = block(column, form_, "detailActions");
+    // One above the other: side by side they need more than the pane's least width.
+    reveal_ = new NarrowButton(qshown(S::revealInFinder), section);
+    reveal_->setObjectName(QStringLiteral("revealInFileManager"));
+    quickLook_ = new NarrowButton(qshown(S::quickLook), section);
+    quickLook_->setObjectName(QStringLiteral("quickLook"));
+    inside->addWidget(reveal_, 0, Qt::AlignLeft);
+    inside->addWidget(quickLook_, 0, Qt::AlignLeft);
+    connect(reveal_, &QPushButton::clicked, this, [this] {
+        // A finding that is gone by now is simply not shown.
+        if (shown_ && services_.revealer) services_.revealer->reveal({shown_->url.native()});
+    });
+    connect(quickLook_, &QPushButton::clicked, this, [this] {
+        if (shown_) Q_EMIT quickLookRequested(shown_->url);
+    });
 }
 
 DetailPane::~DetailPane() = default;

@@ -80,6 +80,20 @@ Q_SIGNALS:
     void previewClosed();
 
 private:
+    // The pane's parts, built once: the preview at the top, and the form of
+    // cards below it, top to bottom.
+    QWidget* buildPreview();
+    QScrollArea* buildForm();
+    void addIdentity(QVBoxLayout* column);
+    void addFacts(QVBoxLayout* column);
+    void addReason(QVBoxLayout* column);
+    void addInsight(QVBoxLayout* column);
+    void addTrashBin(QVBoxLayout* column);
+    void addSources(QVBoxLayout* column);
+    void addRelated(QVBoxLayout* column);
+    void addMarks(QVBoxLayout* column);
+    void addActions(QVBoxLayout* column);
+
     void fill(const ScanItem& item);
     void fillFacts(const ScanItem& item);
     void fillSources(const ScanItem& item);

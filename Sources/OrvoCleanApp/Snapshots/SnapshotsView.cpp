@@ -7,8 +7,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
-#include "OrvoCleanApp/Style/Glass.hpp"
-#include "OrvoCleanApp/Style/Symbols.hpp"
+#include "OrvoCleanApp/Style/FormSection.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
@@ -22,10 +21,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -68,16 +67,12 @@ bool isFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-// A line with the warning symbol and a text, as failures are shown.
-void addWarning(QVBoxLayout* rows, QWidget* panel, const std::string& text, const QString& name, qreal ratio) {
-    auto* line = new QHBoxLayout;
-    auto* symbol = new QLabel(panel);
-    symbol->setPixmap(Symbols::pixmap("exclamationmark.triangle", 16, SystemColor::secondaryLabel(), ratio));
-    line->addWidget(symbol, 0, Qt::AlignTop);
-    QLabel* label = secondary(qshown(text), TextStyle::body, panel);
-    label->setObjectName(name);
-    line->addWidget(label, 1);
-    rows->addLayout(line);
+// A line with the warning symbol and a text, as failures are shown; `name` is the text's.
+QWidget* warning(const std::string& text, const QString& name, QWidget* parent) {
+    auto* line = new SymbolLabel("exclamationmark.triangle", qshown(text), SystemColor::secondaryLabel(), parent);
+    line->textLabel()->setFont(textFont(TextStyle::body));
+    line->textLabel()->setObjectName(name);
+    return line;
 }
 
 } // namespace
@@ -120,19 +115,18 @@ QString SnapshotsView::rowKey(const std::string& volume, const LocalSnapshot& sn
 SnapshotsView::SnapshotsView(const ScreenContext& context, SnapshotServices services, QWidget* parent)
     : QWidget(parent), context_(context), services_(std::move(services)), jobs_(services_.main) {
     setObjectName(QStringLiteral("snapshotsView"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    // Made before the form, the card comes before it in the tab order too.
+    auto* card = new HelperStatusCard(services_.helper, this);
+    card->setObjectName(QStringLiteral("snapshotsHelperCard"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    page_ = new FormPage(ToolRegistry::styleOf(screenKey()), this);
+    outer->addWidget(page_);
     // The card stands above the form, inset on three sides; it hides itself while the helper is on.
     auto* cardRow = new QVBoxLayout;
     cardRow->setContentsMargins(16, 16, 16, 0);
-    auto* card = new HelperStatusCard(services_.helper, this);
-    card->setObjectName(QStringLiteral("snapshotsHelperCard"));
     cardRow->addWidget(card);
-    column->addLayout(cardRow);
-    formFrame_ = new QVBoxLayout;
-    formFrame_->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(formFrame_, 1);
+    page_->above()->addLayout(cardRow);
 
     QPointer<SnapshotsView> guard(this);
     helperToken_ = services_.helper->observe([guard](HelperClient::Field field) {
@@ -210,40 +204,37 @@ void SnapshotsView::refresh() {
 
 void SnapshotsView::redraw() {
     if (form_) {
-        formFrame_->removeWidget(form_);
+        page_->sections()->removeWidget(form_);
         form_->hide();
         form_->deleteLater();
     }
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("snapshotsForm"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(24, 16, 24, 24);
-    sections->setSpacing(14);
-
-    auto section = [&](const QString& name, const QString& title) {
-        auto* header = new QLabel(title, content);
-        header->setTextFormat(Qt::PlainText);
-        header->setFont(textFont(TextStyle::headline, QFont::DemiBold));
-        header->setObjectName(QStringLiteral("title.") + name);
-        sections->addWidget(header);
-        auto* panel = new GlassPanel(12, content);
-        panel->setObjectName(name);
-        auto* rows = new QVBoxLayout(panel);
-        rows->setContentsMargins(14, 10, 14, 10);
-        rows->setSpacing(6);
-        sections->addWidget(panel);
-        return std::pair{panel, rows};
-    };
+    form_ = new QWidget(page_);
+    form_->setObjectName(QStringLiteral("snapshotsForm"));
+    auto* sections = new QVBoxLayout(form_);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(page_->sections()->spacing());
     const bool helperOn = services_.helper->state().kind == Kind::on;
-    const qreal ratio = devicePixelRatioF();
+    sections->addWidget(introSection(helperOn));
+    // A tool that could not list its snapshots says why, under its own name.
+    for (const SnapshotToolFailure& failure : failures_) sections->addWidget(failureSection(failure));
+    for (const Volume& volume : volumes_) sections->addWidget(volumeSection(volume, helperOn));
+    page_->sections()->addWidget(form_);
+    // A form drawn again starts at its top, as a new listing does.
+    page_->scrollArea()->verticalScrollBar()->setValue(0);
+    update();
+}
 
-    // The intro.
-    auto [intro, introRows] = section(QStringLiteral("snapshotsIntro"), qshown(S::snapshotsTool));
+FormSection* SnapshotsView::namedSection(const QString& name, const QString& title) {
+    auto* section = new FormSection(title, form_);
+    section->setObjectName(name);
+    if (QLabel* header = section->header()) header->setObjectName(QStringLiteral("title.") + name);
+    return section;
+}
+
+// The notes, the last deletion's result, what keeps the page from listing, and the buttons.
+FormSection* SnapshotsView::introSection(bool helperOn) {
+    FormSection* intro = namedSection(QStringLiteral("snapshotsIntro"), qshown(S::snapshotsTool));
+    QVBoxLayout* introRows = intro->rows();
     QLabel* note = secondary(qshown(S::snapshotsNote), TextStyle::body, intro);
     note->setObjectName(QStringLiteral("snapshotsNote"));
     introRows->addWidget(note);
@@ -256,13 +247,13 @@ void SnapshotsView::redraw() {
         introRows->addWidget(result);
     }
     if (tools_.empty()) {
-        addWarning(introRows, intro, std::string(S::snapshotsNoTool), QStringLiteral("snapshotsNoTool"), ratio);
+        introRows->addWidget(warning(std::string(S::snapshotsNoTool), QStringLiteral("snapshotsNoTool"), intro));
     } else if (!helperOn) {
         QLabel* needs = secondary(qshown(S::snapshotsNeedHelper), TextStyle::body, intro);
         needs->setObjectName(QStringLiteral("snapshotsNeedHelper"));
         introRows->addWidget(needs);
     } else if (listError_) {
-        addWarning(introRows, intro, *listError_, QStringLiteral("snapshotsListError"), ratio);
+        introRows->addWidget(warning(*listError_, QStringLiteral("snapshotsListError"), intro));
     }
     auto* buttons = new QHBoxLayout;
     // Refresh only where there is something to list and someone to list it.
@@ -290,74 +281,76 @@ void SnapshotsView::redraw() {
     }
     buttons->addStretch(1);
     introRows->addLayout(buttons);
+    return intro;
+}
 
-    // A tool that could not list its snapshots says why, under its own name.
-    for (const SnapshotToolFailure& failure : failures_) {
-        const QString tool = QString::fromLatin1(rawValue(failure.tool).data());
-        auto [panel, rows] = section(QStringLiteral("tool.") + tool, qshown(toolName(failure.tool)));
-        addWarning(rows, panel, failure.error, QStringLiteral("toolError.") + tool, ratio);
-    }
+FormSection* SnapshotsView::failureSection(const SnapshotToolFailure& failure) {
+    const QString tool = QString::fromLatin1(rawValue(failure.tool).data());
+    FormSection* failed = namedSection(QStringLiteral("tool.") + tool, qshown(toolName(failure.tool)));
+    failed->rows()->addWidget(warning(failure.error, QStringLiteral("toolError.") + tool, failed));
+    return failed;
+}
 
-    for (const Volume& volume : volumes_) {
-        const QString path = QString::fromStdString(volume.path);
-        QString title;
-        if (volume.path == "/")
-            title = qshown(S::startupDisk);
-        else
-            title = QString::fromStdString(volume.name.value_or(volume.path));
-        auto [panel, rows] = section(QStringLiteral("volume.") + path, title);
-        if (volume.snapshots.empty()) {
-            QLabel* none = secondary(qshown(S::snapshotsNone), TextStyle::body, panel);
-            none->setObjectName(QStringLiteral("volumeNone.") + path);
-            rows->addWidget(none);
-        }
-        for (const LocalSnapshot& snapshot : volume.snapshots) {
-            const QString key = rowKey(volume.path, snapshot);
-            auto* row = new QHBoxLayout;
-            auto* when = new QLabel(QString::fromStdString(shownDate(snapshot)), panel);
-            when->setTextFormat(Qt::PlainText);
-            when->setObjectName(QStringLiteral("snapshotDate.") + key);
-            row->addWidget(when);
-            QLabel* tool = secondary(qshown(toolName(snapshot.tool)), TextStyle::caption, panel);
-            tool->setObjectName(QStringLiteral("snapshotTool.") + key);
-            row->addWidget(tool);
-            if (snapshot.size) {
-                QLabel* holds =
-                    secondary(qshown(S::snapshotHolds(platform::formatByteCount(*snapshot.size))), TextStyle::caption, panel);
-                holds->setObjectName(QStringLiteral("snapshotSize.") + key);
-                row->addWidget(holds);
-            }
-            row->addStretch(1);
-            std::string named = fullName(snapshot);
-            if (!snapshot.description.empty()) named += " \u00B7 " + snapshot.description;
-            auto* full = new QLabel(QString::fromStdString(named), panel);
-            full->setTextFormat(Qt::PlainText);
-            full->setFont(textFont(TextStyle::caption));
-            full->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            full->setObjectName(QStringLiteral("snapshotName.") + key);
-            QPalette palette = full->palette();
-            palette.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
-            full->setPalette(palette);
-            row->addWidget(full);
-            // A snapper snapshot listed without a date can't be told from one
-            // that took its number since, so the helper would refuse it.
-            if (helperOn && SnapshotLister::canBeRequested(snapshot)) {
-                auto* deleteButton = new QPushButton(qshown(S::snapshotDelete), panel);
-                deleteButton->setObjectName(QStringLiteral("snapshotDelete.") + key);
-                glassButton(*deleteButton, false);
-                connect(deleteButton, &QPushButton::clicked, this,
-                        [this, path = volume.path, snapshot] { confirmDelete(path, snapshot); });
-                row->addWidget(deleteButton);
-            }
-            rows->addLayout(row);
-        }
+// Titled by the volume's name, "Startup disk" or its path.
+FormSection* SnapshotsView::volumeSection(const Volume& volume, bool helperOn) {
+    const QString path = QString::fromStdString(volume.path);
+    QString title;
+    if (volume.path == "/")
+        title = qshown(S::startupDisk);
+    else
+        title = QString::fromStdString(volume.name.value_or(volume.path));
+    FormSection* listed = namedSection(QStringLiteral("volume.") + path, title);
+    if (volume.snapshots.empty()) {
+        QLabel* none = secondary(qshown(S::snapshotsNone), TextStyle::body, listed);
+        none->setObjectName(QStringLiteral("volumeNone.") + path);
+        listed->rows()->addWidget(none);
     }
-    sections->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turns it on; the wash shows through
-    form_ = scroll;
-    formFrame_->addWidget(form_);
-    update();
+    for (const LocalSnapshot& snapshot : volume.snapshots)
+        listed->rows()->addLayout(snapshotRow(volume.path, snapshot, helperOn, listed));
+    return listed;
+}
+
+// Its date, tool and (where measured) size; its full name; and Delete where it can be asked for.
+QHBoxLayout* SnapshotsView::snapshotRow(const std::string& volume, const LocalSnapshot& snapshot, bool helperOn,
+                                        QWidget* parent) {
+    const QString key = rowKey(volume, snapshot);
+    auto* row = new QHBoxLayout;
+    auto* when = new QLabel(QString::fromStdString(shownDate(snapshot)), parent);
+    when->setTextFormat(Qt::PlainText);
+    when->setObjectName(QStringLiteral("snapshotDate.") + key);
+    row->addWidget(when);
+    QLabel* tool = secondary(qshown(toolName(snapshot.tool)), TextStyle::caption, parent);
+    tool->setObjectName(QStringLiteral("snapshotTool.") + key);
+    row->addWidget(tool);
+    if (snapshot.size) {
+        QLabel* holds =
+            secondary(qshown(S::snapshotHolds(platform::formatByteCount(*snapshot.size))), TextStyle::caption, parent);
+        holds->setObjectName(QStringLiteral("snapshotSize.") + key);
+        row->addWidget(holds);
+    }
+    row->addStretch(1);
+    std::string named = fullName(snapshot);
+    if (!snapshot.description.empty()) named += " \u00B7 " + snapshot.description;
+    auto* full = new QLabel(QString::fromStdString(named), parent);
+    full->setTextFormat(Qt::PlainText);
+    full->setFont(textFont(TextStyle::caption));
+    full->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    full->setObjectName(QStringLiteral("snapshotName.") + key);
+    QPalette palette = full->palette();
+    palette.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
+    full->setPalette(palette);
+    row->addWidget(full);
+    // A snapper snapshot listed without a date can't be told from one
+    // that took its number since, so the helper would refuse it.
+    if (helperOn && SnapshotLister::canBeRequested(snapshot)) {
+        auto* deleteButton = new QPushButton(qshown(S::snapshotDelete), parent);
+        deleteButton->setObjectName(QStringLiteral("snapshotDelete.") + key);
+        glassButton(*deleteButton, false);
+        connect(deleteButton, &QPushButton::clicked, this,
+                [this, path = volume, snapshot] { confirmDelete(path, snapshot); });
+        row->addWidget(deleteButton);
+    }
+    return row;
 }
 
 void SnapshotsView::confirmDelete(const std::string& volume, const LocalSnapshot& snapshot) {
@@ -396,11 +389,6 @@ void SnapshotsView::remove(const std::string& volume, const LocalSnapshot& snaps
             }
             view.refresh();
         });
-}
-
-void SnapshotsView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    Wash::paint(painter, QRectF(rect()), ToolRegistry::styleOf(screenKey()), DisplaySettings::current().reduceTransparency);
 }
 
 void registerSnapshotsScreen(ScreenFactory& screens, std::function<SnapshotServices()> services) {

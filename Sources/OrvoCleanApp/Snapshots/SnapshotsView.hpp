@@ -22,10 +22,13 @@
 #include <string_view>
 #include <vector>
 
+class QHBoxLayout;
 class QMessageBox;
-class QVBoxLayout;
 
 namespace orvo {
+
+class FormPage;
+class FormSection;
 
 struct SnapshotServices {
     std::shared_ptr<HelperClient> helper;
@@ -68,11 +71,16 @@ public:
     void refresh();
     void remove(const std::string& volume, const LocalSnapshot& snapshot);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
+    // The form, drawn anew from the state at each change: the intro, a
+    // section per tool that failed, then a section per volume.
     void redraw();
+    // A section of the form, named `name` and its header "title.<name>".
+    FormSection* namedSection(const QString& name, const QString& title);
+    FormSection* introSection(bool helperOn);
+    FormSection* failureSection(const SnapshotToolFailure& failure);
+    FormSection* volumeSection(const Volume& volume, bool helperOn);
+    QHBoxLayout* snapshotRow(const std::string& volume, const LocalSnapshot& snapshot, bool helperOn, QWidget* parent);
     void confirmDelete(const std::string& volume, const LocalSnapshot& snapshot);
 
     const ScreenContext context_;
@@ -88,8 +96,8 @@ private:
     std::optional<std::string> lastResult_;
     int pendingCalls_ = 0;
 
-    QVBoxLayout* formFrame_;
-    QWidget* form_ = nullptr;
+    FormPage* page_;
+    QWidget* form_ = nullptr; // the sections, replaced at each redraw
     QPointer<QMessageBox> deleting_;
 };
 

@@ -21,13 +21,16 @@ constexpr int margin = 24;
 FormPage::FormPage(ToolStyle style, QWidget* parent) : QWidget(parent), style_(std::move(style)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    above_ = new QVBoxLayout;
+    above_->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(above_);
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll_);
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(18);
@@ -36,6 +39,7 @@ FormPage::FormPage(ToolStyle style, QWidget* parent) : QWidget(parent), style_(s
     column->addLayout(sections_);
     column->addStretch(1);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on; the wash shows through
     outer->addWidget(scroll_);
 }
 

@@ -16,7 +16,8 @@ class QVBoxLayout;
 
 namespace orvo {
 
-// A page of sections over the wash of `style`; the sections scroll, the wash stays.
+// A page of sections over the wash of `style`; the sections scroll, the wash
+// stays, and so does whatever is put above them.
 class FormPage : public QWidget {
     Q_OBJECT
 
@@ -24,6 +25,9 @@ public:
     explicit FormPage(ToolStyle style, QWidget* parent = nullptr);
     // Where sections go, top to bottom; a stretch follows the last one.
     QVBoxLayout* sections() const { return sections_; }
+    // Above the sections, outside their scrolling (a status card, a page's
+    // header); empty unless given something, its margins the giver's.
+    QVBoxLayout* above() const { return above_; }
     QScrollArea* scrollArea() const { return scroll_; }
 
 protected:
@@ -31,6 +35,7 @@ protected:
 
 private:
     ToolStyle style_;
+    QVBoxLayout* above_;
     QScrollArea* scroll_;
     QVBoxLayout* sections_;
 };

@@ -160,8 +160,15 @@ QWidget* SystemJunkView::listView() {
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
+    column->addLayout(listTopRow(list));
+    column->addWidget(listSections(list), 1);
+    column->addWidget(listFooter(list));
+    updateFooter();
+    return list;
+}
 
-    // Top row: scan, its progress, and the holding area with its emptying.
+// Scan, its progress, and the holding area with its emptying.
+QHBoxLayout* SystemJunkView::listTopRow(QWidget* list) {
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
     auto* scanButton = new QPushButton(qshown(items_.empty() ? S::scan : S::rescan), list);
@@ -192,9 +199,11 @@ QWidget* SystemJunkView::listView() {
         connect(emptyButton, &QPushButton::clicked, this, &SystemJunkView::confirmEmpty);
         top->addWidget(emptyButton);
     }
-    column->addLayout(top);
+    return top;
+}
 
-    // One panel per category, in the catalog's order; other categories are not shown.
+// One panel per category, in the catalog's order; other categories are not shown.
+QScrollArea* SystemJunkView::listSections(QWidget* list) {
     auto* scroll = new QScrollArea(list);
     scroll->setObjectName(QStringLiteral("systemJunkSections"));
     scroll->setWidgetResizable(true);
@@ -209,49 +218,56 @@ QWidget* SystemJunkView::listView() {
         std::vector<SystemJunkItem> members;
         for (const auto& item : items_)
             if (item.category == category) members.push_back(item);
-        if (members.empty()) continue;
-        auto* panel = new GlassPanel(12, sections);
-        panel->setObjectName(QStringLiteral("section.") + qtext(category));
-        auto* rows = new QVBoxLayout(panel);
-        rows->setContentsMargins(14, 10, 14, 10);
-        rows->setSpacing(6);
-        auto* head = new QHBoxLayout;
-        QLabel* name = plain(qshown(category), panel);
-        name->setFont(textFont(TextStyle::headline, QFont::DemiBold));
-        head->addWidget(name, 1);
-        QLabel* sum = secondaryLabel(bytes(sizeOf(members)), false, panel);
-        sum->setObjectName(QStringLiteral("sectionSize.") + qtext(category));
-        sum->setFont(monospacedDigits(sum->font()));
-        head->addWidget(sum);
-        rows->addLayout(head);
-        for (const auto& item : members) {
-            auto* row = new QHBoxLayout;
-            row->setSpacing(8);
-            const QString path = QString::fromStdString(item.path);
-            auto* tick = new QCheckBox(QString::fromStdString(std::filesystem::path(item.path).filename().string()), panel);
-            tick->setObjectName(QStringLiteral("item.") + path);
-            tick->setChecked(selected_.contains(item.path));
-            connect(tick, &QCheckBox::toggled, this, [this, path = item.path](bool on) { setTicked(path, on); });
-            row->addWidget(tick);
-            auto* where = new PathLabel(path, panel);
-            where->setFont(textFont(TextStyle::caption));
-            QPalette palette = where->palette();
-            palette.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
-            where->setPalette(palette);
-            row->addWidget(where, 1);
-            QLabel* size = plain(bytes(item.size), panel);
-            size->setFont(monospacedDigits(size->font()));
-            row->addWidget(size);
-            rows->addLayout(row);
-        }
-        sectionColumn->addWidget(panel);
+        if (!members.empty()) sectionColumn->addWidget(categoryPanel(category, members, sections));
     }
     sectionColumn->addStretch(1);
     scroll->setWidget(sections);
     sections->setAutoFillBackground(false); // setWidget turns it on; the wash shows through
-    column->addWidget(scroll, 1);
+    return scroll;
+}
 
-    // Footer: the ticked count and size, and the move.
+// The category's name and total, then a tickable row per item.
+QWidget* SystemJunkView::categoryPanel(std::string_view category, const std::vector<SystemJunkItem>& members,
+                                       QWidget* sections) {
+    auto* panel = new GlassPanel(12, sections);
+    panel->setObjectName(QStringLiteral("section.") + qtext(category));
+    auto* rows = new QVBoxLayout(panel);
+    rows->setContentsMargins(14, 10, 14, 10);
+    rows->setSpacing(6);
+    auto* head = new QHBoxLayout;
+    QLabel* name = plain(qshown(category), panel);
+    name->setFont(textFont(TextStyle::headline, QFont::DemiBold));
+    head->addWidget(name, 1);
+    QLabel* sum = secondaryLabel(bytes(sizeOf(members)), false, panel);
+    sum->setObjectName(QStringLiteral("sectionSize.") + qtext(category));
+    sum->setFont(monospacedDigits(sum->font()));
+    head->addWidget(sum);
+    rows->addLayout(head);
+    for (const auto& item : members) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        const QString path = QString::fromStdString(item.path);
+        auto* tick = new QCheckBox(QString::fromStdString(std::filesystem::path(item.path).filename().string()), panel);
+        tick->setObjectName(QStringLiteral("item.") + path);
+        tick->setChecked(selected_.contains(item.path));
+        connect(tick, &QCheckBox::toggled, this, [this, path = item.path](bool on) { setTicked(path, on); });
+        row->addWidget(tick);
+        auto* where = new PathLabel(path, panel);
+        where->setFont(textFont(TextStyle::caption));
+        QPalette palette = where->palette();
+        palette.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
+        where->setPalette(palette);
+        row->addWidget(where, 1);
+        QLabel* size = plain(bytes(item.size), panel);
+        size->setFont(monospacedDigits(size->font()));
+        row->addWidget(size);
+        rows->addLayout(row);
+    }
+    return panel;
+}
+
+// The ticked count and size, and the move; updateFooter keeps them current.
+QWidget* SystemJunkView::listFooter(QWidget* list) {
     auto* bar = new GlassPanel(14, list);
     bar->setObjectName(QStringLiteral("systemJunkFooterBar"));
     auto* group = new GlassGroup(bar);
@@ -268,9 +284,7 @@ QWidget* SystemJunkView::listView() {
     glassButton(*holdButton_, true);
     connect(holdButton_, &QPushButton::clicked, this, &SystemJunkView::confirmHold);
     group->row()->addWidget(holdButton_);
-    column->addWidget(bar);
-    updateFooter();
-    return list;
+    return bar;
 }
 
 void SystemJunkView::updateFooter() {

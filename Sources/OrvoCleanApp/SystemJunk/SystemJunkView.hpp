@@ -25,9 +25,11 @@
 #include <string_view>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orvo {
@@ -76,7 +78,12 @@ private:
     // worker, so a page opened meanwhile sees it come on after).
     void askHolding();
     void redraw();
+    // The list of what a scan found, built from its parts, top to bottom.
     QWidget* listView();
+    QHBoxLayout* listTopRow(QWidget* list);
+    QScrollArea* listSections(QWidget* list);
+    QWidget* categoryPanel(std::string_view category, const std::vector<SystemJunkItem>& members, QWidget* sections);
+    QWidget* listFooter(QWidget* list);
     QWidget* completion(const std::vector<HoldOutcome>& outcomes);
     void updateFooter();
     void confirmHold();
