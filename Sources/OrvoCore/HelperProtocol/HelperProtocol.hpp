@@ -33,6 +33,13 @@ struct SystemJunkItem {
     friend bool operator==(const SystemJunkItem&, const SystemJunkItem&) = default;
 };
 
+// The categories a system junk item travels with.
+namespace SystemJunkCatalog {
+inline constexpr std::string_view cachesCategory = "System caches";
+inline constexpr std::string_view logsCategory = "System logs";
+inline constexpr std::string_view rotatedCategory = "Rotated system logs";
+} // namespace SystemJunkCatalog
+
 // One item the application asks the service to move into the holding area.
 struct HoldRequest {
     std::string path;

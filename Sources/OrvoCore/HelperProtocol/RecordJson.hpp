@@ -5,7 +5,7 @@
 //
 // Writing keeps the keys in the order they are put; a value that JSON cannot
 // carry (a non-finite number, a text that is not UTF-8) makes the whole document
-// fail. Reading is strict: see HelperCore.hpp.
+// fail. Reading is strict: see HelperProtocol.hpp.
 
 #include "Platform/Date.hpp"
 #include "Platform/Json.hpp"
