@@ -1,7 +1,7 @@
 // The helper's wire as either end reads it: frames from a stream, the requests
 // and replies they carry, and the records inside those.
 #include "FuzzSupport.hpp"
-#include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCore/HelperProtocol/HelperWire.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The manifest of an action in the system junk's holding area.
 #include "FuzzSupport.hpp"
-#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoHelper/SystemJunk.hpp"
 
 using namespace orvo;
 

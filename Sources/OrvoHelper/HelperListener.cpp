@@ -1,7 +1,7 @@
 #include "OrvoHelper/HelperListener.hpp"
 
-#include "OrvoCore/Helper/HelperService.hpp"
-#include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCore/HelperProtocol/HelperWire.hpp"
+#include "OrvoHelper/HelperService.hpp"
 #include "Platform/Diagnostics.hpp"
 
 #include <atomic>

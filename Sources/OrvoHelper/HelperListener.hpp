@@ -6,7 +6,7 @@
 // name, a frame above the cap, a frame that is not a request, a peer that goes
 // silent) closes that connection unanswered and leaves the helper serving.
 
-#include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 #include "OrvoHelper/ClientPolicy.hpp"
 #include "Platform/Descriptor.hpp"
 

@@ -1,8 +1,8 @@
 #include "OrvoHelper/HelperProgram.hpp"
 
-#include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoHelper/ClientPolicy.hpp"
 #include "OrvoHelper/HelperListener.hpp"
+#include "OrvoHelper/HelperService.hpp"
 #include "Platform/Diagnostics.hpp"
 
 #include <atomic>

@@ -9,7 +9,7 @@
 // place is fixed (Settings' defaults). Tests change the settings to run the
 // start-up against a policy file of their own; nothing else does.
 
-#include "OrvoCore/Helper/HelperPlaces.hpp"
+#include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
 
 #include <filesystem>
 #include <functional>

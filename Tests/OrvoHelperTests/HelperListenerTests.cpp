@@ -1,6 +1,6 @@
-#include "OrvoCore/Helper/HelperService.hpp"
-#include "OrvoCore/Helper/HelperWire.hpp"
-#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoHelper/HelperService.hpp"
+#include "OrvoCore/HelperProtocol/HelperWire.hpp"
+#include "OrvoHelper/SystemJunk.hpp"
 #include "OrvoHelper/HelperListener.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Diagnostics.hpp"
@@ -929,4 +929,24 @@ TEST(HelperListenerSocket, ACountOfAUsersFailedRequestsIsToldOnceItsIntervalIsOv
     // Well past the interval on a busy machine; the loop is not woken by any call.
     for (int i = 0; i < 3000 && !summary(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(summary());
+}
+
+TEST(HelperWire, AnUndecodableDataArgumentReachesTheServiceAndIsAnsweredThere) {
+    test::TempFolder root;
+    HelperService service(
+        root.path(),
+        [](const std::vector<std::string>& c) {
+            return CommandResult{c[0], 0, 0, ""};
+        },
+        [](const std::string&) { return true; });
+    SocketPair pair;
+    std::jthread server([&] { serve(pair.helper.get(), service); });
+    const std::string id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    EXPECT_EQ(call(pair.app.get(), {Selector::hold, {std::string("[{\"path\":"), id}}), Value{std::string("[]")});
+    EXPECT_EQ(call(pair.app.get(), {Selector::hold, {std::string(R"([{"path":"/x"}])"), id}}),
+              Value{std::string("[]")});
+    EXPECT_EQ(call(pair.app.get(), {Selector::maintenance, {std::string("FlushDNS")}}), Value{std::string("[]")});
+    EXPECT_EQ(call(pair.app.get(), {Selector::emptyHolding, {int64_t{45}}}), Value{int64_t{0}});
+    EXPECT_EQ(call(pair.app.get(), {Selector::version, {}}), Value{std::string("1")});
+    ::shutdown(pair.app.get(), SHUT_WR);
 }

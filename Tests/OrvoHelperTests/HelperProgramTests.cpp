@@ -222,12 +222,13 @@ TEST(HelperProgram, SIGTERMStopsItAndTakesItsSocketAndProcessIdFilesAway) {
 
     std::atomic<int> status = -1;
     std::thread helper([&] { status = runInProcess(settings).status; });
-    // The socket is bound only once the stop request is heard.
-    for (int turn = 0; turn < 1000 && !fs::exists(settings.socket); ++turn)
+    // The socket is bound only once the stop request is heard, and the process
+    // id is renamed into place beside it just after.
+    const fs::path pidFile = folder / "run/helper.pid";
+    for (int turn = 0; turn < 1000 && !(fs::exists(settings.socket) && fs::exists(pidFile)); ++turn)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(settings.socket));
     // Its process id beside the socket names the process to stop.
-    const fs::path pidFile = folder / "run/helper.pid";
     EXPECT_EQ(HelperProgram::pidFileFor(settings.socket), pidFile);
     EXPECT_EQ(HelperProgram::pidFileFor(fs::path(HelperPlaces::socket)), fs::path(HelperPlaces::pidFile));
     {

@@ -1,9 +1,9 @@
 // The snapshot listing over the helper's socket: admitted as every other
 // request is, by the peer's user id, and only then asked of the tools.
 
-#include "OrvoCore/Helper/HelperService.hpp"
-#include "OrvoCore/Helper/HelperWire.hpp"
-#include "OrvoCore/Helper/SnapshotRecords.hpp"
+#include "OrvoHelper/HelperService.hpp"
+#include "OrvoCore/HelperProtocol/HelperWire.hpp"
+#include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
 #include "OrvoHelper/HelperListener.hpp"
 #include "Support/FakeSnapshotTools.hpp"
 #include "Support/SocketPair.hpp"

@@ -54,7 +54,7 @@ AdminServices AdminServices::live(std::shared_ptr<HelperClient> helper) {
         });
     };
     services.runCommand = [](const std::vector<std::string>& commandLine) {
-        return HelperService::runCommand(commandLine);
+        return orvo::runCommand(commandLine);
     };
     services.canStart = [](const std::string& program) { return isProgram(program); };
     return services;

@@ -5,7 +5,7 @@
 // the user.
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
-#include "OrvoCore/Helper/HelperService.hpp"
+#include "OrvoCore/System/CommandRun.hpp"
 #include "Platform/MainExecutor.hpp"
 
 #include <filesystem>
@@ -28,7 +28,7 @@ struct AdminServices {
     // where no indexer runs for the user. Asked on a worker thread.
     std::function<std::optional<CommandLines>()> searchIndexCommands;
     // Runs one of them; called on a worker thread.
-    HelperService::Runner runCommand;
+    CommandRunner runCommand;
     // Whether a command line's first word names a program that can start
     // here (the helper's tasks name theirs by absolute path, as the helper
     // runs them on this computer).

@@ -1,8 +1,7 @@
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 
-#include "OrvoCore/Helper/HelperPlaces.hpp"
-#include "OrvoCore/Helper/HelperService.hpp"
-#include "OrvoCore/Helper/SnapshotRecords.hpp"
+#include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
+#include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
@@ -99,16 +98,6 @@ std::optional<std::string> setUpFailure(const platform::ProcessResult& result) {
 
 constexpr std::string_view closedEarly = "the connection closed before a reply";
 
-// One call on a service of its own over the substitute root, whose commands
-// only say what they would have run.
-HelperWire::Value inProcess(const fs::path& root, const HelperWire::Request& request) {
-    HelperService service(
-        root,
-        [](const std::vector<std::string>& commandLine) { return HelperClient::simulatedRun(commandLine); },
-        [](const std::string&) { return true; });
-    return HelperWire::dispatch(service, request);
-}
-
 const std::string& data(const HelperWire::Value& value) { return std::get<std::string>(value); }
 
 template <class T>
@@ -170,18 +159,25 @@ HelperClient::Connection HelperClient::connectTo(const fs::path& socket) {
     return {std::move(fd), {}};
 }
 
-std::shared_ptr<HelperClient> HelperClient::make(Environment environment, std::optional<fs::path> fakeRoot,
+int64_t HelperClient::Substitute::heldSize() const {
+    const HelperWire::Value size = answer({HelperWire::Selector::heldSize, {}});
+    const auto* bytes = std::get_if<int64_t>(&size);
+    return bytes ? *bytes : 0;
+}
+
+std::shared_ptr<HelperClient> HelperClient::make(Environment environment, std::optional<Substitute> substitute,
                                                  std::shared_ptr<MainExecutor> mainExecutor) {
     if (!environment.connect || !environment.run.run || !environment.isFile || !environment.systemdRunning)
         throw std::invalid_argument("HelperClient: an environment function is missing");
+    if (substitute && !substitute->answer) throw std::invalid_argument("HelperClient: the substitute cannot answer");
     if (!mainExecutor) throw std::invalid_argument("HelperClient: no main executor");
-    return std::make_shared<HelperClient>(Passkey(), std::move(environment), std::move(fakeRoot),
+    return std::make_shared<HelperClient>(Passkey(), std::move(environment), std::move(substitute),
                                           std::move(mainExecutor));
 }
 
-HelperClient::HelperClient(Passkey, Environment environment, std::optional<fs::path> fakeRoot,
+HelperClient::HelperClient(Passkey, Environment environment, std::optional<Substitute> substitute,
                            std::shared_ptr<MainExecutor> mainExecutor)
-    : environment_(std::move(environment)), fakeRoot_(std::move(fakeRoot)), main_(std::move(mainExecutor)),
+    : environment_(std::move(environment)), substitute_(std::move(substitute)), main_(std::move(mainExecutor)),
       connections_(std::make_shared<OpenConnections>()) {}
 
 HelperClient::~HelperClient() {
@@ -298,7 +294,7 @@ HelperClient::State HelperClient::readState(const Environment& environment, Open
 
 void HelperClient::refresh(Done done) {
     const uint64_t reading = ++readings_;
-    if (fakeRoot_) {
+    if (substitute_) {
         setState(State::on());
         assignIfChanged(checking_, false, Field::checking);
         if (done)
@@ -347,11 +343,11 @@ std::optional<std::string> HelperClient::uninstall() {
     // Waited for here: the removal of the application goes on only once the helper's is settled.
     auto refreshNow = [this] {
         ++readings_; // a reading under way on a worker no longer sets the state
-        setState(fakeRoot_ ? State::on() : readState(environment_, *connections_));
+        setState(substitute_ ? State::on() : readState(environment_, *connections_));
         assignIfChanged(checking_, false, Field::checking);
     };
     refreshNow();
-    if (fakeRoot_ || (state_.kind != State::Kind::on && state_.kind != State::Kind::needsApproval)) return std::nullopt;
+    if (substitute_ || (state_.kind != State::Kind::on && state_.kind != State::Kind::needsApproval)) return std::nullopt;
     if (!environment_.isFile(environment_.pkexec) || !environment_.isFile(environment_.bundle.installScript))
         return "The helper's removal needs pkexec and its install script.";
     auto result = environment_.run({environment_.pkexec.string(), environment_.bundle.installScript.string(),
@@ -412,10 +408,10 @@ template <class T>
 void HelperClient::call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode,
                         Completion<T> done) {
     spawn([weak = weak_from_this(), main = main_, connect = environment_.connect, open = connections_,
-           fakeRoot = fakeRoot_, request = std::move(request), decode = std::move(decode), done = std::move(done)] {
+           substitute = substitute_, request = std::move(request), decode = std::move(decode), done = std::move(done)] {
         std::optional<Answer<T>> answer;
         try {
-            auto value = fakeRoot ? inProcess(*fakeRoot, request) : overSocket(connect, *open, request);
+            auto value = substitute ? substitute->answer(request) : overSocket(connect, *open, request);
             answer.emplace(decode(value));
         } catch (...) {
             answer.emplace(std::current_exception());

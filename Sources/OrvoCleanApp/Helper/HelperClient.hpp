@@ -7,14 +7,14 @@
 // call, each set-up and each reading of the status runs on a worker thread of
 // its own and completes exactly once, later, on the main thread: a helper that
 // is slow to answer never holds up the window. A call opens one connection to the helper's socket, or,
-// with a substitute root, runs on an in-process service over that folder whose
-// commands are simulated; it reads and changes neither field. Completions hold
+// with a substitute (which only tests give), is answered by it in process, over
+// its root, with commands simulated; it reads and changes neither field. Completions hold
 // the client weakly: those of a client that is gone are dropped.
 //
 // No widgets and no Qt: screens observe it through the Observable interface.
 
-#include "OrvoCore/Helper/HelperCore.hpp"
-#include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
+#include "OrvoCore/HelperProtocol/HelperWire.hpp"
 #include "OrvoCore/System/Snapshots.hpp"
 #include "OrvoCore/Scan/MaintenanceTask.hpp"
 #include "Platform/Descriptor.hpp"
@@ -170,13 +170,25 @@ public:
     static constexpr std::string_view noPolkit =
         "Setting up the helper needs polkit's pkexec, which isn't installed on this system.";
 
+    // The helper's service run in this process over a substitute root, in
+    // place of the helper program. The application never makes one: the
+    // service is the helper's own library, which only the tests link, and
+    // they give it (Tests/Support/Helper/InProcessService.hpp).
+    struct Substitute {
+        std::filesystem::path root; // the folder the service works under
+        // Answers one request as the service over `root` would, on the calling
+        // thread; callable from any thread.
+        std::function<HelperWire::Value(const HelperWire::Request&)> answer;
+        // The holding area's size as that service measures it, on the calling thread.
+        int64_t heldSize() const;
+    };
     // A client starting as not installed, with no error, not checking; it reads
     // no status until refreshed. Throws std::invalid_argument when a function of the
-    // environment or the executor is missing.
+    // environment, of the substitute or the executor is missing.
     static std::shared_ptr<HelperClient> make(Environment environment,
-                                              std::optional<std::filesystem::path> fakeRoot = std::nullopt,
+                                              std::optional<Substitute> substitute = std::nullopt,
                                               std::shared_ptr<MainExecutor> mainExecutor = MainExecutor::shared());
-    HelperClient(Passkey, Environment environment, std::optional<std::filesystem::path> fakeRoot,
+    HelperClient(Passkey, Environment environment, std::optional<Substitute> substitute,
                  std::shared_ptr<MainExecutor> mainExecutor);
     // Breaks off the calls in flight (their completions are dropped) and waits
     // for the workers; a set-up waiting for its password is waited for.
@@ -207,7 +219,11 @@ public:
     // The description of the last failed set-up.
     const std::optional<std::string>& lastError() const { return lastError_; }
     void setLastError(std::optional<std::string> error);
-    const std::optional<std::filesystem::path>& fakeRoot() const { return fakeRoot_; }
+    // The substitute's root; absent for the helper program.
+    std::optional<std::filesystem::path> fakeRoot() const {
+        return substitute_ ? std::optional(substitute_->root) : std::nullopt;
+    }
+    const std::optional<Substitute>& substitute() const { return substitute_; }
     // A reading of the status is under way; `state` is the one read before.
     bool checking() const { return checking_; }
 
@@ -273,7 +289,7 @@ private:
     void complete(Completion<T> done, Answer<T> answer);
 
     Environment environment_;
-    const std::optional<std::filesystem::path> fakeRoot_;
+    const std::optional<Substitute> substitute_;
     std::shared_ptr<MainExecutor> main_;
     State state_ = State::notInstalled();
     std::optional<std::string> lastError_;

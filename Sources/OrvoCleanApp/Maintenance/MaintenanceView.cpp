@@ -10,7 +10,7 @@
 #include "OrvoCleanApp/Style/FormSection.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Helper/HelperLayout.hpp"
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -125,7 +125,7 @@ MaintenanceView::MaintenanceView(const ScreenContext& context, AdminServices ser
             why = missingProgram(programs, services_.canStart);
         } else if (!item.runsAsUser()) {
             // The helper runs on this computer, from the same table of command lines.
-            if (auto programs = HelperLayout::live().programs(*item.task))
+            if (auto programs = MaintenanceCommands::live().programs(*item.task))
                 why = missingProgram(*programs, services_.canStart);
             else
                 why = std::string(S::maintenanceNotAvailable);

@@ -8,7 +8,7 @@
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
-#include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 #include "OrvoCore/Scan/MaintenanceTask.hpp"
 
 #include <QPointer>

@@ -7,7 +7,7 @@
 #include "OrvoCore/Scan/SystemFacts.hpp"
 #include "OrvoCore/System/Overview.hpp"
 #include "OrvoCore/System/StatusSummary.hpp"
-#include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 
 #include <optional>
 #include <string>

@@ -11,7 +11,6 @@
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Helper/SystemJunk.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -71,9 +70,6 @@ QProgressBar* busyIndicator(const char* name, QWidget* parent) {
     busy->setFixedSize(60, 8);
     return busy;
 }
-
-// The file-system root the helper works on: the client's substitute root, or "/".
-std::filesystem::path helperRoot(const HelperClient& helper) { return helper.fakeRoot().value_or("/"); }
 
 } // namespace
 
@@ -387,9 +383,9 @@ void SystemJunkView::recomputeHeld() {
         held_ = size;
         redraw();
     };
-    if (services_.helper->fakeRoot()) {
-        std::filesystem::path root = helperRoot(*services_.helper);
-        jobs_.run<int64_t>(this, [root] { return HoldingArea(root).heldSize(); }, [show](int64_t size) { show(size); });
+    if (const auto& substitute = services_.helper->substitute()) {
+        jobs_.run<int64_t>(
+            this, [substitute = *substitute] { return substitute.heldSize(); }, [show](int64_t size) { show(size); });
         return;
     }
     // The real holding folder is the helper's alone (0700, root's), so only the

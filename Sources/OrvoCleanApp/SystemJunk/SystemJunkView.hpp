@@ -12,7 +12,7 @@
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
-#include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 #include "Platform/UUID.hpp"
 
 #include <QPointer>

@@ -10,7 +10,7 @@
 #include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Tools/CompletionView.hpp"
-#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoHelper/SystemJunk.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 

@@ -1,9 +1,10 @@
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
-#include "OrvoCore/Helper/HelperPlaces.hpp"
-#include "OrvoCore/Helper/SnapshotRecords.hpp"
-#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
+#include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCleanAppTests/Support/HelperReading.hpp"
+#include "OrvoHelper/SystemJunk.hpp"
+#include "Support/Helper/InProcessService.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/SocketPair.hpp"
 #include "Support/TempFolder.hpp"
@@ -117,7 +118,9 @@ protected:
     }
 
     std::shared_ptr<HelperClient> makeClient(std::optional<fs::path> fakeRoot = std::nullopt) {
-        return HelperClient::make(environment(), std::move(fakeRoot), main);
+        std::optional<HelperClient::Substitute> substitute;
+        if (fakeRoot) substitute = {*fakeRoot, test::inProcessService(*fakeRoot, HelperClient::simulatedRun)};
+        return HelperClient::make(environment(), std::move(substitute), main);
     }
 
     void systemctlSays(std::string isEnabled, std::string isEnabledError = "", std::string isActive = "") {

@@ -7,7 +7,7 @@
 
 #include "OrvoCleanAppTests/Support/HelperReading.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
-#include "OrvoCore/Helper/HelperPlaces.hpp"
+#include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 

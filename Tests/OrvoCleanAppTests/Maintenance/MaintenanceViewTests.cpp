@@ -1,5 +1,6 @@
 #include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
 #include "OrvoCleanApp/Maintenance/MaintenanceView.hpp"
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Support/FakeTool.hpp"
@@ -41,7 +42,7 @@ protected:
         AdminServices services{helper, main, [] { return std::vector<std::vector<std::string>>{rebuild}; },
                                [this] { return searchIndex(); },
                                [this](const std::vector<std::string>& line) {
-                                   if (runForReal) return HelperService::runCommand(line);
+                                   if (runForReal) return runCommand(line);
                                    ranAsUser.push_back(line);
                                    CommandResult result = userResult;
                                    result.command = line[0] + " " + line[1];

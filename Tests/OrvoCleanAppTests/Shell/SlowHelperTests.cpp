@@ -8,7 +8,7 @@
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCore/HelperProtocol/HelperWire.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 #include "Support/SocketPair.hpp"
 

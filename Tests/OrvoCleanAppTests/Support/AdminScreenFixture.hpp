@@ -5,11 +5,12 @@
 // a socket pair, and ways to let the screens' calls and jobs end.
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
-#include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCore/HelperProtocol/HelperWire.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "HelperReading.hpp"
+#include "Support/Helper/InProcessService.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/SocketPair.hpp"
 #include "WidgetFixture.hpp"
@@ -131,7 +132,10 @@ protected:
         return environment;
     }
     // The helper's service in this process over the test root, its commands simulated.
-    void useTestRoot() { helper = HelperClient::make(environment(), root, main); }
+    void useTestRoot() {
+        helper = HelperClient::make(
+            environment(), HelperClient::Substitute{root, test::inProcessService(root, HelperClient::simulatedRun)}, main);
+    }
     // The scripted helper over a socket, as systemctl reports `unit`.
     void useScriptedHelper() {
         helper = HelperClient::make(environment(), std::nullopt, main);

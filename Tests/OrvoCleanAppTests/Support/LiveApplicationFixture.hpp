@@ -10,6 +10,7 @@
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "Support/Helper/InProcessService.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
@@ -81,7 +82,10 @@ protected:
             made.temporaryFolder = [this] { return temp.folder("private"); };
             made.menuBar = menuBar;
             made.helperClient = [] {};
-            made.helper = HelperClient::make(helperEnvironment(), helperRoot, main);
+            made.helper = HelperClient::make(
+                helperEnvironment(),
+                HelperClient::Substitute{helperRoot, test::inProcessService(helperRoot, HelperClient::simulatedRun)},
+                main);
             return made;
         };
     }

@@ -7,7 +7,7 @@
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
-#include "OrvoCore/Helper/HelperPlaces.hpp"
+#include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 

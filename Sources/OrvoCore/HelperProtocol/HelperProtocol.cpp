@@ -1,6 +1,6 @@
-#include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 
-#include "OrvoCore/Helper/RecordJson.hpp"
+#include "OrvoCore/HelperProtocol/RecordJson.hpp"
 
 namespace orvo::HelperJSON {
 

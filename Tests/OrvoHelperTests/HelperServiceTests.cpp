@@ -1,12 +1,11 @@
-#include "OrvoCore/Helper/HelperService.hpp"
-#include "OrvoCore/Helper/SnapshotRecords.hpp"
-#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoHelper/HelperService.hpp"
+#include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
+#include "OrvoHelper/SystemJunk.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/Descriptor.hpp"
-#include "Support/RecordingProcessRunner.hpp"
 #include "Support/TempFolder.hpp"
-#include "Support/Core/MacOSHelperLayout.hpp"
+#include "Support/Helper/MacOSHelperLayout.hpp"
 #include "Support/FakeSnapshotTools.hpp"
 
 #include <atomic>
@@ -668,61 +667,6 @@ TEST(HelperServiceOnLinux, FlushDNSLooksForTheDaemonsWhereSystemctlCantSayAndFai
     }
 }
 
-// The default runner, with real programs.
-
-TEST(HelperServiceRunCommand, KeepsTheFirst2048BytesAndReplacesACutCharacter) {
-    // 2046 letters, then "€" (three bytes) across byte 2048, then more: 3000 bytes in all.
-    std::string script =
-        "head -c 2046 /dev/zero | tr '\\0' a; printf '\\342\\202\\254'; head -c 951 /dev/zero | tr '\\0' b";
-    auto r = HelperService::runCommand({"/bin/sh", "-c", script});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, std::string(2046, 'a') + "\xEF\xBF\xBD");
-    EXPECT_EQ(r.command, "/bin/sh -c " + script);
-    EXPECT_GT(r.seconds, 0);
-}
-
-TEST(HelperServiceRunCommand, JoinsBothStreamsAndReportsTheStatus) {
-    auto r = HelperService::runCommand({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.output, "out\nerr\n");
-
-    auto killed = HelperService::runCommand({"/bin/sh", "-c", "kill -KILL $$"});
-    EXPECT_EQ(killed.status, SIGKILL);
-}
-
-// Reported, not thrown, and naming the program that didn't start and why.
-TEST(HelperServiceRunCommand, AProgramThatCannotStartIsReportedByName) {
-    test::TempFolder tmp;
-    std::ofstream(tmp / "not-executable") << "#!/bin/sh\n";
-    ::chmod((tmp / "not-executable").c_str(), 0644); // no execute bit stops even root
-    struct Case {
-        std::string program;
-        std::string output;
-    };
-    const Case cases[] = {
-        {(tmp / "no-such-tool").string(), "the command couldn't start: no-such-tool is not installed"},
-        {(tmp / "not-executable" / "tool").string(), "the command couldn't start: tool is not installed"},
-        {(tmp / "not-executable").string(), "the command couldn't start: not-executable: Permission denied"},
-        // Not found on a search path: never looked for in the working folder.
-        {"update-desktop-database", "the command couldn't start: update-desktop-database is not installed"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.program);
-        EXPECT_EQ(HelperService::runCommand({c.program, "-x", "two words"}),
-                  (CommandResult{c.program + " -x two words", -1, 0, c.output}));
-    }
-    EXPECT_EQ(HelperService::runCommand({}), (CommandResult{"", -1, 0, "the command couldn't start"}));
-}
-
-TEST(HelperServiceRunCommand, AsksTheRunnerForOneMergedStreamOfBoundedSize) {
-    test::RecordingProcessRunner fake(test::RecordingProcessRunner::exits(0, std::string(3000, 'x'), 1.5));
-    auto r = HelperService::runCommand({"/usr/sbin/purge"}, fake.runner());
-    EXPECT_EQ(r, (CommandResult{"/usr/sbin/purge", 0, 1.5, std::string(2048, 'x')}));
-    ASSERT_EQ(fake.options().size(), 1u);
-    EXPECT_TRUE(fake.options()[0].mergeOutput);
-    EXPECT_EQ(fake.options()[0].outputLimit, 2048u);
-}
-
 namespace {
 
 // The service as it ships (the system's layout), its snapshot tools the fake
@@ -950,7 +894,7 @@ TEST_F(HelperServiceSnapshotsTest, ListingsAndADeletionAskedAtOnceEachRunTheTool
     // The tools themselves do the deletion here, and Timeshift refuses a
     // second instance: runs that met would fail.
     HelperService real(root.path(), [](const std::vector<std::string>& commandLine) {
-        return HelperService::runCommand(commandLine);
+        return runCommand(commandLine);
     }, [](const std::string&) { return true; }, withTools());
     tools.oneAtATime("timeshift", 0.1);
     tools.oneAtATime("snapper", 0.02);

@@ -1,10 +1,10 @@
-#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoHelper/SystemJunk.hpp"
 
-#include "OrvoCore/Helper/NumberText.hpp"
-#include "OrvoCore/Helper/RecordJson.hpp"
+#include "OrvoCore/HelperProtocol/RecordJson.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoHelper/NumberText.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"

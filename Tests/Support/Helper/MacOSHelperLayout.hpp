@@ -3,7 +3,7 @@
 // its rules were written for, which tests build under a temporary root to
 // replay those rules' own cases. What ships is HelperLayout::linuxSystem().
 
-#include "OrvoCore/Helper/HelperLayout.hpp"
+#include "OrvoHelper/HelperLayout.hpp"
 
 namespace orvo {
 

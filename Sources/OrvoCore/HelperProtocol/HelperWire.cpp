@@ -1,4 +1,4 @@
-#include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCore/HelperProtocol/HelperWire.hpp"
 
 #include "Platform/Json.hpp"
 

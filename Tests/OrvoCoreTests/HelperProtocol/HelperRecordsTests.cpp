@@ -1,4 +1,4 @@
-#include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 
 #include <bit>
 #include <cmath>

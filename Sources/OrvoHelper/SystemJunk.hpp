@@ -21,8 +21,8 @@
 //
 // Nothing here throws: problems are outcomes, skipped entries or a smaller count.
 
-#include "OrvoCore/Helper/HelperCore.hpp"
-#include "OrvoCore/Helper/HelperLayout.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
+#include "OrvoHelper/HelperLayout.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/UUID.hpp"

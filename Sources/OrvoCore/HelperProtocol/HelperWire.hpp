@@ -11,7 +11,7 @@
 // 16 MiB are never written and never read into memory: the reader skips them
 // and stays in step with the stream.
 
-#include "OrvoCore/Helper/HelperCore.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "OrvoCore/Helper/RecordJson.hpp"
+#include "OrvoCore/HelperProtocol/RecordJson.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,8 @@
 #pragma once
 // The interface between the application and the privileged helper: the four
-// records that travel as JSON, their coding, and the nine operations.
+// records that travel as JSON, their coding, the categories a system junk item
+// carries, and the nine operations. The service behind them runs as root and
+// is the helper's own (Sources/OrvoHelper/HelperService.hpp).
 //
 // JSON of the records: one object per record, keys = the field names in field
 // order, absent optionals left out (never null), dates as seconds since
@@ -32,6 +34,13 @@ struct SystemJunkItem {
     std::string category;
     friend bool operator==(const SystemJunkItem&, const SystemJunkItem&) = default;
 };
+
+// The categories a system junk item travels with.
+namespace SystemJunkCatalog {
+inline constexpr std::string_view cachesCategory = "System caches";
+inline constexpr std::string_view logsCategory = "System logs";
+inline constexpr std::string_view rotatedCategory = "Rotated system logs";
+} // namespace SystemJunkCatalog
 
 // One item the application asks the service to move into the holding area.
 struct HoldRequest {

@@ -1,9 +1,9 @@
-#include "OrvoCore/Helper/HelperService.hpp"
+#include "OrvoHelper/HelperService.hpp"
 
-#include "OrvoCore/Helper/SnapshotRecords.hpp"
-#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoHelper/SystemJunk.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/TextServices.hpp"
@@ -24,15 +24,6 @@ namespace fs = std::filesystem;
 namespace orvo {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& commandLine) {
-    std::string text;
-    for (std::size_t i = 0; i < commandLine.size(); ++i) {
-        if (i > 0) text += ' ';
-        text += commandLine[i];
-    }
-    return text;
-}
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -74,33 +65,6 @@ HelperService::HelperService(fs::path rootIn, Runner runIn, VolumeTest isLocalVo
                              const platform::FileFacts& filesIn)
     : root(std::move(rootIn)), run(std::move(runIn)), isLocalVolume(std::move(isLocalVolumeIn)),
       layout(std::move(layoutIn)), files(&filesIn) {}
-
-CommandResult HelperService::runCommand(const std::vector<std::string>& commandLine) {
-    return runCommand(commandLine, platform::ProcessRunner::live());
-}
-
-CommandResult HelperService::runCommand(const std::vector<std::string>& commandLine,
-                                        const platform::ProcessRunner& runner) {
-    if (commandLine.empty()) return {"", -1, 0, std::string(S::rHelperCouldntStart)};
-    const auto couldntStart = [&commandLine](int error) {
-        return CommandResult{joined(commandLine), -1, 0,
-                             S::commandCouldntStart(fs::path(commandLine.front()).filename().string(), error)};
-    };
-    // A program named by a bare name was not found where it was looked for;
-    // started as it is, it would be whatever file of that name the working
-    // folder holds.
-    if (!commandLine.front().starts_with('/')) return couldntStart(ENOENT);
-    auto process = runner(commandLine, {.mergeOutput = true, .outputLimit = outputLimit});
-    if (!process.started) return couldntStart(process.startError);
-    CommandResult result;
-    result.command = joined(commandLine);
-    // As the platform reports a termination status: the exit code, or the
-    // number of the signal that ended the process.
-    result.status = process.exitStatus ? *process.exitStatus : process.signal ? *process.signal : -1;
-    result.seconds = process.seconds;
-    result.output = platform::replacingInvalidUTF8(std::string_view(process.output).substr(0, outputLimit));
-    return result;
-}
 
 void HelperService::log(std::string_view message) const {
     fs::path file = root / layout.helperLog;
@@ -309,7 +273,7 @@ std::string lastLineOf(std::string_view text) {
 } // namespace
 
 HelperService::CacheCheck HelperService::dnsCacheRuns(const HelperLayout::DNSCache& cache) {
-    std::vector<std::string> asking = layout.unitRuns;
+    std::vector<std::string> asking = layout.maintenance.unitRuns;
     asking.push_back(cache.unit);
     const CommandResult answer = run(asking);
     // Its documented answers; anything else (it didn't start, "System has not
@@ -350,8 +314,8 @@ HelperService::Data HelperService::maintenance(const std::string& name) {
     auto task = fromRawValue<MaintenanceTask>(name);
     if (!task) return "[]";
     std::vector<CommandResult> results;
-    if (*task == MaintenanceTask::flushDNS && !layout.dnsCaches.empty()) {
-        for (const auto& cache : layout.dnsCaches) {
+    if (*task == MaintenanceTask::flushDNS && !layout.maintenance.dnsCaches.empty()) {
+        for (const auto& cache : layout.maintenance.dnsCaches) {
             const CacheCheck check = dnsCacheRuns(cache);
             if (!check.runs)
                 results.push_back({cache.unit, -1, 0, MaintenanceTasks::cacheUnchecked(cache.unit, check.reason)});

@@ -1,7 +1,9 @@
 #pragma once
 // The privileged service: the object behind the helper's nine operations. The
 // helper program runs one as root against "/" for its whole life; the
-// application makes one per call against a test root, with simulated commands.
+// application's tests make one per call against a test root, with simulated
+// commands (Tests/Support/Helper/InProcessService.hpp), and hand it to the
+// application's client, which never links this library.
 //
 // With a root other than "/" every place the service touches (the system
 // folders, the holding area, its log) lies under that root; command lines are
@@ -20,9 +22,10 @@
 // helper's listener sets the peer's), else this process's own. Holds are
 // recorded as that user's, and put back and empty touch that user's alone.
 
-#include "OrvoCore/Helper/HelperCore.hpp"
-#include "OrvoCore/Helper/HelperLayout.hpp"
-#include "OrvoCore/Helper/Maintenance.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
+#include "OrvoCore/System/CommandRun.hpp"
+#include "OrvoHelper/HelperLayout.hpp"
+#include "OrvoHelper/SnapshotDeletion.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/ProcessRunner.hpp"
 
@@ -40,15 +43,13 @@ namespace orvo {
 class HelperService final : public OrvoHelperProtocol {
 public:
     // Runs one command line (executable path first); callable from any thread.
-    using Runner = std::function<CommandResult(const std::vector<std::string>& commandLine)>;
+    using Runner = CommandRunner;
     // Whether a path is the root folder of a local, writable volume; callable from any thread.
     using VolumeTest = std::function<bool(const std::string& path)>;
 
     static constexpr std::string_view machService = "com.krellwicklabs.orvoclean.helper";
     // What version() answers.
     static constexpr std::string_view protocolVersion = "1";
-    // The most of a command's output a result keeps, in bytes.
-    static constexpr std::size_t outputLimit = 2048;
     // The largest hold request served, in bytes of its JSON and in items. Its
     // reply (each path twice at most, with "/" escaped) and its log lines stay
     // far below a frame's 16 MiB. A larger one is answered by one refused
@@ -98,15 +99,6 @@ public:
     const HelperLayout layout;
     // How the holding area reads and renames (tests pause a hold with it).
     const platform::FileFacts* const files;
-
-    // The default runner: starts the program with standard output and standard
-    // error on one pipe, reads it to its end (keeping the first 2048 bytes),
-    // waits for the exit and times it. A program that cannot start gives status
-    // -1, 0 seconds and "the command couldn't start" with the program's name and
-    // why (S::commandCouldntStart); one ended by a signal gives
-    // the signal's number as its status. There is no time limit.
-    static CommandResult runCommand(const std::vector<std::string>& commandLine);
-    static CommandResult runCommand(const std::vector<std::string>& commandLine, const platform::ProcessRunner& runner);
 
     // Appends "<UTC time> <message>" as one line to the log under the root,
     // making its folder when missing; a log of logLimit bytes or more is rotated

@@ -1,6 +1,6 @@
-#include "OrvoCore/Helper/Maintenance.hpp"
+#include "OrvoHelper/SnapshotDeletion.hpp"
+#include "Support/Helper/MacOSHelperLayout.hpp"
 #include "Support/TempFolder.hpp"
-#include "Support/Core/MacOSHelperLayout.hpp"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -23,11 +23,12 @@ TEST(MaintenanceTask, TheLinuxLayoutRunsItsOwnToolsAndLeavesTheSearchIndexToTheU
     const auto& layout = HelperLayout::live();
     EXPECT_EQ(&layout, &HelperLayout::linuxSystem());
     EXPECT_EQ(layout.commands(MaintenanceTask::flushDNS), std::nullopt);
-    EXPECT_EQ(layout.dnsCaches, (std::vector<HelperLayout::DNSCache>{
-                                    {"systemd-resolved.service", {"/usr/bin/resolvectl", "flush-caches"},
-                                     "run/systemd/resolve/io.systemd.Resolve", "systemd-resolve"},
-                                    {"nscd.service", {"/usr/sbin/nscd", "--invalidate=hosts"}, "run/nscd/socket", "nscd"}}));
-    EXPECT_EQ(layout.unitRuns, (std::vector<std::string>{"/usr/bin/systemctl", "is-active", "--quiet"}));
+    EXPECT_EQ(layout.maintenance.dnsCaches,
+              (std::vector<HelperLayout::DNSCache>{
+                  {"systemd-resolved.service", {"/usr/bin/resolvectl", "flush-caches"},
+                   "run/systemd/resolve/io.systemd.Resolve", "systemd-resolve"},
+                  {"nscd.service", {"/usr/sbin/nscd", "--invalidate=hosts"}, "run/nscd/socket", "nscd"}}));
+    EXPECT_EQ(layout.maintenance.unitRuns, (std::vector<std::string>{"/usr/bin/systemctl", "is-active", "--quiet"}));
     EXPECT_EQ(layout.commands(MaintenanceTask::purgeMemory),
               (CommandLines{{"/usr/bin/sync"}, {"/usr/sbin/sysctl", "-w", "vm.drop_caches=3"}}));
     EXPECT_EQ(layout.commands(MaintenanceTask::reindexSpotlight), std::nullopt);
@@ -37,15 +38,18 @@ TEST(MaintenanceTask, TheLinuxLayoutRunsItsOwnToolsAndLeavesTheSearchIndexToTheU
                             {"/usr/bin/run-parts", "/etc/cron.monthly"}}));
 }
 
-// What the maintenance screen looks for before it offers a task.
+// What the maintenance screen looks for before it offers a task: the programs
+// of the same table the helper runs here.
 TEST(MaintenanceTask, ATaskNamesEachProgramItStartsOnce) {
     using Programs = std::optional<std::vector<std::string>>;
-    const auto& layout = HelperLayout::linuxSystem();
-    EXPECT_EQ(layout.programs(MaintenanceTask::flushDNS), (Programs{{"/usr/bin/systemctl"}}));
-    EXPECT_EQ(layout.programs(MaintenanceTask::purgeMemory), (Programs{{"/usr/bin/sync", "/usr/sbin/sysctl"}}));
-    EXPECT_EQ(layout.programs(MaintenanceTask::reindexSpotlight), std::nullopt);
-    EXPECT_EQ(layout.programs(MaintenanceTask::periodicScripts), (Programs{{"/usr/bin/run-parts"}}));
-    EXPECT_EQ(macOSHelperLayout().programs(MaintenanceTask::flushDNS),
+    const auto& commands = MaintenanceCommands::live();
+    EXPECT_EQ(commands.programs(MaintenanceTask::flushDNS), (Programs{{"/usr/bin/systemctl"}}));
+    EXPECT_EQ(commands.programs(MaintenanceTask::purgeMemory), (Programs{{"/usr/bin/sync", "/usr/sbin/sysctl"}}));
+    EXPECT_EQ(commands.programs(MaintenanceTask::reindexSpotlight), std::nullopt);
+    EXPECT_EQ(commands.programs(MaintenanceTask::periodicScripts), (Programs{{"/usr/bin/run-parts"}}));
+    for (auto task : allCases<MaintenanceTask>())
+        EXPECT_EQ(HelperLayout::live().maintenance.programs(task), commands.programs(task)) << rawValue(task);
+    EXPECT_EQ(macOSHelperLayout().maintenance.programs(MaintenanceTask::flushDNS),
               (Programs{{"/usr/bin/dscacheutil", "/usr/bin/killall"}}));
 }
 
@@ -55,8 +59,8 @@ TEST(MaintenanceTask, EveryProgramIsNamedByAnAbsolutePathInASystemFolder) {
         CommandLines lines;
         for (auto task : allCases<MaintenanceTask>())
             for (const auto& line : layout->commands(task).value_or(CommandLines{})) lines.push_back(line);
-        for (const auto& cache : layout->dnsCaches) lines.push_back(cache.flush);
-        if (!layout->dnsCaches.empty()) lines.push_back(layout->unitRuns);
+        for (const auto& cache : layout->maintenance.dnsCaches) lines.push_back(cache.flush);
+        if (!layout->maintenance.dnsCaches.empty()) lines.push_back(layout->maintenance.unitRuns);
         for (const auto& line : lines)
             EXPECT_TRUE(line.at(0).starts_with("/usr/bin/") || line.at(0).starts_with("/usr/sbin/")) << line.at(0);
     }

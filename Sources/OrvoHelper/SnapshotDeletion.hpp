@@ -1,9 +1,9 @@
 #pragma once
-// The maintenance tasks as the service runs them, and the checks that stand
-// between a caller's volume and date and the one command line built from them.
-// The tasks' command lines are part of the layout (HelperLayout::commands).
+// The checks that stand between a caller's volume and date and the one
+// command line, run as root, that deletes a volume's local snapshots by date
+// (the macOS-shaped layout's snapshot tool). The maintenance tasks' command
+// lines are part of the layout (HelperLayout::maintenance).
 
-#include "OrvoCore/Helper/HelperLayout.hpp"
 #include "Platform/MountTable.hpp"
 #include "Platform/Volumes.hpp"
 
@@ -14,22 +14,6 @@
 #include <vector>
 
 namespace orvo {
-
-namespace MaintenanceTasks {
-
-// The output of the one result a task answers with where this system has no
-// such facility; nothing runs.
-inline constexpr std::string_view notAvailable = "not available on this system";
-// The output of the one result, with status 0, that flushDNS answers where no
-// local DNS cache runs; nothing runs.
-inline constexpr std::string_view nothingToFlush = "nothing to flush: no DNS cache runs on this system";
-// The output of the failed result, status -1, of a DNS cache about which neither
-// systemd nor a look for its daemon could say whether it runs; nothing runs for it.
-inline std::string cacheUnchecked(std::string_view unit, std::string_view reason) {
-    return "couldn't check whether " + std::string(unit) + " runs: " + std::string(reason);
-}
-
-} // namespace MaintenanceTasks
 
 namespace SnapshotDeletion {
 

@@ -1,9 +1,7 @@
-#include "OrvoCore/Helper/HelperService.hpp"
-#include "OrvoCore/Helper/HelperWire.hpp"
-#include "OrvoCore/Helper/SnapshotRecords.hpp"
+#include "OrvoCore/HelperProtocol/HelperWire.hpp"
+#include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Support/SocketPair.hpp"
-#include "Support/TempFolder.hpp"
 
 #include <bit>
 #include <iterator>
@@ -279,24 +277,4 @@ TEST(HelperWire, AnUnknownSelectorOrMalformedFrameEndsTheConnectionUnanswered) {
         // Closed with our next request unread: the stream ends, or is reset, with no reply.
         EXPECT_NE(readFrame(pair.app.get()).status, ReadStatus::frame) << payload;
     }
-}
-
-TEST(HelperWire, AnUndecodableDataArgumentReachesTheServiceAndIsAnsweredThere) {
-    test::TempFolder root;
-    HelperService service(
-        root.path(),
-        [](const std::vector<std::string>& c) {
-            return CommandResult{c[0], 0, 0, ""};
-        },
-        [](const std::string&) { return true; });
-    SocketPair pair;
-    std::jthread server([&] { serve(pair.helper.get(), service); });
-    const std::string id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
-    EXPECT_EQ(call(pair.app.get(), {Selector::hold, {std::string("[{\"path\":"), id}}), Value{std::string("[]")});
-    EXPECT_EQ(call(pair.app.get(), {Selector::hold, {std::string(R"([{"path":"/x"}])"), id}}),
-              Value{std::string("[]")});
-    EXPECT_EQ(call(pair.app.get(), {Selector::maintenance, {std::string("FlushDNS")}}), Value{std::string("[]")});
-    EXPECT_EQ(call(pair.app.get(), {Selector::emptyHolding, {int64_t{45}}}), Value{int64_t{0}});
-    EXPECT_EQ(call(pair.app.get(), {Selector::version, {}}), Value{std::string("1")});
-    ::shutdown(pair.app.get(), SHUT_WR);
 }

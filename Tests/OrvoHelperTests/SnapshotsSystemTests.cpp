@@ -4,9 +4,9 @@
 // so nothing of this machine's own snapper set-up is read or changed; the
 // image is unmounted and removed afterwards, whatever the outcome.
 
-#include "OrvoCore/Helper/HelperService.hpp"
 #include "OrvoCore/System/Snapshots.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoHelper/HelperService.hpp"
 #include "Support/LoopMountedImage.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -113,7 +113,7 @@ TEST_P(SnapperOnBtrfs, ListsAndDeletesRealSnapshots) {
     HelperLayout layout = HelperLayout::linuxSystem();
     layout.snapshotPlaces = places;
     HelperService service(temp.folder("helper-root"), [](const std::vector<std::string>& commandLine) {
-        return HelperService::runCommand(commandLine);
+        return runCommand(commandLine);
     }, [](const std::string&) { return false; }, layout);
     auto result = HelperJSON::decodeCommandResult(service.deleteSnapshot("/vol", SnapshotLister::requestText(first)));
     ASSERT_TRUE(result);

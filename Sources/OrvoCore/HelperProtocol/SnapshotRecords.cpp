@@ -1,6 +1,6 @@
-#include "OrvoCore/Helper/SnapshotRecords.hpp"
+#include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
 
-#include "OrvoCore/Helper/RecordJson.hpp"
+#include "OrvoCore/HelperProtocol/RecordJson.hpp"
 
 namespace orvo::SnapshotJSON {
 

@@ -1,4 +1,4 @@
-#include "OrvoCore/Helper/NumberText.hpp"
+#include "OrvoHelper/NumberText.hpp"
 
 #include "Platform/TextServices.hpp"
 

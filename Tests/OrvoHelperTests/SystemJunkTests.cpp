@@ -1,10 +1,10 @@
-#include "OrvoCore/Helper/SystemJunk.hpp"
+#include "OrvoHelper/SystemJunk.hpp"
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/TempFolder.hpp"
-#include "Support/Core/MacOSHelperLayout.hpp"
+#include "Support/Helper/MacOSHelperLayout.hpp"
 
 #include <atomic>
 #include <cerrno>

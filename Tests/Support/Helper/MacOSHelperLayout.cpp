@@ -1,6 +1,6 @@
-#include "Support/Core/MacOSHelperLayout.hpp"
+#include "Support/Helper/MacOSHelperLayout.hpp"
 
-#include "OrvoCore/Helper/Maintenance.hpp"
+#include "OrvoHelper/SnapshotDeletion.hpp"
 
 namespace orvo {
 
@@ -20,13 +20,14 @@ const HelperLayout& macOSHelperLayout() {
         .holdingFolder = "Library/Application Support/Orvo Clean/Holding",
         .helperLog = "Library/Logs/Orvo Clean/helper.log",
         .snapshotTool = std::string(SnapshotDeletion::tool),
-        .tasks =
-            {
-                CommandLines{{"/usr/bin/dscacheutil", "-flushcache"}, {"/usr/bin/killall", "-HUP", "mDNSResponder"}},
-                CommandLines{{"/usr/sbin/purge"}},
-                CommandLines{{"/usr/bin/mdutil", "-E", "/"}},
-                CommandLines{{"/usr/sbin/periodic", "daily", "weekly", "monthly"}},
-            },
+        .maintenance = {.tasks =
+                            {
+                                CommandLines{{"/usr/bin/dscacheutil", "-flushcache"},
+                                             {"/usr/bin/killall", "-HUP", "mDNSResponder"}},
+                                CommandLines{{"/usr/sbin/purge"}},
+                                CommandLines{{"/usr/bin/mdutil", "-E", "/"}},
+                                CommandLines{{"/usr/sbin/periodic", "daily", "weekly", "monthly"}},
+                            }},
     };
     return layout;
 }

@@ -1,4 +1,4 @@
-#include "OrvoCore/Helper/Maintenance.hpp"
+#include "OrvoHelper/SnapshotDeletion.hpp"
 
 #include "Platform/TextServices.hpp"
 

@@ -1,11 +1,12 @@
 #pragma once
 // The JSON rules of the helper's records and of the holding area's manifest, in
-// one place for every coder of this folder. Include from .cpp files only: it
+// one place for every coder of this folder and for the manifest's, which is the
+// helper's own (OrvoHelper/SystemJunk.cpp). Include from .cpp files only: it
 // brings in nlohmann/json.
 //
 // Writing keeps the keys in the order they are put; a value that JSON cannot
 // carry (a non-finite number, a text that is not UTF-8) makes the whole document
-// fail. Reading is strict: see HelperCore.hpp.
+// fail. Reading is strict: see HelperProtocol.hpp.
 
 #include "Platform/Date.hpp"
 #include "Platform/Json.hpp"

@@ -1,0 +1,83 @@
+#pragma once
+// The maintenance tasks' command lines on this system, and the outputs of the
+// results the helper answers where it runs none. The helper runs these lines
+// as root (HelperLayout::maintenance); the application reads the same table to
+// tell, before it offers a task, whether the programs it starts are installed,
+// and reads those outputs in the helper's replies. Only constants: what a
+// caller sends never adds to or changes a command line.
+//
+// Each command line is an absolute executable path and fixed arguments, so
+// nothing from the caller or the environment (no search path) decides which
+// program runs as root.
+
+#include "OrvoCore/Scan/MaintenanceTask.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+namespace MaintenanceTasks {
+
+// The output of the one result a task answers with where this system has no
+// such facility; nothing runs.
+inline constexpr std::string_view notAvailable = "not available on this system";
+// The output of the one result, with status 0, that flushDNS answers where no
+// local DNS cache runs; nothing runs.
+inline constexpr std::string_view nothingToFlush = "nothing to flush: no DNS cache runs on this system";
+// The output of the failed result, status -1, of a DNS cache about which neither
+// systemd nor a look for its daemon could say whether it runs; nothing runs for it.
+inline std::string cacheUnchecked(std::string_view unit, std::string_view reason) {
+    return "couldn't check whether " + std::string(unit) + " runs: " + std::string(reason);
+}
+
+} // namespace MaintenanceTasks
+
+struct MaintenanceCommands {
+    using CommandLines = std::vector<std::vector<std::string>>;
+
+    // A local DNS cache: the system service that keeps it and the command line
+    // that empties it. Only a cache whose service runs is flushed: one that is
+    // installed but stopped holds nothing, and its tool would only fail. Where
+    // systemd can't say whether the service runs (a helper started by hand on
+    // a system systemd didn't boot), its daemon is looked for itself: its
+    // socket, then a process of its name.
+    struct DNSCache {
+        std::string unit; // the service's systemd unit
+        std::vector<std::string> flush;
+        std::string socket;  // the daemon's socket, relative to the helper's root
+        std::string process; // the daemon's process name as /proc/<pid>/comm gives it
+        friend bool operator==(const DNSCache&, const DNSCache&) = default;
+    };
+
+    // By MaintenanceTask: the task's command lines in the order they run, or
+    // absent where this system has no such facility.
+    std::array<std::optional<CommandLines>, allCases<MaintenanceTask>().size()> tasks;
+    // Where not empty, flushDNS flushes these caches, in order, rather than
+    // running fixed command lines; where none of them runs it answers
+    // MaintenanceTasks::nothingToFlush and runs nothing.
+    std::vector<DNSCache> dnsCaches;
+    // The command line that asks whether a unit runs, followed by the unit's
+    // name: exit status 0, it does; 3 (systemctl's "inactive") or 4 ("no such
+    // unit"), it does not; any other answer, it could not tell.
+    std::vector<std::string> unitRuns;
+
+    // The command lines of `task`; absent when it is not available here.
+    const std::optional<CommandLines>& commands(MaintenanceTask task) const {
+        return tasks[static_cast<std::size_t>(task)];
+    }
+    // The programs `task` starts, each once, in the order it first starts
+    // them; absent when it is not available here. flushDNS with DNS caches
+    // starts the one that asks whether a cache's service runs: a cache's own
+    // flush tool is run only where its service runs, which installs it.
+    std::optional<std::vector<std::string>> programs(MaintenanceTask task) const;
+
+    static const MaintenanceCommands& linuxSystem();
+    // The command lines of the system this program runs on.
+    static const MaintenanceCommands& live() { return linuxSystem(); }
+};
+
+} // namespace orvo
