@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto info = fuzz::writeFile("trash/info/item.trashinfo", text);
     const auto item = fuzz::sandbox() / "trash/files/item";
     const std::string written = trashInfoText("/home/a/item", Date{7e8});
-    dropReservation(TrashMove{item, info}, written);
+    // Written down long ago, so only the file itself decides.
+    dropReservation(TrashMove{item, info}, written, Date{0});
     (void)trashInfoText(std::string(text), Date{7e8});
     (void)trashInfoFile(std::string(text));
     (void)isTrashFolderName(text);
