@@ -1,7 +1,8 @@
 #include "OrvoHelper/HelperService.hpp"
 
 #include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
+#include "OrvoCore/Text/Fixed/Snapshots.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
 #include "Platform/Descriptor.hpp"

@@ -3,7 +3,7 @@
 #include "OrvoCore/HelperProtocol/RecordJson.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/NumberText.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Descriptor.hpp"

@@ -5,7 +5,7 @@
 // image is unmounted and removed afterwards, whatever the outcome.
 
 #include "OrvoCore/System/Snapshots.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Snapshots.hpp"
 #include "OrvoHelper/HelperService.hpp"
 #include "Support/LoopMountedImage.hpp"
 #include "Support/TempFolder.hpp"

@@ -1,5 +1,5 @@
 #include "OrvoHelper/SystemJunk.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Support/FakeFileFacts.hpp"

@@ -5,7 +5,7 @@
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCleanApp/Shell/ModalAlert.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Uninstall.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Bundle.hpp"
 #include "Platform/Errors.hpp"

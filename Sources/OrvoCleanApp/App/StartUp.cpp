@@ -9,7 +9,7 @@
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/ActionLog.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"

@@ -3,7 +3,9 @@
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/Confirmation.hpp"
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QApplication>

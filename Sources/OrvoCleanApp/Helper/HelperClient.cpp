@@ -2,6 +2,7 @@
 
 #include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
 #include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
+#include "OrvoCore/Text/Fixed/Helper.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"

@@ -2,7 +2,8 @@
 
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/ActionLog.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/DateText.hpp"
 #include "Platform/Tasks.hpp"

@@ -4,7 +4,7 @@
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/ActionLog.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Diagnostics.hpp"
 

@@ -12,7 +12,7 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Maintenance.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/System/SystemFacts.hpp"
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Json.hpp"

@@ -1,6 +1,6 @@
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Errors.hpp"

@@ -1,6 +1,5 @@
 #include "OrvoCleanApp/MenuBar/SecurityWatch.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
 #include "OrvoScanners/Apps/AppsOptions.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"

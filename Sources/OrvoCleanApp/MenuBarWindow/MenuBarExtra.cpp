@@ -5,7 +5,8 @@
 #include "OrvoCleanApp/Style/MenuBarGlyph.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/Removal.hpp"
 
 #include <QAction>
 #include <QApplication>

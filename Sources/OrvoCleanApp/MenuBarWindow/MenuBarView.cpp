@@ -12,7 +12,8 @@
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
+#include "OrvoCore/Text/Fixed/WipeDown.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 

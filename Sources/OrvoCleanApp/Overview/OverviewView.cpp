@@ -6,7 +6,7 @@
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/DisplaySettings.hpp"
 #include "OrvoCore/System/SystemFacts.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Overview.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Calendar.hpp"
 #include "Platform/MainExecutor.hpp"

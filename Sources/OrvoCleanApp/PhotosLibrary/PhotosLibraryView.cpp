@@ -9,7 +9,9 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
+#include "OrvoCore/Text/Fixed/PhotosLibrary.hpp"
+#include "OrvoCore/Text/Fixed/Scanning.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/TextServices.hpp"
 

@@ -1,7 +1,7 @@
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
 
 #include "OrvoCore/Text/DesktopWording.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Reminder.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Errors.hpp"
 

@@ -5,6 +5,12 @@
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/Fixed/CloudDownloads.hpp"
+#include "OrvoCore/Text/Fixed/Confirmation.hpp"
+#include "OrvoCore/Text/Fixed/Duplicates.hpp"
+#include "OrvoCore/Text/Fixed/Security.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsScanner.hpp"
 #include "Platform/TextServices.hpp"

@@ -5,6 +5,9 @@
 
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Shell/Banner.hpp"
+#include "OrvoCore/Text/Fixed/IgnoreList.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QHBoxLayout>

@@ -3,6 +3,9 @@
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/Apps.hpp"
+#include "OrvoCore/Text/Fixed/IgnoreList.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QMenu>

@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/IgnoreList.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Diagnostics.hpp"
 

@@ -3,6 +3,9 @@
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/Confirmation.hpp"
+#include "OrvoCore/Text/Fixed/Duplicates.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QMenu>

@@ -12,6 +12,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/Fixed/Removal.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 

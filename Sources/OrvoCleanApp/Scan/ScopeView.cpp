@@ -7,6 +7,12 @@
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
+#include "OrvoCore/Text/Fixed/Apps.hpp"
+#include "OrvoCore/Text/Fixed/Scanning.hpp"
+#include "OrvoCore/Text/Fixed/Security.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
+#include "OrvoCore/Text/Fixed/UserJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateManager.hpp"
 
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateSteps.hpp"
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Http.hpp"
 #include "Platform/Paths.hpp"

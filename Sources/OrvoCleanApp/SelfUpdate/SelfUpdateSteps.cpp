@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateSteps.hpp"
 
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Http.hpp"

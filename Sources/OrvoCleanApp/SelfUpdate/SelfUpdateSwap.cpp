@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateManager.hpp"
 
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateSteps.hpp"
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/MountTable.hpp"

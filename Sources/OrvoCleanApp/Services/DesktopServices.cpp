@@ -1,9 +1,10 @@
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCleanApp/Services/OpenWithDesktop.hpp"
 
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/Duplicates.hpp"
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QApplication>

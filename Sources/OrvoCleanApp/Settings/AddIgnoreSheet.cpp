@@ -3,6 +3,9 @@
 #include "OrvoCleanApp/Settings/SettingsPanes.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/Confirmation.hpp"
+#include "OrvoCore/Text/Fixed/IgnoreList.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QComboBox>

@@ -7,6 +7,9 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/Fixed/ActionLog.hpp"
+#include "OrvoCore/Text/Fixed/Scanning.hpp"
+#include "OrvoCore/Text/Fixed/Settings.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
 

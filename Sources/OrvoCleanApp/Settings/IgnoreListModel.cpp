@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/IgnoreList.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QApplication>

@@ -2,6 +2,9 @@
 
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
+#include "OrvoCore/Text/Fixed/Reminder.hpp"
+#include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QCheckBox>

@@ -8,6 +8,17 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/Apps.hpp"
+#include "OrvoCore/Text/Fixed/Downloads.hpp"
+#include "OrvoCore/Text/Fixed/Duplicates.hpp"
+#include "OrvoCore/Text/Fixed/IgnoreList.hpp"
+#include "OrvoCore/Text/Fixed/LargeOld.hpp"
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
+#include "OrvoCore/Text/Fixed/Reminder.hpp"
+#include "OrvoCore/Text/Fixed/Settings.hpp"
+#include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
+#include "OrvoCore/Text/Fixed/UserJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QAbstractItemView>

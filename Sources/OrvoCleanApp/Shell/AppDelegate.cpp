@@ -2,7 +2,7 @@
 
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/Shell/ModalAlert.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Removal.hpp"
 #include "Platform/MainExecutor.hpp"
 
 #include <QGuiApplication>

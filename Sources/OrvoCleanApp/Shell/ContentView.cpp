@@ -9,7 +9,8 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/AllTools.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -6,7 +6,8 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/AppPermissions.hpp"
+#include "OrvoCore/Text/Fixed/Helper.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

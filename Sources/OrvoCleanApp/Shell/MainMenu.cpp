@@ -2,7 +2,11 @@
 
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/IgnoreList.hpp"
+#include "OrvoCore/Text/Fixed/Removal.hpp"
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
+#include "OrvoCore/Text/Fixed/Uninstall.hpp"
 
 #include <QAction>
 #include <QMainWindow>

@@ -5,9 +5,9 @@
 #include "OrvoCleanApp/Shell/SettingsSaveNote.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
 
 #include <QMetaObject>
 #include <QTimer>

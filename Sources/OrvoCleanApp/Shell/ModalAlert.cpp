@@ -1,7 +1,8 @@
 #include "OrvoCleanApp/Shell/ModalAlert.hpp"
 
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/Confirmation.hpp"
 
 #include <QApplication>
 #include <QMessageBox>

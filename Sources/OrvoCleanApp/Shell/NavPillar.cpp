@@ -1,7 +1,9 @@
 #include "OrvoCleanApp/Shell/NavPillar.hpp"
 
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/Checkup.hpp"
+#include "OrvoCore/Text/Fixed/Overview.hpp"
 
 #include <algorithm>
 

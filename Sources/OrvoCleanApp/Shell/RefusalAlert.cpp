@@ -1,6 +1,8 @@
 #include "OrvoCleanApp/Shell/RefusalAlert.hpp"
 
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/ActionLog.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QMessageBox>

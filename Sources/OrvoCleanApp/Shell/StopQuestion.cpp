@@ -1,7 +1,8 @@
 #include "OrvoCleanApp/Shell/StopQuestion.hpp"
 
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/Scanning.hpp"
 
 #include <QAbstractButton>
 #include <QPushButton>

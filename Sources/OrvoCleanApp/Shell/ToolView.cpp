@@ -9,7 +9,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <algorithm>

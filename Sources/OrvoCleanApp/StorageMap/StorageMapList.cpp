@@ -5,6 +5,8 @@
 #include "OrvoCleanApp/StorageMap/StorageListModel.hpp"
 #include "OrvoCleanApp/StorageMap/TreemapView.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/IgnoreList.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QEvent>

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/StorageMap/StorageMapRules.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Collation.hpp"
 

@@ -5,6 +5,7 @@
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCleanApp/StorageMap/StorageMapView.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QTimer>

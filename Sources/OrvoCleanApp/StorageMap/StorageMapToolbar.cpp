@@ -8,6 +8,8 @@
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QComboBox>

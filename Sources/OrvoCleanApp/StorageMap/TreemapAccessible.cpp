@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/StorageMap/TreemapView.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QAccessible>

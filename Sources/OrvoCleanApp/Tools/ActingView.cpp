@@ -4,7 +4,9 @@
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/Removal.hpp"
+#include "OrvoCore/Text/Fixed/Scanning.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QLabel>

@@ -8,7 +8,11 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Tools/CompletionContent.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Application.hpp"
+#include "OrvoCore/Text/Fixed/CloudDownloads.hpp"
+#include "OrvoCore/Text/Fixed/Confirmation.hpp"
+#include "OrvoCore/Text/Fixed/Removal.hpp"
+#include "OrvoCore/Text/Fixed/TrashBins.hpp"
 
 #include <QApplication>
 #include <QGridLayout>

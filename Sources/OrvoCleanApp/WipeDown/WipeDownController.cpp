@@ -5,6 +5,7 @@
 #include "OrvoCleanApp/WipeDown/WipeDownSleepWatch.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownWindow.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/WipeDown.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Diagnostics.hpp"
 

@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
 #include "OrvoCore/System/WipeDown.hpp"
+#include "OrvoCore/Text/Fixed/WipeDown.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QComboBox>

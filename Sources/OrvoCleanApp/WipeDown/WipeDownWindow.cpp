@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
+#include "OrvoCore/Text/Fixed/WipeDown.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <QGuiApplication>

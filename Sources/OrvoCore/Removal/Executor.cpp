@@ -3,7 +3,7 @@
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Removal/SideFiles.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileIO.hpp"

@@ -1,7 +1,7 @@
 #include "OrvoCore/Review/ReviewModel.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
 
+#include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
 #include "Platform/Hashing.hpp"
 #include "Platform/Paths.hpp"
 

@@ -1,6 +1,6 @@
 #include "OrvoCore/Session/Checkup.hpp"
+#include "OrvoCore/Text/Fixed/Checkup.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -3,8 +3,8 @@
 // through the ignore list with a one-step undo.
 
 #include "OrvoCore/Session/Session.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <algorithm>
 #include <sys/stat.h>

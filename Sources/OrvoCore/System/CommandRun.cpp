@@ -1,6 +1,6 @@
 #include "OrvoCore/System/CommandRun.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 

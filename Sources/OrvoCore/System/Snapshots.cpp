@@ -1,6 +1,6 @@
 #include "OrvoCore/System/Snapshots.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Snapshots.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/MountTable.hpp"
 #include "Platform/TextServices.hpp"

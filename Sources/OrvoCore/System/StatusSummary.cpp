@@ -1,5 +1,6 @@
 #include "OrvoCore/System/StatusSummary.hpp"
 
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 namespace orvo {

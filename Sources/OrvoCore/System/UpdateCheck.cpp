@@ -1,6 +1,6 @@
 #include "OrvoCore/System/UpdateCheck.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "Platform/Bundle.hpp"
 #include "Platform/FileDigest.hpp"
 #include "Platform/Http.hpp"

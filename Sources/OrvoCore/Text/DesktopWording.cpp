@@ -1,8 +1,36 @@
 // This desktop's wording of the texts that name another system's facilities.
 
 #include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/AppPermissions.hpp"
+#include "OrvoCore/Text/Fixed/AppUpdates.hpp"
+#include "OrvoCore/Text/Fixed/Apps.hpp"
+#include "OrvoCore/Text/Fixed/CloudDownloads.hpp"
+#include "OrvoCore/Text/Fixed/Downloads.hpp"
+#include "OrvoCore/Text/Fixed/Duplicates.hpp"
+#include "OrvoCore/Text/Fixed/Helper.hpp"
+#include "OrvoCore/Text/Fixed/IgnoreList.hpp"
+#include "OrvoCore/Text/Fixed/LargeOld.hpp"
+#include "OrvoCore/Text/Fixed/MailAttachments.hpp"
+#include "OrvoCore/Text/Fixed/Maintenance.hpp"
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
+#include "OrvoCore/Text/Fixed/Overview.hpp"
+#include "OrvoCore/Text/Fixed/PhotosLibrary.hpp"
+#include "OrvoCore/Text/Fixed/Privacy.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
+#include "OrvoCore/Text/Fixed/Reminder.hpp"
+#include "OrvoCore/Text/Fixed/Removal.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
+#include "OrvoCore/Text/Fixed/Scanning.hpp"
+#include "OrvoCore/Text/Fixed/Security.hpp"
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
+#include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
+#include "OrvoCore/Text/Fixed/Snapshots.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
+#include "OrvoCore/Text/Fixed/SystemJunk.hpp"
+#include "OrvoCore/Text/Fixed/TrashBins.hpp"
+#include "OrvoCore/Text/Fixed/WipeDown.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <algorithm>
 #include <vector>

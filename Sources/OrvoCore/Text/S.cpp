@@ -3,6 +3,12 @@
 
 #include "OrvoCore/Text/S.hpp"
 
+#include "OrvoCore/Text/Fixed/Duplicates.hpp"
+#include "OrvoCore/Text/Fixed/Overview.hpp"
+#include "OrvoCore/Text/Fixed/Removal.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
+#include "OrvoCore/Text/Fixed/Scanning.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "OrvoCore/Text/TextBuilding.hpp"
 
 namespace orvo {

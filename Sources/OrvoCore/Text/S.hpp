@@ -15,7 +15,6 @@
 #include "OrvoCore/Scan/SelectionRefusal.hpp"
 #include "OrvoCore/Scan/SimilarStrictness.hpp"
 #include "OrvoCore/Scan/SystemFacts.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
 
 #include <cstdint>
 #include <map>

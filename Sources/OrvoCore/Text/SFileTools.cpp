@@ -3,6 +3,12 @@
 
 #include "OrvoCore/Text/S.hpp"
 
+#include "OrvoCore/Text/Fixed/Duplicates.hpp"
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
+#include "OrvoCore/Text/Fixed/Overview.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
+#include "OrvoCore/Text/Fixed/Scanning.hpp"
 #include "OrvoCore/Text/TextBuilding.hpp"
 
 #include <fmt/format.h>

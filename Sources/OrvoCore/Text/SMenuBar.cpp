@@ -3,6 +3,9 @@
 
 #include "OrvoCore/Text/S.hpp"
 
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
+#include "OrvoCore/Text/Fixed/Overview.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/TextBuilding.hpp"
 
 namespace orvo::S {

@@ -1,8 +1,7 @@
 // The walker's texts, taken from the text table (see Scan/WalkTexts.hpp).
 
 #include "OrvoCore/Scan/WalkTexts.hpp"
-
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 
 namespace orvo::walkTexts {
 

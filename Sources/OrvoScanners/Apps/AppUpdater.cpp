@@ -1,6 +1,7 @@
 #include "OrvoScanners/Apps/AppUpdater.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/AppUpdates.hpp"
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "Platform/Collation.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Http.hpp"

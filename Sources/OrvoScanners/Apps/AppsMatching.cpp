@@ -6,7 +6,7 @@
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsPass.hpp"
 #include "Platform/DesktopEntry.hpp"

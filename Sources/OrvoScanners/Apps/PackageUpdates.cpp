@@ -1,6 +1,6 @@
 #include "OrvoScanners/Apps/PackageUpdates.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "Platform/Collation.hpp"
 #include "Platform/Flatpak.hpp"
 

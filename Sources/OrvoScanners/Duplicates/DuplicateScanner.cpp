@@ -1,6 +1,7 @@
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Text/Fixed/Duplicates.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Duplicates/BucketComparison.hpp"
 #include "OrvoScanners/Duplicates/ContentDigests.hpp"

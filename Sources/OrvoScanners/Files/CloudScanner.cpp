@@ -2,7 +2,9 @@
 
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/CloudDownloads.hpp"
+#include "OrvoCore/Text/Fixed/LargeOld.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
 

@@ -1,7 +1,7 @@
 #include "OrvoScanners/Files/FileListScanner.hpp"
 
 #include "OrvoCore/Scan/FileWalker.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/FileList.hpp"
 
 namespace orvo {
 

@@ -3,7 +3,7 @@
 #include "OrvoCore/Scan/ContentKind.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/LargeOld.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Calendar.hpp"
 #include "Platform/Paths.hpp"

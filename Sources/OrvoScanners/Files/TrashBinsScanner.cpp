@@ -3,7 +3,7 @@
 #include "OrvoCore/Removal/TrashBins.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/TrashBins.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Collation.hpp"
 #include "Platform/DateText.hpp"

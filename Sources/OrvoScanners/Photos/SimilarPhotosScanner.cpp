@@ -2,7 +2,7 @@
 
 #include "OrvoCore/Scan/ContentKind.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Duplicates/OrderedWorkerPool.hpp"
 #include "Platform/FileDigest.hpp"

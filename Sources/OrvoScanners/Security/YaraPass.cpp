@@ -5,7 +5,7 @@
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Security/SecurityInternals.hpp"
 #include "OrvoScanners/Security/YaraEngine.hpp"

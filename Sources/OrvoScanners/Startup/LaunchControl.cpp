@@ -1,7 +1,7 @@
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"

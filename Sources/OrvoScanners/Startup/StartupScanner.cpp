@@ -3,7 +3,7 @@
 #include "OrvoCore/Removal/RunningApps.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/InstalledApps.hpp"

@@ -2,7 +2,7 @@
 // systemctl, XDG autostart entries through their files.
 
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/AtomicFile.hpp"

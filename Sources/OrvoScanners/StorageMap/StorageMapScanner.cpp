@@ -2,7 +2,7 @@
 
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ThreadReserve.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoScanners/StorageMap/MapInternals.hpp"
 #include "Platform/Collation.hpp"
 #include "Platform/MountTable.hpp"

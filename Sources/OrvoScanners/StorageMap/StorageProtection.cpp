@@ -1,7 +1,7 @@
 #include "OrvoScanners/StorageMap/StorageProtection.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoScanners/StorageMap/MapInternals.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserFolders.hpp"

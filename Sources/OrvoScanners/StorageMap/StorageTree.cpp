@@ -1,7 +1,7 @@
 #include "OrvoScanners/StorageMap/StorageTree.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoScanners/StorageMap/MapInternals.hpp"
 #include "OrvoScanners/StorageMap/StorageProtection.hpp"
 #include "Platform/VolumeSource.hpp"

@@ -14,6 +14,8 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Tools/CompletionView.hpp"
 #include "OrvoCore/Session/Checkup.hpp"
+#include "OrvoCore/Text/Fixed/Checkup.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"

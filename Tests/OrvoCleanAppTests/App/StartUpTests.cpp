@@ -5,7 +5,7 @@
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/ActionLog.hpp"
 #include "OrvoScanners/Apps/AppsScanner.hpp"
 #include "OrvoScanners/Files/CloudScanner.hpp"
 #include "OrvoScanners/Files/DownloadsScanner.hpp"

@@ -2,7 +2,8 @@
 // the alert for each outcome and what each button does.
 
 #include "OrvoCleanApp/App/UpdateCheckCommand.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Confirmation.hpp"
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"

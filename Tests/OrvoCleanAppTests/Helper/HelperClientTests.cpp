@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
 #include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
+#include "OrvoCore/Text/Fixed/Helper.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCleanAppTests/Support/HelperReading.hpp"
 #include "OrvoHelper/SystemJunk.hpp"

@@ -2,6 +2,7 @@
 #include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"

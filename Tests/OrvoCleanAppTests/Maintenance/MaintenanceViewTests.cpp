@@ -1,7 +1,7 @@
 #include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
 #include "OrvoCleanApp/Maintenance/MaintenanceView.hpp"
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Maintenance.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Support/FakeTool.hpp"
 #include "Support/ScopedEnvironment.hpp"

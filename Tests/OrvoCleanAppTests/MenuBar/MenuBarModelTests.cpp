@@ -4,10 +4,10 @@
 // snoozing.
 
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
 #include "Support/FakeTool.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <nlohmann/json.hpp>

@@ -4,7 +4,8 @@
 
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/MenuBar.hpp"
+#include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCoreTests/Text/ForeignNames.hpp"
 

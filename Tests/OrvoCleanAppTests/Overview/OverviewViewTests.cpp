@@ -2,7 +2,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Overview.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/DateText.hpp"
 #include "Platform/TextServices.hpp"

@@ -7,7 +7,7 @@
 #include "OrvoCleanApp/Permissions/AppPermissionsView.hpp"
 #include "OrvoCleanApp/Style/FormSection.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/AppPermissions.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/DateText.hpp"
 #include "Platform/Errors.hpp"

@@ -1,5 +1,5 @@
 #include "OrvoCleanApp/Results/ConfirmSheet.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Security.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 

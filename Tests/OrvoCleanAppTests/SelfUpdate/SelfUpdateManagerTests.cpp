@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateManager.hpp"
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Bundle.hpp"
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"

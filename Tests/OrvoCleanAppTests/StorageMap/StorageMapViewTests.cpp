@@ -9,6 +9,8 @@
 #include "OrvoCleanApp/StorageMap/TreemapView.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/IgnoreList.hpp"
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 #include "Platform/TextServices.hpp"

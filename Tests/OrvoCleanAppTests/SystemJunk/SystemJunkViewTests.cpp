@@ -1,9 +1,11 @@
 #include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
+#include "OrvoCore/Text/Fixed/Results.hpp"
+#include "OrvoCore/Text/Fixed/Scanning.hpp"
+#include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 

@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/WipeDown/WipeDownWatchdog.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownWindow.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/WipeDown.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCleanAppTests/Support/PrivateBus.hpp"
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"

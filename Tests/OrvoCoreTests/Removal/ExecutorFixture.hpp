@@ -4,7 +4,6 @@
 // private activity gate, a fake file-facts layer and a fake system environment.
 
 #include "OrvoCore/Removal/Executor.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"

@@ -1,5 +1,6 @@
 #include "ExecutorFixture.hpp"
 
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Tasks.hpp"
 #include "Platform/TextServices.hpp"

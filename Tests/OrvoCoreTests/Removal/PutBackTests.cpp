@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Removal/Recovery.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <fcntl.h>

@@ -1,5 +1,4 @@
 #include "OrvoCore/Session/Checkup.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
 #include "Platform/Errors.hpp"
 #include "SessionFixture.hpp"
 

@@ -1,6 +1,6 @@
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Session/Session.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "SessionFixture.hpp"
 #include "Support/EscapedPaths.hpp"

@@ -1,6 +1,6 @@
 #include "OrvoCore/System/Snapshots.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
 
+#include "OrvoCore/Text/Fixed/Snapshots.hpp"
 #include "Support/Core/MacOSSnapshots.hpp"
 #include "Support/FakeSnapshotTools.hpp"
 

@@ -1,5 +1,5 @@
 #include "OrvoCore/System/UpdateCheck.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "Platform/Http.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestBundles.hpp"

@@ -2,6 +2,7 @@
 
 #include "ForeignNames.hpp"
 #include "OrvoCore/Scan/MaintenanceTask.hpp"
+#include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <cerrno>
@@ -32,12 +33,25 @@ std::string fileText(const std::filesystem::path& path) {
     return all.str();
 }
 
+// The table as the compiler reads it: the area headers FixedTexts.hpp includes, in its order.
+std::string tableText() {
+    static const std::string text = [] {
+        std::string made;
+        std::istringstream lines(fileText(textFolder / "FixedTexts.hpp"));
+        const std::string opening = "#include \"OrvoCore/Text/";
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with(opening)) made += fileText(textFolder / line.substr(opening.size(), line.size() - opening.size() - 1));
+        return made;
+    }();
+    return text;
+}
+
 // Every fixed text of the table, read from its header as the compiler reads it,
 // so a text added there is walked here without anyone listing it.
 std::vector<std::string> fixedTexts() {
     static const std::vector<std::string> texts = [] {
         std::vector<std::string> made;
-        std::istringstream lines(fileText(textFolder / "FixedTexts.hpp"));
+        std::istringstream lines(tableText());
         const std::string opening = "inline constexpr std::string_view ";
         for (std::string line; std::getline(lines, line);) {
             if (!line.starts_with(opening)) continue;
@@ -290,12 +304,17 @@ std::string listed(const std::vector<std::string>& names) {
 TEST(DesktopWording, TheHeaderIsReadWhole) {
     const auto texts = fixedTexts();
     // As many literals as the header declares texts, among them the first, the last and an escaped one.
-    const std::string header = fileText(textFolder / "FixedTexts.hpp");
+    const std::string header = tableText();
     std::size_t declared = 0;
     for (std::size_t at = header.find("inline constexpr"); at != std::string::npos; at = header.find("inline constexpr", at + 1))
         ++declared;
     EXPECT_EQ(texts.size(), declared);
     EXPECT_GT(texts.size(), 700u);
+    // Every area header is part of the table, so none escapes these tests.
+    const std::string table = fileText(textFolder / "FixedTexts.hpp");
+    for (const auto& entry : std::filesystem::directory_iterator(textFolder / "Fixed"))
+        EXPECT_NE(table.find("\"OrvoCore/Text/Fixed/" + entry.path().filename().string() + "\""), std::string::npos)
+            << entry.path().filename() << " is not in FixedTexts.hpp";
     auto has = [&](std::string_view text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
     EXPECT_TRUE(has(S::scopeTitle));
     EXPECT_TRUE(has(S::checkForUpdates));

@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
+#include "OrvoCore/Text/Fixed/Duplicates.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"

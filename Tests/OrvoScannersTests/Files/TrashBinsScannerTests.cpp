@@ -2,7 +2,7 @@
 
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "OrvoCore/Session/Session.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/TrashBins.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"

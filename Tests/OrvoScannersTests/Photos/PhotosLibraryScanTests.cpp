@@ -1,6 +1,7 @@
 #include "OrvoScanners/Photos/PhotosLibraryScan.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/PhotosLibrary.hpp"
+#include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
 #include "Platform/Errors.hpp"
 #include "Support/Core/FakePhotosLibrary.hpp"
 #include "Support/LinePrinter.hpp"

@@ -1,7 +1,7 @@
 #include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 
 #include "OrvoCore/Scan/ScanEngine.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/FakeFileFacts.hpp"

@@ -1,9 +1,9 @@
 #include "OrvoScanners/Security/SecurityScanner.hpp"
+#include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoScanners/Security/YaraEngine.hpp"
 #include "Platform/Tasks.hpp"
 
 #include "OrvoCore/System/Snapshots.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/Scanners/MacLayouts.hpp"

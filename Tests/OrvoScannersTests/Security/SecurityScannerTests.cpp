@@ -2,7 +2,7 @@
 
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Paths.hpp"

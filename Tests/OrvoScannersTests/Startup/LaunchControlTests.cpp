@@ -1,6 +1,6 @@
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "Support/FakeTool.hpp"
 #include "Support/Scanners/Refusal.hpp"
 #include "Support/Scanners/SimulatedLaunchd.hpp"

@@ -2,7 +2,7 @@
 
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/FakeTool.hpp"
 #include "Support/PlistText.hpp"

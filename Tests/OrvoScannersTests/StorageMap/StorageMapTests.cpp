@@ -2,7 +2,7 @@
 
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/MountTable.hpp"
 #include "Platform/Tasks.hpp"

@@ -1,7 +1,7 @@
 #include "Support/Core/MacOSPermissions.hpp"
 
 #include "OrvoCore/Services/SQLiteReader.hpp"
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/AppPermissions.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/TextServices.hpp"
 

@@ -1,6 +1,6 @@
 #include "Support/Scanners/MacLayouts.hpp"
 
-#include "OrvoCore/Text/FixedTexts.hpp"
+#include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/S.hpp"
 
 #include <string>

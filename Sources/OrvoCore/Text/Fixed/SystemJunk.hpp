@@ -1,0 +1,22 @@
+#pragma once
+// The fixed texts of the system junk page and its holding area.
+// Part of the text table (see FixedTexts.hpp for its rules); a screen includes
+// only its own areas, so changing one text rebuilds only what shows it.
+
+#include <string_view>
+
+namespace orvo::S {
+
+// System junk and holding area
+inline constexpr std::string_view systemJunkTool = "System junk";
+inline constexpr std::string_view systemJunkNote = "Caches and logs that apps and macOS keep outside your account: third-party caches in /Library/Caches (never Apple's), logs in /Library/Logs, and only the old, rotated logs in /private/var/log. Items move to a holding area, from which Put Back returns them; it empties itself after 7 days.";
+inline constexpr std::string_view systemJunkConfirmBody = "They stay in Orvo Clean's holding area for 7 days, then are deleted for good. Put Back returns them until then.";
+inline constexpr std::string_view systemJunkHoldEllipsis = "Move to Holding…";
+inline constexpr std::string_view systemJunkHoldButton = "Move to Holding";
+inline constexpr std::string_view systemJunkHeldNote = "They are deleted for good after 7 days. Put Back All returns them now.";
+inline constexpr std::string_view holdingEmpty = "Empty Holding…";
+inline constexpr std::string_view holdingNotKnown = "Holding area: not known (the helper didn't answer)";
+inline constexpr std::string_view holdingAskAgain = "Try Again";
+inline constexpr std::string_view holdingEmptyBody = "This can't be undone; Put Back won't be possible any more.";
+
+} // namespace orvo::S
