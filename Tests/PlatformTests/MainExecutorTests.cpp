@@ -2,6 +2,8 @@
 #include "Support/Platform/ManualMainExecutor.hpp"
 #include "Platform/Tasks.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -44,6 +46,32 @@ TEST(ManualMainExecutor, WorkerPostsAreRunByRunUntil) {
     bool done = false;
     Task worker([&] { main.post([&] { done = true; }); });
     EXPECT_TRUE(main.runUntil([&] { return done; }));
+}
+
+// A worker that counts itself finished only after its report was posted and
+// run, and posts nothing more: runUntil sees it finish, however long after the
+// report that comes, instead of waiting for a post until it times out (then
+// it would see it only at its time-out, and take that long).
+TEST(ManualMainExecutor, RunUntilSeesAWorkerFinishAfterItsLastPost) {
+    constexpr double timeout = 60;
+    ManualMainExecutor main;
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> reported = false, looked = false, finished = false;
+    Task worker([&] {
+        main.post([&] { reported = true; });
+        looked.wait(false); // until runUntil has looked once after the report
+        finished = true;
+    });
+    EXPECT_TRUE(main.runUntil(
+        [&] {
+            if (reported && !looked) {
+                looked = true;
+                looked.notify_all();
+            }
+            return finished.load();
+        },
+        timeout));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), timeout);
 }
 
 TEST(Tasks, CancellationIsSeenInsideTheTaskOnly) {

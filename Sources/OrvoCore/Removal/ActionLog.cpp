@@ -241,8 +241,12 @@ void ActionLog::append(const std::vector<LogEntry>& entries) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
         // A new file: refuse to overwrite one that appeared meanwhile, and make
-        // its name durable in the folder too.
-        FileDescriptor created{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        // its name durable in the folder too. O_APPEND all the same: another
+        // process (a recovery beside this one) that finds the file just made
+        // may append its lines before these are written, and a write at offset
+        // 0 would overwrite them.
+        FileDescriptor created{
+            ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
         if (created.fd >= 0) {
             if (!writeAll(created.fd, buffer)) failWriting(file, errno);
             if (::fsync(created.fd) != 0) throw LogError::notFlushed(path);

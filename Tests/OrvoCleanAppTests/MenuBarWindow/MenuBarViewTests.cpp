@@ -137,13 +137,19 @@ protected:
         services.main = main;
         view = std::make_unique<MenuBarView>(*stateObject, model, helper, std::move(services));
     }
-    // The window opens and its first sample and next step arrive.
+    // The window opens and its first sample, its next step and the helper's
+    // state arrive.
     void open(const SystemFacts& facts = {}) {
         source.set([&](SamplingSource& s) { s.facts = facts; });
         if (!view) makeView();
         view->show();
-        ASSERT_TRUE(main->runUntil([&] { return !model->refreshing() && !view->picking(); }));
+        ASSERT_TRUE(main->runUntil(settled()));
         QCoreApplication::processEvents();
+    }
+    // Whether what opening the window asks for has all arrived: the helper's
+    // state is read on a worker of its own, and may come after the sample.
+    std::function<bool()> settled() {
+        return [this] { return !model->refreshing() && !view->picking() && !helper->checking(); };
     }
     // Another sample with these facts.
     void sample(const SystemFacts& facts) {
@@ -436,7 +442,8 @@ TEST_F(MenuBarViewTest, FreeMemoryNeedsTheHelperAndReportsTheFirstFailure) {
     unit = "active";
     view->hide();
     view->show(); // the helper's state is read again on opening
-    ASSERT_TRUE(main->runUntil([&] { return !model->refreshing() && !view->picking(); }));
+    ASSERT_TRUE(main->runUntil(settled()));
+    ASSERT_EQ(helper->state().kind, HelperClient::State::Kind::on);
     struct Case {
         const char* name;
         std::optional<std::vector<CommandResult>> reply;

@@ -117,7 +117,8 @@ TEST_F(StaleMessages, TheHelperDidntAnswerGoesOnceItAnswersAgain) {
 // card at once, saying it is stopped and how to start it; the card's Refresh
 // once it runs takes the card and the message away together.
 TEST_F(StaleMessages, AStoppedHelpersCardShowsAtOnceAndGoesWithItsMessage) {
-    OrvoCleanApp app([this](std::shared_ptr<MainExecutor> main) {
+    std::shared_ptr<HelperClient> helper;
+    OrvoCleanApp app([this, &helper](std::shared_ptr<MainExecutor> main) {
         StartUpSystem made = scriptedSystem()(main);
         HelperClient::Environment environment = helperEnvironment();
         environment.connect = [this] {
@@ -128,7 +129,7 @@ TEST_F(StaleMessages, AStoppedHelpersCardShowsAtOnceAndGoesWithItsMessage) {
         environment.isFile = [](const std::filesystem::path& path) {
             return path == std::filesystem::path(HelperPlaces::installedProgram);
         };
-        made.helper = HelperClient::make(environment, std::nullopt, main);
+        made.helper = helper = HelperClient::make(environment, std::nullopt, main);
         return made;
     });
     MainWindow& window = app.mainWindow();
@@ -136,7 +137,9 @@ TEST_F(StaleMessages, AStoppedHelpersCardShowsAtOnceAndGoesWithItsMessage) {
     settle();
     app.state().setSelectedScreen("systemJunk");
     auto page = [&] { return dynamic_cast<SystemJunkView*>(window.findChild<QWidget*>("systemJunkView")); };
-    auto idle = [&] { return page() && page()->pendingWork() == 0; };
+    // The card follows the helper's state, which is read on a worker of the
+    // client's own: the page's work is done only once that reading is in too.
+    auto idle = [&] { return page() && page()->pendingWork() == 0 && !helper->checking(); };
     ASSERT_TRUE(waitFor(idle));
     SystemJunkView& view = *page();
     auto* card = view.findChild<QWidget*>("helperStatusCard");

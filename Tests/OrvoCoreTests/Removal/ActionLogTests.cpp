@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -388,6 +389,49 @@ TEST(ActionLog, FallbackFolderRefusesALinkAndClosesAnOpenFolder) {
     struct stat st {};
     ASSERT_EQ(lstat((tmp / "OrvoCleanLog").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Processes appending at once to a log none of them found there (recoveries
+// started together): one makes the file, the others append to it, and no
+// line overwrites another, whichever writes first.
+TEST(ActionLog, WritersStartingANewLogAtOnceKeepEveryLine) {
+    constexpr int rounds = 100;
+    constexpr int writers = 4;
+    test::TempFolder tmp;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path folder = tmp / ("Logs" + std::to_string(round));
+        ActionLog log(folder, std::nullopt);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int w = 0; w < writers; ++w) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(go[1]);
+                char byte = 0;
+                if (::read(go[0], &byte, 1) < 0) ::_exit(3); // the end of the pipe: all start
+                try {
+                    ActionLog(folder, std::nullopt).append({entry("/writer/" + std::to_string(w))});
+                } catch (...) {
+                    ::_exit(4);
+                }
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(go[0]);
+        ::close(go[1]); // all start now
+        for (pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        std::set<std::string> paths;
+        for (const auto& e : log.entries(may1)) paths.insert(e.originalPath);
+        ASSERT_EQ(paths.size(), static_cast<size_t>(writers)) << test::readFile(log.file);
+    }
 }
 
 TEST(ActionLog, KillingTheWriterMidRunLeavesEveryCompletedLineWhole) {

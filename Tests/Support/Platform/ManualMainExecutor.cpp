@@ -1,5 +1,6 @@
 #include "Support/Platform/ManualMainExecutor.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace orvo {
@@ -85,7 +86,11 @@ bool ManualMainExecutor::runUntil(const std::function<bool()>& done, double time
         if (done()) return true;
         auto left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
-        waitForWork(left);
+        // Posted work wakes this at once; `done` may also turn on a worker's
+        // own state that changes with no post after it (a worker that counts
+        // itself finished only after posting its report), which nothing would
+        // wake this for: it is looked at again after a short while.
+        waitForWork(std::min(left, recheckSeconds));
     }
 }
 

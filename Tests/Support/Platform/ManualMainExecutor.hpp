@@ -32,8 +32,11 @@ public:
     // Waits (on real time, up to `timeoutSeconds`) until some work is posted, for tests
     // whose worker thread reports back; returns false on time-out.
     bool waitForWork(double timeoutSeconds = hangSeconds);
-    // Drains repeatedly until `done()` holds, waiting for worker posts in between.
+    // Drains repeatedly until `done()` holds, waiting for worker posts in between;
+    // `done()` is asked again at least every `recheckSeconds` without a post, as
+    // it may look at state a worker changes after its last post.
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds = hangSeconds);
+    static constexpr double recheckSeconds = 0.01;
     size_t pendingCount() const;
 
 private:
