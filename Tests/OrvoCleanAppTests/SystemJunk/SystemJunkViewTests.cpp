@@ -6,6 +6,7 @@
 #include "OrvoCore/Text/FixedTexts.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
+#include "Support/Core/WireEnds.hpp"
 
 #include <QCheckBox>
 
@@ -455,7 +456,7 @@ public:
             for (;;) {
                 platform::Descriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
                 if (!connection.ok()) return;
-                HelperWire::serve(connection.get(), service_);
+                test::serve(connection.get(), service_);
             }
         });
     }
