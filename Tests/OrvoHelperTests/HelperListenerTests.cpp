@@ -4,6 +4,7 @@
 #include "OrvoHelper/HelperListener.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Diagnostics.hpp"
+#include "Support/Core/WireEnds.hpp"
 #include "Support/SocketPair.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -26,6 +27,7 @@ using HelperListener::ConnectionEnd;
 using platform::Descriptor;
 namespace fs = std::filesystem;
 
+using test::call;
 using test::SocketPair;
 
 namespace {

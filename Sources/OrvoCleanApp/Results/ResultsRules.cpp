@@ -141,11 +141,6 @@ std::vector<std::size_t> visiblePositions(const ReviewModel& review, const std::
     return ordered;
 }
 
-std::string title(const ReviewGroup& group) {
-    if (group.isCopies) return group.items.empty() ? std::string() : std::string(platform::lastPathComponent(group.items.front().url.native()));
-    return group.id.size() > 9 ? group.id.substr(9) : std::string();
-}
-
 std::string title(const ReviewModel& review, const ReviewGroupPositions& group) {
     if (group.isCopies)
         return group.positions.empty() ? std::string()

@@ -43,7 +43,6 @@ std::vector<std::size_t> visiblePositions(const ReviewModel& review, const std::
                                           const ResultsState& state);
 
 // A copies group is titled by its first file's name, any other by its category.
-std::string title(const ReviewGroup& group);
 std::string title(const ReviewModel& review, const ReviewGroupPositions& group);
 
 // The group the sidebar names, when it is a copies group.

@@ -229,12 +229,6 @@ std::vector<URL> ResultsView::visible() const {
     return urls;
 }
 
-std::optional<ReviewGroup> ResultsView::selectedCopyGroup() const {
-    const auto* group = results::selectedCopyGroup(groups_, state_.group);
-    if (!group || !session_->review()) return std::nullopt;
-    return session_->review()->group(*group);
-}
-
 void ResultsView::changeReview(const std::function<void(ReviewModel&)>& change) { session_->changeReview(change); }
 
 // MARK: - Refusals

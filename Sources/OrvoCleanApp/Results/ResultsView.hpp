@@ -68,7 +68,6 @@ public:
     // The findings the table shows, in order.
     std::vector<URL> visible() const;
     const std::vector<ReviewGroupPositions>& groups() const { return groups_; }
-    std::optional<ReviewGroup> selectedCopyGroup() const;
 
     // Flips the selection of each finding; a refused one is explained.
     void toggle(const std::vector<URL>& urls);

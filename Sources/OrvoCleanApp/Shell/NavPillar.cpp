@@ -61,12 +61,6 @@ const std::array<NavPillar, 7>& NavPillar::allCases() {
     return all;
 }
 
-std::optional<NavPillar> NavPillar::fromRawValue(std::string_view raw) {
-    for (const auto& entry : rows())
-        if (entry.raw == raw) return NavPillar(entry.value);
-    return std::nullopt;
-}
-
 std::string_view NavPillar::rawValue() const { return row(value_).raw; }
 
 std::string NavPillar::title() const { return std::string(row(value_).title); }

@@ -28,8 +28,6 @@ public:
     constexpr NavPillar(Case value) : value_(value) {}
 
     static const std::array<NavPillar, 7>& allCases();
-    // Exact, case-sensitive.
-    static std::optional<NavPillar> fromRawValue(std::string_view raw);
     std::string_view rawValue() const;
 
     std::string title() const;

@@ -51,12 +51,6 @@ std::vector<StorageNode*> visibleChildren(const StorageNode& folder, bool showHi
     return shown;
 }
 
-bool covers(std::string_view ticked, std::string_view path) {
-    if (ticked == path) return true;
-    if (ticked == "/") return path.size() > 1 && path.front() == '/';
-    return path.size() > ticked.size() && path.starts_with(ticked) && path[ticked.size()] == '/';
-}
-
 bool isTicked(const std::set<std::string>& ticked, const StorageNode& node) {
     if (ticked.empty()) return false;
     const std::string path = node.path();

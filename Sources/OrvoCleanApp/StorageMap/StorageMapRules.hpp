@@ -22,8 +22,6 @@ namespace orvo::storage_map {
 // left out unless `showHidden`.
 std::vector<StorageNode*> visibleChildren(const StorageNode& folder, bool showHidden, const SortKey& key);
 
-// A ticked path `ticked` covers `path` when they are equal or `path` lies below it.
-bool covers(std::string_view ticked, std::string_view path);
 // Whether the row shows ticked: its own path or a ticked folder above it is in `ticked`.
 bool isTicked(const std::set<std::string>& ticked, const StorageNode& node);
 // Why turning the tick box on is refused (the sentence the alert shows), or none.

@@ -155,14 +155,6 @@ void IconTile::paintEvent(QPaintEvent*) {
 
 // --- Wash -----------------------------------------------------------------------
 
-Wash::Wash(ToolStyle style, QWidget* parent)
-    : QWidget(parent), style_(std::move(style)), reduceTransparency_(DisplaySettings::current().reduceTransparency) {}
-
-void Wash::setReduceTransparency(bool on) {
-    reduceTransparency_ = on;
-    update();
-}
-
 void Wash::paint(QPainter& painter, const QRectF& rect, const ToolStyle& style, bool reduceTransparency) {
     painter.fillRect(rect, SystemColor::windowBackground());
     if (reduceTransparency || style.colors.empty()) return;
@@ -178,11 +170,6 @@ void Wash::paint(QPainter& painter, const QRectF& rect, const ToolStyle& style, 
     painter.setOpacity(0.12);
     painter.fillRect(rect, gradient);
     painter.restore();
-}
-
-void Wash::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    paint(painter, QRectF(rect()), style_, reduceTransparency_);
 }
 
 // --- BigNumber ------------------------------------------------------------------

@@ -46,20 +46,9 @@ private:
 // The soft gradient behind a screen: the window colour, and over it a faint
 // diagonal gradient into the style's colours, or the window colour alone when
 // the user asks for less transparency.
-class Wash : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit Wash(ToolStyle style, QWidget* parent = nullptr);
-    void setReduceTransparency(bool on);
+// Each screen paints it under its own content.
+struct Wash {
     static void paint(QPainter& painter, const QRectF& rect, const ToolStyle& style, bool reduceTransparency);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    ToolStyle style_;
-    bool reduceTransparency_;
 };
 
 // A large figure over its caption.

@@ -137,8 +137,6 @@ bool writeFully(int fd, std::string_view bytes, const Deadline& deadline) {
 
 } // namespace
 
-std::string_view selectorName(Selector selector) { return signature(selector).name; }
-
 std::optional<Selector> selectorNamed(std::string_view name) {
     for (const auto& s : signatures())
         if (s.name == name) return s.selector;
@@ -254,34 +252,6 @@ Value dispatch(OrvoHelperProtocol& service, const Request& request) {
         return service.listSnapshots();
     }
     return std::string();
-}
-
-ServeEnd serve(int fd, OrvoHelperProtocol& service) {
-    for (;;) {
-        ReadResult frame = readFrame(fd);
-        switch (frame.status) {
-        case ReadStatus::end:
-            return ServeEnd::peerClosed;
-        case ReadStatus::broken:
-            return ServeEnd::brokenStream;
-        case ReadStatus::tooLarge:
-            continue;
-        case ReadStatus::frame:
-            break;
-        }
-        auto request = decodeRequest(frame.payload);
-        if (!request) return ServeEnd::refusedFrame;
-        auto reply = encodeReply(request->selector, dispatch(service, *request));
-        if (!reply || !writeFrame(fd, *reply)) return ServeEnd::replyNotSent;
-    }
-}
-
-std::optional<Value> call(int fd, const Request& request) {
-    auto payload = encodeRequest(request);
-    if (!payload || !writeFrame(fd, *payload)) return std::nullopt;
-    ReadResult frame = readFrame(fd);
-    if (frame.status != ReadStatus::frame) return std::nullopt;
-    return decodeReply(request.selector, frame.payload);
 }
 
 } // namespace orvo::HelperWire

@@ -44,12 +44,11 @@ enum class Selector {
     listSnapshots,
 };
 
-// "versionWithReply:", "scanSystemJunkWithReply:", "hold:actionID:reply:",
-// "putBack:reply:", "emptyHoldingWithOlderThanDays:reply:",
-// "deleteSnapshotWithVolume:date:reply:", "maintenance:reply:",
-// "heldSizeWithReply:", "listSnapshotsWithReply:".
-std::string_view selectorName(Selector selector);
-// Exactly one of the names above; anything else is absent.
+// The selector a request names on the wire: exactly one of "versionWithReply:",
+// "scanSystemJunkWithReply:", "hold:actionID:reply:", "putBack:reply:",
+// "emptyHoldingWithOlderThanDays:reply:", "deleteSnapshotWithVolume:date:reply:",
+// "maintenance:reply:", "heldSizeWithReply:", "listSnapshotsWithReply:" (in the
+// order of Selector); anything else is absent.
 std::optional<Selector> selectorNamed(std::string_view name);
 
 // A text, data or integer argument or reply. Texts and data are both bytes in a
@@ -108,21 +107,5 @@ bool writeFrame(int fd, std::string_view payload, std::size_t cap = maxPayload,
 // Calls the operation a request names and returns its reply value. The request
 // must be one decodeRequest accepted.
 Value dispatch(OrvoHelperProtocol& service, const Request& request);
-
-enum class ServeEnd {
-    peerClosed,   // the peer closed the stream between frames
-    refusedFrame, // a frame was not a request of a known selector with fitting arguments
-    brokenStream, // the stream failed or ended inside a frame
-    replyNotSent, // a reply could not be encoded or written
-};
-
-// The helper's side of one connection: answers each request frame in turn
-// until one of the ends above; the caller then closes the connection. A frame
-// above the cap is skipped unanswered.
-ServeEnd serve(int fd, OrvoHelperProtocol& service);
-
-// The application's side of one call: sends the request and reads its reply.
-// Absent when the request cannot be sent or no fitting reply arrives.
-std::optional<Value> call(int fd, const Request& request);
 
 } // namespace orvo::HelperWire

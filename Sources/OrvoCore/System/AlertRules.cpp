@@ -92,10 +92,6 @@ std::optional<std::string> stored(const platform::UserDefaults& defaults, std::s
     return std::string(data->begin(), data->end());
 }
 
-void store(platform::UserDefaults& defaults, std::string_view key, const std::optional<std::string>& text) {
-    if (text) defaults.set(key, platform::UserDefaults::Data(text->begin(), text->end()));
-}
-
 std::optional<std::string> dump(const Json& document) {
     try {
         return json::escapeSlashes(document.dump(-1, ' ', false, Json::error_handler_t::strict));
@@ -150,8 +146,6 @@ AlertSettings AlertSettings::load(const platform::UserDefaults& defaults) {
     return text ? fromJSON(*text).value_or(AlertSettings{}) : AlertSettings{};
 }
 
-void AlertSettings::save(platform::UserDefaults& defaults) const { store(defaults, defaultsKey, json()); }
-
 // ---- AlertState
 
 std::optional<std::string> AlertState::json() const {
@@ -183,8 +177,6 @@ AlertState AlertState::load(const platform::UserDefaults& defaults) {
     auto text = stored(defaults, defaultsKey);
     return text ? fromJSON(*text).value_or(AlertState{}) : AlertState{};
 }
-
-void AlertState::save(platform::UserDefaults& defaults) const { store(defaults, defaultsKey, json()); }
 
 // ---- SystemAlert, Snooze
 

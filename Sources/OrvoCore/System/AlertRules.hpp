@@ -39,8 +39,6 @@ struct AlertSettings {
     static std::optional<AlertSettings> fromJSON(std::string_view text);
     // The settings under `defaultsKey`, or the defaults.
     static AlertSettings load(const platform::UserDefaults& defaults);
-    // Writes under `defaultsKey`; settings that can't be encoded leave the stored ones.
-    void save(platform::UserDefaults& defaults) const;
 
     friend bool operator==(const AlertSettings&, const AlertSettings&) = default;
 };
@@ -55,7 +53,6 @@ struct AlertState {
     std::optional<std::string> json() const;
     static std::optional<AlertState> fromJSON(std::string_view text);
     static AlertState load(const platform::UserDefaults& defaults);
-    void save(platform::UserDefaults& defaults) const;
 
     friend bool operator==(const AlertState&, const AlertState&) = default;
 };

@@ -285,12 +285,6 @@ StatusFacts StatusFacts::read(const URL& disk, const URL& home, bool withPurgeab
     return facts;
 }
 
-std::optional<bool> StatusFacts::fullDiskAccessOf(const URL& privacyFolder, const platform::FileFacts& files) {
-    std::error_code error;
-    if (!std::filesystem::exists(privacyFolder, error)) return std::nullopt;
-    return FileWalker::isReadableDirectory(privacyFolder, files);
-}
-
 std::optional<int64_t> StatusFacts::trashBinsSize(const URL& home, uint32_t uid, const std::vector<URL>& volumes,
                                                  const platform::Paths& paths, const platform::FileFacts& files) {
     std::vector<URL> bins = TrashBins::folders(home, uid, paths);

@@ -83,12 +83,6 @@ struct StatusFacts {
     static StatusFacts read(const URL& disk, const URL& home, bool withPurgeable,
                             const Sources& sources = Sources::live());
 
-    // Full Disk Access as the privacy folder (<home>/Library/Application
-    // Support/com.apple.TCC in the macOS layout) tells it: absent when the
-    // folder doesn't exist, else whether it can be listed.
-    static std::optional<bool> fullDiskAccessOf(const URL& privacyFolder,
-                                                const platform::FileFacts& files = platform::FileFacts::live());
-
     // Allocated bytes in every Trash of user `uid` (TrashBins): those in `home`,
     // where `paths` puts the home Trash, and those at the top of each of
     // `volumes`, each folder counted once. A Trash that doesn't exist holds

@@ -130,13 +130,6 @@ ReleaseOutcome checkRelease(const std::string& feed, const std::string& current,
     return ReleaseOutcome::upToDate(current);
 }
 
-Outcome check(const std::string& feed, const std::string& current, const Fetch& fetch) {
-    ReleaseOutcome outcome = checkRelease(feed, current, fetch);
-    if (outcome.kind == ReleaseOutcome::Case::available)
-        return Outcome::available(outcome.release.version, outcome.release.page);
-    return Outcome::upToDate(outcome.current);
-}
-
 bool isValidSHA256(std::string_view text) {
     if (text.size() != 64) return false;
     for (char c : text)

@@ -62,21 +62,6 @@ struct ReleaseOutcome {
     }
 };
 
-struct Outcome {
-    enum class Case { upToDate, available };
-    Case kind = Case::upToDate;
-    std::string version; // upToDate: the current version; available: the release's
-    std::string page;    // available
-
-    static Outcome upToDate(std::string current) { return {Case::upToDate, std::move(current), {}}; }
-    static Outcome available(std::string version, std::string page) {
-        return {Case::available, std::move(version), std::move(page)};
-    }
-    friend bool operator==(const Outcome& a, const Outcome& b) {
-        return a.kind == b.kind && a.version == b.version && (a.kind == Case::upToDate || a.page == b.page);
-    }
-};
-
 // Takes a web address and gives the body of the reply; throws on failure.
 using Fetch = std::function<std::string(const std::string& url)>;
 
@@ -93,7 +78,6 @@ std::string live(const std::string& url);
 
 // Reads the feed at `feed` and compares its release with `current`.
 ReleaseOutcome checkRelease(const std::string& feed, const std::string& current, const Fetch& fetch = live);
-Outcome check(const std::string& feed, const std::string& current, const Fetch& fetch = live);
 
 // Exactly 64 characters, each 0-9 or a-f.
 bool isValidSHA256(std::string_view text);

@@ -17,12 +17,6 @@ bool HoldToExit::shouldExit(Date now) const {
     return now.secondsSince(*heldSince) / holdSeconds >= 1;
 }
 
-int WipeDownLimit::minutesFromStored(std::optional<int> stored) {
-    if (stored && std::find(choicesMinutes.begin(), choicesMinutes.end(), *stored) != choicesMinutes.end())
-        return *stored;
-    return defaultMinutes;
-}
-
 double WipeDownLimit::remaining(Date now) const { return std::max(limit - now.secondsSince(startedAt), 0.0); }
 
 } // namespace orvo

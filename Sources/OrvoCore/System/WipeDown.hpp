@@ -38,9 +38,6 @@ struct WipeDownLimit {
 
     WipeDownLimit(Date startedAt, int minutes) : startedAt(startedAt), limit(minutes * 60.0) {}
 
-    // The stored choice of minutes when it is one of the choices, else the default.
-    static int minutesFromStored(std::optional<int> stored);
-
     bool expired(Date now) const { return now.secondsSince(startedAt) >= limit; }
     // Seconds left, never below 0.
     double remaining(Date now) const;

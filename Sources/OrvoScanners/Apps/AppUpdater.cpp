@@ -12,7 +12,6 @@
 #include <climits>
 #include <expat.h>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -62,23 +61,6 @@ std::string withoutTags(std::string_view text) {
 
 bool isURL(std::string_view text) { return platform::schemeOfURL(text).has_value(); }
 
-std::string percentEncoded(std::string_view value) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : value) {
-        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += digits[c >> 4];
-            encoded += digits[c & 15];
-        }
-    }
-    return encoded;
-}
-
 // The expat side of one appcast read: hands the three events on, and holds back
 // the text of CDATA sections, which an appcast's reader does not take as text.
 struct AppcastEvents {
@@ -98,12 +80,6 @@ struct AppcastEvents {
     static void startCDATA(void* data) { static_cast<AppcastEvents*>(data)->inCDATA = true; }
     static void endCDATA(void* data) { static_cast<AppcastEvents*>(data)->inCDATA = false; }
 };
-
-std::mutex lookupBaseLock;
-std::optional<std::string>& lookupBaseValue() {
-    static std::optional<std::string> value;
-    return value;
-}
 
 // Whatever a fetch or a store throws, as the reason an app's check failed.
 template <class Body>
@@ -259,43 +235,6 @@ std::optional<Reply> parseLookup(std::string_view body) {
     auto page = text("trackViewUrl");
     if (page && !isURL(*page)) page.reset();
     return Reply{*version, page, text("releaseNotes")};
-}
-
-std::string lookupBase() {
-    std::lock_guard guard(lookupBaseLock);
-    auto& value = lookupBaseValue();
-    if (!value) value = "https://itunes.apple.com/lookup";
-    return *value;
-}
-
-void setLookupBase(std::string url) {
-    std::lock_guard guard(lookupBaseLock);
-    lookupBaseValue() = std::move(url);
-}
-
-std::string lookupURL(std::string_view bundleID) {
-    std::string base = lookupBase();
-    std::string fragment;
-    if (auto hash = base.find('#'); hash != std::string::npos) {
-        fragment = base.substr(hash);
-        base.resize(hash);
-    }
-    if (auto query = base.find('?'); query != std::string::npos) base.resize(query);
-    return base + "?bundleId=" + percentEncoded(bundleID) + fragment;
-}
-
-StoreLookup StoreLookup::endpoint(UpdateCheck::Fetch fetch) {
-    return {[fetch = std::move(fetch)](const std::vector<InstalledApp>&) -> Question {
-        return [fetch](const InstalledApp& app) -> std::optional<StoreAnswer> {
-            const std::string url = lookupURL(app.bundleID.value_or(""));
-            // Only a web address is fetched; anything else is a server that didn't answer.
-            if (!platform::isWebAddress(url)) throw UpdateCheck::Failure(std::string(S::updateUnreachable));
-            auto reply = parseLookup(fetch(url));
-            if (!reply) return std::nullopt;
-            const bool newer = UpdateCheck::isNewer(reply->version, app.version);
-            return StoreAnswer{std::move(*reply), newer};
-        };
-    }};
 }
 
 StoreLookup StoreLookup::packages(PackageManager manager) {

@@ -105,15 +105,6 @@ std::optional<Reply> parseAppcast(std::string_view body);
 // version text, or the body is no such JSON.
 std::optional<Reply> parseLookup(std::string_view body);
 
-// The store's lookup endpoint, an https address whose path is "/lookup";
-// process-wide, replaceable.
-std::string lookupBase();
-void setLookupBase(std::string url);
-
-// The lookup address of one app: the endpoint with its query replaced by
-// "bundleId=" and the identifier percent-encoded as a query value.
-std::string lookupURL(std::string_view bundleID);
-
 // The store's answer for one app: what it offers and whether that is newer than
 // the app's installed version, by the store's own ordering of versions.
 struct StoreAnswer {
@@ -130,9 +121,6 @@ struct StoreLookup {
     using Question = std::function<std::optional<StoreAnswer>(const InstalledApp& app)>;
     std::function<Question(const std::vector<InstalledApp>& apps)> open;
 
-    // The store's lookup endpoint through `fetch`, one request per app, read by
-    // parseLookup; versions compared by UpdateCheck::isNewer.
-    static StoreLookup endpoint(UpdateCheck::Fetch fetch);
     // This system's store: the package manager (PackageUpdates.hpp).
     static StoreLookup packages(PackageManager manager);
     static StoreLookup live() { return packages(PackageManager::live()); }

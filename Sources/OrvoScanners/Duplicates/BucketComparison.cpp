@@ -271,17 +271,4 @@ void compareBundles(const std::vector<URL>& bucket, const platform::FileFacts& f
     }
 }
 
-// The files of `paths` whose identity can be read; the others are left out
-// without a record.
-std::vector<FileCandidate> candidatesOf(const std::vector<std::string>& paths, const platform::FileFacts& files) {
-    std::vector<FileCandidate> bucket;
-    for (const std::string& path : paths)
-        if (auto values = files.values(Place::at(path)))
-            bucket.push_back(FileCandidate{.path = path,
-                                           .size = values->fileSize.value_or(0),
-                                           .device = values->volume.device,
-                                           .inode = values->inode});
-    return bucket;
-}
-
 } // namespace orvo::duplicates_detail

@@ -28,19 +28,6 @@ struct Findings {
     }
 };
 
-// Runs one comparison and reports what it found, also when it stopped part way.
-template <class Compare>
-void reportAll(ScanContext& context, Compare&& compare) {
-    Findings found;
-    try {
-        compare(found);
-    } catch (...) {
-        found.commit(context);
-        throw;
-    }
-    found.commit(context);
-}
-
 // The paths of one file, by their places in the bucket, in bucket order.
 struct Identity {
     std::vector<std::size_t> paths;
@@ -57,9 +44,5 @@ void compareFiles(const std::vector<FileCandidate*>& bucket, std::vector<Identit
                   const platform::FileFacts& files, Findings& found, bool fromDisk = false);
 // The bundles of `bucket`, repeated paths left out, by their bundle digests.
 void compareBundles(const std::vector<URL>& bucket, const platform::FileFacts& files, Findings& found);
-
-// The files of `paths` whose identity can be read; the others are left out
-// without a record.
-std::vector<FileCandidate> candidatesOf(const std::vector<std::string>& paths, const platform::FileFacts& files);
 
 } // namespace orvo::duplicates_detail

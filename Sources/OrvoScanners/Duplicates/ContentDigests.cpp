@@ -190,43 +190,6 @@ void eachEntryInside(const std::string& root, const platform::FileFacts& files, 
 
 } // namespace
 
-Digest partial(std::string_view path, const platform::FileFacts& files, bool fromDisk) {
-    return partial(Place{path, -1, path.data()}, files, fromDisk);
-}
-
-Digest partial(const Place& place, const platform::FileFacts& files, bool fromDisk) {
-    OpenFile file(files, place);
-    const uint64_t length = file.length();
-
-    Sha256 sha;
-    unsigned char prefix[8];
-    for (int i = 0; i < 8; ++i) prefix[i] = static_cast<unsigned char>(length >> (8 * i));
-    sha.update(prefix, sizeof prefix);
-
-    uint64_t offsets[3] = {0, length / 2, length >= sampleSize ? length - sampleSize : 0};
-    std::sort(std::begin(offsets), std::end(offsets));
-    const auto last = std::unique(std::begin(offsets), std::end(offsets));
-
-    // The samples are asked for together, so that a disk that isn't cached
-    // reads them at once rather than one after another.
-    for (auto it = std::begin(offsets); it != last && fromDisk; ++it)
-        ::posix_fadvise(file.fd(), static_cast<off_t>(*it), static_cast<off_t>(sampleSize), POSIX_FADV_WILLNEED);
-
-    alignas(64) unsigned char buffer[2 * sampleSize];
-    if (length <= 2 * sampleSize) {
-        // Every sample lies within the file's first 8 KiB: one read serves them all.
-        const std::size_t have = readAtMost(file.fd(), buffer, static_cast<std::size_t>(length), 0);
-        for (auto it = std::begin(offsets); it != last; ++it) {
-            const std::size_t from = std::min<std::size_t>(*it, have);
-            sha.update(buffer + from, std::min(sampleSize, have - from));
-        }
-    } else {
-        for (auto it = std::begin(offsets); it != last; ++it)
-            sha.update(buffer, readAtMost(file.fd(), buffer, sampleSize, static_cast<off_t>(*it)));
-    }
-    return sha.finish();
-}
-
 Digest full(std::string_view path, const platform::FileFacts& files, bool fromDisk) {
     return full(Place{path, -1, path.data()}, files, fromDisk);
 }

@@ -22,19 +22,13 @@ namespace orvo::ContentDigests {
 // A finished SHA-256.
 using Digest = std::array<unsigned char, 32>;
 
-// The file's length (8 bytes, little-endian) and up to 4096 bytes at each of 0,
-// L/2 and L-4096 (0 when L < 4096), ascending, repeats read once. Does not
-// check for cancellation. `fromDisk`: the content is not cached, and the
-// samples are asked of the disk together.
-Digest partial(std::string_view path, const platform::FileFacts& files, bool fromDisk = false);
 // The whole content, read in 1 MiB chunks; checks for cancellation before
 // feeding each chunk. `fromDisk`: the content is not cached, and the system is
 // told it is read from start to end.
 Digest full(std::string_view path, const platform::FileFacts& files, bool fromDisk = false);
-// The same two digests of the file at a place (a name in an open folder, with
-// its whole path for the fakes of tests): a file found by its name in a folder
-// held open is opened without looking up the whole path again.
-Digest partial(const platform::Place& place, const platform::FileFacts& files, bool fromDisk = false);
+// The same digest of the file at a place (a name in an open folder, with its
+// whole path for the fakes of tests): a file found by its name in a folder held
+// open is opened without looking up the whole path again.
 Digest full(const platform::Place& place, const platform::FileFacts& files, bool fromDisk = false);
 // The full hash of each file at `places` (files of one size, as a rule), read
 // side by side a chunk at a time and compared byte by byte, so that files with
@@ -52,7 +46,8 @@ std::vector<FullOrError> fullOfEach(const std::vector<platform::Place>& places, 
 // never do. Up to 32 KiB the whole content counts, beyond it 4096 bytes at
 // each of 0, size / 2 and size - 4096. Not a strong hash, not stable between
 // versions, and the file is not checked to be a regular one: whatever it
-// groups must be confirmed by full hashes. `fromDisk` as for partial.
+// groups must be confirmed by full hashes. `fromDisk`: the content is not
+// cached, and the samples are asked of the disk together.
 Digest fingerprint(const platform::Place& place, int64_t size, const platform::FileFacts& files,
                    bool fromDisk = false);
 

@@ -111,10 +111,6 @@ void forEachInRuns(std::size_t count, unsigned threads, std::size_t run, Work&& 
 
 std::string DuplicateScanner::hex(const Digest& digest) { return ContentDigests::hex(digest); }
 
-std::string DuplicateScanner::partialHash(const URL& url, const platform::FileFacts& files) {
-    return hex(ContentDigests::partial(pathOf(url), files));
-}
-
 std::string DuplicateScanner::fullHash(const URL& url, const platform::FileFacts& files) {
     return hex(ContentDigests::full(pathOf(url), files));
 }
@@ -145,19 +141,6 @@ std::vector<URL> DuplicateScanner::unique(const std::vector<URL>& urls) {
     for (const URL& url : urls)
         if (seen.insert(url.native()).second) kept.push_back(url);
     return kept;
-}
-
-void DuplicateScanner::matchFiles(const std::vector<URL>& urls, ScanContext& context) const {
-    std::vector<std::string> paths;
-    for (const URL& url : unique(urls)) paths.push_back(pathOf(url));
-    std::vector<FileCandidate> candidates = candidatesOf(paths, files_);
-    std::vector<FileCandidate*> bucket;
-    for (auto& candidate : candidates) bucket.push_back(&candidate);
-    reportAll(context, [&](Findings& found) { compareFiles(bucket, identitiesOf(bucket), files_, found); });
-}
-
-void DuplicateScanner::matchBundles(const std::vector<URL>& bucket, ScanContext& context) const {
-    reportAll(context, [&](Findings& found) { compareBundles(bucket, files_, found); });
 }
 
 void DuplicateScanner::scan(ScanContext& context) const {

@@ -4,7 +4,7 @@
 // hard-linked paths that have no copy elsewhere, shown but protected. It keeps
 // no copy itself; the review model's keep rules decide.
 //
-// The content tests (partial hash, full hash, bundle digest, storage sharing of
+// The content tests (full hash, bundle digest, storage sharing of
 // a bundle) are static members, as texts of the digests in ContentDigests: the
 // re-check before removal recomputes the same texts, so their byte layouts must
 // never change.
@@ -83,18 +83,11 @@ public:
 
     // `urls` without repeated paths, the first of each kept, order unchanged.
     static std::vector<URL> unique(const std::vector<URL>& urls);
-    // Compares one size bucket (files of one size) and adds its items to the
-    // context. Fails only with CancellationError.
-    void matchFiles(const std::vector<URL>& bucket, ScanContext& context) const;
-    // Compares one bundle bucket (bundles of one size and entry count) and adds
-    // its items. Fails only with CancellationError.
-    void matchBundles(const std::vector<URL>& bucket, ScanContext& context) const;
 
     // ---- Content tests: the digests of ContentDigests (see there for their
     // layouts) as hexadecimal text. Each fails with std::system_error carrying
     // the file system's error, or with CancellationError where it checks for it.
 
-    static std::string partialHash(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
     static std::string fullHash(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
     static std::string bundleDigest(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
     // True when some regular file inside the bundle shares blocks with a clone.

@@ -12,7 +12,6 @@
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "Platform/FileFacts.hpp"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -22,9 +21,6 @@ namespace orvo {
 struct CloudOptions {
     // Whether a file is an iCloud item whose whole content is on this computer.
     using DownloadedTest = std::function<bool(const URL&, const platform::ResourceValues&)>;
-
-    // The allowed minimum sizes, in decimal megabytes.
-    static constexpr std::array<int64_t, 4> choicesMB{10, 50, 100, 500};
 
     std::vector<URL> roots; // the iCloud Drive folder
     int64_t minimumBytes = 0;

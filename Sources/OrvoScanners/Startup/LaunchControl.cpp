@@ -1,8 +1,6 @@
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
-#include "OrvoCore/Text/Fixed/Startup.hpp"
-#include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
 
@@ -54,8 +52,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
         start = at + separator.size();
     }
 }
-
-URL homeFolder(const std::optional<URL>& home) { return home ? *home : platform::Paths::current().home; }
 
 } // namespace
 
@@ -123,42 +119,6 @@ std::set<std::string> LaunchControl::parseDisabled(std::string_view output) {
         labels.emplace(quoted.substr(1, quoted.size() - 2));
     }
     return labels;
-}
-
-std::optional<std::string> LaunchControl::mayChange(const URL& file, const std::optional<URL>& home) {
-    if (isDirectlyIn(file, homeFolder(home) / "Library" / "LaunchAgents")) return std::nullopt;
-    return std::string(S::agentOnlyYours);
-}
-
-LaunchControl LaunchControl::launchctl(std::string program, platform::ProcessRunner runner, std::optional<URL> home) {
-    auto launch = [program = std::move(program), runner = std::move(runner)](std::vector<std::string> args) {
-        return run(args, program, runner);
-    };
-    LaunchControl control;
-    control.isLoaded = [launch](const std::string& domain, const std::string& label) {
-        return launch({"print", domain + "/" + label}).status == 0;
-    };
-    control.disabledLabels = [launch](const std::string& domain) {
-        return parseDisabled(launch({"print-disabled", domain}).out);
-    };
-    control.bootout = [launch, home](const std::string& domain, const URL& file) {
-        if (mayChange(file, home)) return;
-        launch({"bootout", domain, file.native()});
-    };
-    control.bootstrap = [launch, home](const std::string& domain, const URL& file) {
-        if (auto refusal = mayChange(file, home)) throw Refused(refusal);
-        const int32_t status = launch({"bootstrap", domain, file.native()}).status;
-        // 5, 17 and 37: the job was loaded already or is being loaded.
-        if (status == 0 || status == 5 || status == 17 || status == 37) return;
-        throw Refused(S::launchdCouldntLoad(status));
-    };
-    control.setDisabled = [launch, home](const std::string& domain, const URL& file, const std::string& label,
-                                         bool disabled) {
-        if (auto refusal = mayChange(file, home)) throw Refused(refusal);
-        const int32_t status = launch({disabled ? "disable" : "enable", domain + "/" + label}).status;
-        if (status != 0) throw Refused(S::launchdRefused(status));
-    };
-    return control;
 }
 
 } // namespace orvo

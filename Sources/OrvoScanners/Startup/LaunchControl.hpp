@@ -93,12 +93,6 @@ struct LaunchControl {
         friend bool operator==(const RunResult&, const RunResult&) = default;
     };
 
-    // The five operations over the launchctl program at `program` (this system
-    // has none), one run per operation; changes are allowed only for files
-    // directly in `home`'s Library/LaunchAgents (the current user's home when absent).
-    static LaunchControl launchctl(std::string program,
-                                   platform::ProcessRunner runner = platform::ProcessRunner::live(),
-                                   std::optional<URL> home = std::nullopt);
     // "gui/" and the decimal real user id: the user's own agents and those for all users.
     static std::string userDomain();
     // Runs `program` (launchctl or systemctl) with `args`, each one argument; the
@@ -109,10 +103,6 @@ struct LaunchControl {
                          const platform::ProcessRunner& runner = platform::ProcessRunner::live());
     // The labels "print-disabled" marks disabled: lines `"label" => disabled` (or true).
     static std::set<std::string> parseDisabled(std::string_view output);
-    // Absent when a change to this job file is allowed, else the refusal text: the
-    // file must lie directly in home + Library/LaunchAgents, compared as standard
-    // paths (links not resolved).
-    static std::optional<std::string> mayChange(const URL& file, const std::optional<URL>& home = std::nullopt);
 
     // --- the freedesktop session ----------------------------------------------
     // Domains: the session's autostart entries, the user's systemd manager

@@ -164,8 +164,8 @@ public:
         identities_ = {};
         layOutChildren();
         // Children come after their parents in the node store, so going
-        // backwards totals every folder after everything inside it: the same
-        // as StorageMapScanner::total(root) in one pass over memory.
+        // backwards totals every folder after everything inside it, in one
+        // pass over memory.
         SortScratch scratch{collation_.get(), {}, {}};
         for (uint32_t serial = storage_->nodeCount; serial-- > 0;) {
             StorageNode* node = storage_->at(serial);
@@ -741,29 +741,6 @@ void StorageMapScanner::scan(ScanContext& context) const {
     builder.addNotChecked(context.notCheckedSoFar());
     context.setPayload(builder.finish(std::move(volume)));
     if (failure) std::rethrow_exception(failure);
-}
-
-void StorageMapScanner::total(StorageNode& top) {
-    if (!top.isOrdinaryFolder()) return;
-    // Depth first without recursion: a path may be thousands of folders deep.
-    struct Frame {
-        StorageNode* node;
-        uint32_t next;
-    };
-    std::vector<Frame> stack{{&top, 0}};
-    storage_map_detail::SortScratch scratch{platform::StandardCollation(), {}, {}};
-    while (!stack.empty()) {
-        StorageNode* node = stack.back().node;
-        const uint32_t next = stack.back().next;
-        if (next < node->childCount_) {
-            ++stack.back().next;
-            StorageNode* child = node->children_[next];
-            if (child->isOrdinaryFolder()) stack.push_back({child, 0});
-            continue;
-        }
-        storage_map_detail::TreeBuilder::sumAndSort(*node, scratch);
-        stack.pop_back();
-    }
 }
 
 } // namespace orvo

@@ -39,10 +39,6 @@ public:
     // adds no items. A failure or cancellation still leaves the tree of what was reached.
     void scan(ScanContext& context) const override;
 
-    // Totals every folder at and below `node` from its children and sorts each
-    // folder's children by size, largest first, then by name.
-    static void total(StorageNode& node);
-
     const StorageProtection protection;
 
 private:

@@ -4,7 +4,6 @@
 #include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoScanners/StorageMap/MapInternals.hpp"
 #include "Platform/Paths.hpp"
-#include "Platform/UserFolders.hpp"
 
 #include <algorithm>
 #include <array>
@@ -50,12 +49,6 @@ uint8_t StorageProtection::code(std::optional<std::string_view> text) {
 std::optional<std::string_view> StorageProtection::text(uint8_t code) {
     if (code == 0 || code >= protectionTexts.size()) return std::nullopt;
     return protectionTexts[code];
-}
-
-StorageProtection::StorageProtection(const URL& homeURL) : home(realPath(homeURL).string()) {
-    auto paths = platform::Paths::current();
-    if (realPath(paths.home).string() != home) paths = platform::Paths::forHome(homeURL);
-    for (const auto& folder : platform::userFolders(paths)) userFolders.push_back(realPath(folder).string());
 }
 
 StorageProtection::StorageProtection(const URL& homeURL, std::vector<std::string> userFoldersIn,

@@ -21,8 +21,7 @@ struct StorageProtection {
     std::vector<std::string> userFolders; // real paths of the XDG user folders
     std::vector<std::string> mountPoints; // mount points; the scanner fills them in when a scan starts
 
-    // The home's real path and its XDG user folders; no mount points.
-    explicit StorageProtection(const URL& home);
+    // `home` is taken through its real path.
     StorageProtection(const URL& home, std::vector<std::string> userFolders, std::vector<std::string> mountPoints);
 
     // The protection text for the entry at `path` (a standard path), or none.

@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,6 +26,21 @@ using namespace orvo;
 using namespace orvo::test;
 
 namespace {
+
+// A screen's wash on a widget of its own, behind the gallery.
+class PaintedWash : public QWidget {
+public:
+    PaintedWash(ToolStyle style, QWidget* parent) : QWidget(parent), style_(std::move(style)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        Wash::paint(painter, QRectF(rect()), style_, DisplaySettings::current().reduceTransparency);
+    }
+
+private:
+    ToolStyle style_;
+};
 
 class ScreenPictures : public WidgetFixture {
 protected:
@@ -88,7 +104,7 @@ TEST_F(ScreenPictures, TheSharedComponents) {
     QWidget gallery;
     gallery.setObjectName("gallery");
     gallery.resize(1100, 760);
-    auto* wash = new Wash(ToolRegistry::styleOf("overview"), &gallery);
+    auto* wash = new PaintedWash(ToolRegistry::styleOf("overview"), &gallery);
     wash->setGeometry(gallery.rect());
     auto* column = new QVBoxLayout(&gallery);
     column->setContentsMargins(20, 20, 20, 20);

@@ -73,7 +73,6 @@ TEST(NavPillar, EveryPillarHasItsTitleTabsAndDefaultScreenInSidebarOrder) {
         EXPECT_EQ(pillar.defaultScreen(), row.defaultScreen);
         // Coming back to a pillar's own default screen finds the pillar again.
         EXPECT_EQ(NavPillar::pillar(pillar.defaultScreen()), pillar);
-        EXPECT_EQ(NavPillar::fromRawValue(row.raw), pillar);
     }
 }
 
@@ -99,11 +98,4 @@ TEST(NavPillar, PillarForAScreenIdentifier) {
         {"storageMap", C::storage},   {"mailAttachments", C::clean}, {"updater", C::apps},
     };
     for (const auto& [id, pillar] : cases) EXPECT_EQ(NavPillar::pillar(id), NavPillar(pillar)) << id.value_or("(none)");
-}
-
-TEST(NavPillar, RawValuesAreExact) {
-    EXPECT_EQ(NavPillar::fromRawValue("clean"), NavPillar(C::clean));
-    EXPECT_FALSE(NavPillar::fromRawValue("Clean"));
-    EXPECT_FALSE(NavPillar::fromRawValue("junk"));
-    EXPECT_FALSE(NavPillar::fromRawValue(""));
 }

@@ -81,6 +81,7 @@ std::vector<ReadCase> readCases() {
         {"CheckupListWithANumber", "checkupIncluded", UserDefaults::Array{Value("junk"), Value(2)},
          [](const AppState& s) { EXPECT_EQ(s.checkupIncluded(), AppState::defaultCheckupIncluded()); }},
         {"WipeDownNotAChoice", "wipeDownMinutes", 7, [](const AppState& s) { EXPECT_EQ(s.wipeDownMinutes(), 3); }},
+        {"WipeDownBelowTheChoices", "wipeDownMinutes", -5, [](const AppState& s) { EXPECT_EQ(s.wipeDownMinutes(), 3); }},
         {"WipeDownChoice", "wipeDownMinutes", 10, [](const AppState& s) { EXPECT_EQ(s.wipeDownMinutes(), 10); }},
         {"WipeDownAsText", "wipeDownMinutes", "5", [](const AppState& s) { EXPECT_EQ(s.wipeDownMinutes(), 3); }},
         {"CloudNotAChoice", "cloudMinimumMB", 20, [](const AppState& s) { EXPECT_EQ(s.cloudMinimumMB(), 50); }},

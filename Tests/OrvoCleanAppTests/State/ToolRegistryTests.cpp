@@ -1,5 +1,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 
+#include "OrvoCore/Text/Fixed/StorageMap.hpp"
+#include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,24 @@ TEST(ToolRegistry, EveryToolsScannerNamesItselfByTheToolsKey) {
     EXPECT_EQ(keys.size(), 13u);
     EXPECT_EQ(ToolRegistry::find("Junk"), nullptr);
     EXPECT_EQ(ToolRegistry::find(""), nullptr);
+}
+
+// The map protects the home through its real path, with the desktop's user folders.
+TEST(ToolRegistry, TheStorageMapTakesTheHomeThroughItsRealPathWithItsUserFolders) {
+    TempFolder tmp;
+    const URL home = tmp.folder("home");
+    tmp.folder("home/Bilder");
+    tmp.write("home/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DESKTOP_DIR=\"$HOME/\"\n");
+    std::filesystem::create_directory_symlink(home, tmp / "link");
+    const ToolPlaces places = placesIn(tmp / "link");
+    const auto scanner =
+        ToolRegistry::tool(ToolId::storageMap).makeScanner(places, settingsFor(tmp / "link"));
+    const auto* map = dynamic_cast<const StorageMapScanner*>(scanner.get());
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->protection.home, home.string());
+    EXPECT_EQ(map->protection.userFolders, std::vector<std::string>{(home / "Bilder").string()});
+    EXPECT_TRUE(map->protection.mountPoints.empty());
+    EXPECT_EQ(map->protection.reason((home / "Bilder").string(), false), S::mapHomeFolder);
 }
 
 // A rebuild is given only its own tool's scanner; another's is kept (null).

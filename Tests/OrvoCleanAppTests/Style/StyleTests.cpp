@@ -219,14 +219,18 @@ TEST(Components, TheIconTileShadowIsItsFirstColourAndTheFallbackTileIsUniform) {
 
 TEST(Components, TheWashIsPlainWhenTransparencyIsReduced) {
     QColor window = SystemColor::windowBackground();
-    Wash wash(ToolStyle::of("junk"));
-    wash.resize(200, 120);
-    wash.setReduceTransparency(true);
-    QImage plain = render(wash);
+    auto wash = [](bool reduceTransparency) {
+        QImage drawn(200, 120, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        Wash::paint(painter, QRectF(drawn.rect()), ToolStyle::of("junk"), reduceTransparency);
+        painter.end();
+        return drawn.convertToFormat(QImage::Format_ARGB32);
+    };
+    QImage plain = wash(true);
     for (QPoint at : {QPoint(1, 1), QPoint(100, 60), QPoint(198, 118)}) EXPECT_TRUE(sameColour(plain.pixelColor(at), window));
 
-    wash.setReduceTransparency(false);
-    QImage tinted = render(wash);
+    QImage tinted = wash(false);
     EXPECT_TRUE(sameColour(tinted.pixelColor(0, 0), window)); // the clear stop
     EXPECT_FALSE(sameColour(tinted.pixelColor(199, 119), window));
 }

@@ -8,6 +8,7 @@
 #include "OrvoHelper/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
+#include "Support/Core/WireEnds.hpp"
 
 #include <QCheckBox>
 
@@ -457,7 +458,7 @@ public:
             for (;;) {
                 platform::Descriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
                 if (!connection.ok()) return;
-                HelperWire::serve(connection.get(), service_);
+                test::serve(connection.get(), service_);
             }
         });
     }

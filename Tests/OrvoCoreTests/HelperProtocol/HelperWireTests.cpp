@@ -1,6 +1,7 @@
 #include "OrvoCore/HelperProtocol/HelperWire.hpp"
 #include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
 #include "Platform/Descriptor.hpp"
+#include "Support/Core/WireEnds.hpp"
 #include "Support/SocketPair.hpp"
 
 #include <bit>
@@ -14,6 +15,9 @@ using namespace orvo;
 using namespace orvo::HelperWire;
 using platform::Descriptor;
 
+using test::call;
+using test::serve;
+using test::ServeEnd;
 using test::SocketPair;
 
 namespace {
@@ -117,8 +121,11 @@ TEST(HelperWire, SelectorsAreNamedExactly) {
                            "maintenance:reply:",
                            "heldSizeWithReply:",
                            "listSnapshotsWithReply:"};
+    ASSERT_EQ(std::size(names), everySelector.size());
     for (size_t i = 0; i < std::size(names); ++i) {
-        EXPECT_EQ(selectorName(static_cast<Selector>(i)), names[i]);
+        ASSERT_EQ(everySelector[i].request.selector, static_cast<Selector>(i));
+        const std::string sent = encodeRequest(everySelector[i].request).value();
+        EXPECT_NE(sent.find(std::string("\"sel\":\"") + names[i] + "\""), std::string::npos) << sent;
         EXPECT_EQ(selectorNamed(names[i]), static_cast<Selector>(i));
     }
     for (const char* other : {"versionWithReply", "VersionWithReply:", "", "hold:reply:"})
@@ -128,7 +135,7 @@ TEST(HelperWire, SelectorsAreNamedExactly) {
 TEST(HelperWire, EveryRequestAndReplyCrossesTheWireUnchanged) {
     SocketPair pair;
     for (const auto& c : everySelector) {
-        auto name = std::string(selectorName(c.request.selector));
+        const auto name = static_cast<int>(c.request.selector);
         ASSERT_TRUE(writeFrame(pair.app.get(), encodeRequest(c.request).value())) << name;
         auto requestFrame = readFrame(pair.helper.get());
         ASSERT_EQ(requestFrame.status, ReadStatus::frame) << name;
@@ -241,7 +248,7 @@ TEST(HelperWire, TheServerAnswersEverySelectorUntilThePeerCloses) {
     ServeEnd end{};
     std::jthread server([&] { end = serve(pair.helper.get(), helper); });
     for (const auto& c : everySelector)
-        EXPECT_EQ(call(pair.app.get(), c.request), c.reply) << selectorName(c.request.selector);
+        EXPECT_EQ(call(pair.app.get(), c.request), c.reply) << static_cast<int>(c.request.selector);
     ::shutdown(pair.app.get(), SHUT_WR);
     server.join();
     EXPECT_EQ(end, ServeEnd::peerClosed);

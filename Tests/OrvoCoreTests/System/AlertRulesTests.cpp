@@ -231,7 +231,8 @@ TEST(AlertSettingsJSON, AnythingMalformedReadsAsTheDefaults) {
     EXPECT_EQ(AlertSettings::load(*defaults), AlertSettings{});
     AlertSettings mine;
     mine.trashBytes = 5;
-    mine.save(*defaults);
+    const std::string mineText = mine.json().value();
+    defaults->set("alertSettings", platform::UserDefaults::Data(mineText.begin(), mineText.end()));
     EXPECT_EQ(AlertSettings::load(*defaults), mine);
     const std::string broken = without("trashBytes");
     defaults->set("alertSettings", platform::UserDefaults::Data(broken.begin(), broken.end()));
@@ -274,7 +275,8 @@ TEST(AlertStateJSON, FlatAlternatingArraysAndDatesSince2001) {
     for (const char* text : malformed) EXPECT_EQ(AlertState::fromJSON(text), std::nullopt) << text;
 
     auto defaults = platform::UserDefaults::inMemory();
-    state.save(*defaults);
+    const std::string stateText = state.json().value();
+    defaults->set("alertState", platform::UserDefaults::Data(stateText.begin(), stateText.end()));
     EXPECT_EQ(AlertState::load(*defaults), state);
     const std::string broken = malformed[0];
     defaults->set("alertState", platform::UserDefaults::Data(broken.begin(), broken.end()));

@@ -320,17 +320,6 @@ TEST(StatusFacts, ReadsEachFactFromItsSource) {
     EXPECT_EQ(unknown.trashSize, 42);
 }
 
-TEST(StatusFacts, FullDiskAccessFromThePrivacyFolder) {
-    test::TempFolder home;
-    const URL folder = home / "Library/Application Support/com.apple.TCC";
-    EXPECT_EQ(StatusFacts::fullDiskAccessOf(folder), std::nullopt);
-    home.folder("Library/Application Support/com.apple.TCC");
-    EXPECT_EQ(StatusFacts::fullDiskAccessOf(folder), true);
-    test::FakeFileFacts files;
-    files.unreadable[folder.string()] = EPERM;
-    EXPECT_EQ(StatusFacts::fullDiskAccessOf(folder, files), false);
-}
-
 TEST(StatusFacts, LiveReadOfThisSystem) {
     test::TempFolder home;
     home.write(".local/share/Trash/files/old.txt", std::string(5000, 'x'));

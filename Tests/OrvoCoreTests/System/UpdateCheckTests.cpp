@@ -122,8 +122,9 @@ TEST(UpdateCheck, ComparesTheReleaseWithTheRunningVersion) {
               ReleaseOutcome::available({"1.3", "https://example.com/", std::nullopt, std::nullopt}));
 
     FakeFetch fetch{R"({"version":"1.3","page":"https://example.com/r"})"};
-    EXPECT_EQ(UpdateCheck::check(feed, "1.2", fetch.function()), UpdateCheck::Outcome::available("1.3", "https://example.com/r"));
-    EXPECT_EQ(UpdateCheck::check(feed, "1.3", fetch.function()), UpdateCheck::Outcome::upToDate("1.3"));
+    EXPECT_EQ(UpdateCheck::checkRelease(feed, "1.2", fetch.function()),
+              ReleaseOutcome::available({"1.3", "https://example.com/r", std::nullopt, std::nullopt}));
+    EXPECT_EQ(UpdateCheck::checkRelease(feed, "1.3", fetch.function()), ReleaseOutcome::upToDate("1.3"));
 }
 
 TEST(UpdateCheck, AFetchErrorIsPassedOnUnchanged) {

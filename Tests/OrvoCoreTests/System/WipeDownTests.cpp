@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 
 using namespace orvo;
 
@@ -60,13 +59,4 @@ TEST(WipeDownLimit, ExpiresExactlyAtTheLimit) {
     EXPECT_TRUE(limit.expired(t.addingSeconds(600)));
     EXPECT_EQ(limit.remaining(t.addingSeconds(600)), 0);
     EXPECT_EQ(limit.remaining(t), 60);
-}
-
-TEST(WipeDownLimit, StoredMinutesOutsideTheChoicesReadAsTheDefault) {
-    struct Case { std::optional<int> stored; int minutes; };
-    for (const auto& c : {Case{1, 1}, Case{3, 3}, Case{5, 5}, Case{10, 10}, Case{2, 3}, Case{0, 3}, Case{-5, 3},
-                          Case{std::nullopt, 3}}) {
-        SCOPED_TRACE(c.stored.value_or(std::numeric_limits<int>::min()));
-        EXPECT_EQ(WipeDownLimit::minutesFromStored(c.stored), c.minutes);
-    }
 }

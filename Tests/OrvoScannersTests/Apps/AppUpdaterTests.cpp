@@ -4,6 +4,7 @@
 #include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "Support/RecordingProcessRunner.hpp"
+#include "Support/Scanners/StoreEndpoint.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -317,31 +318,31 @@ TEST(Lookup, RepliesAreReadAsThePartSays) {
 }
 
 TEST(Lookup, TheIdentifierIsEncodedIntoTheQueryOfTheReplaceableEndpoint) {
-    const std::string original = AppUpdater::lookupBase();
+    const std::string original = test_store::lookupBase();
     EXPECT_TRUE(original.starts_with("https://"));
     EXPECT_TRUE(original.ends_with("/lookup"));
-    EXPECT_EQ(AppUpdater::lookupURL("com.x&y"), original + "?bundleId=com.x%26y");
+    EXPECT_EQ(test_store::lookupURL("com.x&y"), original + "?bundleId=com.x%26y");
     FakeFetch fetch;
     AppUpdater::check({app("Amp", "1", std::nullopt, true, "com.x&y")}, fetch.function(),
-                      AppUpdater::StoreLookup::endpoint(fetch.function()));
+                      test_store::endpoint(fetch.function()));
     EXPECT_EQ(fetch.asked, Lines{original + "?bundleId=com.x%26y"}) << "the check asks the encoded address";
-    AppUpdater::setLookupBase("https://store.example/lookup?country=de#top");
-    EXPECT_EQ(AppUpdater::lookupURL("a b/c=d+é"), "https://store.example/lookup?bundleId=a%20b%2Fc%3Dd%2B%C3%A9#top");
-    AppUpdater::setLookupBase(original);
+    test_store::setLookupBase("https://store.example/lookup?country=de#top");
+    EXPECT_EQ(test_store::lookupURL("a b/c=d+é"), "https://store.example/lookup?bundleId=a%20b%2Fc%3Dd%2B%C3%A9#top");
+    test_store::setLookupBase(original);
 }
 
 // --- The check ---
 
 TEST(UpdateCheckOfApps, EveryAppLandsInOneListInOrder) {
     const std::string feedA = "https://a.example/appcast.xml", feedB = "https://b.example/appcast.xml";
-    const std::string storeURL = AppUpdater::lookupURL("com.store.app");
+    const std::string storeURL = test_store::lookupURL("com.store.app");
     FakeFetch fetch;
     fetch.bodies[feedA] = appcast("<item><sparkle:version>2.0</sparkle:version><link>https://a.example/2</link>"
                                   "<description>Faster</description></item>");
     fetch.bodies[feedB] = appcast("<item><sparkle:version>1.0</sparkle:version></item>");
     fetch.bodies[storeURL] = R"({"results":[{"version":"5.1","trackViewUrl":"https://store/app"}]})";
-    fetch.bodies[AppUpdater::lookupURL("com.store.same")] = R"({"results":[{"version":"5.1"}]})";
-    fetch.bodies[AppUpdater::lookupURL("com.store.none")] = R"({"results":[]})";
+    fetch.bodies[test_store::lookupURL("com.store.same")] = R"({"results":[{"version":"5.1"}]})";
+    fetch.bodies[test_store::lookupURL("com.store.none")] = R"({"results":[]})";
     fetch.bodies["https://c.example/beta.xml"] = appcast("<item><sparkle:version>3.0-beta</sparkle:version></item>");
 
     const std::vector<InstalledApp> apps{
@@ -356,7 +357,7 @@ TEST(UpdateCheckOfApps, EveryAppLandsInOneListInOrder) {
         app("Beta", "2.0", "https://c.example/beta.xml"),
         app("Plain", "1.0", "https://a.example/missing.xml"),
     };
-    const auto result = AppUpdater::check(apps, fetch.function(), AppUpdater::StoreLookup::endpoint(fetch.function()));
+    const auto result = AppUpdater::check(apps, fetch.function(), test_store::endpoint(fetch.function()));
 
     ASSERT_EQ(result.updates.size(), 2u);
     EXPECT_EQ(result.updates[0], (AppUpdate{apps[0], "2.0", "https://a.example/2", "Faster", UpdateSource::feed}));
@@ -368,12 +369,12 @@ TEST(UpdateCheckOfApps, EveryAppLandsInOneListInOrder) {
                                      {apps[7], std::string(S::updaterNoVersion)},
                                      {apps[9], "no connection to https://a.example/missing.xml"}}));
     EXPECT_EQ(fetch.asked, (Lines{feedA, feedB, feedA, storeURL, "https://down.example/feed",
-                                  AppUpdater::lookupURL("com.store.same"), AppUpdater::lookupURL("com.store.none"),
+                                  test_store::lookupURL("com.store.same"), test_store::lookupURL("com.store.none"),
                                   "https://c.example/beta.xml", "https://a.example/missing.xml"}))
         << "one request per app with a source, the feed unchanged, never the store for an app with a feed";
 
     FakeFetch none;
-    EXPECT_EQ(AppUpdater::check({}, none.function(), AppUpdater::StoreLookup::endpoint(none.function())),
+    EXPECT_EQ(AppUpdater::check({}, none.function(), test_store::endpoint(none.function())),
               UpdateCheckResult{});
     EXPECT_TRUE(none.asked.empty());
 }
@@ -384,13 +385,13 @@ TEST(UpdateCheckOfApps, OnlyWebFeedsAreFetched) {
                                          app("Relative", "1.0", "feed.xml")};
     FakeFetch fetch;
     fetch.bodies["file:///etc/passwd"] = appcast("<item><sparkle:version>9</sparkle:version></item>");
-    auto result = AppUpdater::check(apps, fetch.function(), AppUpdater::StoreLookup::endpoint(fetch.function()));
+    auto result = AppUpdater::check(apps, fetch.function(), test_store::endpoint(fetch.function()));
     EXPECT_TRUE(fetch.asked.empty());
     ASSERT_EQ(result.failed.size(), 3u);
     for (const auto& [failedApp, reason] : result.failed) EXPECT_EQ(reason, S::updateUnreachable) << failedApp.name;
 
     // The default fetch as well.
-    result = AppUpdater::check({apps[0]}, UpdateCheck::live, AppUpdater::StoreLookup::endpoint(UpdateCheck::live));
+    result = AppUpdater::check({apps[0]}, UpdateCheck::live, test_store::endpoint(UpdateCheck::live));
     ASSERT_EQ(result.failed.size(), 1u);
     EXPECT_EQ(result.failed[0].second, S::updateUnreachable);
 }

@@ -41,38 +41,25 @@ int errorOf(const std::function<void()>& body) {
 
 } // namespace
 
-TEST(DuplicateContent, PartialAndFullHashesOfKnownFiles) {
-    // Computed independently from the layout: the length as 8 little-endian
-    // bytes, then up to 4096 bytes at each of 0, L/2 and L-4096, ascending.
+TEST(DuplicateContent, FullHashesOfKnownFiles) {
+    // Computed independently: the SHA-256 of the whole content.
     struct Case {
         std::size_t length;
-        const char* partial;
         const char* full;
     };
     const Case cases[]{
-        {1, "b4fd3368acff1684eb0d827d6717a342f730cd3692198f2a340401d376c32f65",
-         "084fed08b978af4d7d196a7446a86b58009e636b611db16211b65a9aadff29c5"},
-        {100, "4ef574474277da6d56e35c314b49641107014e9eae4d356be66af593af1401f0",
-         "8ccfe0e9682941c3451db3606c96dfdde905896fd071c0bb2d58d01b8c6daf7d"},
-        {4096, "51adec922a0eed22e0a9fb29a52085d128e55c471088b32f463272fa6e49b7b2",
-         "0d356260eaf09e3b3dc81a65b2ad2399aa7c4921c0274bd2cbb54c2a21c46e3b"},
-        // Offsets 0, 904 and 2500: the samples overlap.
-        {5000, "21a8329cba392d8b5456351596d9b4f7d1be41e01465a33ba053bd561edc5b97",
-         "f969dfad9215ca9e81ed57a98c28380b8052aca65df0a0c4b2b84042727c60d5"},
-        // Offsets 0 and 4096 only: L/2 and L-4096 coincide.
-        {8192, "21cc36a716c88dda4f660286b9a583e65ac2e95933282207b4a96da2984e395d",
-         "c476a00d8b74e4d2fe350d8447e37bb4e0da1b30b0944db5f818b23b7df3c911"},
-        // Offsets 0, 4096 and 4097.
-        {8193, "584c397a4fe6ff4a27e8ae8c6cc2cc81750aa92b78d78870ea585c38d2c11484",
-         "4a3a2bd0d1465670571dc1c78ff2628bba5ee84a90b82039ef2a52d11466aa6d"},
-        {1000000, "e92f0978a0582de3ca709de26823d686dd2541ecbb39f9047a8c3df42d2ba7fe",
-         "60082309c8b65a633cc3951092947aec5f2d5d95ba794f887fcae9bf84e89096"},
+        {1, "084fed08b978af4d7d196a7446a86b58009e636b611db16211b65a9aadff29c5"},
+        {100, "8ccfe0e9682941c3451db3606c96dfdde905896fd071c0bb2d58d01b8c6daf7d"},
+        {4096, "0d356260eaf09e3b3dc81a65b2ad2399aa7c4921c0274bd2cbb54c2a21c46e3b"},
+        {5000, "f969dfad9215ca9e81ed57a98c28380b8052aca65df0a0c4b2b84042727c60d5"},
+        {8192, "c476a00d8b74e4d2fe350d8447e37bb4e0da1b30b0944db5f818b23b7df3c911"},
+        {8193, "4a3a2bd0d1465670571dc1c78ff2628bba5ee84a90b82039ef2a52d11466aa6d"},
+        {1000000, "60082309c8b65a633cc3951092947aec5f2d5d95ba794f887fcae9bf84e89096"},
     };
     test::TempFolder t;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         const auto file = t.write("f" + std::to_string(c.length), pattern(c.length));
-        EXPECT_EQ(DuplicateScanner::partialHash(file), c.partial);
         EXPECT_EQ(DuplicateScanner::fullHash(file), c.full);
     }
     // Several 1 MiB chunks and a short last one.
@@ -82,19 +69,23 @@ TEST(DuplicateContent, PartialAndFullHashesOfKnownFiles) {
 
 TEST(DuplicateContent, OnlyTheFullHashSeesBetweenTheSamples) {
     test::TempFolder t;
-    // With 20,000 bytes the samples cover 0-4095, 10000-14095 and 15904-19999.
-    std::string content = pattern(20000);
+    const auto& live = platform::FileFacts::live();
+    auto fingerprint = [&](const fs::path& file) {
+        return ContentDigests::fingerprint(platform::Place::at(file.native()), 100000, live);
+    };
+    // With 100,000 bytes the fingerprint's samples cover 0-4095, 50000-54095 and 95904-99999.
+    std::string content = pattern(100000);
     const auto original = t.write("original.bin", content);
-    content[5000] ^= 0x55;
+    content[20000] ^= 0x55;
     const auto changed = t.write("changed.bin", content);
-    EXPECT_EQ(DuplicateScanner::partialHash(original), DuplicateScanner::partialHash(changed));
+    EXPECT_EQ(fingerprint(original), fingerprint(changed));
     EXPECT_NE(DuplicateScanner::fullHash(original), DuplicateScanner::fullHash(changed));
 
     // Name, dates and permissions are not content.
-    const auto copy = t.write("other name.dat", pattern(20000));
+    const auto copy = t.write("other name.dat", pattern(100000));
     setModified(copy, 1'000'000);
     fs::permissions(copy, fs::perms::owner_read);
-    EXPECT_EQ(DuplicateScanner::partialHash(copy), DuplicateScanner::partialHash(original));
+    EXPECT_EQ(fingerprint(copy), fingerprint(original));
     EXPECT_EQ(DuplicateScanner::fullHash(copy), DuplicateScanner::fullHash(original));
 }
 
@@ -107,7 +98,7 @@ TEST(DuplicateContent, FailsWithTheFileSystemsError) {
     const auto link = t / "link";
     fs::create_symlink(locked, link);
 
-    EXPECT_EQ(errorOf([&] { DuplicateScanner::partialHash(locked, files); }), EACCES);
+    EXPECT_EQ(errorOf([&] { ContentDigests::fingerprint(platform::Place::at(locked.native()), 7, files); }), EACCES);
     EXPECT_EQ(errorOf([&] { DuplicateScanner::fullHash(locked, files); }), EACCES);
     EXPECT_EQ(errorOf([&] { DuplicateScanner::fullHash(t / "missing"); }), ENOENT);
     EXPECT_EQ(errorOf([&] { DuplicateScanner::fullHash(folder); }), EISDIR);

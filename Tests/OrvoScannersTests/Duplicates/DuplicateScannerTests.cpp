@@ -201,25 +201,8 @@ TEST(DuplicateScanner, UnreadableFileIsNotCheckedAndTheRestIsCompared) {
     }
 }
 
-TEST(DuplicateScanner, MatchFilesTakesEachPathOnceAndDropsUnknownOnes) {
-    test::TempFolder t;
-    test::FakeFileFacts files;
-    const auto a = t.write("a", pattern(3000));
-    const auto b = t.write("b", pattern(3000));
-    const auto gone = t.write("gone", pattern(3000));
-    files.noValues.insert(gone.native());
-    files.unopenable[gone.native()] = EACCES; // never read: it is dropped before
-
-    const DuplicateScanner scanner(everything(), files);
-    ScanContext context{Scope(), Exclusions()};
-    scanner.matchFiles({a, a, gone}, context);
-    EXPECT_TRUE(context.snapshot().items.empty());
-    scanner.matchFiles({a, gone, b, a}, context);
-    const auto snapshot = context.snapshot();
-    ASSERT_EQ(snapshot.items.size(), 2u);
-    EXPECT_EQ(snapshot.items[0].url, a);
-    EXPECT_EQ(snapshot.items[1].url, b);
-    EXPECT_TRUE(snapshot.notChecked.empty());
+TEST(DuplicateScanner, UniqueKeepsTheFirstOfEachPathInOrder) {
+    const URL a = "/a", b = "/b";
     EXPECT_EQ(DuplicateScanner::unique({b, a, b, a}), (std::vector<URL>{b, a}));
 }
 

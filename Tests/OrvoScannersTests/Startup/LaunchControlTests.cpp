@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "Support/FakeTool.hpp"
+#include "Support/Scanners/Launchctl.hpp"
 #include "Support/Scanners/Refusal.hpp"
 #include "Support/Scanners/SimulatedLaunchd.hpp"
 #include "Support/TempFolder.hpp"
@@ -59,7 +60,7 @@ TEST(LaunchControl, LiveRunsLaunchctlOncePerOperationWithItsArguments) {
     test::FakeTool launchctl(temp);
     const fs::path home = temp.folder("home");
     const fs::path plist = temp.write("home/Library/LaunchAgents/com.example.sync.plist", agent("com.example.sync"));
-    auto control = LaunchControl::launchctl(launchctl.path(), platform::ProcessRunner::live(), home);
+    auto control = test::launchctl(launchctl.path(), platform::ProcessRunner::live(), home);
 
     launchctl.answer("print", 0, "lots of state\n");
     EXPECT_TRUE(control.isLoaded("gui/501", "com.example.sync"));
@@ -95,7 +96,7 @@ TEST(LaunchControl, OnlyFilesDirectlyInTheUsersAgentsFolderMayChange) {
     const fs::path agents = temp.folder("home/Library/LaunchAgents");
     temp.folder("Library/LaunchAgents");
     fs::create_directory_symlink(agents, home / "Agents");
-    auto control = LaunchControl::launchctl(launchctl.path(), platform::ProcessRunner::live(), home);
+    auto control = test::launchctl(launchctl.path(), platform::ProcessRunner::live(), home);
 
     const fs::path refused[] = {
         agents / "sub" / "x.plist",            // a subfolder
@@ -104,7 +105,7 @@ TEST(LaunchControl, OnlyFilesDirectlyInTheUsersAgentsFolderMayChange) {
         home / "Library" / "x.plist",
     };
     for (const auto& file : refused) {
-        EXPECT_EQ(LaunchControl::mayChange(file, home), std::string(S::agentOnlyYours)) << file;
+        EXPECT_EQ(test::mayChange(file, home), std::string(S::agentOnlyYours)) << file;
         EXPECT_EQ(refusal([&] { control.bootstrap("gui/501", file); }), S::agentOnlyYours) << file;
         EXPECT_EQ(refusal([&] { control.setDisabled("gui/501", file, "x", true); }), S::agentOnlyYours) << file;
         control.bootout("gui/501", file);
@@ -114,7 +115,7 @@ TEST(LaunchControl, OnlyFilesDirectlyInTheUsersAgentsFolderMayChange) {
     const fs::path allowed[] = {agents / "x.plist", home / "Library/LaunchAgents/../LaunchAgents/x.plist",
                                 home / "./Library/LaunchAgents/x.plist"};
     for (const auto& file : allowed) {
-        EXPECT_EQ(LaunchControl::mayChange(file, home), std::nullopt) << file;
+        EXPECT_EQ(test::mayChange(file, home), std::nullopt) << file;
         EXPECT_NO_THROW(control.bootstrap("gui/501", file)) << file;
     }
     EXPECT_EQ(launchctl.log().size(), std::size(allowed));
@@ -124,7 +125,7 @@ TEST(LaunchControl, AMissingLaunchctlAnswersNothingAndRefusesChanges) {
     test::TempFolder temp;
     const fs::path home = temp.folder("home");
     const fs::path plist = temp.write("home/Library/LaunchAgents/a.plist", agent("a"));
-    auto control = LaunchControl::launchctl((temp / "no-such-launchctl").native(), platform::ProcessRunner::live(), home);
+    auto control = test::launchctl((temp / "no-such-launchctl").native(), platform::ProcessRunner::live(), home);
 
     EXPECT_EQ(LaunchControl::run({"print"}, (temp / "no-such-launchctl").native()), (LaunchControl::RunResult{-1, ""}));
     EXPECT_FALSE(control.isLoaded("gui/501", "a"));

@@ -8,6 +8,7 @@
 #include "Support/PlistText.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
+#include "Support/Scanners/Launchctl.hpp"
 #include "Support/Scanners/Refusal.hpp"
 #include "Support/Scanners/SimulatedLaunchd.hpp"
 #include "Support/TempFolder.hpp"
@@ -351,7 +352,7 @@ TEST(StartupScanner, OnlyTheUsersOwnAgentsTurnOffAndOn) {
     const fs::path nameless = mac.write("home/Library/LaunchAgents/nameless.plist", plist(""));
     const fs::path shared = mac.write("Library/LaunchAgents/shared.plist", labelled("com.example.shared"));
     StartupScanner scanner(mac.options,
-                           LaunchControl::launchctl(launchctl.path(), platform::ProcessRunner::live(),
+                           test::launchctl(launchctl.path(), platform::ProcessRunner::live(),
                                                     mac.options.home),
                            noApp, noApp, test::launchdLayout());
     ScanItem item;

@@ -211,10 +211,8 @@ TEST(StorageMap, DetachReattachAndRemovalKeepEveryAncestorRight) {
 
     tree.detach(sub);
     EXPECT_EQ(tree.root().allocated(), rootAllocated - sub.allocated());
-    // Totalling again from the children agrees with what detach left.
-    const auto adjusted = figures(tree);
-    StorageMapScanner::total(tree.root());
-    EXPECT_EQ(figures(tree), adjusted);
+    // Every folder above still totals its children.
+    expectConsistent(tree.root());
     EXPECT_EQ(a.count(), std::get<3>(original.at((tmp / "root/a").string())) - 3);
     EXPECT_EQ(tree.node((tmp / "root/a/sub").string()), nullptr);
     EXPECT_EQ(tree.node((tmp / "root/a/sub/g").string()), nullptr);
@@ -745,17 +743,4 @@ TEST(StorageProtection, TheScanStampsTheRulesIntoTheNodes) {
         ASSERT_TRUE(node) << path;
         EXPECT_EQ(node->protection(), expected) << path;
     }
-}
-
-TEST(StorageProtection, TheHomeIsTakenThroughItsRealPathWithItsUserFolders) {
-    test::TempFolder tmp;
-    const auto home = tmp.folder("home");
-    tmp.folder("home/Bilder");
-    tmp.write("home/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DESKTOP_DIR=\"$HOME/\"\n");
-    fs::create_directory_symlink(home, tmp / "link");
-    const StorageProtection rules(tmp / "link");
-    EXPECT_EQ(rules.home, home.string());
-    EXPECT_EQ(rules.userFolders, std::vector<std::string>{(home / "Bilder").string()});
-    EXPECT_TRUE(rules.mountPoints.empty());
-    EXPECT_EQ(rules.reason((home / "Bilder").string(), false), S::mapHomeFolder);
 }

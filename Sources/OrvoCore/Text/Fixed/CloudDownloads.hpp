@@ -12,7 +12,6 @@ inline constexpr std::string_view cloudTool = "iCloud downloads";
 inline constexpr std::string_view cloudToolNote = "Large iCloud Drive files that are downloaded on this Mac. Remove Download frees the local space while iCloud keeps the file; it comes back as a placeholder you can download again, and Put Back All asks for the download right away. Nothing goes to the Trash and nothing is deleted from iCloud.";
 inline constexpr std::string_view cloudReason = "Downloaded on this Mac; iCloud keeps the file, so removing the local copy frees the space.";
 inline constexpr std::string_view cloudTopLevel = "iCloud Drive (top level)";
-inline constexpr std::string_view cloudMinimum = "List files of at least";
 inline constexpr std::string_view cloudFixedScope = "Looks at iCloud Drive. Files only in iCloud (placeholders) are counted, not listed.";
 inline constexpr std::string_view cloudNotSetUp = "iCloud Drive isn't turned on on this Mac, so there's nothing to free here. Turn it on in System Settings › your name › iCloud › iCloud Drive.";
 inline constexpr std::string_view evictEllipsis = "Remove Download…";
