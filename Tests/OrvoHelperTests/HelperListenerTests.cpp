@@ -28,6 +28,7 @@ using platform::Descriptor;
 namespace fs = std::filesystem;
 
 using test::call;
+using test::serve;
 using test::SocketPair;
 
 namespace {

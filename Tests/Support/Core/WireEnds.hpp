@@ -5,7 +5,7 @@
 // per connection with its own limits (HelperListener); the application calls
 // through HelperClient. Blocking, one thread per end.
 
-#include "OrvoCore/Helper/HelperWire.hpp"
+#include "OrvoCore/HelperProtocol/HelperWire.hpp"
 
 #include <optional>
 
