@@ -1,7 +1,8 @@
 #pragma once
 // The user's display preferences that the visual components honour. The
-// desktop offers no portable way to read them, so they start off and the
-// application (or a test) sets them; components read them when they are made.
+// desktop offers no portable way to read them, so `current()` answers them all
+// off; components read it when they are made, and a picture of a screen in
+// another mode is made by handing a component its own copy.
 
 namespace orvo {
 
