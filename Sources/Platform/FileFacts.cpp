@@ -399,8 +399,16 @@ std::string resolvedPath(const std::string& path) {
                 break;
             }
             if (S_ISLNK(st.st_mode)) {
-                std::string target(std::max<std::size_t>(st.st_size, 1) + 1, '\0');
-                const ssize_t length = ::readlinkat(folder.get(), part.c_str(), target.data(), target.size());
+                // Some file systems (/proc among them) give a link's size as 0:
+                // a target that fills the room may have been cut, so it is read
+                // again with more, up to the longest a link can hold.
+                std::string target;
+                ssize_t length = -1;
+                for (std::size_t room = std::max<std::size_t>(st.st_size, 63) + 1;; room *= 2) {
+                    target.assign(room, '\0');
+                    length = ::readlinkat(folder.get(), part.c_str(), target.data(), target.size());
+                    if (length < 0 || std::size_t(length) < target.size() || room > PATH_MAX) break;
+                }
                 if (++links > maxLinks || length <= 0 || std::size_t(length) >= target.size()) {
                     failed = true;
                     break;

@@ -179,7 +179,8 @@ TEST(RealPath, WhatCantBeResolvedKeepsTheRestAsItStands) {
         {tmp / "links/loop-a/x", tmp / "links/loop-a/x"},
         {tmp / "real/file/x", tmp / "real/file/x"},
         {tmp / "links/root", "/"},
-        {tmp / "links/root/proc/self", "/proc/self"},
+        // A link whose file system gives its size as 0 is read whole all the same.
+        {tmp / "links/root/proc/self", fs::path("/proc") / fs::read_symlink("/proc/self")},
     };
     for (const auto& c : cases) EXPECT_EQ(realPath(c.asked), c.expected) << c.asked;
 }
