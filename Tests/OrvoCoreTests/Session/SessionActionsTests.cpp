@@ -363,7 +363,10 @@ TEST_F(SessionActions, AnAppThatStopsAfterThreePollsLeadsToTheConfirm) {
     a.tags = {{"needsQuit", "com.e"}, {"app", "Editor"}};
     int looksAfterQuit = 0;
     isRunning = [&](const std::string&) { return quits.empty() || ++looksAfterQuit <= 3; };
-    auto session = selectedSession({a});
+    // The action parks at its item: the confirm's worker could otherwise end, and
+    // its report be run by the same advance(), before the phase is read.
+    auto latch = std::make_shared<Latch>();
+    auto session = selectedSession({a}, actionParkingScanner({a}, latch));
     session->preparePlan(Destination::trash);
 
     int done = 0;
@@ -377,6 +380,7 @@ TEST_F(SessionActions, AnAppThatStopsAfterThreePollsLeadsToTheConfirm) {
     main->advance(0.2); // the fourth look finds it gone
     EXPECT_EQ(done, 1);
     EXPECT_EQ(session->phase(), Session::Phase::acting);
+    latch->release();
     settle(*session);
     EXPECT_EQ(outcomes(*session->report()), std::vector<Outcome>{Outcome::movedToTrash});
 }
@@ -385,13 +389,15 @@ TEST_F(SessionActions, AnAppStillRunningAtTheDeadlineDoesNotHoldTheConfirmUp) {
     ScanItem a = fileItem("a");
     a.tags = {{"needsQuit", "com.e"}};
     isRunning = [](const std::string&) { return true; };
-    auto session = selectedSession({a});
+    auto latch = std::make_shared<Latch>(); // holds the action until its phase is read
+    auto session = selectedSession({a}, actionParkingScanner({a}, latch));
     session->preparePlan(Destination::trash);
     session->quitAndContinue(10);
     main->advance(9.9);
     EXPECT_EQ(session->phase(), Session::Phase::results);
     main->advance(0.5); // the first look at or after the deadline gives up waiting
     EXPECT_EQ(session->phase(), Session::Phase::acting);
+    latch->release();
     settle(*session);
 }
 

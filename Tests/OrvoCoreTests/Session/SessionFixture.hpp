@@ -67,6 +67,14 @@ struct Latch {
         changed.notify_all();
         changed.wait(lock, currentStopToken(), [&] { return released; });
     }
+    // Lets a parked task (and any that parks later) go on.
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
     bool waitUntilParked() {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(10), [&] { return parked; });
@@ -87,6 +95,17 @@ inline std::shared_ptr<FakeScanner> findingScanner(std::vector<ScanItem> items, 
         for (const auto& item : items) context.add(item);
         for (int i = 0; i < examined; ++i) context.examining("/examined/" + std::to_string(i));
     });
+}
+
+// Finds `items`; an action on them parks at its first item until the latch is released.
+inline std::shared_ptr<FakeScanner> actionParkingScanner(std::vector<ScanItem> items,
+                                                         const std::shared_ptr<Latch>& latch) {
+    auto scanner = findingScanner(std::move(items));
+    scanner->prepare = [latch](const ScanItem&) -> std::optional<std::string> {
+        latch->park();
+        return std::nullopt;
+    };
+    return scanner;
 }
 
 using Names = std::vector<std::string>;
