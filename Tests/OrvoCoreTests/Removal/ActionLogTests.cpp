@@ -11,6 +11,7 @@
 #include <map>
 #include <gtest/gtest.h>
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,34 @@ void expectLogError(LogError::Kind kind, F&& f) {
     } catch (const LogError& error) {
         EXPECT_EQ(error.kind(), kind);
     }
+}
+
+// Forks `count` processes that start `work` with their index all at once, once
+// every one of them is made, and end with status 0, or 4 when it threw.
+template <class F>
+std::vector<pid_t> startTogether(int count, F&& work) {
+    int go[2];
+    if (::pipe(go) != 0) throw std::runtime_error("pipe");
+    std::vector<pid_t> children;
+    for (int k = 0; k < count; ++k) {
+        const pid_t child = ::fork();
+        if (child < 0) throw std::runtime_error("fork");
+        if (child == 0) {
+            ::close(go[1]);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) < 0) ::_exit(3); // the end of the pipe: all start
+            try {
+                work(k);
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]); // all start now
+    return children;
 }
 
 } // namespace
@@ -403,27 +432,9 @@ TEST(ActionLog, WritersStartingANewLogAtOnceKeepEveryLine) {
         SCOPED_TRACE(round);
         const fs::path folder = tmp / ("Logs" + std::to_string(round));
         ActionLog log(folder, std::nullopt);
-        int go[2];
-        ASSERT_EQ(::pipe(go), 0);
-        std::vector<pid_t> children;
-        for (int w = 0; w < writers; ++w) {
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(go[1]);
-                char byte = 0;
-                if (::read(go[0], &byte, 1) < 0) ::_exit(3); // the end of the pipe: all start
-                try {
-                    ActionLog(folder, std::nullopt).append({entry("/writer/" + std::to_string(w))});
-                } catch (...) {
-                    ::_exit(4);
-                }
-                ::_exit(0);
-            }
-            children.push_back(child);
-        }
-        ::close(go[0]);
-        ::close(go[1]); // all start now
+        const auto children = startTogether(writers, [&](int w) {
+            ActionLog(folder, std::nullopt).append({entry("/writer/" + std::to_string(w))});
+        });
         for (pid_t child : children) {
             int status = 0;
             ::waitpid(child, &status, 0);
@@ -449,29 +460,11 @@ TEST(ActionLog, AppendsFromOtherProcessesSurviveTheExpiryRewrite) {
     ActionLog log(folder, keepFor);
     log.append({old});
 
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    std::vector<pid_t> children;
-    for (int w = 0; w < writers; ++w) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(go[1]);
-            char byte = 0;
-            if (::read(go[0], &byte, 1) < 0) ::_exit(3); // the end of the pipe: all start
-            try {
-                ActionLog mine(folder, std::nullopt);
-                for (int n = 0; n < appendsEach; ++n)
-                    mine.append({entry("/writer/" + std::to_string(w) + "/" + std::to_string(n))});
-            } catch (...) {
-                ::_exit(4);
-            }
-            ::_exit(0);
-        }
-        children.push_back(child);
-    }
-    ::close(go[0]);
-    ::close(go[1]); // all start now
+    auto children = startTogether(writers, [&](int w) {
+        ActionLog mine(folder, std::nullopt);
+        for (int n = 0; n < appendsEach; ++n)
+            mine.append({entry("/writer/" + std::to_string(w) + "/" + std::to_string(n))});
+    });
 
     // Rewrite until every writer is done: each round leaves one expired entry to drop.
     int rewrites = 0;
