@@ -178,6 +178,9 @@ bool lockLog(int fd) {
     return true;
 }
 
+// How often a writer opens the log again when a rewrite replaced it under it.
+constexpr int maxReopens = 100;
+
 // Whether `path` still names the file open at `fd`: a rewrite that held the lock
 // before us may have renamed a new file over it, and whatever is written to the
 // old one is lost.
@@ -259,7 +262,7 @@ void ActionLog::append(const std::vector<LogEntry>& entries) {
     const std::string path = file.string();
 
     std::lock_guard guard(lock_);
-    for (;;) {
+    for (int attempt = 1;; ++attempt) {
         std::string buffer = lines;
         struct stat st {};
         FileDescriptor log{-1};
@@ -287,7 +290,10 @@ void ActionLog::append(const std::vector<LogEntry>& entries) {
         }
         // Without the lock (a file system that has none) appends are still safe
         // with each other, and the rewrite leaves the file alone.
-        if (lockLog(log.fd) && !stillNamed(log.fd, file)) continue; // replaced meanwhile: open the new one
+        // Replaced meanwhile: open the new one. Bounded, so that a file system
+        // whose open files never match their names can't hold the log up for
+        // good; the lines then go to the file as they did before the lock.
+        if (lockLog(log.fd) && !stillNamed(log.fd, file) && attempt < maxReopens) continue;
 
         // A write cut short (a crash, a full disk) can leave a last line without its
         // line feed; start on a fresh line so that the new entries stay whole.
@@ -330,7 +336,7 @@ std::vector<LogEntry> ActionLog::entries(const Date& now) {
 // appenders wait, then find the new file at the path.
 std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::function<bool(const LogEntry&)>& expired) {
     const std::string path = file.string();
-    for (;;) {
+    for (int attempt = 1; attempt <= maxReopens; ++attempt) {
         FileDescriptor log{::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
         // Read only is enough to lock on most file systems.
         if (log.fd < 0 && errno == EACCES)
@@ -353,6 +359,7 @@ std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::functi
         platform::writeFileAtomically(file, encodeLines(kept), 0600);
         return kept;
     }
+    return std::nullopt;
 }
 
 // Blocks of a few megabytes by default: large enough that decoding one keeps
