@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,13 +159,36 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 // Closes on every path; an error from closing is ignored, as the flush already
-// told whether the bytes are on the disk.
+// told whether the bytes are on the disk. Closing also lets go of the file's lock.
 struct FileDescriptor {
     int fd;
     ~FileDescriptor() {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// Other processes append to the log too (a recovery beside the app, another
+// run of it), and the expiry rewrite replaces the file: every appender and the
+// rewrite hold this advisory lock on the file itself, so that no append falls
+// between the rewrite's read and its rename. False when the file system has no
+// such locks.
+bool lockLog(int fd) {
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// How often a writer opens the log again when a rewrite replaced it under it.
+constexpr int maxReopens = 100;
+
+// Whether `path` still names the file open at `fd`: a rewrite that held the lock
+// before us may have renamed a new file over it, and whatever is written to the
+// old one is lost.
+bool stillNamed(int fd, const fs::path& path) {
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
 
 // The CSV is UTF-8 text: a path that isn't shows U+FFFD for its bad bytes.
 std::string csvText(std::string_view value) { return platform::replacingInvalidUTF8(value); }
@@ -234,46 +258,55 @@ void ActionLog::setRetention(std::optional<double> seconds) {
 
 void ActionLog::append(const std::vector<LogEntry>& entries) {
     if (entries.empty()) return;
-    std::string buffer = encodeLines(entries);
+    const std::string lines = encodeLines(entries);
     const std::string path = file.string();
 
     std::lock_guard guard(lock_);
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) {
-        // A new file: refuse to overwrite one that appeared meanwhile, and make
-        // its name durable in the folder too. O_APPEND all the same: another
-        // process (a recovery beside this one) that finds the file just made
-        // may append its lines before these are written, and a write at offset
-        // 0 would overwrite them.
-        FileDescriptor created{
-            ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-        if (created.fd >= 0) {
-            if (!writeAll(created.fd, buffer)) failWriting(file, errno);
-            if (::fsync(created.fd) != 0) throw LogError::notFlushed(path);
-            if (!platform::syncPath(file.parent_path())) throw LogError::notFlushed(path);
-            return;
+    for (int attempt = 1;; ++attempt) {
+        std::string buffer = lines;
+        struct stat st {};
+        FileDescriptor log{-1};
+        bool created = false;
+        if (::lstat(file.c_str(), &st) != 0) {
+            // A new file: refuse to overwrite one that appeared meanwhile, and make
+            // its name durable in the folder too. O_APPEND all the same: another
+            // process (a recovery beside this one) that finds the file just made
+            // may append its lines before these are written, and a write at offset
+            // 0 would overwrite them.
+            log.fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            created = log.fd >= 0;
+            // Another process (a recovery beside this one) made it meanwhile: append to it.
+            if (!created && (errno != EEXIST || ::lstat(file.c_str(), &st) != 0)) failWriting(file, errno);
         }
-        // Another process (a recovery beside this one) made it meanwhile: append to it.
-        if (errno != EEXIST || ::lstat(file.c_str(), &st) != 0) failWriting(file, errno);
-    }
-    if (S_ISLNK(st.st_mode)) throw LogError::notAFile(path);
+        if (!created) {
+            if (S_ISLNK(st.st_mode)) throw LogError::notAFile(path);
+            // O_NOFOLLOW: a link swapped in after the check above is refused all the same.
+            // O_NONBLOCK: a FIFO at the path fails instead of waiting for a reader.
+            log.fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            if (log.fd < 0) {
+                if (errno == ELOOP) throw LogError::notAFile(path);
+                failWriting(file, errno);
+            }
+        }
+        // Without the lock (a file system that has none) appends are still safe
+        // with each other, and the rewrite leaves the file alone.
+        // Replaced meanwhile: open the new one. Bounded, so that a file system
+        // whose open files never match their names can't hold the log up for
+        // good; the lines then go to the file as they did before the lock.
+        if (lockLog(log.fd) && !stillNamed(log.fd, file) && attempt < maxReopens) continue;
 
-    // O_NOFOLLOW: a link swapped in after the check above is refused all the same.
-    // O_NONBLOCK: a FIFO at the path fails instead of waiting for a reader.
-    FileDescriptor log{::open(file.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
-    if (log.fd < 0) {
-        if (errno == ELOOP) throw LogError::notAFile(path);
-        failWriting(file, errno);
+        // A write cut short (a crash, a full disk) can leave a last line without its
+        // line feed; start on a fresh line so that the new entries stay whole.
+        struct stat opened {};
+        if (::fstat(log.fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0) {
+            char last = '\n';
+            if (::pread(log.fd, &last, 1, opened.st_size - 1) == 1 && last != '\n') buffer.insert(buffer.begin(), '\n');
+        }
+        if (!writeAll(log.fd, buffer)) failWriting(file, errno);
+        if (::fsync(log.fd) != 0) throw LogError::notFlushed(path);
+        if (created && !platform::syncPath(file.parent_path())) throw LogError::notFlushed(path);
+        return;
     }
-    // A write cut short (a crash, a full disk) can leave a last line without its
-    // line feed; start on a fresh line so that the new entries stay whole.
-    struct stat opened {};
-    if (::fstat(log.fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0) {
-        char last = '\n';
-        if (::pread(log.fd, &last, 1, opened.st_size - 1) == 1 && last != '\n') buffer.insert(buffer.begin(), '\n');
-    }
-    if (!writeAll(log.fd, buffer)) failWriting(file, errno);
-    if (::fsync(log.fd) != 0) throw LogError::notFlushed(path);
 }
 
 std::vector<LogEntry> ActionLog::entries(const Date& now) {
@@ -293,9 +326,40 @@ std::vector<LogEntry> ActionLog::entries(const Date& now) {
     if (!keepFor) return decoded;
     auto expired = [&](const LogEntry& e) { return !(now.secondsSince(e.time) <= *keepFor); };
     if (std::none_of(decoded.begin(), decoded.end(), expired)) return decoded;
+    if (auto kept = rewriteWithout(expired)) return std::move(*kept);
     std::erase_if(decoded, expired);
-    platform::writeFileAtomically(file, encodeLines(decoded), 0600);
     return decoded;
+}
+
+// Reads the log again under its lock, so that what other processes appended since
+// is kept, and replaces it while still holding the lock on the file it read:
+// appenders wait, then find the new file at the path.
+std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::function<bool(const LogEntry&)>& expired) {
+    const std::string path = file.string();
+    for (int attempt = 1; attempt <= maxReopens; ++attempt) {
+        FileDescriptor log{::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+        // Read only is enough to lock on most file systems.
+        if (log.fd < 0 && errno == EACCES)
+            log.fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (log.fd < 0) {
+            if (errno == ELOOP) throw LogError::notAFile(path);
+            return std::nullopt;
+        }
+        // Unlocked, a rewrite could lose another's append: the expired lines stay for now.
+        if (!lockLog(log.fd)) return std::nullopt;
+        if (!stillNamed(log.fd, file)) continue; // another rewrite replaced it meanwhile
+        int error = 0;
+        auto bytes = platform::readRegularFileInParts(file, false, error);
+        if (!bytes) {
+            if (error == ELOOP) throw LogError::notAFile(path);
+            return std::nullopt;
+        }
+        std::vector<LogEntry> kept = decodeLines(bytes->view());
+        std::erase_if(kept, expired);
+        platform::writeFileAtomically(file, encodeLines(kept), 0600);
+        return kept;
+    }
+    return std::nullopt;
 }
 
 // Blocks of a few megabytes by default: large enough that decoding one keeps
@@ -343,7 +407,11 @@ void ActionLog::readEntries(const Date& now, const std::function<void(std::vecto
         }
     }
     // Rare (once per retention period at most): the rewrite reads the log whole.
-    if (anyExpired) entries(now);
+    if (!anyExpired) return;
+    std::lock_guard guard(lock_);
+    const auto keepFor = retention();
+    if (!keepFor) return;
+    rewriteWithout([&](const LogEntry& e) { return !(now.secondsSince(e.time) <= *keepFor); });
 }
 
 std::vector<LogEntry> ActionLog::entries(const UUID& actionID) {

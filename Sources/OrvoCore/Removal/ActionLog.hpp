@@ -119,6 +119,9 @@ public:
     std::optional<double> retention() const;
     void setRetention(std::optional<double> seconds);
 
+    // Appends and the expiry rewrite hold an advisory lock (flock) on the file, so
+    // that those of other processes and other objects never lose each other's lines.
+
     // Writes the entries as one batch and flushes them to stable storage. Throws
     // LogError::notAFile for a symbolic link at the path, LogError::notFlushed
     // when the flush fails, UserError for any other failure. An empty list does nothing.
@@ -141,6 +144,11 @@ public:
     void exportCSV(const std::filesystem::path& url);
 
 private:
+    // The log without the entries `expired` picks, read and written back under the
+    // file's lock (the caller holds lock_); absent when the file is gone or can't
+    // be locked, which leaves it as it is.
+    std::optional<std::vector<LogEntry>> rewriteWithout(const std::function<bool(const LogEntry&)>& expired);
+
     mutable std::mutex lock_;
     mutable std::mutex retentionLock_;
     std::optional<double> retention_;

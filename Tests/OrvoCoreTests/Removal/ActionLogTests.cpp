@@ -8,8 +8,10 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +45,34 @@ void expectLogError(LogError::Kind kind, F&& f) {
     } catch (const LogError& error) {
         EXPECT_EQ(error.kind(), kind);
     }
+}
+
+// Forks `count` processes that start `work` with their index all at once, once
+// every one of them is made, and end with status 0, or 4 when it threw.
+template <class F>
+std::vector<pid_t> startTogether(int count, F&& work) {
+    int go[2];
+    if (::pipe(go) != 0) throw std::runtime_error("pipe");
+    std::vector<pid_t> children;
+    for (int k = 0; k < count; ++k) {
+        const pid_t child = ::fork();
+        if (child < 0) throw std::runtime_error("fork");
+        if (child == 0) {
+            ::close(go[1]);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) < 0) ::_exit(3); // the end of the pipe: all start
+            try {
+                work(k);
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]); // all start now
+    return children;
 }
 
 } // namespace
@@ -402,27 +432,9 @@ TEST(ActionLog, WritersStartingANewLogAtOnceKeepEveryLine) {
         SCOPED_TRACE(round);
         const fs::path folder = tmp / ("Logs" + std::to_string(round));
         ActionLog log(folder, std::nullopt);
-        int go[2];
-        ASSERT_EQ(::pipe(go), 0);
-        std::vector<pid_t> children;
-        for (int w = 0; w < writers; ++w) {
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(go[1]);
-                char byte = 0;
-                if (::read(go[0], &byte, 1) < 0) ::_exit(3); // the end of the pipe: all start
-                try {
-                    ActionLog(folder, std::nullopt).append({entry("/writer/" + std::to_string(w))});
-                } catch (...) {
-                    ::_exit(4);
-                }
-                ::_exit(0);
-            }
-            children.push_back(child);
-        }
-        ::close(go[0]);
-        ::close(go[1]); // all start now
+        const auto children = startTogether(writers, [&](int w) {
+            ActionLog(folder, std::nullopt).append({entry("/writer/" + std::to_string(w))});
+        });
         for (pid_t child : children) {
             int status = 0;
             ::waitpid(child, &status, 0);
@@ -432,6 +444,59 @@ TEST(ActionLog, WritersStartingANewLogAtOnceKeepEveryLine) {
         for (const auto& e : log.entries(may1)) paths.insert(e.originalPath);
         ASSERT_EQ(paths.size(), static_cast<size_t>(writers)) << test::readFile(log.file);
     }
+}
+
+// Processes append while another keeps dropping expired entries, which replaces
+// the file: an append made between the rewrite's read and its rename, or into the
+// file the rename just unnamed, would be lost. Both ways of reading rewrite.
+TEST(ActionLog, AppendsFromOtherProcessesSurviveTheExpiryRewrite) {
+    constexpr int writers = 3;
+    constexpr int appendsEach = 150;
+    const Date now = may1;
+    const double keepFor = 3600;
+    const LogEntry old = entry("/expired", Outcome::movedToTrash, actionB, now.addingSeconds(-2 * keepFor));
+    test::TempFolder tmp;
+    const fs::path folder = tmp / "Logs";
+    ActionLog log(folder, keepFor);
+    log.append({old});
+
+    auto children = startTogether(writers, [&](int w) {
+        ActionLog mine(folder, std::nullopt);
+        for (int n = 0; n < appendsEach; ++n)
+            mine.append({entry("/writer/" + std::to_string(w) + "/" + std::to_string(n))});
+    });
+
+    // Rewrite until every writer is done: each round leaves one expired entry to drop.
+    int rewrites = 0;
+    for (size_t running = children.size(); running > 0; ++rewrites) {
+        if (rewrites % 2 == 0) {
+            log.entries(now);
+        } else {
+            log.readEntries(now, [](std::vector<LogEntry>&) {});
+        }
+        log.append({old});
+        for (pid_t& child : children) {
+            int status = 0;
+            if (child <= 0 || ::waitpid(child, &status, WNOHANG) == 0) continue;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            child = 0;
+            --running;
+        }
+    }
+    RecordProperty("rewrites", rewrites);
+
+    std::map<std::string, int> seen;
+    for (const auto& e : log.entries(now)) ++seen[e.originalPath];
+    std::string wrong; // each appended entry found other than once, with its count
+    for (int w = 0; w < writers; ++w)
+        for (int n = 0; n < appendsEach; ++n) {
+            const std::string path = "/writer/" + std::to_string(w) + "/" + std::to_string(n);
+            if (const int count = seen[path]; count != 1) wrong += " " + path + " x" + std::to_string(count);
+        }
+    EXPECT_EQ(wrong, "") << "after " << rewrites << " rewrites";
+    EXPECT_EQ(seen.size(), static_cast<size_t>(writers * appendsEach));
+    const std::string bytes = test::readFile(log.file);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), writers * appendsEach);
 }
 
 TEST(ActionLog, KillingTheWriterMidRunLeavesEveryCompletedLineWhole) {
