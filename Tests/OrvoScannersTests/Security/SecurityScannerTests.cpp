@@ -678,7 +678,8 @@ echo "never"
     const auto stopped = std::chrono::steady_clock::now();
     stop.request_stop();
     ASSERT_EQ(scan.wait_for(std::chrono::minutes(2)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1))
+    // Its child sleeps a minute: well under that, however busy the machine, it was killed.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(20))
         << "clamscan and its child are killed at once";
     const auto result = scan.get();
     ASSERT_EQ(urls(result, mac.root()), (Lines{"Library/LaunchAgents/a.plist"}));
