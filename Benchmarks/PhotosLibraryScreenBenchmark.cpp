@@ -11,38 +11,24 @@
 #include "OrvoCleanApp/PhotosLibrary/PhotosLibraryView.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "ScreenBenchmark.hpp"
+#include "Support/LinePrinter.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QPushButton>
 
-#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 using namespace orvo;
+using test::LinePrinter;
 
 namespace {
 
 constexpr int photoCount = 5000;
-
-// Prints are positions on a line, looked up by the image handed out.
-class LinePrinter final : public platform::FeaturePrinter {
-public:
-    std::map<const platform::Bitmap*, float> at;
-    std::optional<platform::FeaturePrint> print(const platform::Bitmap& image) const override {
-        auto found = at.find(&image);
-        if (found == at.end()) return std::nullopt;
-        return platform::FeaturePrint{{found->second}};
-    }
-    std::optional<float> distance(const platform::FeaturePrint& a, const platform::FeaturePrint& b) const override {
-        return std::abs(a.values[0] - b.values[0]);
-    }
-    bool isMetric() const override { return true; }
-};
 
 // Every photo one of a pair, allowed, in no album.
 class PairedLibrary final : public PhotosLibraryAccess {
