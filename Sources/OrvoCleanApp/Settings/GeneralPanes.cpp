@@ -2,6 +2,7 @@
 // Exclusions forms.
 #include "OrvoCleanApp/Settings/SettingsPanes.hpp"
 
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"

@@ -1,6 +1,7 @@
 // The forms of the six scan tools that have options, and of the check-up.
 #include "OrvoCleanApp/Settings/SettingsPanes.hpp"
 
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/JunkCatalog.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"

@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/State/AppState.hpp"
 
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
@@ -14,15 +15,6 @@ namespace orvo {
 
 using platform::UserDefaults;
 using Value = UserDefaults::Value;
-
-namespace {
-
-DuplicateOptions defaultDuplicateOptions() {
-    return DuplicateOptions(Settings::dupMinimumSize.fallback(), Settings::dupExcludedFolders.fallback(),
-                            Settings::dupSkipHidden.fallback());
-}
-
-} // namespace
 
 const std::set<std::string>& AppState::defaultCheckupIncluded() {
     static const std::set<std::string> tools = Settings::checkedToolsByDefault();
@@ -58,40 +50,13 @@ AppState::AppState(Passkey, Dependencies dependencies)
       rebuildScanner_(std::move(dependencies.rebuildScanner)),
       main_(std::move(dependencies.mainExecutor)),
       notifier_(std::move(dependencies.notifier)),
-      scanner_{.duplicateOptions = defaultDuplicateOptions(), .home = home_} {
+      // Nothing is written back, so a value that fails its check stays in the
+      // store until its field is next assigned.
+      settings_(std::make_unique<Settings::Values>(Settings::read(*defaults_))) {
     checkup_ = Checkup::make({}, std::string(ToolRegistry::key(ToolId::junk)), {}, main_);
-    load();
 }
 
-// Every setting in turn, through its line of the table; nothing is written back, so
-// a value that fails its check stays in the store until the field is next assigned.
-void AppState::load() {
-    const UserDefaults& store = *defaults_;
-    retentionDays_ = Settings::retentionDays.read(store);
-    permanentCaches_ = Settings::permanentCaches.read(store);
-    userExclusions_ = Settings::userExclusions.read(store);
-    scanner_.duplicateOptions = DuplicateOptions(Settings::dupMinimumSize.read(store),
-                                                 Settings::dupExcludedFolders.read(store),
-                                                 Settings::dupSkipHidden.read(store));
-    scanner_.largeOldOptions = LargeOldOptions{Settings::largeThreshold.read(store),
-                                               Settings::largeAgeSource.read(store),
-                                               Settings::largeMinAgeMonths.read(store)};
-    scanner_.appsUnusedMonths = Settings::appsUnusedMonths.read(store);
-    favourites_ = Settings::favourites.read(store);
-    checkupIncluded_ = Settings::checkupIncluded.read(store);
-    reminder_ = Settings::reminder.read(store);
-    lastCheckup_ = Settings::lastCheckup.read(store);
-    overviewHidden_ = Settings::overviewHidden.read(store);
-    wipeDownMinutes_ = Settings::wipeDownMinutes.read(store);
-    scanner_.downloadsIgnoredSources = Settings::downloadsIgnoredSources.read(store);
-    scanner_.securityRevocation = Settings::securityRevocation.read(store);
-    scanner_.securityClamAV = Settings::securityClamAV.read(store);
-    securityWatch_ = Settings::securityWatch.read(store);
-    scanner_.cloudMinimumMB = Settings::cloudMinimumMB.read(store);
-    scanner_.similarStrictness = Settings::similarStrictness.read(store);
-    menuBarShown_ = Settings::menuBarShown.read(store);
-    alertsOn_ = Settings::alertsOn.read(store);
-}
+AppState::~AppState() = default;
 
 std::map<std::string, std::vector<URL>> AppState::defaultScopes(const URL& home,
                                                                 const std::vector<URL>& writableVolumes,
@@ -116,7 +81,8 @@ void AppState::installTools(std::vector<Tool> tools) {
     std::vector<Checkup::Tool> checked;
     for (const auto& tool : tools_)
         if (tool.id != ToolRegistry::key(ToolId::storageMap)) checked.push_back({tool.id, tool.title, tool.session});
-    setCheckup(Checkup::make(std::move(checked), std::string(ToolRegistry::key(ToolId::junk)), checkupIncluded_, main_));
+    setCheckup(Checkup::make(std::move(checked), std::string(ToolRegistry::key(ToolId::junk)),
+                             settings_->checkupIncluded, main_));
     for (const auto& tool : tools_) tool.session->setIgnoreList(ignoreList_);
     applyRetention();
     applySettings();
@@ -126,67 +92,62 @@ void AppState::installTools(std::vector<Tool> tools) {
 
 void AppState::setTools(std::vector<Tool> tools) { assign(tools_, std::move(tools), Field::tools); }
 
-void AppState::setRetentionDays(int64_t days) {
-    assignSetting(Settings::retentionDays, retentionDays_, days);
-}
+int64_t AppState::retentionDays() const { return settings_->retentionDays; }
+void AppState::setRetentionDays(int64_t days) { set(Settings::retentionDays, days); }
 
-void AppState::setPermanentCaches(bool on) {
-    assignSetting(Settings::permanentCaches, permanentCaches_, on);
-}
+bool AppState::permanentCaches() const { return settings_->permanentCaches; }
+void AppState::setPermanentCaches(bool on) { set(Settings::permanentCaches, on); }
 
-void AppState::setUserExclusions(std::vector<URL> folders) {
-    assignSetting(Settings::userExclusions, userExclusions_, std::move(folders));
-}
+const std::vector<URL>& AppState::userExclusions() const { return settings_->userExclusions; }
+void AppState::setUserExclusions(std::vector<URL> folders) { set(Settings::userExclusions, std::move(folders)); }
+
+DuplicateOptions AppState::duplicateOptions() const { return Settings::duplicateOptions(*settings_); }
 
 void AppState::setDuplicateOptions(DuplicateOptions options) {
-    write(scanner_.duplicateOptions, std::move(options), Field::duplicateOptions, [&] {
-        saveDuplicateOptions();
-        applySettings();
-    });
+    const bool changed = !(duplicateOptions() == options);
+    Settings::put(*settings_, std::move(options));
+    stored(Field::duplicateOptions, changed);
 }
 
 void AppState::changeDuplicateOptions(const std::function<void(DuplicateOptions&)>& change) {
-    modify(scanner_.duplicateOptions, change, Field::duplicateOptions, [&] {
-        saveDuplicateOptions();
-        applySettings();
-    });
+    DuplicateOptions options = duplicateOptions();
+    change(options);
+    Settings::put(*settings_, std::move(options));
+    stored(Field::duplicateOptions, true);
 }
+
+LargeOldOptions AppState::largeOldOptions() const { return Settings::largeOldOptions(*settings_); }
 
 void AppState::setLargeOldOptions(LargeOldOptions options) {
-    write(scanner_.largeOldOptions, options, Field::largeOldOptions, [&] {
-        saveLargeOldOptions();
-        applySettings();
-    });
+    const bool changed = !(largeOldOptions() == options);
+    Settings::put(*settings_, options);
+    stored(Field::largeOldOptions, changed);
 }
 
-void AppState::setAppsUnusedMonths(int months) {
-    assignSetting(Settings::appsUnusedMonths, scanner_.appsUnusedMonths, months);
-}
+int AppState::appsUnusedMonths() const { return settings_->appsUnusedMonths; }
+void AppState::setAppsUnusedMonths(int months) { set(Settings::appsUnusedMonths, months); }
 
 void AppState::setSelectedScreen(std::optional<std::string> id) {
     write(selectedScreen_, std::move(id), Field::selectedScreen);
 }
 
-void AppState::setFavourites(std::vector<std::string> ids) {
-    assignSetting(Settings::favourites, favourites_, std::move(ids));
-}
+const std::vector<std::string>& AppState::favourites() const { return settings_->favourites; }
+void AppState::setFavourites(std::vector<std::string> ids) { set(Settings::favourites, std::move(ids)); }
 
-void AppState::setCheckupIncluded(std::set<std::string> ids) {
-    assignSetting(Settings::checkupIncluded, checkupIncluded_, std::move(ids));
-}
+const std::set<std::string>& AppState::checkupIncluded() const { return settings_->checkupIncluded; }
+void AppState::setCheckupIncluded(std::set<std::string> ids) { set(Settings::checkupIncluded, std::move(ids)); }
 
-void AppState::assignReminder(ReminderInterval interval) {
-    assignSetting(Settings::reminder, reminder_, interval);
-}
+ReminderInterval AppState::reminder() const { return settings_->reminder; }
+void AppState::assignReminder(ReminderInterval interval) { set(Settings::reminder, interval); }
 
 void AppState::setReminderDenied(bool denied) { write(reminderDenied_, denied, Field::reminderDenied); }
 
-void AppState::setLastCheckup(std::optional<Date> date) {
-    assignSetting(Settings::lastCheckup, lastCheckup_, date);
-}
+const std::optional<Date>& AppState::lastCheckup() const { return settings_->lastCheckup; }
+void AppState::setLastCheckup(std::optional<Date> date) { set(Settings::lastCheckup, date); }
 
+const std::map<std::string, Date>& AppState::overviewHidden() const { return settings_->overviewHidden; }
 void AppState::setOverviewHidden(std::map<std::string, Date> hidden) {
-    assignSetting(Settings::overviewHidden, overviewHidden_, std::move(hidden));
+    set(Settings::overviewHidden, std::move(hidden));
 }
 
 void AppState::setCheckup(std::shared_ptr<Checkup> checkup) {
@@ -194,16 +155,44 @@ void AppState::setCheckup(std::shared_ptr<Checkup> checkup) {
     assign(checkup_, std::move(checkup), Field::checkup);
 }
 
-void AppState::setWipeDownMinutes(int minutes) {
-    assignSetting(Settings::wipeDownMinutes, wipeDownMinutes_, minutes);
+int AppState::wipeDownMinutes() const { return settings_->wipeDownMinutes; }
+void AppState::setWipeDownMinutes(int minutes) { set(Settings::wipeDownMinutes, minutes); }
+
+bool AppState::menuBarShown() const { return settings_->menuBarShown; }
+void AppState::setMenuBarShown(bool shown) { set(Settings::menuBarShown, shown); }
+
+bool AppState::alertsOn() const { return settings_->alertsOn; }
+void AppState::assignAlertsOn(bool on) { set(Settings::alertsOn, on); }
+
+void AppState::setAlertsDenied(bool denied) { write(alertsDenied_, denied, Field::alertsDenied); }
+
+SimilarStrictness AppState::similarStrictness() const { return settings_->similarStrictness; }
+void AppState::setSimilarStrictness(SimilarStrictness strictness) { set(Settings::similarStrictness, strictness); }
+
+const std::vector<std::string>& AppState::downloadsIgnoredSources() const {
+    return settings_->downloadsIgnoredSources;
+}
+void AppState::setDownloadsIgnoredSources(std::vector<std::string> sources) {
+    set(Settings::downloadsIgnoredSources, std::move(sources));
+}
+void AppState::changeDownloadsIgnoredSources(const std::function<void(std::vector<std::string>&)>& change) {
+    this->change(Settings::downloadsIgnoredSources, change);
 }
 
-void AppState::setMenuBarShown(bool shown) {
-    assignSetting(Settings::menuBarShown, menuBarShown_, shown);
-}
+bool AppState::securityRevocation() const { return settings_->securityRevocation; }
+void AppState::setSecurityRevocation(bool on) { set(Settings::securityRevocation, on); }
+
+bool AppState::securityClamAV() const { return settings_->securityClamAV; }
+void AppState::setSecurityClamAV(bool on) { set(Settings::securityClamAV, on); }
+
+int AppState::cloudMinimumMB() const { return settings_->cloudMinimumMB; }
+void AppState::setCloudMinimumMB(int megabytes) { set(Settings::cloudMinimumMB, megabytes); }
+
+bool AppState::securityWatch() const { return settings_->securityWatch; }
+void AppState::setSecurityWatch(bool on) { set(Settings::securityWatch, on); }
 
 void AppState::startMenuBar() {
-    if (menuBarShown_) showMenuBar();
+    if (settings_->menuBarShown) showMenuBar();
 }
 
 void AppState::showMenuBar() {
@@ -213,38 +202,16 @@ void AppState::showMenuBar() {
     menuBar_->applyWatches();
 }
 
-void AppState::assignAlertsOn(bool on) {
-    assignSetting(Settings::alertsOn, alertsOn_, on);
-}
-
-void AppState::setAlertsDenied(bool denied) { write(alertsDenied_, denied, Field::alertsDenied); }
-
-void AppState::setSimilarStrictness(SimilarStrictness strictness) {
-    assignSetting(Settings::similarStrictness, scanner_.similarStrictness, strictness);
-}
-
-void AppState::setDownloadsIgnoredSources(std::vector<std::string> sources) {
-    assignSetting(Settings::downloadsIgnoredSources, scanner_.downloadsIgnoredSources, std::move(sources));
-}
-
-void AppState::changeDownloadsIgnoredSources(const std::function<void(std::vector<std::string>&)>& change) {
-    changeSetting(Settings::downloadsIgnoredSources, scanner_.downloadsIgnoredSources, change);
-}
-
-void AppState::setSecurityRevocation(bool on) {
-    assignSetting(Settings::securityRevocation, scanner_.securityRevocation, on);
-}
-
-void AppState::setSecurityClamAV(bool on) {
-    assignSetting(Settings::securityClamAV, scanner_.securityClamAV, on);
-}
-
-void AppState::setCloudMinimumMB(int megabytes) {
-    assignSetting(Settings::cloudMinimumMB, scanner_.cloudMinimumMB, megabytes);
-}
-
-void AppState::setSecurityWatch(bool on) {
-    assignSetting(Settings::securityWatch, securityWatch_, on);
+void AppState::stored(Field field, bool changed) {
+    // The lines of one field are pushed where the first of them says.
+    std::optional<SettingUse> use;
+    Settings::forEach([&](const auto& setting) {
+        if (setting.field != field) return;
+        setting.write(*defaults_, (*settings_).*setting.member);
+        if (!use) use = setting.use;
+    });
+    if (use) push(*use);
+    if (changed) notify(field);
 }
 
 void AppState::push(SettingUse use) {
@@ -253,10 +220,10 @@ void AppState::push(SettingUse use) {
     case SettingUse::actionLog: applyRetention(); return;
     case SettingUse::sessions: applySettings(); return;
     case SettingUse::checkup:
-        if (checkup_) checkup_->setIncluded(checkupIncluded_);
+        if (checkup_) checkup_->setIncluded(settings_->checkupIncluded);
         return;
     case SettingUse::menuBar:
-        if (menuBarShown_)
+        if (settings_->menuBarShown)
             showMenuBar();
         else
             menuBar_->stop();
@@ -268,10 +235,11 @@ void AppState::push(SettingUse use) {
 // --- Pushing settings ----------------------------------------------------------
 
 void AppState::applyRetention() {
-    if (retentionDays_ == 0)
+    const int64_t days = settings_->retentionDays;
+    if (days == 0)
         log_->setRetention(std::nullopt);
     else
-        log_->setRetention(static_cast<double>(retentionDays_) * 86400.0);
+        log_->setRetention(static_cast<double>(days) * 86400.0);
 }
 
 void AppState::applySettings() {
@@ -280,44 +248,28 @@ void AppState::applySettings() {
         Session& session = *tool.session;
         // The catalog stays the session's own (the bundled one in the application).
         RemovalSettings removal = session.settings();
-        removal.permanentlyDeleteRegenerableCaches = permanentCaches_;
+        removal.permanentlyDeleteRegenerableCaches = settings_->permanentCaches;
         removal.catalogHome = home_;
         session.setSettings(std::move(removal));
-        session.setExclusions(Exclusions(userExclusions_, ignoreNothing, home_));
+        session.setExclusions(Exclusions(settings_->userExclusions, ignoreNothing, home_));
         if (auto replacement = rebuildScanner_(session.scanner(), settings)) session.setScanner(std::move(replacement));
     }
 }
 
-void AppState::saveDuplicateOptions() {
-    Settings::dupMinimumSize.write(*defaults_, scanner_.duplicateOptions.minimumSize);
-    Settings::dupExcludedFolders.write(*defaults_, scanner_.duplicateOptions.excludedFolderNames);
-    Settings::dupSkipHidden.write(*defaults_, scanner_.duplicateOptions.skipHiddenFiles);
+ScannerSettings AppState::scannerSettings() const {
+    return {std::make_shared<const Settings::Values>(*settings_), home_};
 }
-
-void AppState::saveLargeOldOptions() {
-    Settings::largeThreshold.write(*defaults_, scanner_.largeOldOptions.threshold);
-    Settings::largeAgeSource.write(*defaults_, scanner_.largeOldOptions.ageSource);
-    Settings::largeMinAgeMonths.write(*defaults_, scanner_.largeOldOptions.minimumAgeMonths);
-}
-
-ScannerSettings AppState::scannerSettings() const { return scanner_; }
 
 // --- Operations ------------------------------------------------------------------
 
 void AppState::toggleFavourite(const std::string& id) {
-    modify(
-        favourites_,
-        [&](std::vector<std::string>& ids) {
-            auto found = std::find(ids.begin(), ids.end(), id);
-            if (found != ids.end())
-                ids.erase(found);
-            else
-                ids.push_back(id);
-        },
-        Field::favourites, [&] {
-            Settings::favourites.write(*defaults_, favourites_);
-            push(Settings::favourites.use);
-        });
+    change(Settings::favourites, [&](std::vector<std::string>& ids) {
+        auto found = std::find(ids.begin(), ids.end(), id);
+        if (found != ids.end())
+            ids.erase(found);
+        else
+            ids.push_back(id);
+    });
 }
 
 std::shared_ptr<Session> AppState::busySession() const {
@@ -388,9 +340,8 @@ void AppState::bringForward() {
 }
 
 void AppState::ignoreSource(const std::string& source, const std::string&) {
-    if (std::find(scanner_.downloadsIgnoredSources.begin(), scanner_.downloadsIgnoredSources.end(), source) !=
-        scanner_.downloadsIgnoredSources.end())
-        return;
+    const auto& sources = settings_->downloadsIgnoredSources;
+    if (std::find(sources.begin(), sources.end(), source) != sources.end()) return;
     changeDownloadsIgnoredSources([&](std::vector<std::string>& sources) { sources.push_back(source); });
 }
 
@@ -403,7 +354,7 @@ void AppState::uninstallSelf() {
 }
 
 void AppState::applyReminder(Done done) {
-    reminders_->apply(reminder_, lastCheckup_, done ? std::move(done) : Done([] {}));
+    reminders_->apply(settings_->reminder, settings_->lastCheckup, done ? std::move(done) : Done([] {}));
 }
 
 } // namespace orvo

@@ -5,10 +5,15 @@
 //
 // It lives on the main thread and is observed there: observers are told the
 // field (an AppState::Field) after an assignment that changed it. Every assignment of a
-// setting, also of the value it already holds, stores it, writes its key and
-// runs its follow-up (pushing it into the sessions, the action log or the
-// menu-bar model); only the telling is limited to real changes. A change made
-// in place to part of a field always tells.
+// setting, also of the value it already holds, stores it, writes the keys of
+// its field and runs its follow-up (pushing it into the sessions, the action
+// log or the menu-bar model); only the telling is limited to real changes. A
+// change made in place to part of a field always tells.
+//
+// The settings' values are members the settings table makes, one per line:
+// `get(Settings::x)` and `set(Settings::x, value)` read and assign any of them
+// where the table is included. The named accessors below are the same thing
+// for the settings the screens already used by name.
 //
 // No Qt here: AppStateObject adapts it for widgets.
 
@@ -16,8 +21,8 @@
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
 #include "OrvoCleanApp/SelfUpdate/SelfUpdateManager.hpp"
 #include "OrvoCleanApp/State/AppStateField.hpp"
+#include "OrvoCleanApp/State/SettingsForward.hpp"
 #include "OrvoCleanApp/State/SettingsScanners.hpp"
-#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Scan/IgnoreList.hpp"
 #include "OrvoCore/Scan/ReminderInterval.hpp"
@@ -43,6 +48,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -144,6 +150,7 @@ public:
     // required dependency is missing.
     static std::shared_ptr<AppState> make(Dependencies dependencies);
     AppState(Passkey, Dependencies dependencies);
+    ~AppState();
 
     // Start-up with the tools built: assigns them, makes the check-up over every
     // tool but the storage map (sharing their sessions), gives each session the
@@ -168,73 +175,98 @@ public:
     // Set once the application around the state exists.
     void setCommands(Commands commands) { commands_ = std::move(commands); }
 
+    // --- Settings --------------------------------------------------------------
+    // Every setting's value, one member per line of the settings table.
+    const Settings::Values& settings() const { return *settings_; }
+    template <class T>
+    const T& get(const Setting<T>& setting) const {
+        return (*settings_).*setting.member;
+    }
+    // The write rule for one setting: the lines of its field are written and
+    // their follow-up runs, also for the value held; its observers are told
+    // when it changed.
+    template <class T>
+    void set(const Setting<T>& setting, std::type_identity_t<T> value) {
+        T& held = (*settings_).*setting.member;
+        const bool changed = !(held == value);
+        held = std::move(value);
+        stored(setting.field, changed);
+    }
+    // Changes the value in place: tells always and runs the same follow-up as
+    // an assignment.
+    template <class T, class Change>
+    void change(const Setting<T>& setting, const Change& change) {
+        change((*settings_).*setting.member);
+        stored(setting.field, true);
+    }
+
     // --- Fields ----------------------------------------------------------------
     // Assigned once, at start-up; tells always.
     const std::vector<Tool>& tools() const { return tools_; }
     void setTools(std::vector<Tool> tools);
 
-    int64_t retentionDays() const { return retentionDays_; }
+    int64_t retentionDays() const;
     void setRetentionDays(int64_t days);
-    bool permanentCaches() const { return permanentCaches_; }
+    bool permanentCaches() const;
     void setPermanentCaches(bool on);
-    const std::vector<URL>& userExclusions() const { return userExclusions_; }
+    const std::vector<URL>& userExclusions() const;
     void setUserExclusions(std::vector<URL> folders);
-    const DuplicateOptions& duplicateOptions() const { return scanner_.duplicateOptions; }
+    DuplicateOptions duplicateOptions() const;
     void setDuplicateOptions(DuplicateOptions options);
     // Changes the options in place (such as one excluded folder name): tells
     // always and runs the same follow-up as an assignment.
     void changeDuplicateOptions(const std::function<void(DuplicateOptions&)>& change);
-    const LargeOldOptions& largeOldOptions() const { return scanner_.largeOldOptions; }
+    LargeOldOptions largeOldOptions() const;
     void setLargeOldOptions(LargeOldOptions options);
-    int appsUnusedMonths() const { return scanner_.appsUnusedMonths; }
+    int appsUnusedMonths() const;
     void setAppsUnusedMonths(int months);
     // What the main window shows: a tool id, a screen id or a navigation id.
     const std::optional<std::string>& selectedScreen() const { return selectedScreen_; }
     void setSelectedScreen(std::optional<std::string> id);
-    const std::vector<std::string>& favourites() const { return favourites_; }
+    const std::vector<std::string>& favourites() const;
     void setFavourites(std::vector<std::string> ids);
-    const std::set<std::string>& checkupIncluded() const { return checkupIncluded_; }
+    const std::set<std::string>& checkupIncluded() const;
     void setCheckupIncluded(std::set<std::string> ids);
-    ReminderInterval reminder() const { return reminder_; }
+    ReminderInterval reminder() const;
     // Stores the interval; the reminder itself is left alone (setReminder and
     // applyReminder re-arm it). Not named setReminder: that is the operation.
     void assignReminder(ReminderInterval interval);
     bool reminderDenied() const { return reminderDenied_; }
     void setReminderDenied(bool denied);
-    const std::optional<Date>& lastCheckup() const { return lastCheckup_; }
+    const std::optional<Date>& lastCheckup() const;
     void setLastCheckup(std::optional<Date> date);
     // Overview suggestion id -> hidden until then.
-    const std::map<std::string, Date>& overviewHidden() const { return overviewHidden_; }
+    const std::map<std::string, Date>& overviewHidden() const;
     void setOverviewHidden(std::map<std::string, Date> hidden);
     // Absent only in a state made by hand without a check-up.
     const std::shared_ptr<Checkup>& checkup() const { return checkup_; }
     // Compared by identity: the same object does nothing at all.
     void setCheckup(std::shared_ptr<Checkup> checkup);
-    int wipeDownMinutes() const { return wipeDownMinutes_; }
+    int wipeDownMinutes() const;
     void setWipeDownMinutes(int minutes);
-    bool menuBarShown() const { return menuBarShown_; }
+    bool menuBarShown() const;
     void setMenuBarShown(bool shown);
-    bool alertsOn() const { return alertsOn_; }
+    bool alertsOn() const;
     // Stores the switch; turning alerts on goes through setAlertsOn, which asks
     // for permission first. Not named setAlertsOn: that is the operation.
     void assignAlertsOn(bool on);
     bool alertsDenied() const { return alertsDenied_; }
     void setAlertsDenied(bool denied);
-    SimilarStrictness similarStrictness() const { return scanner_.similarStrictness; }
+    SimilarStrictness similarStrictness() const;
     void setSimilarStrictness(SimilarStrictness strictness);
     // Rules "site:" + domain or "app:" + name.
-    const std::vector<std::string>& downloadsIgnoredSources() const { return scanner_.downloadsIgnoredSources; }
+    const std::vector<std::string>& downloadsIgnoredSources() const;
     void setDownloadsIgnoredSources(std::vector<std::string> sources);
     // Changes the list in place (adds or removes one rule): tells always and runs
     // the same follow-up as an assignment.
     void changeDownloadsIgnoredSources(const std::function<void(std::vector<std::string>&)>& change);
-    bool securityRevocation() const { return scanner_.securityRevocation; }
+    bool securityRevocation() const;
     void setSecurityRevocation(bool on);
-    bool securityClamAV() const { return scanner_.securityClamAV; }
+    bool securityClamAV() const;
     void setSecurityClamAV(bool on);
-    int cloudMinimumMB() const { return scanner_.cloudMinimumMB; }
+    int cloudMinimumMB() const;
     void setCloudMinimumMB(int megabytes);
-    bool securityWatch() const { return securityWatch_; }
+    bool securityWatch() const;
     void setSecurityWatch(bool on);
     // Why the settings could not be saved at the last write, by any writer of
     // the store; absent once a write succeeds. Not stored. The changes still
@@ -247,12 +279,7 @@ public:
     // Every session's removal settings and exclusions, and the scanners whose
     // options are settings made again.
     void applySettings();
-    // Writes the three settings of the duplicate options.
-    void saveDuplicateOptions();
-    // Writes the three settings of the large and old files options (the minimum
-    // age's key is removed when there is none).
-    void saveLargeOldOptions();
-    // The settings the rebuilt scanners are made from.
+    // The settings the rebuilt scanners are made from, as they are now.
     ScannerSettings scannerSettings() const;
 
     // --- Operations ------------------------------------------------------------
@@ -293,8 +320,6 @@ public:
     void bringForward();
 
 private:
-    void load();
-
     // The one write rule: compare, store, run the follow-up, and tell the
     // observers only when the value changed.
     template <class T, class U, class FollowUp>
@@ -308,30 +333,9 @@ private:
     void write(T& field, U&& value, Field name) {
         write(field, std::forward<U>(value), name, [] {});
     }
-    // A change in place: not compared, always tells.
-    template <class T, class Change, class FollowUp>
-    void modify(T& field, const Change& change, Field name, FollowUp followUp) {
-        change(field);
-        followUp();
-        notify(name);
-    }
-
-    // A setting's assignment: the write rule, with its line of the settings table
-    // writing the key and saying where the value is pushed.
-    template <class T, class U>
-    void assignSetting(const Setting<T>& setting, T& field, U&& value) {
-        write(field, std::forward<U>(value), setting.field, [&] {
-            setting.write(*defaults_, field);
-            push(setting.use);
-        });
-    }
-    template <class T, class Change>
-    void changeSetting(const Setting<T>& setting, T& field, const Change& change) {
-        modify(field, change, setting.field, [&] {
-            setting.write(*defaults_, field);
-            push(setting.use);
-        });
-    }
+    // After a setting's member was assigned: writes every line of `field` and
+    // pushes each where its line says, then tells when it changed.
+    void stored(Field field, bool changed);
     void push(SettingUse use);
     void showMenuBar();
     void showTool(const std::string& id);
@@ -352,30 +356,16 @@ private:
     const std::shared_ptr<Notifier> notifier_;
     Commands commands_;
 
-    // Fields, in their order. Those that are settings are read from the store at
-    // construction, each through its line of the settings table.
+    // Every setting, read from the store at construction, each through its line
+    // of the settings table.
+    const std::unique_ptr<Settings::Values> settings_;
+    // The fields that are no settings.
     std::vector<Tool> tools_;
-    int64_t retentionDays_{};
-    bool permanentCaches_{};
-    std::vector<URL> userExclusions_;
-    // The settings the scanners are made from, kept as they are handed to them:
-    // duplicate and large-file options, apps' months, ignored download sources,
-    // strictness, security switches and the iCloud size, with the home folder.
-    ScannerSettings scanner_;
     std::optional<std::string> selectedScreen_ = "overview";
-    std::vector<std::string> favourites_;
-    std::set<std::string> checkupIncluded_;
-    ReminderInterval reminder_{};
     bool reminderDenied_ = false;
-    std::optional<Date> lastCheckup_;
-    std::map<std::string, Date> overviewHidden_;
     std::shared_ptr<Checkup> checkup_;
-    int wipeDownMinutes_{};
-    bool menuBarShown_{};
-    bool alertsOn_{};
     bool alertsDenied_ = false;
     std::optional<std::string> settingsSaveFailure_;
-    bool securityWatch_{};
 };
 
 } // namespace orvo

@@ -3,12 +3,8 @@
 // whenever one of those settings is assigned. A scanner of any other type is
 // kept as it is.
 
-#include "OrvoCleanApp/State/SettingsTable.hpp"
+#include "OrvoCleanApp/State/SettingsForward.hpp"
 #include "OrvoCore/Scan/ModuleScanner.hpp"
-#include "OrvoCore/Scan/SimilarStrictness.hpp"
-#include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
-#include "OrvoScanners/Files/LargeOldScanner.hpp"
-#include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 
 #include <functional>
 #include <memory>
@@ -17,17 +13,11 @@
 
 namespace orvo {
 
-// The settings the rebuilt scanners are made from; each starts at its default
-// in the settings table.
+// The settings the rebuilt scanners are made from: every setting as it was
+// when they were taken (a scanner reads the members of its own lines), with
+// the home folder.
 struct ScannerSettings {
-    DuplicateOptions duplicateOptions;
-    LargeOldOptions largeOldOptions;
-    int appsUnusedMonths = Settings::appsUnusedMonths.fallback();
-    std::vector<std::string> downloadsIgnoredSources;
-    SimilarStrictness similarStrictness = Settings::similarStrictness.fallback();
-    bool securityRevocation = Settings::securityRevocation.fallback();
-    bool securityClamAV = Settings::securityClamAV.fallback();
-    int cloudMinimumMB = Settings::cloudMinimumMB.fallback();
+    std::shared_ptr<const Settings::Values> values; // never null
     URL home; // the user's home folder
 };
 

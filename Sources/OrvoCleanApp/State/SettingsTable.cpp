@@ -11,4 +11,16 @@ std::set<std::string> checkedToolsByDefault() {
     return keys;
 }
 
+Values defaults() {
+    Values values;
+    forEach([&](const auto& setting) { values.*setting.member = setting.fallback(); });
+    return values;
+}
+
+Values read(const platform::UserDefaults& store) {
+    Values values;
+    forEach([&](const auto& setting) { values.*setting.member = setting.read(store); });
+    return values;
+}
+
 } // namespace orvo::Settings

@@ -1,11 +1,14 @@
 #pragma once
-// Every user setting, declared once: the key it is stored under in the settings
-// file (never renamed: files of earlier versions are read with it), its type,
-// its default, the values it may take, the state's field that holds it and who
-// reads it once it is assigned. Start-up reads each setting through its line,
-// the state's setters write each through it, the settings forms offer its
-// choices and the scanners' options start from its default; a new setting is
-// one line here plus its field and its use.
+// Every user setting, declared once, on one line: the state's member that holds
+// it, its type, the key it is stored under in the settings file (never renamed:
+// files of earlier versions are read with it), the field observers are told,
+// its default, who reads it once it is assigned, the values it may take. The
+// state's members are made from the lines; start-up reads every line into its
+// member and an assignment writes the lines of its field, so a new setting is
+// one line here (with its field's name in AppStateField.hpp) plus its use.
+//
+// Include this only where a setting is read or shown: the state itself and
+// the headers every screen reads see only SettingsForward.hpp.
 //
 // Reading never throws and never writes: a stored value of the wrong kind, or
 // outside the values a setting admits, reads as the default and stays in the
@@ -17,6 +20,7 @@
 // geometry, the storage map's folder and the menu bar's alert rules.
 
 #include "OrvoCleanApp/State/AppStateField.hpp"
+#include "OrvoCleanApp/State/SettingsForward.hpp"
 #include "OrvoCore/Scan/ReminderInterval.hpp"
 #include "OrvoCore/Scan/SimilarStrictness.hpp"
 #include "OrvoCore/System/WipeDown.hpp"
@@ -253,8 +257,9 @@ struct Setting {
     using Value = T;
     using Choice = typename SettingChoice<T>::type;
 
+    T Settings::Values::*member; // the state's member that holds it
     std::string_view key;
-    AppStateField field; // the state's field that holds it; its observers are told this
+    AppStateField field; // its observers are told this; the lines of one field are written together
     SettingDefault<T> fallback;
     SettingUse use;
     // What the forms offer, in their order; empty where they offer none.
@@ -283,7 +288,9 @@ using Check = SettingCheck;
 using Folders = std::vector<std::filesystem::path>;
 using Strings = std::vector<std::string>;
 using Names = std::set<std::string, std::less<>>; // exact folder names
+using ToolKeys = std::set<std::string>;
 using AgeSource = LargeOldOptions::AgeSource;
+using HiddenUntil = std::map<std::string, Date>; // id -> until when
 
 // The tools a check-up runs until the user chooses: those the tool registry checks.
 std::set<std::string> checkedToolsByDefault();
@@ -302,57 +309,91 @@ inline constexpr std::array<int, 4> appsUnusedChoicesMonths{3, 6, 12, 24};
 // The smallest sizes the iCloud tool offers, in decimal megabytes.
 inline constexpr std::array<int, 4> cloudChoicesMB{10, 50, 100, 500};
 
-// In the order start-up reads them.
-// Each line: key, field, default, where it is pushed, the choices offered, which values it takes.
-inline constexpr Setting<int64_t> retentionDays{"logRetentionDays", Field::retentionDays, 90, Use::actionLog,
-                                                retentionChoicesDays};
-inline constexpr Setting<bool> permanentCaches{"permanentlyDeleteRegenerableCaches", Field::permanentCaches, false,
-                                               Use::sessions};
-inline constexpr Setting<Folders> userExclusions{"userExclusions", Field::userExclusions, {}, Use::sessions};
-inline constexpr Setting<int64_t> dupMinimumSize{"dupMinimumSize", Field::duplicateOptions,
-                                                 DuplicateOptions::defaultMinimumSize, Use::sessions, dupMinimumChoices};
-inline constexpr Setting<Names> dupExcludedFolders{"dupExcludedFolders", Field::duplicateOptions, builtInSkippedFolders,
-                                                   Use::sessions};
-inline constexpr Setting<bool> dupSkipHidden{"dupSkipHidden", Field::duplicateOptions, true, Use::sessions};
-inline constexpr Setting<int64_t> largeThreshold{"largeThreshold", Field::largeOldOptions,
-                                                 LargeOldOptions::defaultThreshold, Use::sessions, largeThresholdChoices};
-inline constexpr Setting<AgeSource> largeAgeSource{"largeAgeSource", Field::largeOldOptions, AgeSource::lastOpened,
-                                                   Use::sessions};
-inline constexpr Setting<std::optional<int>> largeMinAgeMonths{"largeMinAgeMonths", Field::largeOldOptions,
-                                                               std::nullopt, Use::sessions, largeAgeChoicesMonths};
-inline constexpr Setting<int> appsUnusedMonths{"appsUnusedMonths", Field::appsUnusedMonths, 6, Use::sessions,
-                                               appsUnusedChoicesMonths};
-inline constexpr Setting<Strings> favourites{"favouriteTools", Field::favourites, {}, Use::whereShown};
-inline constexpr Setting<std::set<std::string>> checkupIncluded{"checkupIncluded", Field::checkupIncluded,
-                                                                checkedToolsByDefault, Use::checkup};
-inline constexpr Setting<ReminderInterval> reminder{"checkupReminder", Field::reminder, ReminderInterval::off,
-                                                    Use::whereShown};
-inline constexpr Setting<std::optional<Date>> lastCheckup{"lastCheckup", Field::lastCheckup, std::nullopt,
-                                                          Use::whereShown};
-inline constexpr Setting<std::map<std::string, Date>> overviewHidden{"overviewHidden", Field::overviewHidden, {},
-                                                                     Use::whereShown};
-inline constexpr Setting<int> wipeDownMinutes{"wipeDownMinutes", Field::wipeDownMinutes, WipeDownLimit::defaultMinutes,
-                                              Use::whereShown, WipeDownLimit::choicesMinutes, Check::choice};
-inline constexpr Setting<Strings> downloadsIgnoredSources{"downloadsIgnoredSources", Field::downloadsIgnoredSources, {},
-                                                          Use::sessions};
-inline constexpr Setting<bool> securityRevocation{"securityRevocation", Field::securityRevocation, false, Use::sessions};
-inline constexpr Setting<bool> securityClamAV{"securityClamAV", Field::securityClamAV, false, Use::sessions};
-inline constexpr Setting<bool> securityWatch{"securityWatch", Field::securityWatch, true, Use::watches};
-inline constexpr Setting<int> cloudMinimumMB{"cloudMinimumMB", Field::cloudMinimumMB, 50, Use::sessions, cloudChoicesMB,
-                                             Check::choice};
-inline constexpr Setting<SimilarStrictness> similarStrictness{"similarStrictness", Field::similarStrictness,
-                                                              SimilarStrictness::normal, Use::sessions};
-inline constexpr Setting<bool> menuBarShown{"menuBarShown", Field::menuBarShown, true, Use::menuBar};
-inline constexpr Setting<bool> alertsOn{"alertsOn", Field::alertsOn, false, Use::whereShown};
+// In the order start-up reads them and an assignment writes them. Each line:
+// LINE(member, type, key, field, default, where it is pushed[, choices[, which values it takes]]).
+// A type is one word (an alias above where it would hold a comma).
+#define ORVO_SETTINGS(LINE)                                                                                            \
+    LINE(retentionDays, int64_t, "logRetentionDays", Field::retentionDays, 90, Use::actionLog, retentionChoicesDays)   \
+    LINE(permanentCaches, bool, "permanentlyDeleteRegenerableCaches", Field::permanentCaches, false, Use::sessions)    \
+    LINE(userExclusions, Folders, "userExclusions", Field::userExclusions, {}, Use::sessions)                          \
+    LINE(dupMinimumSize, int64_t, "dupMinimumSize", Field::duplicateOptions, DuplicateOptions::defaultMinimumSize,     \
+         Use::sessions, dupMinimumChoices)                                                                             \
+    LINE(dupExcludedFolders, Names, "dupExcludedFolders", Field::duplicateOptions, builtInSkippedFolders,              \
+         Use::sessions)                                                                                                \
+    LINE(dupSkipHidden, bool, "dupSkipHidden", Field::duplicateOptions, true, Use::sessions)                           \
+    LINE(largeThreshold, int64_t, "largeThreshold", Field::largeOldOptions, LargeOldOptions::defaultThreshold,         \
+         Use::sessions, largeThresholdChoices)                                                                         \
+    LINE(largeAgeSource, AgeSource, "largeAgeSource", Field::largeOldOptions, AgeSource::lastOpened, Use::sessions)    \
+    LINE(largeMinAgeMonths, std::optional<int>, "largeMinAgeMonths", Field::largeOldOptions, std::nullopt,             \
+         Use::sessions, largeAgeChoicesMonths)                                                                         \
+    LINE(appsUnusedMonths, int, "appsUnusedMonths", Field::appsUnusedMonths, 6, Use::sessions,                         \
+         appsUnusedChoicesMonths)                                                                                      \
+    LINE(favourites, Strings, "favouriteTools", Field::favourites, {}, Use::whereShown)                                \
+    LINE(checkupIncluded, ToolKeys, "checkupIncluded", Field::checkupIncluded, checkedToolsByDefault, Use::checkup)    \
+    LINE(reminder, ReminderInterval, "checkupReminder", Field::reminder, ReminderInterval::off, Use::whereShown)       \
+    LINE(lastCheckup, std::optional<Date>, "lastCheckup", Field::lastCheckup, std::nullopt, Use::whereShown)           \
+    LINE(overviewHidden, HiddenUntil, "overviewHidden", Field::overviewHidden, {}, Use::whereShown)                    \
+    LINE(wipeDownMinutes, int, "wipeDownMinutes", Field::wipeDownMinutes, WipeDownLimit::defaultMinutes,               \
+         Use::whereShown, WipeDownLimit::choicesMinutes, Check::choice)                                                \
+    LINE(downloadsIgnoredSources, Strings, "downloadsIgnoredSources", Field::downloadsIgnoredSources, {},              \
+         Use::sessions)                                                                                                \
+    LINE(securityRevocation, bool, "securityRevocation", Field::securityRevocation, false, Use::sessions)              \
+    LINE(securityClamAV, bool, "securityClamAV", Field::securityClamAV, false, Use::sessions)                          \
+    LINE(securityWatch, bool, "securityWatch", Field::securityWatch, true, Use::watches)                               \
+    LINE(cloudMinimumMB, int, "cloudMinimumMB", Field::cloudMinimumMB, 50, Use::sessions, cloudChoicesMB,              \
+         Check::choice)                                                                                                \
+    LINE(similarStrictness, SimilarStrictness, "similarStrictness", Field::similarStrictness,                          \
+         SimilarStrictness::normal, Use::sessions)                                                                     \
+    LINE(menuBarShown, bool, "menuBarShown", Field::menuBarShown, true, Use::menuBar)                                  \
+    LINE(alertsOn, bool, "alertsOn", Field::alertsOn, false, Use::whereShown)
+
+// The state's members, one per line, each read from the store at start-up.
+struct Values {
+#define ORVO_SETTING_MEMBER(member, Type, ...) Type member{};
+    ORVO_SETTINGS(ORVO_SETTING_MEMBER)
+#undef ORVO_SETTING_MEMBER
+    friend bool operator==(const Values&, const Values&) = default;
+};
+
+#define ORVO_SETTING_LINE(member, Type, ...) inline constexpr Setting<Type> member{&Values::member, __VA_ARGS__};
+ORVO_SETTINGS(ORVO_SETTING_LINE)
+#undef ORVO_SETTING_LINE
 
 // Every line above, in its order, for code that walks the table.
-inline constexpr auto all = std::tuple{&retentionDays,      &permanentCaches,  &userExclusions,  &dupMinimumSize,
-                                       &dupExcludedFolders, &dupSkipHidden,    &largeThreshold,  &largeAgeSource,
-                                       &largeMinAgeMonths,  &appsUnusedMonths, &favourites,      &checkupIncluded,
-                                       &reminder,           &lastCheckup,      &overviewHidden,  &wipeDownMinutes,
-                                       &downloadsIgnoredSources, &securityRevocation, &securityClamAV,
-                                       &securityWatch,      &cloudMinimumMB,   &similarStrictness, &menuBarShown,
-                                       &alertsOn};
+#define ORVO_SETTING_ADDRESS(member, ...) &member,
+inline constexpr auto all = std::tuple{ORVO_SETTINGS(ORVO_SETTING_ADDRESS)};
+#undef ORVO_SETTING_ADDRESS
+
+#undef ORVO_SETTINGS
+
+// Calls `visit` with each line in turn.
+template <class Visit>
+void forEach(Visit&& visit) {
+    std::apply([&](const auto*... setting) { (visit(*setting), ...); }, all);
+}
+
+// Every member at its default.
+Values defaults();
+// Every member as the store holds it, each through its line; writes nothing.
+Values read(const platform::UserDefaults& store);
+
+// The fields that gather several lines, made from their members and put back.
+inline DuplicateOptions duplicateOptions(const Values& values) {
+    return DuplicateOptions(values.dupMinimumSize, values.dupExcludedFolders, values.dupSkipHidden);
+}
+inline void put(Values& values, DuplicateOptions options) {
+    values.dupMinimumSize = options.minimumSize;
+    values.dupExcludedFolders = std::move(options.excludedFolderNames);
+    values.dupSkipHidden = options.skipHiddenFiles;
+}
+inline LargeOldOptions largeOldOptions(const Values& values) {
+    return LargeOldOptions{values.largeThreshold, values.largeAgeSource, values.largeMinAgeMonths};
+}
+inline void put(Values& values, const LargeOldOptions& options) {
+    values.largeThreshold = options.threshold;
+    values.largeAgeSource = options.ageSource;
+    values.largeMinAgeMonths = options.minimumAgeMonths;
+}
 
 } // namespace Settings
 

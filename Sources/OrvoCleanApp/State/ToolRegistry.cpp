@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 
 #include "OrvoCleanApp/State/AppState.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
@@ -57,21 +58,22 @@ std::vector<URL> home(const ToolPlaces& places) { return {places.home}; }
 // the settings carry changes.
 Scanner rebuildDuplicates(const ModuleScanner& current, const ScannerSettings& settings) {
     if (!dynamic_cast<const DuplicateScanner*>(&current)) return nullptr;
-    return std::make_shared<DuplicateScanner>(settings.duplicateOptions);
+    return std::make_shared<DuplicateScanner>(Settings::duplicateOptions(*settings.values));
 }
 
 Scanner rebuildLargeOld(const ModuleScanner& current, const ScannerSettings& settings) {
     const auto* largeOld = dynamic_cast<const LargeOldScanner*>(&current);
     if (!largeOld) return nullptr;
-    return std::make_shared<LargeOldScanner>(settings.largeOldOptions, realPath(settings.home), largeOld->lastOpened,
-                                             largeOld->now, largeOld->homeTrash, *largeOld->files);
+    return std::make_shared<LargeOldScanner>(Settings::largeOldOptions(*settings.values), realPath(settings.home),
+                                             largeOld->lastOpened, largeOld->now, largeOld->homeTrash,
+                                             *largeOld->files);
 }
 
 Scanner rebuildApps(const ModuleScanner& current, const ScannerSettings& settings) {
     const auto* apps = dynamic_cast<const AppsScanner*>(&current);
     if (!apps) return nullptr;
     AppsOptions options = apps->options;
-    options.unusedMonths = settings.appsUnusedMonths;
+    options.unusedMonths = settings.values->appsUnusedMonths;
     auto made = std::make_shared<AppsScanner>(std::move(options), apps->lastOpened, apps->isRunning,
                                               apps->isInstalledElsewhere, apps->unloadAgent, apps->layout.desktop);
     // The layout holds no setting: the current one is kept whole, a test's Mac layout too.
@@ -86,15 +88,15 @@ Scanner rebuildApps(const ModuleScanner& current, const ScannerSettings& setting
 Scanner rebuildDownloads(const ModuleScanner& current, const ScannerSettings& settings) {
     const auto* downloads = dynamic_cast<const DownloadsScanner*>(&current);
     if (!downloads) return nullptr;
-    DownloadsOptions options{downloads->options.appRoots,
-                             {settings.downloadsIgnoredSources.begin(), settings.downloadsIgnoredSources.end()}};
+    const auto& ignored = settings.values->downloadsIgnoredSources;
+    DownloadsOptions options{downloads->options.appRoots, {ignored.begin(), ignored.end()}};
     return std::make_shared<DownloadsScanner>(std::move(options), downloads->attributes, *downloads->files);
 }
 
 Scanner rebuildSimilar(const ModuleScanner& current, const ScannerSettings& settings) {
     const auto* similar = dynamic_cast<const SimilarPhotosScanner*>(&current);
     if (!similar) return nullptr;
-    return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{settings.similarStrictness},
+    return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{settings.values->similarStrictness},
                                                   similar->printer(), similar->images(), similar->files(),
                                                   similar->analysisThreads());
 }
@@ -103,17 +105,17 @@ Scanner rebuildSecurity(const ModuleScanner& current, const ScannerSettings& set
     const auto* security = dynamic_cast<const SecurityScanner*>(&current);
     if (!security) return nullptr;
     SecurityOptions options = security->options;
-    options.revocation = settings.securityRevocation;
+    options.revocation = settings.values->securityRevocation;
     // Looked up again each time, so a ClamAV installed since is found.
     options.clamscan = SecurityOptions::installedClamscan();
-    options.useClamAV = settings.securityClamAV;
+    options.useClamAV = settings.values->securityClamAV;
     return std::make_shared<SecurityScanner>(std::move(options), security->launchd);
 }
 
 Scanner rebuildCloud(const ModuleScanner& current, const ScannerSettings& settings) {
     const auto* cloud = dynamic_cast<const CloudScanner*>(&current);
     if (!cloud) return nullptr;
-    CloudOptions options = AppState::cloudOptions(settings.cloudMinimumMB, settings.home);
+    CloudOptions options = AppState::cloudOptions(settings.values->cloudMinimumMB, settings.home);
     options.isDownloadedCloudItem = cloud->options.isDownloadedCloudItem;
     return std::make_shared<CloudScanner>(std::move(options), cloud->available, *cloud->files);
 }
@@ -126,13 +128,13 @@ const std::array<ToolRow, 13> table{{
     {ToolId::duplicates, "duplicates", S::dupTool, S::dupToolNote, "doc.on.doc",
      [] { return ToolStyle{{blue(), cyan()}, "doc.on.doc.fill"}; },
      [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
-         return std::make_shared<DuplicateScanner>(settings.duplicateOptions);
+         return std::make_shared<DuplicateScanner>(Settings::duplicateOptions(*settings.values));
      },
      rebuildDuplicates, nullptr, false, {}},
     {ToolId::largeOld, "largeOld", S::largeTool, S::largeToolNote, "externaldrive",
      [] { return ToolStyle{{orange(), yellow()}, "externaldrive.fill"}; },
      [](const ToolPlaces& places, const ScannerSettings& settings) -> Scanner {
-         return std::make_shared<LargeOldScanner>(settings.largeOldOptions, places.realHome);
+         return std::make_shared<LargeOldScanner>(Settings::largeOldOptions(*settings.values), places.realHome);
      },
      rebuildLargeOld, home, true, {}},
     {ToolId::junk, "junk", S::junkTool, S::junkToolNote, "trash.circle",
@@ -142,7 +144,7 @@ const std::array<ToolRow, 13> table{{
     {ToolId::apps, "apps", S::appsTool, S::appsToolNote, "app.badge.checkmark",
      [] { return ToolStyle{{purple(), indigo()}, "app.badge.checkmark.fill"}; },
      [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
-         return std::make_shared<AppsScanner>(AppsScanner::live(settings.appsUnusedMonths));
+         return std::make_shared<AppsScanner>(AppsScanner::live(settings.values->appsUnusedMonths));
      },
      rebuildApps, [](const ToolPlaces& places) { return std::vector<URL>{places.downloads, places.desktop}; },
      true, {.scope = ScopeKind::apps}},
@@ -170,7 +172,7 @@ const std::array<ToolRow, 13> table{{
     {ToolId::similar, "similar", S::similarTool, S::similarToolNote, "photo.on.rectangle.angled",
      [] { return ToolStyle{{pink(), orange()}, "photo.on.rectangle.angled"}; },
      [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
-         return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{settings.similarStrictness});
+         return std::make_shared<SimilarPhotosScanner>(SimilarPhotosOptions{settings.values->similarStrictness});
      },
      rebuildSimilar, nullptr, false, {.keep = KeepRules::photos}},
     {ToolId::trashBins, "trashBins", S::trashTool, S::trashToolNote, "trash.slash",
@@ -196,9 +198,9 @@ const std::array<ToolRow, 13> table{{
     {ToolId::security, "security", S::securityTool, S::securityToolNote, "checkmark.shield",
      [] { return ToolStyle{{red(), purple()}, "checkmark.shield.fill"}; },
      [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
-         SecurityScanner scanner = SecurityScanner::live(settings.securityRevocation);
+         SecurityScanner scanner = SecurityScanner::live(settings.values->securityRevocation);
          scanner.options.clamscan = SecurityOptions::installedClamscan();
-         scanner.options.useClamAV = settings.securityClamAV;
+         scanner.options.useClamAV = settings.values->securityClamAV;
          return std::make_shared<SecurityScanner>(std::move(scanner));
      },
      rebuildSecurity, home, false, {.scope = ScopeKind::security}},
@@ -206,7 +208,7 @@ const std::array<ToolRow, 13> table{{
     {ToolId::cloud, "cloud", S::cloudTool, S::cloudToolNote, "icloud.and.arrow.down",
      [] { return ToolStyle{{cyan(), blue()}, "icloud.and.arrow.down.fill"}; },
      [](const ToolPlaces&, const ScannerSettings& settings) -> Scanner {
-         return std::make_shared<CloudScanner>(CloudScanner::live(settings.cloudMinimumMB));
+         return std::make_shared<CloudScanner>(CloudScanner::live(settings.values->cloudMinimumMB));
      },
      rebuildCloud, [](const ToolPlaces& places) { return std::vector<URL>{CloudOptions::driveFolder(places.home)}; },
      false, {.notHere = ToolScreens::NotHere{S::cloudNotSetUp, ToolId::largeOld}}},

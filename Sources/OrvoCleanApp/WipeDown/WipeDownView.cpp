@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/WipeDown/WipeDownView.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/DisplaySettings.hpp"

@@ -297,10 +297,11 @@ TEST_F(MenuBarViewTest, TestNetworkIsOfferedOnlyWithSpeedtestCliAndShowsItsResul
 // the programs on PATH (MATE's here, which a list of its own once missed).
 TEST_F(MenuBarViewTest, TheLiveSystemMonitorIsTheOneTheDesktopLookUpFinds) {
     const auto bin = temp.folder("desktop-bin");
-    const auto started = temp / "monitor-started";
+    // Each stand-in marks its start beside itself: its own path reaches it as
+    // $0, so no path (which may hold any character) is written into a script.
     for (const char* name : {"gnome-system-monitor", "mate-system-monitor"}) {
         const auto program = bin / name;
-        std::ofstream(program) << "#!/bin/sh\necho " << name << " > '" << started.string() << "'\n";
+        std::ofstream(program) << "#!/bin/sh\n: > \"$0.started\"\n";
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     }
     const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -314,12 +315,11 @@ TEST_F(MenuBarViewTest, TheLiveSystemMonitorIsTheOneTheDesktopLookUpFinds) {
     else ::unsetenv("XDG_CURRENT_DESKTOP");
     ASSERT_TRUE(services.openSystemMonitor);
     services.openSystemMonitor();
-    for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i)
+    const auto started = [&](const std::string& name) { return std::filesystem::exists(bin / (name + ".started")); };
+    for (int i = 0; i < 500 && !started("mate-system-monitor"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(started);
-    std::string which;
-    std::getline(in, which);
-    EXPECT_EQ(which, "mate-system-monitor");
+    EXPECT_TRUE(started("mate-system-monitor"));
+    EXPECT_FALSE(started("gnome-system-monitor"));
 }
 
 TEST_F(MenuBarViewTest, ExternalDisksListTheFirstThreeAndEjectOnlyEjectableOnes) {

@@ -2,6 +2,8 @@
 // also when the value assigned is the one held.
 
 #include "OrvoCleanAppTests/Support/AppStateFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
+#include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 
 using namespace orvo;
 using namespace orvo::test;
@@ -280,5 +282,5 @@ TEST_F(AppStateFixture, AChangeInPlaceAlwaysTellsAndFollowsUp) {
     state->changeDownloadsIgnoredSources([](Strings&) {});
     EXPECT_EQ(takeTold(), (Strings{"downloadsIgnoredSources"}));
     EXPECT_EQ(defaults->stringArray("downloadsIgnoredSources"), (Strings{"site:example.com"}));
-    EXPECT_EQ(state->scannerSettings().downloadsIgnoredSources, (Strings{"site:example.com"}));
+    EXPECT_EQ(state->scannerSettings().values->downloadsIgnoredSources, (Strings{"site:example.com"}));
 }

@@ -1,12 +1,16 @@
 // The settings table walked line by line: every setting keeps its own key, its
 // default is one the forms can show, each value it admits survives the settings
-// file, and a stored value it does not admit reads as its default. The state
-// writes exactly the table's keys.
+// file, and a stored value it does not admit reads as its default. Through the
+// state, every line loads its default, reads a value of the wrong kind as the
+// default, and keeps a value it was set to across a restart; the state writes
+// exactly the table's keys.
 
 #include "OrvoCleanAppTests/Support/AppStateFixture.hpp"
 #include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -19,7 +23,7 @@ namespace {
 
 template <class Visit>
 void forEachSetting(Visit&& visit) {
-    std::apply([&](const auto*... setting) { (visit(*setting), ...); }, Settings::all);
+    Settings::forEach(std::forward<Visit>(visit));
 }
 
 template <class T>
@@ -78,6 +82,17 @@ TEST(SettingsTable, EachKeyIsDeclaredOnceAndEachDefaultIsOneOfItsChoices) {
     EXPECT_EQ(keys.size(), std::tuple_size_v<decltype(Settings::all)>);
 }
 
+// An assignment writes every line of its field and pushes it where the lines
+// say, so the lines of one field must agree on where that is.
+TEST(SettingsTable, TheLinesOfOneFieldArePushedToTheSamePlace) {
+    std::map<AppStateField, SettingUse> uses;
+    forEachSetting([&](const auto& setting) {
+        SCOPED_TRACE(std::string(setting.key));
+        const auto [first, added] = uses.emplace(setting.field, setting.use);
+        EXPECT_EQ(first->second, setting.use) << "another line of " << rawValue(setting.field);
+    });
+}
+
 TEST(SettingsTable, EveryAdmittedValueSurvivesTheSettingsFile) {
     TempFolder temp;
     const auto file = temp / "config" / "settings.plist";
@@ -114,6 +129,39 @@ TEST(SettingsTable, AStoredValueTheSettingDoesNotAdmitReadsAsItsDefault) {
                 EXPECT_EQ(setting.read(*store), setting.fallback()) << "no choice";
             }
         }
+    });
+}
+
+// Every line through the state as start-up makes it and a form assigns it.
+TEST_F(AppStateFixture, EachLineLoadsItsDefaultRefusesAnotherKindAndKeepsWhatItIsSet) {
+    const auto file = temp / "config" / "Orvo Clean" / "com.krellwicklabs.orvoclean.plist";
+    forEachSetting([&](const auto& setting) {
+        SCOPED_TRACE(std::string(setting.key));
+        defaults = UserDefaults::inMemory();
+        EXPECT_EQ(makeState()->get(setting), setting.fallback()) << "nothing stored";
+        for (const UserDefaults::Value& wrongKind : {UserDefaults::Value("not a setting"), UserDefaults::Value(2.5)}) {
+            defaults->set(setting.key, wrongKind);
+            EXPECT_EQ(makeState()->get(setting), setting.fallback()) << "stored as another kind";
+        }
+
+        std::filesystem::remove(file);
+        defaults = UserDefaults::atFile(file);
+        const auto other = otherThanDefault(setting);
+        {
+            auto state = makeState();
+            takeTold();
+            state->set(setting, other);
+            EXPECT_EQ(state->get(setting), other);
+            EXPECT_EQ(takeTold(), (std::vector<std::string>{std::string(rawValue(setting.field))}));
+            ASSERT_FALSE(defaults->lastWriteError());
+        }
+        defaults = UserDefaults::atFile(file);
+        auto reloaded = makeState();
+        EXPECT_EQ(reloaded->get(setting), other) << "after a restart";
+        // Only its own member changed.
+        auto expected = Settings::defaults();
+        expected.*setting.member = other;
+        EXPECT_TRUE(reloaded->settings() == expected);
     });
 }
 

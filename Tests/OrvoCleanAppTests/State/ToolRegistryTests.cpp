@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 #include "Support/TempFolder.hpp"
@@ -22,9 +23,7 @@ ToolPlaces placesIn(const URL& home) {
 }
 
 ScannerSettings settingsFor(const URL& home) {
-    ScannerSettings settings{.duplicateOptions = DuplicateOptions(DuplicateOptions::defaultMinimumSize, {}, true)};
-    settings.home = home;
-    return settings;
+    return {std::make_shared<const Settings::Values>(Settings::defaults()), home};
 }
 
 // Each tool's text id is what the settings store and what its scanner calls its
