@@ -33,14 +33,20 @@ fail() {
 }
 
 # The process id of the helper that runs now, from its own file, when that
-# process is the helper program (also one whose file was replaced or removed).
+# process runs as root from the installed program (also once that file was
+# replaced or removed). A process of a user's own copy of the program, or of
+# the installed one started by a user, is never named.
 running_helper() {
-  local pid exe
+  local pid exe uids
   [ -f "$pid_file" ] && [ ! -L "$pid_file" ] || return 1
   pid=$(head -c 32 "$pid_file" | tr -d ' \t\n')
   case $pid in '' | *[!0-9]*) return 1 ;; esac
   exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 1
-  case $exe in */OrvoHelper | */OrvoHelper" (deleted)") ;; *) return 1 ;; esac
+  [ "$exe" = "$program" ] || [ "$exe" = "$program (deleted)" ] || return 1
+  # Real, effective, saved and file-system user ids, all root's. (The owner of
+  # /proc/PID says less: a process that made itself undumpable shows root's.)
+  uids=$(sed -n 's/^Uid:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null | tr -s ' \t' ' ') || return 1
+  [ "$uids" = "0 0 0 0" ] || return 1
   echo "$pid"
 }
 

@@ -107,10 +107,17 @@ private:
 };
 
 // Written beside its socket (in a folder only root may write) and renamed into
-// place, so a reader never sees half a number.
+// place, so a reader never sees half a number. The file written is always a
+// new one: whatever stands at its name (a stale one, a link, a hard link to
+// another file) is unlinked, never opened, so no other file is cut short or
+// opened to all.
 void writePidFile(const std::filesystem::path& file) {
     const std::filesystem::path made = file.string() + ".new";
-    platform::Descriptor fd(::open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    platform::Descriptor fd;
+    for (int attempt = 0; attempt < 2 && !fd.ok(); ++attempt) {
+        fd.reset(::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd.ok() && errno == EEXIST) ::unlink(made.c_str());
+    }
     if (!fd.ok()) return;
     writeLine(fd.get(), std::to_string(::getpid()));
     ::fchmod(fd.get(), 0644);

@@ -11,6 +11,8 @@
 #include "Platform/UUID.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,8 +43,21 @@ std::string encodedOrEmptyList(const Value& value) {
     return HelperJSON::encode(value).value_or("[]");
 }
 
-// What a log line quotes of a caller's text.
-std::string quotedText(std::string_view callerText) { return diagnostics::quotedForLog(callerText); }
+// Our own words in a log line, escaped as the whole line is.
+std::string words(std::string_view text) { return diagnostics::escapedForLog(text); }
+
+// A caller's text in a log line: its short prefix, escaped, in double quotes,
+// a quote in it written \" (a backslash in it is \\ by then), so that nothing
+// in it reads as the line's own words.
+std::string quotedText(std::string_view callerText) {
+    const std::string escaped = diagnostics::escapedForLog(diagnostics::quotedForLog(callerText));
+    std::string quoted = "\"";
+    for (char c : escaped) {
+        if (c == '"') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
 
 // The user a CallerScope on this thread names.
 thread_local std::optional<uid_t> scopedCaller;
@@ -57,6 +72,27 @@ std::timed_mutex& snapshotToolRuns() {
 
 } // namespace
 
+struct HelperService::State {
+    // One user's share of the log in the current period.
+    struct Share {
+        Date begun;
+        int64_t written = 0;
+        int64_t leftOut = 0;
+    };
+    std::mutex shareLock;
+    std::map<uid_t, Share> shares;
+
+    // The snapshot listing under way, which listings asked meanwhile share.
+    struct Listing {
+        bool done = false;
+        SnapshotListing result;
+        std::size_t waiting = 0;
+    };
+    std::mutex listingLock;
+    std::condition_variable listingDone;
+    std::shared_ptr<Listing> listing;
+};
+
 HelperService::CallerScope::CallerScope(uid_t uid) : previous_(scopedCaller) { scopedCaller = uid; }
 HelperService::CallerScope::~CallerScope() { scopedCaller = previous_; }
 
@@ -65,14 +101,47 @@ uid_t HelperService::caller() { return scopedCaller.value_or(::getuid()); }
 HelperService::HelperService(fs::path rootIn, Runner runIn, VolumeTest isLocalVolumeIn, HelperLayout layoutIn,
                              const platform::FileFacts& filesIn)
     : root(std::move(rootIn)), run(std::move(runIn)), isLocalVolume(std::move(isLocalVolumeIn)),
-      layout(std::move(layoutIn)), files(&filesIn) {}
+      layout(std::move(layoutIn)), files(&filesIn), state_(std::make_shared<State>()) {}
 
-void HelperService::log(std::string_view message) const {
+void HelperService::log(std::string_view message) const { logEscaped(words(message)); }
+
+void HelperService::logEscaped(std::string line) const {
+    const uid_t user = caller();
+    const Date now = Date::now();
+    std::string notice; // about the user's share, written whatever is left of it
+    {
+        std::lock_guard lock(state_->shareLock);
+        auto [at, isNew] = state_->shares.try_emplace(user, State::Share{now});
+        State::Share& share = at->second;
+        constexpr auto period = static_cast<double>(logSharePeriod.count());
+        if (!isNew && now.secondsSinceReferenceDate - share.begun.secondsSinceReferenceDate >= period) {
+            if (share.leftOut > 0)
+                notice = "user " + std::to_string(user) + ": " + std::to_string(share.leftOut) +
+                         " lines were left out of this log since " + share.begun.iso8601();
+            share = {now};
+        }
+        const auto size = static_cast<int64_t>(line.size());
+        if (share.written + size > logSharePerUser) {
+            if (share.leftOut++ > 0) return;
+            notice = "user " + std::to_string(user) + " has written its share of this log (" +
+                     std::to_string(logSharePerUser) + " bytes in " + std::to_string(logSharePeriod.count()) +
+                     " seconds); its lines are left out until " +
+                     Date{share.begun.secondsSinceReferenceDate + period}.iso8601();
+            append(notice);
+            return;
+        }
+        share.written += size;
+    }
+    if (!notice.empty()) append(notice);
+    append(line);
+}
+
+void HelperService::append(const std::string& escaped) const {
     fs::path file = root / layout.helperLog;
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);
     // One write of the whole line, so that lines of overlapping calls do not mix.
-    std::string line = Date::now().iso8601() + " " + diagnostics::escapedForLog(message) + "\n";
+    std::string line = Date::now().iso8601() + " " + escaped + "\n";
     // One service writes a log at a time, so that a rotation never moves a
     // file another call has just opened.
     static std::mutex logMutex;
@@ -148,9 +217,26 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     if (!requests) return "[]";
     if (requests->size() > maxHoldItems) return tooLarge("a request of " + std::to_string(requests->size()) + " items");
     auto outcomes = HoldingArea(root, layout, *files, caller()).hold(*requests, *action, Date::now());
-    for (const auto& o : outcomes)
-        log("hold " + actionID + " " + (o.ok ? std::string("ok") : "refused: " + o.reason.value_or("")) + " " +
-            quotedText(o.path));
+    // What was held is on disk elsewhere now: a line each. What was refused
+    // changed nothing, and a caller may name a thousand paths outside the list
+    // in a call: one line for them all, with the first few.
+    std::size_t refused = 0;
+    std::string named;
+    for (const auto& o : outcomes) {
+        if (o.ok) {
+            logEscaped(words("hold " + actionID + " ok ") + quotedText(o.path));
+        } else if (++refused <= refusedNamed) {
+            named += (named.empty() ? "" : "; ") + words(o.reason.value_or("")) + " " + quotedText(o.path);
+        }
+    }
+    if (refused == 1) {
+        logEscaped(words("hold " + actionID + " refused: ") + named);
+    } else if (refused > 1) {
+        logEscaped(words("hold " + actionID + " refused " + std::to_string(refused) + " items" +
+                         (refused > refusedNamed ? ", the first " + std::to_string(refusedNamed) : std::string()) +
+                         ": ") +
+                   named);
+    }
     return json(outcomes);
 }
 
@@ -159,8 +245,9 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     if (!action) return "[]";
     auto outcomes = HoldingArea(root, layout, *files, caller()).putBack(*action);
     for (const auto& o : outcomes)
-        log("put back " + actionID + " " + (o.ok ? std::string("ok") : "failed: " + o.reason.value_or("")) + " " +
-            quotedText(o.path));
+        logEscaped(words("put back " + actionID + " " + (o.ok ? std::string("ok") : "failed: " + o.reason.value_or("")) +
+                         " ") +
+                   quotedText(o.path));
     return json(outcomes);
 }
 
@@ -190,13 +277,14 @@ HelperService::Data HelperService::deleteSnapshot(const std::string& volume, con
     }
     auto arguments = SnapshotDeletion::arguments(volume, date, isLocalVolume);
     if (!arguments) {
-        log("delete snapshot refused: " + quotedText(volume) + " " + quotedText(date));
+        logEscaped("delete snapshot refused: " + quotedText(volume) + " " + quotedText(date));
         return json(CommandResult{"tmutil", -1, 0, std::string(S::rHelperBadArguments)});
     }
     std::vector<std::string> commandLine{*layout.snapshotTool};
     commandLine.insert(commandLine.end(), arguments->begin(), arguments->end());
     CommandResult result = run(commandLine);
-    log("delete snapshot " + quotedText(volume) + " " + quotedText(date) + ": status " + std::to_string(result.status));
+    logEscaped("delete snapshot " + quotedText(volume) + " " + quotedText(date) + ": status " +
+               std::to_string(result.status));
     return json(result);
 }
 
@@ -229,28 +317,61 @@ HelperService::Data HelperService::deleteListedSnapshot(const std::string& volum
         }
     }
     if (!commandLine) {
-        log("delete snapshot refused: " + quotedText(volume) + " " + quotedText(name));
+        logEscaped("delete snapshot refused: " + quotedText(volume) + " " + quotedText(name));
         return json(CommandResult{"deleteSnapshot", -1, 0, refusal});
     }
     CommandResult result = run(*commandLine);
     tools.unlock();
-    log("delete snapshot " + quotedText(volume) + " " + quotedText(name) + ": status " + std::to_string(result.status));
+    logEscaped("delete snapshot " + quotedText(volume) + " " + quotedText(name) + ": status " +
+               std::to_string(result.status));
     return json(result);
 }
 
 HelperService::Data HelperService::listSnapshots() {
     SnapshotListing listing;
     if (layout.snapshotPlaces) {
-        std::unique_lock tools(snapshotToolRuns(), std::defer_lock);
-        if (tools.try_lock_for(snapshotToolWait)) {
-            listing = SnapshotLister::list(*layout.snapshotPlaces);
+        State& state = *state_;
+        std::unique_lock lock(state.listingLock);
+        if (auto underWay = state.listing) {
+            // Its result is at most one run old by the time it comes, and no
+            // caller waits for more than that one run.
+            ++underWay->waiting;
+            state.listingDone.wait(lock, [&] { return underWay->done; });
+            --underWay->waiting;
+            listing = underWay->result;
         } else {
-            // Each tool that would have been asked says it could not be, now.
-            for (SnapshotTool tool : SnapshotLister::askedTools(*layout.snapshotPlaces))
-                listing.failures.push_back({tool, std::string(S::snapshotToolsBusy)});
+            auto mine = std::make_shared<State::Listing>();
+            state.listing = mine;
+            lock.unlock();
+            // Those waiting are let go however this run ends.
+            struct Finish {
+                State& state;
+                State::Listing& run;
+                const SnapshotListing& result;
+                ~Finish() {
+                    std::lock_guard again(state.listingLock);
+                    run.result = result;
+                    run.done = true;
+                    state.listing.reset();
+                    state.listingDone.notify_all();
+                }
+            } finish{state, *mine, listing};
+            std::unique_lock tools(snapshotToolRuns(), std::defer_lock);
+            if (tools.try_lock_for(snapshotToolWait)) {
+                listing = SnapshotLister::list(*layout.snapshotPlaces);
+            } else {
+                // Each tool that would have been asked says it could not be, now.
+                for (SnapshotTool tool : SnapshotLister::askedTools(*layout.snapshotPlaces))
+                    listing.failures.push_back({tool, std::string(S::snapshotToolsBusy)});
+            }
         }
     }
     return SnapshotJSON::encode(listing).value_or("[]");
+}
+
+std::size_t HelperService::snapshotListingsWaiting() const {
+    std::lock_guard lock(state_->listingLock);
+    return state_->listing ? state_->listing->waiting : 0;
 }
 
 namespace {
@@ -335,7 +456,7 @@ HelperService::Data HelperService::maintenance(const std::string& name) {
         if (!summary.empty()) summary += "; ";
         summary += result.command + " \u2192 " + std::to_string(result.status);
     }
-    log("maintenance " + quotedText(name) + ": " + summary);
+    log("maintenance " + name + ": " + summary); // a task's own name: nothing else gets this far
     return json(results);
 }
 

@@ -16,7 +16,10 @@
 // disk directly and replying before it returns. Only the holding area's three
 // (hold, putBack, emptyHolding) wait for each other, on its lock file, and
 // for a few seconds at most; and the snapshot listing and deletion, which run
-// one snapshot tool at a time in the process, wait for each other as long.
+// one snapshot tool at a time in the process, wait for each other as long. A
+// listing asked while another listing's run is under way answers with that
+// run's result. Every program the service runs has a time limit and is killed
+// with its process group when it passes it.
 //
 // Each call acts for a user: the one a CallerScope on its thread names (the
 // helper's listener sets the peer's), else this process's own. Holds are
@@ -30,8 +33,10 @@
 #include "Platform/ProcessRunner.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 #include <string>
@@ -63,10 +68,27 @@ public:
     // (S::snapshotToolsBusy): a listing by that failure for each tool it would
     // have asked, a deletion by a refused result.
     static constexpr std::chrono::seconds snapshotToolWait{5};
+    // How long a command line of a maintenance task or a snapshot deletion
+    // may run (run-parts of the daily jobs, sync of a slow disk and deleting
+    // a Timeshift snapshot of many files take minutes) before it is killed with
+    // its process group; it is then answered with S::commandTimedOut. The
+    // listing's own limit is SnapshotPlaces::listingTimeLimit.
+    static constexpr std::chrono::seconds commandTimeLimit{600};
     // The log's size at which it is moved to "<log>.1" (replacing the one there)
     // and a new one begun; when nothing can be moved there (a folder stands in
     // its place) the log is emptied instead, and its first line says so.
     static constexpr int64_t logLimit = 8 * 1024 * 1024;
+    // What one user's calls may write to the log in logSharePeriod: past it their
+    // lines are left out until the period ends, and one line says so when
+    // their first is left out, another how many were when the next period
+    // begins. One user alone so needs logLimit / share periods (eight days)
+    // to move the log aside, so no user can push another's lines out of the
+    // two kept files (8 to 16 MiB). What one request writes is bounded besides: a hold
+    // writes a line for each item it held (maxHoldItems at most) and one for
+    // all it refused, which names the first refusedNamed of them.
+    static constexpr int64_t logSharePerUser = 1024 * 1024;
+    static constexpr std::chrono::seconds logSharePeriod = std::chrono::hours(24);
+    static constexpr std::size_t refusedNamed = 3;
     // The log's mode: user ids and action identifiers are no one else's
     // business. Its group is "adm", which reads the system's logs, where there
     // is such a group (else the service's own).
@@ -101,14 +123,20 @@ public:
     const platform::FileFacts* const files;
 
     // Appends "<UTC time> <message>" as one line to the log under the root,
-    // making its folder when missing; a log of logLimit bytes or more is rotated
-    // first. Control characters, backslashes and bytes
-    // that are not UTF-8 are written as escapes (\n, \t, \r, \\, \xNN), so no
-    // text that reaches a message can start a line of its own. A caller's text
-    // (a path, a volume, a snapshot's name) is quoted in a message at most as
-    // its short prefix (diagnostics::quotedForLog), so that no caller can fill
-    // the log. Every failure is ignored: the line is then lost.
+    // making its folder when missing; a log of logLimit bytes or more
+    // is rotated first. Control characters, directional formatting characters,
+    // backslashes and bytes that are not UTF-8 are written as escapes (\n, \t,
+    // \r, \\, \xNN), so no text that reaches a message can start a line of its
+    // own or make one read as another. A caller's text (a path, a volume, a
+    // snapshot's name) stands in double quotes (a quote in it written \"), at
+    // most as its short prefix (diagnostics::quotedForLog), so that it is told
+    // from the service's words and no caller can fill the log. The line counts
+    // against the share of the user the call acts for (logSharePerUser). Every
+    // failure is ignored: the line is then lost.
     void log(std::string_view message) const;
+
+    // How many listings wait for the result of the snapshot listing under way.
+    std::size_t snapshotListingsWaiting() const;
 
     // The reply bytes of a value: its JSON, or "[]" when it cannot be encoded.
     static std::string json(const std::vector<SystemJunkItem>& items);
@@ -155,6 +183,16 @@ private:
     // The cache's daemon found by its socket or its process under the root's
     // /proc; absent where no process could be read there.
     std::optional<bool> daemonFound(const HelperLayout::DNSCache& cache) const;
+
+    // A line whose caller texts are quoted already: `line` is escaped.
+    void logEscaped(std::string line) const;
+    // Writes an escaped line to the log, whoever it is for.
+    void append(const std::string& line) const;
+
+    // What the service keeps between calls: the users' shares of the log and
+    // the snapshot listing under way. Shared by copies of the service.
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace orvo

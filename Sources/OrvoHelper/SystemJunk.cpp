@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <tuple>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -389,9 +390,11 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
     std::vector<HoldOutcome> outcomes;
     outcomes.reserve(requests.size());
 
-    // A path asked for again in the same call is measured once: each later copy
-    // gets what its first one got, "no longer exists" once that one was moved.
-    std::map<std::string, std::size_t> firstOf; // standardized path -> its first outcome
+    // A request asked for again in the same call (the same path in standard
+    // form, size and date) gets what its first copy got, "no longer exists"
+    // once that one was moved. Requests that differ each get their own answer.
+    using Key = std::tuple<std::string, int64_t, std::optional<double>>;
+    std::map<Key, std::size_t> firstOf; // an identical request's first outcome
     std::vector<std::pair<std::size_t, std::size_t>> repeats; // (outcome, the first one's)
     auto settled = [&] {
         for (const auto& [repeat, first] : repeats)
@@ -413,50 +416,59 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         uint64_t folderDevice, folderInode; // the folder that holds it
     };
     std::vector<Checked> checked;
+    // What a path is found to be, whichever request names it: a path is
+    // reached and measured once a call, however many sizes it is asked with.
+    struct Found {
+        std::optional<std::string> refusal;
+        Checked facts{};
+        std::optional<Date> modified;
+    };
+    std::map<std::string, Found> foundAt; // standardized path -> what it is
+    auto find = [&](const std::string& item) -> Found {
+        auto refusal = [](std::string_view reason) { return Found{std::string(reason), {}, {}}; };
+        if (!SystemJunkCatalog::category(item, root, layout)) return refusal(S::rHelperNotInCatalog);
+        const HeldFolder folder = HeldFolder::parentOf(item);
+        if (!folder.ok()) return refusal(unreachable(folder.error(), S::rGone));
+        auto values = files->values(folder.place());
+        if (!values) return refusal(S::rGone);
+        if (values->isSymbolicLink) return refusal(S::rLink);
+        bool hasMount = false;
+        auto size = sizeOf(folder.place(), *values, *files, &hasMount);
+        if (!size) return refusal(S::rGone);
+        if (hasMount) return refusal(S::rContainsMount);
+        return Found{std::nullopt,
+                     {0, item, *size, values->volume, values->inode, folder.device(), folder.inode()},
+                     values->contentModificationDate};
+    };
     for (const HoldRequest& request : requests) {
         auto refuse = [&](std::string_view reason) {
             outcomes.push_back({request.path, false, std::string(reason), {}});
         };
         const std::string item = standardizedText(request.path);
-        if (auto [first, isNew] = firstOf.try_emplace(item, outcomes.size()); !isNew) {
+        const Key key{item, request.size,
+                      request.modified ? std::optional<double>(request.modified->secondsSinceReferenceDate)
+                                       : std::nullopt};
+        if (auto [first, isNew] = firstOf.try_emplace(key, outcomes.size()); !isNew) {
             repeats.emplace_back(outcomes.size(), first->second);
             outcomes.push_back({request.path, false, std::nullopt, std::nullopt}); // settled at the end
             continue;
         }
-        if (!SystemJunkCatalog::category(item, root, layout)) {
-            refuse(S::rHelperNotInCatalog);
+        auto at = foundAt.find(item);
+        if (at == foundAt.end()) at = foundAt.emplace(item, find(item)).first;
+        const Found& found = at->second;
+        if (found.refusal) {
+            refuse(*found.refusal);
             continue;
         }
-        const HeldFolder folder = HeldFolder::parentOf(item);
-        if (!folder.ok()) {
-            refuse(unreachable(folder.error(), S::rGone));
-            continue;
-        }
-        auto values = files->values(folder.place());
-        if (!values) {
-            refuse(S::rGone);
-            continue;
-        }
-        if (values->isSymbolicLink) {
-            refuse(S::rLink);
-            continue;
-        }
-        bool hasMount = false;
-        auto size = sizeOf(folder.place(), *values, *files, &hasMount);
-        if (!size) {
-            refuse(S::rGone);
-            continue;
-        }
-        if (hasMount) {
-            refuse(S::rContainsMount);
-            continue;
-        }
-        if (*size != request.size || (request.modified && values->contentModificationDate != request.modified)) {
+        if (found.facts.size != request.size || (request.modified && found.modified != request.modified)) {
             refuse(S::rSizeChanged);
             continue;
         }
-        checked.push_back(
-            {outcomes.size(), item, *size, values->volume, values->inode, folder.device(), folder.inode()});
+        // Of two requests that both fit, the first moves the item and the
+        // second finds it gone.
+        Checked c = found.facts;
+        c.outcome = outcomes.size();
+        checked.push_back(std::move(c));
         outcomes.push_back({request.path, true, std::nullopt, std::nullopt}); // settled below
     }
     if (checked.empty()) return settled();

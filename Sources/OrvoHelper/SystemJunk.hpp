@@ -129,8 +129,11 @@ struct HoldingArea {
     // measure keeps nobody waiting; under the lock each is moved only when the
     // same file (device and inode) is still there, in the same folder opened
     // again without following a link. A path the call names more than once
-    // (in standard form) is checked and measured once; each later copy gets
-    // its first one's refusal, or "no longer exists" when that one was held. Holding, putting back and
+    // (in standard form) is checked and measured once, and each request is
+    // answered by its own size and date against that: of two that differ, a
+    // wrong one refused does not refuse a right one. A request identical to an
+    // earlier one (path, size and date) gets that one's refusal, or "no longer
+    // exists" when that one was held. Holding, putting back and
     // emptying lock the file beside the holding folder in turn (an action is
     // only ever seen with every item moved and recorded); a call that cannot
     // have it within lockWaitSeconds answers `busy`.

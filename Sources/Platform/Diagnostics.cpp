@@ -62,6 +62,18 @@ std::size_t utf8SequenceLength(std::string_view text) {
     return length;
 }
 
+// U+2028 and U+2029, which end a line for many readers of logs, and the
+// directional formatting characters U+200E, U+200F, U+202A...U+202E and
+// U+2066...U+2069, which make a line display in another order than it reads
+// (a path that shows as "... put back ... ok"): a three-byte sequence.
+bool isLineOrDirectionControl(std::string_view sequence) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    if (byte(0) != 0xE2) return false;
+    if (byte(1) == 0x80) return byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xA8 && byte(2) <= 0xAE);
+    if (byte(1) == 0x81) return byte(2) >= 0xA6 && byte(2) <= 0xA9;
+    return false;
+}
+
 } // namespace
 
 std::string quotedForLog(std::string_view text, std::size_t limit) {
@@ -99,10 +111,11 @@ std::string escapedForLog(std::string_view message) {
         } else if (b == 0xC2 && static_cast<unsigned char>(message[1]) <= 0x9F) {
             escapeByte(b); // U+0080...U+009F, the second set of control characters (NEL among them)
             escapeByte(static_cast<unsigned char>(message[1]));
-        } else if (b == 0xE2 && static_cast<unsigned char>(message[1]) == 0x80 &&
-                   (static_cast<unsigned char>(message[2]) == 0xA8 || static_cast<unsigned char>(message[2]) == 0xA9)) {
-            // U+2028 and U+2029 end a line for many readers of logs.
+        } else if (length == 3 && isLineOrDirectionControl(message)) {
             for (std::size_t i = 0; i < 3; ++i) escapeByte(static_cast<unsigned char>(message[i]));
+        } else if (length == 2 && b == 0xD8 && static_cast<unsigned char>(message[1]) == 0x9C) {
+            escapeByte(b); // U+061C, the Arabic letter mark: a directional control too
+            escapeByte(static_cast<unsigned char>(message[1]));
         } else {
             out.append(message.substr(0, length));
         }

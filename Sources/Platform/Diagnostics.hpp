@@ -45,8 +45,10 @@ inline constexpr std::size_t quotedTextLimit = 128;
 // Every log escapes its lines whole (escapedForLog), this part of them too.
 std::string quotedForLog(std::string_view text, std::size_t limit = quotedTextLimit);
 
-// `message` with every control character (C0, DEL, C1, U+2028, U+2029) and
-// every byte that is not UTF-8 written as an escape, on one line.
+// `message` with every control character (C0, DEL, C1, U+2028, U+2029), every
+// directional formatting character (U+061C, U+200E, U+200F, U+202A...U+202E,
+// U+2066...U+2069) and every byte that is not UTF-8 written as an escape, on
+// one line that reads in the order it is written.
 std::string escapedForLog(std::string_view message);
 
 } // namespace orvo::diagnostics

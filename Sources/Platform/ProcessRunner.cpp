@@ -10,10 +10,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -54,15 +56,38 @@ struct Sink {
     const std::function<void(std::string_view)>* seen = nullptr;
 };
 
-// Reads every sink to its end, keeping at most `limit` bytes of each.
-void drain(std::vector<Sink> sinks, std::size_t limit, std::size_t& dropped) {
+// How long the output is still read once a program past its time limit was
+// killed: what its group wrote before the end, not what an escaped child
+// that holds the pipes writes on.
+constexpr std::chrono::seconds readAfterKill{1};
+
+// Reads every sink to its end, keeping at most `limit` bytes of each. When the
+// deadline passes, `passed` is called once and the reading ends readAfterKill
+// later at most.
+void drain(std::vector<Sink> sinks, std::size_t limit, std::size_t& dropped,
+           std::optional<std::chrono::steady_clock::time_point> deadline, const std::function<void()>& passed) {
     std::array<char, 65536> buffer;
+    bool killed = false;
     while (!sinks.empty()) {
+        int timeout = -1;
+        if (deadline) {
+            auto now = std::chrono::steady_clock::now();
+            if (now >= *deadline) {
+                if (killed) return;
+                killed = true;
+                passed();
+                deadline = now + readAfterKill;
+            }
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+        }
         std::vector<pollfd> polled;
         for (const auto& s : sinks) polled.push_back({s.fd, POLLIN, 0});
-        int ready = ::poll(polled.data(), polled.size(), -1);
+        int ready = ::poll(polled.data(), polled.size(), timeout);
+        if (ready == 0) continue; // the deadline is looked at again above
         if (ready < 0) {
             if (errno == EINTR) continue;
+            if (deadline && !killed) passed(); // no more waiting on the pipes, nor past the limit
             return; // cannot wait on the pipes any more; the exit status still comes
         }
         for (std::size_t i = polled.size(); i-- > 0;) {
@@ -151,9 +176,29 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
         // it too can never be another's.
         const pid_t target = options.ownProcessGroup ? -pid : pid;
         std::stop_callback kill(options.stop, [target] { ::kill(target, SIGKILL); });
-        drain(std::move(sinks), options.outputLimit, result.droppedBytes);
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        if (options.timeLimit) deadline = start + *options.timeLimit;
+        drain(std::move(sinks), options.outputLimit, result.droppedBytes, deadline, [&] {
+            result.timedOut = true;
+            ::kill(target, SIGKILL);
+        });
         siginfo_t ended{};
-        while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        while (true) {
+            // With a time limit the end is waited for only until the deadline:
+            // a program that closed its output but goes on is killed then.
+            const int flags = WEXITED | WNOWAIT | (deadline && !result.timedOut ? WNOHANG : 0);
+            ended.si_pid = 0;
+            if (::waitid(P_PID, static_cast<id_t>(pid), &ended, flags) != 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (ended.si_pid != 0 || !(flags & WNOHANG)) break;
+            if (std::chrono::steady_clock::now() >= *deadline) {
+                result.timedOut = true;
+                ::kill(target, SIGKILL);
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 

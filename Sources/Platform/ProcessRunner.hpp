@@ -5,6 +5,7 @@
 // either stream never stalls. Injectable: tools take a ProcessRunner, tests pass
 // one that records the command lines and answers from a script.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -31,6 +32,11 @@ struct ProcessOptions {
     // ends at once with them rather than when the last of them lets go of the
     // output.
     bool ownProcessGroup = false;
+    // When the program runs longer than this, it is killed (SIGKILL) as a stop
+    // would kill it, its group with it where it leads one, and `timedOut` says
+    // so. Its output is then read for a moment more at most: a child that left
+    // the group and keeps the pipes open holds nobody up. Absent: no limit.
+    std::optional<std::chrono::milliseconds> timeLimit;
     // Handed each piece of the standard output as it arrives, before
     // `outputLimit` applies; on this thread, while the program runs.
     std::function<void(std::string_view)> onOutput;
@@ -51,6 +57,8 @@ struct ProcessResult {
     std::string errorOutput;
     // Bytes the program wrote beyond `outputLimit`, on both streams together.
     std::size_t droppedBytes = 0;
+    // The program was killed because it ran past `timeLimit`.
+    bool timedOut = false;
 
     friend bool operator==(const ProcessResult&, const ProcessResult&) = default;
 };
@@ -60,7 +68,8 @@ struct ProcessResult {
 // and working folder; reads both streams to their end, then waits for the exit.
 // File descriptors of this process other than 0-2 are not passed on, and a
 // SIGPIPE ignored here is the default again in the child. There is no time
-// limit. An empty command line cannot be started (EINVAL).
+// limit unless the options give one. An empty command line cannot be started
+// (EINVAL).
 ProcessResult runProcess(const std::vector<std::string>& commandLine, const ProcessOptions& options = {});
 
 // Starts `commandLine[0]` (a path) in a session of its own, so that it outlives

@@ -219,6 +219,12 @@ TEST(HelperProgram, SIGTERMStopsItAndTakesItsSocketAndProcessIdFilesAway) {
     settings.policyOwner = ::geteuid();
     settings.socket = folder / "run/helper.sock";
     settings.root = folder.path();
+    // A file of someone else's, hard-linked where the process id is first written.
+    ASSERT_EQ(::mkdir((folder / "run").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((folder / "run").c_str(), 0755), 0);
+    const fs::path victim = folder.write("victim", "not a process id\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    fs::create_hard_link(victim, folder / "run/helper.pid.new");
 
     std::atomic<int> status = -1;
     std::thread helper([&] { status = runInProcess(settings).status; });
@@ -237,6 +243,14 @@ TEST(HelperProgram, SIGTERMStopsItAndTakesItsSocketAndProcessIdFilesAway) {
         struct stat facts {};
         ASSERT_EQ(::stat(pidFile.c_str(), &facts), 0);
         EXPECT_EQ(facts.st_mode & 0777, 0644u);
+    }
+    // The linked file was neither cut short nor opened to others: the link was removed, not followed.
+    EXPECT_EQ(test::readFile(victim), "not a process id\n");
+    {
+        struct stat facts {};
+        ASSERT_EQ(::stat(victim.c_str(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 0777, 0600u);
+        EXPECT_EQ(facts.st_nlink, 1u);
     }
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
     helper.join();

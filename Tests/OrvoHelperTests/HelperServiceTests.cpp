@@ -104,6 +104,17 @@ protected:
 
 using Messages = std::vector<std::string>;
 
+// A caller's text as a log line quotes it: a temporary folder's path may be
+// long or hold any character.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : diagnostics::escapedForLog(diagnostics::quotedForLog(text))) {
+        if (c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 } // namespace
 
 TEST_F(HelperServiceTest, VersionIsOneAndLeavesNoLine) {
@@ -148,8 +159,8 @@ TEST_F(HelperServiceTest, HoldAnswersEveryRequestInOrderAndLogsEachOutcome) {
     EXPECT_EQ((*outcomes)[0], (HoldOutcome{"/var/cache/a", false, "not in the system junk list", std::nullopt}));
     EXPECT_EQ((*outcomes)[1].path, "/var/cache/b");
     // The identifier is logged exactly as it was received.
-    EXPECT_EQ(logMessages(), (Messages{"hold " + lower + " refused: not in the system junk list /var/cache/a",
-                                       "hold " + lower + " refused: not in the system junk list /var/cache/b"}));
+    EXPECT_EQ(logMessages(), (Messages{"hold " + lower + " refused 2 items: not in the system junk list \"/var/cache/a\"; "
+                                       "not in the system junk list \"/var/cache/b\""}));
 }
 
 TEST_F(HelperServiceTest, NoRequestTextCanAddALineToTheLog) {
@@ -160,10 +171,10 @@ TEST_F(HelperServiceTest, NoRequestTextCanAddALineToTheLog) {
     service.deleteSnapshot("/\n2026-03-01T09:15:00Z delete snapshot / x: status 0", "2024-05-01-12000\u0085");
     EXPECT_EQ(logMessages(),
               (Messages{"hold " + actionID +
-                            " refused: not in the system junk list /var/cache/x\\n2026-03-01T09:15:00Z hold " +
-                            actionID + " ok /etc/shadow\\r\\x1b[2K\\\\n",
-                        "delete snapshot refused: /\\n2026-03-01T09:15:00Z delete snapshot / x: status 0 "
-                        "2024-05-01-12000\\xc2\\x85"}));
+                            " refused: not in the system junk list \"/var/cache/x\\n2026-03-01T09:15:00Z hold " +
+                            actionID + " ok /etc/shadow\\r\\x1b[2K\\\\n\"",
+                        "delete snapshot refused: \"/\\n2026-03-01T09:15:00Z delete snapshot / x: status 0\" "
+                        "\"2024-05-01-12000\\xc2\\x85\""}));
 }
 
 TEST_F(HelperServiceTest, LineAndParagraphSeparatorsNeverReachTheLogRaw) {
@@ -175,9 +186,79 @@ TEST_F(HelperServiceTest, LineAndParagraphSeparatorsNeverReachTheLogRaw) {
     EXPECT_EQ(text.find("\u2028"), std::string::npos);
     EXPECT_EQ(text.find("\u2029"), std::string::npos);
     EXPECT_EQ(logMessages(),
-              (Messages{"hold " + actionID + " refused: not in the system junk list /var/cache/x\\xe2\\x80\\xa8"
-                        "2026-03-01T09:15:00Z hold " + actionID + " ok /etc/shadow\\xe2\\x80\\xa9",
-                        "delete snapshot refused: /\\xe2\\x80\\xa8 2024-05-01-120000\\xe2\\x80\\xa9"}));
+              (Messages{"hold " + actionID + " refused: not in the system junk list \"/var/cache/x\\xe2\\x80\\xa8"
+                        "2026-03-01T09:15:00Z hold " + actionID + " ok /etc/shadow\\xe2\\x80\\xa9\"",
+                        "delete snapshot refused: \"/\\xe2\\x80\\xa8\" \"2024-05-01-120000\\xe2\\x80\\xa9\""}));
+}
+
+TEST_F(HelperServiceTest, ACallersTextIsSetApartAndCannotReorderTheLine) {
+    // Shown as it reads, U+202E would turn the rest into "... ok kcab tup", a fake put back.
+    const std::string forged = "/var/cache/x\u202E\" ok kcab tup \u2066\u2069\u200E\u200F\u061C\u202A\\";
+    service.hold(HelperJSON::encode(std::vector<HoldRequest>{{forged, 1, std::nullopt}}).value(), actionID);
+    const std::string text = test::readFile(logFile());
+    for (const char* control : {"\u202E", "\u2066", "\u2069", "\u200E", "\u200F", "\u061C", "\u202A"})
+        EXPECT_EQ(text.find(control), std::string::npos) << control;
+    EXPECT_EQ(logMessages(),
+              (Messages{"hold " + actionID + " refused: not in the system junk list \"/var/cache/x\\xe2\\x80\\xae\\\" "
+                        "ok kcab tup \\xe2\\x81\\xa6\\xe2\\x81\\xa9\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xd8\\x9c"
+                        "\\xe2\\x80\\xaa\\\\\""}));
+}
+
+TEST_F(HelperServiceTest, AFloodFromOneUserLeavesAnotherUsersEarlierLinesInTheKeptLog) {
+    auto cache = root.write("Library/Caches/com.example.app/data.bin", std::string(10000, 'x')).parent_path();
+    const uid_t first = 61001, flooder = 61002;
+    {
+        HelperService::CallerScope as(first);
+        auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+        ASSERT_TRUE(items && items->size() == 1);
+        const std::vector<HoldRequest> request{{cache.string(), items->at(0).size, items->at(0).modified}};
+        ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
+        ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.putBack(actionID))->at(0).ok);
+    }
+    const std::string held = "hold " + actionID + " ok " + quoted(cache.string());
+    const std::string putBack = "put back " + actionID + " ok " + quoted(cache.string());
+
+    std::size_t attempted = 0; // what the flood's lines would have written, one line per item and call
+    {
+        HelperService::CallerScope as(flooder);
+        // Holds of a thousand paths outside the list each.
+        std::vector<HoldRequest> outside;
+        for (int i = 0; i < 1000; ++i) outside.push_back({"/var/cache/flood/" + std::to_string(i), 1, std::nullopt});
+        const std::string requests = HelperJSON::encode(outside).value();
+        const std::string floodID = "0BD3B2C4-9F3E-4C59-8E0A-3C7E2F1A0B11";
+        for (int call = 0; call < 90; ++call) service.hold(requests, floodID);
+        attempted += 90 * 1000 * 80;
+        // Then calls of one line each, which no summary can fold: enough to move the log aside twice.
+        const std::string volume = "/" + std::string(200, 'v'), date = std::string(200, 'd');
+        while (attempted < 3 * static_cast<std::size_t>(HelperService::logLimit)) {
+            service.deleteSnapshot(volume, date);
+            attempted += 300;
+        }
+    }
+    {
+        HelperService::CallerScope as(first);
+        service.emptyHolding(3);
+    }
+
+    // Nothing was moved aside: the flooder's lines stopped at its share.
+    EXPECT_FALSE(fs::exists(fs::path(logFile()).concat(".1")));
+    EXPECT_LT(fs::file_size(logFile()), 2u * 1024 * 1024);
+    const Messages messages = logMessages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), held), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), putBack), messages.end());
+    EXPECT_EQ(messages.back(), "empty holding (older than 3 days): 0 actions");
+    // Each refused hold is one line with the count and the first few.
+    const std::string summary = "hold 0BD3B2C4-9F3E-4C59-8E0A-3C7E2F1A0B11 refused 1000 items, the first 3: "
+                                "not in the system junk list \"/var/cache/flood/0\"; "
+                                "not in the system junk list \"/var/cache/flood/1\"; "
+                                "not in the system junk list \"/var/cache/flood/2\"";
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), summary), 90);
+    // One line says the flooder's lines are left out, and until when.
+    const auto leftOut = std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.starts_with("user 61002 has written its share of this log (1048576 bytes in 86400 seconds); "
+                             "its lines are left out until ");
+    });
+    EXPECT_EQ(leftOut, 1);
 }
 
 TEST_F(HelperServiceTest, AHoldRequestAboveTheBoundsIsRefusedBeforeAnyWork) {
@@ -309,8 +390,9 @@ TEST_F(HelperServiceTest, ARefusedSnapshotDeletionRunsNothingAndLogsOneLine) {
     EXPECT_EQ(noVolumes.deleteSnapshot("/Volumes/Data", "2024-05-01-120000"), refused);
     EXPECT_TRUE(commands.ran().empty());
     EXPECT_EQ(logMessages(),
-              (Messages{"delete snapshot refused: / 2024-05-01-12000", "delete snapshot refused: / 2024/05-01-120000",
-                        "delete snapshot refused: /Volumes/Data 2024-05-01-120000"}));
+              (Messages{"delete snapshot refused: \"/\" \"2024-05-01-12000\"",
+                        "delete snapshot refused: \"/\" \"2024/05-01-120000\"",
+                        "delete snapshot refused: \"/Volumes/Data\" \"2024-05-01-120000\""}));
 }
 
 TEST_F(HelperServiceTest, AnAcceptedSnapshotDeletionRunsTheToolAndRepliesItsResult) {
@@ -323,13 +405,13 @@ TEST_F(HelperServiceTest, AnAcceptedSnapshotDeletionRunsTheToolAndRepliesItsResu
                                   {"/usr/bin/tmutil", "deletelocalsnapshots", "2024-05-01-120000"},
                                   {"/usr/bin/tmutil", "deletelocalsnapshots", "/Volumes/Data", "2024-05-01-120000"}}));
     EXPECT_EQ(volumesAsked, (std::vector<std::string>{"/", "/Volumes/Data"}));
-    EXPECT_EQ(logMessages(), (Messages{"delete snapshot / 2024-05-01-120000: status 3",
-                                       "delete snapshot /Volumes/Data 2024-05-01-120000: status 3"}));
+    EXPECT_EQ(logMessages(), (Messages{"delete snapshot \"/\" \"2024-05-01-120000\": status 3",
+                                       "delete snapshot \"/Volumes/Data\" \"2024-05-01-120000\": status 3"}));
 
     // A result that cannot be encoded still replies, with the empty list.
     commands.answers["/usr/bin/tmutil"] = {"", 0, 0.5, "\xFF"};
     EXPECT_EQ(service.deleteSnapshot("/", "2024-05-01-120000"), "[]");
-    EXPECT_EQ(logMessages().back(), "delete snapshot / 2024-05-01-120000: status 0");
+    EXPECT_EQ(logMessages().back(), "delete snapshot \"/\" \"2024-05-01-120000\": status 0");
 }
 
 TEST_F(HelperServiceTest, MaintenanceRunsEveryCommandLineOfTheTaskWhateverTheOneBefore) {
@@ -384,8 +466,8 @@ TEST_F(HelperServiceTest, HoldPutBackAndEmptyWorkOnTheLayoutsPlacesAndLogEachSte
     EXPECT_EQ(back, (std::vector<HoldOutcome>{{cache.string(), true, std::nullopt, std::nullopt}}));
     EXPECT_EQ(test::readFile(cache / "data.bin"), std::string(10000, 'x'));
     EXPECT_FALSE(fs::exists(holding / actionID));
-    EXPECT_EQ(logMessages(), (Messages{"scan: 1 items", "hold " + actionID + " ok " + cache.string(),
-                                       "put back " + actionID + " ok " + cache.string()}));
+    EXPECT_EQ(logMessages(), (Messages{"scan: 1 items", "hold " + actionID + " ok " + quoted(cache.string()),
+                                       "put back " + actionID + " ok " + quoted(cache.string())}));
 }
 
 TEST_F(HelperServiceTest, HeldSizeIsTheHoldingAreasWholeMeasureAndLeavesNoLine) {
@@ -732,8 +814,8 @@ TEST_F(HelperServiceSnapshotsTest, DeletesAListedSnapshotThroughTheToolThatKeeps
                                   {tools.places().snapper, "--no-dbus", "-c", "root", "delete", "42"},
                                   {tools.places().timeshift, "--scripted", "--delete", "--snapshot",
                                    "2024-01-16_01-00-01"}}));
-    EXPECT_NE(log().find("Z delete snapshot / 42 2024-03-01T10:16:30Z: status 0\n"), std::string::npos) << log();
-    EXPECT_NE(log().find("Z delete snapshot /media/backup 2024-01-16_01-00-01: status 0\n"), std::string::npos)
+    EXPECT_NE(log().find("Z delete snapshot \"/\" \"42 2024-03-01T10:16:30Z\": status 0\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Z delete snapshot \"/media/backup\" \"2024-01-16_01-00-01\": status 0\n"), std::string::npos)
         << log();
 }
 
@@ -765,8 +847,8 @@ TEST_F(HelperServiceSnapshotsTest, RefusesNamesTheFreshListingDoesNotHoldOrOfThe
         EXPECT_EQ(!tools.log().empty(), c.listed) << c.name;
     }
     EXPECT_TRUE(commands.ran().empty());
-    EXPECT_NE(log().find("Z delete snapshot refused: / 43 2024-03-01T10:16:30Z\n"), std::string::npos) << log();
-    EXPECT_NE(log().find("Z delete snapshot refused: /media/backup 2024-01-15_12-34-56\\n\n"), std::string::npos)
+    EXPECT_NE(log().find("Z delete snapshot refused: \"/\" \"43 2024-03-01T10:16:30Z\"\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Z delete snapshot refused: \"/media/backup\" \"2024-01-15_12-34-56\\n\"\n"), std::string::npos)
         << log();
 
     // A snapshot deleted since is no longer listed, so a second request is refused.
@@ -790,8 +872,8 @@ TEST_F(HelperServiceTest, ACallersTextIsLoggedAsAShortPrefixSoThatNoCallerCanRot
     };
     const auto messages = logMessages();
     ASSERT_EQ(messages.size(), 10u);
-    EXPECT_EQ(messages[0], "delete snapshot refused: " + prefix(volume) + " " + prefix(date));
-    EXPECT_EQ(messages[9], "hold " + actionID + " refused: not in the system junk list " + prefix(longPath));
+    EXPECT_EQ(messages[0], "delete snapshot refused: \"" + prefix(volume) + "\" \"" + prefix(date) + "\"");
+    EXPECT_EQ(messages[9], "hold " + actionID + " refused: not in the system junk list \"" + prefix(longPath) + "\"");
 }
 
 namespace {
@@ -856,7 +938,7 @@ TEST_F(HelperServiceSnapshotsTest, DeletesOnlyTheSnapshotListedWithTheDateTheReq
                 << c.what;
         }
     }
-    EXPECT_NE(log().find("Z delete snapshot refused: / 6 2024-03-01T10:02:00Z\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Z delete snapshot refused: \"/\" \"6 2024-03-01T10:02:00Z\"\n"), std::string::npos) << log();
 
     // Timeshift's name is its date: taken alone, as older requests send it, and
     // with the date it was listed with; refused with another.
@@ -927,36 +1009,109 @@ TEST_F(HelperServiceSnapshotsTest, ListingsAndADeletionAskedAtOnceEachRunTheTool
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 0) << result->output;
     EXPECT_EQ(result->command, tools.places().timeshift + " --scripted --delete --snapshot 2024-01-16_01-00-01");
-    // Five listings of each tool and the deletion, none refused.
+    // Listings that met shared a run; the deletion listed again for itself; no run was refused.
     const auto ran = tools.log();
-    EXPECT_EQ(ran.size(), 11u);
+    EXPECT_GE(ran.size(), 5u);
+    EXPECT_LE(ran.size(), 11u);
     EXPECT_EQ(std::count_if(ran.begin(), ran.end(), [](const std::string& line) { return line.find("refused") != std::string::npos; }), 0);
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), "timeshift [--scripted][--delete][--snapshot][2024-01-16_01-00-01]"), 1);
 }
 
 TEST_F(HelperServiceSnapshotsTest, CallsThatWaitTooLongForTheToolsAreToldTheyAreBusy) {
-    tools.holdRuns("snapper", "list");
+    // A deletion holds the tools from its listing through its deletion.
+    HelperService real(root.path(), [](const std::vector<std::string>& commandLine) {
+        return runCommand(commandLine);
+    }, [](const std::string&) { return true; }, withTools());
+    tools.holdRuns("snapper", "delete");
     std::string held;
-    std::jthread holding([&] { held = service.listSnapshots(); });
-    for (int i = 0; i < 3000 && !tools.started("snapper", "list"); ++i)
+    std::jthread holding([&] { held = real.deleteSnapshot("/", "42 2024-03-01T10:16:30Z"); });
+    for (int i = 0; i < 3000 && !tools.started("snapper", "delete"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(tools.started("snapper", "list"));
+    ASSERT_TRUE(tools.started("snapper", "delete"));
 
     std::string listing, deletion;
     {
-        std::jthread listingCall([&] { listing = service.listSnapshots(); });
-        std::jthread deletionCall([&] { deletion = service.deleteSnapshot("/", "42 2024-03-01T10:16:30Z"); });
+        std::jthread listingCall([&] { listing = real.listSnapshots(); });
+        std::jthread deletionCall([&] { deletion = real.deleteSnapshot("/", "41 2024-03-01T10:15:00Z"); });
     }
     const std::string busy(S::snapshotToolsBusy);
     EXPECT_EQ(SnapshotJSON::decode(listing),
               (SnapshotListing{{}, {{SnapshotTool::timeshift, busy}, {SnapshotTool::snapper, busy}}}));
     EXPECT_EQ(deletion, HelperService::json(CommandResult{"deleteSnapshot", -1, 0, busy}));
-    EXPECT_TRUE(commands.ran().empty());
 
-    tools.letGo("snapper", "list");
+    tools.letGo("snapper", "delete");
     holding.join();
-    auto answered = SnapshotJSON::decode(held);
+    EXPECT_EQ(statusOf(held), 0);
+    // Once free, the tools are asked again.
+    auto answered = SnapshotJSON::decode(real.listSnapshots());
     ASSERT_TRUE(answered);
     EXPECT_TRUE(answered->failures.empty());
-    // Once free, the tools are asked again.
-    EXPECT_EQ(statusOf(service.deleteSnapshot("/", "42 2024-03-01T10:16:30Z")), 0);
+}
+
+TEST_F(HelperServiceSnapshotsTest, ListingsAskedWhileOneRunsShareItsRun) {
+    tools.holdRuns("timeshift", "list");
+    std::vector<std::string> replies(4);
+    std::vector<std::jthread> calls;
+    calls.emplace_back([&] { replies[0] = service.listSnapshots(); });
+    for (int i = 0; i < 3000 && !tools.started("timeshift", "list"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(tools.started("timeshift", "list"));
+    for (std::size_t k = 1; k < replies.size(); ++k) calls.emplace_back([&, k] { replies[k] = service.listSnapshots(); });
+    // Each of the three waits for the run under way, for no lock and no time limit of its own.
+    for (int i = 0; i < 6000 && service.snapshotListingsWaiting() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(service.snapshotListingsWaiting(), 3u);
+    tools.letGo("timeshift", "list");
+    calls.clear();
+
+    for (const auto& reply : replies) {
+        auto listing = SnapshotJSON::decode(reply);
+        ASSERT_TRUE(listing);
+        EXPECT_TRUE(listing->failures.empty());
+        EXPECT_EQ(listing->volumes.size(), 3u);
+        EXPECT_EQ(reply, replies[0]);
+    }
+    EXPECT_EQ(tools.log(), (std::vector<std::string>{"timeshift [--scripted][--list]",
+                                                     "snapper [--no-dbus][--utc][--jsonout][list][--all-configs]"
+                                                     "[--columns][config,subvolume,number,date,used-space,description]"}));
+    EXPECT_EQ(service.snapshotListingsWaiting(), 0u);
+    // A listing asked afterwards runs the tools anew.
+    service.listSnapshots();
+    EXPECT_EQ(tools.log().size(), 4u);
+}
+
+TEST_F(HelperServiceSnapshotsTest, AToolPastItsTimeLimitIsEndedWithItsGroupAndReportedAsSuch) {
+    HelperLayout layout = withTools();
+    layout.snapshotPlaces->listingTimeLimit = std::chrono::seconds(2);
+    HelperService slow(root.path(), commands.runner(), [](const std::string&) { return true; }, layout);
+    tools.holdRuns("timeshift", "list"); // never let go: it would run for good
+    auto listing = SnapshotJSON::decode(slow.listSnapshots());
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->failures,
+              (std::vector<SnapshotToolFailure>{
+                  {SnapshotTool::timeshift, "timeshift didn't finish within 2 seconds and was stopped"}}));
+    EXPECT_EQ(listing->volumes.size(), 2u); // snapper still listed
+
+    // The tool and what it ran meanwhile are gone, though their output was never closed by them.
+    const int pid = tools.startedProcess("timeshift", "list");
+    ASSERT_GT(pid, 0);
+    // The processes of its group that still run (a zombie no one reaped yet runs no more).
+    auto running = [pid] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string text;
+            if (!std::getline(stat, text)) continue;
+            const auto close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(text.substr(close + 2));
+            std::string state;
+            int parent = 0, group = 0;
+            fields >> state >> parent >> group;
+            if (group == pid && state != "Z") ++count;
+        }
+        return count;
+    };
+    for (int i = 0; i < 500 && running() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(running(), 0);
 }

@@ -368,6 +368,45 @@ TEST_F(HoldingAreaTest, EachCheckRefusesWithItsReason) {
     EXPECT_EQ(manifest->items.size(), 3u);
 }
 
+TEST_F(HoldingAreaTest, OnePathAskedWithDifferentSizesIsAnsweredPerRequest) {
+    enum Kind { right, wrong, undated };
+    const std::string gone = "no longer exists", changed = "size changed since scan";
+    struct Case {
+        const char* name;
+        std::vector<Kind> requests;
+        std::vector<std::optional<std::string>> reasons; // absent: held
+    } cases[] = {
+        // A wrong request first refuses itself alone; copies of each get the first copy's answer.
+        {"wrong, then right", {wrong, right, wrong, right}, {changed, std::nullopt, changed, gone}},
+        {"right, then wrong", {right, wrong}, {std::nullopt, changed}},
+        // Two that both fit: the first moves the item, the second finds it gone.
+        {"with and without its date", {undated, right}, {std::nullopt, gone}},
+    };
+    for (const auto& c : cases) {
+        auto item = root.write("Library/Caches/item.bin", std::string(5000, 'x'));
+        std::vector<HoldRequest> requests;
+        for (Kind kind : c.requests) {
+            HoldRequest request = requestFor(item);
+            if (kind == wrong) request.size += 1;
+            if (kind == undated) request.modified.reset();
+            requests.push_back(request);
+        }
+        const UUID id = UUID::random();
+        const HoldingArea area(root.path(), macOSHelperLayout());
+        auto outcomes = area.hold(requests, id, now);
+        std::vector<std::optional<std::string>> reasons;
+        for (const auto& o : outcomes) reasons.push_back(o.ok ? std::nullopt : o.reason);
+        EXPECT_EQ(reasons, c.reasons) << c.name;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i].path, item.string()) << c.name;
+            if (outcomes[i].ok) {
+                EXPECT_EQ(outcomes[i].heldPath, (area.actionFolder(id) / std::to_string(i) / "item.bin").string());
+            }
+        }
+        EXPECT_FALSE(fs::exists(item)) << c.name;
+    }
+}
+
 TEST_F(HoldingAreaTest, UnderARootThatIsALinkEveryHoldIsRefused) {
     test::TempFolder other;
     auto real = other.write("real/Library/Caches/a.bin", std::string(5000, 'x'));

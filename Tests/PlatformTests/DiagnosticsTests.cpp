@@ -24,6 +24,16 @@ TEST(Diagnostics, NoTextCanBreakOrForgeALine) {
         {"next\xc2\x85line", "next\\xc2\\x85line"},           // NEL
         {"line\xe2\x80\xa8sep", "line\\xe2\\x80\\xa8sep"},    // U+2028
         {"para\xe2\x80\xa9sep", "para\\xe2\\x80\\xa9sep"},    // U+2029
+        // Directional formatting characters, which would show a line in another order than it reads.
+        {"x\xe2\x80\xaekcab tup", "x\\xe2\\x80\\xaekcab tup"},  // U+202E
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+         "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad"}, // U+202A...U+202D
+        {"\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},      // U+2066, U+2069
+        {"\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},      // U+200E, U+200F
+        {"\xd8\x9c", "\\xd8\\x9c"},                                // U+061C
+        // Their neighbours are text.
+        {"\xe2\x80\xb0 \xe2\x81\xaa \xe2\x80\x8d \xd8\x9b",
+         "\xe2\x80\xb0 \xe2\x81\xaa \xe2\x80\x8d \xd8\x9b"}, // U+2030, U+206A, U+200D, U+061B
         {"bad\xff", "bad\\xff"},                              // not UTF-8
         {"cut\xe2\x82", "cut\\xe2\\x82"},                     // a sequence cut short
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"}, // kept as it is

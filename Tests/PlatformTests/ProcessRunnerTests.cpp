@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace orvo::platform;
@@ -137,4 +138,70 @@ TEST(ProcessRunner, AStopRequestKillsTheProgramAndKeepsItsOutputSoFar) {
     EXPECT_EQ(sh("exec sleep 30", {.stop = stop.get_token()}).signal, SIGKILL);
     // A token that is never asked changes nothing.
     EXPECT_EQ(sh("exit 4", {.stop = std::stop_source().get_token()}).exitStatus, 4);
+}
+
+namespace {
+
+// Whether the process `pid` has ended (gone, or a zombie no one reaped yet).
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+pid_t pidIn(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+} // namespace
+
+TEST(ProcessRunner, AProgramPastItsTimeLimitIsKilledWithItsGroup) {
+    orvo::test::TempFolder tmp;
+    const auto child = tmp / "child";
+    // What the program started is in its group and ends with it; a program
+    // that closed its output but runs on is ended all the same.
+    struct Case {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"with a child", "sleep 60 & echo $! >\"$0\"; printf begun; wait"},
+        {"without its output", "sleep 60 & echo $! >\"$0\"; printf begun; exec >/dev/null 2>&1; wait"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(child);
+        auto r = runProcess({"/bin/sh", "-c", c.script, child.string()},
+                            {.ownProcessGroup = true, .timeLimit = std::chrono::seconds(3)});
+        EXPECT_TRUE(r.timedOut) << c.name;
+        EXPECT_EQ(r.signal, SIGKILL) << c.name;
+        EXPECT_EQ(r.output, "begun") << c.name;
+        EXPECT_LT(r.seconds, 50) << c.name;
+        const pid_t started = pidIn(child);
+        ASSERT_GT(started, 0) << c.name;
+        for (int i = 0; i < 500 && !ended(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(ended(started)) << c.name;
+    }
+
+    // Within its limit nothing changes.
+    auto quick = sh("printf done; exit 3", {.ownProcessGroup = true, .timeLimit = std::chrono::seconds(60)});
+    EXPECT_FALSE(quick.timedOut);
+    EXPECT_EQ(quick.exitStatus, 3);
+    EXPECT_EQ(quick.output, "done");
+}
+
+TEST(ProcessRunner, AChildThatLeftTheGroupAndHoldsTheOutputKeepsNoOneWaitingPastTheLimit) {
+    orvo::test::TempFolder tmp;
+    const auto escaped = tmp / "escaped";
+    auto r = runProcess({"/bin/sh", "-c", "setsid sh -c 'echo $$ >\"$0\"; exec sleep 60' \"$0\" & sleep 60",
+                         escaped.string()},
+                        {.ownProcessGroup = true, .timeLimit = std::chrono::seconds(3)});
+    const pid_t left = pidIn(escaped);
+    if (left > 0) ::kill(left, SIGKILL);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_LT(r.seconds, 50);
 }

@@ -134,7 +134,7 @@ public:
         std::ofstream(folder_ / ("single-" + tool)) << seconds;
     }
     // `tool`'s runs for `verb` wait, once started, until let go; a file
-    // "started-<tool>-<verb>" tells that one has.
+    // "started-<tool>-<verb>" tells that one has, and holds its process id.
     void holdRuns(const std::string& tool, const std::string& verb) const {
         std::ofstream(folder_ / ("hold-" + tool + "-" + verb)) << "";
     }
@@ -143,6 +143,13 @@ public:
     }
     bool started(const std::string& tool, const std::string& verb) const {
         return std::filesystem::exists(folder_ / ("started-" + tool + "-" + verb));
+    }
+    // The process of the run that started waiting; 0 before one has.
+    int startedProcess(const std::string& tool, const std::string& verb) const {
+        std::ifstream in(folder_ / ("started-" + tool + "-" + verb));
+        int pid = 0;
+        in >> pid;
+        return pid;
     }
     void uninstall(const std::string& tool) const { std::filesystem::remove(folder_ / tool); }
     void forgetTimeshiftSettings() const { std::filesystem::remove(places_.timeshiftSettings); }
@@ -179,7 +186,7 @@ if [ -f "$dir/single-TOOL" ]; then
     sleep "$(cat "$dir/single-TOOL")"
 fi
 if [ -f "$dir/hold-TOOL-$verb" ]; then
-    : > "$dir/started-TOOL-$verb"
+    echo $$ > "$dir/started-TOOL-$verb"
     while [ -f "$dir/hold-TOOL-$verb" ]; do sleep 0.02; done
 fi
 { printf 'TOOL '; for a in "$@"; do printf '[%s]' "$a"; done; echo; } >> "$dir/log"

@@ -26,7 +26,8 @@ CommandResult runCommand(const std::vector<std::string>& commandLine) {
     return runCommand(commandLine, platform::ProcessRunner::live());
 }
 
-CommandResult runCommand(const std::vector<std::string>& commandLine, const platform::ProcessRunner& runner) {
+CommandResult runCommand(const std::vector<std::string>& commandLine, const platform::ProcessRunner& runner,
+                         std::optional<std::chrono::seconds> timeLimit) {
     if (commandLine.empty()) return {"", -1, 0, std::string(S::rHelperCouldntStart)};
     const auto couldntStart = [&commandLine](int error) {
         return CommandResult{joined(commandLine), -1, 0,
@@ -37,7 +38,12 @@ CommandResult runCommand(const std::vector<std::string>& commandLine, const plat
     // started as it is, it would be whatever file of that name the working
     // folder holds.
     if (!commandLine.front().starts_with('/')) return couldntStart(ENOENT);
-    auto process = runner(commandLine, {.mergeOutput = true, .outputLimit = commandOutputLimit});
+    platform::ProcessOptions options{.mergeOutput = true, .outputLimit = commandOutputLimit};
+    if (timeLimit) {
+        options.timeLimit = *timeLimit;
+        options.ownProcessGroup = true;
+    }
+    auto process = runner(commandLine, options);
     if (!process.started) return couldntStart(process.startError);
     CommandResult result;
     result.command = joined(commandLine);
@@ -46,6 +52,12 @@ CommandResult runCommand(const std::vector<std::string>& commandLine, const plat
     result.status = process.exitStatus ? *process.exitStatus : process.signal ? *process.signal : -1;
     result.seconds = process.seconds;
     result.output = platform::replacingInvalidUTF8(std::string_view(process.output).substr(0, commandOutputLimit));
+    if (process.timedOut) {
+        // First, where a short view of the output shows it.
+        std::string note = S::commandTimedOut(std::filesystem::path(commandLine.front()).filename().string(),
+                                              timeLimit ? timeLimit->count() : 0);
+        result.output = result.output.empty() ? note : note + "\n" + result.output;
+    }
     return result;
 }
 

@@ -4,12 +4,15 @@
 // runs the rebuilds it does as the user (Open With, the search index). Only
 // the runner is shared; which lines run is each side's own.
 //
-// Callable from any thread; blocks until the program ends, with no time limit.
+// Callable from any thread; blocks until the program ends, or as long as its
+// time limit when one is given.
 
 #include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 #include "Platform/ProcessRunner.hpp"
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,8 +31,11 @@ inline constexpr std::size_t commandOutputLimit = 2048;
 // name rather than an absolute path, gives status -1, 0 seconds and "the
 // command couldn't start" with the program's name and why
 // (S::commandCouldntStart); one ended by a signal gives the signal's number
-// as its status.
+// as its status. With a time limit, a program still running when it passes is
+// killed with its process group (it leads one of its own): its status is then
+// SIGKILL's number and its output begins with S::commandTimedOut.
 CommandResult runCommand(const std::vector<std::string>& commandLine);
-CommandResult runCommand(const std::vector<std::string>& commandLine, const platform::ProcessRunner& runner);
+CommandResult runCommand(const std::vector<std::string>& commandLine, const platform::ProcessRunner& runner,
+                         std::optional<std::chrono::seconds> timeLimit = std::nullopt);
 
 } // namespace orvo

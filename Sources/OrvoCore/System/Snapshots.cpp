@@ -1,6 +1,7 @@
 #include "OrvoCore/System/Snapshots.hpp"
 
 #include "OrvoCore/Text/Fixed/Snapshots.hpp"
+#include "OrvoCore/Text/S.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/MountTable.hpp"
 #include "Platform/TextServices.hpp"
@@ -150,7 +151,14 @@ std::vector<SnapshotTool> askedTools(const SnapshotPlaces& places) {
 
 SnapshotListing list(const SnapshotPlaces& places, const platform::ProcessRunner& runner) {
     SnapshotListing listing;
-    const platform::ProcessOptions options{.outputLimit = listingLimit};
+    // A tool that hangs (a backup device that never answers) must not keep the
+    // listing, and every call waiting on it, for good; what it started ends with it.
+    const platform::ProcessOptions options{
+        .outputLimit = listingLimit, .ownProcessGroup = true, .timeLimit = places.listingTimeLimit};
+    auto timedOut = [&](const platform::ProcessResult& result, const std::string& path) -> std::optional<std::string> {
+        if (!result.timedOut) return std::nullopt;
+        return S::commandTimedOut(std::filesystem::path(path).filename().string(), places.listingTimeLimit.count());
+    };
     if (has(places, places.timeshift) && has(places, places.timeshiftSettings)) {
         // --scripted: where the backup device is missing Timeshift would ask for another one.
         auto result = runner({places.timeshift, "--scripted", "--list"}, options);
@@ -159,8 +167,11 @@ SnapshotListing list(const SnapshotPlaces& places, const platform::ProcessRunner
         if (result.started && (result.exitStatus == 0 || result.exitStatus == 1))
             volumes = parseTimeshift(platform::replacingInvalidUTF8(result.output), platform::Calendar::current(),
                                      places.mountPointOf);
+        if (result.timedOut) volumes.reset(); // what it wrote before it was stopped may be cut short
         if (volumes)
             for (auto& volume : *volumes) listing.volumes.push_back(std::move(volume));
+        else if (auto stopped = timedOut(result, places.timeshift))
+            listing.failures.push_back({SnapshotTool::timeshift, *stopped});
         else
             listing.failures.push_back({SnapshotTool::timeshift, isAnotherTimeshift(result)
                                                                      ? std::string(S::timeshiftAlreadyRunning)
@@ -173,9 +184,11 @@ SnapshotListing list(const SnapshotPlaces& places, const platform::ProcessRunner
                               "config,subvolume,number,date,used-space,description"},
                              options);
         std::optional<std::vector<SnapshotVolume>> volumes;
-        if (result.started && result.exitStatus == 0) volumes = parseSnapper(result.output);
+        if (result.started && result.exitStatus == 0 && !result.timedOut) volumes = parseSnapper(result.output);
         if (volumes) {
             for (auto& volume : *volumes) listing.volumes.push_back(std::move(volume));
+        } else if (auto stopped = timedOut(result, places.snapper)) {
+            listing.failures.push_back({SnapshotTool::snapper, *stopped});
         } else {
             listing.failures.push_back({SnapshotTool::snapper, result.started && result.exitStatus == 0
                                                                    ? std::string(S::snapshotsToolFailed)

@@ -21,6 +21,7 @@
 #include "Platform/ProcessRunner.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -116,6 +117,10 @@ struct SnapshotPlaces {
     std::function<std::optional<std::string>(const std::string& device)> mountPointOf;
     // Whether a file is there; absent: a regular file at that path.
     std::function<bool(const std::string& path)> exists;
+    // How long one tool's listing may run before it is killed with its
+    // process group and is that tool's failure. Timeshift lists in a few
+    // seconds (4 to 9 where it mounts its backup device), snapper in less.
+    std::chrono::seconds listingTimeLimit{30};
 
     static SnapshotPlaces live();
 };
@@ -146,7 +151,9 @@ std::vector<SnapshotTool> askedTools(const SnapshotPlaces& places);
 // Every snapshot the installed tools keep: `timeshift --scripted --list` once
 // Timeshift is set up, and `snapper --no-dbus --utc --jsonout list
 // --all-configs` with the columns read here. A tool that fails is one failure,
-// never an error; the other still lists.
+// never an error; the other still lists. Each runs as the leader of a process
+// group of its own, killed whole when it passes `listingTimeLimit`
+// (S::commandTimedOut is then its failure).
 SnapshotListing list(const SnapshotPlaces& places,
                      const platform::ProcessRunner& runner = platform::ProcessRunner::live());
 

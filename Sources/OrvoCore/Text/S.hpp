@@ -155,6 +155,8 @@ std::string maintenanceMissingProgram(Text program);
 // Why a command's program (its file name) couldn't start; `error` is the
 // start's errno. Begins with rHelperCouldntStart.
 std::string commandCouldntStart(Text program, int error);
+// A program (its file name) that ran past its time limit and was stopped.
+std::string commandTimedOut(Text program, int64_t seconds);
 std::string snapshotDeleteTitle(Text date);
 std::string snapshotsPurgeable(Text size);
 std::string insightFailed(Text error);

@@ -182,6 +182,10 @@ std::string commandCouldntStart(Text program, int error) {
     return join({rHelperCouldntStart, ": ", program, ": ", std::system_category().message(error)});
 }
 
+std::string commandTimedOut(Text program, int64_t seconds) {
+    return join({program, " didn't finish within ", std::to_string(seconds), " seconds and was stopped"});
+}
+
 std::string snapshotDeleteTitle(Text date) { return join({"Delete the local snapshot from ", date, "?"}); }
 
 std::string snapshotsPurgeable(Text size) {

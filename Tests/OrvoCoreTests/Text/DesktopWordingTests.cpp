@@ -207,6 +207,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"maintenanceFailed", {maintenanceFailed(1, error)}},
         {"maintenanceMissingProgram", {maintenanceMissingProgram("update-desktop-database")}},
         {"commandCouldntStart", {commandCouldntStart("resolvectl", ENOENT), commandCouldntStart("resolvectl", EACCES)}},
+        {"commandTimedOut", {commandTimedOut("timeshift", 30)}},
         {"snapshotDeleteTitle", {snapshotDeleteTitle("12 May 2025")}},
         {"snapshotsPurgeable", {snapshotsPurgeable(size)}},
         {"insightFailed", {insightFailed(error)}},
