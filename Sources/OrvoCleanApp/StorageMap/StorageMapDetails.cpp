@@ -129,9 +129,7 @@ void StorageMapView::rebuildDetails() {
     addFigure(S::logicalSize, qtext(platform::formatByteCount(node->logical())), "detailLogical");
     if (node->isFolder() || node->flags().contains(StorageNode::Flags::bundle))
         addFigure(S::colItems, qtext(platform::formatInteger(node->count())), "detailItems");
-    // The list's own date style, with the time the pane has room for.
-    if (auto date = node->modified())
-        addFigure(S::modified, qtext(platform::abbreviatedDateShortTime(*date)), "detailModified");
+    if (auto date = node->modified()) addFigure(S::modified, qtext(platform::numericDateShortTime(*date)), "detailModified");
 
     // Notes.
     const auto notes = storage_map::nodeNotes(*node);

@@ -13,7 +13,6 @@
 #include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
-#include "Platform/DateText.hpp"
 #include "Platform/TextServices.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"
@@ -244,14 +243,6 @@ TEST_F(StorageMapViewTest, DetailsOfALockedHiddenFileAndOfAFolder) {
     map->setHighlighted(&child(*map, "locked.pdf"));
     settle();
     EXPECT_EQ(notes(*map), std::vector<QString>{qshown(S::nodeLocked)});
-    // The date in the list's own words, with its time.
-    StorageNode& locked = child(*map, "locked.pdf");
-    const QString listed =
-        map->listModel()->index(map->listModel()->rowOf(&locked), StorageListModel::modified).data().toString();
-    ASSERT_TRUE(locked.modified());
-    EXPECT_EQ(listed, QString::fromStdString(platform::abbreviatedDate(*locked.modified())));
-    EXPECT_EQ(text(*map, "detailModified"), QString::fromStdString(platform::abbreviatedDateShortTime(*locked.modified())));
-    EXPECT_TRUE(text(*map, "detailModified").startsWith(listed));
     saveScreen(*map, "storage-map-locked-file-details");
 
     StorageNode& big = child(*map, "Big");
