@@ -88,10 +88,17 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     // outlive the screens that ask.
     auto background = std::make_shared<BackgroundWork>(main_);
     registerOverviewScreen(screens_, OverviewServices::live(background));
-    wipeDown_ = std::make_unique<WipeDownController>(WipeDownController::Hooks{
-        .announce = [this](const std::string& text) {
-            if (window_) window_->announcer().announce(text);
-        }});
+    WipeDownController::Hooks wipeDownHooks{.announce = [this](const std::string& text) {
+        if (window_) window_->announcer().announce(text);
+    }};
+    // The mode's windows held the focus; with them gone the desktop would hand
+    // it to no one, so the main window takes it back where it is open.
+    wipeDownHooks.ended = [this] {
+        if (!window_ || !window_->isVisible()) return;
+        window_->raise();
+        window_->activateWindow();
+    };
+    wipeDown_ = std::make_unique<WipeDownController>(std::move(wipeDownHooks));
     registerWipeDownScreen(screens_, *wipeDown_);
     registerCheckupScreen(screens_, CheckupServices{[](std::shared_ptr<Session> session, QWidget* parent) -> QWidget* {
                               return ConfirmSheet::present(std::move(session), parent);

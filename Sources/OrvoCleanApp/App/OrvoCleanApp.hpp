@@ -49,6 +49,7 @@ public:
     // The one action log window ("log").
     LogWindow& logWindow() const { return *logWindow_; }
     AppDelegate& delegate() const { return *delegate_; }
+    WipeDownController& wipeDown() const { return *wipeDown_; }
     // The menu-bar extra; null when the menu-bar model is not this system's own.
     MenuBarExtra* menuBarExtra() const { return menuBarExtra_.get(); }
     // Opens the one settings window, or brings it forward.

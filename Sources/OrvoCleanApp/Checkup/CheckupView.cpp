@@ -64,9 +64,10 @@ const AppState::Tool* toolOf(const AppState& state, const std::string& id) {
 QString named(const char* prefix, const std::string& id) { return QString::fromLatin1(prefix) + QString::fromStdString(id); }
 
 // `startAgain`: set when the card's results no longer match the disk; the
-// card then says so and offers a new check-up.
+// card then says so and offers a new check-up. `putBack`: items were put back
+// since the check-up.
 QWidget* cardView(const Checkup::Card& card, const std::string& junkToolID, std::function<void()> review,
-                  std::function<void()> startAgain, QWidget* parent) {
+                  std::function<void()> startAgain, bool putBack, QWidget* parent) {
     using Case = Checkup::CardState::Case;
     auto* panel = new GlassPanel(14, parent);
     panel->setObjectName(named("card.", card.id));
@@ -82,8 +83,7 @@ QWidget* cardView(const Checkup::Card& card, const std::string& junkToolID, std:
     texts->addWidget(title);
     const bool outdated = static_cast<bool>(startAgain);
     std::string statusText = checkupCardStatus(card);
-    // Out of date only after a Put Back: what came back is on the disk, so "nothing" is no longer so.
-    if (outdated && card.state.kind == Case::nothing) statusText = std::string(S::checkupPutBackSince);
+    if (putBack) statusText += " · " + std::string(S::checkupPutBackSince);
     if (outdated) statusText += " · " + std::string(S::outOfDate);
     QLabel* status = secondaryLabel(qshown(statusText), true, panel);
     status->setObjectName(named("status.", card.id));
@@ -261,10 +261,10 @@ QWidget* CheckupView::checkupPage() {
     for (Checkup::Card card : checkup_->cards()) {
         std::string id = card.id;
         std::function<void()> startAgain;
-        recountJunkCard(card, startAgain);
+        const bool putBack = recountJunkCard(card, startAgain);
         list->addWidget(cardView(card, checkup_->junkToolID(),
                                  [this, id] { context_.state.state().setSelectedScreen(id); }, std::move(startAgain),
-                                 cards));
+                                 putBack, cards));
     }
     list->addStretch(1);
     scroll->setWidget(cards);
@@ -317,14 +317,14 @@ QWidget* CheckupView::checkupPage() {
     return page;
 }
 
-void CheckupView::recountJunkCard(Checkup::Card& card, std::function<void()>& startAgain) {
+bool CheckupView::recountJunkCard(Checkup::Card& card, std::function<void()>& startAgain) {
     using Case = Checkup::CardState::Case;
-    if (card.id != checkup_->junkToolID() || checkup_->phase() != Checkup::Phase::done) return;
-    if (card.state.kind != Case::found && card.state.kind != Case::nothing) return;
+    if (card.id != checkup_->junkToolID() || checkup_->phase() != Checkup::Phase::done) return false;
+    if (card.state.kind != Case::found && card.state.kind != Case::nothing) return false;
     auto junk = checkup_->junkSession();
-    if (!junk || !junk->result() || junk->isBusy()) return;
+    if (!junk || !junk->result() || junk->isBusy()) return false;
     // An action or a Put Back since the check-up changed the junk results: the
-    // card counts what they hold now, as the Run button does.
+    // card counts what is on the disk now, what came back included.
     card.state = Checkup::cardState(*junk, false);
     card.autoSafe = static_cast<int64_t>(checkup_->autoSafeItems().size());
     // What came back is on the disk again but in no result: only a new scan knows.
@@ -333,6 +333,7 @@ void CheckupView::recountJunkCard(Checkup::Card& card, std::function<void()>& st
         startAgain = [guard = QPointer<CheckupView>(this)] {
             if (guard && !guard->context_.state.state().busySession()) guard->start();
         };
+    return !junk->putBackSinceScan().empty();
 }
 
 void CheckupView::start() {

@@ -47,8 +47,8 @@ private:
     void askStop();
     void start();
     // The junk card as the junk results stand now; `startAgain` is set when
-    // they no longer match the disk.
-    void recountJunkCard(Checkup::Card& card, std::function<void()>& startAgain);
+    // they no longer match the disk. True when items were put back since.
+    bool recountJunkCard(Checkup::Card& card, std::function<void()>& startAgain);
     bool runNoteShown() const;
     void followPlan();
 

@@ -167,6 +167,17 @@ void MenuBarModel::apply(SystemFacts facts, std::vector<std::string> hungApps) {
     if (!(updated == before)) setState(updated);
 
     auto alerts = alerts_;
+    if (!std::exchange(passApplied_, true)) {
+        // The list starts empty at every launch while the rules' day outlives
+        // it: an alert that fired within the day and still holds would stay
+        // away, though the header counts it. Listed again, it is not told again.
+        AlertState judged = before;
+        judged.lastFired.clear();
+        for (auto& alert : AlertRules::evaluate(facts_, current, judged, hungApps_, clock_()))
+            if (before.lastFired.contains(alert.kind) && std::find(fired.begin(), fired.end(), alert) == fired.end() &&
+                std::find(alerts.begin(), alerts.end(), alert) == alerts.end())
+                alerts.push_back(std::move(alert));
+    }
     std::vector<SystemAlert> added;
     for (const auto& alert : fired) {
         if (std::find(alerts.begin(), alerts.end(), alert) != alerts.end()) continue;

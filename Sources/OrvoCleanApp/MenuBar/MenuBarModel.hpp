@@ -234,6 +234,7 @@ private:
     std::optional<double> timerInterval_; // the timer: its interval while one runs
     uint64_t timerGeneration_ = 0;        // a tick of an older timer does nothing
     std::vector<std::string> hungApps_;
+    bool passApplied_ = false; // a pass has been applied since the model was made
     std::unique_ptr<TrashWatcher> trashWatcher_;
     bool trashWatchOff_ = false;
     std::vector<std::unique_ptr<FolderWatcher>> securityWatchers_;

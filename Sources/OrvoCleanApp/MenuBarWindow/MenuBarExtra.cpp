@@ -61,6 +61,7 @@ MenuBarExtra::MenuBarExtra(AppStateObject& state, MenuBarView* view, bool tray, 
     scroll_->setWidgetResizable(true);
     scroll_->setWidget(view_);
     frame->addWidget(scroll_);
+    view_->installEventFilter(this);
 
     if (tray_) {
         icon_ = new QSystemTrayIcon(MenuBarGlyph::trayIcon(MenuBarGlyph::panelForeground()), this);
@@ -101,6 +102,15 @@ void MenuBarExtra::setCommands(Commands commands) { commands_ = std::move(comman
 bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && icon_)
         icon_->setIcon(MenuBarGlyph::trayIcon(MenuBarGlyph::panelForeground()));
+    // The view's content changed (an alert row came or went, a card grew): the
+    // window follows once the view's layout has settled.
+    if (watched == view_ && event->type() == QEvent::LayoutRequest && window_->isVisible() && !fitQueued_) {
+        fitQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            fitQueued_ = false;
+            if (window_->isVisible()) fit();
+        }, Qt::QueuedConnection);
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -132,6 +142,13 @@ void MenuBarExtra::toggle() {
 }
 
 void MenuBarExtra::open() {
+    fit();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void MenuBarExtra::fit() {
     QRect iconPlace = icon_ ? icon_->geometry() : QRect();
     QScreen* screen = iconPlace.isEmpty() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(iconPlace.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -143,11 +160,7 @@ void MenuBarExtra::open() {
     if (place.height() < wanted.height())
         place = frame(iconPlace, QSize(MenuBarView::width + scroll_->verticalScrollBar()->sizeHint().width(), wanted.height()),
                       available);
-    window_->resize(place.size());
-    window_->move(place.topLeft());
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    if (window_->geometry() != place) window_->setGeometry(place);
 }
 
 void MenuBarExtra::close() { window_->hide(); }

@@ -67,6 +67,9 @@ protected:
 
 private:
     void follow();
+    // Sizes and places the window for the view as it is now: as tall as its
+    // content where the screen has room, so the buttons at its foot show.
+    void fit();
 
     AppStateObject& state_;
     const bool tray_;
@@ -76,6 +79,7 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     QPointer<QAction> fallback_;
     Commands commands_;
+    bool fitQueued_ = false;
 };
 
 } // namespace orvo

@@ -157,7 +157,8 @@ public:
     MenuBarCard(const std::string& id, std::function<void()> action, QWidget* parent)
         : GlassPanel(16, parent), id_(id) {
         setObjectName(named("card.", id));
-        setFixedHeight(cardHeight);
+        // At least a card's height; taller where its detail needs more lines.
+        setMinimumHeight(cardHeight);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(14, 13, 14, 14);
         column->setSpacing(5);
@@ -178,7 +179,8 @@ public:
         bar_ = new GradientBar(this);
         bar_->setObjectName(named("cardBar.", id));
         column->addWidget(bar_);
-        detail_ = secondaryLabel({}, false, this);
+        // Wrapped, so a reason (why the network test couldn't run) reads whole.
+        detail_ = secondaryLabel({}, true, this);
         detail_->setObjectName(named("cardDetail.", id));
         detail_->setFont(textFont(TextStyle::caption));
         detail_->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -215,8 +217,12 @@ public:
         if (content.detail) {
             const QString detail = qshown(*content.detail);
             detail_->setToolTip(detail);
-            detail_->setText(detail_->fontMetrics().elidedText(detail, Qt::ElideMiddle, innerWidth()));
+            detail_->setText(detail);
         }
+        // The grid gives a row no more than its cards' least heights, so a card
+        // whose detail wraps onto more lines asks for them here.
+        if (layout()->hasHeightForWidth())
+            setMinimumHeight(std::max(cardHeight, layout()->totalHeightForWidth(width())));
         button_->setVisible(content.action.has_value());
         if (content.action) {
             button_->setText(qshown(*content.action));
@@ -273,7 +279,7 @@ public:
     ExternalDisksCard(std::function<void(const URL&)> eject, QWidget* parent)
         : GlassPanel(16, parent), eject_(std::move(eject)) {
         setObjectName(QStringLiteral("card.external"));
-        setFixedHeight(cardHeight);
+        setMinimumHeight(cardHeight); // as tall as the Wi-Fi card beside it
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(14, 13, 14, 14);
         column->setSpacing(5);

@@ -218,11 +218,17 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
     const QString place = withPlace ? placeWords(item) : QString();
     const int room = inner.width() - symbolSize - gap - trailingWidth;
     // The name first, whole where it can be; its place in what is left beside
-    // it, never less than a few letters' worth.
+    // it, never less than a third of the cell, which a browser and profile
+    // ("Chromium, Profile 1") fill in a narrow table.
     int placeRoom = 0;
     if (!place.isEmpty()) {
         const int placeWidth = captionMetrics.horizontalAdvance(place);
-        placeRoom = std::min(placeWidth, std::max(room - gap - metrics.horizontalAdvance(name), std::min(placeWidth, 80)));
+        // Room for the profile whole after the browser's first letters, up to half the cell.
+        const qsizetype comma = place.lastIndexOf(QStringLiteral(", "));
+        const int profileWidth =
+            comma < 0 ? 0 : captionMetrics.horizontalAdvance(place.left(4) + QChar(0x2026) + place.mid(comma));
+        const int floor = std::max({80, room / 3, std::min(profileWidth, room / 2)});
+        placeRoom = std::min(placeWidth, std::max(room - gap - metrics.horizontalAdvance(name), std::min(placeWidth, floor)));
     }
     const int nameRoom = std::max(72, room - (placeRoom > 0 ? gap + placeRoom : 0));
 
@@ -238,7 +244,9 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
     x += nameWidth;
     if (placeRoom > 0) {
         x += gap;
-        const QString shown = captionMetrics.elidedText(place, Qt::ElideRight, placeRoom);
+        // Its end tells the rows apart (the profile after the browser), so that
+        // is what stays.
+        const QString shown = elideKeepingEnd(captionMetrics, place, placeRoom);
         parts.push_back({NamePart::Kind::place,
                          QRect(x, middle - captionMetrics.height() / 2, placeRoom, captionMetrics.height()), shown, place});
         x += placeRoom;

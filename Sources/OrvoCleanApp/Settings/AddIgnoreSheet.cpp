@@ -40,6 +40,8 @@ AddIgnoreSheet::AddIgnoreSheet(const AppState& state, std::vector<URL> urls, Add
     : QDialog(parent), urls_(std::move(urls)), add_(std::move(add)) {
     setObjectName(QStringLiteral("addIgnoreSheet"));
     setWindowModality(Qt::WindowModal);
+    // A sheet: a title and a close button, nothing to maximise or minimise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedWidth(480);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(10);
@@ -52,7 +54,7 @@ AddIgnoreSheet::AddIgnoreSheet(const AppState& state, std::vector<URL> urls, Add
     for (const URL& url : urls_) {
         std::error_code error;
         aFolder = aFolder || std::filesystem::is_directory(std::filesystem::symlink_status(url, error));
-        auto* path = new PathLabel(shownPath(url.native()), this);
+        auto* path = new PathLabel(shownPath(settings::shownPlace(url, state.home())), this);
         path->setObjectName(QStringLiteral("ignoreSheetItem"));
         items->addWidget(path);
         anApp = anApp || isApp(url);

@@ -46,6 +46,13 @@ QCheckBox* toggle(std::string_view label, const QString& objectName, QWidget* pa
     return box;
 }
 
+std::string shownPlace(const std::filesystem::path& place, const std::filesystem::path& home) {
+    const std::string text = place.lexically_normal().string();
+    const std::string base = home.lexically_normal().string();
+    if (!base.empty() && base != "/" && isAtOrUnder(text, base)) return "~" + text.substr(base.size());
+    return text;
+}
+
 QComboBox* picker(QVBoxLayout* rows, std::string_view label, const char* objectName) {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -130,15 +137,6 @@ void GeneralPane::refresh() {
 
 // --- Exclusions -------------------------------------------------------------------
 
-namespace {
-// A place in the home as this desktop writes it ("~/..."), any other whole.
-std::string shownPlace(const std::filesystem::path& place, const std::filesystem::path& home) {
-    const std::string text = place.lexically_normal().string();
-    const std::string base = home.lexically_normal().string();
-    if (!base.empty() && base != "/" && isAtOrUnder(text, base)) return "~" + text.substr(base.size());
-    return text;
-}
-} // namespace
 
 std::vector<std::string> ExclusionsPane::builtInLines() {
     // Exclusions::builtIn() also holds the other system's places (the scanners
@@ -150,7 +148,7 @@ std::vector<std::string> ExclusionsPane::builtInLines() {
     const auto current = platform::Paths::current();
     for (const auto& paths : {platform::Paths::forHome(current.home), current})
         for (const auto& place : {paths.appDataFolder(), paths.settingsFile()}) {
-            std::string line = shownPlace(place, current.home);
+            std::string line = settings::shownPlace(place, current.home);
             if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
         }
     return lines;

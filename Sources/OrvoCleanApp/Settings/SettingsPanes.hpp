@@ -13,7 +13,9 @@
 #include <QComboBox>
 #include <QVariant>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 class QCheckBox;
@@ -47,6 +49,8 @@ namespace settings {
 
 // A text for a button's label: an ampersand stays an ampersand.
 QString withoutMnemonic(std::string_view text);
+// A place in the home as this desktop writes it ("~/..."), any other whole.
+std::string shownPlace(const std::filesystem::path& place, const std::filesystem::path& home);
 // A toggle of a form: a check box labelled `label`.
 QCheckBox* toggle(std::string_view label, const QString& objectName, QWidget* parent);
 // A picker row added to `rows`: the label, then the choices.

@@ -24,6 +24,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QShortcut>
@@ -33,6 +34,36 @@
 #include <limits>
 
 namespace orvo {
+
+namespace {
+
+// Escape while a picker's list is open closes only that list. Qt's own list
+// hides itself on the key's shortcut check without taking the key, so the
+// window's Escape would then find no list open and close the window: this
+// filter, on the application so that it comes before the list's own, takes
+// the key for the list of any picker in `window`.
+class PickerEscape final : public QObject {
+public:
+    explicit PickerEscape(QWidget* window) : QObject(window), window_(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride) return false;
+        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) return false;
+        QWidget* popup = QApplication::activePopupWidget();
+        // The list is a window of its own whose parent is its picker.
+        QComboBox* box = popup ? qobject_cast<QComboBox*>(popup->parentWidget()) : nullptr;
+        if (!box || box->window() != window_) return false;
+        box->hidePopup();
+        event->accept();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+};
+
+} // namespace
 
 std::vector<SettingsView::Pane> SettingsView::panes() {
     return {
@@ -178,17 +209,13 @@ void SettingsWindow::open() {
         layout->setSizeConstraint(QLayout::SetFixedSize);
         // Escape closes it, as a desktop's settings windows close; Ctrl+Q
         // quits from here as from the main window.
+        new PickerEscape(made);
         auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), made);
         close->setObjectName(QStringLiteral("settingsClose"));
         QObject::connect(close, &QShortcut::activated, made, [made] {
             // The window's shortcut comes before what is inside it, so it
-            // closes the innermost thing only: a picker's open list, then the
-            // words in a search field, then the window.
-            for (auto* box : made->findChildren<QComboBox*>())
-                if (box->view() && box->view()->isVisible()) {
-                    box->hidePopup();
-                    return;
-                }
+            // closes the innermost thing only: the words in a search field,
+            // then the window (a picker's open list takes its own Escape).
             auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
             if (field && made->isAncestorOf(field) && field->isClearButtonEnabled() && !field->text().isEmpty()) {
                 field->clear();

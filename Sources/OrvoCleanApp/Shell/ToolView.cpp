@@ -46,7 +46,9 @@ ToolView::ToolView(const ScreenContext& context, AppState::Tool tool, QWidget* p
     title->setObjectName(QStringLiteral("toolTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(textFont(TextStyle::title2, QFont::Bold));
-    auto* note = new ClampedLabel(qshown(tool_.note), 2, header_);
+    // Read whole: the longest note (the privacy tool's) takes four lines at the
+    // window's least width; the cap only guards against a text no tool has.
+    auto* note = new ClampedLabel(qshown(tool_.note), 6, header_);
     note->setObjectName(QStringLiteral("toolNote"));
     note->setFont(textFont(TextStyle::callout));
     note->setColour(SystemColor::secondaryLabel());

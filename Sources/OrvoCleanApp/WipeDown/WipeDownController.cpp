@@ -268,6 +268,7 @@ void WipeDownController::end(std::string_view reason) {
     }
     windows_.clear();
     diagnostics::info(logCategory, "wipe-down ended: " + std::string(reason));
+    if (hooks_.ended) hooks_.ended();
 }
 
 void WipeDownController::startWatchdog(double seconds) {

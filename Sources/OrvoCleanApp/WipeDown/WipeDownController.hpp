@@ -77,6 +77,9 @@ public:
         // How long a release of Escape waits for the press that follows it when
         // the key repeats, before it counts as the key let go.
         std::chrono::milliseconds releaseSettle{80};
+        // Called once the mode has ended and its windows are gone, whatever
+        // ended it: the application gives the focus back to its main window.
+        std::function<void()> ended;
     };
 
     explicit WipeDownController(Hooks hooks);

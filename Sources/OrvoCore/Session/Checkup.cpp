@@ -135,13 +135,17 @@ Checkup::CardState Checkup::cardState(const Session& session, bool stopped) {
     }
     if (result->isPartial) return CardState::stopped();
     const auto notChecked = static_cast<int64_t>(result->notChecked.size());
-    if (result->items.empty()) return CardState::nothing(notChecked);
+    // What a Put Back brought back since is on the disk again: found, though no
+    // longer in the result.
+    const auto& back = session.putBackSinceScan();
+    if (result->items.empty() && back.empty()) return CardState::nothing(notChecked);
     int64_t size = 0, inUse = 0;
-    for (const auto& item : result->items) {
-        size += item.allocatedSize;
-        if (item.safety.isProtected()) ++inUse;
-    }
-    return CardState::foundItems(static_cast<int64_t>(result->items.size()), size, notChecked, inUse);
+    for (const auto* items : {&result->items, &back})
+        for (const auto& item : *items) {
+            size += item.allocatedSize;
+            if (item.safety.isProtected()) ++inUse;
+        }
+    return CardState::foundItems(static_cast<int64_t>(result->items.size() + back.size()), size, notChecked, inUse);
 }
 
 void Checkup::set(const std::string& id, const CardState& state) {

@@ -130,7 +130,8 @@ public:
     void prepareRun();
 
     static std::vector<Card> idleCards(const std::vector<Tool>& tools, const std::set<std::string>& included);
-    // The card of a tool whose scan has ended (or never started).
+    // The card of a tool whose scan has ended (or never started), or as its
+    // results stand after an action: items put back since count as found.
     static CardState cardState(const Session& session, bool stopped);
 
 private:

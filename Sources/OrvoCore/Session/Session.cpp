@@ -147,6 +147,7 @@ void Session::startScan() {
 
 void Session::finishScan(ScanOutcome outcome) {
     if (outcome.result && outcome.review) {
+        putBackSinceScan_.clear();
         assign(result_, std::move(outcome.result), Field::result);
         assign(review_, std::move(outcome.review), Field::review);
         setPhase(Phase::results);
@@ -163,6 +164,7 @@ void Session::stop() {
 
 void Session::reset() {
     if (isBusy()) return;
+    putBackSinceScan_.clear();
     assign(result_, std::nullopt, Field::result);
     assign(review_, std::nullopt, Field::review);
     assign(plan_, std::nullopt, Field::plan);

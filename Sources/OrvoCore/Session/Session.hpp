@@ -145,6 +145,10 @@ public:
     // scan starts.
     const std::optional<std::string>& lastError() const { return lastError_; }
     bool isPuttingBack() const { return isPuttingBack_; }
+    // The items an action since the last scan took out of the result and a Put
+    // Back brought back: on the disk again, but in the result only after a new
+    // scan. Changes only together with the result, whose observers see it.
+    const std::vector<ScanItem>& putBackSinceScan() const { return putBackSinceScan_; }
     // How many scans have ended with a result; read-only.
     int64_t resultsNumber() const { return resultsNumber_; }
 
@@ -302,6 +306,7 @@ private:
     bool trashOnly_ = false;
     int64_t resultsNumber_ = 0;
     std::set<UUID> undoable_;
+    std::vector<ScanItem> putBackSinceScan_;
 
     const std::shared_ptr<MainExecutor> main_;
     std::shared_ptr<Task> putBackTask_; // owns the Put Back worker; not published

@@ -327,10 +327,14 @@ void Session::backToResults() {
         if (putBackReport_)
             for (const auto& entry : putBackReport_->entries)
                 if (entry.outcome == Outcome::putBack) away.erase(entry.originalPath);
+        for (const auto& item : result_->items)
+            if (removed.contains(item.url.native()) && !away.contains(item.url.native()))
+                putBackSinceScan_.push_back(item);
         if (trimmed.payload) trimmed.payload->itemsRemoved(away);
         auto review = makeReview(trimmed, scanner_->sizeMeasure());
-        // The results keep leaving out what came back, but no longer match the disk.
-        if (putBackReport_ && putBackReport_->count(Outcome::putBack) > 0) review.markOutOfDate();
+        // The results keep leaving out what came back, this time or after an
+        // earlier action, so they no longer match the disk.
+        if (!putBackSinceScan_.empty()) review.markOutOfDate();
         assign(result_, std::move(trimmed), Field::result);
         assign(review_, std::move(review), Field::review);
     }

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orvo;
 using namespace orvo::test;
 namespace fs = std::filesystem;
@@ -206,6 +208,12 @@ TEST_F(AfterPutBack, TheCheckupsFiguresFollowWhatCameBack) {
     start->click();
     ASSERT_TRUE(waitFor([&] { return checkup->phase() == Checkup::Phase::done; }));
     settle();
+    const auto card = std::find_if(checkup->cards().begin(), checkup->cards().end(),
+                                   [](const Checkup::Card& c) { return c.id == "junk"; });
+    ASSERT_NE(card, checkup->cards().end());
+    const Checkup::CardState found = card->state;
+    ASSERT_EQ(found.kind, Checkup::CardState::Case::found);
+    const int64_t foundCount = found.count, foundSize = found.size;
     auto* run = window.findChild<QPushButton*>("checkupRun");
     ASSERT_TRUE(run && run->isEnabled());
     run->click();
@@ -232,7 +240,9 @@ TEST_F(AfterPutBack, TheCheckupsFiguresFollowWhatCameBack) {
     settle();
     const QString status = window.findChild<QLabel*>("status.junk")->text();
     EXPECT_FALSE(status.contains(qshown(S::checkupNothingFound))) << status.toStdString();
-    EXPECT_TRUE(status.startsWith(qshown(S::checkupPutBackSince))) << status.toStdString();
+    EXPECT_TRUE(status.startsWith(qshown(S::checkupFound(foundCount, platform::formatByteCount(foundSize)))))
+        << "what came back counts as found again: " << status.toStdString();
+    EXPECT_TRUE(status.contains(qshown(S::checkupPutBackSince))) << status.toStdString();
     EXPECT_TRUE(status.contains(qshown(S::outOfDate))) << status.toStdString();
     EXPECT_FALSE(window.findChild<QWidget*>("done.junk")) << "no tick beside results that no longer hold";
     EXPECT_TRUE(window.findChild<QPushButton*>("rescan.junk"));

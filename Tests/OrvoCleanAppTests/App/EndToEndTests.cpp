@@ -10,11 +10,13 @@
 #include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Tools/CompletionView.hpp"
+#include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QListWidget>
 #include <QPushButton>
@@ -211,4 +213,21 @@ TEST_F(EndToEnd, TheHelperScreensTalkToTheTestsOwnHelperAndAskNothingOfThisMachi
     EXPECT_TRUE(waitFor([&] { return !fs::exists(area.actionFolder(old)); }));
     // Nothing was asked of this machine's service manager or of a helper set up on it.
     EXPECT_EQ(helperCommands.commandLines(), std::vector<std::vector<std::string>>{});
+}
+
+// Wipe-down started from the application covers the screens and takes the
+// focus; once it ends the main window has the focus again, so the keyboard
+// reaches the application without a click.
+TEST_F(EndToEnd, WhenWipeDownEndsTheMainWindowHasTheFocusAgain) {
+    OrvoCleanApp app(system());
+    MainWindow& window = app.mainWindow();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    app.state().startWipeDown();
+    ASSERT_TRUE(app.wipeDown().active());
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() && QApplication::activeWindow() != &window; }))
+        << "the mode's window takes the focus";
+    app.wipeDown().end("the test is done");
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }));
 }

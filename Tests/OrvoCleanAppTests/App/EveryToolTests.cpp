@@ -11,6 +11,7 @@
 #include "OrvoCleanApp/Scan/ScanningView.hpp"
 #include "OrvoCleanApp/Scan/ScopeView.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/Style/ClampedLabel.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/StorageMap/StorageMapView.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -150,6 +151,9 @@ TEST_F(EveryTool, TheScopePageCarriesItsToolsSections) {
         auto* scope = tool->findChild<ScopeView*>();
         ASSERT_TRUE(scope);
         EXPECT_EQ(sections(*scope), c.sections);
+        auto* note = tool->findChild<ClampedLabel*>("toolNote");
+        ASSERT_TRUE(note);
+        EXPECT_FALSE(note->isElided()) << "the tool's note reads whole";
         if (const auto& notHere = ToolRegistry::tool(c.tool).screens.notHere) {
             EXPECT_FALSE(scope->findChild<QLabel*>("placesTitle"));
             EXPECT_FALSE(scope->findChild<QAbstractButton*>("scan"));
@@ -195,6 +199,17 @@ TEST_F(EveryTool, TheScopePageCarriesItsToolsSections) {
         EXPECT_TRUE(security->findChild<QLabel*>("clamMissing"));
     }
     saveScreen(window, "every-tool-scope-security");
+
+    // The longest note, at the window's least width.
+    window.resize(MainWindow::minimumWidth, 820);
+    QWidget* privacy = page(app, ToolId::privacy);
+    ASSERT_TRUE(privacy);
+    settle();
+    auto* note = privacy->findChild<ClampedLabel*>("toolNote");
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isElided());
+    EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "every line shows";
+    saveScreen(window, "every-tool-scope-privacy-narrow");
 }
 
 // Each tool scanned in the application: its scanning page counts findings

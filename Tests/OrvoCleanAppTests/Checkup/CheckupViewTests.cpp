@@ -281,9 +281,10 @@ TEST_F(CheckupRunTest, AConfirmedRunActsInPlaceThenShowsItsOutcomeThenWhatIsLeft
     EXPECT_EQ(find<QPushButton>("checkupRun")->text(), shownText(S::checkupNothingToRun));
 }
 
-TEST_F(CheckupRunTest, AfterAPutBackTheJunkCardSaysItIsOutOfDateAndOffersANewCheckup) {
+TEST_F(CheckupRunTest, AfterAPutBackTheJunkCardCountsWhatCameBackAndOffersANewCheckup) {
     const QString safeLine = QString::fromStdString(S::checkupCardSafe(2));
-    EXPECT_TRUE(find<QLabel>("status.junk")->text().contains(safeLine));
+    const QString before = find<QLabel>("status.junk")->text();
+    EXPECT_TRUE(before.contains(safeLine));
     auto* sheet = pressRun();
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(sheet->findChild<QPushButton*>("confirmTrash"), Qt::LeftButton);
@@ -299,11 +300,18 @@ TEST_F(CheckupRunTest, AfterAPutBackTheJunkCardSaysItIsOutOfDateAndOffersANewChe
     QTest::mouseClick(find<QPushButton>("backToResults"), Qt::LeftButton);
     settle();
 
-    // The card no longer promises what the Run button can't do, and says why.
+    // The two items put back are on the disk again beside the one never moved,
+    // so the card counts all three; it no longer promises what the Run button
+    // can't do, and says why.
     ASSERT_NE(find("checkupPage"), nullptr);
-    const QString status = find<QLabel>("status.junk")->text();
-    EXPECT_FALSE(status.contains(safeLine)) << status.toStdString();
-    EXPECT_TRUE(status.contains(shownText(S::outOfDate))) << status.toStdString();
+    int64_t size = 0;
+    for (const auto& item : junk()->result()->items) size += item.allocatedSize;
+    for (const auto& item : junk()->putBackSinceScan()) size += item.allocatedSize;
+    EXPECT_EQ(find<QLabel>("status.junk")->text(),
+              shownText(S::checkupFound(3, platform::formatByteCount(size)) + " · " +
+                        std::string(S::checkupPutBackSince) + " · " + std::string(S::outOfDate)));
+    EXPECT_TRUE(before.startsWith(shownText(S::checkupFound(3, platform::formatByteCount(size)))))
+        << "the same figures as the check-up found";
     EXPECT_EQ(find<QPushButton>("checkupRun")->text(), shownText(S::checkupNothingToRun));
     auto* again = find<QPushButton>("rescan.junk");
     ASSERT_NE(again, nullptr);

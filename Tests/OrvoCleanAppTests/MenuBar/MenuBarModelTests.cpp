@@ -293,6 +293,42 @@ TEST_F(MenuBarFixture, ALowDiskAlertFiringAgainIsNotNotifiedTwice) {
     EXPECT_TRUE(model->alerts().empty());
 }
 
+// After a restart within the day, what still holds is listed again, as the
+// header counts it, without a second notification; a snoozed kind or one the
+// user turned off meanwhile stays away.
+TEST_F(MenuBarFixture, AfterARestartWithinTheDayTheAlertsThatStillHoldAreListedAgainUntold) {
+    watch.alertsOn = true;
+    source.set([](SamplingSource& s) {
+        s.facts.startup = volume("Disk", 500 * GB, 5 * GB);
+        s.facts.volumes = {*s.facts.startup, volume("Stick", 64 * GB, 1 * GB, true)};
+        s.facts.trashSize = 3 * GB;
+    });
+    auto first = makeModel();
+    pass(*first);
+    ASSERT_EQ(first->alerts().size(), 3u);
+    first->snooze({AlertKind::externalFull, "Stick"}, Snooze::week);
+    const auto told = notifier->identifiers();
+    ASSERT_EQ(told.size(), 3u);
+    first.reset();
+
+    now = now + 3600;
+    auto second = makeModel();
+    pass(*second);
+    EXPECT_EQ(second->alerts(), (std::vector<SystemAlert>{{AlertKind::lowDisk, "Disk"}, {AlertKind::bigTrash, ""}}));
+    EXPECT_EQ(notifier->identifiers(), told);
+    second->snooze({AlertKind::lowDisk, "Disk"}, Snooze::week);
+    second.reset();
+
+    // Snoozed or turned off, a kind is not listed again.
+    AlertSettings settings;
+    settings.enabled.erase(AlertKind::bigTrash);
+    auto third = makeModel();
+    third->setSettings(settings);
+    pass(*third);
+    EXPECT_TRUE(third->alerts().empty());
+    EXPECT_EQ(notifier->identifiers(), told);
+}
+
 TEST_F(MenuBarFixture, AnEjectedExternalDisksAlertGoes) {
     watch.alertsOn = true;
     auto model = makeModel();

@@ -281,15 +281,26 @@ TEST_F(MenuBarViewTest, TestNetworkIsOfferedOnlyWithSpeedtestCliAndShowsItsResul
     EXPECT_EQ(speedtest.log(), (std::vector<std::string>{"[--json]"}));
     saveScreen(*view, "menubar-network-test");
 
-    // Offline, the card says why the test couldn't run, in full in its tip.
+    // Offline, the card says why the test couldn't run, whole, on as many
+    // lines as it takes.
     speedtest.answer("", 1,
                      "Cannot retrieve speedtest configuration\nERROR: <urlopen error [Errno -3] Temporary failure in name "
                      "resolution>\n");
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(main->runUntil([&] { return !model->networkQualityRunning(); }));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(child("cardDetail.wifi")->toolTip().startsWith(
-        QStringLiteral("The test couldn\u2019t run: no network connection (speedtest-cli: ERROR:")));
+    view->adjustSize();
+    QCoreApplication::processEvents();
+    QLabel* reason = child("cardDetail.wifi");
+    EXPECT_EQ(reason->text(), QString::fromStdString(*model->networkQuality()));
+    EXPECT_TRUE(reason->text().startsWith(QStringLiteral("The test couldn\u2019t run: no network connection")));
+    EXPECT_TRUE(reason->text().endsWith(QStringLiteral("resolution>).")));
+    EXPECT_GE(reason->height(), reason->heightForWidth(reason->width())) << "every line shows";
+    QWidget* card = child<QWidget>("card.wifi");
+    EXPECT_TRUE(card->rect().contains(QRect(reason->mapTo(card, QPoint(0, 0)), reason->size())));
+    EXPECT_TRUE(card->rect().contains(
+        QRect(child<QWidget>("cardAction.wifi")->mapTo(card, QPoint(0, 0)), child<QWidget>("cardAction.wifi")->size())))
+        << "its button stays on the card";
     saveScreen(*view, "menubar-network-test-offline");
 }
 

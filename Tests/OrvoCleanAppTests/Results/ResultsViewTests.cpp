@@ -986,11 +986,17 @@ TEST_F(ResultsViewTest, RowsStayApartWhenTheTableGivesUpColumns) {
             if (located) {
                 EXPECT_TRUE(place.isEmpty()) << "the location column says where";
             } else {
-                // Shortened where it must be, whole in its tooltip.
+                // Shortened where it must be, keeping the profile that tells
+                // the rows apart; whole in its tooltip.
                 const ScanItem& item = *results->tableModel()->item(row);
                 EXPECT_EQ(wholePlace,
                           QString::fromStdString(S::privacyPlace(item.tags.at("app"), item.tags.at("profile"))));
-                EXPECT_TRUE(wholePlace.startsWith(place.chopped(place.endsWith(QChar(0x2026)) ? 1 : 0)));
+                const qsizetype cut = place.indexOf(QChar(0x2026));
+                EXPECT_TRUE(cut < 0 ? place == wholePlace
+                                    : wholePlace.startsWith(place.left(cut)) && wholePlace.endsWith(place.mid(cut + 1)))
+                    << place.toStdString();
+                // Of a profile, at least what tells it from a browser's other profiles.
+                EXPECT_GE(place.size() - cut - 1, 8) << place.toStdString();
             }
             apart.insert({name, located ? table->model()->index(row, ItemTableModel::location).data().toString() : place});
         }

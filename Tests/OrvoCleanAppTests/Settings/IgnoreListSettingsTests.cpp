@@ -426,6 +426,25 @@ TEST_F(UnreadableIgnoreListTest, OnlyThePlaceholderShows) {
 
 using AddIgnoreSheetTest = SettingsFixture;
 
+// A sheet with a title and a close button, nothing to maximise; a place in
+// the home written from "~", as the rest of the application writes it.
+TEST_F(AddIgnoreSheetTest, IsADialogWithoutMaximiseAndWritesTheHomeAsTilde) {
+    const URL inHome = temp.write("home/Projects/old.log");
+    const URL outside = temp.write("elsewhere/other.log");
+    AddIgnoreSheet sheet(*state, {inHome, outside}, {});
+    sheet.show();
+    settle();
+    const Qt::WindowFlags flags = sheet.windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint)) << "only the buttons it names";
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    std::vector<std::string> paths;
+    for (auto* path : sheet.findChildren<PathLabel*>("ignoreSheetItem")) paths.push_back(path->path().toStdString());
+    EXPECT_EQ(paths, (std::vector<std::string>{"~/Projects/old.log", outside.string()}));
+}
+
 TEST_F(AddIgnoreSheetTest, StartsAtFolderAndAllToolsAndAnswersEachAdd) {
     struct Answer {
         IgnoreEntry::Kind kind;

@@ -597,16 +597,27 @@ TEST_F(SettingsWindowTest, EscapeClosesOnlyTheInnermostThing) {
     QApplication::setActiveWindow(shown);
     settle();
 
-    // A picker's open list.
-    auto boxes = shown->findChildren<QComboBox*>();
-    ASSERT_FALSE(boxes.empty());
-    QComboBox* box = boxes.front();
-    box->showPopup();
-    settle();
-    ASSERT_TRUE(box->view()->isVisible());
-    escape(shown);
-    EXPECT_FALSE(box->view()->isVisible());
-    ASSERT_TRUE(window.window()) << "the list closed, not the window";
+    // Every picker's open list, with the key as a keyboard gives it: to the
+    // open list, whose window's shortcut check comes first.
+    int pickers = 0;
+    for (const auto& pane : SettingsView::panes()) {
+        shown->findChild<SettingsView*>()->setTab(pane.id);
+        settle();
+        for (QComboBox* box : shown->findChildren<QComboBox*>()) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            ++pickers;
+            box->showPopup();
+            settle();
+            ASSERT_TRUE(box->view()->isVisible());
+            QWidget* list = QApplication::activePopupWidget();
+            ASSERT_TRUE(list);
+            QTest::keyClick(list->focusWidget() ? list->focusWidget() : list, Qt::Key_Escape);
+            settle();
+            EXPECT_FALSE(box->view()->isVisible());
+            ASSERT_TRUE(window.window()) << "the list closed, not the window";
+        }
+    }
+    EXPECT_GE(pickers, 2);
 
     // The ignore list's search field: its words first.
     shown->findChild<SettingsView*>()->setTab(11);

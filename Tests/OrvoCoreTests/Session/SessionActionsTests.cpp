@@ -541,6 +541,37 @@ TEST_F(SessionActions, BackToResultsDropsWhatTheActionRemovedAndReviewsTheRestAf
     EXPECT_FALSE(session->putBackReport());
 }
 
+// What came back stays known, with the results out of date, through later
+// actions, until a scan finds it again.
+TEST_F(SessionActions, ItemsPutBackAreRememberedUntilTheNextScan) {
+    const ScanItem first = fileItem("first");
+    const ScanItem second = fileItem("second");
+    const ScanItem third = fileItem("third");
+    auto session = selectedSession({first, second, third});
+    session->changeReview([&](ReviewModel& review) { review.deselect(third.url); });
+    session->preparePlan(Destination::trash);
+    act(*session);
+    session->putBackAll();
+    settle(*session);
+    session->backToResults();
+    ASSERT_TRUE(present(first.url) && present(second.url));
+    EXPECT_EQ(urls(session->result()->items), std::vector<URL>{third.url});
+    EXPECT_EQ(urls(session->putBackSinceScan()), (std::vector<URL>{first.url, second.url}));
+    EXPECT_TRUE(session->review()->mayBeOutOfDate(session->review()->finishedAt()));
+
+    // A later action that nothing comes back from leaves the results just as out of date.
+    session->changeReview([&](ReviewModel& review) { review.select(third.url); });
+    session->preparePlan(Destination::trash);
+    act(*session);
+    session->backToResults();
+    EXPECT_TRUE(session->result()->items.empty());
+    EXPECT_EQ(urls(session->putBackSinceScan()), (std::vector<URL>{first.url, second.url}));
+    EXPECT_TRUE(session->review()->mayBeOutOfDate(session->review()->finishedAt()));
+
+    scanNow(*session);
+    EXPECT_TRUE(session->putBackSinceScan().empty());
+}
+
 TEST_F(SessionActions, BackToResultsScansAgainAfterAToggleOrForAToolThatRescans) {
     struct Case {
         const char* name;
