@@ -48,6 +48,8 @@
 
 namespace orvo {
 
+class HelperActions;
+
 // A file of the user's that start-up couldn't read: kept aside under another
 // name so that nothing writes over it, or, when that failed, left where it was.
 struct UnreadableFile {
@@ -167,6 +169,10 @@ public:
     const std::shared_ptr<ReminderService>& reminders() const { return reminders_; }
     // Set once the application around the state exists.
     void setCommands(Commands commands) { commands_ = std::move(commands); }
+    // What the administrator helper does for the user, beside the tools'
+    // sessions; set by start-up once the helper client is made (absent without one).
+    const std::shared_ptr<HelperActions>& helperActions() const { return helperActions_; }
+    void setHelperActions(std::shared_ptr<HelperActions> actions) { helperActions_ = std::move(actions); }
 
     // --- Fields ----------------------------------------------------------------
     // Assigned once, at start-up; tells always.
@@ -351,6 +357,7 @@ private:
     const std::shared_ptr<MainExecutor> main_;
     const std::shared_ptr<Notifier> notifier_;
     Commands commands_;
+    std::shared_ptr<HelperActions> helperActions_;
 
     // Fields, in their order. Those that are settings are read from the store at
     // construction, each through its line of the settings table.

@@ -4,6 +4,7 @@
 // systemctl says the helper is off, or one that reaches a scripted helper over
 // a socket pair, and ways to let the screens' calls and jobs end.
 
+#include "OrvoCleanApp/Helper/HelperActions.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCore/HelperProtocol/HelperWire.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -101,6 +103,34 @@ private:
     std::vector<std::jthread> threads_;
 };
 
+// Holds the helper's answers back until the test opens it: each caller of
+// pass() waits there. Opened when it goes, so no helper thread outlives it waiting.
+class AnswerGate {
+public:
+    void pass() {
+        std::unique_lock held(lock_);
+        ++waiting_;
+        opened_.wait(held, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard held(lock_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    // How many callers have come to it.
+    int reached() {
+        std::lock_guard held(lock_);
+        return waiting_;
+    }
+    ~AnswerGate() { open(); }
+
+private:
+    std::mutex lock_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
 class AdminScreenFixture : public WidgetFixture {
 protected:
     URL root = temp.folder("root");
@@ -133,13 +163,23 @@ protected:
     }
     // The helper's service in this process over the test root, its commands simulated.
     void useTestRoot() {
-        helper = HelperClient::make(
-            environment(), HelperClient::Substitute{root, test::inProcessService(root, HelperClient::simulatedRun)}, main);
+        useHelper(HelperClient::make(
+            environment(), HelperClient::Substitute{root, test::inProcessService(root, HelperClient::simulatedRun)}, main));
     }
     // The scripted helper over a socket, as systemctl reports `unit`.
     void useScriptedHelper() {
-        helper = HelperClient::make(environment(), std::nullopt, main);
+        useHelper(HelperClient::make(environment(), std::nullopt, main));
         ASSERT_TRUE(refreshed(*helper, *main));
+    }
+    // `client` as the screens' helper, its actions owned by the state as start-up owns them.
+    void useHelper(std::shared_ptr<HelperClient> client) {
+        helper = std::move(client);
+        ownActions();
+    }
+    // The state owns the actions of `helper` (a test may have made another one since).
+    void ownActions() {
+        if (!state->helperActions() || state->helperActions()->helper() != helper)
+            state->setHelperActions(HelperActions::make(helper, state->log(), main));
     }
 
     // Runs the main thread until the screen's calls and jobs have all ended.
