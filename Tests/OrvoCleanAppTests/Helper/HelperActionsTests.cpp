@@ -34,7 +34,7 @@ namespace {
 class HelperActionsInTheApp : public LiveApplicationFixture {
 protected:
     ScriptedHelper scripted;
-    AnswerGate holdAnswer, putBackAnswer; // after `scripted`: opened before its threads are joined
+    WorkGate holdAnswer{false}, putBackAnswer{false}; // the helper answers when the test opens them
     // Whether the helper answers on its socket, and systemd says its unit is enabled and active.
     std::atomic<bool> reachable = true;
     RecordingProcessRunner systemctl{[this](const std::vector<std::string>& line) {
@@ -134,7 +134,7 @@ TEST_F(HelperActionsInTheApp, AMoveAndItsPutBackAreLoggedOnceThoughThePageWasLef
     auto* confirm = page()->findChild<QMessageBox*>("systemJunkConfirm");
     ASSERT_TRUE(confirm);
     confirm->findChild<QAbstractButton*>("systemJunkConfirmHold")->click();
-    ASSERT_TRUE(waitFor([&] { return holdAnswer.reached() == 1; }));
+    holdAnswer.awaitWaiter();
 
     // While the helper works, a quit asks first, saying what would be lost.
     EXPECT_FALSE(delegate.requestQuit());
@@ -165,7 +165,7 @@ TEST_F(HelperActionsInTheApp, AMoveAndItsPutBackAreLoggedOnceThoughThePageWasLef
     EXPECT_EQ(figure->valueLabel()->text().toStdString(), platform::formatByteCount(8192 + 4096));
     EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkHeldCaption(2));
     press("systemJunkPutBack");
-    ASSERT_TRUE(waitFor([&] { return putBackAnswer.reached() == 1; }));
+    putBackAnswer.awaitWaiter();
     leave();
     putBackAnswer.open();
     ASSERT_TRUE(waitFor([&] { return app.state().helperActions()->pending() == 0; }));

@@ -505,7 +505,7 @@ TEST_F(MaintenanceViewTest, ATaskOfSeveralCommandsHasOneLine) {
 // The run is the application's: a page closed before the helper answers still
 // has each command logged, once, and the page opened again shows the results.
 TEST_F(MaintenanceViewTest, ARunAnsweredAfterThePageClosedIsLoggedOnceAndShownOnTheNextPage) {
-    AnswerGate ran;
+    WorkGate ran(false);
     useScriptedHelper();
     scripted.onMaintenance = [&](const std::string&) {
         ran.pass();
@@ -516,7 +516,7 @@ TEST_F(MaintenanceViewTest, ARunAnsweredAfterThePageClosedIsLoggedOnceAndShownOn
     open();
     click(*view, "run.purgeMemory");
     answer(*view, "maintenanceConfirm", "maintenanceConfirmRun");
-    ASSERT_TRUE(main->runUntil([&] { return ran.reached() == 1; }));
+    ran.awaitWaiter();
     view.reset();
 
     // A page opened meanwhile shows the run under way and lets no other start.

@@ -318,7 +318,7 @@ TEST_F(SnapshotsViewTest, OverTheTestRootTheServiceRefusesANameItsToolsDoNotList
 // The deletion is the application's: a page closed before the helper answers
 // still has it logged, once, and the page opened again shows its result.
 TEST_F(SnapshotsViewTest, ADeletionAnsweredAfterThePageClosedIsLoggedOnceAndShownOnTheNextPage) {
-    AnswerGate deleted;
+    WorkGate deleted(false);
     useScriptedHelper();
     scripted.onDeleteSnapshot = [&](const std::string&, const std::string&) {
         deleted.pass();
@@ -327,7 +327,7 @@ TEST_F(SnapshotsViewTest, ADeletionAnsweredAfterThePageClosedIsLoggedOnceAndShow
     open();
     click(*view, "snapshotDelete." + key("/", apt));
     answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
-    ASSERT_TRUE(main->runUntil([&] { return deleted.reached() == 1; }));
+    deleted.awaitWaiter();
     view.reset();
 
     deleted.open();

@@ -10,6 +10,7 @@
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
+#include "BackgroundFakes.hpp"
 #include "HelperReading.hpp"
 #include "Support/Helper/InProcessService.hpp"
 #include "Support/RecordingProcessRunner.hpp"
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -101,34 +101,6 @@ public:
 private:
     std::mutex lock_;
     std::vector<std::jthread> threads_;
-};
-
-// Holds the helper's answers back until the test opens it: each caller of
-// pass() waits there. Opened when it goes, so no helper thread outlives it waiting.
-class AnswerGate {
-public:
-    void pass() {
-        std::unique_lock held(lock_);
-        ++waiting_;
-        opened_.wait(held, [this] { return open_; });
-    }
-    void open() {
-        std::lock_guard held(lock_);
-        open_ = true;
-        opened_.notify_all();
-    }
-    // How many callers have come to it.
-    int reached() {
-        std::lock_guard held(lock_);
-        return waiting_;
-    }
-    ~AnswerGate() { open(); }
-
-private:
-    std::mutex lock_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    int waiting_ = 0;
 };
 
 class AdminScreenFixture : public WidgetFixture {
