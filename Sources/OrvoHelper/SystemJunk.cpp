@@ -537,6 +537,7 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         manifest.items.push_back({outcome.path, held, c.size});
         moved.push_back(c.outcome);
         outcome.heldPath = held;
+        outcome.size = c.size;
     }
     if (moved.empty()) return settled();
 

@@ -303,12 +303,14 @@ TEST_F(HoldingAreaTest, HoldsIntoPrivateFoldersAndWritesTheManifest) {
     folder = folder.parent_path();
     auto file = root.write("Library/Caches/c.bin", std::string(5000, 'y'));
     const ino_t folderInode = inode(folder);
-    auto outcomes = area.hold({requestFor(folder), requestFor(file)}, action, now);
+    const HoldRequest folderRequest = requestFor(folder), fileRequest = requestFor(file);
+    auto outcomes = area.hold({folderRequest, fileRequest}, action, now);
 
     const std::string heldFolder = (actionFolder() / "0/com.example.app").string();
     const std::string heldFile = (actionFolder() / "1/c.bin").string();
-    EXPECT_EQ(outcomes, (std::vector<HoldOutcome>{{folder.string(), true, std::nullopt, heldFolder},
-                                                  {file.string(), true, std::nullopt, heldFile}}));
+    // Each says the size it measured, which the request had to match.
+    EXPECT_EQ(outcomes, (std::vector<HoldOutcome>{{folder.string(), true, std::nullopt, heldFolder, folderRequest.size},
+                                                  {file.string(), true, std::nullopt, heldFile, fileRequest.size}}));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(inode(heldFolder), folderInode); // renamed, not copied
     EXPECT_EQ(test::readFile(heldFile), std::string(5000, 'y'));
@@ -465,9 +467,11 @@ TEST_F(HoldingAreaTest, ASecondHoldWithTheSameActionAddsToItAndPutBackReturnsBot
     auto b = root.write("Library/Caches/b.bin", std::string(5000, 'x'));
     ASSERT_TRUE(area.hold({requestFor(a)}, action, now).at(0).ok);
     root.write("Library/Caches/a.bin", std::string(5000, 'z')); // a new item with the same name
-    auto second = area.hold({requestFor(a), requestFor(b)}, action, now.addingSeconds(60));
-    EXPECT_EQ(second, (std::vector<HoldOutcome>{{a.string(), true, std::nullopt, (actionFolder() / "1/a.bin").string()},
-                                                {b.string(), true, std::nullopt, (actionFolder() / "2/b.bin").string()}}));
+    const HoldRequest aRequest = requestFor(a), bRequest = requestFor(b);
+    auto second = area.hold({aRequest, bRequest}, action, now.addingSeconds(60));
+    EXPECT_EQ(second, (std::vector<HoldOutcome>{
+                          {a.string(), true, std::nullopt, (actionFolder() / "1/a.bin").string(), aRequest.size},
+                          {b.string(), true, std::nullopt, (actionFolder() / "2/b.bin").string(), bRequest.size}}));
     auto manifest = HoldingArea::Manifest::fromJSON(manifestText());
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->created, now.addingSeconds(60)); // the added items get their whole stay

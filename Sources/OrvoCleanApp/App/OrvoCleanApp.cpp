@@ -26,6 +26,7 @@
 #include "OrvoCleanApp/Settings/SettingsView.hpp"
 #include "OrvoCleanApp/Updates/AppUpdaterView.hpp"
 #include "OrvoCleanApp/App/UpdateCheckCommand.hpp"
+#include "OrvoCleanApp/Helper/HelperActions.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 #include "OrvoCleanApp/MenuBarWindow/MenuBarExtra.hpp"
@@ -60,11 +61,9 @@ bool OrvoCleanApp::hasDisplay() { return named("QT_QPA_PLATFORM") || named("DISP
 OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMainExecutor>()) {
     MainExecutor::setShared(main_);
     std::shared_ptr<MenuBarModel> menuBar;
-    std::shared_ptr<HelperClient> givenHelper;
     std::shared_ptr<ActivityGate> gate;
     try {
         StartUpSystem made = system(main_);
-        givenHelper = made.helper;
         gate = made.gate;
         // The settings window edits the menu-bar model's alert settings itself.
         menuBar = std::dynamic_pointer_cast<MenuBarModel>(made.menuBar);
@@ -77,10 +76,10 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     // Every way out goes through the delegate, which also starts a staged update's swap.
     delegate_ = std::make_unique<AppDelegate>(state_, main_);
     if (state_->notifier()) delegate_->install(*state_->notifier());
-    // The helper client every screen talks to: the one start-up was given, else
-    // the application's own, made (and its status read) when first asked for.
-    const auto helper = [givenHelper]() -> std::shared_ptr<HelperClient> {
-        return givenHelper ? givenHelper : HelperClient::shared();
+    // The helper client every screen talks to: the one whose actions start-up
+    // set up, else the application's own, made (and its status read) when first asked for.
+    const auto helper = [actions = state_->helperActions()]() -> std::shared_ptr<HelperClient> {
+        return actions ? actions->helper() : HelperClient::shared();
     };
     registerScanScreens(screens_);
     registerAllToolsScreen(screens_);

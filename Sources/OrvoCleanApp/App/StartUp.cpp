@@ -1,6 +1,6 @@
 #include "OrvoCleanApp/App/StartUp.hpp"
 
-#include "OrvoCleanApp/SystemJunk/HoldingExpiry.hpp"
+#include "OrvoCleanApp/Helper/HelperActions.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 #include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
@@ -138,8 +138,7 @@ StartUpSystem StartUpSystem::live(std::shared_ptr<MainExecutor> main) {
     bar.networkTest = MenuBarModel::NetworkTest::live();
     system.wireMenuBar(std::move(bar));
     system.reminders = CheckupReminders::live(main, system.notifier);
-    // Held system junk past its seven days goes as the application starts.
-    system.helperClient = [] { expireHolding(*HelperClient::shared()); };
+    system.helperClient = [] { return HelperClient::shared(); };
     system.mainExecutor = std::move(main);
     return system;
 }
@@ -222,7 +221,14 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
         tools.push_back({text(row.key), text(row.title), text(row.note), text(row.symbol), std::move(session)});
     }
     // The helper client only reads the helper's status; nothing registers it.
-    if (system.helperClient) system.helperClient();
+    // Its actions are owned beside the sessions, and held system junk past its
+    // seven days goes as soon as the helper is read as on.
+    std::shared_ptr<HelperClient> helper = system.helper;
+    if (helper)
+        helper->refresh();
+    else if (system.helperClient)
+        helper = system.helperClient();
+    if (helper) state->setHelperActions(HelperActions::make(helper, state->log(), system.mainExecutor));
     // The check-up, the ignore list in every session, the retention and the settings.
     state->installTools(std::move(tools));
     // The menu-bar model starts once the start-up has returned and the main thread is free.

@@ -5,8 +5,9 @@
 // folder when its own folder cannot be made) with the moves a crash left half
 // done settled, the thirteen tools with a session each and their default
 // scopes, the check-up over all of them but the storage map, the helper
-// client, the settings pushed into the sessions, and the menu-bar model started
-// when it is shown.
+// client with the owner of its actions (which expires old holds once the
+// helper is read as on), the settings pushed into the sessions, and the
+// menu-bar model started when it is shown.
 
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
 #include "OrvoCleanApp/State/AppState.hpp"
@@ -57,10 +58,12 @@ struct StartUpSystem {
     std::shared_ptr<ReminderService> reminders;
     // Where notifications are posted; absent, none are.
     std::shared_ptr<Notifier> notifier;
-    // Makes the helper client, which reads the helper's registration status.
-    std::function<void()> helperClient;
-    // The helper client the screens talk to; absent, the application's one
-    // (HelperClient::shared()), made when a screen first asks for it.
+    // Makes the helper client, which starts reading the helper's status;
+    // asked only where `helper` is absent. None, or one that makes none: the
+    // state has no helper actions.
+    std::function<std::shared_ptr<HelperClient>()> helperClient;
+    // The helper client the screens talk to; start-up reads its status. Absent,
+    // `helperClient` makes it (the application's one, HelperClient::shared()).
     std::shared_ptr<HelperClient> helper;
     // Told the state as soon as it is made (the menu-bar model follows its settings).
     std::function<void(const std::shared_ptr<AppState>&)> stateMade;

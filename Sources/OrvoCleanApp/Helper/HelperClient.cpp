@@ -5,14 +5,18 @@
 #include "OrvoCore/Text/Fixed/Helper.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/Tasks.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -97,6 +101,14 @@ std::optional<std::string> setUpFailure(const platform::ProcessResult& result) {
 
 [[noreturn]] void unreachable(std::string_view detail) { throw HelperClient::Failure(S::helperUnreachable(detail)); }
 
+// A deadline as the messages give it: "5 seconds", "30 minutes".
+std::string seconds(std::chrono::milliseconds span) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(span).count();
+    if (whole >= 120 && whole % 60 == 0) return std::to_string(whole / 60) + " minutes";
+    if (whole >= 1) return std::to_string(whole) + (whole == 1 ? " second" : " seconds");
+    return std::to_string(span.count()) + " ms";
+}
+
 constexpr std::string_view closedEarly = "the connection closed before a reply";
 
 const std::string& data(const HelperWire::Value& value) { return std::get<std::string>(value); }
@@ -145,19 +157,71 @@ HelperClient::Environment HelperClient::Environment::live() {
     return environment;
 }
 
-HelperClient::Connection HelperClient::connectTo(const fs::path& socket) {
+HelperClient::Connection HelperClient::connectTo(const fs::path& socket, std::chrono::milliseconds patience) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + patience;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socket.native().size() >= sizeof address.sun_path) return {platform::Descriptor(), std::strerror(ENAMETOOLONG)};
     socket.native().copy(address.sun_path, socket.native().size());
-    platform::Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: a listener whose queue is full (a helper that stopped
+    // accepting) would otherwise hold this thread in connect() for good. A
+    // local socket answers such a connect with EAGAIN at once, so it is
+    // tried again, briefly apart, until the deadline.
+    platform::Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.ok()) return {platform::Descriptor(), std::strerror(errno)};
-    int result;
-    do {
-        result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return {platform::Descriptor(), std::strerror(errno)};
+    for (;;) {
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EINPROGRESS) return {platform::Descriptor(), std::strerror(error)};
+        if (Clock::now() >= deadline || isCancelled())
+            return {platform::Descriptor(), "it took no connection within " + seconds(patience), true};
+        if (error == EINPROGRESS) {
+            // Not seen on local sockets; waited for as a stream socket would be.
+            pollfd waiting{fd.get(), POLLOUT, 0};
+            ::poll(&waiting, 1, 20);
+            int pending = 0;
+            socklen_t length = sizeof pending;
+            if ((waiting.revents & POLLOUT) &&
+                ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &pending, &length) == 0) {
+                if (pending == 0) break;
+                return {platform::Descriptor(), std::strerror(pending)};
+            }
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The calls read and write with deadlines of their own.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return {platform::Descriptor(), std::strerror(errno)};
     return {std::move(fd), {}};
+}
+
+std::chrono::milliseconds HelperClient::Deadlines::reply(HelperWire::Selector selector) {
+    using Selector = HelperWire::Selector;
+    switch (selector) {
+    case Selector::version:
+        return status;
+    case Selector::scanSystemJunk:
+        return scan;
+    case Selector::hold:
+        return hold;
+    case Selector::putBack:
+        return putBack;
+    case Selector::emptyHolding:
+        return emptyHolding;
+    case Selector::heldSize:
+        return heldSize;
+    case Selector::maintenance:
+        return maintenance;
+    case Selector::deleteSnapshot:
+        return deleteSnapshot;
+    case Selector::listSnapshots:
+        return listSnapshots;
+    }
+    return scan;
 }
 
 int64_t HelperClient::Substitute::heldSize() const {
@@ -182,6 +246,8 @@ HelperClient::HelperClient(Passkey, Environment environment, std::optional<Subst
       connections_(std::make_shared<OpenConnections>()) {}
 
 HelperClient::~HelperClient() {
+    // A worker still connecting gives up at once; one reading has its socket shut.
+    for (auto& worker : workers_) worker.thread.request_stop();
     connections_->closeAll();
     workers_.clear(); // joins each
 }
@@ -252,25 +318,36 @@ std::string HelperClient::noSystemd(const fs::path& installScript) {
            installScript.string() + "\", which installs it and says how.";
 }
 
-bool HelperClient::helperAnswers(const Environment& environment, OpenConnections& open) {
+HelperClient::Presence HelperClient::helperAnswers(const Environment& environment, OpenConnections& open) {
     // A helper answers its version at once; one that is busy past this long is not taken for one.
-    constexpr auto patience = std::chrono::milliseconds(1500);
     const HelperWire::Request request{HelperWire::Selector::version, {}};
     auto payload = HelperWire::encodeRequest(request);
     Connection connection = environment.connect();
-    if (!payload || !connection.fd.ok()) return false;
+    if (!payload) return Presence::absent;
+    if (!connection.fd.ok()) return connection.stalled ? Presence::silent : Presence::absent;
     OpenConnections::Entry entry(open, connection.fd.get());
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    if (!HelperWire::writeFrame(connection.fd.get(), *payload, HelperWire::maxPayload, deadline)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + Deadlines::status;
+    if (!HelperWire::writeFrame(connection.fd.get(), *payload, HelperWire::maxPayload, deadline))
+        return errno == EAGAIN ? Presence::silent : Presence::absent;
     auto frame = HelperWire::readFrame(connection.fd.get(), HelperWire::maxPayload, deadline);
-    return frame.status == HelperWire::ReadStatus::frame &&
-           HelperWire::decodeReply(request.selector, frame.payload).has_value();
+    if (frame.status == HelperWire::ReadStatus::frame)
+        return HelperWire::decodeReply(request.selector, frame.payload) ? Presence::answers : Presence::absent;
+    // Taken but not answered in time; a helper that refuses this user closes at once instead.
+    return frame.status == HelperWire::ReadStatus::broken && errno == EAGAIN ? Presence::silent : Presence::absent;
 }
 
 HelperClient::State HelperClient::readState(const Environment& environment, OpenConnections& open) {
     // The socket is the helper itself: one that answers is used whether systemd,
     // an administrator by hand or anything else started it.
-    if (helperAnswers(environment, open)) return State::on();
+    switch (helperAnswers(environment, open)) {
+    case Presence::answers:
+        return State::on();
+    case Presence::silent:
+        // Started already, by whatever: setting it up again is no answer, asking again may be.
+        return State::unavailable(std::string(notAnswering));
+    case Presence::absent:
+        break;
+    }
     if (!environment.systemdRunning()) {
         // Installed already, it only needs starting: installing it again is no answer.
         const std::filesystem::path installed(HelperPlaces::installedProgram);
@@ -322,7 +399,8 @@ void HelperClient::refresh(Done done) {
 
 bool HelperClient::canSetUp() const {
     return state_.kind != State::Kind::unavailable ||
-           (state_.reason != noPolkit && state_.reason != noSystemd(environment_.bundle.installScript) &&
+           (state_.reason != noPolkit && state_.reason != notAnswering &&
+            state_.reason != noSystemd(environment_.bundle.installScript) &&
             state_.reason != S::helperStoppedNoSystemd(std::string(HelperPlaces::installedProgram)));
 }
 
@@ -371,13 +449,21 @@ HelperWire::Value HelperClient::overSocket(const std::function<Connection()>& co
     Connection connection = connect();
     if (!connection.fd.ok()) unreachable(connection.error);
     OpenConnections::Entry entry(open, connection.fd.get());
+    const auto patience = Deadlines::reply(request.selector);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto late = [&] { unreachable("no reply within " + seconds(patience)); };
     // A helper that refuses this user closes at once: the write may fail, or
     // the read find the end; either way nothing was answered.
-    if (!HelperWire::writeFrame(connection.fd.get(), *payload)) unreachable(closedEarly);
-    auto frame = HelperWire::readFrame(connection.fd.get());
+    if (!HelperWire::writeFrame(connection.fd.get(), *payload, HelperWire::maxPayload, deadline)) {
+        if (errno == EAGAIN) late();
+        unreachable(closedEarly);
+    }
+    auto frame = HelperWire::readFrame(connection.fd.get(), HelperWire::maxPayload, deadline);
     switch (frame.status) {
-    case HelperWire::ReadStatus::end:
     case HelperWire::ReadStatus::broken:
+        if (errno == EAGAIN) late();
+        unreachable(closedEarly);
+    case HelperWire::ReadStatus::end:
         unreachable(closedEarly);
     case HelperWire::ReadStatus::tooLarge:
         unreachable("a reply above the size limit");
@@ -392,7 +478,9 @@ HelperWire::Value HelperClient::overSocket(const std::function<Connection()>& co
 void HelperClient::spawn(std::function<void()> work) {
     workers_.remove_if([](const Worker& worker) { return worker.finished->load(); });
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back({finished, std::jthread([work = std::move(work), finished] {
+    workers_.push_back({finished, std::jthread([work = std::move(work), finished](std::stop_token stop) {
+                            // The client's end asks its workers to stop: one still connecting gives up.
+                            CancellationScope scope(std::move(stop));
                             work();
                             finished->store(true);
                         })});

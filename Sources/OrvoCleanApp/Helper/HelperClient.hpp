@@ -27,6 +27,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -145,6 +146,31 @@ public:
     struct Connection {
         platform::Descriptor fd;
         std::string error; // when fd is not open: the system's text
+        // When fd is not open: something listens on the socket but took no
+        // connection in time (a helper too busy or stuck to accept).
+        bool stalled = false;
+    };
+
+    // How long each step with the helper may take. A helper that accepts no
+    // connection within `connect` is taken for one that doesn't answer, as is
+    // one that doesn't answer its version within `status`. Each call then has
+    // time fitting what it asks for: the helper measures folders for a scan,
+    // a hold, a put back and the held size, deletes whole trees to empty the
+    // holding area, and runs other programs for maintenance and snapshots, the
+    // longest of which (a re-index, a snapshot deletion) may take many minutes.
+    struct Deadlines {
+        static constexpr std::chrono::milliseconds connect{5000};
+        static constexpr std::chrono::milliseconds status{1500};
+        static constexpr std::chrono::seconds scan{300};
+        static constexpr std::chrono::seconds hold{300};
+        static constexpr std::chrono::seconds putBack{300};
+        static constexpr std::chrono::seconds heldSize{120};
+        static constexpr std::chrono::seconds emptyHolding{900};
+        static constexpr std::chrono::seconds listSnapshots{120};
+        static constexpr std::chrono::seconds deleteSnapshot{1800};
+        static constexpr std::chrono::seconds maintenance{1800};
+        // The reply's time for a request with `selector`.
+        static std::chrono::milliseconds reply(HelperWire::Selector selector);
     };
 
     // What the client reaches outside itself; tests pass fakes.
@@ -169,6 +195,11 @@ public:
     static std::string noSystemd(const std::filesystem::path& installScript);
     static constexpr std::string_view noPolkit =
         "Setting up the helper needs polkit's pkexec, which isn't installed on this system.";
+    // Why no helper can be used where one listens on the socket but doesn't
+    // answer in time.
+    static constexpr std::string_view notAnswering =
+        "The administrator helper is running but isn't answering: it may be busy with a long task. Press Refresh to "
+        "ask again.";
 
     // The helper's service run in this process over a substitute root, in
     // place of the helper program. The application never makes one: the
@@ -190,16 +221,19 @@ public:
                                               std::shared_ptr<MainExecutor> mainExecutor = MainExecutor::shared());
     HelperClient(Passkey, Environment environment, std::optional<Substitute> substitute,
                  std::shared_ptr<MainExecutor> mainExecutor);
-    // Breaks off the calls in flight (their completions are dropped) and waits
-    // for the workers; a set-up waiting for its password is waited for.
+    // Breaks off the calls in flight (their completions are dropped), also one
+    // still connecting, and waits for the workers: never past the deadlines of
+    // what they were doing. A set-up waiting for its password is waited for.
     ~HelperClient();
 
     // The application's one client: the live environment, no substitute root;
     // made on first use, which starts reading the status. Main thread only.
     static const std::shared_ptr<HelperClient>& shared();
 
-    // Connects to the helper's fixed socket.
-    static Connection connectTo(const std::filesystem::path& socket);
+    // Connects to the helper's socket, waiting for it to take the connection
+    // at most `patience`, and less when the calling worker is asked to stop.
+    static Connection connectTo(const std::filesystem::path& socket,
+                                std::chrono::milliseconds patience = Deadlines::connect);
 
     // What a development build (a client over a test root) reports of a command
     // it only says it would have run.
@@ -275,8 +309,10 @@ private:
     // One call over one connection to the helper, in a worker.
     static HelperWire::Value overSocket(const std::function<Connection()>& connect, OpenConnections& open,
                                         const HelperWire::Request& request);
-    // Whether a helper answers a version request on the socket, within a moment.
-    static bool helperAnswers(const Environment& environment, OpenConnections& open);
+    // Whether a helper answers a version request on the socket within a
+    // moment: yes, no one there, or someone there who doesn't answer.
+    enum class Presence { answers, absent, silent };
+    static Presence helperAnswers(const Environment& environment, OpenConnections& open);
     // The status as it stands now; blocks on the socket and systemctl.
     static State readState(const Environment& environment, OpenConnections& open);
     static bool bundled(const Environment& environment);

@@ -1,7 +1,6 @@
 #include "OrvoCleanApp/Maintenance/MaintenanceView.hpp"
 
 #include "OrvoCleanApp/Admin/AdminParts.hpp"
-#include "OrvoCleanApp/Services/LogWrites.hpp"
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -27,6 +26,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 namespace orvo {
 
@@ -95,7 +95,9 @@ std::vector<MaintenanceView::Item> MaintenanceView::items() {
 }
 
 MaintenanceView::MaintenanceView(const ScreenContext& context, AdminServices services, QWidget* parent)
-    : QWidget(parent), context_(context), services_(std::move(services)), jobs_(services_.main) {
+    : QWidget(parent), context_(context), services_(std::move(services)),
+      actions_(context.state.state().helperActions()), jobs_(services_.main) {
+    if (!actions_) throw std::invalid_argument("MaintenanceView: the application has no helper actions");
     setObjectName(QStringLiteral("maintenanceView"));
     // Made before the form, the header, the helper's card and the failure come
     // before the rows in the tab order too.
@@ -137,6 +139,9 @@ MaintenanceView::MaintenanceView(const ScreenContext& context, AdminServices ser
     helperToken_ = services_.helper->observe([guard](HelperClient::Field) {
         if (guard) guard->redraw();
     });
+    actionsToken_ = actions_->observe([guard](HelperActions::Field field) {
+        if (guard && field == HelperActions::Field::maintenance) guard->redraw();
+    });
     services_.helper->refresh();
     if (services_.searchIndexCommands)
         jobs_.run<bool>(
@@ -148,7 +153,26 @@ MaintenanceView::MaintenanceView(const ScreenContext& context, AdminServices ser
     redraw();
 }
 
-MaintenanceView::~MaintenanceView() { services_.helper->removeObserver(helperToken_); }
+MaintenanceView::~MaintenanceView() {
+    services_.helper->removeObserver(helperToken_);
+    actions_->removeObserver(actionsToken_);
+}
+
+std::optional<MaintenanceView::Item> MaintenanceView::running() const {
+    const auto& key = actions_->maintenance().running;
+    if (!key) return std::nullopt;
+    for (const Item& item : items())
+        if (item.key() == *key) return item;
+    return std::nullopt;
+}
+
+std::map<MaintenanceView::Item, std::vector<CommandResult>> MaintenanceView::results() const {
+    std::map<Item, std::vector<CommandResult>> shown;
+    const auto& results = actions_->maintenance().results;
+    for (const Item& item : items())
+        if (auto found = results.find(item.key()); found != results.end()) shown[item] = found->second;
+    return shown;
+}
 
 std::optional<std::string> MaintenanceView::unavailable(const Item& item) const {
     if (auto found = unavailable_.find(item); found != unavailable_.end()) return found->second;
@@ -157,7 +181,7 @@ std::optional<std::string> MaintenanceView::unavailable(const Item& item) const 
 }
 
 void MaintenanceView::redraw() {
-    failure_->setFailure(error_ ? qshown(*error_) : QString());
+    failure_->setFailure(error() ? qshown(*error()) : QString());
     if (rows_) {
         page_->sections()->removeWidget(rows_);
         rows_->hide();
@@ -194,7 +218,8 @@ FormSection* MaintenanceView::taskSection(const Item& item, bool helperOn) {
     note->setObjectName(named("note.", item));
     note->setFont(textFont(TextStyle::callout));
     texts->addWidget(note);
-    if (auto found = results_.find(item); found != results_.end()) {
+    const auto& results = actions_->maintenance().results;
+    if (auto found = results.find(item.key()); found != results.end()) {
         std::string line = taskResultText(found->second);
         QLabel* results = secondaryLabel(qshown(line), true, section);
         results->setObjectName(named("results.", item));
@@ -218,7 +243,8 @@ FormSection* MaintenanceView::taskSection(const Item& item, bool helperOn) {
         texts->addWidget(line);
     }
     row->addLayout(texts, 1);
-    if (running_ == item) {
+    const std::optional<Item> runningNow = running();
+    if (runningNow == item) {
         QProgressBar* busy = smallSpinner(section);
         busy->setObjectName(named("running.", item));
         row->addWidget(busy, 0, Qt::AlignTop);
@@ -227,7 +253,7 @@ FormSection* MaintenanceView::taskSection(const Item& item, bool helperOn) {
         auto* runButton = new QPushButton(qshown(S::maintenanceRun), section);
         runButton->setObjectName(named("run.", item));
         glassButton(*runButton, false);
-        runButton->setEnabled(!running_ && !checking && (item.runsAsUser() || helperOn));
+        runButton->setEnabled(!runningNow && !checking && (item.runsAsUser() || helperOn));
         connect(runButton, &QPushButton::clicked, this, [this, item] { confirm(item); });
         row->addWidget(runButton, 0, Qt::AlignTop);
     }
@@ -251,63 +277,29 @@ bool MaintenanceView::indexerUnknown(const Item& item) const {
 }
 
 void MaintenanceView::run(const Item& item) {
-    if (running_ || unavailable(item) || indexerUnknown(item)) return;
-    running_ = item;
-    error_.reset();
-    redraw();
-    QPointer<MaintenanceView> guard(this);
-    if (item.runsAsUser()) {
-        std::function<std::optional<AdminServices::CommandLines>()> commandLines;
-        if (!item.task)
-            commandLines = [openWith = services_.openWithCommands] {
-                return openWith ? openWith() : AdminServices::CommandLines{};
-            };
-        else
-            commandLines = services_.searchIndexCommands;
-        // A development build only says what it would have run.
-        const bool simulated = services_.helper->fakeRoot().has_value();
-        auto runCommand = services_.runCommand;
-        // A command once started runs to its end, page or no page.
-        jobs_.run<std::vector<CommandResult>>(
-            this,
-            [key = item.key(), commandLines, simulated, runCommand] {
-                auto lines = commandLines ? commandLines() : std::nullopt;
-                if (!lines) return std::vector<CommandResult>{{key, -1, 0, std::string(MaintenanceTasks::notAvailable)}};
-                std::vector<CommandResult> results;
-                for (const auto& line : *lines)
-                    results.push_back(simulated ? HelperClient::simulatedRun(line) : runCommand(line));
-                return results;
-            },
-            [this, item](std::vector<CommandResult> results) { finish(item, std::move(results)); },
-            BackgroundWork::AtEnd::finish);
+    if (running() || unavailable(item) || indexerUnknown(item)) return;
+    if (!item.runsAsUser()) {
+        actions_->runTask(item.key(), *item.task);
         return;
     }
-    ++pendingCalls_;
-    services_.helper->maintenance(*item.task, [guard, item](const HelperClient::Answer<std::vector<CommandResult>>& answer) {
-        if (!guard) return;
-        --guard->pendingCalls_;
-        if (!answer.ok()) {
-            guard->error_ = answer.errorDescription();
-            guard->running_.reset();
-            guard->redraw();
-            return;
-        }
-        guard->finish(item, answer.value());
+    std::function<std::optional<AdminServices::CommandLines>()> commandLines;
+    if (!item.task)
+        commandLines = [openWith = services_.openWithCommands] {
+            return openWith ? openWith() : AdminServices::CommandLines{};
+        };
+    else
+        commandLines = services_.searchIndexCommands;
+    // A development build only says what it would have run.
+    const bool simulated = services_.helper->fakeRoot().has_value();
+    // A command once started runs to its end, and is logged, page or no page.
+    actions_->runAsUser(item.key(), [key = item.key(), commandLines, simulated, runCommand = services_.runCommand] {
+        auto lines = commandLines ? commandLines() : std::nullopt;
+        if (!lines) return std::vector<CommandResult>{{key, -1, 0, std::string(MaintenanceTasks::notAvailable)}};
+        std::vector<CommandResult> results;
+        for (const auto& line : *lines)
+            results.push_back(simulated ? HelperClient::simulatedRun(line) : runCommand(line));
+        return results;
     });
-}
-
-void MaintenanceView::finish(const Item& item, std::vector<CommandResult> results) {
-    std::vector<LogEntry> records;
-    for (const auto& result : results)
-        records.emplace_back(UUID::random(), Date::now(), std::string(S::maintenanceTool), Destination::reset,
-                             result.command, 0, std::nullopt, result.status == 0 ? Outcome::ran : Outcome::failed,
-                             result.status == 0 && !nothingToDo(result) ? std::nullopt
-                                                                        : std::optional<std::string>(result.output),
-                             std::nullopt);
-    results_[item] = std::move(results);
-    appendInBackground(jobs_, context_.state.state().log(), std::move(records));
-    running_.reset();
-    redraw();
 }
 
 void registerMaintenanceScreen(ScreenFactory& screens, std::function<AdminServices()> services) {

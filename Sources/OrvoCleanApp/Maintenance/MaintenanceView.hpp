@@ -3,9 +3,12 @@
 // index rebuilds, which the application runs itself as the user (the index is
 // the user's own). One run at a time, each after a confirmation; under each
 // task the results of its last run, and one action-log record per command that
-// ran.
+// ran. The runs are the application's helper actions (HelperActions), so a run
+// is logged, and its results shown, also when the user has left the page
+// before it ended.
 
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
+#include "OrvoCleanApp/Helper/HelperActions.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
@@ -49,16 +52,16 @@ public:
     MaintenanceView(const ScreenContext& context, AdminServices services, QWidget* parent = nullptr);
     ~MaintenanceView() override;
 
-    const std::optional<Item>& running() const { return running_; }
-    const std::map<Item, std::vector<CommandResult>>& results() const { return results_; }
-    const std::optional<std::string>& error() const { return error_; }
+    std::optional<Item> running() const;
+    std::map<Item, std::vector<CommandResult>> results() const;
+    const std::optional<std::string>& error() const { return actions_->maintenance().error; }
     // Whether a search indexer runs for the user; absent until the page has looked.
     const std::optional<bool>& searchIndexer() const { return searchIndexer_; }
     // Why `item` cannot run on this computer (shown in place of its Run…
     // button), or absent. Decided when the page is made: a program it would
     // start that isn't installed, or nothing here that does what it does.
     std::optional<std::string> unavailable(const Item& item) const;
-    int pendingWork() const { return pendingCalls_ + jobs_.pending(); }
+    int pendingWork() const { return jobs_.pending() + actions_->pending(); }
 
     // Starts one run (the confirmation's Run…).
     void run(const Item& item);
@@ -70,19 +73,16 @@ private:
     // Whether `item` is the re-index and the look-up for an indexer hasn't answered yet.
     bool indexerUnknown(const Item& item) const;
     void confirm(const Item& item);
-    void finish(const Item& item, std::vector<CommandResult> results);
 
     const ScreenContext context_;
     AdminServices services_;
+    std::shared_ptr<HelperActions> actions_;
     BackgroundWork jobs_;
     uint64_t helperToken_ = 0;
+    uint64_t actionsToken_ = 0;
     std::optional<Item> confirming_;
-    std::optional<Item> running_;
-    std::map<Item, std::vector<CommandResult>> results_;
-    std::optional<std::string> error_;
     std::optional<bool> searchIndexer_;
     std::map<Item, std::string> unavailable_;
-    int pendingCalls_ = 0;
 
     FormPage* page_;
     FailureLabel* failure_;

@@ -1,7 +1,9 @@
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 
+#include "OrvoCleanApp/Helper/HelperActions.hpp"
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/Shell/ModalAlert.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Removal.hpp"
 #include "Platform/MainExecutor.hpp"
 
@@ -48,7 +50,19 @@ bool openSignalPipe() {
     return true;
 }
 
+// The helper's actions the user asked for that haven't been answered yet.
+int helperCalls(const AppState& state) {
+    const auto& actions = state.helperActions();
+    return actions ? actions->inFlight() : 0;
+}
+
 } // namespace
+
+AppDelegate::QuitTexts AppDelegate::helperTexts(int calls) {
+    return {std::string(S::quitHelperTitle), S::quitHelperBody(calls)};
+}
+
+bool AppDelegate::busy() const { return state_->busySession() || helperCalls(*state_) > 0; }
 
 AppDelegate::QuitTexts AppDelegate::quitTexts(const Session& busy) {
     if (busy.isPuttingBack()) return {std::string(S::quitPutBackTitle), std::string(S::quitPutBackBody)};
@@ -129,7 +143,8 @@ bool AppDelegate::requestQuit() {
         return false;
     }
     std::shared_ptr<Session> busy = state_->busySession();
-    if (!busy) {
+    const int calls = helperCalls(*state_);
+    if (!busy && calls == 0) {
         terminate();
         return true;
     }
@@ -140,11 +155,12 @@ bool AppDelegate::requestQuit() {
     // The question follows the work: once nothing runs any more it says so, and
     // the answer is still the user's.
     QPointer<AppDelegate> self(this);
-    const Reword reword = [self, done = doneTexts(*busy)]() -> std::optional<QuitTexts> {
-        if (self && self->state_->busySession()) return std::nullopt;
+    const QuitTexts done = busy ? doneTexts(*busy) : QuitTexts{std::string(S::quitDoneTitle), std::string(S::quitWorkDoneBody)};
+    const Reword reword = [self, done]() -> std::optional<QuitTexts> {
+        if (self && self->busy()) return std::nullopt;
         return done;
     };
-    const bool quit = environment_.confirmQuit(quitTexts(*busy), reword);
+    const bool quit = environment_.confirmQuit(busy ? quitTexts(*busy) : helperTexts(calls), reword);
     asking_ = false;
     if (!quit) {
         state_->selfUpdater()->cancelPendingSwap();
@@ -154,15 +170,17 @@ bool AppDelegate::requestQuit() {
     // The session asked about may have come to rest while the question was open.
     if (auto still = state_->busySession()) still->stop();
     // Stopping is cooperative: the item at hand is finished and the rest are
-    // logged as not processed, which needs the event loop until the session is idle.
+    // logged as not processed, which needs the event loop until the session is
+    // idle. The helper's answers are waited for as long, so what it did is logged.
     settle(main_->monotonicNow());
     return true;
 }
 
 void AppDelegate::settle(double since) {
     if (terminated_) return;
-    if (std::shared_ptr<Session> busy = state_->busySession()) {
-        busy->stop(); // another tool may have been the busy one meanwhile
+    if (busy()) {
+        // Another tool may have been the busy one meanwhile.
+        if (std::shared_ptr<Session> session = state_->busySession()) session->stop();
         if (main_->monotonicNow() - since < settleLimit) {
             QPointer<AppDelegate> self(this);
             main_->postAfter(settlePoll, [self, since] {

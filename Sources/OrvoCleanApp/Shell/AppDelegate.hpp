@@ -6,11 +6,13 @@
 // Qt cannot refuse its own quit, so every way out ends in requestQuit(): the
 // Quit command, the last window closed, the session manager's request, SIGTERM
 // (through a self-pipe) and any code that calls requestApplicationQuit(). With
-// no busy tool it quits at once. With one, it asks first; Cancel drops a staged
+// no busy tool and no action of the administrator helper's waiting for its
+// answer it quits at once. Otherwise it asks first; Cancel drops a staged
 // update and keeps running; Quit stops the busy session and keeps the event
-// loop running until no tool is busy (at most settleLimit seconds), so an item
-// is never cut in half and every log line of the stopped action is written,
-// then quits. The staged update's swap is started on the way out.
+// loop running until no tool is busy and the helper has answered (at most
+// settleLimit seconds), so an item is never cut in half and every log line of
+// the stopped action and of what the helper did is written, then quits. The
+// staged update's swap is started on the way out.
 
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
 
@@ -48,6 +50,9 @@ public:
     static QuitTexts quitTexts(const Session& busy);
     // The question once the busy work has ended while it was open.
     static QuitTexts doneTexts(const Session& busy);
+    // The quit alert while `calls` actions of the helper's wait for its answer
+    // (and no tool is busy).
+    static QuitTexts helperTexts(int calls);
     // What the open question should say now: none while the work still runs.
     using Reword = std::function<std::optional<QuitTexts>()>;
 
@@ -84,6 +89,8 @@ public:
     static void requestApplicationQuit();
 
 private:
+    // A tool is busy, or the helper has actions to answer.
+    bool busy() const;
     void settle(double since);
     void terminate();
     void commitData(QSessionManager& manager);

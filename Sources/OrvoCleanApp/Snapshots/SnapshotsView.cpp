@@ -1,6 +1,5 @@
 #include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
 
-#include "OrvoCleanApp/Services/LogWrites.hpp"
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -32,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <stdexcept>
 #include <utility>
 
 namespace orvo {
@@ -115,7 +115,9 @@ QString SnapshotsView::rowKey(const std::string& volume, const LocalSnapshot& sn
 }
 
 SnapshotsView::SnapshotsView(const ScreenContext& context, SnapshotServices services, QWidget* parent)
-    : QWidget(parent), context_(context), services_(std::move(services)), jobs_(services_.main) {
+    : QWidget(parent), context_(context), services_(std::move(services)),
+      actions_(context.state.state().helperActions()), jobs_(services_.main) {
+    if (!actions_) throw std::invalid_argument("SnapshotsView: the application has no helper actions");
     setObjectName(QStringLiteral("snapshotsView"));
     // Made before the form, the card comes before it in the tab order too.
     auto* card = new HelperStatusCard(services_.helper, this);
@@ -148,11 +150,26 @@ SnapshotsView::SnapshotsView(const ScreenContext& context, SnapshotServices serv
         }
         guard->redraw();
     });
+    // A deletion that ends, whichever page asked for it, changes the listing.
+    deletionsSeen_ = actions_->snapshots().deleting;
+    actionsToken_ = actions_->observe([guard](HelperActions::Field field) {
+        if (!guard || field != HelperActions::Field::snapshots) return;
+        const int deleting = guard->actions_->snapshots().deleting;
+        const bool ended = deleting < guard->deletionsSeen_;
+        guard->deletionsSeen_ = deleting;
+        if (ended)
+            guard->refresh();
+        else
+            guard->redraw();
+    });
     services_.helper->refresh();
     refresh();
 }
 
-SnapshotsView::~SnapshotsView() { services_.helper->removeObserver(helperToken_); }
+SnapshotsView::~SnapshotsView() {
+    services_.helper->removeObserver(helperToken_);
+    actions_->removeObserver(actionsToken_);
+}
 
 void SnapshotsView::refresh() {
     tools_ = services_.installedTools ? services_.installedTools() : std::vector<SnapshotTool>{};
@@ -243,8 +260,8 @@ FormSection* SnapshotsView::introSection(bool helperOn) {
     QLabel* how = secondary(qshown(S::snapshotsHowFreed), TextStyle::caption, intro);
     how->setObjectName(QStringLiteral("snapshotsHowFreed"));
     introRows->addWidget(how);
-    if (lastResult_) {
-        QLabel* result = secondary(qshown(*lastResult_), TextStyle::caption, intro);
+    if (const auto& last = lastResult()) {
+        QLabel* result = secondary(qshown(*last), TextStyle::caption, intro);
         result->setObjectName(QStringLiteral("snapshotsLastResult"));
         introRows->addWidget(result);
     }
@@ -369,28 +386,10 @@ void SnapshotsView::confirmDelete(const std::string& volume, const LocalSnapshot
 
 void SnapshotsView::remove(const std::string& volume, const LocalSnapshot& snapshot) {
     if (!SnapshotLister::canBeRequested(snapshot)) return;
-    ++pendingCalls_;
-    QPointer<SnapshotsView> guard(this);
     // The date as listed goes with the name: the helper deletes the snapshot
-    // only while its listing still gives it that date.
-    services_.helper->deleteSnapshot(
-        volume, SnapshotLister::requestText(snapshot), [guard, volume, snapshot](const HelperClient::Answer<CommandResult>& answer) {
-            if (!guard) return;
-            SnapshotsView& view = *guard;
-            --view.pendingCalls_;
-            if (answer.ok()) {
-                const CommandResult& result = answer.value();
-                const bool done = result.status == 0;
-                view.lastResult_ = done ? S::maintenanceOK(result.seconds) : S::maintenanceFailed(result.status, result.output);
-                LogEntry record(UUID::random(), Date::now(), std::string(S::snapshotsTool), Destination::permanentlyDelete,
-                                fullName(snapshot), 0, volume, done ? Outcome::permanentlyDeleted : Outcome::failed,
-                                done ? std::nullopt : std::optional<std::string>(result.output), std::nullopt);
-                appendInBackground(view.jobs_, view.context_.state.state().log(), {record});
-            } else {
-                view.lastResult_ = answer.errorDescription();
-            }
-            view.refresh();
-        });
+    // only while its listing still gives it that date. The deletion is the
+    // application's: its record is written whatever page is shown by then.
+    actions_->deleteSnapshot(volume, SnapshotLister::requestText(snapshot), fullName(snapshot));
 }
 
 void registerSnapshotsScreen(ScreenFactory& screens, std::function<SnapshotServices()> services) {

@@ -6,7 +6,12 @@
 // the helper's too; each deletion the helper answers is one action-log record.
 //
 // Where neither tool is installed the page says so, and asks the helper nothing.
+//
+// A deletion is one of the application's helper actions (HelperActions): its
+// record is written, and its result kept for the page, also when the user has
+// left the page before the helper answers.
 
+#include "OrvoCleanApp/Helper/HelperActions.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
@@ -65,8 +70,8 @@ public:
     const std::vector<Volume>& volumes() const { return volumes_; }
     const std::vector<SnapshotToolFailure>& failures() const { return failures_; }
     bool loading() const { return loading_; }
-    const std::optional<std::string>& lastResult() const { return lastResult_; }
-    int pendingWork() const { return pendingCalls_ + jobs_.pending(); }
+    const std::optional<std::string>& lastResult() const { return actions_->snapshots().lastResult; }
+    int pendingWork() const { return pendingCalls_ + jobs_.pending() + actions_->pending(); }
 
     void refresh();
     void remove(const std::string& volume, const LocalSnapshot& snapshot);
@@ -85,15 +90,17 @@ private:
 
     const ScreenContext context_;
     SnapshotServices services_;
+    std::shared_ptr<HelperActions> actions_;
     BackgroundWork jobs_;
     uint64_t helperToken_ = 0;
+    uint64_t actionsToken_ = 0;
+    int deletionsSeen_ = 0; // deletions on their way when last seen
     std::vector<SnapshotTool> tools_;
     std::vector<Volume> volumes_;
     std::vector<SnapshotToolFailure> failures_;
     std::optional<std::string> listError_; // the helper could not be asked, or its answer not read
     bool listed_ = false;                  // a listing has been asked of the helper
     bool loading_ = false;
-    std::optional<std::string> lastResult_;
     int pendingCalls_ = 0;
 
     FormPage* page_;

@@ -54,6 +54,8 @@
 
 namespace orvo {
 
+class HelperActions;
+
 // A file of the user's that start-up couldn't read: kept aside under another
 // name so that nothing writes over it, or, when that failed, left where it was.
 struct UnreadableFile {
@@ -174,6 +176,10 @@ public:
     const std::shared_ptr<ReminderService>& reminders() const { return reminders_; }
     // Set once the application around the state exists.
     void setCommands(Commands commands) { commands_ = std::move(commands); }
+    // What the administrator helper does for the user, beside the tools'
+    // sessions; set by start-up once the helper client is made (absent without one).
+    const std::shared_ptr<HelperActions>& helperActions() const { return helperActions_; }
+    void setHelperActions(std::shared_ptr<HelperActions> actions) { helperActions_ = std::move(actions); }
 
     // --- Settings --------------------------------------------------------------
     // Every setting's value, one member per line of the settings table.
@@ -355,6 +361,7 @@ private:
     const std::shared_ptr<MainExecutor> main_;
     const std::shared_ptr<Notifier> notifier_;
     Commands commands_;
+    std::shared_ptr<HelperActions> helperActions_;
 
     // Every setting, read from the store at construction, each through its line
     // of the settings table.

@@ -1,8 +1,7 @@
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 
 #include "OrvoCleanApp/Admin/AdminParts.hpp"
-#include "OrvoCleanApp/SystemJunk/HoldingExpiry.hpp"
-#include "OrvoCleanApp/Services/LogWrites.hpp"
+#include "OrvoCleanApp/Helper/HoldingExpiry.hpp"
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -16,6 +15,7 @@
 #include "OrvoCore/Text/Fixed/Removal.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/Fixed/Scanning.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Diagnostics.hpp"
@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <stdexcept>
 
 namespace orvo {
 
@@ -78,7 +79,9 @@ QProgressBar* busyIndicator(const char* name, QWidget* parent) {
 } // namespace
 
 SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices services, QWidget* parent)
-    : QWidget(parent), context_(context), services_(std::move(services)), jobs_(services_.main) {
+    : QWidget(parent), context_(context), services_(std::move(services)),
+      actions_(context.state.state().helperActions()), jobs_(services_.main) {
+    if (!actions_) throw std::invalid_argument("SystemJunkView: the application has no helper actions");
     setObjectName(QStringLiteral("systemJunkView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -105,6 +108,16 @@ SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices servi
         }
         guard->redraw();
     });
+    // A move or put back that ends, whichever page started it, changes what is held.
+    actionRunning_ = acting() || puttingBack();
+    actionsToken_ = actions_->observe([guard](HelperActions::Field field) {
+        if (!guard || field != HelperActions::Field::systemJunk) return;
+        const bool running = guard->acting() || guard->puttingBack();
+        const bool ended = guard->actionRunning_ && !running;
+        guard->actionRunning_ = running;
+        guard->redraw();
+        if (ended) guard->recomputeHeld();
+    });
     helperWasOn_ = services_.helper->state().kind == Kind::on;
     services_.helper->refresh();
     redraw();
@@ -123,7 +136,10 @@ void SystemJunkView::askHolding() {
     });
 }
 
-SystemJunkView::~SystemJunkView() { services_.helper->removeObserver(helperToken_); }
+SystemJunkView::~SystemJunkView() {
+    services_.helper->removeObserver(helperToken_);
+    actions_->removeObserver(actionsToken_);
+}
 
 std::vector<SystemJunkItem> SystemJunkView::ticked() const {
     std::vector<SystemJunkItem> ticked;
@@ -144,7 +160,7 @@ void SystemJunkView::redraw() {
         body_ = nullptr;
     }
     if (services_.helper->state().kind == Kind::on) {
-        body_ = outcome_ ? completion(*outcome_) : listView();
+        body_ = outcome() ? completion(*outcome()) : listView();
     } else {
         body_ = new QWidget(this);
         body_->setObjectName(QStringLiteral("systemJunkWaiting"));
@@ -291,7 +307,34 @@ void SystemJunkView::updateFooter() {
     if (!footer_ || !holdButton_) return;
     auto chosen = ticked();
     footer_->setText(qshown(S::footer(static_cast<int64_t>(chosen.size()), platform::formatByteCount(sizeOf(chosen)))));
-    holdButton_->setEnabled(!chosen.empty() && !acting_);
+    holdButton_->setEnabled(!chosen.empty() && !acting());
+}
+
+void SystemJunkView::completionFigure(const std::vector<HoldOutcome>& outcomes, QVBoxLayout* column, QWidget* view) {
+    // Only what the helper reports as held counts, at the size it measured
+    // (the size it was listed with, from a helper that doesn't say).
+    const auto& asked = actions_->systemJunk().asked;
+    const auto& back = putBackDone();
+    std::set<std::string> putBackPaths;
+    if (back)
+        for (const auto& o : *back)
+            if (o.ok) putBackPaths.insert(o.path);
+    int64_t heldSize = 0, heldCount = 0;
+    for (const auto& o : outcomes) {
+        if (!o.ok || putBackPaths.contains(o.path)) continue;
+        heldSize += HelperActions::sizeOf(o, asked);
+        ++heldCount;
+    }
+    // The page's header carries the tool's tile: the figure stands on its own.
+    const std::string caption = back ? S::systemJunkStillHeld(heldCount) : S::systemJunkHeldCaption(heldCount);
+    auto* figure = new BigNumber(bytes(heldSize), qshown(caption), view);
+    figure->setObjectName(QStringLiteral("systemJunkHeldFigure"));
+    column->addWidget(figure);
+    // Once put back, the seven days concern only what stayed, and Put Back All is done.
+    if (back && heldCount == 0) return;
+    QLabel* note = secondaryLabel(qshown(back ? S::systemJunkStillHeldNote : S::systemJunkHeldNote), true, view);
+    note->setObjectName(QStringLiteral("systemJunkHeldNote"));
+    column->addWidget(note);
 }
 
 QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
@@ -301,25 +344,7 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    // Only what the helper reports as held counts, at the size it was listed with.
-    std::set<std::string> heldPaths;
-    for (const auto& o : outcomes)
-        if (o.ok) heldPaths.insert(o.path);
-    int64_t heldSize = 0;
-    for (const auto& item : items_)
-        if (heldPaths.contains(item.path)) heldSize += item.size;
-    int64_t heldCount = std::count_if(outcomes.begin(), outcomes.end(), [](const HoldOutcome& o) { return o.ok; });
-
-    auto* top = new QHBoxLayout;
-    top->setSpacing(16);
-    top->addWidget(new IconTile(ToolRegistry::styleOf(screenKey()), 52, view), 0, Qt::AlignVCenter);
-    auto* figure = new BigNumber(bytes(heldSize), qshown(S::systemJunkHeldCaption(heldCount)), view);
-    figure->setObjectName(QStringLiteral("systemJunkHeldFigure"));
-    top->addWidget(figure, 1);
-    column->addLayout(top);
-    QLabel* note = secondaryLabel(qshown(S::systemJunkHeldNote), true, view);
-    note->setObjectName(QStringLiteral("systemJunkHeldNote"));
-    column->addWidget(note);
+    completionFigure(outcomes, column, view);
     for (const auto& o : outcomes) {
         if (o.ok) continue;
         QLabel* line = secondaryLabel(
@@ -330,14 +355,14 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
         line->setFont(textFont(TextStyle::callout));
         column->addWidget(line);
     }
-    if (putBackDone_) {
-        int64_t back = std::count_if(putBackDone_->begin(), putBackDone_->end(), [](const HoldOutcome& o) { return o.ok; });
-        int64_t failed = static_cast<int64_t>(putBackDone_->size()) - back;
-        QLabel* result = secondaryLabel(qshown(S::putBackResult(back, failed)), true, view);
+    if (const auto& back = putBackDone()) {
+        int64_t putBack = std::count_if(back->begin(), back->end(), [](const HoldOutcome& o) { return o.ok; });
+        int64_t failed = static_cast<int64_t>(back->size()) - putBack;
+        QLabel* result = secondaryLabel(qshown(S::putBackResult(putBack, failed)), true, view);
         result->setObjectName(QStringLiteral("systemJunkPutBackResult"));
         column->addWidget(result);
         // Each item that stayed held says why (a link now on its way back, its place taken).
-        for (const auto& o : *putBackDone_) {
+        for (const auto& o : *back) {
             if (o.ok) continue;
             QLabel* line = secondaryLabel(QString::fromStdString(o.path) + QStringLiteral(": ") +
                                               qshown(o.reason.value_or(S::outcome(Outcome::putBackFailed))),
@@ -352,18 +377,17 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
     putBackButton->setObjectName(QStringLiteral("systemJunkPutBack"));
     glassButton(*putBackButton, false);
     // Also off while a put back is on its way, so one press puts back once.
-    putBackButton->setEnabled(!putBackDone_ && lastAction_ && !puttingBack_);
+    putBackButton->setEnabled(!putBackDone() && lastAction() && !puttingBack());
     connect(putBackButton, &QPushButton::clicked, this, &SystemJunkView::putBack);
     row->addWidget(putBackButton);
-    if (puttingBack_) row->addWidget(busyIndicator("systemJunkPuttingBack", view), 0, Qt::AlignVCenter);
+    if (puttingBack()) row->addWidget(busyIndicator("systemJunkPuttingBack", view), 0, Qt::AlignVCenter);
     row->addStretch(1);
     auto* doneButton = new QPushButton(qshown(S::done), view);
     doneButton->setObjectName(QStringLiteral("systemJunkDone"));
     glassButton(*doneButton, true);
     doneButton->setDefault(true);
     connect(doneButton, &QPushButton::clicked, this, [this] {
-        outcome_.reset();
-        putBackDone_.reset();
+        actions_->dismissOutcome();
         scan();
     });
     row->addWidget(doneButton);
@@ -436,7 +460,7 @@ void SystemJunkView::scan() {
 
 void SystemJunkView::confirmHold() {
     auto chosen = ticked();
-    if (chosen.empty() || acting_ || confirming_) return;
+    if (chosen.empty() || acting() || confirming_) return;
     std::string message;
     for (const auto& item : chosen) message += item.path + "\n";
     message += "\n" + std::string(S::systemJunkConfirmBody);
@@ -450,68 +474,29 @@ void SystemJunkView::confirmHold() {
 
 void SystemJunkView::hold() {
     auto chosen = ticked();
-    UUID actionID = UUID::random();
-    acting_ = true;
-    updateFooter();
-    ++pendingCalls_;
     QPointer<SystemJunkView> guard(this);
-    services_.helper->hold(chosen, actionID, [guard, chosen, actionID](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+    // The move is the application's: logged whatever page is shown when the helper answers.
+    actions_->hold(chosen, [guard](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
         if (!guard) return;
-        SystemJunkView& view = *guard;
-        --view.pendingCalls_;
-        if (answer.ok()) {
-            view.succeeded(true);
-            const auto& outcomes = answer.value();
-            view.lastAction_ = actionID;
-            view.outcome_ = outcomes;
-            view.putBackDone_.reset();
-            std::vector<LogEntry> records;
-            for (const auto& o : outcomes) {
-                int64_t size = 0;
-                for (const auto& item : chosen)
-                    if (item.path == o.path) {
-                        size = item.size;
-                        break;
-                    }
-                records.emplace_back(actionID, Date::now(), std::string(S::systemJunkTool), Destination::trash, o.path,
-                                     size, o.heldPath, o.ok ? Outcome::held : Outcome::failed, o.reason, std::nullopt);
-            }
-            appendInBackground(view.jobs_, view.context_.state.state().log(), std::move(records));
-        } else {
-            view.failed(answer.error(), answer.errorDescription());
-        }
-        view.acting_ = false;
-        view.redraw();
-        view.recomputeHeld();
+        if (answer.ok())
+            guard->succeeded(true);
+        else
+            guard->failed(answer.error(), answer.errorDescription());
+        guard->redraw();
     });
+    updateFooter();
 }
 
 void SystemJunkView::putBack() {
-    if (!lastAction_ || puttingBack_ || putBackDone_) return;
-    puttingBack_ = true;
-    redraw();
-    ++pendingCalls_;
+    if (!lastAction() || puttingBack() || putBackDone()) return;
     QPointer<SystemJunkView> guard(this);
-    services_.helper->putBack(*lastAction_, [guard](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+    actions_->putBack([guard](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
         if (!guard) return;
-        SystemJunkView& view = *guard;
-        --view.pendingCalls_;
-        view.puttingBack_ = false;
-        if (answer.ok()) {
-            view.succeeded(true);
-            const auto& outcomes = answer.value();
-            view.putBackDone_ = outcomes;
-            std::vector<LogEntry> records;
-            for (const auto& o : outcomes)
-                records.emplace_back(UUID::random(), Date::now(), std::string(S::systemJunkTool), Destination::trash,
-                                     o.path, 0, o.path, o.ok ? Outcome::putBack : Outcome::putBackFailed, o.reason,
-                                     std::nullopt);
-            appendInBackground(view.jobs_, view.context_.state.state().log(), std::move(records));
-        } else {
-            view.failed(answer.error(), answer.errorDescription());
-        }
-        view.redraw();
-        view.recomputeHeld();
+        if (answer.ok())
+            guard->succeeded(true);
+        else
+            guard->failed(answer.error(), answer.errorDescription());
+        guard->redraw();
     });
 }
 

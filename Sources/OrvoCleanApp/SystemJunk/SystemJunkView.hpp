@@ -8,8 +8,14 @@
 //
 // Opening the page also asks the helper to remove the held actions older than
 // the seven days the texts promise.
+//
+// The moves and put backs themselves are the application's helper actions
+// (HelperActions): the page starts them and draws what they hold, so one the
+// user leaves the page during is still logged, and a page opened later shows
+// its outcome with Put Back All.
 
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
+#include "OrvoCleanApp/Helper/HelperActions.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
@@ -46,19 +52,20 @@ public:
     const std::vector<SystemJunkItem>& items() const { return items_; }
     const std::set<std::string>& selected() const { return selected_; }
     bool scanning() const { return scanning_; }
-    bool acting() const { return acting_; }
-    bool puttingBack() const { return puttingBack_; }
-    const std::optional<std::vector<HoldOutcome>>& outcome() const { return outcome_; }
-    const std::optional<UUID>& lastAction() const { return lastAction_; }
-    const std::optional<std::vector<HoldOutcome>>& putBackDone() const { return putBackDone_; }
+    bool acting() const { return actions_->systemJunk().acting; }
+    bool puttingBack() const { return actions_->systemJunk().puttingBack; }
+    const std::optional<std::vector<HoldOutcome>>& outcome() const { return actions_->systemJunk().outcome; }
+    const std::optional<UUID>& lastAction() const { return actions_->systemJunk().lastAction; }
+    const std::optional<std::vector<HoldOutcome>>& putBackDone() const { return actions_->systemJunk().putBackDone; }
     const std::optional<std::string>& error() const { return error_; }
     // The holding area's size; absent while the helper, which alone can
     // measure it, didn't answer.
     const std::optional<int64_t>& held() const { return held_; }
     // The ticked items, in list order.
     std::vector<SystemJunkItem> ticked() const;
-    // Helper calls and background jobs whose completion has not run yet.
-    int pendingWork() const { return pendingCalls_ + jobs_.pending(); }
+    // Helper calls, helper actions (with their log writes) and background
+    // jobs whose completion has not run yet.
+    int pendingWork() const { return pendingCalls_ + jobs_.pending() + actions_->pending(); }
 
     // --- Operations ------------------------------------------------------
     void scan();
@@ -85,6 +92,9 @@ private:
     QWidget* categoryPanel(std::string_view category, const std::vector<SystemJunkItem>& members, QWidget* sections);
     QWidget* listFooter(QWidget* list);
     QWidget* completion(const std::vector<HoldOutcome>& outcomes);
+    // The figure, its caption and the note above the failures: what is held
+    // now, after a put back too.
+    void completionFigure(const std::vector<HoldOutcome>& outcomes, QVBoxLayout* column, QWidget* view);
     void updateFooter();
     void confirmHold();
     void confirmEmpty();
@@ -99,17 +109,15 @@ private:
 
     const ScreenContext context_;
     AdminServices services_;
+    std::shared_ptr<HelperActions> actions_;
     BackgroundWork jobs_;
     uint64_t helperToken_ = 0;
+    uint64_t actionsToken_ = 0;
+    bool actionRunning_ = false; // a move or put back was on its way when last seen
 
     std::vector<SystemJunkItem> items_;
     std::set<std::string> selected_;
     bool scanning_ = false;
-    bool acting_ = false;
-    bool puttingBack_ = false;
-    std::optional<std::vector<HoldOutcome>> outcome_;
-    std::optional<UUID> lastAction_;
-    std::optional<std::vector<HoldOutcome>> putBackDone_;
     std::optional<std::string> error_;
     bool errorIsReach_ = false; // error_ says the helper couldn't be reached
     std::optional<int64_t> held_ = 0;

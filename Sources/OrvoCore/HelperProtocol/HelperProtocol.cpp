@@ -35,6 +35,7 @@ Object object(const HoldOutcome& v) {
     o["ok"] = v.ok;
     recordjson::putOptional(o, "reason", v.reason);
     recordjson::putOptional(o, "heldPath", v.heldPath);
+    recordjson::putOptional(o, "size", v.size);
     return o;
 }
 
@@ -61,7 +62,7 @@ bool decode(const Json& o, HoldRequest& v) {
 
 bool decode(const Json& o, HoldOutcome& v) {
     return read(o, "path", v.path) && read(o, "ok", v.ok) && readOptional(o, "reason", v.reason) &&
-           readOptional(o, "heldPath", v.heldPath);
+           readOptional(o, "heldPath", v.heldPath) && readOptional(o, "size", v.size);
 }
 
 bool decode(const Json& o, CommandResult& v) {

@@ -56,6 +56,9 @@ struct HoldOutcome {
     bool ok = false;
     std::optional<std::string> reason;   // absent when ok
     std::optional<std::string> heldPath; // only on a successful hold
+    // The bytes a successful hold moved, as the helper measured them; absent
+    // otherwise and from a helper that does not say.
+    std::optional<int64_t> size;
     friend bool operator==(const HoldOutcome&, const HoldOutcome&) = default;
 };
 
@@ -170,6 +173,7 @@ struct std::hash<orvo::HoldOutcome> {
         orvo::hashField(seed, v.ok);
         orvo::hashField(seed, v.reason);
         orvo::hashField(seed, v.heldPath);
+        orvo::hashField(seed, v.size);
         return seed;
     }
 };

@@ -332,6 +332,20 @@ std::string ignoreListUnreadableNotKept(std::string_view file, std::string_view 
 
 std::string openToolNamed(std::string_view title) { return "Open " + std::string(title); }
 
+std::string quitHelperBody(int64_t n) {
+    if (n == 1)
+        return "The helper is still working on an action you asked for. It finishes it even if Orvo Clean quits, "
+               "but what it did then isn't written in the action log.";
+    return "The helper is still working on " + std::to_string(n) +
+           " actions you asked for. It finishes them even if Orvo Clean quits, but what they did then isn't written "
+           "in the action log.";
+}
+
+std::string systemJunkStillHeld(int64_t n) {
+    if (n == 0) return "Nothing of this move is left in the holding area";
+    return std::to_string(n) + (n == 1 ? " item is" : " items are") + " still in the holding area";
+}
+
 std::string shown(std::string_view text) {
     // Most texts hold none of the phrases: find that out first, and keep only
     // those present for the replacing pass.

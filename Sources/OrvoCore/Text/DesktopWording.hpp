@@ -17,6 +17,7 @@
 // log, is worded for this desktop when it is shown. Nothing stored is rewritten:
 // the wording is applied on the way to the screen.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,5 +83,12 @@ std::string ignoreListUnreadable(std::string_view file, std::string_view keptAt)
 std::string ignoreListUnreadableNotKept(std::string_view file, std::string_view reason);
 // While the administrator helper's status is being read (the helper may be busy).
 inline constexpr std::string_view helperChecking = "Checking the administrator helper…";
+// The system junk completion once its move was put back: the figure's caption
+// for what is still held, and the note about what happens to it.
+std::string systemJunkStillHeld(int64_t n);
+inline constexpr std::string_view systemJunkStillHeldNote = "What is still held is deleted for good after 7 days.";
+// The quit question while the administrator helper works on actions the user asked for.
+inline constexpr std::string_view quitHelperTitle = "Quit while the administrator helper is working?";
+std::string quitHelperBody(int64_t n);
 
 } // namespace orvo::S

@@ -80,7 +80,10 @@ protected:
         made.photosLibrary = std::make_shared<PhotoKitLibrary>();
         made.menuBar = menuBar;
         made.reminders = std::make_shared<ReminderRecorder>(main);
-        made.helperClient = [this] { ++helperClients; };
+        made.helperClient = [this]() -> std::shared_ptr<HelperClient> {
+            ++helperClients;
+            return nullptr;
+        };
         made.mainExecutor = main;
         return made;
     }

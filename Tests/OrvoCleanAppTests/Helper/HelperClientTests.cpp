@@ -8,10 +8,13 @@
 #include "Support/Helper/InProcessService.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/SocketPair.hpp"
+#include "Support/StuckListener.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -298,12 +301,63 @@ TEST_F(HelperClientTest, AHelperThatAnswersOnItsSocketIsOnWhateverStartedIt) {
     }
 }
 
-TEST_F(HelperClientTest, AHelperThatAcceptsButNeverAnswersIsNotTakenForOne) {
-    systemd = false;
+// Said to be there but not answering, whatever systemd thinks of its unit:
+// installing it again is no help, asking again may be.
+TEST_F(HelperClientTest, AHelperThatAcceptsButNeverAnswersIsCalledSo) {
     helper.script = FakeHelper::staysSilent();
-    auto client = makeClient();
-    ASSERT_TRUE(test::refreshed(*client, *main)); // waits a moment, not for ever
-    EXPECT_EQ(client->state().kind, State::Kind::unavailable);
+    for (bool withSystemd : {false, true}) {
+        SCOPED_TRACE(withSystemd);
+        systemd = withSystemd;
+        systemctlSays("enabled\n", "", "active\n");
+        auto client = makeClient();
+        ASSERT_TRUE(test::refreshed(*client, *main)); // waits a moment, not for ever
+        EXPECT_EQ(client->state(), State::unavailable(std::string(HelperClient::notAnswering)));
+        EXPECT_FALSE(client->canSetUp());
+        client.reset();
+        helper.join();
+    }
+}
+
+// A helper stuck before it accepts: its socket listens, its queue is full.
+TEST_F(HelperClientTest, ASocketThatNeverAcceptsEndsEachWaitAtItsDeadline) {
+    test::TempFolder folder;
+    test::StuckListener stuck(folder / "helper.sock");
+    ASSERT_TRUE(stuck.full()) << "the listener's queue could not be filled";
+    std::atomic<int> connecting = 0;
+    auto env = environment();
+    env.connect = [&] {
+        ++connecting;
+        return HelperClient::connectTo(stuck.path, std::chrono::milliseconds(200));
+    };
+    systemctlSays("enabled\n", "", "active\n");
+
+    // A call fails when the connection isn't taken in time; the status says the helper doesn't answer.
+    auto client = HelperClient::make(env, std::nullopt, main);
+    auto answers = await<std::vector<HoldOutcome>>([&](auto done) { client->putBack(UUID::random(), done); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].errorDescription(), "The helper didn't answer (it took no connection within 200 ms).");
+    ASSERT_TRUE(test::refreshed(*client, *main));
+    EXPECT_EQ(client->state(), State::unavailable(std::string(HelperClient::notAnswering)));
+    EXPECT_FALSE(client->checking());
+
+    // With the application's own patience, a client that goes while a worker
+    // still waits to connect doesn't wait for that worker's deadline.
+    env.connect = [&] {
+        ++connecting;
+        return HelperClient::connectTo(stuck.path);
+    };
+    client = HelperClient::make(env, std::nullopt, main);
+    const int before = connecting;
+    int completions = 0;
+    client->scanSystemJunk([&](const auto&) { ++completions; });
+    for (int i = 0; i < 1000 && connecting == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(connecting, before);
+    const auto start = std::chrono::steady_clock::now();
+    auto gone = std::async(std::launch::async, [&client] { client.reset(); });
+    ASSERT_EQ(gone.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the client never went";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, HelperClient::Deadlines::connect);
+    main->drain();
+    EXPECT_EQ(completions, 0);
 }
 
 TEST_F(HelperClientTest, WithASubstituteRootTheHelperIsOnWithoutAskingAnyone) {

@@ -49,6 +49,7 @@ protected:
                                    return result;
                                },
                                [this](const std::string& program) { return installed(program); }};
+        ownActions();
         view = std::make_unique<MaintenanceView>(context(), services);
         view->resize(860, 680);
         view->show();
@@ -499,4 +500,41 @@ TEST_F(MaintenanceViewTest, ATaskOfSeveralCommandsHasOneLine) {
         EXPECT_EQ(results("periodicScripts").toStdString(), S::shown(c.line));
         if (std::string_view(c.what) == "all done") saveScreen(*view, "maintenance-one-line-per-task");
     }
+}
+
+// The run is the application's: a page closed before the helper answers still
+// has each command logged, once, and the page opened again shows the results.
+TEST_F(MaintenanceViewTest, ARunAnsweredAfterThePageClosedIsLoggedOnceAndShownOnTheNextPage) {
+    WorkGate ran(false);
+    useScriptedHelper();
+    scripted.onMaintenance = [&](const std::string&) {
+        ran.pass();
+        return HelperJSON::encode(std::vector<CommandResult>{{"/usr/bin/sync", 0, 0.1, ""},
+                                                             {"/usr/sbin/sysctl -w vm.drop_caches=3", 0, 0.1, ""}})
+            .value();
+    };
+    open();
+    click(*view, "run.purgeMemory");
+    answer(*view, "maintenanceConfirm", "maintenanceConfirmRun");
+    ran.awaitWaiter();
+    view.reset();
+
+    // A page opened meanwhile shows the run under way and lets no other start.
+    open(false);
+    EXPECT_EQ(view->running(), item("purgeMemory"));
+    EXPECT_FALSE(find<QPushButton>("run.openWith")->isEnabled());
+    view.reset();
+
+    ran.open();
+    ASSERT_TRUE(main->runUntil([&] { return state->helperActions()->pending() == 0; }));
+    main->drain();
+    auto records = logged();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].originalPath, "/usr/bin/sync");
+    EXPECT_EQ(records[1].outcome, Outcome::ran);
+
+    open();
+    EXPECT_FALSE(view->running());
+    EXPECT_EQ(results("purgeMemory").toStdString(), S::maintenanceOK(0.2));
+    EXPECT_EQ(logged().size(), 2u);
 }

@@ -4,7 +4,6 @@
 
 #include "OrvoCleanAppTests/Support/BackgroundFakes.hpp"
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
-#include "OrvoCleanApp/Services/LogWrites.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 #include "Support/TempFolder.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
@@ -113,18 +112,4 @@ TEST_F(BackgroundWorkTest, AWorkStopsOnItsOwnWhenItsSourceAsks) {
     ASSERT_TRUE(main->runUntil([&] { return work->pending() == 0; }));
     EXPECT_TRUE(stopped.load());
     EXPECT_FALSE(reported);
-}
-
-TEST_F(BackgroundWorkTest, ALogWriteStartedJustBeforeTheOwnersEndIsWritten) {
-    TempFolder temp;
-    auto log = std::make_shared<ActionLog>(temp.folder("log"), std::nullopt);
-    const LogEntry entry(UUID::random(), Date::now(), "System Junk", Destination::trash, "/var/cache/man", 10,
-                         std::nullopt, Outcome::held, std::nullopt, std::nullopt);
-    appendInBackground(*work, log, {entry});
-    appendInBackground(*work, log, {}); // nothing to write: no work at all
-    work.reset();
-    const auto entries = log->entries(Date::now());
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries.front().originalPath, entry.originalPath);
-    EXPECT_EQ(entries.front().actionID, entry.actionID);
 }

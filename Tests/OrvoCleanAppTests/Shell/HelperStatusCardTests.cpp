@@ -5,6 +5,9 @@
 #include "OrvoCore/Text/Fixed/AppPermissions.hpp"
 #include "OrvoCore/Text/Fixed/Helper.hpp"
 #include "Support/RecordingProcessRunner.hpp"
+#include "Support/SocketPair.hpp"
+#include "Support/StuckListener.hpp"
+#include "Support/TempFolder.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 
@@ -205,4 +208,55 @@ TEST_F(HelperStatusCardTest, ASetUpErrorStaysThroughRefreshUntilTheNextSetUp) {
     EXPECT_EQ(client->lastError(), std::nullopt);
     EXPECT_EQ(client->state().kind, Kind::notInstalled);
     EXPECT_FALSE(error->isVisible()) << "the next set-up clears it";
+}
+
+// A helper that is there but doesn't answer (stuck before it accepts, or
+// taking connections and never replying) is called that once the wait is
+// over, with Refresh to ask again and no set-up, which couldn't help.
+TEST_F(HelperStatusCardTest, AHelperThatDoesntAnswerIsCalledSoWithRefresh) {
+    test::TempFolder folder;
+    test::StuckListener stuck(folder / "helper.sock");
+    ASSERT_TRUE(stuck.full());
+    std::vector<platform::Descriptor> helperEnds; // taken, never answered
+    struct Case {
+        const char* name;
+        std::function<HelperClient::Connection()> connect;
+    };
+    const std::vector<Case> cases{
+        {"never accepts", [&] { return HelperClient::connectTo(stuck.path, std::chrono::milliseconds(200)); }},
+        {"accepts and stays silent",
+         [&] {
+             test::SocketPair pair;
+             helperEnds.push_back(std::move(pair.helper));
+             return HelperClient::Connection{std::move(pair.app), {}};
+         }},
+    };
+    unit = "active";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperClient::Environment environment;
+        environment.connect = c.connect;
+        environment.run = commands.runner();
+        environment.isFile = [this](const fs::path& path) { return files.contains(path); };
+        environment.systemdRunning = [] { return true; };
+        environment.bundle = HelperClient::Bundle::in(bundleFolder);
+        auto silent = HelperClient::make(environment, std::nullopt, main);
+        QWidget screen;
+        auto* column = new QVBoxLayout(&screen);
+        auto* shown = new HelperStatusCard(silent, &screen);
+        column->addWidget(shown);
+        column->addStretch(1);
+        screen.resize(560, 300);
+        screen.show();
+        ASSERT_TRUE(refreshed(*silent, *main));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shown->isVisible());
+        auto* reason = shown->findChild<QLabel*>("helperReason");
+        EXPECT_TRUE(reason->isVisible());
+        EXPECT_EQ(reason->text(), shownText(HelperClient::notAnswering));
+        EXPECT_EQ(shown->findChild<QLabel*>("helperNote")->text(), shownText(S::helperNote));
+        EXPECT_TRUE(shown->findChild<QPushButton*>("helperRefresh")->isEnabled());
+        EXPECT_FALSE(shown->findChild<QPushButton*>("helperInstall")->isVisibleTo(shown));
+        if (std::string_view(c.name) == "never accepts") saveScreen(screen, "helper-card-not-answering");
+    }
 }

@@ -55,6 +55,7 @@ protected:
         };
         services.settingsProgram = [this] { return settings; };
         services.openSettings = [this](const std::string& program) { opened.push_back(program); };
+        ownActions();
         view = std::make_unique<SnapshotsView>(context(), services);
         view->resize(900, 720);
         view->show();
@@ -312,4 +313,32 @@ TEST_F(SnapshotsViewTest, OverTheTestRootTheServiceRefusesANameItsToolsDoNotList
     EXPECT_EQ(view->lastResult(), S::maintenanceFailed(-1, S::rHelperBadArguments));
     ASSERT_EQ(logged().size(), 1u);
     EXPECT_EQ(logged()[0].outcome, Outcome::failed);
+}
+
+// The deletion is the application's: a page closed before the helper answers
+// still has it logged, once, and the page opened again shows its result.
+TEST_F(SnapshotsViewTest, ADeletionAnsweredAfterThePageClosedIsLoggedOnceAndShownOnTheNextPage) {
+    WorkGate deleted(false);
+    useScriptedHelper();
+    scripted.onDeleteSnapshot = [&](const std::string&, const std::string&) {
+        deleted.pass();
+        return HelperJSON::encode(CommandResult{"/usr/bin/snapper --no-dbus -c root delete 41", 0, 1.25, ""}).value();
+    };
+    open();
+    click(*view, "snapshotDelete." + key("/", apt));
+    answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
+    deleted.awaitWaiter();
+    view.reset();
+
+    deleted.open();
+    ASSERT_TRUE(main->runUntil([&] { return state->helperActions()->pending() == 0; }));
+    main->drain();
+    auto records = logged();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].originalPath, "snapper root 41");
+    EXPECT_EQ(records[0].outcome, Outcome::permanentlyDeleted);
+
+    open();
+    EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::maintenanceOK(1.25));
+    EXPECT_EQ(logged().size(), 1u);
 }

@@ -4,11 +4,13 @@
 // systemctl says the helper is off, or one that reaches a scripted helper over
 // a socket pair, and ways to let the screens' calls and jobs end.
 
+#include "OrvoCleanApp/Helper/HelperActions.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCore/HelperProtocol/HelperWire.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
+#include "BackgroundFakes.hpp"
 #include "HelperReading.hpp"
 #include "Support/Helper/InProcessService.hpp"
 #include "Support/RecordingProcessRunner.hpp"
@@ -133,13 +135,23 @@ protected:
     }
     // The helper's service in this process over the test root, its commands simulated.
     void useTestRoot() {
-        helper = HelperClient::make(
-            environment(), HelperClient::Substitute{root, test::inProcessService(root, HelperClient::simulatedRun)}, main);
+        useHelper(HelperClient::make(
+            environment(), HelperClient::Substitute{root, test::inProcessService(root, HelperClient::simulatedRun)}, main));
     }
     // The scripted helper over a socket, as systemctl reports `unit`.
     void useScriptedHelper() {
-        helper = HelperClient::make(environment(), std::nullopt, main);
+        useHelper(HelperClient::make(environment(), std::nullopt, main));
         ASSERT_TRUE(refreshed(*helper, *main));
+    }
+    // `client` as the screens' helper, its actions owned by the state as start-up owns them.
+    void useHelper(std::shared_ptr<HelperClient> client) {
+        helper = std::move(client);
+        ownActions();
+    }
+    // The state owns the actions of `helper` (a test may have made another one since).
+    void ownActions() {
+        if (!state->helperActions() || state->helperActions()->helper() != helper)
+            state->setHelperActions(HelperActions::make(helper, state->log(), main));
     }
 
     // Runs the main thread until the screen's calls and jobs have all ended.

@@ -81,7 +81,6 @@ protected:
             made.volumes.mountInfo = [] { return std::string(); };
             made.temporaryFolder = [this] { return temp.folder("private"); };
             made.menuBar = menuBar;
-            made.helperClient = [] {};
             made.helper = HelperClient::make(
                 helperEnvironment(),
                 HelperClient::Substitute{helperRoot, test::inProcessService(helperRoot, HelperClient::simulatedRun)},

@@ -6,6 +6,7 @@
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
 #include "Support/Core/WireEnds.hpp"
@@ -35,6 +36,7 @@ protected:
     std::unique_ptr<SystemJunkView> view;
 
     void open() {
+        ownActions();
         view = std::make_unique<SystemJunkView>(context(), AdminServices{helper, main, {}, {}});
         view->resize(860, 640);
         view->show();
@@ -178,8 +180,13 @@ TEST_F(SystemJunkViewTest, MovingHoldsTheTickedItemsLogsEachAndPutBackRunsOnceHo
     ASSERT_NE(figure, nullptr);
     EXPECT_EQ(figure->valueLabel()->text().toStdString(), bytes(fontsSize + logSize));
     EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkHeldCaption(2));
+    // The helper says what it measured and moved.
+    EXPECT_EQ(view->outcome()->at(0).size, fontsSize);
+    EXPECT_EQ(find<QLabel>("systemJunkHeldNote")->text(), qshown(S::systemJunkHeldNote));
     EXPECT_TRUE(find<QPushButton>("systemJunkPutBack")->isEnabled());
     EXPECT_GE(view->held(), 1);
+    // The page's header shows the tool's tile; the completion under it doesn't repeat it.
+    EXPECT_EQ(view->findChildren<IconTile*>().size(), 1u);
     saveScreen(*view, "system-junk-held");
 
     auto records = logged();
@@ -205,6 +212,11 @@ TEST_F(SystemJunkViewTest, MovingHoldsTheTickedItemsLogsEachAndPutBackRunsOnceHo
     EXPECT_TRUE(fs::exists(fonts));
     EXPECT_TRUE(fs::exists(rotatedLog));
     EXPECT_EQ(text("systemJunkPutBackResult").toStdString(), S::putBackResult(2, 0));
+    // What is true now: nothing of the move is held, and no seven days are promised.
+    figure = find<BigNumber>("systemJunkHeldFigure");
+    EXPECT_EQ(figure->valueLabel()->text().toStdString(), bytes(0));
+    EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkStillHeld(0));
+    EXPECT_EQ(find<QWidget>("systemJunkHeldNote"), nullptr);
     EXPECT_FALSE(find<QPushButton>("systemJunkPutBack")->isEnabled());
     EXPECT_EQ(view->held(), 0);
     records = logged();
@@ -288,6 +300,11 @@ TEST_F(SystemJunkViewTest, RefusedAndFailedItemsAreListedLoggedAsFailedAndNeverC
     // What stayed held says why on the page, not only in the log.
     EXPECT_EQ(text("putBackFailure./var/cache/a"), "/var/cache/a: something is in its place now");
     EXPECT_EQ(find<QWidget>("putBackFailure./var/cache/unasked"), nullptr);
+    // The figure is what is still held: the item that couldn't be put back.
+    figure = find<BigNumber>("systemJunkHeldFigure");
+    EXPECT_EQ(figure->valueLabel()->text().toStdString(), bytes(4000));
+    EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkStillHeld(1));
+    EXPECT_EQ(text("systemJunkHeldNote"), qshown(S::systemJunkStillHeldNote));
     saveScreen(*view, "system-junk-put-back-with-failures");
     records = logged();
     ASSERT_EQ(records.size(), 6u);
@@ -364,14 +381,15 @@ TEST_F(SystemJunkViewTest, OpeningTheScreenEmptiesHeldActionsPastTheirSevenDays)
 }
 
 TEST_F(SystemJunkViewTest, TheExpiryAsksTheHelperForSevenDaysOnlyWhenItIsOn) {
+    // Once as the application reads the helper as on, once as the page opens.
     useScriptedHelper();
     open();
-    EXPECT_EQ(scripted.emptied, std::vector<int64_t>{7});
+    EXPECT_EQ(scripted.emptied, (std::vector<int64_t>{7, 7}));
     view.reset();
     unit = "disabled";
     useScriptedHelper();
     open();
-    EXPECT_EQ(scripted.emptied, std::vector<int64_t>{7});
+    EXPECT_EQ(scripted.emptied, (std::vector<int64_t>{7, 7}));
 }
 
 TEST_F(SystemJunkViewTest, WithTheRealHelperTheHoldingAreaIsWhatTheHelperMeasures) {
@@ -394,7 +412,7 @@ TEST_F(SystemJunkViewTest, WithTheRealHelperTheHoldingAreaIsWhatTheHelperMeasure
     EXPECT_EQ(find<QMessageBox>("holdingEmptyConfirm")->text().toStdString(), S::holdingEmptyTitle(bytes(threeMiB)));
     answer(*view, "holdingEmptyConfirm", "holdingEmptyConfirmDelete");
     finish(*view);
-    EXPECT_EQ(scripted.emptied, (std::vector<int64_t>{7, 0}));
+    EXPECT_EQ(scripted.emptied, (std::vector<int64_t>{7, 7, 0})); // the two expiries, then the emptying
     EXPECT_EQ(view->held(), 0);
     EXPECT_EQ(find<QWidget>("systemJunkHeld"), nullptr);
     EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);

@@ -29,7 +29,7 @@ const std::vector<HoldRequest> holdRequests{
     {"", 12, awkward},
 };
 const std::vector<HoldOutcome> holdOutcomes{
-    {"/Library/Caches/a", true, std::nullopt, "/Library/Application Support/Orvo Clean/Holding/X/0/a"},
+    {"/Library/Caches/a", true, std::nullopt, "/Library/Application Support/Orvo Clean/Holding/X/0/a", 4096},
     {"/Library/Caches/b", false, "size changed since scan", std::nullopt},
     {"/Library/Caches/c", false, std::nullopt, std::nullopt},
 };
@@ -91,9 +91,12 @@ TEST(HelperRecords, EncodesFieldsInOrderLeavingAbsentOptionalsOut) {
     EXPECT_EQ(HelperJSON::encode(std::vector<HoldRequest>{{"/a", 1, Date{0.5}}}),
               R"([{"path":"\/a","size":1,"modified":0.5}])");
     EXPECT_EQ(
-        HelperJSON::encode(std::vector<HoldOutcome>{{"/a", true, std::nullopt, "/h/0/a"},
+        HelperJSON::encode(std::vector<HoldOutcome>{{"/a", true, std::nullopt, "/h/0/a", 8192},
                                                     {"/b", false, "no longer exists", std::nullopt}}),
-        R"([{"path":"\/a","ok":true,"heldPath":"\/h\/0\/a"},{"path":"\/b","ok":false,"reason":"no longer exists"}])");
+        R"([{"path":"\/a","ok":true,"heldPath":"\/h\/0\/a","size":8192},{"path":"\/b","ok":false,"reason":"no longer exists"}])");
+    // A helper that doesn't measure (an older one) leaves the size out; it reads as absent.
+    EXPECT_EQ(HelperJSON::decodeHoldOutcomes(R"([{"path":"\/a","ok":true,"heldPath":"\/h\/0\/a"}])"),
+              (std::vector<HoldOutcome>{{"/a", true, std::nullopt, "/h/0/a", std::nullopt}}));
     EXPECT_EQ(HelperJSON::encode(CommandResult{"tmutil", -1, 0, "refused: not a valid snapshot or volume"}),
               R"({"command":"tmutil","status":-1,"seconds":0.0,"output":"refused: not a valid snapshot or volume"})");
 }
@@ -148,6 +151,7 @@ TEST(HelperRecords, ReadersCheckTheKindOfEveryField) {
     EXPECT_FALSE(HelperJSON::decodeSystemJunkItems(R"([{"path":"/a","isDirectory":true,"size":1}])"));
     EXPECT_FALSE(HelperJSON::decodeHoldOutcomes(R"([{"path":"/a","ok":"true"}])"));
     EXPECT_FALSE(HelperJSON::decodeHoldOutcomes(R"([{"path":"/a","ok":false,"reason":3}])"));
+    EXPECT_FALSE(HelperJSON::decodeHoldOutcomes(R"([{"path":"/a","ok":true,"size":"4096"}])"));
     EXPECT_TRUE(HelperJSON::decodeCommandResult(R"({"command":"c","status":-2147483648,"seconds":1,"output":""})"));
     EXPECT_FALSE(HelperJSON::decodeCommandResult(R"({"command":"c","status":2147483648,"seconds":1,"output":""})"));
     EXPECT_FALSE(HelperJSON::decodeCommandResult(R"({"command":"c","status":0,"seconds":"1","output":""})"));

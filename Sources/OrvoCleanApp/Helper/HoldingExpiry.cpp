@@ -1,4 +1,4 @@
-#include "OrvoCleanApp/SystemJunk/HoldingExpiry.hpp"
+#include "OrvoCleanApp/Helper/HoldingExpiry.hpp"
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "Platform/Diagnostics.hpp"
