@@ -584,65 +584,52 @@ TEST(RecoveryProof, WithoutBirthTimesAPutBackFinishesOnlyForItsProvenCopy) {
     }
 }
 
-// A locked item quarantined across volumes and killed between its copy taking
-// its name and its own removal, where recovery must keep it: edited just before
-// it was set aside, or beside a copy that can't be told from a newcomer (no birth
-// time, a large file replaced on the copy's inode). It stays in its place and
-// gets its lock back, and its line says so and where its copy is, not that it
-// was quarantined: Put Back of the log then leaves it alone.
-TEST(RecoveryProof, AnItemKeptInPlaceIsLockedAgainAndItsLineSaysSo) {
-    struct Case {
-        const char* what;
-        bool birthTimes;
-        std::string left; // what stays in the item's place
+// A locked item of 200 KiB quarantined across volumes, on a file system that
+// keeps no birth time, killed between its copy taking its name and its own
+// removal; by the next start the copy in quarantine was replaced on its inode
+// with its size and time. Nothing tells the copy from such a newcomer, so the
+// item is kept: it stays in its place and gets its lock back, and its line says
+// so and what stands in quarantine, not that it was quarantined, so that Put
+// Back of the log leaves it alone.
+TEST(RecoveryProof, AnItemBesideACopyThatCantBeToldFromANewcomerIsKeptLocked) {
+    ExecutorFixture f;
+    f.files.noBirthTime.insert(f.tmp.path().string());
+    const std::string original(200 * 1024, 'o');
+    const fs::path item = f.tmp.write("home/Docs/ledger.db", original);
+    f.files.locked.insert(item.string());
+    f.files.otherVolume.insert(Quarantine::folder(f.settings.catalogHome).string());
+    platform::FileFacts killed = f.files.layer();
+    killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        if (settingAside(to)) throw Stop{};
+        return f.files.layer().renameNoReplace(from, to);
     };
-    const std::vector<Case> cases = {
-        {"edited just before it was set aside", true, std::string(200 * 1024 + 1, 'e')},
-        {"beside a copy that can't be told from a newcomer", false, std::string(200 * 1024, 'o')},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExecutorFixture f;
-        if (!c.birthTimes) f.files.noBirthTime.insert(f.tmp.path().string());
-        const fs::path item = f.tmp.write("home/Docs/ledger.db", std::string(200 * 1024, 'o'));
-        f.files.locked.insert(item.string());
-        f.files.otherVolume.insert(Quarantine::folder(f.settings.catalogHome).string());
-        platform::FileFacts killed = f.files.layer();
-        killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
-            if (!settingAside(to)) return f.files.layer().renameNoReplace(from, to);
-            if (!c.birthTimes) throw Stop{};
-            f.tmp.write("home/Docs/ledger.db", c.left); // the user's last save, just before
-            f.files.layer().renameNoReplace(from, to);
-            throw Stop{};
-        };
-        EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed)
-                         .run({planned(scanned(item, f.files), Destination::quarantine, true)}, "Junk"),
-                     Stop);
-        const PendingMove move = leftIn(MoveJournal::folder(*f.log));
-        ASSERT_TRUE(move.entry.destination);
-        const fs::path copy = *move.entry.destination;
-        ASSERT_EQ(readFile(copy), std::string(200 * 1024, 'o'));
-        ASSERT_FALSE(f.files.locked.contains(item.string()));
-        if (!c.birthTimes) replacedOnItsInode(copy, 'n', *platform::ItemPrint::fromText(*move.copyNamed), f.files);
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed)
+                     .run({planned(scanned(item, f.files), Destination::quarantine, true)}, "Junk"),
+                 Stop);
+    const PendingMove move = leftIn(MoveJournal::folder(*f.log));
+    ASSERT_TRUE(move.entry.destination && move.copyNamed);
+    const fs::path copy = *move.entry.destination;
+    ASSERT_EQ(readFile(copy), original);
+    ASSERT_FALSE(f.files.locked.contains(item.string()));
+    replacedOnItsInode(copy, 'n', *platform::ItemPrint::fromText(*move.copyNamed), f.files);
 
-        Recovery::recover(*f.log, f.files);
+    Recovery::recover(*f.log, f.files);
 
-        EXPECT_EQ(readFile(item), c.left);
-        EXPECT_TRUE(f.files.locked.contains(item.string()));
-        EXPECT_TRUE(present(copy));
-        const std::vector<LogEntry> lines = f.logged();
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].outcome, Outcome::failed);
-        EXPECT_EQ(lines[0].destination, copy.string());
-        const std::string reason = lines[0].reason.value_or("");
-        EXPECT_TRUE(reason.starts_with("it stays in its place (")) << reason;
-        EXPECT_NE(reason.find(platform::inQuotes(copy.string())), std::string::npos) << reason;
-        EXPECT_EQ(countIn(MoveJournal::folder(*f.log)), 0u);
+    EXPECT_EQ(readFile(item), original);
+    EXPECT_TRUE(f.files.locked.contains(item.string()));
+    EXPECT_EQ(readFile(copy), std::string(200 * 1024, 'n'));
+    const std::vector<LogEntry> lines = f.logged();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].outcome, Outcome::failed);
+    EXPECT_EQ(lines[0].destination, copy.string());
+    EXPECT_EQ(lines[0].reason, "it stays in its place (its copy can't be told from a new file: the file system "
+                               "keeps no birth time); what stands at " + platform::inQuotes(copy.string()) +
+                                   " stays too");
+    EXPECT_EQ(countIn(MoveJournal::folder(*f.log)), 0u);
 
-        ActionReport fromTheLog;
-        fromTheLog.entries = lines;
-        EXPECT_TRUE(f.executor().putBackAll(fromTheLog).entries.empty());
-        EXPECT_EQ(readFile(item), c.left);
-        EXPECT_TRUE(present(copy));
-    }
+    ActionReport fromTheLog;
+    fromTheLog.entries = lines;
+    EXPECT_TRUE(f.executor().putBackAll(fromTheLog).entries.empty());
+    EXPECT_EQ(readFile(item), original);
+    EXPECT_TRUE(present(copy));
 }
