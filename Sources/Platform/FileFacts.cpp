@@ -350,6 +350,7 @@ const FileFacts& FileFacts::live() {
                           const std::vector<std::string>& companions) {
             return platform::moveToTrash(item, Paths::current(), beforeReserving, companions);
         },
+        .keepsBirthTime = [](const Place&) { return true; },
     };
     return facts;
 }

@@ -189,6 +189,11 @@ struct FileFacts {
     std::function<TrashMove(const std::string& item, const BeforeReserving& beforeReserving,
                             const std::vector<std::string>& companions)>
         moveToTrash;
+    // False where prints of a place must be taken as on a file system that
+    // keeps no birth time (ItemPrint.hpp): what a test fakes where its disk
+    // keeps one. live() leaves it to what the file system reports; so does a
+    // value without it.
+    std::function<bool(const Place&)> keepsBirthTime;
 
     static const FileFacts& live();
 };

@@ -224,6 +224,19 @@ std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep)
     return itemPrintAt(at.folder(), at.name(), deep);
 }
 
+std::optional<ItemPrint> itemPrintAt(const Place& place, bool deep, const FileFacts& files) {
+    const BirthTime birth =
+        !files.keepsBirthTime || files.keepsBirthTime(place) ? BirthTime::asReported : BirthTime::unknown;
+    PlaceAt at(place);
+    if (!at.ok()) return std::nullopt;
+    return itemPrintAt(at.folder(), at.name(), deep, birth);
+}
+
+std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep, const FileFacts& files) {
+    const std::string text = path.string();
+    return itemPrintAt(Place::at(text), deep, files);
+}
+
 std::optional<std::string> treeFactsAt(int folder, const char* name) {
     struct statx sx {};
     if (!statAt(folder, name, sx)) return std::nullopt;

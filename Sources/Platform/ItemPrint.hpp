@@ -21,6 +21,8 @@
 // steps (a rename, a mode, a lock), so it only proves "untouched since" a print
 // taken after the item's last own step; the content digest survives them.
 
+#include "Platform/FileFacts.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -71,6 +73,11 @@ enum class BirthTime { asReported, unknown };
 // The same for the entry `name` of the open folder `folder`.
 std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep,
                                      BirthTime birth = BirthTime::asReported);
+
+// The same, as `files` takes the place (`place.folder` an open folder, or -1
+// for the whole path): without a birth time where it keeps none.
+std::optional<ItemPrint> itemPrintAt(const Place& place, bool deep, const FileFacts& files);
+std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep, const FileFacts& files);
 
 // The facts part alone of the entry `name` of the open folder `folder`, deep:
 // what a copy must match to stand for its original.

@@ -300,6 +300,7 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
     // it is whole, so that a copy cut short (a crash) never passes for the item.
     const std::string copyName = std::string(movingPrefix) + UUID::random().uuidString().substr(24);
     if (steps.copying) steps.copying(copyName);
+    const std::string copyText = (to.parent_path() / copyName).string();
     bool made = false, named = false;
     std::optional<std::string> checked; // the facts of the original its copy was found to match
     auto undo = [&] {
@@ -314,7 +315,7 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
         std::function<void()> onMade;
         if (steps.made)
             onMade = [&] {
-                const auto print = itemPrintAt(toFolder.get(), copyName.c_str(), false);
+                const auto print = itemPrintAt(Place{copyText, toFolder.get(), copyName.c_str()}, false, files);
                 if (!print) stop("", "the copy can't be read back");
                 steps.made(print->text());
             };
@@ -325,7 +326,7 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
         if (!checked || checked != treeFactsAt(toFolder.get(), copyName.c_str()))
             stop("", "it changed while it was copied");
         if (steps.whole) {
-            const auto print = itemPrintAt(toFolder.get(), copyName.c_str(), true);
+            const auto print = itemPrintAt(Place{copyText, toFolder.get(), copyName.c_str()}, true, files);
             if (!print) stop("", "the copy can't be read back");
             steps.whole(print->text());
         }
@@ -353,6 +354,11 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
     const Place original{fromText, fromFolder.get(), fromName.c_str()};
     const Place aside{asideText, fromFolder.get(), removalName.c_str()};
     try {
+        if (steps.named) {
+            const auto print = itemPrintAt(Place{toText, toFolder.get(), toName.c_str()}, true, files);
+            if (!print) throw UserError("Its copy can't be read back.");
+            steps.named(print->text());
+        }
         if (steps.removing) steps.removing(removalName);
     } catch (const UserError& stopped) {
         throw notRemoved(stopped.what());

@@ -33,6 +33,12 @@ struct MoveSteps {
     // The copy is whole and matches the original: its print (ItemPrint.hpp,
     // taken deep), before it takes `to`'s name. Stopped here, the copy is removed.
     std::function<void(const std::string& copyPrint)> whole;
+    // The copy has taken `to`'s name: its print again (deep), taken after that
+    // rename, the last step of ours on it until the original is removed. Where
+    // no birth time tells the copy from a new file given its inode since, its
+    // change time, which only the kernel sets, can. Stopped here, the original
+    // stays where it is.
+    std::function<void(const std::string& namedPrint)> named;
     // The copy stands at `to`: the name (beside `from`) the original takes while
     // it is removed. Stopped here, the original stays where it is.
     std::function<void(const std::string& removalName)> removing;

@@ -365,7 +365,7 @@ TEST(SafeMove, EachStepOfACopyIsToldBeforeItIsTaken) {
     test::FakeFileFacts files;
     files.otherVolume.insert((tmp / "vol").string());
     std::vector<std::string> told;
-    std::string copyPrint;
+    std::string copyPrint, namedPrint;
     MoveSteps steps{.copying =
                         [&](const std::string& name) {
                             EXPECT_FALSE(present(tmp / "home" / name));
@@ -377,6 +377,12 @@ TEST(SafeMove, EachStepOfACopyIsToldBeforeItIsTaken) {
                             copyPrint = print;
                             told.push_back("whole");
                         },
+                    .named =
+                        [&](const std::string& print) {
+                            EXPECT_TRUE(present(tmp / "home/item"));
+                            namedPrint = print;
+                            told.push_back("named");
+                        },
                     .removing =
                         [&](const std::string& name) {
                             EXPECT_TRUE(present(tmp / "vol/item/a.txt"));
@@ -386,8 +392,10 @@ TEST(SafeMove, EachStepOfACopyIsToldBeforeItIsTaken) {
 
     moveItem(tmp / "vol/item", tmp / "home/item", files, steps);
 
-    EXPECT_EQ(told, (std::vector<std::string>{"copying", "whole", "removing"}));
-    EXPECT_EQ(itemPrint(tmp / "home/item", true)->text(), copyPrint);
+    EXPECT_EQ(told, (std::vector<std::string>{"copying", "whole", "named", "removing"}));
+    // The copy told whole is the one named; named, it is printed after its rename.
+    EXPECT_TRUE(itemPrint(tmp / "home/item", true)->sameObject(*ItemPrint::fromText(copyPrint)));
+    EXPECT_EQ(itemPrint(tmp / "home/item", true)->text(), namedPrint);
     EXPECT_TRUE(fs::is_empty(tmp / "vol"));
 }
 

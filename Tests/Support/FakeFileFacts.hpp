@@ -1,6 +1,7 @@
 #pragma once
 // A file-facts layer over the real disk with chosen places changed: unreadable,
-// locked, on another volume, shared, resolved elsewhere, without a Trash. Tests
+// locked, on another volume, shared, resolved elsewhere, without a Trash, on a
+// file system that keeps no birth time. Tests
 // run as root, where chmod, chattr and mount cannot make these cases. The lock is only ever changed in `locked`,
 // never on the disk, and a rename between a place on another volume and one
 // outside it fails with EXDEV as it would between two real volumes.
@@ -34,6 +35,7 @@ public:
     Errors unopenable;  // path -> errno for opening a file to read its content
     std::map<std::string, std::string, std::less<>> realPaths; // path -> what resolving it answers (a link swapped in)
     Paths noTrash;      // this place and everything inside it lie on a volume without a usable Trash
+    Paths noBirthTime;  // this place and everything inside it lie on a file system that keeps no birth time
     std::map<std::string, int, std::less<>> listings; // how often each place was listed (read once all is done)
 
     FakeFileFacts() {
@@ -92,6 +94,11 @@ public:
             for (const auto& top : noTrash)
                 if (atOrUnder(item, top)) throw NoTrashOnVolumeError(top);
             return live.moveToTrash(item, beforeReserving, companions);
+        };
+        facts_.keepsBirthTime = [this](const platform::Place& p) {
+            for (const auto& top : noBirthTime)
+                if (atOrUnder(p.path, top)) return false;
+            return true;
         };
     }
     FakeFileFacts(const FakeFileFacts&) = delete;

@@ -143,18 +143,19 @@ bool parentChainReplaced(const std::string& path) {
 // taken shallow when its tree can't be read whole (a folder inside that isn't
 // this user's), as its object part alone still tells it wherever the file
 // system keeps birth times.
-std::optional<std::string> printOf(const std::string& path, bool deep) {
-    auto print = platform::itemPrint(path, deep);
-    if (!print && deep) print = platform::itemPrint(path, false);
+std::optional<std::string> printOf(const std::string& path, bool deep, const platform::FileFacts& files) {
+    auto print = platform::itemPrint(path, deep, files);
+    if (!print && deep) print = platform::itemPrint(path, false, files);
     return print ? std::optional(print->text()) : std::nullopt;
 }
 
 // The prints of the side files `suffixes` beside `item`, as a move writes them
 // down: "<suffix>=<print>" joined by "|"; absent when none can be taken.
-std::optional<std::string> sidePrintsOf(const std::string& item, const std::vector<std::string>& suffixes) {
+std::optional<std::string> sidePrintsOf(const std::string& item, const std::vector<std::string>& suffixes,
+                                        const platform::FileFacts& files) {
     std::optional<std::string> out;
     for (const auto& suffix : suffixes)
-        if (auto print = platform::itemPrint(item + suffix, false))
+        if (auto print = platform::itemPrint(item + suffix, false, files))
             out = (out ? *out + "|" : "") + suffix + "=" + print->text();
     return out;
 }
@@ -178,6 +179,8 @@ platform::MoveSteps writingDown(PendingMove& pending, MoveJournal& journal) {
                 pending.copyPrint = copyPrint;
                 journal.begin(pending);
             },
+        // Written down with the removal name, the step that follows at once.
+        .named = [&pending](const std::string& namedPrint) { pending.copyNamed = namedPrint; },
         .removing =
             [&pending, &journal](const std::string& removalName) {
                 pending.removalName = removalName;
@@ -328,7 +331,7 @@ private:
                 // Lifting the lock changed the item's change time, which its print
                 // binds where the file system keeps no birth time: taken again.
                 if (pending) {
-                    pending->print = printOf(path_, destination_ != Destination::trash);
+                    pending->print = printOf(path_, destination_ != Destination::trash, files_);
                     try {
                         executor_.journal->begin(*pending);
                     } catch (const UserError&) {
@@ -439,7 +442,7 @@ private:
         pending.entry = asRecorded(pending.entry);
         pending.from = path_;
         pending.identity = FileWalker::identity(item_.url, files_);
-        pending.print = printOf(path_, !toTrash);
+        pending.print = printOf(path_, !toTrash, files_);
         if (itemLocked) executor_.journal->begin(pending);
         return pending;
     }
@@ -474,7 +477,7 @@ private:
         const std::vector<std::string> sideSuffixes = hooks_.sideFiles ? hooks_.sideFiles(item_) : std::vector<std::string>{};
         const std::vector<std::string> sides = SideFiles::present(path_, sideSuffixes);
         pending.entry.sideFiles = SideFiles::text(sides);
-        pending.sidePrints = sidePrintsOf(path_, sides);
+        pending.sidePrints = sidePrintsOf(path_, sides, files_);
         const platform::TrashMove move = files_.moveToTrash(
             path_, [&](const platform::TrashMove& planned, const std::string& infoText) {
                 pending.entry.destination = planned.trashedItem.string();
@@ -687,10 +690,10 @@ ActionReport Executor::putBackAll(const ActionReport& report) const {
                 try {
                     PendingMove pending{PendingMove::Kind::putBack, entry, from.string(),
                                         FileWalker::identity(from, *files)};
-                    pending.print = printOf(from.string(), true);
+                    pending.print = printOf(from.string(), true, *files);
                     // Only the side files trashed with it come back with it.
                     if (input.outcome == Outcome::movedToTrash)
-                        pending.sidePrints = sidePrintsOf(from.string(), SideFiles::suffixes(input.sideFiles));
+                        pending.sidePrints = sidePrintsOf(from.string(), SideFiles::suffixes(input.sideFiles), *files);
                     pending.entry.outcome = Outcome::putBack;
                     pending.entry.time = Date::now();
                     pending.entry = asRecorded(pending.entry);

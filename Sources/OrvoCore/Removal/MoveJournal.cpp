@@ -60,6 +60,7 @@ std::string encode(const PendingMove& move) {
     if (move.copyBegun) o["copyBegun"] = move.copyBegun->secondsSinceReferenceDate;
     if (move.copyPrint) o["copyPrint"] = *move.copyPrint;
     if (move.copyMade) o["copyMade"] = *move.copyMade;
+    if (move.copyNamed) o["copyNamed"] = *move.copyNamed;
     putBytes(o, "removalName", move.removalName);
     if (move.freshCopyPrint) o["freshCopyPrint"] = *move.freshCopyPrint;
     putBytes(o, "sidePrints", move.sidePrints);
@@ -130,6 +131,7 @@ std::optional<PendingMove> MoveJournal::decode(std::string_view text) {
     move.from = std::move(*from);
     for (auto [key, field] : {std::pair{"identity", &move.identity}, std::pair{"print", &move.print},
                               std::pair{"copyPrint", &move.copyPrint}, std::pair{"copyMade", &move.copyMade},
+                              std::pair{"copyNamed", &move.copyNamed},
                               std::pair{"freshCopyPrint", &move.freshCopyPrint}}) {
         auto found = o.find(key);
         if (found == o.end()) continue;

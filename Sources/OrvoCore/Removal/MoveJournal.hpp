@@ -67,6 +67,10 @@ struct PendingMove {
     // The print of the copy's own object as it was made, before anything was put
     // in it: how recovery knows a copy cut short under its name for its own.
     std::optional<std::string> copyMade;
+    // The print of the copy taken again once it had the item's name, written
+    // down with `removalName`: without a birth time, only a copy whose change
+    // time is still this one is known for the copy.
+    std::optional<std::string> copyNamed;
     // Into the Trash: the print of the fresh copy a tool is about to put at `from`.
     std::optional<std::string> freshCopyPrint;
     // Into the Trash: the prints of the side files beside the item, each as

@@ -146,11 +146,11 @@ std::map<std::string, int64_t> savedModes(const fs::path& stampFolder, const std
     return modes;
 }
 
-// The saved modes back onto the restored item, then our file and the emptied
-// stamp folder go. Only our own file goes, and the folder only once it is empty:
+// The saved modes back onto the restored item, then, unless the quarantined
+// item stays, our file and the emptied stamp folder go. Only our own file goes, and the folder only once it is empty:
 // anything else found in it is not ours to delete.
 void giveBackModes(const fs::path& stampFolder, const std::string& itemName, const fs::path& target,
-                   const std::map<std::string, int64_t>& modes) {
+                   const std::map<std::string, int64_t>& modes, Record record = Record::removed) {
     // The place is the item's own real path: one that leads through a link now
     // leads to someone else's files, whose modes are not ours to set.
     if (const Descriptor parent = parentWithoutLinks(target); parent.ok()) {
@@ -158,6 +158,7 @@ void giveBackModes(const fs::path& stampFolder, const std::string& itemName, con
         for (const auto& [key, mode] : modes)
             if (mode >= 0 && mode <= permissionBits) setMode(parent.get(), name, key, mode, true);
     }
+    if (record == Record::kept) return;
     ::unlink(modesFileOf(stampFolder, itemName).c_str());
     ::rmdir(stampFolder.c_str());
 }
@@ -268,11 +269,11 @@ void restore(const URL& url, const URL& to, const platform::FileFacts& files, co
     giveBackModes(stampFolder, name, target, modes);
 }
 
-void finishRestore(const URL& quarantined, const URL& to) {
+void finishRestore(const URL& quarantined, const URL& to, Record record) {
     const fs::path item(pathText(quarantined));
     const fs::path folder = item.parent_path();
     const std::string name = item.filename().string();
-    giveBackModes(folder, name, fs::path(pathText(to)), savedModes(folder, name));
+    giveBackModes(folder, name, fs::path(pathText(to)), savedModes(folder, name), record);
 }
 
 void clearStampFolder(const URL& stampFolder) {

@@ -69,10 +69,17 @@ void finishMove(const URL& moved);
 void restore(const URL& url, const URL& to, const platform::FileFacts& files = platform::FileFacts::live(),
              const platform::MoveSteps& steps = {});
 
+// What becomes of a quarantined item's modes file once its modes are given back.
+enum class Record {
+    removed, // with the then empty stamp folder
+    kept,    // the quarantined item stays beside it (a copy of it was put back)
+};
+
 // The last steps of a restore of the item that was at `quarantined` and is
 // already back at `to`: gives back the modes saved beside it and removes its
-// modes file and the then empty stamp folder. Never fails.
-void finishRestore(const URL& quarantined, const URL& to);
+// modes file and the then empty stamp folder, unless `record` keeps them.
+// Never fails.
+void finishRestore(const URL& quarantined, const URL& to, Record record = Record::removed);
 
 // Tidies a stamp folder that a move cut short left without its item: removes it
 // when it holds nothing but a modes file and temporary files of its writing (a

@@ -79,13 +79,13 @@ std::optional<platform::ItemPrint> recorded(const std::optional<std::string>& te
 bool deep(const PendingMove& move) { return move.kind != PendingMove::Kind::trash; }
 
 // What stands at `path` is the object the print `text` recorded (ItemPrint::sameObject).
-bool isObject(const std::string& path, const std::optional<std::string>& text, bool deep) {
+bool isObject(const std::string& path, const std::optional<std::string>& text, bool deep,
+              const platform::FileFacts& files) {
     auto want = recorded(text);
     if (!want || !somethingAt(path)) return false;
     // With a birth time the object part alone decides: the tree, which may not
     // be readable whole, is not read.
-    const bool born = !want->object.ends_with(":-");
-    auto now = platform::itemPrint(path, deep && !born);
+    auto now = platform::itemPrint(path, deep && !want->birthKnown(), files);
     return now && now->sameObject(*want);
 }
 
@@ -125,19 +125,48 @@ void removeIn(int folder, const std::string& name, const fs::path& path, const p
     }
 }
 
+// What stands at a move's destination.
+enum class Found {
+    nothingOfIt, // neither the item nor its copy: someone else's, or nothing
+    item,        // the item itself (a rename keeps the object), or its copy, known for it
+    unproven,    // the copy's object and facts, but nothing tells it from a newcomer
+};
+
+// The copy across volumes at the destination of `move`. With a birth time its
+// object tells it. Without one, a file made on its freed inode can share its
+// object and facts (an app that replaces a file keeps its size and time), so
+// the copy is known only by what no program sets: its change time still the
+// one written down after our last step on it (its rename to the item's name),
+// or, for a small file, a digest of its content (the same bytes: all a copy is
+// for). Anything else with its object and facts is unproven.
+Found copyAt(const PendingMove& move, const platform::FileFacts& files) {
+    auto whole = recorded(move.copyPrint);
+    const std::string& at = *move.entry.destination;
+    if (!whole || !somethingAt(at)) return Found::nothingOfIt;
+    auto now = platform::itemPrint(at, !whole->birthKnown(), files);
+    if (!now || !now->sameObject(*whole)) return Found::nothingOfIt;
+    if (whole->birthKnown()) return Found::item;
+    auto named = recorded(move.copyNamed);
+    if (named && *now == *named) return Found::item;
+    if (now->content && whole->content) return Found::item; // and sameObject found them equal
+    return Found::unproven;
+}
+
 // Whether the move was made: what stands at its destination is provably what
 // it moved, the item itself (a rename keeps the object) or the copy across
 // volumes it wrote down once whole. Anything else there, whatever it is and
 // whether the item is still at `from` or not, is someone else's: the move did
 // not happen.
-bool made(const PendingMove& move, const platform::FileFacts& files) {
-    if (!move.entry.destination) return false;
+Found found(const PendingMove& move, const platform::FileFacts& files) {
+    if (!move.entry.destination) return Found::nothingOfIt;
     const std::string& at = *move.entry.destination;
     // A move into the Trash written down before prints were: only ever a
     // rename, to a name its info file reserved.
     if (move.kind == PendingMove::Kind::trash && !move.print)
-        return move.identity && somethingAt(at) && FileWalker::identity(at, files) == move.identity;
-    return isObject(at, move.print, deep(move)) || isObject(at, move.copyPrint, deep(move));
+        return move.identity && somethingAt(at) && FileWalker::identity(at, files) == move.identity ? Found::item
+                                                                                                   : Found::nothingOfIt;
+    if (isObject(at, move.print, deep(move), files)) return Found::item;
+    return copyAt(move, files);
 }
 
 // Folders deeper than this inside an aside original are not compared entry by
@@ -174,62 +203,82 @@ bool withinCopy(int folder, const char* name, int copyFolder, const char* copyNa
     return true;
 }
 
+// Why an item found the same object as its print `want` is not taken for
+// unchanged since (ItemPrint ==).
+std::string whyNotUnchanged(const platform::ItemPrint& want, const platform::ItemPrint& now) {
+    if (want.birthKnown() || (want.changed && *want.changed == now.changed.value_or("")))
+        return "it changed after it was copied";
+    if (!want.changed) return "written down without its change time, it can't be told from a new file on the same inode";
+    if (want.changed->ends_with('?'))
+        return "its change time, in whole seconds, can't tell it from a new file made in that second";
+    return "its change time is not the one written down: it may be a new file on the same inode";
+}
+
+// The original of a move across volumes, left where the crash found it.
+struct KeptOriginal {
+    fs::path at; // its own place, or beside it under its removal name when that is taken
+    std::string why;
+};
+
 // The original of a move across volumes whose removal a crash cut short,
-// while its copy stands whole at the destination: removed now, as the move
-// would have, only while it is provably the original: under the name written
-// down for its removal, the same object holding nothing the copy lacks; or
-// still under its own name, the same object unchanged in every entry (its
-// change time included where the file system keeps no birth time). An
-// original edited after it was copied goes back under its own name, beside
-// its copy: the user's newer version is never lost. Anything else is left
-// alone. Every check and removal is made in the original's folder, held open.
-void finishRemovingOriginal(const PendingMove& move, const platform::FileFacts& files) {
-    if (!move.copyPrint || !isObject(*move.entry.destination, move.copyPrint, true)) return; // renamed: nothing left
+// while its copy stands at the destination. When the copy is known for the
+// copy (`copyKnown`), the original is removed, as the move would have, only
+// while it is provably the original: under the name written down for its
+// removal, the same object holding nothing the copy lacks; or still under its
+// own name, the same object unchanged in every entry (its change time
+// included where the file system keeps no birth time). An original edited
+// after it was copied goes back under its own name, beside its copy: the
+// user's newer version is never lost. When the copy can't be told from a
+// newcomer, the original is never removed: it goes back under its own name.
+// Anything else is left alone. Every check and removal is made in the
+// original's folder, held open. Returns where the original stays, if it does.
+std::optional<KeptOriginal> finishRemovingOriginal(const PendingMove& move, bool copyKnown,
+                                                   const platform::FileFacts& files) {
     auto want = recorded(move.print);
     auto copy = recorded(move.copyPrint);
     // A copy that is the original's own object is no copy: nothing to remove.
-    if (!want || !copy || copy->object == want->object) return;
+    if (!move.copyPrint || !want || !copy || copy->object == want->object) return std::nullopt;
     const fs::path from = fs::path(move.from).lexically_normal();
     const std::string name = from.filename().string();
+    const fs::path destination = fs::path(*move.entry.destination).lexically_normal();
     const Descriptor folder = holdFolderOf(from);
-    if (!folder.ok()) return;
+    if (!folder.ok()) return std::nullopt;
+    const std::string unproven = "its copy can't be told from a new file: the file system keeps no birth time";
     struct stat st {};
     if (isOwnName(move.removalName, platform::removingPrefix) && presentIn(folder.get(), *move.removalName, st)) {
         const std::string& aside = *move.removalName;
         const fs::path asidePath = from.parent_path() / aside;
-        auto now = platform::itemPrintAt(folder.get(), aside.c_str(), false);
+        auto now = platform::itemPrintAt(platform::Place{asidePath.native(), folder.get(), aside.c_str()}, false, files);
         // Half removed, its facts are not what they were; its object still is.
-        if (!want || !now || now->object != want->object) {
+        if (!now || now->object != want->object) {
             kept(asidePath, "it is not the original written down");
         } else {
-            const fs::path destination = fs::path(*move.entry.destination).lexically_normal();
             const Descriptor copyFolder = holdFolderOf(destination);
             const std::string copyName = destination.filename().string();
-            if (copyFolder.ok() && withinCopy(folder.get(), aside.c_str(), copyFolder.get(), copyName.c_str())) {
+            const std::string why = copyKnown ? "it changed after it was copied" : unproven;
+            if (copyKnown && copyFolder.ok() &&
+                withinCopy(folder.get(), aside.c_str(), copyFolder.get(), copyName.c_str())) {
                 removeIn(folder.get(), aside, asidePath, files);
             } else if (platform::renameNoReplace(folder.get(), aside.c_str(), folder.get(), name.c_str()) == 0) {
-                kept(from, "it changed after it was copied; it stays, and so does its copy at " +
-                               platform::inQuotes(destination.string()));
-                return;
+                kept(from, why + "; it stays, and so does its copy at " + platform::inQuotes(destination.string()));
+                return KeptOriginal{from, why};
             } else {
-                kept(asidePath, "it changed after it was copied, and its own name is taken");
+                kept(asidePath, why + ", and its own name is taken");
+                return KeptOriginal{asidePath, why};
             }
         }
     }
-    if (!presentIn(folder.get(), name, st)) return;
-    auto now = platform::itemPrintAt(folder.get(), name.c_str(), true);
-    if (want && now && *now == *want) {
+    if (!presentIn(folder.get(), name, st)) return std::nullopt;
+    auto now = platform::itemPrintAt(platform::Place{from.native(), folder.get(), name.c_str()}, true, files);
+    if (!now || !now->sameObject(*want)) return std::nullopt; // someone else's
+    if (copyKnown && *now == *want) {
         removeIn(folder.get(), name, from, files);
-    } else if (want && now && now->sameObject(*want)) {
-        if (want->birthKnown() || (want->changed && *want->changed == now->changed.value_or("")))
-            kept(from, "it changed after it was copied");
-        else if (!want->changed)
-            kept(from, "written down without its change time, it can't be told from a new file on the same inode");
-        else if (want->changed->ends_with('?'))
-            kept(from, "its change time, in whole seconds, can't tell it from a new file made in that second");
-        else
-            kept(from, "its change time is not the one written down: it may be a new file on the same inode");
+        if (!presentIn(folder.get(), name, st)) return std::nullopt;
+        return KeptOriginal{from, "it couldn't be removed completely"};
     }
+    const std::string why = copyKnown ? whyNotUnchanged(*want, *now) : unproven;
+    kept(from, why);
+    return KeptOriginal{from, why};
 }
 
 // A copy across volumes the move began and never named: removed under the one
@@ -253,7 +302,8 @@ void removeHalfCopy(const PendingMove& move, const platform::FileFacts& files) {
                                 changed.secondsSinceReferenceDate >= move.copyBegun->secondsSinceReferenceDate - 1;
     auto whole = recorded(move.copyPrint);
     auto made = recorded(move.copyMade);
-    auto now = platform::itemPrintAt(folder.get(), name.c_str(), whole && !whole->birthKnown());
+    auto now = platform::itemPrintAt(platform::Place{copy.native(), folder.get(), name.c_str()},
+                                     whole && !whole->birthKnown(), files);
     if (whole && now && now->sameObject(*whole)) return removeIn(folder.get(), name, copy, files);
     if (made && now && now->object == made->object && (made->birthKnown() || mineSinceBegun))
         return removeIn(folder.get(), name, copy, files);
@@ -292,15 +342,34 @@ void forgetInfoOfGone(const std::string& trashedItem) {
     if (!somethingAt(trashedItem)) platform::forgetTrashInfo(trashedItem);
 }
 
+// What the line of a move across volumes says when its original stays: where
+// it is, why, and what stands at the destination, so that the log window and
+// Put Back agree with the disk.
+std::string keptText(const PendingMove& move, const KeptOriginal& kept, bool copyKnown) {
+    const std::string at = platform::inQuotes(*move.entry.destination);
+    if (move.kind == PendingMove::Kind::putBack) {
+        if (copyKnown) return "its quarantined original stays at " + platform::inQuotes(kept.at.string()) + " (" + kept.why + ")";
+        return "it stays in quarantine at " + platform::inQuotes(kept.at.string()) + " (" + kept.why +
+               "); what stands at its original location stays too";
+    }
+    const std::string where = kept.at == fs::path(move.from).lexically_normal()
+                                  ? "in its place"
+                                  : "beside its place as " + platform::inQuotes(kept.at.filename().string());
+    return "it stays " + where + " (" + kept.why + "); " +
+           (copyKnown ? "its copy stays at " + at : "what stands at " + at + " stays too");
+}
+
 // Settles one move; false when its line couldn't be appended (the log doesn't
 // work now, so nothing more is done).
 bool settle(const PendingMove& move, Date writtenDown, ActionLog& log, Logged& logged,
             const platform::FileFacts& files, std::vector<LogEntry>& appended) {
     const bool isLogged = logged.contains(move.entry);
-    if (made(move, files)) {
+    const Found what = found(move, files);
+    if (what != Found::nothingOfIt) {
         if (isLogged) return true; // a crash between the line and the clearing
         LogEntry entry = move.entry;
         const std::string& at = *entry.destination;
+        const bool copyKnown = what == Found::item;
         switch (move.kind) {
         case PendingMove::Kind::trash: {
             entry.trashIdentity = FileWalker::identity(at, files);
@@ -309,7 +378,8 @@ bool settle(const PendingMove& move, Date writtenDown, ActionLog& log, Logged& l
             // line names those that are beside it.
             const auto sides = SideFiles::suffixes(entry.sideFiles);
             for (const auto& suffix : sides) {
-                if (somethingAt(at + suffix) || !isObject(move.from + suffix, sidePrint(move, suffix), false)) continue;
+                if (somethingAt(at + suffix) || !isObject(move.from + suffix, sidePrint(move, suffix), false, files))
+                    continue;
                 try {
                     SideFiles::moveIntoTrashBeside(move.from, at, suffix, files);
                 } catch (const UserError&) {
@@ -320,21 +390,39 @@ bool settle(const PendingMove& move, Date writtenDown, ActionLog& log, Logged& l
             // The fresh copy a tool was putting in the item's place, when that
             // copy stands there as it was written down: the line says so, as the
             // run would have, so that Put Back may remove it again.
-            if (entry.freshCopy != true && isObject(move.from, move.freshCopyPrint, false)) {
+            if (entry.freshCopy != true && isObject(move.from, move.freshCopyPrint, false, platform::FileFacts::live())) {
                 entry.freshCopy = true;
                 entry.freshCopyIdentity = SideFiles::freshCopyIdentity(move.from, sides, files);
             }
             break;
         }
         case PendingMove::Kind::quarantine:
-            finishRemovingOriginal(move, files);
+            // An original that stays is the item, in its place or beside it,
+            // with its lock as it had it; the line says so, and where its copy is.
+            if (auto stays = finishRemovingOriginal(move, copyKnown, files)) {
+                entry.outcome = Outcome::failed;
+                entry.reason = keptText(move, *stays, copyKnown);
+                if (copyKnown) Quarantine::finishMove(at);
+                if (entry.wasLocked == true) files.setUserImmutable(platform::Place::at(stays->at.string()), true);
+                break;
+            }
             entry.trashIdentity = FileWalker::identity(at, files);
             Quarantine::finishMove(at);
             break;
         case PendingMove::Kind::putBack:
             if (entry.action == Destination::quarantine) {
-                finishRemovingOriginal(move, files);
-                Quarantine::finishRestore(move.from, at);
+                if (auto stays = finishRemovingOriginal(move, copyKnown, files)) {
+                    entry.reason = keptText(move, *stays, copyKnown);
+                    if (!copyKnown) {
+                        // What stands at the place may be someone else's: no mode, no lock.
+                        entry.outcome = Outcome::putBackFailed;
+                        break;
+                    }
+                    // The quarantined original keeps its saved modes beside it.
+                    Quarantine::finishRestore(move.from, at, Quarantine::Record::kept);
+                } else {
+                    Quarantine::finishRestore(move.from, at);
+                }
             } else {
                 forgetInfoOfGone(move.from);
                 for (const auto& suffix : SideFiles::suffixes(entry.sideFiles)) {
@@ -344,7 +432,7 @@ bool settle(const PendingMove& move, Date writtenDown, ActionLog& log, Logged& l
                     }
                     // One that isn't the side file trashed with it (the Trash
                     // emptied and its name taken since) stays there with its info.
-                    if (somethingAt(at + suffix) || !isObject(move.from + suffix, sidePrint(move, suffix), false))
+                    if (somethingAt(at + suffix) || !isObject(move.from + suffix, sidePrint(move, suffix), false, files))
                         continue;
                     try {
                         SideFiles::putBackBeside(move.from, at, suffix, files);
@@ -356,6 +444,9 @@ bool settle(const PendingMove& move, Date writtenDown, ActionLog& log, Logged& l
             if (entry.wasLocked == true) files.setUserImmutable(platform::Place::at(at), true);
             break;
         }
+        // A line other than the one written down may be in the log already,
+        // from a recovery cut short before it removed the journal.
+        if (entry.outcome != move.entry.outcome && logged.contains(entry)) return true;
         try {
             log.append({entry});
         } catch (const std::exception&) {
@@ -372,7 +463,7 @@ bool settle(const PendingMove& move, Date writtenDown, ActionLog& log, Logged& l
                                   writtenDown);
     if (move.kind == PendingMove::Kind::quarantine && move.stampFolder) Quarantine::clearStampFolder(*move.stampFolder);
     if (move.kind != PendingMove::Kind::putBack && move.entry.wasLocked == true &&
-        isObject(move.from, move.print, deep(move)))
+        isObject(move.from, move.print, deep(move), files))
         files.setUserImmutable(platform::Place::at(move.from), true);
     return true;
 }

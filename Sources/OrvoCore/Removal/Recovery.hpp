@@ -28,11 +28,18 @@ public:
     // kill, a log that couldn't be written). A move is made only when what stands
     // at its destination is provably what it moved: the item itself (the same
     // object by its print) or the copy across volumes it wrote down once whole.
-    // A made move gets its missing line (once: never when the log already has a
-    // line of its action for its path with its outcome) and the steps it had left
-    // (the rest of an original removed, execute bits cleared in quarantine, the
-    // saved modes given back, the Trash info of an item put back removed, the
-    // lock set again). A move not made has its reserved Trash info file, the copy
+    // Where the file system keeps no birth time, a copy is known for its own only
+    // by its change time, still the one written down once it had the item's name,
+    // or by the digest of a small file's content. A made move gets its missing
+    // line (once: never when the log already has a line of its action for its
+    // path with its outcome) and the steps it had left (the rest of an original
+    // removed, execute bits cleared in quarantine, the saved modes given back, the
+    // Trash info of an item put back removed, the lock set again). An original
+    // that stays (changed since it was copied, not provably unchanged, or beside
+    // a copy that can't be told from a newcomer) keeps its place and its lock, and
+    // the line says so and where the copy stands: `failed` for a move into
+    // quarantine, `putBackFailed` for a Put Back whose copy is unproven, a
+    // `putBack` naming the quarantined original that stays otherwise. A move not made has its reserved Trash info file, the copy
     // it began under the name it wrote down, and its stamp folder removed, when
     // each is provably its own, and the item's lock set again if it had been
     // lifted. Each settled journal file is removed; a journal whose line can't be

@@ -453,7 +453,7 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
     auto halfRemoved = [](const fs::path& item, int files) {
         for (int i = 0; i < files / 2; ++i) fs::remove(item / ("f" + std::to_string(i) + ".txt"));
     };
-    // The steps moveItem writes down: the copy begun, whole, and the original set aside.
+    // The steps moveItem writes down: the copy begun, whole, named, and the original set aside.
     auto copied = [&](PendingMove& move, MoveJournal& journal, const fs::path& from, const fs::path& to) {
         move.copyName = std::string(platform::movingPrefix) + "1a2b3c4d5e6f";
         move.copyBegun = Date::now();
@@ -462,6 +462,7 @@ TEST(MoveJournal, MovesAcrossVolumesCutShortAreFinishedOrUndone) {
         keepTimes(from, to);
         move.copyPrint = platform::itemPrint(to, true)->text();
         journal.begin(move);
+        move.copyNamed = platform::itemPrint(to, true)->text();
         move.removalName = std::string(platform::removingPrefix) + "0f1e2d3c4b5a";
         journal.begin(move);
         const fs::path aside = from.parent_path() / *move.removalName;

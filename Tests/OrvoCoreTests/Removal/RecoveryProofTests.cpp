@@ -10,10 +10,12 @@
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "Platform/ItemPrint.hpp"
 #include "Platform/SafeMove.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -465,4 +467,169 @@ TEST(RecoveryProof, OnlyTheSideFilesThatWereBesideTheDatabaseFollowIt) {
     EXPECT_EQ(readFile(f.trashFiles() / "History-wal"), "log");
     EXPECT_FALSE(present(f.trashFiles() / "History-shm"));
     EXPECT_EQ(readFile(db.string() + "-shm"), "the browser's new index");
+}
+
+namespace {
+
+// Whether `place` is a name an original takes while it is removed.
+bool settingAside(const platform::Place& place) {
+    return fs::path(std::string(place.path)).filename().string().starts_with(platform::removingPrefix);
+}
+
+// The move the only journal left in `folder` holds.
+PendingMove leftIn(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (auto move = MoveJournal::decode(readFile(entry.path()))) return *move;
+    ADD_FAILURE() << "no move is written down in " << folder;
+    return {};
+}
+
+// An app replaces the file at `path` as editors and sync tools do, and the
+// file system hands the new file the old one's inode: other bytes of the same
+// size under the same modification time, on the same inode. Its change time is
+// the kernel's, past the one `written` holds (the clock's next tick at most).
+void replacedOnItsInode(const fs::path& path, char byte, const platform::ItemPrint& written,
+                        const platform::FileFacts& files) {
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string bytes(static_cast<std::size_t>(before.st_size), byte);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+        if (platform::itemPrint(path, true, files)->changed != written.changed) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    FAIL() << "the change time of " << path << " never moved on";
+}
+
+} // namespace
+
+// Put Back from quarantine across volumes, on a file system that keeps no birth
+// time, killed once the copy took the item's name; by the next start an app may
+// have replaced the file on the copy's inode, with the copy's size and time.
+// The quarantined original is removed only for a copy proven its own: by a
+// small file's content, or by the change time written down once it was named.
+// A large newcomer can't be told from the copy: both stay, the line says so,
+// and the newcomer gets neither the item's modes nor its lock.
+TEST(RecoveryProof, WithoutBirthTimesAPutBackFinishesOnlyForItsProvenCopy) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool replaced;
+    };
+    const std::vector<Case> cases = {
+        {"a large newcomer", 200 * 1024, true},
+        {"a small newcomer, told by its content", 20 * 1024, true},
+        {"its own large copy, untouched", 200 * 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecutorFixture f;
+        f.files.noBirthTime.insert(f.tmp.path().string());
+        const std::string original(c.size, 'o');
+        const fs::path item = f.tmp.write("home/Docs/report.bin", original);
+        ::chmod(item.c_str(), 0640);
+        f.files.locked.insert(item.string());
+        ActionReport report = f.run({planned(scanned(item, f.files), Destination::quarantine, true)});
+        ASSERT_EQ(report.entries.at(0).outcome, Outcome::quarantined);
+        const fs::path quarantined = *report.entries[0].destination;
+        f.files.otherVolume.insert(Quarantine::folder(f.settings.catalogHome).string());
+        platform::FileFacts killed = f.files.layer();
+        killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+            if (settingAside(to)) throw Stop{};
+            return f.files.layer().renameNoReplace(from, to);
+        };
+
+        EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed).putBackAll(report), Stop);
+        ASSERT_EQ(readFile(item), original);
+        const PendingMove move = leftIn(MoveJournal::folder(*f.log));
+        ASSERT_TRUE(move.copyNamed);
+        const auto named = platform::ItemPrint::fromText(*move.copyNamed);
+        ASSERT_TRUE(named && !named->birthKnown());
+        if (c.replaced) replacedOnItsInode(item, 'n', *named, f.files);
+        // A change time in whole seconds, read in its own second, vouches for nothing.
+        const bool proven = c.replaced ? c.size <= platform::ItemPrint::smallFile
+                                       : c.size <= platform::ItemPrint::smallFile || !named->changed->ends_with('?');
+
+        Recovery::recover(*f.log, f.files);
+
+        const std::vector<LogEntry> lines = f.logged();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(readFile(item), c.replaced ? std::string(c.size, 'n') : original);
+        if (!c.replaced && proven) {
+            EXPECT_EQ(lines.back().outcome, Outcome::putBack);
+            EXPECT_FALSE(present(quarantined));
+            EXPECT_TRUE(f.files.locked.contains(item.string()));
+            EXPECT_EQ(modeOf(item), 0640u);
+        } else {
+            EXPECT_EQ(readFile(quarantined), original);
+            EXPECT_TRUE(present(quarantined.parent_path() / "permissions.json"));
+            EXPECT_FALSE(f.files.locked.contains(item.string()));
+            if (proven) {
+                // Told apart by its content: not the copy, so the Put Back never happened.
+                EXPECT_EQ(lines.size(), 1u);
+            } else {
+                EXPECT_EQ(lines.back().outcome, Outcome::putBackFailed);
+                EXPECT_NE(lines.back().reason.value_or("").find("stays in quarantine at " +
+                                                                  platform::inQuotes(quarantined.string())),
+                          std::string::npos)
+                    << lines.back().reason.value_or("");
+            }
+        }
+        EXPECT_EQ(countIn(MoveJournal::folder(*f.log)), 0u);
+    }
+}
+
+// A locked item of 200 KiB quarantined across volumes, on a file system that
+// keeps no birth time, killed between its copy taking its name and its own
+// removal; by the next start the copy in quarantine was replaced on its inode
+// with its size and time. Nothing tells the copy from such a newcomer, so the
+// item is kept: it stays in its place and gets its lock back, and its line says
+// so and what stands in quarantine, not that it was quarantined, so that Put
+// Back of the log leaves it alone.
+TEST(RecoveryProof, AnItemBesideACopyThatCantBeToldFromANewcomerIsKeptLocked) {
+    ExecutorFixture f;
+    f.files.noBirthTime.insert(f.tmp.path().string());
+    const std::string original(200 * 1024, 'o');
+    const fs::path item = f.tmp.write("home/Docs/ledger.db", original);
+    f.files.locked.insert(item.string());
+    f.files.otherVolume.insert(Quarantine::folder(f.settings.catalogHome).string());
+    platform::FileFacts killed = f.files.layer();
+    killed.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        if (settingAside(to)) throw Stop{};
+        return f.files.layer().renameNoReplace(from, to);
+    };
+    EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, killed)
+                     .run({planned(scanned(item, f.files), Destination::quarantine, true)}, "Junk"),
+                 Stop);
+    const PendingMove move = leftIn(MoveJournal::folder(*f.log));
+    ASSERT_TRUE(move.entry.destination && move.copyNamed);
+    const fs::path copy = *move.entry.destination;
+    ASSERT_EQ(readFile(copy), original);
+    ASSERT_FALSE(f.files.locked.contains(item.string()));
+    replacedOnItsInode(copy, 'n', *platform::ItemPrint::fromText(*move.copyNamed), f.files);
+
+    Recovery::recover(*f.log, f.files);
+
+    EXPECT_EQ(readFile(item), original);
+    EXPECT_TRUE(f.files.locked.contains(item.string()));
+    EXPECT_EQ(readFile(copy), std::string(200 * 1024, 'n'));
+    const std::vector<LogEntry> lines = f.logged();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].outcome, Outcome::failed);
+    EXPECT_EQ(lines[0].destination, copy.string());
+    EXPECT_EQ(lines[0].reason, "it stays in its place (its copy can't be told from a new file: the file system "
+                               "keeps no birth time); what stands at " + platform::inQuotes(copy.string()) +
+                                   " stays too");
+    EXPECT_EQ(countIn(MoveJournal::folder(*f.log)), 0u);
+
+    ActionReport fromTheLog;
+    fromTheLog.entries = lines;
+    EXPECT_TRUE(f.executor().putBackAll(fromTheLog).entries.empty());
+    EXPECT_EQ(readFile(item), original);
+    EXPECT_TRUE(present(copy));
 }

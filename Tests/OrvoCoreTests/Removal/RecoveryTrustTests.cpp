@@ -192,11 +192,12 @@ TEST(RecoveryTrust, AFolderSwappedForALinkDuringRecoveryNeverSendsARemovalElsewh
     }
 }
 
-// An edit written to the original just before it is set aside for its removal,
-// in a move into quarantine across volumes. Killed right after, recovery puts
-// the original back with the edit, beside its older copy in quarantine, which
-// the line it writes names; not killed, the move fails, the original stays
-// with the edit, and no copy is left in quarantine that no line names.
+// An edit written to the locked original just before it is set aside for its
+// removal, in a move into quarantine across volumes. Killed right after,
+// recovery puts the original back with the edit and its lock, beside its older
+// copy in quarantine, and the line it writes says so and names the copy; not
+// killed, the move fails, the original stays with the edit and its lock, and no
+// copy is left in quarantine that no line names.
 TEST(RecoveryTrust, AnEditJustBeforeTheOriginalIsSetAsideIsKept) {
     for (const bool folder : {false, true}) {
         for (const bool killed : {true, false}) {
@@ -212,7 +213,8 @@ TEST(RecoveryTrust, AnEditJustBeforeTheOriginalIsSetAsideIsKept) {
             }
             const fs::path quarantine = Quarantine::folder(f.settings.catalogHome);
             f.files.otherVolume.insert(quarantine.string());
-            const PlannedAction action = planned(scanned(item, f.files), Destination::quarantine);
+            f.files.locked.insert(item.string());
+            const PlannedAction action = planned(scanned(item, f.files), Destination::quarantine, true);
             platform::FileFacts editing = f.files.layer();
             editing.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
                 const bool aside = fs::path(to.path).filename().string().starts_with(platform::removingPrefix);
@@ -239,12 +241,19 @@ TEST(RecoveryTrust, AnEditJustBeforeTheOriginalIsSetAsideIsKept) {
             if (folder) {
                 EXPECT_EQ(readFile(item / "a.txt"), "a");
             }
+            EXPECT_TRUE(f.files.locked.contains(item.string()));
+            ASSERT_EQ(f.logged().size(), 1u);
+            EXPECT_EQ(f.logged()[0].outcome, Outcome::failed);
+            if (killed) {
+                EXPECT_TRUE(f.logged()[0].reason.value_or("").starts_with("it stays in its place (it changed after it was copied); its copy stays at "))
+                    << f.logged()[0].reason.value_or("");
+            }
             for (const auto& entry : fs::directory_iterator(item.parent_path()))
                 EXPECT_FALSE(entry.path().filename().string().starts_with(".orvo-")) << entry.path();
             // Every copy in quarantine is named by a line of the log.
             std::set<std::string> named;
             for (const auto& e : f.logged())
-                if (e.outcome == Outcome::quarantined && e.destination) named.insert(*e.destination);
+                if (e.destination) named.insert(*e.destination);
             std::size_t copies = 0;
             std::error_code ec;
             for (fs::recursive_directory_iterator it(quarantine, ec), end; !ec && it != end; it.increment(ec))
@@ -254,7 +263,6 @@ TEST(RecoveryTrust, AnEditJustBeforeTheOriginalIsSetAsideIsKept) {
                     it.disable_recursion_pending();
                 }
             EXPECT_EQ(copies, killed ? 1u : 0u);
-            EXPECT_EQ(f.logged().size(), 1u);
             EXPECT_EQ(countIn(MoveJournal::folder(*f.log)), 0u);
         }
     }

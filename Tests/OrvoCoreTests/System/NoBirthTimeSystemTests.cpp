@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,15 @@ void sameModificationTime(const fs::path& path, const struct timespec& mtime) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// Why a system test can't run here, if it can't.
+std::optional<std::string> systemTestsOff() {
+    const char* enabled = std::getenv("ORVO_SYSTEM_TESTS");
+    if (!enabled || std::string(enabled) != "1") return "system tests run with ORVO_SYSTEM_TESTS=1";
+    if (::geteuid() != 0) return "mounting an image needs root";
+    if (!fs::exists("/usr/sbin/mkfs.ext4") && !fs::exists("/sbin/mkfs.ext4")) return "mkfs.ext4 is not installed";
+    return std::nullopt;
+}
+
 } // namespace
 
 // A move into quarantine across volumes, killed once its copy took its name and
@@ -55,10 +65,7 @@ void sameModificationTime(const fs::path& path, const struct timespec& mtime) {
 // original: its change time tells it. The original itself, untouched since
 // its print, is still removed.
 TEST(RecoveryOnExt4WithoutBirthTimes, ANewFileOnTheOriginalsFreedInodeIsKept) {
-    const char* enabled = std::getenv("ORVO_SYSTEM_TESTS");
-    if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "system tests run with ORVO_SYSTEM_TESTS=1";
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
-    if (!fs::exists("/usr/sbin/mkfs.ext4") && !fs::exists("/sbin/mkfs.ext4")) GTEST_SKIP() << "mkfs.ext4 is not installed";
+    if (auto off = systemTestsOff()) GTEST_SKIP() << *off;
 
     struct Case {
         const char* what;
@@ -137,5 +144,70 @@ TEST(RecoveryOnExt4WithoutBirthTimes, ANewFileOnTheOriginalsFreedInodeIsKept) {
             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             EXPECT_EQ(text, c.newcomer);
         }
+    }
+}
+
+// A Put Back from quarantine across volumes onto the image, killed once its
+// copy took the item's name (before and after that copy was printed again and
+// written down); an app then replaces the file as editors do: it removes it and
+// writes 200 KiB of other bytes with the same modification time, and ext4 gives
+// the new file the copy's inode. Nothing tells the new file from the copy: the
+// quarantined original is not removed for it, and the new file stays as it is.
+TEST(RecoveryOnExt4WithoutBirthTimes, ANewFileOnTheCopysFreedInodeKeepsTheQuarantinedOriginal) {
+    if (auto off = systemTestsOff()) GTEST_SKIP() << *off;
+    for (const bool namedWrittenDown : {false, true}) {
+        SCOPED_TRACE(namedWrittenDown ? "the named copy written down" : "killed before the named copy was written down");
+        test::TempFolder temp;
+        test::LoopMountedImage image(temp.path().parent_path() / (temp.path().filename().string() + ".img"),
+                                     temp / "vol", "32M", "mkfs.ext4 -q -F -I 128");
+        if (!image.mounted()) GTEST_SKIP() << "a loop device can't be mounted here";
+        const std::string original(200 * 1024, 'o');
+        const fs::path quarantined = temp.write("data/Quarantine/2026-01-02T03-04-05Z/report.bin", original);
+        temp.write("data/Quarantine/2026-01-02T03-04-05Z/permissions.json", "{\"\":420}");
+        const fs::path home = temp / "vol/home";
+        fs::create_directories(home);
+        const fs::path place = home / "report.bin";
+
+        // The steps of the copy across volumes, as the move takes them.
+        ActionLog log(temp / "data/Logs", std::nullopt);
+        PendingMove move;
+        move.kind = PendingMove::Kind::putBack;
+        move.entry = LogEntry(UUID::random(), Date{std::floor(Date::now().secondsSinceReferenceDate)}, "Junk",
+                              Destination::quarantine, place.string(), 200 * 1024, place.string(), Outcome::putBack,
+                              std::nullopt, std::nullopt);
+        move.from = quarantined.string();
+        move.print = platform::itemPrint(quarantined, true)->text();
+        move.copyName = std::string(platform::movingPrefix) + "1a2b3c4d5e6f";
+        move.copyBegun = Date::now();
+        const fs::path copy = home / *move.copyName;
+        write(copy, original);
+        struct stat st {};
+        ASSERT_EQ(::lstat(quarantined.c_str(), &st), 0);
+        sameModificationTime(copy, st.st_mtim);
+        auto whole = platform::itemPrint(copy, true);
+        ASSERT_TRUE(whole);
+        ASSERT_FALSE(whole->birthKnown()) << "the image keeps birth times";
+        move.copyPrint = whole->text();
+        fs::rename(copy, place);
+        if (namedWrittenDown) move.copyNamed = platform::itemPrint(place, true)->text();
+        {
+            MoveJournal journal(MoveJournal::folder(log));
+            journal.begin(move);
+            journal.keep();
+        }
+        const ino_t inode = inodeOf(place);
+        fs::remove(place);
+        write(place, std::string(200 * 1024, 'n'));
+        if (inodeOf(place) != inode) GTEST_SKIP() << "the file system gave the new file another inode";
+        sameModificationTime(place, st.st_mtim);
+
+        auto recovered = Recovery::recover(log);
+
+        ASSERT_EQ(recovered.size(), 1u);
+        EXPECT_EQ(recovered[0].outcome, Outcome::putBackFailed);
+        std::ifstream kept(quarantined), found(place);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), original);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(found)), std::istreambuf_iterator<char>()),
+                  std::string(200 * 1024, 'n'));
     }
 }
