@@ -266,7 +266,7 @@ bool hasPackageExtension(std::string_view name) {
 
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
     : fd_(other.fd_), error_(other.error_), names_(std::move(other.names_)), offsets_(std::move(other.offsets_)),
-      types_(std::move(other.types_)) {
+      types_(std::move(other.types_)), inodes_(std::move(other.inodes_)), selfInode_(other.selfInode_) {
     other.fd_ = -1;
 }
 
@@ -278,6 +278,8 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
         names_ = std::move(other.names_);
         offsets_ = std::move(other.offsets_);
         types_ = std::move(other.types_);
+        inodes_ = std::move(other.inodes_);
+        selfInode_ = other.selfInode_;
         other.fd_ = -1;
     }
     return *this;
@@ -321,9 +323,11 @@ DirectoryListing DirectoryListing::open(const Place& place) {
             const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += d->d_reclen;
             const char* nm = d->d_name;
+            if (nm[0] == '.' && nm[1] == 0) l.selfInode_ = d->d_ino;
             if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
             l.offsets_.push_back(static_cast<uint32_t>(l.names_.size()));
             l.types_.push_back(d->d_type);
+            l.inodes_.push_back(d->d_ino);
             l.names_.append(nm, std::strlen(nm) + 1);
         }
     }

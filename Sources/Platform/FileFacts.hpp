@@ -136,6 +136,12 @@ public:
     std::size_t nameLength(std::size_t i) const;
     // The file type hint of the listing (DT_DIR, DT_REG, ... or DT_UNKNOWN).
     unsigned char type(std::size_t i) const { return types_[i]; }
+    // The inode number the listing gave entry `i` (0 where it gave none). Not
+    // every file system gives the number stat gives (an overlay of several
+    // volumes): compare only where selfInode() is the folder's own.
+    uint64_t inode(std::size_t i) const { return i < inodes_.size() ? inodes_[i] : 0; }
+    // The inode number the listing gave the folder's "." entry (0 where none).
+    uint64_t selfInode() const { return selfInode_; }
 
 private:
     int fd_ = -1;
@@ -143,6 +149,8 @@ private:
     std::string names_;
     std::vector<uint32_t> offsets_;
     std::vector<unsigned char> types_;
+    std::vector<uint64_t> inodes_;
+    uint64_t selfInode_ = 0;
 };
 
 // The operations that read the disk, and the changes whose failures a test run

@@ -68,6 +68,8 @@ private:
         ino_t inode = 0;
         std::size_t index = 0;
         int passes = 1;
+        // The listing's inode numbers are the ones stat gives (see DirectoryListing::inode).
+        bool listedInodesHold = false;
         // The permission bits it had before it was made writable for its owner.
         std::optional<mode_t> modeBefore;
         int fd() const { return listing.descriptor() >= 0 ? listing.descriptor() : again.get(); }
@@ -89,18 +91,25 @@ private:
                 }
                 if (v->volume != volume_) failMount(path);
                 if (v->isDirectory) {
-                    push(top.fd(), std::move(path), entry, *v); // `top` is not used after this
+                    // A folder found only when its folder was listed again came in
+                    // while it was emptied: it may have been moved in from
+                    // anywhere, and what it holds is not known to be the item's.
+                    if (top.passes > 1) fail(path, "it appeared while it was being deleted");
+                    const uint64_t listed = top.listedInodesHold ? top.listing.inode(top.index - 1) : 0;
+                    push(top.fd(), std::move(path), entry, *v, listed); // `top` is not used after this
                     continue;
                 }
                 if (!unlinked(top, entry, 0)) fail(path, std::strerror(errno));
                 told();
                 continue;
             }
-            // Everything listed is gone: the folder itself goes.
+            // Everything listed is gone: the folder itself goes, when its name still
+            // leads to it. Another folder swapped in under its name is left alone
+            // (were it empty, only between this look and the removal could it go).
             // The item's own parent lies outside it: its mode is never changed.
+            checkStillThere(stack_.size() >= 2 ? reopened(stack_.size() - 2) : root_, top);
             bool removed = false;
             if (stack_.size() >= 2) {
-                reopened(stack_.size() - 2);
                 removed = unlinked(stack_[stack_.size() - 2], top.name.c_str(), AT_REMOVEDIR);
             } else {
                 removed = ::unlinkat(root_, top.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
@@ -111,7 +120,8 @@ private:
                 continue;
             }
             if (errno != ENOTEMPTY || top.passes >= emptyingPasses) fail(top.path, std::strerror(errno));
-            // Entries appeared while it was emptied: list it again.
+            // Entries appeared while it was emptied: list it again, through the
+            // descriptor that was checked to be it, never by its name.
             relist(top);
         }
     }
@@ -164,15 +174,23 @@ private:
         fail(path, "another volume is mounted there");
     }
 
-    // Lists the folder `name` of `parent`, checks that what was opened is the folder
-    // whose values were read, and makes it the current one.
-    void push(int parent, std::string path, const std::string& name, const ResourceValues& values) {
+    // Lists the folder `name` of `parent` (opened from that descriptor, never
+    // through a link), checks that what was opened is the folder its parent's
+    // listing named (`listed`, when known) and whose values were read, on the
+    // item's own device, and makes it the current one.
+    void push(int parent, std::string path, const std::string& name, const ResourceValues& values,
+              uint64_t listed = 0) {
+        // Swapped in between the parent's listing and the look at it.
+        if (listed != 0 && listed != values.inode) fail(path, "it was replaced while it was being deleted");
         DirectoryListing listing = files_.list(Place{path, parent, name.c_str()});
         if (!listing.ok()) fail(path, std::strerror(listing.error()));
         struct stat st {};
         if (::fstat(listing.descriptor(), &st) != 0) fail(path, std::strerror(errno));
-        if (st.st_ino != values.inode) fail(path, "it was replaced while it was being deleted");
+        if (stack_.empty()) device_ = st.st_dev;
+        if (st.st_ino != values.inode || st.st_dev != device_)
+            fail(path, "it was replaced while it was being deleted");
         Frame frame;
+        frame.listedInodesHold = listing.selfInode() == st.st_ino;
         frame.listing = std::move(listing);
         frame.path = std::move(path);
         frame.name = name;
@@ -180,6 +198,17 @@ private:
         frame.inode = st.st_ino;
         stack_.push_back(std::move(frame));
         if (stack_.size() > heldDescriptors) stack_[stack_.size() - 1 - heldDescriptors].listing.closeDescriptor();
+    }
+
+    // Stops unless the entry `frame.name` of `parent` is still the folder of
+    // `frame`; a name that leads nowhere now is taken as gone.
+    void checkStillThere(int parent, const Frame& frame) const {
+        struct stat st {};
+        if (::fstatat(parent, frame.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) fail(frame.path, std::strerror(errno));
+        } else if (st.st_dev != frame.device || st.st_ino != frame.inode) {
+            fail(frame.path, "it was replaced while it was being deleted");
+        }
     }
 
     // The descriptor of frame `k`, opened again through ".." of the frame above it
@@ -199,6 +228,7 @@ private:
     void relist(Frame& frame) {
         DirectoryListing listing = files_.list(Place{frame.path, frame.fd(), "."});
         if (!listing.ok()) fail(frame.path, std::strerror(listing.error()));
+        frame.listedInodesHold = frame.listedInodesHold && listing.selfInode() == frame.inode;
         frame.listing = std::move(listing);
         frame.again.reset();
         frame.index = 0;
@@ -209,6 +239,7 @@ private:
     std::string itemPath_;
     VolumeIdentity volume_;
     int root_ = -1;
+    dev_t device_ = 0; // of the item itself
     std::vector<Frame> stack_;
     const std::function<void(int64_t)>* removed_;
     int64_t count_ = 0;

@@ -25,8 +25,14 @@ int openFolderWithoutLinks(const std::filesystem::path& folder);
 // - The volume of `item` is never left: `item` itself must not be a mount point,
 //   and a folder inside it that lies on another volume (as `files` reports it) is
 //   neither entered nor removed.
-// - A folder is checked to be the same folder after it was opened, and entries
-//   that appear while it is emptied are removed too.
+// - Every folder is reached through the descriptor of the folder above it and
+//   must be the folder that one's listing named, the one looked at before it
+//   was opened (device and inode) and, before it is removed, the one its name
+//   still leads to; a folder swapped in anywhere on the way stops the removal
+//   and is left as it is, with everything in it.
+// - Files and links that appear while a folder is emptied are removed too; a
+//   folder that appears then is not entered (it may come from outside the item)
+//   and stops the removal.
 // - A folder inside `item` (or `item` itself) that the user owns but made
 //   read-only is made writable for its owner when, and only when, its mode is
 //   what stops the removal; if the removal then stops, the folders that still

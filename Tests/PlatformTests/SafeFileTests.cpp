@@ -8,13 +8,17 @@
 #include "Support/TempFolder.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace orvo;
@@ -198,6 +202,157 @@ TEST(SafeRemove, TreesAndItemsPastPathMaxGoToo) {
     }
     removeTree(tmp / "item");
     EXPECT_FALSE(present(tmp / "item"));
+}
+
+// ---- A folder swapped into the tree while it is deleted
+
+namespace {
+
+// An item ten folders deep with files at every level (150 at the ninth), and a folder beside it
+// that is not the item's, holding files of its own.
+struct SwapTree {
+    test::TempFolder tmp;
+    fs::path item = tmp / "item";
+    fs::path outside = tmp / "outside";
+    fs::path level10;
+    fs::path level9;
+
+    SwapTree() {
+        fs::path folder = "item";
+        for (int level = 1; level <= 10; ++level) {
+            folder /= "d" + std::to_string(level);
+            for (int k = 0; k < 3; ++k) tmp.write(folder / ("f" + std::to_string(k)), "item");
+        }
+        level10 = tmp / folder;
+        for (int k = 3; k < 150; ++k) tmp.write(level10.parent_path() / ("f" + std::to_string(k)), "item");
+        level9 = level10.parent_path();
+        for (int k = 0; k < outsideFiles; ++k) tmp.write(outside / "keep" / ("theirs" + std::to_string(k)), "theirs");
+    }
+
+    // The tenth level goes away, and the outside folder takes its name.
+    bool swap() const {
+        return ::rename(level10.c_str(), (tmp / "away").c_str()) == 0 && ::rename(outside.c_str(), level10.c_str()) == 0;
+    }
+
+    // The outside folder's files that still hold what they held, wherever the folder stands now.
+    int outsideFilesKept() const {
+        int kept = 0;
+        for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+            if (e.path().filename().string().starts_with("theirs") && test::readFile(e.path()) == "theirs") ++kept;
+        return kept;
+    }
+
+    // Whether this file system's listings give the inode numbers stat gives.
+    bool listingsGiveInodes() const {
+        DirectoryListing listing = DirectoryListing::open(Place::at(item.string()));
+        return listing.ok() && listing.selfInode() == statOf(item).st_ino;
+    }
+
+    static constexpr int outsideFiles = 6;
+};
+
+} // namespace
+
+// Each step of the descent, with a folder swapped in (or moved in) just after
+// it through the file facts: the remover stops at it, names it, and leaves the
+// outside folder and everything in it as they were.
+TEST(SafeRemove, AFolderSwappedIntoTheTreeAtAnyStepIsLeftWholeAndEndsTheDeletion) {
+    enum class Step { listed, lookedAt };
+    struct Case {
+        const char* when;
+        Step step;
+        bool ofLevel10; // else of level 9
+        bool besideIt;  // moved in under a name of its own rather than swapped for level 10
+        bool needsListedInodes;
+        const char* inside;
+        const char* reason;
+    };
+    const std::string d10 = "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10";
+    const Case cases[] = {
+        {"after its parent was listed", Step::listed, false, false, true, "", "it was replaced while it was being deleted"},
+        {"after it was looked at, before it was opened", Step::lookedAt, true, false, false, "",
+         "it was replaced while it was being deleted"},
+        {"while it was emptied", Step::listed, true, false, false, "", "it was replaced while it was being deleted"},
+        {"beside it while its parent was emptied", Step::listed, true, true, false, "/moved-in",
+         "it appeared while it was being deleted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        SwapTree t;
+        if (c.needsListedInodes && !t.listingsGiveInodes()) {
+            std::cout << "[ skipped  ] " << c.when << ": this file system's listings don't give inode numbers\n";
+            continue;
+        }
+        const std::string at = (c.ofLevel10 ? t.level10 : t.level9).string();
+        bool ran = false;
+        auto move = [&](const Place& p) {
+            if (ran || p.path != at) return;
+            ran = true;
+            if (c.besideIt) {
+                ASSERT_EQ(::rename(t.outside.c_str(), (t.level9 / "moved-in").c_str()), 0);
+            } else {
+                ASSERT_TRUE(t.swap());
+            }
+        };
+        FileFacts files = FileFacts::live();
+        files.list = [&](const Place& p) {
+            auto listing = FileFacts::live().list(p);
+            if (c.step == Step::listed) move(p);
+            return listing;
+        };
+        files.values = [&](const Place& p) {
+            auto values = FileFacts::live().values(p);
+            if (c.step == Step::lookedAt) move(p);
+            return values;
+        };
+
+        const std::string error = errorOf([&] { removeTree(t.item, files); });
+
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(error, "“item” couldn't be deleted completely: “" + d10.substr(0, c.besideIt ? d10.size() - 4 : d10.size()) +
+                             c.inside + "” inside it couldn't be removed (" + c.reason + ").");
+        EXPECT_EQ(t.outsideFilesKept(), SwapTree::outsideFiles);
+    }
+}
+
+// The same swap made by another thread at whatever moment it comes to, once the
+// remover has listed the swapped folder's parent: however the two fall, nothing
+// of the outside folder goes, and a swap that happened is never reported deleted.
+TEST(SafeRemove, AFolderSwappedInByAnotherThreadNeverLosesWhatItHolds) {
+    constexpr int trials = 40;
+    int swaps = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE(trial);
+        SwapTree t;
+        if (!t.listingsGiveInodes()) GTEST_SKIP() << "this file system's listings don't give inode numbers";
+        std::atomic<bool> go = false;
+        bool swapped = false;
+        std::thread swapper([&] {
+            go.wait(false);
+            // Each trial lets the remover run a little further first.
+            std::this_thread::sleep_for(std::chrono::microseconds(trial * 25));
+            swapped = t.swap();
+        });
+        FileFacts files = FileFacts::live();
+        const std::string level9 = t.level9.string();
+        files.list = [&](const Place& p) {
+            auto listing = FileFacts::live().list(p);
+            if (p.path == level9 && !go.exchange(true)) go.notify_one();
+            return listing;
+        };
+
+        const std::string error = errorOf([&] { removeTree(t.item, files); });
+        go = true;
+        go.notify_one();
+        swapper.join();
+
+        swaps += swapped;
+        EXPECT_EQ(t.outsideFilesKept(), SwapTree::outsideFiles) << error;
+        if (swapped) {
+            EXPECT_THAT(error, HasSubstr("couldn't be deleted completely"));
+        }
+    }
+    std::cout << "[ measured ] " << swaps << " of " << trials << " swaps landed before the deletion ended\n";
 }
 
 TEST(SafeMove, AcrossVolumesFromAndToPlacesPastPathMax) {

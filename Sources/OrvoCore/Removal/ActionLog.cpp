@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -169,13 +172,41 @@ struct FileDescriptor {
 
 // Other processes append to the log too (a recovery beside the app, another
 // run of it), and the expiry rewrite replaces the file: every appender and the
-// rewrite hold this advisory lock on the file itself, so that no append falls
-// between the rewrite's read and its rename. False when the file system has no
-// such locks.
-bool lockLog(int fd) {
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return false;
-    return true;
+// rewrite take this advisory lock on the file itself, so that no append falls
+// between the rewrite's read and its rename. The wait is bounded: a holder that
+// is stopped (a second instance suspended, a stalled network home) must not hold
+// up start-up, a run or a Put Back for good. After a wait that ran out, the next
+// ones only try once, until the lock is had again, so that a run of many items
+// pays the wait once.
+enum class Lock { held, busy, unsupported };
+
+Lock lockLog(int fd, bool& stuck) {
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + (stuck ? clock::duration::zero() : ActionLog::lockWait);
+    // Short pauses first: a holder at work keeps it for an fsync or so.
+    clock::duration pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            stuck = false;
+            return Lock::held;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return Lock::unsupported;
+        const auto now = clock::now();
+        if (now >= until) {
+            stuck = true;
+            return Lock::busy;
+        }
+        std::this_thread::sleep_for(std::min(pause, until - now));
+        pause = std::min<clock::duration>(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+// Whether the log at `path` holds `lines` as they were written, one after another.
+bool holds(const fs::path& path, std::string_view lines) {
+    int error = 0;
+    auto bytes = platform::readRegularFileInParts(path, false, error);
+    return bytes && bytes->view().find(lines) != std::string_view::npos;
 }
 
 // How often a writer opens the log again when a rewrite replaced it under it.
@@ -288,12 +319,14 @@ void ActionLog::append(const std::vector<LogEntry>& entries) {
                 failWriting(file, errno);
             }
         }
-        // Without the lock (a file system that has none) appends are still safe
-        // with each other, and the rewrite leaves the file alone.
+        // Without the lock (a file system that has none, or a holder that kept it
+        // past the bound) appends are still safe with each other, and a rewrite
+        // keeps what was appended to the file it replaces (rewriteWithout).
         // Replaced meanwhile: open the new one. Bounded, so that a file system
         // whose open files never match their names can't hold the log up for
         // good; the lines then go to the file as they did before the lock.
-        if (lockLog(log.fd) && !stillNamed(log.fd, file) && attempt < maxReopens) continue;
+        const Lock lock = lockLog(log.fd, lockStuck_);
+        if (lock != Lock::unsupported && !stillNamed(log.fd, file) && attempt < maxReopens) continue;
 
         // A write cut short (a crash, a full disk) can leave a last line without its
         // line feed; start on a fresh line so that the new entries stay whole.
@@ -305,6 +338,10 @@ void ActionLog::append(const std::vector<LogEntry>& entries) {
         if (!writeAll(log.fd, buffer)) failWriting(file, errno);
         if (::fsync(log.fd) != 0) throw LogError::notFlushed(path);
         if (created && !platform::syncPath(file.parent_path())) throw LogError::notFlushed(path);
+        // Written without the lock into a file a rewrite has since replaced: the
+        // rewrite carries over what it finds appended after its read, but lines
+        // that came after it looked are written again, to the file named now.
+        if (lock == Lock::busy && !stillNamed(log.fd, file) && !holds(file, lines) && attempt < maxReopens) continue;
         return;
     }
 }
@@ -346,7 +383,7 @@ std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::functi
             return std::nullopt;
         }
         // Unlocked, a rewrite could lose another's append: the expired lines stay for now.
-        if (!lockLog(log.fd)) return std::nullopt;
+        if (lockLog(log.fd, lockStuck_) != Lock::held) return std::nullopt;
         if (!stillNamed(log.fd, file)) continue; // another rewrite replaced it meanwhile
         int error = 0;
         auto bytes = platform::readRegularFileInParts(file, false, error);
@@ -356,7 +393,28 @@ std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::functi
         }
         std::vector<LogEntry> kept = decodeLines(bytes->view());
         std::erase_if(kept, expired);
+        // An appender that gave up waiting for the lock writes without it: what it
+        // added since the read is kept, before the rename by leaving the file as
+        // it is for now, after it by carrying it over to the new file.
+        const auto size = [&] {
+            struct stat st {};
+            return ::fstat(log.fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{0};
+        };
+        const std::size_t read = bytes->size;
+        if (size() != read) return std::nullopt;
         platform::writeFileAtomically(file, encodeLines(kept), 0600);
+        if (const std::size_t now = size(); now > read) {
+            std::string added(now - read, '\0');
+            const ssize_t got = ::pread(log.fd, added.data(), added.size(), static_cast<off_t>(read));
+            added.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            if (!added.empty() && added.back() != '\n') added += '\n';
+            FileDescriptor renamed{::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+            if (renamed.fd < 0 || !writeAll(renamed.fd, added) || ::fsync(renamed.fd) != 0)
+                failWriting(file, errno);
+            std::vector<LogEntry> late = decodeLines(added);
+            std::erase_if(late, expired);
+            std::move(late.begin(), late.end(), std::back_inserter(kept));
+        }
         return kept;
     }
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/UUID.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -121,6 +122,11 @@ public:
 
     // Appends and the expiry rewrite hold an advisory lock (flock) on the file, so
     // that those of other processes and other objects never lose each other's lines.
+    // They wait this long at most for another's lock; past it, an append writes
+    // without it (appends are safe with each other) and the rewrite is left for
+    // a later read. Once a wait ran out, the next ones try only once until the
+    // lock is had again.
+    static constexpr std::chrono::milliseconds lockWait{3000};
 
     // Writes the entries as one batch and flushes them to stable storage. Throws
     // LogError::notAFile for a symbolic link at the path, LogError::notFlushed
@@ -150,6 +156,7 @@ private:
     std::optional<std::vector<LogEntry>> rewriteWithout(const std::function<bool(const LogEntry&)>& expired);
 
     mutable std::mutex lock_;
+    bool lockStuck_ = false; // the last wait for the file's lock ran out (under lock_)
     mutable std::mutex retentionLock_;
     std::optional<double> retention_;
 };

@@ -1,4 +1,9 @@
+#include "ExecutorFixture.hpp"
+
 #include "OrvoCore/Removal/ActionLog.hpp"
+#include "OrvoCore/Removal/MoveJournal.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
+#include "Platform/ItemPrint.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/TextServices.hpp"
@@ -6,12 +11,16 @@
 #include "Support/TempFolder.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <future>
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <gtest/gtest.h>
 #include <set>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -549,4 +558,151 @@ TEST(ActionLog, KillingTheWriterMidRunLeavesEveryCompletedLineWhole) {
     auto again = log.entries(may1);
     ASSERT_EQ(again.size(), read.size() + 1);
     EXPECT_EQ(again.back(), after);
+}
+
+// ---- A holder of the log's lock that is stopped
+
+namespace {
+
+// Another process that takes the log's lock and is then stopped (SIGSTOP), as a
+// suspended second instance would be; killed at the end, which lets the lock go.
+class StoppedHolder {
+public:
+    explicit StoppedHolder(const fs::path& file) {
+        int ready[2];
+        if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+        child_ = ::fork();
+        if (child_ < 0) throw std::runtime_error("fork");
+        if (child_ == 0) {
+            ::close(ready[0]);
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
+            if (::write(ready[1], "x", 1) != 1) ::_exit(3);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool locked = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (!locked) throw std::runtime_error("the holder couldn't lock the log");
+        int status = 0;
+        ::kill(child_, SIGSTOP);
+        ::waitpid(child_, &status, WUNTRACED);
+        if (!WIFSTOPPED(status)) throw std::runtime_error("the holder didn't stop");
+    }
+    ~StoppedHolder() { release(); }
+    StoppedHolder(const StoppedHolder&) = delete;
+    StoppedHolder& operator=(const StoppedHolder&) = delete;
+
+    void release() {
+        if (child_ <= 0) return;
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+};
+
+// Runs `work`; should it still wait after a minute (a wait with no end), the
+// holder is killed so that it ends, and the test fails.
+template <class F>
+void endsWhileHeld(StoppedHolder& holder, F&& work) {
+    auto done = std::async(std::launch::async, std::forward<F>(work));
+    if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting for the stopped holder's lock after a minute";
+        holder.release();
+    }
+    done.get();
+}
+
+} // namespace
+
+// An append waits a bounded time for the lock, then writes its lines without it;
+// the appends after it don't wait again while the holder keeps it.
+TEST(ActionLog, AppendsEndAndKeepTheirLinesWhileAStoppedProcessHoldsTheLock) {
+    test::TempFolder tmp;
+    ActionLog log(tmp / "Logs", std::nullopt);
+    log.append({entry("/before")});
+    StoppedHolder holder(log.file);
+
+    endsWhileHeld(holder, [&] { log.append({entry("/while-held")}); });
+    constexpr int more = 20;
+    const auto start = std::chrono::steady_clock::now();
+    endsWhileHeld(holder, [&] {
+        for (int n = 0; n < more; ++n) log.append({entry("/more/" + std::to_string(n))});
+    });
+    // Twenty waits would take twenty bounds; the margin is wide for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, more / 2 * ActionLog::lockWait);
+
+    std::vector<std::string> paths;
+    for (const auto& e : log.entries(may1)) paths.push_back(e.originalPath);
+    ASSERT_EQ(paths.size(), 2u + more);
+    EXPECT_EQ(paths[0], "/before");
+    EXPECT_EQ(paths[1], "/while-held");
+    EXPECT_EQ(paths.back(), "/more/" + std::to_string(more - 1));
+
+    // Once the lock is free again, appends take it as before.
+    holder.release();
+    log.append({entry("/after")});
+    EXPECT_EQ(log.entries(may1).back().originalPath, "/after");
+}
+
+// The expiry rewrite can't be made without the lock, as it could lose another's
+// line: it is left for a later read, and what is read leaves out the expired
+// entries all the same.
+TEST(ActionLog, TheExpiryRewriteWaitsForALaterReadWhileAStoppedProcessHoldsTheLock) {
+    const double keepFor = 3600;
+    test::TempFolder tmp;
+    ActionLog log(tmp / "Logs", keepFor);
+    log.append({entry("/expired", Outcome::movedToTrash, actionA, may1.addingSeconds(-2 * keepFor)), entry("/kept")});
+    {
+        StoppedHolder holder(log.file);
+        for (bool batches : {false, true}) {
+            SCOPED_TRACE(batches);
+            std::vector<LogEntry> read;
+            endsWhileHeld(holder, [&] {
+                if (batches) {
+                    log.readEntries(may1, [&](std::vector<LogEntry>& batch) { read.insert(read.end(), batch.begin(), batch.end()); });
+                } else {
+                    read = log.entries(may1);
+                }
+            });
+            ASSERT_EQ(read.size(), 1u);
+            EXPECT_EQ(read[0].originalPath, "/kept");
+            EXPECT_NE(test::readFile(log.file).find("/expired"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(log.entries(may1).size(), 1u);
+    EXPECT_EQ(test::readFile(log.file).find("/expired"), std::string::npos);
+}
+
+// Start-up's recovery appends the line of a move a crash left without one while
+// the lock's holder is stopped: it ends, the line is there once, the journal is gone.
+TEST(ActionLog, RecoveryEndsAndLogsTheMoveWhileAStoppedProcessHoldsTheLock) {
+    test::ExecutorFixture f;
+    f.log->append({entry("/earlier")});
+    const fs::path moved = f.tmp.write("data/moved/item", "content");
+    PendingMove move;
+    move.kind = PendingMove::Kind::quarantine;
+    move.entry = LogEntry(UUID::random(), Date{std::floor(Date::now().secondsSinceReferenceDate)}, "Junk",
+                          Destination::quarantine, (f.tmp / "home/item").string(), 7, std::nullopt,
+                          Outcome::quarantined, std::nullopt, std::nullopt);
+    move.entry.destination = moved.string();
+    move.from = move.entry.originalPath;
+    move.print = platform::itemPrint(moved, true)->text();
+    const fs::path pending = MoveJournal::folder(*f.log);
+    MoveJournal journal(pending);
+    journal.begin(move);
+    journal.keep();
+    StoppedHolder holder(f.log->file);
+
+    std::vector<LogEntry> appended;
+    endsWhileHeld(holder, [&] { appended = Recovery::recover(*f.log, f.files); });
+
+    ASSERT_EQ(appended.size(), 1u);
+    const auto logged = f.logged();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [&](const LogEntry& e) { return e.actionID == move.entry.actionID; }), 1);
+    EXPECT_EQ(test::countIn(pending), 0u);
 }
