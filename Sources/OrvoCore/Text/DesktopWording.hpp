@@ -82,5 +82,11 @@ std::string ignoreListUnreadable(std::string_view file, std::string_view keptAt)
 std::string ignoreListUnreadableNotKept(std::string_view file, std::string_view reason);
 // While the administrator helper's status is being read (the helper may be busy).
 inline constexpr std::string_view helperChecking = "Checking the administrator helper…";
+// The helper card's note where it has no set-up to offer (the helper is
+// installed but stopped, or nothing here could set it up): the reason under it
+// says what to do instead.
+inline constexpr std::string_view helperNoteWithoutSetUp =
+    "This needs Orvo Clean's administrator helper, a small part of the app that does a short, fixed list of system "
+    "tasks for it.";
 
 } // namespace orvo::S
