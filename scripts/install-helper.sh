@@ -99,6 +99,13 @@ fi
 chown root:root "$policy.new"
 chmod 0644 "$policy.new"
 mv -f "$policy.new" "$policy"
+# Whom it admitted, by name: run from a root shell, sudo names root itself.
+who=$(getent passwd "$uid" | cut -d: -f1 || true)
+echo "install-helper: admitted ${who:-user id $uid}${who:+ (user id $uid)} to the helper."
+if [ "$uid" -eq 0 ]; then
+  echo "install-helper: to admit another user, run it again as root without sudo, naming them (those already admitted stay):"
+  echo "  SUDO_UID=\$(id -u NAME) $0"
+fi
 
 if [ "$systemd" = no ]; then
   echo "install-helper: installed $program."

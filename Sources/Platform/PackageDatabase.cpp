@@ -204,6 +204,13 @@ Status readStatus(int dpkgFolder) {
 
 } // namespace
 
+std::optional<std::string> pathInsideRoot(std::string_view resolved, std::string_view root) {
+    if (root == "/") return std::string(resolved);
+    if (resolved.size() > root.size() && resolved.starts_with(root) && resolved[root.size()] == '/')
+        return std::string(resolved.substr(root.size()));
+    return std::nullopt;
+}
+
 std::vector<std::string> packagesLeavingConfiguration(const fs::path& root) {
     Descriptor rootFolder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rootFolder.ok()) return {};

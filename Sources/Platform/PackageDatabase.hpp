@@ -88,6 +88,10 @@ private:
     std::size_t used_ = 0;
 };
 
+// A resolved path as the system whose root folder is `root` (resolved too) names
+// it, the form owners() takes; absent when it lies outside that root.
+std::optional<std::string> pathInsideRoot(std::string_view resolved, std::string_view root);
+
 // The packages of the system under `root` that were removed but whose
 // configuration dpkg keeps (state "config-files"): programs the user had and
 // took away, whose settings may still lie in the home folder. Name order.

@@ -20,9 +20,12 @@ std::filesystem::path Paths::settingsFileInUse() const {
     std::error_code error;
     if (fs::symlink_status(file, error).type() != fs::file_type::not_found) return file;
     const fs::file_type formerType = fs::symlink_status(former, error).type();
-    if (formerType == fs::file_type::symlink) {
-        // A link kept by a dotfile manager: what it points to is carried over,
-        // read through the link, and the link itself stays as it is.
+    // A dotfile manager keeps the file, or its whole folder, as a link into its
+    // own folder (stow links the folder when nothing else is in it).
+    const bool folderLinked = fs::symlink_status(former.parent_path(), error).type() == fs::file_type::symlink;
+    if (formerType == fs::file_type::symlink || (folderLinked && formerType != fs::file_type::not_found)) {
+        // What the link leads to is carried over, read through it, and neither
+        // the link nor what it points to is touched.
         if (fs::status(former, error).type() != fs::file_type::regular) return file;
         fs::create_directories(file.parent_path(), error);
         if (!error) fs::copy_file(former, file, fs::copy_options::none, error);

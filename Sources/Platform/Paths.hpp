@@ -39,8 +39,9 @@ struct Paths {
     // The settings file to read and write: settingsFile(), after moving the
     // former one there when only that exists; the former one itself when it
     // can't be moved, so settings written by an earlier version are never lost.
-    // A former one that is a symbolic link to a file is copied through the
-    // link, which stays; where it can't be, the file the link leads to is used.
+    // A former one that is a symbolic link to a file, or lies in a folder that
+    // is one, is copied through the link, and the link and what it leads to stay
+    // as they are; where it can't be copied, the file the link leads to is used.
     std::filesystem::path settingsFileInUse() const;
     // The user's Trash (freedesktop layout: files/ and info/).
     std::filesystem::path homeTrash() const { return dataHome / "Trash"; }

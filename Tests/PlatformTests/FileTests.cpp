@@ -192,6 +192,42 @@ TEST(Paths, AFormerSettingsFileThatIsALinkIsCopiedThroughItAndTheLinkStays) {
     EXPECT_TRUE(fs::is_symlink(blocked.formerSettingsFile()));
 }
 
+// Stow links the whole folder when nothing else of it lies in the home: the
+// settings are copied out through the link, and neither the link nor the
+// dotfiles folder changes.
+TEST(Paths, AFormerSettingsFolderThatIsALinkIsCopiedFromAndLeftAsItIs) {
+    test::TempFolder tmp;
+    auto paths = platform::Paths::forHome(tmp.path());
+    const auto kept = tmp.folder("dotfiles/orvo-clean");
+    tmp.write("dotfiles/orvo-clean/com.krellwicklabs.orvoclean.plist", "mine");
+    tmp.write("dotfiles/orvo-clean/notes", "other things");
+    const auto linked = paths.formerSettingsFile().parent_path();
+    fs::create_directories(linked.parent_path());
+    fs::create_directory_symlink("../dotfiles/orvo-clean", linked);
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(paths.settingsFileInUse(), paths.settingsFile());
+        EXPECT_EQ(test::readFile(paths.settingsFile()), "mine");
+        EXPECT_FALSE(fs::is_symlink(paths.settingsFile()));
+        ASSERT_TRUE(fs::is_symlink(linked));
+        EXPECT_EQ(fs::read_symlink(linked), "../dotfiles/orvo-clean");
+        EXPECT_EQ(test::readFile(kept / "com.krellwicklabs.orvoclean.plist"), "mine");
+        EXPECT_EQ(test::readFile(kept / "notes"), "other things");
+    }
+
+    // The new folder can't be made: the settings are read where the link leads.
+    test::TempFolder blockedHome;
+    auto blocked = platform::Paths::forHome(blockedHome.path());
+    const auto target = blockedHome.write("dotfiles/orvo-clean/com.krellwicklabs.orvoclean.plist", "mine");
+    fs::create_directories(blocked.configHome);
+    fs::create_directory_symlink(target.parent_path(), blocked.formerSettingsFile().parent_path());
+    blockedHome.write(".config/Orvo Clean", "a file");
+    EXPECT_EQ(blocked.settingsFileInUse(), fs::canonical(target));
+    EXPECT_EQ(test::readFile(target), "mine");
+    EXPECT_TRUE(fs::is_symlink(blocked.formerSettingsFile().parent_path()));
+}
+
 TEST(Paths, LastComponentIgnoresTrailingSlashesAndNamesTheRootItself) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"/a/b", "b"},  {"/a/b/", "b"}, {"/a/b//", "b"}, {"/a", "a"},   {"/", "/"},

@@ -50,6 +50,18 @@ void rememberMapFolder(Session& session, const std::shared_ptr<platform::UserDef
 
 std::string text(std::string_view words) { return std::string(words); }
 
+// Every notification the application posts goes through the user's one switch
+// ("Show alerts as notifications"), read from the state once it exists; before
+// that, and after it is gone, nothing is posted.
+std::shared_ptr<Notifier> switchedByAlerts(std::shared_ptr<Notifier> notifier,
+                                           std::shared_ptr<std::weak_ptr<AppState>> state) {
+    if (!notifier) return nullptr;
+    return std::make_shared<SwitchedNotifier>(std::move(notifier), [state = std::move(state)] {
+        auto made = state->lock();
+        return made && made->alertsOn();
+    });
+}
+
 // A damaged file moved aside to "<name>.unreadable" (or "-2", "-3" ...), never
 // over another file; the name it got, or why it stays.
 std::variant<URL, std::string> keepAside(const URL& file) {
@@ -149,10 +161,10 @@ void StartUpSystem::wireMenuBar(MenuBarModel::Dependencies bar) {
     auto madeState = std::make_shared<std::weak_ptr<AppState>>();
     bar.watchSettings = [madeState] {
         auto state = madeState->lock();
-        if (!state) return MenuBarModel::WatchSettings{false, false, false, false};
-        return MenuBarModel::WatchSettings{state->menuBarShown(), state->securityWatch(), state->securityRevocation(),
-                                           state->alertsOn()};
+        if (!state) return MenuBarModel::WatchSettings{false, false, false};
+        return MenuBarModel::WatchSettings{state->menuBarShown(), state->securityWatch(), state->securityRevocation()};
     };
+    bar.notifier = switchedByAlerts(std::move(bar.notifier), madeState);
     menuBar = MenuBarModel::make(std::move(bar));
     auto before = std::move(stateMade);
     stateMade = [madeState, before](const std::shared_ptr<AppState>& state) {
@@ -171,18 +183,21 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     made.log = openLog(system);
     // A move a crash cut short is finished and logged before anything is shown.
     Recovery::recover(*made.log);
-    // A folder of moves others could write in is not read at all; said once, at start.
-    if (auto refused = Recovery::refusedFolder(*made.log); refused && system.notifier)
-        system.notifier->post(Notification{"pending-refused", text(S::pendingRefusedTitle),
-                                           text(S::pendingRefusedBody) + " " + *refused, {}});
+    const auto refused = Recovery::refusedFolder(*made.log);
     made.home = home;
     made.menuBar = system.menuBar;
     made.reminders = system.reminders;
-    made.notifier = system.notifier;
+    auto madeState = std::make_shared<std::weak_ptr<AppState>>();
+    made.notifier = switchedByAlerts(system.notifier, madeState);
     made.mainExecutor = system.mainExecutor;
     // Reads every setting.
     auto state = AppState::make(std::move(made));
+    *madeState = state;
     if (system.stateMade) system.stateMade(state);
+    // A folder of moves others could write in is not read at all; said once, at start.
+    if (refused && state->notifier())
+        state->notifier()->post(Notification{"pending-refused", text(S::pendingRefusedTitle),
+                                             text(S::pendingRefusedBody) + " " + *refused, {}});
 
     ToolPlaces places;
     places.home = home;

@@ -56,7 +56,10 @@ struct StartUpSystem {
     std::shared_ptr<PhotosLibraryAccess> photosLibrary;
     std::shared_ptr<MenuBarControl> menuBar;
     std::shared_ptr<ReminderService> reminders;
-    // Where notifications are posted; absent, none are.
+    // Where notifications are posted; absent, none are. Start-up puts it behind
+    // the state's switch "Show alerts as notifications" (SwitchedNotifier) for
+    // the menu bar and the state alike. The check-up reminder, which the user
+    // asks for with a setting of its own, posts to it directly.
     std::shared_ptr<Notifier> notifier;
     // Makes the helper client, which starts reading the helper's status;
     // asked only where `helper` is absent. None, or one that makes none: the
@@ -72,8 +75,8 @@ struct StartUpSystem {
     static StartUpSystem live(std::shared_ptr<MainExecutor> main);
 
     // Makes the menu-bar model over `bar` as the menu bar of this start-up: its
-    // security watch and its alerts follow the state's settings once the state
-    // is made (until then the watch is off and no alert is posted).
+    // security watch and its notifications follow the state's settings once the
+    // state is made (until then the watch is off and nothing is posted).
     void wireMenuBar(MenuBarModel::Dependencies bar);
 };
 

@@ -210,9 +210,6 @@ bool MenuBarModel::stillTrue(const SystemAlert& alert, const AlertSettings& sett
 }
 
 void MenuBarModel::notify(const SystemAlert& alert) {
-    // An alert that fires while the switch is off stays listed and is not
-    // posted later: turning alerts on does not replay what fired before.
-    if (!watchSettings_().alertsOn) return;
     notifier_->post({"alert." + alert.id(), S::alertTitle(alert.kind), alertBody(alert), {}});
 }
 

@@ -75,9 +75,6 @@ public:
         bool menuBarShown = true;
         bool securityWatch = true;
         bool securityRevocation = false;
-        // "Show alerts as notifications": while off, alerts show only in the
-        // panel window. Nothing else stands in the way of a notification here.
-        bool alertsOn = false;
     };
 
     // What one sampling pass reads, each called on the worker thread.
@@ -109,6 +106,8 @@ public:
         std::shared_ptr<platform::UserDefaults> defaults;
         std::shared_ptr<MainExecutor> main;
         URL home;
+        // Where alerts, trashed apps and the security watch's findings are
+        // posted; start-up hands in the one behind the user's switch.
         std::shared_ptr<Notifier> notifier;
         std::shared_ptr<WifiProbe> wifi;
         std::shared_ptr<VolumeEjector> ejector;
@@ -116,8 +115,7 @@ public:
         Sampling sampling = Sampling::live();
         // The folder trashed items land in.
         URL trashFolder = TrashWatcher::userTrashFolder();
-        // Read on the main thread at every set-up of the security watch and
-        // whenever an alert fires.
+        // Read on the main thread at every set-up of the security watch.
         std::function<WatchSettings()> watchSettings = [] { return WatchSettings{}; };
         // The watch's folders and check for the revocation setting.
         std::function<SecurityWatchPlan(bool revocation)> securityWatch = SecurityWatch::live;

@@ -10,6 +10,13 @@
 
 namespace orvo {
 
+SwitchedNotifier::SwitchedNotifier(std::shared_ptr<Notifier> notifier, std::function<bool()> switchedOn)
+    : notifier_(std::move(notifier)), switchedOn_(std::move(switchedOn)) {}
+
+void SwitchedNotifier::post(const Notification& notification) {
+    if (switchedOn_ && switchedOn_()) notifier_->post(notification);
+}
+
 namespace {
 
 // NetworkManager's 802.11 flags: the privacy bit of an access point, and any

@@ -45,6 +45,24 @@ public:
     static std::shared_ptr<Notifier> live();
 };
 
+// The application's notifications behind the user's switch ("Show alerts as
+// notifications"): one is posted only while `switchedOn` answers true, asked at
+// the moment it would be posted, so nothing held back is shown later when the
+// switch is turned on. Asking for permission, taps and withdrawing pass through.
+class SwitchedNotifier final : public Notifier {
+public:
+    SwitchedNotifier(std::shared_ptr<Notifier> notifier, std::function<bool()> switchedOn);
+
+    void post(const Notification& notification) override;
+    bool permitted() override { return notifier_->permitted(); }
+    void onTap(Tap tap) override { notifier_->onTap(std::move(tap)); }
+    void withdrawAll() override { notifier_->withdrawAll(); }
+
+private:
+    std::shared_ptr<Notifier> notifier_;
+    std::function<bool()> switchedOn_;
+};
+
 class WifiProbe {
 public:
     virtual ~WifiProbe() = default;

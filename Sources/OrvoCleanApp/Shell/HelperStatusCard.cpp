@@ -88,9 +88,12 @@ void HelperStatusCard::redraw() {
         return;
     }
     const bool checking = helper_->checking();
+    // The note speaks of setting the helper up only where the card offers it.
+    const bool setUp = helper_->canSetUp();
     note_->setText(qshown(checking                              ? S::helperChecking
                           : state.kind == Kind::needsApproval ? S::helperNeedsApproval
-                                                              : S::helperNote));
+                          : setUp                             ? S::helperNote
+                                                              : S::helperNoteWithoutSetUp));
     reason_->setText(qshown(state.reason));
     reason_->setVisible(!checking && state.kind == Kind::unavailable);
     const auto& error = helper_->lastError();
@@ -98,7 +101,7 @@ void HelperStatusCard::redraw() {
     lastError_->setVisible(error.has_value());
     // Without systemd or pkexec the set-up would only fail; the reason says what to do instead.
     // Until the status is in, there is nothing to set up or check again.
-    install_->setVisible(!checking && helper_->canSetUp());
+    install_->setVisible(!checking && setUp);
     refresh_->setEnabled(!checking);
     // Shown again only where it was hidden for being on: a card never shown yet
     // appears with the screen that holds it.

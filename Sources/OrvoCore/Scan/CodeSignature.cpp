@@ -18,14 +18,6 @@ namespace {
 
 using platform::inQuotes;
 
-// The path as the system inside `root` names it, or absent when it lies outside.
-std::optional<std::string> insideRoot(const std::string& resolved, const std::string& root) {
-    if (root == "/") return resolved;
-    if (resolved.size() > root.size() && resolved.starts_with(root) && resolved[root.size()] == '/')
-        return resolved.substr(root.size());
-    return std::nullopt;
-}
-
 std::optional<std::string> resolvedPath(const URL& url) {
     char* real = ::realpath(url.c_str(), nullptr);
     if (!real) return std::nullopt;
@@ -84,7 +76,7 @@ SignatureStatus check(const URL& url, bool /*revocation: nothing here is looked 
         if (!resolved || ::stat(resolved->c_str(), &st) != 0) return SignatureStatus::unsigned_();
 
         auto root = resolvedPath(environment.root);
-        auto systemPath = root ? insideRoot(*resolved, *root) : std::nullopt;
+        auto systemPath = root ? platform::pathInsideRoot(*resolved, *root) : std::nullopt;
         if (systemPath && environment.packages) {
             if (auto database = environment.packages()) {
                 auto owners = database->owners(*systemPath);

@@ -30,7 +30,10 @@ const std::unordered_map<std::string_view, ContentKind>& kindsByExtension() {
                                  "wma", "caf", "mid", "midi", "amr"});
         add(ContentKind::archive, {"zip", "tar", "gz",  "tgz", "bz2", "tbz", "tbz2", "xz",  "txz",
                                    "7z",  "rar", "zst", "lz",  "lzma", "z",  "cpio", "xar", "jar",
-                                   "pkg", "mpkg", "dmg", "iso", "sparseimage", "sparsebundle", "cdr", "toast"});
+                                   "pkg", "mpkg", "dmg", "iso", "sparseimage", "sparsebundle", "cdr", "toast",
+                                   // the disk images of this system: raw ones (dd, image writers) and
+                                   // virtual machines' disks
+                                   "img", "qcow2", "vdi", "vmdk", "vhd", "vhdx"});
         add(ContentKind::document, {"txt",  "text", "md",   "markdown", "rtf",  "rtfd", "pdf",  "doc",  "docx",
                                     "xls",  "xlsx", "ppt",  "pptx",     "pages", "numbers", "key", "odt", "ods",
                                     "odp",  "csv",  "tsv",  "html",     "htm",  "xml",  "json", "yaml", "yml",

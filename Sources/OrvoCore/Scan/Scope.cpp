@@ -79,12 +79,19 @@ const std::vector<std::string>& Exclusions::containerFolders() {
 }
 
 const std::vector<std::string>& Exclusions::ownData() {
-    // The macOS-shaped places first, then where this system really keeps them.
-    static const std::vector<std::string> list{"Library/Application Support/Orvo Clean",
-                                               "Library/Preferences/com.krellwicklabs.orvoclean.plist",
-                                               ".local/share/Orvo Clean",
-                                               ".config/Orvo Clean/com.krellwicklabs.orvoclean.plist",
-                                               ".config/orvo-clean/com.krellwicklabs.orvoclean.plist"};
+    // The macOS-shaped places first, then where this system really keeps them,
+    // as the one provider of our places lays them out below a home: our data,
+    // the settings (also where earlier versions kept them) and our cache, whose
+    // compiled rules would only be made again, slowly, if they went.
+    static const std::vector<std::string> list = [] {
+        const auto layout = platform::Paths::forHome({});
+        return std::vector<std::string>{"Library/Application Support/Orvo Clean",
+                                        "Library/Preferences/com.krellwicklabs.orvoclean.plist",
+                                        layout.appDataFolder().string(),
+                                        layout.settingsFile().string(),
+                                        layout.formerSettingsFile().string(),
+                                        layout.appCacheFolder().string()};
+    }();
     return list;
 }
 
@@ -110,11 +117,12 @@ Exclusions::Exclusions(const std::vector<URL>& userPathsIn, std::function<Ignore
     for (const auto& c : containerFolders()) containers.push_back((h / c).string());
     for (const auto& o : ownData()) own.push_back((h / o).string());
     for (const auto& b : backupsInHome()) own.push_back((h / b).string());
-    // Where XDG variables move our data and settings out of the home, those real
-    // places are ours too.
+    // Where XDG variables move our data, settings and cache out of the home,
+    // those real places are ours too.
     auto paths = platform::Paths::current();
     appendUnique(own, realPath(paths.appDataFolder()).string());
     appendUnique(own, realPath(paths.settingsFile()).string());
+    appendUnique(own, realPath(paths.appCacheFolder()).string());
     URL bundle = platform::mainBundleURL();
     if (hasAppExtension(bundle)) own.push_back(realPath(bundle).string());
     if (ignoreIn) ignore = std::move(ignoreIn);

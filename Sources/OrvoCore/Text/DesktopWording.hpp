@@ -90,5 +90,11 @@ inline constexpr std::string_view systemJunkStillHeldNote = "What is still held 
 // The quit question while the administrator helper works on actions the user asked for.
 inline constexpr std::string_view quitHelperTitle = "Quit while the administrator helper is working?";
 std::string quitHelperBody(int64_t n);
+// The helper card's note where it has no set-up to offer (the helper is
+// installed but stopped, or nothing here could set it up): the reason under it
+// says what to do instead.
+inline constexpr std::string_view helperNoteWithoutSetUp =
+    "This needs Orvo Clean's administrator helper, a small part of the app that does a short, fixed list of system "
+    "tasks for it.";
 
 } // namespace orvo::S

@@ -164,11 +164,18 @@ AppsScanner::Desktop AppsScanner::Desktop::live() {
     Desktop desktop;
     desktop.userApplications = paths.home / "Applications";
     desktop.jobFolders = {places.userAutostart, places.userUnits};
-    desktop.packaged = [](const URL& file) {
-        return !platform::livePackageDatabase()->owners(realPath(file).native()).empty();
-    };
+    desktop.packaged = packagedIn("/", platform::livePackageDatabase);
     desktop.removedPrograms = [] { return platform::packagesLeavingConfiguration("/"); };
     return desktop;
+}
+
+std::function<bool(const URL&)>
+AppsScanner::Desktop::packagedIn(URL root, std::function<std::shared_ptr<const platform::PackageDatabase>()> database) {
+    return [root = realPath(root).native(), database = std::move(database)](const URL& file) {
+        const auto inside = platform::pathInsideRoot(realPath(file).native(), root);
+        const auto packages = inside && database ? database() : nullptr;
+        return packages && !packages->owners(*inside).empty();
+    };
 }
 
 // --- construction -------------------------------------------------------------
@@ -402,20 +409,25 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         item.category = appsCategory;
         item.reason = S::appReason(app.id);
         item.title = app.name;
-        item.badge = std::string(S::badgeOther);
+        // Here the stores are the package manager and Flatpak: an app one of them
+        // installed (its entry or its program) is theirs, and goes with them.
+        const bool flatpak = flatpakExport(file, entry);
+        bool packaged = false;
+        if (!bundle && !flatpak && desktop.packaged) {
+            const auto path = program ? onSearchPath(*program) : std::nullopt;
+            packaged = desktop.packaged(file) || (path && desktop.packaged(*path));
+        }
+        item.badge = std::string(flatpak || packaged ? S::badgeAppStore : S::badgeOther);
         item.appBundleID = app.id;
         if (platform::asciiLowercased(id).starts_with("com.apple."))
             item.safety = SafetyClass::protected_(std::string(S::appleAppProtected));
-        else if (flatpakExport(file, entry))
+        else if (flatpak)
             item.safety = SafetyClass::protected_(std::string(S::appPackageManaged));
         else if (bundle)
             item.safety = ownedByUser(*bundle) ? SafetyClass::removable()
                                                : SafetyClass::protected_(std::string(S::appNeedsAdmin));
-        else {
-            const auto path = program ? onSearchPath(*program) : std::nullopt;
-            const bool packaged = desktop.packaged && (desktop.packaged(file) || (path && desktop.packaged(*path)));
+        else
             item.safety = SafetyClass::protected_(std::string(packaged ? S::appPackageManaged : S::appNeedsAdmin));
-        }
         found.apps.push_back(std::move(app));
     };
 

@@ -16,10 +16,12 @@
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/FileOwnership.hpp"
+#include "Platform/PackageDatabase.hpp"
 #include "Platform/ProcessRunner.hpp"
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -94,12 +96,19 @@ public:
     struct Desktop {
         URL userApplications;                     // AppImages and folder apps the user may remove
         std::vector<URL> jobFolders;              // the user's autostart entries and units
-        std::function<bool(const URL&)> packaged; // the package manager installed this file
+        // The package manager installed this file: its apps are the store's,
+        // grouped as "Package manager" and removed only by it.
+        std::function<bool(const URL&)> packaged;
         std::function<std::vector<std::string>()> removedPrograms; // removed, data left behind
 
         // This user's session: ~/Applications, the autostart and unit folders of
         // LinuxStartupPlaces, dpkg's records.
         static Desktop live();
+        // `packaged` over the package database of the system whose root folder
+        // is `root`, asked for the database at each call (the live one is read
+        // again when dpkg has changed it).
+        static std::function<bool(const URL&)>
+        packagedIn(URL root, std::function<std::shared_ptr<const platform::PackageDatabase>()> database);
     };
 
     struct Layout {

@@ -229,11 +229,17 @@ TEST_F(StartUpTest, TheMenuBarModelStartsOnceStartUpHasReturnedOnlyWhenShown) {
     EXPECT_TRUE(menuBar->calls.empty());
 }
 
-TEST_F(StartUpTest, AlertsArePostedOnlyWhileTheSwitchIsOn) {
+// Every notification of the menu bar (an alert, an app thrown in the Trash, a
+// new startup item that fails a check) reaches the desktop only while "Show
+// alerts as notifications" is on, and nothing held back is posted later.
+TEST_F(StartUpTest, EveryNotificationOfTheMenuBarFollowsTheAlertsSwitch) {
     // The menu-bar model as start-up wires it to the state, over recorders.
     TempFolder bar;
     SamplingSource source;
     auto notifier = std::make_shared<RecordingNotifier>();
+    const URL trash = bar.folder("Trash");
+    const URL autostart = bar.folder("autostart");
+    int checked = 0; // new startup items the watch has judged, on the main thread
     MenuBarModel::Dependencies dependencies;
     dependencies.defaults = defaults;
     dependencies.main = main;
@@ -243,8 +249,17 @@ TEST_F(StartUpTest, AlertsArePostedOnlyWhileTheSwitchIsOn) {
     dependencies.ejector = std::make_shared<RecordingEjector>();
     dependencies.loginItem = std::make_shared<FakeLoginItem>();
     dependencies.sampling = source.sampling();
-    dependencies.trashFolder = bar.folder("Trash");
-    dependencies.securityWatch = [](bool) { return SecurityWatchPlan{}; };
+    dependencies.trashFolder = trash;
+    dependencies.securityWatch = [&](bool) {
+        SecurityWatchPlan plan;
+        plan.folders = {autostart};
+        plan.wanted = [](const URL&) { return true; };
+        plan.check = [&](const URL&) {
+            ++checked;
+            return std::optional<WatchFinding>(WatchFinding{"Program in a temporary folder", "high"});
+        };
+        return plan;
+    };
     StartUpSystem made = system();
     made.wireMenuBar(std::move(dependencies));
     auto model = std::dynamic_pointer_cast<MenuBarModel>(made.menuBar);
@@ -252,37 +267,52 @@ TEST_F(StartUpTest, AlertsArePostedOnlyWhileTheSwitchIsOn) {
     auto state = startUp(std::move(made));
     // The model starts with a pass of its own once start-up has returned.
     ASSERT_TRUE(main->runUntil([&] { return model->timerInterval().has_value() && !model->refreshing(); }));
-    auto pass = [&] {
-        model->refresh();
-        ASSERT_TRUE(main->runUntil([&] { return !model->refreshing(); }));
-    };
+    ASSERT_TRUE(model->watchesTrash());
+    ASSERT_EQ(model->watchedFolders(), URLs{autostart});
+
     auto switchAlerts = [&](bool on) {
         bool done = false;
         state->setAlertsOn(on, [&] { done = true; });
         ASSERT_TRUE(main->runUntil([&] { return done; }));
         ASSERT_EQ(state->alertsOn(), on);
     };
+    // Written beside the folder and moved in whole, so a watcher sees it once.
+    auto moveIn = [&](const URL& folder, const std::string& name) {
+        fs::rename(bar.write("staging/" + name, "x"), folder / name);
+    };
+    // Each kind once, each handled on the main thread before the next.
+    auto everyKind = [&](const std::string& round, const std::function<void(SamplingSource&)>& fill) {
+        source.set(fill);
+        model->refresh();
+        ASSERT_TRUE(main->runUntil([&] { return !model->refreshing(); }));
+        // Between passes the model waits on virtual time: the Trash's report is
+        // the only work that comes.
+        moveIn(trash, "App" + round + ".AppImage");
+        ASSERT_TRUE(main->waitForWork());
+        main->drain();
+        const int before = checked;
+        moveIn(autostart, "item" + round + ".desktop");
+        ASSERT_TRUE(main->runUntil([&] { return checked > before; }));
+    };
 
     // Off, as a fresh start has it: the alert shows in the panel window only.
     ASSERT_FALSE(state->alertsOn());
-    source.set([](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 5 * GB); });
-    pass();
+    everyKind("1", [](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 5 * GB); });
     EXPECT_EQ(model->alerts(), (std::vector<SystemAlert>{{AlertKind::lowDisk, "Disk"}}));
     EXPECT_TRUE(notifier->posted.empty());
 
-    // On: a newly fired alert is posted once.
+    // On: each is posted once; what came while it was off is not.
     switchAlerts(true);
-    source.set([](SamplingSource& s) { s.facts.trashSize = 3 * GB; });
-    pass();
-    pass();
-    EXPECT_EQ(notifier->identifiers(), Strings{"alert.bigTrash|"});
+    everyKind("2", [](SamplingSource& s) { s.facts.trashSize = 3 * GB; });
+    EXPECT_EQ(notifier->identifiers(), (Strings{"alert.bigTrash|", "trashedApp.App2.AppImage",
+                                                "securityWatch." + (autostart / "item2.desktop").native()}));
 
     // Off again: nothing more is posted.
     switchAlerts(false);
-    source.set([](SamplingSource& s) { s.facts.volumes = {volume("Stick", 64 * GB, 1 * GB, true)}; });
-    pass();
+    everyKind("3", [](SamplingSource& s) { s.facts.volumes = {volume("Stick", 64 * GB, 1 * GB, true)}; });
     EXPECT_EQ(model->alerts().size(), 3u);
-    EXPECT_EQ(notifier->identifiers(), Strings{"alert.bigTrash|"});
+    EXPECT_EQ(notifier->posted.size(), 3u);
+    model->stop();
 }
 
 TEST_F(StartUpTest, TheIcloudToolUsesTheCheckedSmallestSize) {
@@ -466,17 +496,27 @@ TEST_F(StartUpTest, AFolderOfPendingMovesOthersMayWriteInIsNotReadAndTheUserIsTo
         journal.keep();
     }
     ASSERT_EQ(::chmod(pending.c_str(), 0777), 0);
-    auto notifier = std::make_shared<RecordingNotifier>();
-    StartUpSystem made = system();
-    made.notifier = notifier;
 
-    auto state = startUp(std::move(made));
+    // Told as every notification is: only while alerts are switched on.
+    for (bool alertsOn : {false, true}) {
+        SCOPED_TRACE(alertsOn);
+        defaults->set("alertsOn", alertsOn);
+        auto notifier = std::make_shared<RecordingNotifier>();
+        StartUpSystem made = system();
+        made.notifier = notifier;
 
-    EXPECT_TRUE(state->log()->entries(Date::now()).empty());
-    EXPECT_EQ(std::distance(fs::directory_iterator(pending), fs::directory_iterator()), 1);
-    ASSERT_EQ(notifier->identifiers(), std::vector<std::string>{"pending-refused"});
-    EXPECT_EQ(notifier->posted[0].title, std::string(S::pendingRefusedTitle));
-    EXPECT_NE(notifier->posted[0].body.find(pending.string()), std::string::npos);
+        auto state = startUp(std::move(made));
+
+        EXPECT_TRUE(state->log()->entries(Date::now()).empty());
+        EXPECT_EQ(std::distance(fs::directory_iterator(pending), fs::directory_iterator()), 1);
+        if (!alertsOn) {
+            EXPECT_TRUE(notifier->posted.empty());
+            continue;
+        }
+        ASSERT_EQ(notifier->identifiers(), std::vector<std::string>{"pending-refused"});
+        EXPECT_EQ(notifier->posted[0].title, std::string(S::pendingRefusedTitle));
+        EXPECT_NE(notifier->posted[0].body.find(pending.string()), std::string::npos);
+    }
 }
 
 TEST(PhotoKitLibrary, TheSystemPhotosLibraryIsNotAvailableHere) {

@@ -271,7 +271,6 @@ TEST_F(MenuBarFixture, EjectingGoesToTheEjectorAndAFailureChangesNothing) {
 // ---- Alerts
 
 TEST_F(MenuBarFixture, ALowDiskAlertFiringAgainIsNotNotifiedTwice) {
-    watch.alertsOn = true;
     auto model = makeModel();
     source.set([](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 5 * GB); });
     pass(*model);
@@ -330,7 +329,6 @@ TEST_F(MenuBarFixture, AfterARestartWithinTheDayTheAlertsThatStillHoldAreListedA
 }
 
 TEST_F(MenuBarFixture, AnEjectedExternalDisksAlertGoes) {
-    watch.alertsOn = true;
     auto model = makeModel();
     source.set([](SamplingSource& s) {
         s.facts.startup = volume("Disk", 500 * GB, 300 * GB);
@@ -346,31 +344,7 @@ TEST_F(MenuBarFixture, AnEjectedExternalDisksAlertGoes) {
     EXPECT_TRUE(model->alerts().empty());
 }
 
-TEST_F(MenuBarFixture, AlertsReachTheDesktopOnlyWhileTheSwitchIsOn) {
-    auto model = makeModel();
-    // Off (as it starts): the alert is listed in the panel window, and nothing is posted.
-    source.set([](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 5 * GB); });
-    pass(*model);
-    EXPECT_EQ(model->alerts(), (std::vector<SystemAlert>{{AlertKind::lowDisk, "Disk"}}));
-    EXPECT_TRUE(notifier->posted.empty());
-
-    // On: the next alert that fires is posted, once; the one listed before is not replayed.
-    watch.alertsOn = true;
-    source.set([](SamplingSource& s) { s.facts.trashSize = 3 * GB; });
-    pass(*model);
-    pass(*model);
-    EXPECT_EQ(notifier->identifiers(), (std::vector<std::string>{"alert.bigTrash|"}));
-
-    // Off again: a new alert is listed, not posted.
-    watch.alertsOn = false;
-    source.set([](SamplingSource& s) { s.facts.volumes = {volume("Stick", 64 * GB, 1 * GB, true)}; });
-    pass(*model);
-    EXPECT_EQ(model->alerts().size(), 3u);
-    EXPECT_EQ(notifier->identifiers(), (std::vector<std::string>{"alert.bigTrash|"}));
-}
-
 TEST_F(MenuBarFixture, TheLowDiskAlertNamesTheLimitsInForce) {
-    watch.alertsOn = true;
     auto model = makeModel();
     AlertSettings limits;
     limits.lowDiskFraction = 0.16;
@@ -541,7 +515,7 @@ TEST_F(MenuBarFixture, SnoozingOneAppRemovesOnlyItsAlert) {
     made.loginItem = loginItem;
     made.sampling = sampling;
     made.trashFolder = trashFolder;
-    made.watchSettings = [] { return MenuBarModel::WatchSettings{.alertsOn = true}; };
+    made.watchSettings = [] { return MenuBarModel::WatchSettings{}; };
     made.clock = [this] { return Date{now.load()}; };
     auto model = MenuBarModel::make(std::move(made));
     pass(*model);

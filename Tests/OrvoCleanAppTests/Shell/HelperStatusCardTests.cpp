@@ -3,7 +3,9 @@
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCleanAppTests/Support/HelperReading.hpp"
 #include "OrvoCore/Text/Fixed/AppPermissions.hpp"
+#include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
 #include "OrvoCore/Text/Fixed/Helper.hpp"
+#include "OrvoCore/Text/S.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/SocketPair.hpp"
 #include "Support/StuckListener.hpp"
@@ -48,6 +50,7 @@ protected:
     }};
     std::set<fs::path> files{bundleFolder / "OrvoHelper", bundleFolder / "orvoclean-helper.service",
                              bundleFolder / "install-helper.sh", "/usr/bin/pkexec"};
+    bool systemd = true; // whether systemd runs here
     std::shared_ptr<HelperClient> client;
 
     // The card between two labels, as a screen holds it.
@@ -62,7 +65,7 @@ protected:
         environment.connect = [] { return HelperClient::Connection{platform::Descriptor(), "no helper in tests"}; };
         environment.run = commands.runner();
         environment.isFile = [this](const fs::path& path) { return files.contains(path); };
-        environment.systemdRunning = [] { return true; };
+        environment.systemdRunning = [this] { return systemd; };
         environment.bundle = HelperClient::Bundle::in(bundleFolder);
         client = HelperClient::make(environment, std::nullopt, main);
         ASSERT_TRUE(refreshed(*client, *main));
@@ -102,7 +105,9 @@ TEST_F(HelperStatusCardTest, EachStateShowsItsNoteReasonAndButtons) {
         Kind kind;
         std::string_view note;
         QString reason; // empty: no reason line
+        bool setUp = true; // the card offers the set-up
     };
+    const std::string stopped = S::helperStoppedNoSystemd(std::string(HelperPlaces::installedProgram));
     std::vector<Case> cases{
         {"notInstalled", [&] { refreshAs("disabled"); }, Kind::notInstalled, S::helperNote, {}},
         {"needsApproval", [&] { refreshAs("activating"); }, Kind::needsApproval, S::helperNeedsApproval, {}},
@@ -112,6 +117,14 @@ TEST_F(HelperStatusCardTest, EachStateShowsItsNoteReasonAndButtons) {
              refreshAs("not-found");
          },
          Kind::unavailable, S::helperNote, shownText(S::helperNotFound)},
+        // Installed, not running, nothing to start it: the start command, and no word of setting up.
+        {"stopped",
+         [&] {
+             systemd = false;
+             files.insert(fs::path(HelperPlaces::installedProgram));
+             refreshAs("not-found");
+         },
+         Kind::unavailable, S::helperNoteWithoutSetUp, shownText(stopped), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,8 +138,9 @@ TEST_F(HelperStatusCardTest, EachStateShowsItsNoteReasonAndButtons) {
             EXPECT_EQ(label("helperReason")->text(), c.reason);
         }
         EXPECT_FALSE(label("helperLastError")->isVisible());
+        EXPECT_EQ(label("helperNote")->text().contains("password"), c.setUp);
         // The one step of this system is the set-up, also while approval is awaited.
-        EXPECT_TRUE(button("helperInstall")->isVisible());
+        EXPECT_EQ(button("helperInstall")->isVisible(), c.setUp);
         EXPECT_TRUE(button("helperInstall")->isEnabled());
         EXPECT_EQ(button("helperInstall")->text(), shownText(S::helperInstall));
         EXPECT_TRUE(button("helperRefresh")->isVisible());
@@ -134,6 +148,7 @@ TEST_F(HelperStatusCardTest, EachStateShowsItsNoteReasonAndButtons) {
         saveScreen(host, std::string("helper-card-") + c.name);
     }
     // This desktop's approval note names the password prompt, not a settings pane.
+    systemd = true;
     refreshAs("activating");
     EXPECT_FALSE(label("helperNote")->text().contains("Login Items"));
     EXPECT_TRUE(label("helperNote")->text().contains("password"));

@@ -103,6 +103,8 @@ TEST(ContentKinds, ByTheLastExtensionLowerCased) {
         {"/p/song.mp3", ContentKind::audio},
         {"/p/clip.MOV", ContentKind::video},
         {"/p/Installer.dmg", ContentKind::archive},
+        {"/p/debian-12-arm64.img", ContentKind::archive},
+        {"/p/vm/disk.QCOW2", ContentKind::archive},
         {"/Applications/Foo.app", ContentKind::app},
         {"/Applications/Foo.app/", ContentKind::app},
         {"/p/data.xyzzy", ContentKind::other},

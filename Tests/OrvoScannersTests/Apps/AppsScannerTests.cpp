@@ -10,6 +10,7 @@
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PlistText.hpp"
 #include "Support/EscapedPaths.hpp"
+#include "Support/FakeDpkg.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
 #include "Support/TempFolder.hpp"
@@ -798,6 +799,8 @@ struct Linux {
     fs::path applications = home / "Applications";
     LinuxStartupPlaces places = LinuxStartupPlaces::under(temp.path(), home / ".config");
     std::set<std::string> packaged;
+    // When set, what the package manager installed, in place of `packaged`.
+    std::function<bool(const URL&)> packagedBy;
     Lines removed{"gone-app"};
     Lines systemctl;
     test::RecordingProcessRunner recorder{[this](const Lines& line) {
@@ -823,7 +826,8 @@ struct Linux {
         AppsScanner::Desktop desktop;
         desktop.userApplications = applications;
         desktop.jobFolders = {places.userAutostart, places.userUnits};
-        desktop.packaged = [this](const URL& file) { return packaged.contains(file.native()); };
+        desktop.packaged = packagedBy ? packagedBy
+                                      : [this](const URL& file) { return packaged.contains(file.native()); };
         desktop.removedPrograms = [this] { return removed; };
         AppsScanner scanner(options, AppsScanner::defaultLastOpened, AppsScanner::defaultIsRunning,
                             AppsScanner::defaultIsInstalledElsewhere, {}, std::move(desktop));
@@ -896,6 +900,62 @@ TEST(AppsScannerLinux, PackageManagerAppsAreProtectedWhileTheirDataAreOffered) {
         EXPECT_EQ(result.at(url).relatedTo, std::nullopt) << url;
         EXPECT_EQ(result.at(url).appBundleID, "org.example.Viewer") << url;
         EXPECT_EQ(result.at(url).badge, std::string(S::badgeStrong)) << url;
+    }
+}
+
+// The package database is this system's store: an app whose entry or program
+// an installed package put in place is the package manager's, grouped as a
+// Flatpak is; the "Other" group keeps the rest.
+TEST(AppsScannerLinux, AppsThePackageManagerInstalledAreGroupedAsTheStores) {
+    Linux linux;
+    test::FakeDpkg dpkg(linux.temp);
+    const std::string viewerEntry = "/usr/share/applications/org.example.Viewer.desktop";
+    dpkg.install({.name = "viewer", .files = {{viewerEntry, desktopEntry("Name=Viewer\nExec=viewer %f\n")}}});
+    // The user's own entry for a program a package installed, through /bin linked to usr/bin.
+    linux.temp.folder("usr/bin");
+    fs::create_symlink("usr/bin", linux.temp / "bin");
+    dpkg.install({.name = "player", .files = {{"/bin/player", "program"}}});
+    auto player = linux.write(linux.userEntries / "player.desktop",
+                              desktopEntry("Name=Player\nExec=" + test::execArgument((linux.temp / "usr/bin/player").native()) +
+                                           " %U\n"));
+    // Removed, its settings kept: the entry it leaves is no package's.
+    dpkg.install({.name = "gone",
+                  .state = "deinstall ok config-files",
+                  .files = {{"/usr/share/applications/gone.desktop", desktopEntry("Name=Gone\nExec=/usr/bin/gone\n")}}});
+    auto local = linux.write(linux.systemEntries / "local-tool.desktop", desktopEntry("Name=Local Tool\nExec=/opt/tool\n"));
+    auto editor = linux.write(linux.flatpakEntries / "org.example.Editor.desktop",
+                              desktopEntry("Name=Editor\nX-Flatpak=org.example.Editor\n"));
+    auto image = linux.write(linux.applications / "Notes.AppImage", "image");
+    auto database = platform::PackageDatabase::load(linux.temp.path());
+    linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
+
+    auto scanner = linux.scanner();
+    auto result = run(scanner, {linux.home / "Downloads"});
+    const auto facets = scanner.facets(Date::now());
+    ASSERT_EQ(facets.size(), 1u);
+    struct Case {
+        fs::path app;
+        std::string_view badge;
+        std::string bucket;
+        std::string_view safety; // empty: removable
+    };
+    const std::vector<Case> cases{
+        {linux.temp / viewerEntry.substr(1), S::badgeAppStore, "apps.appStore", S::appPackageManaged},
+        {player, S::badgeAppStore, "apps.appStore", S::appPackageManaged},
+        {editor, S::badgeAppStore, "apps.appStore", S::appPackageManaged},
+        {linux.systemEntries / "gone.desktop", S::badgeOther, "apps.other", S::appNeedsAdmin},
+        {local, S::badgeOther, "apps.other", S::appNeedsAdmin},
+        {image, S::badgeOther, "apps.other", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app.native());
+        const ScanItem& item = result.at(c.app);
+        EXPECT_EQ(item.badge, std::string(c.badge));
+        EXPECT_EQ(item.safety, c.safety.empty() ? SafetyClass::removable() : SafetyClass::protected_(std::string(c.safety)));
+        Lines in;
+        for (const auto& bucket : facets[0].buckets)
+            if (bucket.contains(item)) in.push_back(bucket.id);
+        EXPECT_EQ(in, Lines{c.bucket});
     }
 }
 

@@ -662,6 +662,8 @@ TEST(JunkScanner, FindsTheCachesOfATemporaryHomeUnderTheShippedLinuxRows) {
     file(home, ".cache/thumbnails/normal/0f.png", 2'000);
     file(home, ".cache/motd.legal-displayed", 0);
     file(home, ".cache/.hidden/x", 100);
+    // Our own cache (the compiled rules) is never offered.
+    file(home, ".cache/Orvo Clean/yara-rules/rules.compiled", 16'000);
     JunkScanner scanner;
     scanner.now = [] { return Date::fromUnix(longAgo + 30 * 86'400); };
 
