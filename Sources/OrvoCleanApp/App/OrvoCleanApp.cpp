@@ -36,7 +36,9 @@
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownView.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/ActionLog.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Diagnostics.hpp"
 
@@ -201,6 +203,13 @@ void OrvoCleanApp::tellUnreadableSettings(const std::shared_ptr<ActivityGate>& g
                 : S::ignoreListUnreadableNotKept(ignoreList->file.string(), ignoreList->keepError.value_or(std::string()));
         diagnostics::warning("startup", text);
         ignoreListNotice_ = tell(gate, "ignoreListUnreadable", S::ignoreListUnreadableTitle, text);
+    }
+    // A folder of moves others could write in is not read at all: said in the
+    // window, not as a desktop notification, so switching alerts off can't hide it.
+    if (const auto refused = Recovery::refusedFolder(*state_->log())) {
+        const std::string text = std::string(S::pendingRefusedBody) + " " + *refused;
+        diagnostics::warning("startup", text);
+        pendingRefusedNotice_ = tell(gate, "pendingRefused", S::pendingRefusedTitle, text);
     }
 }
 

@@ -62,6 +62,8 @@ public:
     QWidget* settingsNotice() const { return settingsNotice_.data(); }
     // The start-up notice about an Ignore List file that couldn't be read, while it shows.
     QWidget* ignoreListNotice() const { return ignoreListNotice_.data(); }
+    // The start-up notice about a folder of cut-short moves others may write in, while it shows.
+    QWidget* pendingRefusedNotice() const { return pendingRefusedNotice_.data(); }
 
 private:
     // Tells which settings file and which Ignore List file couldn't be read and
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<SettingsWindow> settingsWindow_;
     QPointer<QWidget> settingsNotice_;
     QPointer<QWidget> ignoreListNotice_;
+    QPointer<QWidget> pendingRefusedNotice_;
     int openNotices_ = 0;
     std::shared_ptr<ActivityGate> noticeGate_; // held while a notice is unread
 };

@@ -183,7 +183,6 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     made.log = openLog(system);
     // A move a crash cut short is finished and logged before anything is shown.
     Recovery::recover(*made.log);
-    const auto refused = Recovery::refusedFolder(*made.log);
     made.home = home;
     made.menuBar = system.menuBar;
     made.reminders = system.reminders;
@@ -194,10 +193,6 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     auto state = AppState::make(std::move(made));
     *madeState = state;
     if (system.stateMade) system.stateMade(state);
-    // A folder of moves others could write in is not read at all; said once, at start.
-    if (refused && state->notifier())
-        state->notifier()->post(Notification{"pending-refused", text(S::pendingRefusedTitle),
-                                             text(S::pendingRefusedBody) + " " + *refused, {}});
 
     ToolPlaces places;
     places.home = home;

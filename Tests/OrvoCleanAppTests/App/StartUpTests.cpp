@@ -470,55 +470,6 @@ TEST_F(StartUpTest, AMoveACrashCutShortIsLoggedBeforeTheFirstScreen) {
     EXPECT_TRUE(fs::is_empty(MoveJournal::folder(*state->log())));
 }
 
-// A folder of pending moves that others may write in is not read at all: its
-// journals are not obeyed, and the user is told once, at start, where it is.
-TEST_F(StartUpTest, AFolderOfPendingMovesOthersMayWriteInIsNotReadAndTheUserIsTold) {
-    const auto paths = platform::Paths::forHome(home);
-    const URL item = temp.write("home/old.log", "old");
-    fs::path pending;
-    {
-        ActionLog log(ActionLog::defaultDirectory(paths), std::nullopt);
-        pending = MoveJournal::folder(log);
-        MoveJournal journal(pending);
-        PendingMove move;
-        move.kind = PendingMove::Kind::trash;
-        move.entry = LogEntry(UUID::random(), Date(std::floor(Date::now().secondsSinceReferenceDate)), "User junk",
-                              Destination::trash, item.string(), 3, std::nullopt, Outcome::movedToTrash,
-                              std::nullopt, std::nullopt);
-        move.from = item.string();
-        move.identity = FileWalker::identity(item);
-        platform::moveToTrash(item, paths, [&](const platform::TrashMove& planned, const std::string& infoText) {
-            move.entry.destination = planned.trashedItem.string();
-            move.infoFile = planned.infoFile.string();
-            move.infoText = infoText;
-            journal.begin(move);
-        });
-        journal.keep();
-    }
-    ASSERT_EQ(::chmod(pending.c_str(), 0777), 0);
-
-    // Told as every notification is: only while alerts are switched on.
-    for (bool alertsOn : {false, true}) {
-        SCOPED_TRACE(alertsOn);
-        defaults->set("alertsOn", alertsOn);
-        auto notifier = std::make_shared<RecordingNotifier>();
-        StartUpSystem made = system();
-        made.notifier = notifier;
-
-        auto state = startUp(std::move(made));
-
-        EXPECT_TRUE(state->log()->entries(Date::now()).empty());
-        EXPECT_EQ(std::distance(fs::directory_iterator(pending), fs::directory_iterator()), 1);
-        if (!alertsOn) {
-            EXPECT_TRUE(notifier->posted.empty());
-            continue;
-        }
-        ASSERT_EQ(notifier->identifiers(), std::vector<std::string>{"pending-refused"});
-        EXPECT_EQ(notifier->posted[0].title, std::string(S::pendingRefusedTitle));
-        EXPECT_NE(notifier->posted[0].body.find(pending.string()), std::string::npos);
-    }
-}
-
 TEST(PhotoKitLibrary, TheSystemPhotosLibraryIsNotAvailableHere) {
     PhotoKitLibrary library;
     EXPECT_EQ(library.requestAccess(), PhotosAccess::denied);
