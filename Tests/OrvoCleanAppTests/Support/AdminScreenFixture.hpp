@@ -5,7 +5,7 @@
 // a socket pair, and ways to let the screens' calls and jobs end.
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
-#include "OrvoCore/HelperProtocol/HelperWire.hpp"
+#include "OrvoHelper/HelperDispatch.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"

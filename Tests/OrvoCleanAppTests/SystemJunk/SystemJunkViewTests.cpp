@@ -8,7 +8,7 @@
 #include "OrvoHelper/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
-#include "Support/Core/WireEnds.hpp"
+#include "Support/Helper/WireEnds.hpp"
 
 #include <QCheckBox>
 
