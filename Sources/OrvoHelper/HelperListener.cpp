@@ -1,6 +1,6 @@
 #include "OrvoHelper/HelperListener.hpp"
 
-#include "OrvoCore/HelperProtocol/HelperWire.hpp"
+#include "OrvoHelper/HelperDispatch.hpp"
 #include "OrvoHelper/HelperService.hpp"
 #include "Platform/Diagnostics.hpp"
 

@@ -4,7 +4,7 @@
 #include "OrvoHelper/HelperListener.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Diagnostics.hpp"
-#include "Support/Core/WireEnds.hpp"
+#include "Support/Helper/WireEnds.hpp"
 #include "Support/SocketPair.hpp"
 #include "Support/TempFolder.hpp"
 

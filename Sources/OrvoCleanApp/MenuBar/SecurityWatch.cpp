@@ -1,7 +1,7 @@
 #include "OrvoCleanApp/MenuBar/SecurityWatch.hpp"
 
 #include "OrvoCleanApp/MenuBar/MenuBarServices.hpp"
-#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Places/AppsOptions.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 #include "OrvoScanners/Startup/StartupScanner.hpp"
 

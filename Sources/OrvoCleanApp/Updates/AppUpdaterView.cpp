@@ -14,7 +14,7 @@
 #include "OrvoCore/Text/Fixed/Confirmation.hpp"
 #include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Places/AppsOptions.hpp"
 #include "Platform/Http.hpp"
 #include "Platform/Tasks.hpp"
 

@@ -13,6 +13,7 @@
 // integer belongs or one out of the field's range makes the whole document fail,
 // never a partial list.
 
+#include "OrvoCore/System/CommandResult.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/Hashing.hpp"
 
@@ -60,15 +61,6 @@ struct HoldOutcome {
     // otherwise and from a helper that does not say.
     std::optional<int64_t> size;
     friend bool operator==(const HoldOutcome&, const HoldOutcome&) = default;
-};
-
-// One command line the service ran or refused to run.
-struct CommandResult {
-    std::string command; // executable path and arguments joined by single blanks
-    int32_t status = 0;  // -1 when it could not be started or was refused
-    double seconds = 0;  // 0 when the process never ran
-    std::string output;  // the first 2048 bytes of both streams, as UTF-8 (U+FFFD for bad bytes)
-    friend bool operator==(const CommandResult&, const CommandResult&) = default;
 };
 
 namespace HelperJSON {
@@ -178,14 +170,3 @@ struct std::hash<orvo::HoldOutcome> {
     }
 };
 
-template <>
-struct std::hash<orvo::CommandResult> {
-    std::size_t operator()(const orvo::CommandResult& v) const noexcept {
-        std::size_t seed = 0;
-        orvo::hashField(seed, v.command);
-        orvo::hashField(seed, v.status);
-        orvo::hashField(seed, v.seconds);
-        orvo::hashField(seed, v.output);
-        return seed;
-    }
-};

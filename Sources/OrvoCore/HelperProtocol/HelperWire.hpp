@@ -104,8 +104,4 @@ ReadResult readFrame(int fd, std::size_t cap = maxPayload, const Deadline& deadl
 bool writeFrame(int fd, std::string_view payload, std::size_t cap = maxPayload,
                 const Deadline& deadline = std::nullopt);
 
-// Calls the operation a request names and returns its reply value. The request
-// must be one decodeRequest accepted.
-Value dispatch(OrvoHelperProtocol& service, const Request& request);
-
 } // namespace orvo::HelperWire

@@ -7,7 +7,7 @@
 // Callable from any thread; blocks until the program ends, or as long as its
 // time limit when one is given.
 
-#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
+#include "OrvoCore/System/CommandResult.hpp"
 #include "Platform/ProcessRunner.hpp"
 
 #include <chrono>

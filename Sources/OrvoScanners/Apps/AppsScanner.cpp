@@ -4,11 +4,11 @@
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Services/RecentlyUsed.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsPass.hpp"
-#include "OrvoScanners/Files/LargeOldScanner.hpp"
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/Calendar.hpp"
 #include "Platform/DesktopEntry.hpp"
@@ -221,7 +221,7 @@ AppsScanner::UnloadAgent AppsScanner::stopping(LaunchControl control) {
 
 std::string AppsScanner::name() const { return std::string(S::appsTool); }
 
-AppsScanner::LastOpened AppsScanner::defaultLastOpened() { return LargeOldScanner::desktopLastUsed(); }
+AppsScanner::LastOpened AppsScanner::defaultLastOpened() { return RecentlyUsed::desktop(); }
 
 bool AppsScanner::defaultIsRunning(const std::string& bundleID) { return RunningApps::isRunning(bundleID); }
 

@@ -12,7 +12,7 @@
 // system), which the tests rebuild below a fake root; they are the same for both.
 
 #include "OrvoCore/Scan/ModuleScanner.hpp"
-#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Places/AppsOptions.hpp"
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/FileOwnership.hpp"

@@ -6,7 +6,7 @@
 #include "OrvoCore/Text/Fixed/Downloads.hpp"
 #include "OrvoCore/Text/Fixed/LargeOld.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Places/AppsOptions.hpp"
 #include "Platform/Calendar.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/ExtendedAttributes.hpp"

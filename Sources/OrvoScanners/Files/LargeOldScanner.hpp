@@ -6,6 +6,7 @@
 // their leftovers.
 
 #include "OrvoCore/Scan/ModuleScanner.hpp"
+#include "OrvoCore/Services/RecentlyUsed.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/EnumNames.hpp"
 #include "Platform/FileFacts.hpp"
@@ -55,7 +56,7 @@ public:
     const platform::FileFacts* files; // never null; outlives the scanner
 
     // Every function is called from the scan's task, off the main thread.
-    LargeOldScanner(LargeOldOptions options, const URL& home, LastUsedRecord lastOpened = desktopLastUsed,
+    LargeOldScanner(LargeOldOptions options, const URL& home, LastUsedRecord lastOpened = RecentlyUsed::desktop,
                     Clock now = Date::now, std::optional<URL> homeTrash = std::nullopt,
                     const platform::FileFacts& files = platform::FileFacts::live());
 
@@ -69,13 +70,6 @@ public:
     // By kind, by size, by age, measured back from `now`.
     std::vector<ReviewFacet> facets(Date now) const override;
 
-    // The desktop's record of recently used files ($XDG_DATA_HOME/recently-used.xbel),
-    // read now. It stands in for a metadata store that knows when any file was
-    // last opened: files it does not name have no date.
-    static LastOpened desktopLastUsed();
-    // The same record read from `file`. A missing or malformed record names no
-    // file; a path longer than the system's limit (PATH_MAX) is passed over.
-    static LastOpened recentlyUsed(const URL& file);
 
     // The folders the scan never enters or lists anything from: the home's
     // Library, its .Trash, the freedesktop Trash and the home's own data

@@ -6,7 +6,7 @@
 #include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "OrvoCore/Text/S.hpp"
-#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Places/AppsOptions.hpp"
 #include "OrvoScanners/Security/SecurityInternals.hpp"
 #include "OrvoScanners/Startup/StartupScanner.hpp"
 #include "Platform/DesktopEntry.hpp"

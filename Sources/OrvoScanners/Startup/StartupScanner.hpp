@@ -12,7 +12,7 @@
 // below a fake root. Either way every query and change goes through a LaunchControl.
 
 #include "OrvoCore/Scan/ModuleScanner.hpp"
-#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Places/AppsOptions.hpp"
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/FileOwnership.hpp"

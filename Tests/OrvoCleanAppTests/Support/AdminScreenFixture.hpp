@@ -6,7 +6,7 @@
 
 #include "OrvoCleanApp/Helper/HelperActions.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
-#include "OrvoCore/HelperProtocol/HelperWire.hpp"
+#include "OrvoHelper/HelperDispatch.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"

@@ -9,7 +9,7 @@
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
-#include "Support/Core/WireEnds.hpp"
+#include "Support/Helper/WireEnds.hpp"
 
 #include <QCheckBox>
 

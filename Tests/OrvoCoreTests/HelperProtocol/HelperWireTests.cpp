@@ -1,7 +1,7 @@
 #include "OrvoCore/HelperProtocol/HelperWire.hpp"
 #include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
 #include "Platform/Descriptor.hpp"
-#include "Support/Core/WireEnds.hpp"
+#include "Support/Core/WireSamples.hpp"
 #include "Support/SocketPair.hpp"
 
 #include <bit>
@@ -15,101 +15,10 @@ using namespace orvo;
 using namespace orvo::HelperWire;
 using platform::Descriptor;
 
-using test::call;
-using test::serve;
-using test::ServeEnd;
+using test::everySelector;
+using test::frameHeader;
+using test::writeRaw;
 using test::SocketPair;
-
-namespace {
-
-// Raw bytes of a frame header, for frames the writer itself would refuse.
-std::string header(uint32_t length) {
-    return {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
-            static_cast<char>(length)};
-}
-
-void writeRaw(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        ASSERT_GT(n, 0);
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
-const Date awkward{754'000'000.123456789};
-
-const std::string junkReply =
-    HelperJSON::encode(std::vector<SystemJunkItem>{
-                           {"/var/cache/big", true, 1 << 30, awkward, "System caches"},
-                           {"/var/log/syslog.2.gz", false, 4096, std::nullopt, "Rotated system logs"},
-                       })
-        .value();
-const std::string holdArgument = HelperJSON::encode(std::vector<HoldRequest>{{"/var/cache/big", 1 << 30, awkward},
-                                                                             {"/var/cache/x\ny", 1, std::nullopt}})
-                                     .value();
-const std::string outcomesReply =
-    HelperJSON::encode(std::vector<HoldOutcome>{{"/var/cache/big", true, std::nullopt, "/h/0/big"},
-                                                {"/var/cache/x\ny", false, "no longer exists", std::nullopt}})
-        .value();
-const std::string snapshotReply = HelperJSON::encode(CommandResult{"tmutil", -1, 0, "refused"}).value();
-const std::string snapshotListing =
-    SnapshotJSON::encode(SnapshotListing{{{"/", {{"42", Date(1.5), SnapshotTool::snapper, "root", 4096, "x\ny"}}}},
-                                         {{SnapshotTool::timeshift, "E: no device"}}})
-        .value();
-const std::string maintenanceReply =
-    HelperJSON::encode(std::vector<CommandResult>{{"/usr/sbin/purge", 0, 0.1 + 0.2, "ok \u2192 done"}}).value();
-
-struct Call {
-    Request request;
-    Value reply;
-};
-
-// One call of every selector, with arguments and replies that carry all four records.
-const std::vector<Call> everySelector{
-    {{Selector::version, {}}, std::string("1")},
-    {{Selector::scanSystemJunk, {}}, junkReply},
-    {{Selector::hold, {holdArgument, std::string("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")}}, outcomesReply},
-    {{Selector::putBack, {std::string("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")}}, std::string("[]")},
-    {{Selector::emptyHolding, {std::numeric_limits<int64_t>::min()}}, std::numeric_limits<int64_t>::max()},
-    {{Selector::deleteSnapshot, {std::string("/"), std::string("2024-05-01-120000")}}, snapshotReply},
-    {{Selector::maintenance, {std::string("flushDNS")}}, maintenanceReply},
-    {{Selector::heldSize, {}}, int64_t{1} << 40},
-    {{Selector::listSnapshots, {}}, snapshotListing},
-};
-
-// Records each call and answers from `everySelector`.
-class ScriptedHelper final : public OrvoHelperProtocol {
-public:
-    std::vector<Request> received;
-
-    std::string version() override { return answer({Selector::version, {}}); }
-    Data scanSystemJunk() override { return answer({Selector::scanSystemJunk, {}}); }
-    Data hold(const Data& requests, const std::string& actionID) override {
-        return answer({Selector::hold, {requests, actionID}});
-    }
-    Data putBack(const std::string& actionID) override { return answer({Selector::putBack, {actionID}}); }
-    int64_t emptyHolding(int64_t days) override {
-        received.push_back({Selector::emptyHolding, {days}});
-        return std::get<int64_t>(everySelector[4].reply);
-    }
-    Data deleteSnapshot(const std::string& volume, const std::string& date) override {
-        return answer({Selector::deleteSnapshot, {volume, date}});
-    }
-    Data maintenance(const std::string& task) override { return answer({Selector::maintenance, {task}}); }
-    int64_t heldSize() override {
-        received.push_back({Selector::heldSize, {}});
-        return std::get<int64_t>(everySelector[7].reply);
-    }
-    Data listSnapshots() override { return answer({Selector::listSnapshots, {}}); }
-
-private:
-    std::string answer(Request request) {
-        received.push_back(request);
-        return std::get<std::string>(everySelector[static_cast<size_t>(request.selector)].reply);
-    }
-};
-
-} // namespace
 
 TEST(HelperWire, SelectorsAreNamedExactly) {
     const char* names[] = {"versionWithReply:",
@@ -121,10 +30,10 @@ TEST(HelperWire, SelectorsAreNamedExactly) {
                            "maintenance:reply:",
                            "heldSizeWithReply:",
                            "listSnapshotsWithReply:"};
-    ASSERT_EQ(std::size(names), everySelector.size());
+    ASSERT_EQ(std::size(names), everySelector().size());
     for (size_t i = 0; i < std::size(names); ++i) {
-        ASSERT_EQ(everySelector[i].request.selector, static_cast<Selector>(i));
-        const std::string sent = encodeRequest(everySelector[i].request).value();
+        ASSERT_EQ(everySelector()[i].request.selector, static_cast<Selector>(i));
+        const std::string sent = encodeRequest(everySelector()[i].request).value();
         EXPECT_NE(sent.find(std::string("\"sel\":\"") + names[i] + "\""), std::string::npos) << sent;
         EXPECT_EQ(selectorNamed(names[i]), static_cast<Selector>(i));
     }
@@ -134,7 +43,7 @@ TEST(HelperWire, SelectorsAreNamedExactly) {
 
 TEST(HelperWire, EveryRequestAndReplyCrossesTheWireUnchanged) {
     SocketPair pair;
-    for (const auto& c : everySelector) {
+    for (const auto& c : everySelector()) {
         const auto name = static_cast<int>(c.request.selector);
         ASSERT_TRUE(writeFrame(pair.app.get(), encodeRequest(c.request).value())) << name;
         auto requestFrame = readFrame(pair.helper.get());
@@ -147,10 +56,14 @@ TEST(HelperWire, EveryRequestAndReplyCrossesTheWireUnchanged) {
         EXPECT_EQ(decodeReply(c.request.selector, replyFrame.payload), c.reply) << name;
     }
     // The data is carried byte for byte, so the records inside come back bit for bit.
+    const auto text = [](const Value& value) { return std::get<std::string>(value); };
+    const std::string junkReply = text(everySelector()[1].reply);
+    const std::string holdArgument = text(everySelector()[2].request.arguments.at(0));
+    const std::string maintenanceReply = text(everySelector()[6].reply);
     auto junk = HelperJSON::decodeSystemJunkItems(junkReply);
     ASSERT_TRUE(junk);
     EXPECT_EQ(std::bit_cast<uint64_t>(junk->at(0).modified->secondsSinceReferenceDate),
-              std::bit_cast<uint64_t>(awkward.secondsSinceReferenceDate));
+              std::bit_cast<uint64_t>(test::awkwardDate.secondsSinceReferenceDate));
     EXPECT_EQ(HelperJSON::decodeHoldRequests(holdArgument)->at(1).path, "/var/cache/x\ny");
     EXPECT_EQ(HelperJSON::decodeCommandResults(maintenanceReply)->at(0).seconds, 0.1 + 0.2);
 }
@@ -198,8 +111,8 @@ TEST(HelperWire, ArgumentsThatDoNotFitTheSelectorAreNeitherSentNorAccepted) {
 TEST(HelperWire, AFrameAboveTheCapIsSkippedAndTheNextOneRead) {
     SocketPair pair;
     std::jthread writer([&] {
-        writeRaw(pair.app.get(), header(maxPayload + 1) + std::string(maxPayload + 1, 'x'));
-        writeRaw(pair.app.get(), header(maxPayload) + std::string(maxPayload, 'y'));
+        writeRaw(pair.app.get(), frameHeader(maxPayload + 1) + std::string(maxPayload + 1, 'x'));
+        writeRaw(pair.app.get(), frameHeader(maxPayload) + std::string(maxPayload, 'y'));
         ASSERT_TRUE(writeFrame(pair.app.get(), "next"));
         ::shutdown(pair.app.get(), SHUT_WR);
     });
@@ -228,7 +141,7 @@ TEST(HelperWire, TheWriterRefusesAnOversizedFrameWithoutWritingAnything) {
 }
 
 TEST(HelperWire, AStreamThatEndsInsideAFrameIsBroken) {
-    for (std::string bytes : {std::string("\0\0", 2), header(10) + "short", header(100) + "x"}) {
+    for (std::string bytes : {std::string("\0\0", 2), frameHeader(10) + "short", frameHeader(100) + "x"}) {
         SocketPair pair;
         writeRaw(pair.app.get(), bytes);
         ::shutdown(pair.app.get(), SHUT_WR);
@@ -240,48 +153,4 @@ TEST(HelperWire, WritingToAClosedPeerFailsWithoutASignal) {
     SocketPair pair;
     pair.helper.reset();
     EXPECT_FALSE(writeFrame(pair.app.get(), "anyone there?"));
-}
-
-TEST(HelperWire, TheServerAnswersEverySelectorUntilThePeerCloses) {
-    SocketPair pair;
-    ScriptedHelper helper;
-    ServeEnd end{};
-    std::jthread server([&] { end = serve(pair.helper.get(), helper); });
-    for (const auto& c : everySelector)
-        EXPECT_EQ(call(pair.app.get(), c.request), c.reply) << static_cast<int>(c.request.selector);
-    ::shutdown(pair.app.get(), SHUT_WR);
-    server.join();
-    EXPECT_EQ(end, ServeEnd::peerClosed);
-    ASSERT_EQ(helper.received.size(), everySelector.size());
-    for (size_t i = 0; i < everySelector.size(); ++i) EXPECT_EQ(helper.received[i], everySelector[i].request);
-}
-
-TEST(HelperWire, TheServerSkipsAnOversizedRequestAndAnswersTheNext) {
-    SocketPair pair;
-    ScriptedHelper helper;
-    std::jthread server([&] { serve(pair.helper.get(), helper); });
-    std::jthread writer([&] { writeRaw(pair.app.get(), header(maxPayload + 1) + std::string(maxPayload + 1, '{')); });
-    writer.join();
-    EXPECT_EQ(call(pair.app.get(), {Selector::version, {}}), Value{std::string("1")});
-    ::shutdown(pair.app.get(), SHUT_WR);
-    server.join();
-    EXPECT_EQ(helper.received.size(), 1u);
-}
-
-TEST(HelperWire, AnUnknownSelectorOrMalformedFrameEndsTheConnectionUnanswered) {
-    for (const char* payload :
-         {R"({"sel":"rm:reply:","args":[]})", "{\"sel\":", R"({"sel":"putBack:reply:","args":[1]})"}) {
-        SocketPair pair;
-        ScriptedHelper helper;
-        ServeEnd end{};
-        std::jthread server([&] { end = serve(pair.helper.get(), helper); });
-        ASSERT_TRUE(writeFrame(pair.app.get(), payload));
-        ASSERT_TRUE(writeFrame(pair.app.get(), encodeRequest({Selector::version, {}}).value()));
-        server.join();
-        pair.helper.reset(); // what the caller of serve does at its end
-        EXPECT_EQ(end, ServeEnd::refusedFrame) << payload;
-        EXPECT_TRUE(helper.received.empty()) << payload;
-        // Closed with our next request unread: the stream ends, or is reset, with no reply.
-        EXPECT_NE(readFrame(pair.app.get()).status, ReadStatus::frame) << payload;
-    }
 }

@@ -1,4 +1,5 @@
 #include "Support/Helper/InProcessService.hpp"
+#include "OrvoHelper/HelperDispatch.hpp"
 
 namespace orvo::test {
 

@@ -3,7 +3,7 @@
 // root to replay the tools' rules on a Mac's layout. This system's layouts are
 // the scanners' own (their live() factories and defaults); these never ship.
 
-#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Places/AppsOptions.hpp"
 #include "OrvoScanners/Apps/AppsScanner.hpp"
 #include "OrvoScanners/Privacy/PrivacyScanner.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"

@@ -1,6 +1,6 @@
-#include "OrvoScanners/Apps/AppsOptions.hpp"
+#include "OrvoScanners/Places/AppsOptions.hpp"
 
-#include "OrvoScanners/Startup/LaunchControl.hpp"
+#include "OrvoScanners/Places/StartupPlaces.hpp"
 #include "Platform/InstalledApps.hpp"
 #include "Platform/Paths.hpp"
 

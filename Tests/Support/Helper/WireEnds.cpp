@@ -1,4 +1,5 @@
-#include "Support/Core/WireEnds.hpp"
+#include "Support/Helper/WireEnds.hpp"
+#include "OrvoHelper/HelperDispatch.hpp"
 
 namespace orvo::test {
 

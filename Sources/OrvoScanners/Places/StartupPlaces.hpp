@@ -1,0 +1,33 @@
+#pragma once
+// The folders of the jobs that start by themselves, which the scanners of apps,
+// startup items and security all look at.
+
+#include "OrvoCore/Scan/ScanModel.hpp"
+
+#include <vector>
+
+namespace orvo {
+
+// Where the freedesktop session keeps what starts by itself: XDG autostart
+// entries (".desktop") and systemd units (".service"), the user's own and those
+// installed for every user.
+struct LinuxStartupPlaces {
+    URL userAutostart;                // $XDG_CONFIG_HOME/autostart
+    URL userUnits;                    // $XDG_CONFIG_HOME/systemd/user
+    std::vector<URL> sharedAutostart; // /etc/xdg/autostart
+    std::vector<URL> sharedUserUnits; // /etc/systemd/user, /usr/lib/systemd/user
+    std::vector<URL> systemUnits;     // /etc/systemd/system, /usr/lib/systemd/system
+
+    // For the user running this process.
+    static LinuxStartupPlaces current();
+    // The same layout with the user's configuration folder at `configHome` and
+    // the shared folders below `root` in place of "/".
+    static LinuxStartupPlaces under(const URL& root, const URL& configHome);
+
+    // Every folder, in the order above.
+    std::vector<URL> all() const;
+
+    friend bool operator==(const LinuxStartupPlaces&, const LinuxStartupPlaces&) = default;
+};
+
+} // namespace orvo
