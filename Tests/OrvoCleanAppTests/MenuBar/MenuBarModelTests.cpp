@@ -296,7 +296,6 @@ TEST_F(MenuBarFixture, ALowDiskAlertFiringAgainIsNotNotifiedTwice) {
 // header counts it, without a second notification; a snoozed kind or one the
 // user turned off meanwhile stays away.
 TEST_F(MenuBarFixture, AfterARestartWithinTheDayTheAlertsThatStillHoldAreListedAgainUntold) {
-    watch.alertsOn = true;
     source.set([](SamplingSource& s) {
         s.facts.startup = volume("Disk", 500 * GB, 5 * GB);
         s.facts.volumes = {*s.facts.startup, volume("Stick", 64 * GB, 1 * GB, true)};

@@ -269,7 +269,7 @@ TEST_F(HelperStatusCardTest, AHelperThatDoesntAnswerIsCalledSoWithRefresh) {
         auto* reason = shown->findChild<QLabel*>("helperReason");
         EXPECT_TRUE(reason->isVisible());
         EXPECT_EQ(reason->text(), shownText(HelperClient::notAnswering));
-        EXPECT_EQ(shown->findChild<QLabel*>("helperNote")->text(), shownText(S::helperNote));
+        EXPECT_EQ(shown->findChild<QLabel*>("helperNote")->text(), shownText(S::helperNoteWithoutSetUp));
         EXPECT_TRUE(shown->findChild<QPushButton*>("helperRefresh")->isEnabled());
         EXPECT_FALSE(shown->findChild<QPushButton*>("helperInstall")->isVisibleTo(shown));
         if (std::string_view(c.name) == "never accepts") saveScreen(screen, "helper-card-not-answering");
