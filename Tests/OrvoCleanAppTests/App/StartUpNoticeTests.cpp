@@ -1,9 +1,7 @@
 #include "OrvoCleanAppTests/Support/LiveApplicationFixture.hpp"
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
-#include "OrvoCore/Removal/MoveJournal.hpp"
-#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCleanAppTests/Support/CutShortMove.hpp"
 #include "OrvoCore/Text/Fixed/ActionLog.hpp"
-#include "Platform/Trash.hpp"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
-#include <cmath>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -40,26 +36,7 @@ protected:
 TEST_F(StartUpNotice, AFolderOfPendingMovesOthersMayWriteInIsNotReadAndTheUserIsTold) {
     const auto paths = platform::Paths::current();
     const URL item = temp.write("home/old.log", "old");
-    fs::path pending;
-    {
-        ActionLog log(ActionLog::defaultDirectory(paths), std::nullopt);
-        pending = MoveJournal::folder(log);
-        MoveJournal journal(pending);
-        PendingMove move;
-        move.kind = PendingMove::Kind::trash;
-        move.entry = LogEntry(UUID::random(), Date(std::floor(Date::now().secondsSinceReferenceDate)), "User junk",
-                              Destination::trash, item.string(), 3, std::nullopt, Outcome::movedToTrash,
-                              std::nullopt, std::nullopt);
-        move.from = item.string();
-        move.identity = FileWalker::identity(item);
-        platform::moveToTrash(item, paths, [&](const platform::TrashMove& planned, const std::string& infoText) {
-            move.entry.destination = planned.trashedItem.string();
-            move.infoFile = planned.infoFile.string();
-            move.infoText = infoText;
-            journal.begin(move);
-        });
-        journal.keep();
-    }
+    const fs::path pending = cutShortTrashMove(paths, item);
     ASSERT_EQ(::chmod(pending.c_str(), 0777), 0);
 
     for (bool alertsOn : {false, true}) {

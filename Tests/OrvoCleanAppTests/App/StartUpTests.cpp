@@ -1,4 +1,5 @@
 #include "OrvoCleanAppTests/Support/AppStateFixture.hpp"
+#include "OrvoCleanAppTests/Support/CutShortMove.hpp"
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
 #include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
@@ -444,24 +445,7 @@ TEST_F(StartUpTest, ALinkInPlaceOfTheFallbackFolderIsRefused) {
 TEST_F(StartUpTest, AMoveACrashCutShortIsLoggedBeforeTheFirstScreen) {
     const auto paths = platform::Paths::forHome(home);
     const URL item = temp.write("home/old.log", "old");
-    {
-        ActionLog log(ActionLog::defaultDirectory(paths), std::nullopt);
-        MoveJournal journal(MoveJournal::folder(log));
-        PendingMove move;
-        move.kind = PendingMove::Kind::trash;
-        move.entry = LogEntry(UUID::random(), Date(std::floor(Date::now().secondsSinceReferenceDate)), "User junk",
-                              Destination::trash, item.string(), 3, std::nullopt, Outcome::movedToTrash,
-                              std::nullopt, std::nullopt);
-        move.from = item.string();
-        move.identity = FileWalker::identity(item);
-        platform::moveToTrash(item, paths, [&](const platform::TrashMove& planned, const std::string& infoText) {
-            move.entry.destination = planned.trashedItem.string();
-            move.infoFile = planned.infoFile.string();
-            move.infoText = infoText;
-            journal.begin(move);
-        });
-        journal.keep(); // the process ends here, before the line is written
-    }
+    cutShortTrashMove(paths, item);
     auto state = startUp(system());
     auto logged = state->log()->entries(Date::now());
     ASSERT_EQ(logged.size(), 1u);

@@ -45,18 +45,7 @@ protected:
 
     // The live start-up, with the scripted helper on the socket.
     OrvoCleanApp::System scriptedSystem() {
-        return [this](std::shared_ptr<MainExecutor> main) {
-            StartUpSystem made = system()(main);
-            HelperClient::Environment environment = helperEnvironment();
-            environment.connect = [this] {
-                if (!reachable) return HelperClient::Connection{platform::Descriptor(), "Connection refused"};
-                return scripted.connect();
-            };
-            environment.run = systemctl.runner();
-            environment.isFile = [](const std::filesystem::path&) { return true; };
-            made.helper = client = HelperClient::make(environment, std::nullopt, main);
-            return made;
-        };
+        return systemWithHelper([this] { return scripted.connect(); }, reachable, systemctl.runner(), &client);
     }
 
     static std::vector<LogEntry> logged(OrvoCleanApp& app) { return app.state().log()->entries(Date::now()); }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -85,6 +86,28 @@ protected:
                 helperEnvironment(),
                 HelperClient::Substitute{helperRoot, test::inProcessService(helperRoot, HelperClient::simulatedRun)},
                 main);
+            return made;
+        };
+    }
+
+    // The live start-up with a helper of the test's own: `connect` opens a call
+    // while `reachable` holds (refused otherwise), `systemctl` answers for the
+    // unit, and `client`, when given, keeps the client start-up made.
+    template <class Connect>
+    OrvoCleanApp::System systemWithHelper(Connect connect, const std::atomic<bool>& reachable,
+                                          platform::ProcessRunner systemctl,
+                                          std::shared_ptr<HelperClient>* client = nullptr) {
+        return [this, connect, &reachable, systemctl, client](std::shared_ptr<MainExecutor> main) {
+            StartUpSystem made = system()(main);
+            HelperClient::Environment environment = helperEnvironment();
+            environment.connect = [connect, &reachable] {
+                if (!reachable) return HelperClient::Connection{platform::Descriptor(), "Connection refused"};
+                return connect();
+            };
+            environment.run = systemctl;
+            environment.isFile = [](const std::filesystem::path&) { return true; };
+            made.helper = HelperClient::make(environment, std::nullopt, main);
+            if (client) *client = made.helper;
             return made;
         };
     }

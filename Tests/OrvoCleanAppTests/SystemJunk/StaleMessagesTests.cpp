@@ -35,18 +35,7 @@ protected:
 
     // The live start-up, with the scripted helper on the socket in place of the test root's.
     OrvoCleanApp::System scriptedSystem() {
-        return [this](std::shared_ptr<MainExecutor> main) {
-            StartUpSystem made = system()(main);
-            HelperClient::Environment environment = helperEnvironment();
-            environment.connect = [this] {
-                if (!reachable) return HelperClient::Connection{platform::Descriptor(), "Connection refused"};
-                return scripted.connect();
-            };
-            environment.run = systemctl.runner();
-            environment.isFile = [](const std::filesystem::path&) { return true; };
-            made.helper = HelperClient::make(environment, std::nullopt, main);
-            return made;
-        };
+        return systemWithHelper([this] { return scripted.connect(); }, reachable, systemctl.runner());
     }
 };
 
