@@ -110,7 +110,10 @@ public:
 
     explicit HelperService(
         std::filesystem::path root,
-        Runner run = [](const std::vector<std::string>& commandLine) { return runCommand(commandLine); },
+        Runner run =
+            [](const std::vector<std::string>& commandLine) {
+                return runCommand(commandLine, platform::ProcessRunner::live(), commandTimeLimit);
+            },
         VolumeTest isLocalVolume =
             [](const std::string& path) { return SnapshotDeletion::isLocalWritableVolume(path); },
         HelperLayout layout = HelperLayout::live(), const platform::FileFacts& files = platform::FileFacts::live());
