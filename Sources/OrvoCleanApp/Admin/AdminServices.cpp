@@ -53,8 +53,11 @@ AdminServices AdminServices::live(std::shared_ptr<HelperClient> helper) {
             return false;
         });
     };
+    // A rebuild the user runs (Open With, the search index) is stopped with its
+    // process group after ten minutes, as the helper stops its own: a tool that
+    // never ends can't hold the page, or quitting, for good.
     services.runCommand = [](const std::vector<std::string>& commandLine) {
-        return orvo::runCommand(commandLine);
+        return orvo::runCommand(commandLine, platform::ProcessRunner::live(), std::chrono::seconds(600));
     };
     services.canStart = [](const std::string& program) { return isProgram(program); };
     return services;

@@ -168,7 +168,9 @@ public:
         static constexpr std::chrono::seconds emptyHolding{900};
         static constexpr std::chrono::seconds listSnapshots{120};
         static constexpr std::chrono::seconds deleteSnapshot{1800};
-        static constexpr std::chrono::seconds maintenance{1800};
+        // A task runs up to four command lines, each of which the helper stops
+        // at ten minutes: the reply waits for all of them, and some more.
+        static constexpr std::chrono::seconds maintenance{4 * 600 + 120};
         // The reply's time for a request with `selector`.
         static std::chrono::milliseconds reply(HelperWire::Selector selector);
     };
