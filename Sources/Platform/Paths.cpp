@@ -21,8 +21,12 @@ std::filesystem::path Paths::settingsFileInUse() const {
     if (fs::symlink_status(file, error).type() != fs::file_type::not_found) return file;
     const fs::file_type formerType = fs::symlink_status(former, error).type();
     // A dotfile manager keeps the file, or its whole folder, as a link into its
-    // own folder (stow links the folder when nothing else is in it).
-    const bool folderLinked = fs::symlink_status(former.parent_path(), error).type() == fs::file_type::symlink;
+    // own folder (stow links the folder when nothing else is in it, or the
+    // configuration folder itself).
+    const auto isLink = [&error](const fs::path& path) {
+        return fs::symlink_status(path, error).type() == fs::file_type::symlink;
+    };
+    const bool folderLinked = isLink(former.parent_path()) || isLink(former.parent_path().parent_path());
     if (formerType == fs::file_type::symlink || (folderLinked && formerType != fs::file_type::not_found)) {
         // What the link leads to is carried over, read through it, and neither
         // the link nor what it points to is touched.

@@ -216,6 +216,18 @@ TEST(Paths, AFormerSettingsFolderThatIsALinkIsCopiedFromAndLeftAsItIs) {
         EXPECT_EQ(test::readFile(kept / "notes"), "other things");
     }
 
+    // The whole configuration folder a link (as stow makes it for ~/.config): the
+    // former folder inside it is copied from and left as it is too.
+    test::TempFolder linkedHome;
+    auto whole = platform::Paths::forHome(linkedHome.path());
+    const auto former = linkedHome.write("dotfiles/config/orvo-clean/com.krellwicklabs.orvoclean.plist", "mine");
+    fs::create_directories(whole.configHome.parent_path());
+    fs::create_directory_symlink(linkedHome.path() / "dotfiles/config", whole.configHome);
+    EXPECT_EQ(whole.settingsFileInUse(), whole.settingsFile());
+    EXPECT_EQ(test::readFile(whole.settingsFile()), "mine");
+    EXPECT_EQ(test::readFile(former), "mine");
+    EXPECT_TRUE(fs::is_directory(former.parent_path()));
+
     // The new folder can't be made: the settings are read where the link leads.
     test::TempFolder blockedHome;
     auto blocked = platform::Paths::forHome(blockedHome.path());
