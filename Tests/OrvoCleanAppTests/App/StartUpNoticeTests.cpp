@@ -1,5 +1,6 @@
 #include "OrvoCleanAppTests/Support/LiveApplicationFixture.hpp"
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
+#include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 #include "OrvoCleanAppTests/Support/CutShortMove.hpp"
 #include "OrvoCore/Text/Fixed/ActionLog.hpp"
 
@@ -51,6 +52,7 @@ TEST_F(StartUpNotice, AFolderOfPendingMovesOthersMayWriteInIsNotReadAndTheUserIs
         EXPECT_EQ(notice->windowTitle().toStdString(), std::string(S::pendingRefusedTitle));
         EXPECT_NE(notice->text().toStdString().find(pending.string()), std::string::npos);
         EXPECT_TRUE(notifier->posted.empty()) << "said in the window, not as a desktop notification";
+        if (!alertsOn) saveScreen(*notice, "pending-moves-refused-at-start");
         notice->button(QMessageBox::Ok)->click();
         settle();
     }
