@@ -189,17 +189,17 @@ TEST_F(HelperActionsInTheApp, StartUpExpiresOldHoldsOnceTheHelperIsReadAsOn) {
     // Start-up reads the status itself; no page asks.
     ASSERT_TRUE(waitFor([&] { return !client->checking(); }));
     EXPECT_NE(client->state().kind, HelperClient::State::Kind::on);
-    EXPECT_TRUE(scripted.emptied.empty());
+    EXPECT_TRUE(scripted.emptied().empty());
 
     reachable = true;
     client->refresh();
-    ASSERT_TRUE(waitFor([&] { return !scripted.emptied.empty() && app.state().helperActions()->pending() == 0; }));
-    EXPECT_EQ(scripted.emptied, std::vector<int64_t>{holdingDays});
+    ASSERT_TRUE(waitFor([&] { return !scripted.emptied().empty() && app.state().helperActions()->pending() == 0; }));
+    EXPECT_EQ(scripted.emptied(), std::vector<int64_t>{holdingDays});
 
     // Once a run: the helper's own round does the rest.
     bool read = false;
     client->refresh([&] { read = true; });
     ASSERT_TRUE(waitFor([&] { return read; }));
     settle();
-    EXPECT_EQ(scripted.emptied, std::vector<int64_t>{holdingDays});
+    EXPECT_EQ(scripted.emptied(), std::vector<int64_t>{holdingDays});
 }
