@@ -3,6 +3,7 @@
 // menu-bar model, driven through their object names.
 
 #include "SettingsFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanAppTests/Support/LiveApplicationFixture.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Settings/MenuBarSettings.hpp"
@@ -136,7 +137,7 @@ TEST_F(SettingsWindowTest, GeneralWritesTheCachesSwitchAndTheLogRetention) {
     EXPECT_EQ(log->retention(), 30 * 86400.0);
 
     // A number of days that is no row stays in force, with no row shown.
-    state->setRetentionDays(7);
+    state->set(Settings::retentionDays, 7);
     settle();
     EXPECT_EQ(retention->currentIndex(), -1);
     EXPECT_EQ(log->retention(), 7 * 86400.0);
@@ -149,7 +150,7 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
     chosenItems = {a, b};
     find<QPushButton>(*view, "addExclusion")->click();
     settle();
-    EXPECT_EQ(state->userExclusions(), (std::vector<URL>{a, b}));
+    EXPECT_EQ(state->get(Settings::userExclusions), (std::vector<URL>{a, b}));
     EXPECT_EQ(strings(*defaults, "userExclusions"), (std::vector<std::string>{a.string(), b.string()}));
     EXPECT_EQ(view->findChildren<QWidget*>("exclusionRow").size(), 2);
 
@@ -158,7 +159,7 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
     chosenItems = {a};
     find<QPushButton>(*view, "addExclusion")->click();
     settle();
-    EXPECT_EQ(state->userExclusions().size(), 2u);
+    EXPECT_EQ(state->get(Settings::userExclusions).size(), 2u);
     EXPECT_EQ(strings(*defaults, "userExclusions").size(), 2u);
     // Cancelled: nothing stored.
     defaults->remove("userExclusions");
@@ -167,13 +168,13 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
     EXPECT_FALSE(defaults->stringArray("userExclusions"));
 
     // Remove takes every occurrence of its entry.
-    state->setUserExclusions({a, b, a});
+    state->set(Settings::userExclusions, {a, b, a});
     settle();
     auto removes = view->findChildren<QPushButton*>("removeExclusion");
     ASSERT_EQ(removes.size(), 3);
     removes.front()->click();
     settle();
-    EXPECT_EQ(state->userExclusions(), (std::vector<URL>{b}));
+    EXPECT_EQ(state->get(Settings::userExclusions), (std::vector<URL>{b}));
     for (const auto& tool : state->tools()) EXPECT_TRUE(tool.session->exclusions().excludes(b, false));
 
     // The built-in list: collapsed at first, then every place in order, kept
@@ -212,9 +213,9 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
 
 TEST_F(SettingsWindowTest, DuplicateOptionsAreStoredWholeAndKeepUnknownFolderNames) {
     // "DerivedData" as a settings file from another system's build still holds it.
-    state->changeDuplicateOptions([](DuplicateOptions& options) {
-        options.excludedFolderNames.insert("vendor");
-        options.excludedFolderNames.insert("DerivedData");
+    state->change(Settings::dupExcludedFolders, [](Settings::Names& names) {
+        names.insert("vendor");
+        names.insert("DerivedData");
     });
     auto view = open(3);
     std::vector<std::string> toggles;
@@ -236,7 +237,7 @@ TEST_F(SettingsWindowTest, DuplicateOptionsAreStoredWholeAndKeepUnknownFolderNam
     EXPECT_EQ(strings(*defaults, "dupExcludedFolders"),
               (std::vector<std::string>{".git", ".svn", "DerivedData", "build", "node_modules", "target", "vendor"}));
 
-    state->changeDuplicateOptions([](DuplicateOptions& options) { options.excludedFolderNames = {}; });
+    state->set(Settings::dupExcludedFolders, {});
     for (auto* box : view->findChildren<QCheckBox*>()) {
         if (box->isChecked()) box->click();
     }
@@ -244,7 +245,7 @@ TEST_F(SettingsWindowTest, DuplicateOptionsAreStoredWholeAndKeepUnknownFolderNam
     EXPECT_EQ(defaults->boolean("dupSkipHidden"), false);
 
     // A stored size that is no row keeps working, with no row shown.
-    state->changeDuplicateOptions([](DuplicateOptions& options) { options.minimumSize = 5'000'000; });
+    state->set(Settings::dupMinimumSize, 5'000'000);
     settle();
     EXPECT_EQ(minimum->currentIndex(), -1);
 }
@@ -264,14 +265,14 @@ TEST_F(SettingsWindowTest, LargeAppsAndSimilarPickersOfferTheirRowsAndStoreTheCh
     EXPECT_FALSE(defaults->integer("largeMinAgeMonths"));
     pick(find<QComboBox>(*view, "largeAgeSource"), "Last modified");
     EXPECT_EQ(defaults->string("largeAgeSource"), "modified");
-    EXPECT_EQ(state->largeOldOptions().threshold, 1'000'000'000);
+    EXPECT_EQ(Settings::largeOldOptions(state->settings()).threshold, 1'000'000'000);
 
     view->setTab(5);
     settle();
     auto* months = find<QComboBox>(*view, "appsUnusedMonths");
     EXPECT_EQ(rows(months),
               (std::vector<std::string>{"At least 3 months", "At least 6 months", "At least 1 year", "At least 2 years"}));
-    state->setAppsUnusedMonths(9);
+    state->set(Settings::appsUnusedMonths, 9);
     settle();
     EXPECT_EQ(months->currentIndex(), -1);
     pick(months, "At least 2 years");
@@ -290,7 +291,8 @@ TEST_F(SettingsWindowTest, LargeAppsAndSimilarPickersOfferTheirRowsAndStoreTheCh
 TEST_F(SettingsWindowTest, DownloadsSourcesShowBareAndRemoveEveryCopy) {
     auto view = open(8);
     EXPECT_TRUE(shown(find<QLabel>(*view, "downloadsNoSources")));
-    state->setDownloadsIgnoredSources({"site:example.org", "app:Firefox", "site:my app:site.net", "site:example.org"});
+    state->set(Settings::downloadsIgnoredSources,
+               {"site:example.org", "app:Firefox", "site:my app:site.net", "site:example.org"});
     settle();
     std::vector<std::string> texts;
     for (auto* row : view->findChildren<QWidget*>("downloadSource"))
@@ -467,7 +469,7 @@ TEST_F(SettingsWindowTest, AlertSettingsAndSnoozesAreWrittenWholeThroughTheModel
 
     // Kinds are usable with alerts off? No: but the thresholds and snoozes are.
     auto* trashKind = find<QCheckBox>(*view, "alertKind.bigTrash");
-    state->assignAlertsOn(true);
+    state->set(Settings::alertsOn, true);
     settle();
     trashKind->click();
     EXPECT_FALSE(model->settings().enabled.count(AlertKind::bigTrash));
@@ -485,8 +487,9 @@ TEST_F(SettingsWindowTest, AlertSettingsAndSnoozesAreWrittenWholeThroughTheModel
 // --- Pictures and words -------------------------------------------------------------------
 
 TEST_F(SettingsWindowTest, EveryPaneInPicturesAndInThisDesktopsWords) {
-    state->setUserExclusions({temp.folder("Projects/very/long/path/that/goes/on/and/on/until/it/must/be/cut/somewhere")});
-    state->setDownloadsIgnoredSources({"site:example.org", "app:Firefox"});
+    state->set(Settings::userExclusions,
+               {temp.folder("Projects/very/long/path/that/goes/on/and/on/until/it/must/be/cut/somewhere")});
+    state->set(Settings::downloadsIgnoredSources, {"site:example.org", "app:Firefox"});
     ignoreList->add({IgnoreEntry::make(IgnoreEntry::Kind::folder, temp.folder("Movies"), std::nullopt, "settings"),
                      IgnoreEntry::make(IgnoreEntry::Kind::exactPath, temp.write("notes.txt"), "largeOld", "largeOld")});
     state->setReminderDenied(true);
@@ -657,7 +660,7 @@ TEST_F(UnwritableSettingsTest, TheWindowTheChangeWasMadeInSaysOnceThatItCantBeSa
     auto* caches = find<QCheckBox>(*view, "permanentCachesToggle");
     caches->click();
     settle();
-    EXPECT_TRUE(state->permanentCaches()) << "the change holds until the application quits";
+    EXPECT_TRUE(state->get(Settings::permanentCaches)) << "the change holds until the application quits";
     ASSERT_TRUE(shown(notes.front()));
     const std::string said = notes.front()->text().toStdString();
     EXPECT_EQ(said.rfind("Your settings can't be saved: ", 0), 0u) << said;
@@ -759,7 +762,7 @@ TEST_F(SettingsFileInApplication, ASaveThatFailsIsToldInTheMainWindow) {
     ASSERT_TRUE(note);
     app.mainWindow().show();
     QCoreApplication::processEvents();
-    app.state().setWipeDownMinutes(10);
+    app.state().set(Settings::wipeDownMinutes, 10);
     QCoreApplication::processEvents();
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text().toStdString().rfind("Your settings can't be saved: ", 0), 0u);

@@ -5,6 +5,7 @@
 // by WipeDownDisplayTests.
 
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownView.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownWatchdog.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownWindow.hpp"
@@ -480,8 +481,8 @@ TEST_F(WipeDownPageTest, TheChosenLimitIsKeptAndReturnStartsWithIt) {
     auto* minutes = page->findChild<QComboBox*>("wipeDownMinutes");
     minutes->setCurrentIndex(3);
     Q_EMIT minutes->activated(3);
-    EXPECT_EQ(state->wipeDownMinutes(), 10);
-    EXPECT_EQ(makeState()->wipeDownMinutes(), 10) << "the choice outlives a restart";
+    EXPECT_EQ(state->get(Settings::wipeDownMinutes), 10);
+    EXPECT_EQ(makeState()->get(Settings::wipeDownMinutes), 10) << "the choice outlives a restart";
 
     QApplication::setActiveWindow(page.get());
     minutes->setFocus();
