@@ -5,7 +5,10 @@
 // its default, who reads it once it is assigned, the values it may take. The
 // state's members are made from the lines; start-up reads every line into its
 // member and an assignment writes the lines of its field, so a new setting is
-// one line here (with its field's name in AppStateField.hpp) plus its use.
+// one line here (with its field's name in AppStateField.hpp) plus its use: a
+// form's control shows and assigns it through one `bind` (SettingsPanes.hpp),
+// any other code reads it as `get(Settings::x)` and assigns it as
+// `set(Settings::x, value)` on the state.
 //
 // Include this only where a setting is read or shown: the state itself and
 // the headers every screen reads see only SettingsForward.hpp.
