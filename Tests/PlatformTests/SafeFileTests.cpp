@@ -255,93 +255,111 @@ struct SwapTree {
 
 // Each step of the descent, with a folder swapped in (or moved in) just after
 // it through the file facts: the remover stops at it, names it, and leaves the
-// outside folder and everything in it as they were.
+// outside folder and everything in it as they were. Each step is tried with the
+// folders the item's print read and without them; a swap made before the
+// parent is listed is told only by those folders.
 TEST(SafeRemove, AFolderSwappedIntoTheTreeAtAnyStepIsLeftWholeAndEndsTheDeletion) {
-    enum class Step { listed, lookedAt };
+    enum class Step { beforeListing, listed, lookedAt };
     struct Case {
         const char* when;
         Step step;
         bool ofLevel10; // else of level 9
         bool besideIt;  // moved in under a name of its own rather than swapped for level 10
         bool needsListedInodes;
+        bool needsPrint;
         const char* inside;
         const char* reason;
     };
     const std::string d10 = "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10";
     const Case cases[] = {
-        {"after its parent was listed", Step::listed, false, false, true, "", "it was replaced while it was being deleted"},
-        {"after it was looked at, before it was opened", Step::lookedAt, true, false, false, "",
+        {"before its parent was listed", Step::beforeListing, false, false, false, true, "",
          "it was replaced while it was being deleted"},
-        {"while it was emptied", Step::listed, true, false, false, "", "it was replaced while it was being deleted"},
-        {"beside it while its parent was emptied", Step::listed, true, true, false, "/moved-in",
+        {"after its parent was listed", Step::listed, false, false, true, false, "",
+         "it was replaced while it was being deleted"},
+        {"after it was looked at, before it was opened", Step::lookedAt, true, false, false, false, "",
+         "it was replaced while it was being deleted"},
+        {"while it was emptied", Step::listed, true, false, false, false, "",
+         "it was replaced while it was being deleted"},
+        {"beside it while its parent was emptied", Step::listed, true, true, false, false, "/moved-in",
          "it appeared while it was being deleted"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.when);
-        SwapTree t;
-        if (c.needsListedInodes && !t.listingsGiveInodes()) {
-            std::cout << "[ skipped  ] " << c.when << ": this file system's listings don't give inode numbers\n";
-            continue;
-        }
-        const std::string at = (c.ofLevel10 ? t.level10 : t.level9).string();
-        bool ran = false;
-        auto move = [&](const Place& p) {
-            if (ran || p.path != at) return;
-            ran = true;
-            if (c.besideIt) {
-                ASSERT_EQ(::rename(t.outside.c_str(), (t.level9 / "moved-in").c_str()), 0);
-            } else {
-                ASSERT_TRUE(t.swap());
+        for (const bool withPrint : {true, false}) {
+            if (c.needsPrint && !withPrint) continue;
+            SCOPED_TRACE(std::string(c.when) + (withPrint ? ", with the print's folders" : ", without a print"));
+            SwapTree t;
+            if (c.needsListedInodes && !t.listingsGiveInodes() && !withPrint) {
+                std::cout << "[ skipped  ] " << c.when << ": this file system's listings don't give inode numbers\n";
+                continue;
             }
-        };
-        FileFacts files = FileFacts::live();
-        files.list = [&](const Place& p) {
-            auto listing = FileFacts::live().list(p);
-            if (c.step == Step::listed) move(p);
-            return listing;
-        };
-        files.values = [&](const Place& p) {
-            auto values = FileFacts::live().values(p);
-            if (c.step == Step::lookedAt) move(p);
-            return values;
-        };
+            FolderObjects scanned;
+            if (withPrint) {
+                ASSERT_TRUE(itemPrint(t.item, true, FileFacts::live(), &scanned));
+            }
+            const std::string at = (c.ofLevel10 ? t.level10 : t.level9).string();
+            bool ran = false;
+            auto move = [&](const Place& p) {
+                if (ran || p.path != at) return;
+                ran = true;
+                if (c.besideIt) {
+                    ASSERT_EQ(::rename(t.outside.c_str(), (t.level9 / "moved-in").c_str()), 0);
+                } else {
+                    ASSERT_TRUE(t.swap());
+                }
+            };
+            FileFacts files = FileFacts::live();
+            files.list = [&](const Place& p) {
+                if (c.step == Step::beforeListing) move(p);
+                auto listing = FileFacts::live().list(p);
+                if (c.step == Step::listed) move(p);
+                return listing;
+            };
+            files.values = [&](const Place& p) {
+                auto values = FileFacts::live().values(p);
+                if (c.step == Step::lookedAt) move(p);
+                return values;
+            };
 
-        const std::string error = errorOf([&] { removeTree(t.item, files); });
+            const std::string error = errorOf([&] { removeTree(t.item, files, {}, withPrint ? &scanned : nullptr); });
 
-        EXPECT_TRUE(ran);
-        EXPECT_EQ(error, "“item” couldn't be deleted completely: “" + d10.substr(0, c.besideIt ? d10.size() - 4 : d10.size()) +
-                             c.inside + "” inside it couldn't be removed (" + c.reason + ").");
-        EXPECT_EQ(t.outsideFilesKept(), SwapTree::outsideFiles);
+            EXPECT_TRUE(ran);
+            EXPECT_EQ(error, "“item” couldn't be deleted completely: “" +
+                                 d10.substr(0, c.besideIt ? d10.size() - 4 : d10.size()) + c.inside +
+                                 "” inside it couldn't be removed (" + c.reason + ").");
+            EXPECT_EQ(t.outsideFilesKept(), SwapTree::outsideFiles);
+        }
     }
 }
 
 // The same swap made by another thread at whatever moment it comes to, once the
-// remover has listed the swapped folder's parent: however the two fall, nothing
-// of the outside folder goes, and a swap that happened is never reported deleted.
+// remover has listed the item (so that it may land before the swapped folder's
+// parent is listed) or that parent: however the two fall, nothing of the
+// outside folder goes, and a swap that happened is never reported deleted.
 TEST(SafeRemove, AFolderSwappedInByAnotherThreadNeverLosesWhatItHolds) {
-    constexpr int trials = 40;
+    constexpr int trials = 60;
     int swaps = 0;
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE(trial);
         SwapTree t;
-        if (!t.listingsGiveInodes()) GTEST_SKIP() << "this file system's listings don't give inode numbers";
+        FolderObjects scanned;
+        ASSERT_TRUE(itemPrint(t.item, true, FileFacts::live(), &scanned));
         std::atomic<bool> go = false;
         bool swapped = false;
         std::thread swapper([&] {
             go.wait(false);
             // Each trial lets the remover run a little further first.
-            std::this_thread::sleep_for(std::chrono::microseconds(trial * 25));
+            std::this_thread::sleep_for(std::chrono::microseconds(trial / 2 * 25));
             swapped = t.swap();
         });
         FileFacts files = FileFacts::live();
-        const std::string level9 = t.level9.string();
+        const std::string from = (trial % 2 == 0 ? t.item : t.level9).string();
         files.list = [&](const Place& p) {
             auto listing = FileFacts::live().list(p);
-            if (p.path == level9 && !go.exchange(true)) go.notify_one();
+            if (p.path == from && !go.exchange(true)) go.notify_one();
             return listing;
         };
 
-        const std::string error = errorOf([&] { removeTree(t.item, files); });
+        const std::string error = errorOf([&] { removeTree(t.item, files, {}, &scanned); });
         go = true;
         go.notify_one();
         swapper.join();
