@@ -13,10 +13,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -202,6 +205,98 @@ TEST(SafeRemove, TreesAndItemsPastPathMaxGoToo) {
     }
     removeTree(tmp / "item");
     EXPECT_FALSE(present(tmp / "item"));
+}
+
+namespace {
+
+// A chain of `depth` folders with names of 200 characters below `item`, a
+// small file at every level: its whole path is far past PATH_MAX.
+void makeLongChain(const fs::path& item, int depth) {
+    ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
+    int fd = ::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_GE(fd, 0);
+        std::string name = std::to_string(level);
+        name.append(200 - name.size(), 'n');
+        const int file = ::openat(fd, "file.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, "level\n", 6), 6);
+        ::close(file);
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+}
+
+// The bytes of address space this process has mapped (VmSize).
+std::size_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+} // namespace
+
+// A deletion of a chain 800 folders deep with names of 200 characters (160 kB
+// of path), and a copy across volumes of one 400 deep (every copied entry is
+// flushed, which a loaded disk makes slow), each in a child process allowed
+// 8 MiB more address space than it had: levels that kept their whole paths
+// would need 64 MB and 16 MB. Each ends whole, and the original of the copy is gone.
+TEST(SafeRemove, ADeepTreeOfLongNamesIsDeletedAndCopiedInMemoryThatDoesntGrowWithItsDepth) {
+    test::TempFolder tmp;
+    makeLongChain(tmp / "deleted", 800);
+    makeLongChain(tmp / "moved", 400);
+    tmp.folder("elsewhere");
+    // Renames into "elsewhere" are refused as between volumes; the fake file
+    // facts would keep every path they are asked about.
+    const std::string elsewhere = (tmp / "elsewhere").string();
+    FileFacts otherVolume = FileFacts::live();
+    otherVolume.renameNoReplace = [&](const Place& from, const Place& to) {
+        return to.path.starts_with(elsewhere) ? EXDEV : FileFacts::live().renameNoReplace(from, to);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> work;
+    } cases[] = {
+        {"deleted with the folders of its print",
+         [&] {
+             FolderObjects scanned;
+             if (!itemPrint(tmp / "deleted", true, FileFacts::live(), &scanned)) throw UserError("no print");
+             removeTree(tmp / "deleted", FileFacts::live(), {}, &scanned);
+         }},
+        {"copied to another volume", [&] { moveItem(tmp / "moved", tmp / "elsewhere/moved", otherVolume); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(120);
+            const rlim_t bound = mappedBytes() + (rlim_t{8} << 20);
+            const struct rlimit limit {bound, bound};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+            try {
+                c.work();
+            } catch (const std::bad_alloc&) {
+                ::_exit(2);
+            } catch (const std::exception& error) {
+                std::cerr << error.what() << "\n";
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it failed, 2: it ran out of memory";
+    }
+    EXPECT_FALSE(present(tmp / "deleted"));
+    EXPECT_FALSE(present(tmp / "moved"));
+    EXPECT_TRUE(present(tmp / "elsewhere/moved/file.txt"));
+    removeTree(tmp / "elsewhere/moved");
 }
 
 // ---- A folder swapped into the tree while it is deleted

@@ -1,0 +1,190 @@
+// Deleting and quarantining a deep tree: a chain of folders with names of 200
+// characters, a small file at every level, its whole path far past PATH_MAX.
+// The permanent deletion runs through the executor (its check against the
+// scan, the print of the folders it may enter, the removal and the log line);
+// `rm -rf` deletes the same tree beside it. The quarantine's copy across
+// volumes moves the tree with every rename answering EXDEV, as from another
+// volume. Each reports its time and its peak memory: the process's for ours,
+// the child's for rm (peak_MB), and for ours what the peak grew over what the
+// process held before (grown_MB), which must not grow with the depth.
+//
+//   cmake --preset release && cmake --build --preset release -j 3 --target DeepDeleteBenchmark
+//   build/release/Benchmarks/DeepDeleteBenchmark
+//
+// Everything lives in a fresh folder under $TMPDIR (or /tmp), removed at the end.
+
+#include "OrvoCore/Removal/Executor.hpp"
+#include "OrvoCore/Removal/JunkCatalog.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "PeakMemory.hpp"
+#include "Platform/SafeMove.hpp"
+#include "Platform/SafeRemove.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int nameLength = 200;
+
+fs::path freshFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "orvo-deep-delete-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return fs::canonical(pattern);
+}
+
+// `depth` folders, one inside the other, each holding a small file, made
+// through descriptors: the paths are far too long to be named whole.
+void makeChain(const fs::path& item, int depth) {
+    if (::mkdir(item.c_str(), 0755) != 0) std::abort();
+    int fd = ::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        std::string name = std::to_string(level);
+        name.append(static_cast<std::size_t>(nameLength) - name.size(), 'n');
+        const int file = ::openat(fd, "file.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (file < 0 || ::write(file, "level\n", 6) != 6) std::abort();
+        ::close(file);
+        if (::mkdirat(fd, name.c_str(), 0755) != 0) std::abort();
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) std::abort();
+    ::close(fd);
+}
+
+// Megabytes the process holds now (VmRSS).
+double residentMB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) * 1024 / 1e6;
+    return 0;
+}
+
+struct Sandbox {
+    fs::path root = freshFolder();
+    ~Sandbox() {
+        // rm copes with any depth; the sandbox is ours alone.
+        const std::string command = "rm -rf '" + root.string() + "'";
+        if (std::system(command.c_str()) != 0) std::abort();
+    }
+};
+
+void ExecutorPermanentDelete(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    Sandbox box;
+    auto log = std::make_shared<ActionLog>(box.root / "Logs", std::nullopt);
+    auto gate = std::make_shared<ActivityGate>();
+    // No Trash anywhere: an ordinary item may then be deleted at once.
+    ExecutorEnvironment environment([](const URL&) { return false; }, [](const URL&) { return false; });
+    const Executor executor(log, gate, environment,
+                            RemovalSettings{false, box.root / "home", std::make_shared<JunkCatalog>()}, Exclusions());
+    double grown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path item = box.root / "item";
+        makeChain(item, depth);
+        const auto values = FileWalker::values(item);
+        const ScanItem scanned =
+            ScanItem::from(item, FileWalker::Entry::folder, *values, "found", std::nullopt, FileWalker::treeToEnd(item));
+        const double before = residentMB();
+        bench::resetPeakMemory();
+        state.ResumeTiming();
+
+        const LogEntry entry = executor.perform(PlannedAction{scanned, Destination::permanentlyDelete, false},
+                                                UUID::random(), "Junk");
+
+        state.PauseTiming();
+        grown = bench::peakMemoryMB() - before;
+        if (entry.outcome != Outcome::permanentlyDeleted || fs::exists(item)) {
+            state.SkipWithError(("not deleted: " + entry.reason.value_or("")).c_str());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    bench::reportPeakMemory(state);
+    state.counters["grown_MB"] = grown;
+}
+
+void RmRf(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    Sandbox box;
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path item = box.root / "item";
+        makeChain(item, depth);
+        state.ResumeTiming();
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execlp("rm", "rm", "-rf", item.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        state.PauseTiming();
+        struct rusage usage {};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        peak = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6; // the largest child's, in kB
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::exists(item)) {
+            state.SkipWithError("rm -rf failed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peak;
+}
+
+void QuarantineCopyAcrossVolumes(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    Sandbox box;
+    platform::FileFacts otherVolume = platform::FileFacts::live();
+    otherVolume.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EXDEV; };
+    double grown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path item = box.root / "item", moved = box.root / "moved";
+        makeChain(item, depth);
+        const double before = residentMB();
+        bench::resetPeakMemory();
+        state.ResumeTiming();
+
+        platform::moveItem(item, moved, otherVolume);
+
+        state.PauseTiming();
+        grown = bench::peakMemoryMB() - before;
+        if (fs::exists(item) || !fs::exists(moved)) {
+            state.SkipWithError("not moved");
+            break;
+        }
+        platform::removeTree(moved);
+        state.ResumeTiming();
+    }
+    bench::reportPeakMemory(state);
+    state.counters["grown_MB"] = grown;
+}
+
+} // namespace
+
+BENCHMARK(ExecutorPermanentDelete)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RmRf)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(QuarantineCopyAcrossVolumes)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
