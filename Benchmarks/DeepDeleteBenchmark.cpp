@@ -3,9 +3,9 @@
 // The permanent deletion runs through the executor (its check against the
 // scan, the print of the folders it may enter, the removal and the log line);
 // `rm -rf` deletes the same tree beside it. The quarantine's copy across
-// volumes moves the tree with every rename answering EXDEV, as from another
-// volume. Each reports its time and its peak memory: the process's for ours,
-// the child's for rm (peak_MB), and for ours what the peak grew over what the
+// volumes moves the tree (SafeMove) with its rename answering EXDEV, as to
+// another volume. Each reports its time and its peak memory: the process's for ours,
+// rm's own for rm (peak_MB), and for ours what the peak grew over what the
 // process held before (grown_MB), which must not grow with the depth.
 //
 //   cmake --preset release && cmake --build --preset release -j 3 --target DeepDeleteBenchmark
@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -29,9 +30,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace orvo;
@@ -66,6 +68,14 @@ void makeChain(const fs::path& item, int depth) {
     }
     if (fd < 0) std::abort();
     ::close(fd);
+}
+
+// Megabytes of the high-water mark of process `pid` (VmHWM); 0 once it ended.
+double highWaterMB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024 / 1e6;
+    return 0;
 }
 
 // Megabytes the process holds now (VmRSS).
@@ -131,18 +141,21 @@ void RmRf(benchmark::State& state) {
         makeChain(item, depth);
         state.ResumeTiming();
 
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::execlp("rm", "rm", "-rf", item.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        // Spawned (no copy of this process's pages), and its own high-water
+        // mark read while it runs: what the kernel keeps for children after
+        // they end counts the pages of the process that started them.
+        pid_t child = -1;
+        const char* argv[] = {"rm", "-rf", item.c_str(), nullptr};
+        if (::posix_spawnp(&child, "rm", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) std::abort();
         int status = 0;
-        ::waitpid(child, &status, 0);
+        for (;;) {
+            peak = std::max(peak, highWaterMB(child));
+            const pid_t done = ::waitpid(child, &status, WNOHANG);
+            if (done == child) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
 
         state.PauseTiming();
-        struct rusage usage {};
-        ::getrusage(RUSAGE_CHILDREN, &usage);
-        peak = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6; // the largest child's, in kB
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::exists(item)) {
             state.SkipWithError("rm -rf failed");
             break;
@@ -155,12 +168,17 @@ void RmRf(benchmark::State& state) {
 void QuarantineCopyAcrossVolumes(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(0));
     Sandbox box;
+    // Renames to "moved" are refused as between volumes; the original's own
+    // rename aside, once copied, is made.
+    const std::string moved = (box.root / "moved").string();
     platform::FileFacts otherVolume = platform::FileFacts::live();
-    otherVolume.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EXDEV; };
+    otherVolume.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        return to.path == moved ? EXDEV : platform::FileFacts::live().renameNoReplace(from, to);
+    };
     double grown = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const fs::path item = box.root / "item", moved = box.root / "moved";
+        const fs::path item = box.root / "item";
         makeChain(item, depth);
         const double before = residentMB();
         bench::resetPeakMemory();
