@@ -268,10 +268,10 @@ std::optional<std::string> folderObject(int folder) {
     return objectText(sx, BirthTime::asReported);
 }
 
-std::optional<std::string> treeFactsAt(int folder, const char* name) {
+std::optional<std::string> treeFactsAt(int folder, const char* name, FolderObjects* folders) {
     struct statx sx {};
     if (!statAt(folder, name, sx)) return std::nullopt;
-    return factsAt(folder, name, sx, true);
+    return factsAt(folder, name, sx, true, folders);
 }
 
 } // namespace orvo::platform

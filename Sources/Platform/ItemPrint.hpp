@@ -94,7 +94,8 @@ std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep,
 std::optional<std::string> folderObject(int folder);
 
 // The facts part alone of the entry `name` of the open folder `folder`, deep:
-// what a copy must match to stand for its original.
-std::optional<std::string> treeFactsAt(int folder, const char* name);
+// what a copy must match to stand for its original. `folders`, when given, is
+// told every folder read.
+std::optional<std::string> treeFactsAt(int folder, const char* name, FolderObjects* folders = nullptr);
 
 } // namespace orvo::platform

@@ -374,7 +374,9 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
         throw notRemoved(std::string(std::strerror(refused)) + ".");
     // Checked again under its removal name, where no one adds to it any more:
     // what was added or rewritten since the copy was checked is in no copy.
-    if (treeFactsAt(fromFolder.get(), removalName.c_str()) != checked) {
+    // Its removal enters only the folders read then.
+    FolderObjects checkedFolders;
+    if (treeFactsAt(fromFolder.get(), removalName.c_str(), &checkedFolders) != checked) {
         // The user's newer version goes back in its place; the copy, older, is
         // then removed, so that no copy stays behind that nothing names.
         if (files.renameNoReplace(aside, original) != 0) throw notRemoved("It changed after it was copied.");
@@ -386,7 +388,7 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
         throw UserError(failure + "it changed after it was copied; it stays where it was.");
     }
     try {
-        removeTree(asideText, files);
+        removeTree(asideText, files, {}, &checkedFolders);
     } catch (const UserError& removal) {
         // What is left is the user's: back under its own name where that is free.
         files.renameNoReplace(aside, original);

@@ -624,6 +624,40 @@ TEST(SafeMove, AnOriginalThatChangedAfterItsCopyWasCheckedIsNotRemoved) {
     }
 }
 
+// A folder of the original swapped for an outside one once the original was
+// set aside and checked, just before its removal lists the folder above it:
+// the removal never enters it, the outside files stay, and the move says the
+// original couldn't be removed completely.
+TEST(SafeMove, TheOriginalsRemovalNeverEntersAFolderSwappedInAfterItsCheck) {
+    test::TempFolder tmp;
+    tmp.write("vol/item/d1/d2/a.txt", "a");
+    for (int k = 0; k < 3; ++k) tmp.write("vol/outside/theirs" + std::to_string(k), "theirs");
+    tmp.folder("home");
+    test::FakeFileFacts fake;
+    fake.otherVolume.insert((tmp / "vol").string());
+    const FileFacts& base = fake;
+    FileFacts files = base;
+    bool swapped = false;
+    files.list = [&](const Place& p) {
+        const fs::path place(std::string(p.path));
+        if (!swapped && place.filename() == "d1" &&
+            place.parent_path().filename().string().starts_with(removingPrefix)) {
+            swapped = true;
+            EXPECT_EQ(::rename((place / "d2").c_str(), (tmp / "away").c_str()), 0);
+            EXPECT_EQ(::rename((tmp / "vol/outside").c_str(), (place / "d2").c_str()), 0);
+        }
+        return base.list(p);
+    };
+
+    EXPECT_THAT(errorOf([&] { moveItem(tmp / "vol/item", tmp / "home/item", files); }),
+                HasSubstr("the original couldn't be removed completely"));
+
+    EXPECT_TRUE(swapped);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(test::readFile(tmp / "vol/item/d1/d2" / ("theirs" + std::to_string(k))), "theirs");
+    EXPECT_EQ(test::readFile(tmp / "home/item/d1/d2/a.txt"), "a");
+}
+
 // Each step of a copy across volumes is told before it is taken, and the copy
 // told whole is the one that takes the item's name.
 TEST(SafeMove, EachStepOfACopyIsToldBeforeItIsTaken) {

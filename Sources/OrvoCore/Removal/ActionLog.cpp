@@ -369,8 +369,9 @@ std::vector<LogEntry> ActionLog::entries(const Date& now) {
 }
 
 // Reads the log again under its lock, so that what other processes appended since
-// is kept, and replaces it while still holding the lock on the file it read:
-// appenders wait, then find the new file at the path.
+// is kept, and replaces it while still holding the lock on the file it read and
+// already holding the new file's: appenders wait, then find the new file at the
+// path with whatever was carried over into it.
 std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::function<bool(const LogEntry&)>& expired) {
     const std::string path = file.string();
     for (int attempt = 1; attempt <= maxReopens; ++attempt) {
