@@ -15,6 +15,7 @@
 
 #include "OrvoCore/Removal/Executor.hpp"
 #include "OrvoCore/Removal/JunkCatalog.hpp"
+#include "OrvoCore/Removal/Quarantine.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "PeakMemory.hpp"
 #include "Platform/SafeMove.hpp"
@@ -199,10 +200,47 @@ void QuarantineCopyAcrossVolumes(benchmark::State& state) {
     state.counters["grown_MB"] = grown;
 }
 
+// The whole quarantine of such a tree across volumes: the copy above and the
+// record of every entry's mode under its relative path (permissions.json),
+// which by its format grows with the depth squared.
+void QuarantineAcrossVolumes(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    Sandbox box;
+    platform::FileFacts otherVolume = platform::FileFacts::live();
+    otherVolume.renameNoReplace = [](const platform::Place& from, const platform::Place& to) {
+        return to.path.find("/Quarantine/") != std::string_view::npos
+                   ? EXDEV
+                   : platform::FileFacts::live().renameNoReplace(from, to);
+    };
+    double grown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path item = box.root / "item";
+        makeChain(item, depth);
+        const double before = residentMB();
+        bench::resetPeakMemory();
+        state.ResumeTiming();
+
+        const URL moved = Quarantine::move(item, box.root / "home", otherVolume, Date::now());
+
+        state.PauseTiming();
+        grown = bench::peakMemoryMB() - before;
+        if (fs::exists(item)) {
+            state.SkipWithError("not moved");
+            break;
+        }
+        platform::removeTree(moved.parent_path());
+        state.ResumeTiming();
+    }
+    bench::reportPeakMemory(state);
+    state.counters["grown_MB"] = grown;
+}
+
 } // namespace
 
 BENCHMARK(ExecutorPermanentDelete)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RmRf)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(QuarantineCopyAcrossVolumes)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(QuarantineAcrossVolumes)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
