@@ -251,7 +251,11 @@ std::size_t nextIndex(const fs::path& action, const platform::FileFacts& files) 
 // Removes an action folder without following any link inside it.
 bool removeAction(const fs::path& folder, const platform::FileFacts& files) {
     try {
-        platform::removeTree(folder, files);
+        // Only the folders read now are entered: one swapped in while the
+        // tree goes is left whole.
+        platform::FolderObjects scanned;
+        platform::itemPrint(folder, true, files, &scanned);
+        platform::removeTree(folder, files, {}, &scanned);
         return true;
     } catch (const UserError&) {
         return false;

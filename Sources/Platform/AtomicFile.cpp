@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -27,11 +28,15 @@ bool syncPath(const fs::path& path) {
     return ok;
 }
 
-void writeFileAtomically(const fs::path& destination, std::string_view contents, mode_t mode) {
+namespace {
+
+// Writes the temporary file and renames it over `destination`; with `keep` its
+// descriptor (O_APPEND) is returned, locked before the rename, else it is closed.
+int writeAndRename(const fs::path& destination, std::string_view contents, mode_t mode, bool keep) {
     fs::path folder = destination.parent_path();
     if (folder.empty()) folder = ".";
     std::string temp = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC | (keep ? O_APPEND : 0));
     if (fd < 0) fail(destination, "create", errno);
     auto abandon = [&](const char* step, int err) {
         ::close(fd);
@@ -49,17 +54,35 @@ void writeFileAtomically(const fs::path& destination, std::string_view contents,
     }
     if (::fchmod(fd, mode) != 0) abandon("permissions", errno);
     if (::fsync(fd) != 0) abandon("flush", errno);
-    if (::close(fd) != 0) {
+    // No one else knows the temporary name yet, so the lock is had at once.
+    if (keep && ::flock(fd, LOCK_EX) != 0) abandon("lock", errno);
+    if (!keep && ::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
         fail(destination, "close", err);
     }
     if (::rename(temp.c_str(), destination.c_str()) != 0) {
         int err = errno;
+        if (keep) ::close(fd);
         ::unlink(temp.c_str());
         fail(destination, "rename", err);
     }
-    if (!syncPath(folder)) fail(destination, "flush folder", errno);
+    if (!syncPath(folder)) {
+        int err = errno;
+        if (keep) ::close(fd);
+        fail(destination, "flush folder", err);
+    }
+    return keep ? fd : -1;
+}
+
+} // namespace
+
+void writeFileAtomically(const fs::path& destination, std::string_view contents, mode_t mode) {
+    writeAndRename(destination, contents, mode, false);
+}
+
+int writeFileAtomicallyLocked(const fs::path& destination, std::string_view contents, mode_t mode) {
+    return writeAndRename(destination, contents, mode, true);
 }
 
 } // namespace orvo::platform

@@ -12,6 +12,12 @@ namespace orvo::platform {
 // temporary file is removed, `destination` is untouched and UserError is thrown.
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view contents, mode_t mode = 0644);
 
+// The same, and the new file stays open: its descriptor (O_APPEND, the caller
+// closes it), with an exclusive flock taken on it before the rename, so that
+// from the moment it bears the name no one who locks it comes before the
+// caller has let go.
+int writeFileAtomicallyLocked(const std::filesystem::path& destination, std::string_view contents, mode_t mode = 0644);
+
 // Flushes a file or folder to stable storage; false when the flush failed.
 bool syncPath(const std::filesystem::path& path);
 

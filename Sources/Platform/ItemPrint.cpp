@@ -37,22 +37,38 @@ private:
     uint64_t value_ = 14695981039346656037ull; // FNV-1a
 };
 
-bool statAt(int folder, const char* name, struct statx& sx) {
-    return ::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
+bool statAt(int folder, const char* name, struct statx& sx, int flags = 0) {
+    return ::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
 }
 
-// One entry: its path relative to the item (with its NUL, so that names can't
-// run together), kind, size (a folder's own size is the file system's business),
-// modification time and, for a link, the text it holds.
-bool addEntry(Digest& digest, const std::string& relative, const struct statx& sx, int folder, const char* name) {
-    digest.add(relative.data(), relative.size() + 1);
+// The object part of a print: "device:inode:kind:birth", "-" for a birth time
+// not taken.
+std::string objectText(const struct statx& sx, BirthTime birth) {
+    std::string object = std::to_string(makedev(sx.stx_dev_major, sx.stx_dev_minor)) + ":" +
+                         std::to_string(sx.stx_ino) + ":" + std::to_string(sx.stx_mode & S_IFMT) + ":";
+    if ((sx.stx_mask & STATX_BTIME) && birth == BirthTime::asReported)
+        return object + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+    return object + "-";
+}
+
+// One entry: its depth below the item and its name (with its NUL, so that
+// names can't run together), kind, size (a folder's own size is the file
+// system's business), modification time and, for a link, the text it holds.
+// Entries come depth first in name order, so depths and names tell the tree as
+// whole relative paths would, at a cost that doesn't grow with the depth.
+bool addEntry(Digest& digest, std::size_t depth, std::string_view name, const struct statx& sx, int folder,
+              const char* linkName) {
+    const auto level = static_cast<int64_t>(depth);
+    digest.add(&level, sizeof level);
+    digest.add(name.data(), name.size());
+    digest.add("", 1);
     const int64_t kind = sx.stx_mode & S_IFMT;
     const int64_t facts[] = {kind, S_ISDIR(sx.stx_mode) ? 0 : static_cast<int64_t>(sx.stx_size),
                              static_cast<int64_t>(sx.stx_mtime.tv_sec), static_cast<int64_t>(sx.stx_mtime.tv_nsec)};
     digest.add(facts, sizeof facts);
     if (S_ISLNK(sx.stx_mode)) {
         std::vector<char> target(static_cast<std::size_t>(sx.stx_size) + 2);
-        const ssize_t n = ::readlinkat(folder, name, target.data(), target.size());
+        const ssize_t n = ::readlinkat(folder, linkName, target.data(), target.size());
         if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return false;
         digest.add(target.data(), static_cast<std::size_t>(n));
     }
@@ -65,30 +81,33 @@ constexpr std::size_t heldFolders = 64;
 
 // Everything inside the folder `name` of `folder`, in name order so that the
 // order of a listing doesn't count, depth first: a tree of any depth is read
-// holding a bounded number of descriptors.
-bool addInside(Digest& digest, int folder, const char* name, const std::string& relative) {
+// holding a bounded number of descriptors, and a level keeps its listing only.
+bool addInside(Digest& digest, int folder, const char* name, FolderObjects* folders) {
     struct Frame {
         DirectoryListing listing;
         Descriptor again;
-        std::vector<std::string> names;
+        std::vector<uint32_t> order; // of the listing's entries, by name
         std::size_t index = 0;
         dev_t device = 0;
         ino_t inode = 0;
-        std::string relative;
         int fd() const { return listing.descriptor() >= 0 ? listing.descriptor() : again.get(); }
     };
     std::vector<Frame> stack;
-    auto push = [&stack](int parent, const char* entry, const std::string& path) {
+    auto push = [&stack, folders](int parent, const char* entry) {
         Frame frame;
-        frame.listing = DirectoryListing::open(Place{path, parent, entry});
-        struct stat st {};
-        if (!frame.listing.ok() || ::fstat(frame.listing.descriptor(), &st) != 0) return false;
-        frame.device = st.st_dev;
-        frame.inode = st.st_ino;
-        frame.names.reserve(frame.listing.size());
-        for (std::size_t i = 0; i < frame.listing.size(); ++i) frame.names.emplace_back(frame.listing.name(i));
-        std::sort(frame.names.begin(), frame.names.end());
-        frame.relative = path;
+        frame.listing = DirectoryListing::open(Place{entry, parent, entry});
+        struct statx sx {};
+        if (!frame.listing.ok() || !statAt(frame.listing.descriptor(), "", sx, AT_EMPTY_PATH)) return false;
+        frame.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        frame.inode = sx.stx_ino;
+        if (folders) folders->insert(objectText(sx, BirthTime::asReported));
+        frame.order.resize(frame.listing.size());
+        for (std::size_t i = 0; i < frame.order.size(); ++i) frame.order[i] = static_cast<uint32_t>(i);
+        const DirectoryListing& listing = frame.listing;
+        std::sort(frame.order.begin(), frame.order.end(), [&listing](uint32_t a, uint32_t b) {
+            return std::string_view(listing.name(a), listing.nameLength(a)) <
+                   std::string_view(listing.name(b), listing.nameLength(b));
+        });
         stack.push_back(std::move(frame));
         if (stack.size() > heldFolders) {
             Frame& far = stack[stack.size() - 1 - heldFolders];
@@ -97,16 +116,17 @@ bool addInside(Digest& digest, int folder, const char* name, const std::string& 
         }
         return true;
     };
-    if (!push(folder, name, relative)) return false;
+    if (!push(folder, name)) return false;
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.index < top.names.size()) {
-            const std::string& entry = top.names[top.index++];
-            const std::string path = top.relative + "/" + entry;
+        if (top.index < top.order.size()) {
+            const uint32_t i = top.order[top.index++];
+            const char* entry = top.listing.name(i);
             struct statx sx {};
-            if (!statAt(top.fd(), entry.c_str(), sx)) return false;
-            if (!addEntry(digest, path, sx, top.fd(), entry.c_str())) return false;
-            if (S_ISDIR(sx.stx_mode) && !push(top.fd(), entry.c_str(), path)) return false; // `top` not used after
+            if (!statAt(top.fd(), entry, sx)) return false;
+            if (!addEntry(digest, stack.size(), std::string_view(entry, top.listing.nameLength(i)), sx, top.fd(), entry))
+                return false;
+            if (S_ISDIR(sx.stx_mode) && !push(top.fd(), entry)) return false; // `top` not used after
             continue;
         }
         if (stack.size() >= 2) {
@@ -124,10 +144,11 @@ bool addInside(Digest& digest, int folder, const char* name, const std::string& 
     return true;
 }
 
-std::optional<std::string> factsAt(int folder, const char* name, const struct statx& sx, bool deep) {
+std::optional<std::string> factsAt(int folder, const char* name, const struct statx& sx, bool deep,
+                                   FolderObjects* folders = nullptr) {
     Digest digest;
-    if (!addEntry(digest, "", sx, folder, name)) return std::nullopt;
-    if (deep && S_ISDIR(sx.stx_mode) && !addInside(digest, folder, name, "")) return std::nullopt;
+    if (!addEntry(digest, 0, "", sx, folder, name)) return std::nullopt;
+    if (deep && S_ISDIR(sx.stx_mode) && !addInside(digest, folder, name, folders)) return std::nullopt;
     return digest.hex();
 }
 
@@ -190,18 +211,16 @@ std::optional<std::string> contentDigestAt(int folder, const char* name, const s
 
 } // namespace
 
-std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep, BirthTime birth) {
+namespace {
+
+std::optional<ItemPrint> printAt(int folder, const char* name, bool deep, BirthTime birth, FolderObjects* folders) {
     struct statx sx {};
     if (!statAt(folder, name, sx)) return std::nullopt;
-    auto facts = factsAt(folder, name, sx, deep);
+    auto facts = factsAt(folder, name, sx, deep, folders);
     if (!facts) return std::nullopt;
-    std::string object = std::to_string(makedev(sx.stx_dev_major, sx.stx_dev_minor)) + ":" +
-                         std::to_string(sx.stx_ino) + ":" + std::to_string(sx.stx_mode & S_IFMT) + ":";
     ItemPrint print;
-    if ((sx.stx_mask & STATX_BTIME) && birth == BirthTime::asReported) {
-        object += std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
-    } else {
-        object += "-";
+    print.object = objectText(sx, birth);
+    if (!print.birthKnown()) {
         print.changed = std::to_string(sx.stx_ctime.tv_sec) + "." + std::to_string(sx.stx_ctime.tv_nsec);
         // File systems whose inodes are too small for a birth time also keep
         // whole seconds only: a file made later in the second this one last
@@ -212,9 +231,14 @@ std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep, Bi
         if (sx.stx_ctime.tv_nsec == 0 && sx.stx_ctime.tv_sec >= now.tv_sec) *print.changed += "?";
         print.content = contentDigestAt(folder, name, sx);
     }
-    print.object = std::move(object);
     print.facts = std::move(*facts);
     return print;
+}
+
+} // namespace
+
+std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep, BirthTime birth) {
+    return printAt(folder, name, deep, birth, nullptr);
 }
 
 std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep) {
@@ -224,23 +248,30 @@ std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep)
     return itemPrintAt(at.folder(), at.name(), deep);
 }
 
-std::optional<ItemPrint> itemPrintAt(const Place& place, bool deep, const FileFacts& files) {
+std::optional<ItemPrint> itemPrintAt(const Place& place, bool deep, const FileFacts& files, FolderObjects* folders) {
     const BirthTime birth =
         !files.keepsBirthTime || files.keepsBirthTime(place) ? BirthTime::asReported : BirthTime::unknown;
     PlaceAt at(place);
     if (!at.ok()) return std::nullopt;
-    return itemPrintAt(at.folder(), at.name(), deep, birth);
+    return printAt(at.folder(), at.name(), deep, birth, folders);
 }
 
-std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep, const FileFacts& files) {
+std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep, const FileFacts& files,
+                                   FolderObjects* folders) {
     const std::string text = path.string();
-    return itemPrintAt(Place::at(text), deep, files);
+    return itemPrintAt(Place::at(text), deep, files, folders);
 }
 
-std::optional<std::string> treeFactsAt(int folder, const char* name) {
+std::optional<std::string> folderObject(int folder) {
+    struct statx sx {};
+    if (!statAt(folder, "", sx, AT_EMPTY_PATH) || !S_ISDIR(sx.stx_mode)) return std::nullopt;
+    return objectText(sx, BirthTime::asReported);
+}
+
+std::optional<std::string> treeFactsAt(int folder, const char* name, FolderObjects* folders) {
     struct statx sx {};
     if (!statAt(folder, name, sx)) return std::nullopt;
-    return factsAt(folder, name, sx, true);
+    return factsAt(folder, name, sx, true, folders);
 }
 
 } // namespace orvo::platform

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace orvo::platform {
 
@@ -74,13 +75,27 @@ enum class BirthTime { asReported, unknown };
 std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep,
                                      BirthTime birth = BirthTime::asReported);
 
+// The folders a deep print read, the item itself included, each by its object
+// part (as ItemPrint::object, the birth time as reported): what a removal of
+// the item may enter (SafeRemove.hpp). A print that can't be read whole still
+// leaves the folders read before it stopped.
+using FolderObjects = std::unordered_set<std::string>;
+
 // The same, as `files` takes the place (`place.folder` an open folder, or -1
-// for the whole path): without a birth time where it keeps none.
-std::optional<ItemPrint> itemPrintAt(const Place& place, bool deep, const FileFacts& files);
-std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep, const FileFacts& files);
+// for the whole path): without a birth time where it keeps none. `folders`,
+// when given, is told every folder a deep print reads.
+std::optional<ItemPrint> itemPrintAt(const Place& place, bool deep, const FileFacts& files,
+                                     FolderObjects* folders = nullptr);
+std::optional<ItemPrint> itemPrint(const std::filesystem::path& path, bool deep, const FileFacts& files,
+                                   FolderObjects* folders = nullptr);
+
+// The object part of the open folder `folder` as FolderObjects holds it;
+// absent for no folder, or when it can't be read.
+std::optional<std::string> folderObject(int folder);
 
 // The facts part alone of the entry `name` of the open folder `folder`, deep:
-// what a copy must match to stand for its original.
-std::optional<std::string> treeFactsAt(int folder, const char* name);
+// what a copy must match to stand for its original. `folders`, when given, is
+// told every folder read.
+std::optional<std::string> treeFactsAt(int folder, const char* name, FolderObjects* folders = nullptr);
 
 } // namespace orvo::platform

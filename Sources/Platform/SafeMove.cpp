@@ -36,10 +36,6 @@ struct CopyFailure {
 
 [[noreturn]] void stopErrno(const std::string& relative) { stop(relative, std::strerror(errno)); }
 
-std::string joined(const std::string& relative, const char* name) {
-    return relative.empty() ? std::string(name) : relative + "/" + name;
-}
-
 // The object's path with the folder it lies in resolved (the object itself is
 // not: a link there is the thing moved).
 fs::path resolvedParent(const fs::path& path) {
@@ -156,32 +152,38 @@ public:
 
     void run(int fromFolder, const char* fromName, int toFolder, const char* toName, const struct stat& st,
              bool& made, const std::function<void()>& onMade) {
-        push(fromFolder, fromName, toFolder, toName, st, "", &made, onMade);
+        relative_.clear();
+        push(fromFolder, fromName, toFolder, toName, st, &made, onMade);
         while (!stack_.empty()) {
             Frame& top = stack_.back();
             if (top.index < top.listing.size()) {
                 const char* name = top.listing.name(top.index++);
-                const std::string relative = joined(top.relative, name);
+                // The entry's relative path, made from its folder's in place.
+                relative_.resize(top.relativeEnd);
+                if (!relative_.empty()) relative_ += '/';
+                relative_ += name;
                 struct stat entry {};
-                if (::fstatat(top.from(), name, &entry, AT_SYMLINK_NOFOLLOW) != 0) stopErrno(relative);
-                if (entry.st_dev != device_) stop(relative, "another volume is mounted there");
+                if (::fstatat(top.from(), name, &entry, AT_SYMLINK_NOFOLLOW) != 0) stopErrno(relative_);
+                if (entry.st_dev != device_) stop(relative_, "another volume is mounted there");
                 if (S_ISDIR(entry.st_mode)) {
-                    push(top.from(), name, top.to.get(), name, entry, relative, nullptr, {}); // `top` not used after
+                    push(top.from(), name, top.to.get(), name, entry, nullptr, {}); // `top` not used after
                     continue;
                 }
                 bool inner = false;
-                copyLeaf(top.from(), name, top.to.get(), name, entry, relative, inner, {});
+                copyLeaf(top.from(), name, top.to.get(), name, entry, relative_, inner, {});
                 continue;
             }
             // The mode comes last, so that a read-only folder could still be filled.
             copyMetadata(top.from(), top.to.get(), top.st);
-            if (::fsync(top.to.get()) != 0) stopErrno(top.relative);
+            if (::fsync(top.to.get()) != 0) stopErrno(relativeOf(top));
             if (stack_.size() >= 2) reopen(stack_.size() - 2);
             stack_.pop_back();
         }
     }
 
 private:
+    // A frame keeps where its relative path ends in relative_, never a path of
+    // its own: a deep tree costs its depth times one name.
     struct Frame {
         DirectoryListing listing;
         Descriptor fromAgain; // the folder opened again after its listing's descriptor was given up
@@ -189,13 +191,17 @@ private:
         struct stat st {};
         dev_t toDevice = 0;
         ino_t toInode = 0;
-        std::string relative;
+        std::size_t relativeEnd = 0;
         std::size_t index = 0;
         int from() const { return listing.descriptor() >= 0 ? listing.descriptor() : fromAgain.get(); }
     };
 
+    std::string relativeOf(const Frame& frame) const { return relative_.substr(0, frame.relativeEnd); }
+
+    // The folder's relative path is relative_.
     void push(int fromFolder, const char* fromName, int toFolder, const char* toName, const struct stat& st,
-              const std::string& relative, bool* made, const std::function<void()>& onMade) {
+              bool* made, const std::function<void()>& onMade) {
+        const std::string& relative = relative_;
         Frame frame;
         frame.listing = files_.list(Place{relative, fromFolder, fromName});
         if (!frame.listing.ok()) stop(relative, std::strerror(frame.listing.error()));
@@ -211,7 +217,7 @@ private:
         frame.toDevice = out.st_dev;
         frame.toInode = out.st_ino;
         frame.st = st;
-        frame.relative = relative;
+        frame.relativeEnd = relative_.size();
         stack_.push_back(std::move(frame));
         if (stack_.size() > heldFolders) {
             Frame& far = stack_[stack_.size() - 1 - heldFolders];
@@ -231,7 +237,7 @@ private:
         if (!from.ok() || !to.ok() || ::fstat(from.get(), &a) != 0 || ::fstat(to.get(), &b) != 0 ||
             a.st_dev != frame.st.st_dev || a.st_ino != frame.st.st_ino || b.st_dev != frame.toDevice ||
             b.st_ino != frame.toInode)
-            stop(frame.relative, "it was moved while it was copied");
+            stop(relativeOf(frame), "it was moved while it was copied");
         frame.fromAgain = std::move(from);
         frame.to = std::move(to);
     }
@@ -239,6 +245,7 @@ private:
     const FileFacts& files_;
     dev_t device_;
     std::vector<Frame> stack_;
+    std::string relative_; // the current entry's, every frame's a part of it
 };
 
 // Copies the entry `fromName` of `fromFolder` to the new entry `toName` of
@@ -367,7 +374,9 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
         throw notRemoved(std::string(std::strerror(refused)) + ".");
     // Checked again under its removal name, where no one adds to it any more:
     // what was added or rewritten since the copy was checked is in no copy.
-    if (treeFactsAt(fromFolder.get(), removalName.c_str()) != checked) {
+    // Its removal enters only the folders read then.
+    FolderObjects checkedFolders;
+    if (treeFactsAt(fromFolder.get(), removalName.c_str(), &checkedFolders) != checked) {
         // The user's newer version goes back in its place; the copy, older, is
         // then removed, so that no copy stays behind that nothing names.
         if (files.renameNoReplace(aside, original) != 0) throw notRemoved("It changed after it was copied.");
@@ -379,7 +388,7 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
         throw UserError(failure + "it changed after it was copied; it stays where it was.");
     }
     try {
-        removeTree(asideText, files);
+        removeTree(asideText, files, {}, &checkedFolders);
     } catch (const UserError& removal) {
         // What is left is the user's: back under its own name where that is free.
         files.renameNoReplace(aside, original);

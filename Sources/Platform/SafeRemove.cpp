@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -37,8 +38,8 @@ int statError(int folder, const char* name) {
 class Remover {
 public:
     Remover(const FileFacts& files, std::string itemPath, VolumeIdentity volume,
-            const std::function<void(int64_t)>* removed = nullptr)
-        : files_(files), itemPath_(std::move(itemPath)), volume_(volume), removed_(removed) {}
+            const std::function<void(int64_t)>* removed = nullptr, const FolderObjects* scanned = nullptr)
+        : files_(files), itemPath_(std::move(itemPath)), volume_(volume), removed_(removed), scanned_(scanned) {}
 
     // Empties the folder `name` of `parent` (whose values are `values`) and removes it.
     void removeFolder(int parent, const std::string& name, const ResourceValues& values) {
@@ -50,19 +51,21 @@ public:
         }
     }
 
-    [[noreturn]] void fail(const std::string& path, const std::string& why) const {
+    [[noreturn]] void fail(std::string_view path, const std::string& why) const {
         const std::string name = fs::path(itemPath_).filename().string();
         if (path == itemPath_) throw UserError(inQuotes(name) + " couldn't be deleted: " + why + ".");
         throw UserError(inQuotes(name) + " couldn't be deleted completely: " +
-                        inQuotes(std::string_view(path).substr(itemPath_.size() + 1)) +
+                        inQuotes(path.substr(itemPath_.size() + 1)) +
                         " inside it couldn't be removed (" + why + ").");
     }
 
 private:
+    // A frame keeps its folder's name and where its path ends in path_, never
+    // a whole path of its own: a deep tree costs its depth times one name.
     struct Frame {
         DirectoryListing listing;
         Descriptor again; // the folder opened again after its listing's descriptor was given up
-        std::string path;
+        std::size_t pathEnd = 0; // its path is path_ up to here
         std::string name; // in its parent folder
         dev_t device = 0;
         ino_t inode = 0;
@@ -77,29 +80,33 @@ private:
 
     void emptyAndRemove(int parent, const std::string& name, const ResourceValues& values) {
         root_ = parent;
-        push(parent, itemPath_, name, values);
+        path_ = itemPath_;
+        push(parent, name, values);
         while (!stack_.empty()) {
             Frame& top = stack_.back();
             if (top.index < top.listing.size()) {
                 const char* entry = top.listing.name(top.index++);
-                std::string path = top.path + "/" + entry;
-                auto v = files_.values(Place{path, top.fd(), entry});
+                // The entry's path, made from its folder's in place.
+                path_.resize(top.pathEnd);
+                path_ += '/';
+                path_ += entry;
+                auto v = files_.values(Place{path_, top.fd(), entry});
                 if (!v) {
                     int error = statError(top.fd(), entry);
                     if (error == ENOENT) continue; // gone meanwhile
-                    fail(path, std::strerror(error));
+                    fail(path_, std::strerror(error));
                 }
-                if (v->volume != volume_) failMount(path);
+                if (v->volume != volume_) failMount(path_);
                 if (v->isDirectory) {
                     // A folder found only when its folder was listed again came in
                     // while it was emptied: it may have been moved in from
                     // anywhere, and what it holds is not known to be the item's.
-                    if (top.passes > 1) fail(path, "it appeared while it was being deleted");
+                    if (top.passes > 1) fail(path_, "it appeared while it was being deleted");
                     const uint64_t listed = top.listedInodesHold ? top.listing.inode(top.index - 1) : 0;
-                    push(top.fd(), std::move(path), entry, *v, listed); // `top` is not used after this
+                    push(top.fd(), entry, *v, listed); // `top` is not used after this
                     continue;
                 }
-                if (!unlinked(top, entry, 0)) fail(path, std::strerror(errno));
+                if (!unlinked(top, entry, 0)) fail(path_, std::strerror(errno));
                 told();
                 continue;
             }
@@ -119,7 +126,7 @@ private:
                 if (!stack_.empty()) told();
                 continue;
             }
-            if (errno != ENOTEMPTY || top.passes >= emptyingPasses) fail(top.path, std::strerror(errno));
+            if (errno != ENOTEMPTY || top.passes >= emptyingPasses) fail(pathOf(top), std::strerror(errno));
             // Entries appeared while it was emptied: list it again, through the
             // descriptor that was checked to be it, never by its name.
             relist(top);
@@ -170,16 +177,18 @@ private:
         if (removed_ && *removed_) (*removed_)(count_);
     }
 
-    [[noreturn]] void failMount(const std::string& path) const {
+    std::string_view pathOf(const Frame& frame) const { return std::string_view(path_).substr(0, frame.pathEnd); }
+
+    [[noreturn]] void failMount(std::string_view path) const {
         fail(path, "another volume is mounted there");
     }
 
     // Lists the folder `name` of `parent` (opened from that descriptor, never
     // through a link), checks that what was opened is the folder its parent's
     // listing named (`listed`, when known) and whose values were read, on the
-    // item's own device, and makes it the current one.
-    void push(int parent, std::string path, const std::string& name, const ResourceValues& values,
-              uint64_t listed = 0) {
+    // item's own device, and makes it the current one. Its path is path_.
+    void push(int parent, const std::string& name, const ResourceValues& values, uint64_t listed = 0) {
+        const std::string_view path = path_;
         // Swapped in between the parent's listing and the look at it.
         if (listed != 0 && listed != values.inode) fail(path, "it was replaced while it was being deleted");
         DirectoryListing listing = files_.list(Place{path, parent, name.c_str()});
@@ -189,10 +198,14 @@ private:
         if (stack_.empty()) device_ = st.st_dev;
         if (st.st_ino != values.inode || st.st_dev != device_)
             fail(path, "it was replaced while it was being deleted");
+        // A folder swapped in before its parent was listed passes every check
+        // above: only the folders the item's print read tell it apart.
+        if (scanned_ && !scanned_->contains(folderObject(listing.descriptor()).value_or("")))
+            fail(path, "it was replaced while it was being deleted");
         Frame frame;
         frame.listedInodesHold = listing.selfInode() == st.st_ino;
         frame.listing = std::move(listing);
-        frame.path = std::move(path);
+        frame.pathEnd = path_.size();
         frame.name = name;
         frame.device = st.st_dev;
         frame.inode = st.st_ino;
@@ -205,9 +218,9 @@ private:
     void checkStillThere(int parent, const Frame& frame) const {
         struct stat st {};
         if (::fstatat(parent, frame.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) fail(frame.path, std::strerror(errno));
+            if (errno != ENOENT) fail(pathOf(frame), std::strerror(errno));
         } else if (st.st_dev != frame.device || st.st_ino != frame.inode) {
-            fail(frame.path, "it was replaced while it was being deleted");
+            fail(pathOf(frame), "it was replaced while it was being deleted");
         }
     }
 
@@ -217,17 +230,17 @@ private:
         Frame& frame = stack_[k];
         if (frame.fd() >= 0) return frame.fd();
         Descriptor up(::openat(stack_[k + 1].fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!up.ok()) fail(frame.path, std::strerror(errno));
+        if (!up.ok()) fail(pathOf(frame), std::strerror(errno));
         struct stat st {};
         if (::fstat(up.get(), &st) != 0 || st.st_dev != frame.device || st.st_ino != frame.inode)
-            fail(frame.path, "it was moved while it was being deleted");
+            fail(pathOf(frame), "it was moved while it was being deleted");
         frame.again = std::move(up);
         return frame.fd();
     }
 
     void relist(Frame& frame) {
-        DirectoryListing listing = files_.list(Place{frame.path, frame.fd(), "."});
-        if (!listing.ok()) fail(frame.path, std::strerror(listing.error()));
+        DirectoryListing listing = files_.list(Place{pathOf(frame), frame.fd(), "."});
+        if (!listing.ok()) fail(pathOf(frame), std::strerror(listing.error()));
         frame.listedInodesHold = frame.listedInodesHold && listing.selfInode() == frame.inode;
         frame.listing = std::move(listing);
         frame.again.reset();
@@ -237,11 +250,13 @@ private:
 
     const FileFacts& files_;
     std::string itemPath_;
+    std::string path_; // the current entry's, every frame's a part of it
     VolumeIdentity volume_;
     int root_ = -1;
     dev_t device_ = 0; // of the item itself
     std::vector<Frame> stack_;
     const std::function<void(int64_t)>* removed_;
+    const FolderObjects* scanned_;
     int64_t count_ = 0;
 };
 
@@ -259,7 +274,8 @@ int openFolderWithoutLinks(const fs::path& folder) {
 namespace {
 
 void removeEntry(int parent, const std::string& name, const std::string& itemPath, const std::string& parentPath,
-                 const FileFacts& files, const std::function<void(int64_t removed)>& removed) {
+                 const FileFacts& files, const std::function<void(int64_t removed)>& removed,
+                 const FolderObjects* scanned) {
     Remover remover(files, itemPath, {});
     auto values = files.values(Place{itemPath, parent, name.c_str()});
     if (!values) remover.fail(itemPath, std::strerror(statError(parent, name.c_str())));
@@ -270,12 +286,13 @@ void removeEntry(int parent, const std::string& name, const std::string& itemPat
         if (::unlinkat(parent, name.c_str(), 0) != 0) remover.fail(itemPath, std::strerror(errno));
         return;
     }
-    Remover(files, itemPath, values->volume, &removed).removeFolder(parent, name, *values);
+    Remover(files, itemPath, values->volume, &removed, scanned).removeFolder(parent, name, *values);
 }
 
 } // namespace
 
-void removeTree(const fs::path& itemIn, const FileFacts& files, const std::function<void(int64_t removed)>& removed) {
+void removeTree(const fs::path& itemIn, const FileFacts& files, const std::function<void(int64_t removed)>& removed,
+                const FolderObjects* scanned) {
     fs::path item = itemIn.lexically_normal();
     std::string itemPath = item.string();
     while (itemPath.size() > 1 && itemPath.back() == '/') itemPath.pop_back();
@@ -288,7 +305,7 @@ void removeTree(const fs::path& itemIn, const FileFacts& files, const std::funct
     Descriptor parent(openFolderWithoutLinks(item.parent_path()));
     if (!parent.ok())
         Remover(files, itemPath, {}).fail(itemPath, errno == ELOOP ? "its path goes through a link" : std::strerror(errno));
-    removeEntry(parent.get(), name, itemPath, item.parent_path().string(), files, removed);
+    removeEntry(parent.get(), name, itemPath, item.parent_path().string(), files, removed, scanned);
 }
 
 void removeTreeAt(int parent, const std::string& name, const fs::path& path, const FileFacts& files) {
@@ -296,7 +313,7 @@ void removeTreeAt(int parent, const std::string& name, const fs::path& path, con
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos || itemPath.find('\0') != std::string::npos)
         throw UserError(inQuotes(itemPath) + " can't be deleted.");
-    removeEntry(parent, name, itemPath, path.parent_path().string(), files, {});
+    removeEntry(parent, name, itemPath, path.parent_path().string(), files, {}, nullptr);
 }
 
 } // namespace orvo::platform

@@ -4,6 +4,7 @@
 // is followed, and no other volume mounted inside it is entered.
 
 #include "Platform/FileFacts.hpp"
+#include "Platform/ItemPrint.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,10 @@ int openFolderWithoutLinks(const std::filesystem::path& folder);
 // - Files and links that appear while a folder is emptied are removed too; a
 //   folder that appears then is not entered (it may come from outside the item)
 //   and stops the removal.
+// - With `scanned` (the folders the item's deep print read, ItemPrint.hpp), a
+//   folder is entered only when its object (device, inode, kind, birth time)
+//   is one of them: a folder swapped in from outside before its parent was
+//   listed has another, and stops the removal with nothing in it touched.
 // - A folder inside `item` (or `item` itself) that the user owns but made
 //   read-only is made writable for its owner when, and only when, its mode is
 //   what stops the removal; if the removal then stops, the folders that still
@@ -43,7 +48,7 @@ int openFolderWithoutLinks(const std::filesystem::path& folder);
 // `removed`, when given, is told the number of entries removed so far after
 // every entry inside a folder (the caller keeps it cheap).
 void removeTree(const std::filesystem::path& item, const FileFacts& files = FileFacts::live(),
-                const std::function<void(int64_t removed)>& removed = {});
+                const std::function<void(int64_t removed)>& removed = {}, const FolderObjects* scanned = nullptr);
 // The same for the entry `name` of the open folder `parent`, which a caller
 // opened once (without following links) and checked the entry in: what is
 // removed is what that descriptor reaches, whatever the path leads to now.

@@ -787,6 +787,38 @@ TEST(HoldingAreaLinks, ALinkSwappedInAtAnyStepOfAHoldNeverMovesAnythingFromOutsi
     }
 }
 
+// Someone who kept a way into a held folder (a working folder inside it)
+// swaps one of its folders for one of theirs while the emptying removes it:
+// the emptying never enters the swapped-in folder and the action stays.
+TEST(HoldingAreaLinks, EmptyNeverEntersAFolderSwappedIntoAHeldItemWhileItIsRemoved) {
+    test::TempFolder root;
+    auto outside = root.write("etc/important/a.conf", "a").parent_path();
+    root.write("etc/important/sub/b.conf", "b");
+    auto item = root.write("Library/Caches/com.example.app/d1/d2/data.bin", std::string(5000, 'x'));
+    item = item.parent_path().parent_path().parent_path();
+    ASSERT_TRUE(HoldingArea(root.path(), macOSHelperLayout()).hold({requestFor(item)}, action, now).at(0).ok);
+    HookedFacts hooked;
+    const std::string d1 = "/0/com.example.app/d1";
+    hooked.when = [&](std::string_view call, const platform::Place& p) {
+        return call == "list" && p.path.find(".gone-") != std::string_view::npos && p.path.ends_with(d1);
+    };
+    hooked.hook = [&] {
+        const fs::path held = root.path() / "Library/Application Support/Orvo Clean/Holding" /
+                              (".gone-" + action.uuidString()) / "0/com.example.app/d1";
+        ASSERT_EQ(::rename((held / "d2").c_str(), (root / "away").c_str()), 0);
+        ASSERT_EQ(::rename(outside.c_str(), (held / "d2").c_str()), 0);
+    };
+    const HoldingArea area(root.path(), macOSHelperLayout(), hooked.facts);
+
+    EXPECT_EQ(area.empty(0, now.addingSeconds(1)), 0);
+
+    EXPECT_TRUE(hooked.ran);
+    int kept = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root.path()))
+        if (e.path().filename() == "a.conf" || e.path().filename() == "b.conf") ++kept;
+    EXPECT_EQ(kept, 2);
+}
+
 TEST(HoldingAreaLinks, PutBackThroughAFolderSwappedForALinkIsRefusedWithItsReasonAndWritesNothingThere) {
     UserFolderBesideARootOnlyOne folders;
     const HoldingArea area(folders.root.path(), HelperLayout::linuxSystem());

@@ -13,10 +13,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -204,6 +207,98 @@ TEST(SafeRemove, TreesAndItemsPastPathMaxGoToo) {
     EXPECT_FALSE(present(tmp / "item"));
 }
 
+namespace {
+
+// A chain of `depth` folders with names of 200 characters below `item`, a
+// small file at every level: its whole path is far past PATH_MAX.
+void makeLongChain(const fs::path& item, int depth) {
+    ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
+    int fd = ::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_GE(fd, 0);
+        std::string name = std::to_string(level);
+        name.append(200 - name.size(), 'n');
+        const int file = ::openat(fd, "file.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, "level\n", 6), 6);
+        ::close(file);
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+}
+
+// The bytes of address space this process has mapped (VmSize).
+std::size_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+} // namespace
+
+// A deletion of a chain 800 folders deep with names of 200 characters (160 kB
+// of path), and a copy across volumes of one 400 deep (every copied entry is
+// flushed, which a loaded disk makes slow), each in a child process allowed
+// 8 MiB more address space than it had: levels that kept their whole paths
+// would need 64 MB and 16 MB. Each ends whole, and the original of the copy is gone.
+TEST(SafeRemove, ADeepTreeOfLongNamesIsDeletedAndCopiedInMemoryThatDoesntGrowWithItsDepth) {
+    test::TempFolder tmp;
+    makeLongChain(tmp / "deleted", 800);
+    makeLongChain(tmp / "moved", 400);
+    tmp.folder("elsewhere");
+    // Renames into "elsewhere" are refused as between volumes; the fake file
+    // facts would keep every path they are asked about.
+    const std::string elsewhere = (tmp / "elsewhere").string();
+    FileFacts otherVolume = FileFacts::live();
+    otherVolume.renameNoReplace = [&](const Place& from, const Place& to) {
+        return to.path.starts_with(elsewhere) ? EXDEV : FileFacts::live().renameNoReplace(from, to);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> work;
+    } cases[] = {
+        {"deleted with the folders of its print",
+         [&] {
+             FolderObjects scanned;
+             if (!itemPrint(tmp / "deleted", true, FileFacts::live(), &scanned)) throw UserError("no print");
+             removeTree(tmp / "deleted", FileFacts::live(), {}, &scanned);
+         }},
+        {"copied to another volume", [&] { moveItem(tmp / "moved", tmp / "elsewhere/moved", otherVolume); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(120);
+            const rlim_t bound = mappedBytes() + (rlim_t{8} << 20);
+            const struct rlimit limit {bound, bound};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+            try {
+                c.work();
+            } catch (const std::bad_alloc&) {
+                ::_exit(2);
+            } catch (const std::exception& error) {
+                std::cerr << error.what() << "\n";
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it failed, 2: it ran out of memory";
+    }
+    EXPECT_FALSE(present(tmp / "deleted"));
+    EXPECT_FALSE(present(tmp / "moved"));
+    EXPECT_TRUE(present(tmp / "elsewhere/moved/file.txt"));
+    removeTree(tmp / "elsewhere/moved");
+}
+
 // ---- A folder swapped into the tree while it is deleted
 
 namespace {
@@ -255,93 +350,111 @@ struct SwapTree {
 
 // Each step of the descent, with a folder swapped in (or moved in) just after
 // it through the file facts: the remover stops at it, names it, and leaves the
-// outside folder and everything in it as they were.
+// outside folder and everything in it as they were. Each step is tried with the
+// folders the item's print read and without them; a swap made before the
+// parent is listed is told only by those folders.
 TEST(SafeRemove, AFolderSwappedIntoTheTreeAtAnyStepIsLeftWholeAndEndsTheDeletion) {
-    enum class Step { listed, lookedAt };
+    enum class Step { beforeListing, listed, lookedAt };
     struct Case {
         const char* when;
         Step step;
         bool ofLevel10; // else of level 9
         bool besideIt;  // moved in under a name of its own rather than swapped for level 10
         bool needsListedInodes;
+        bool needsPrint;
         const char* inside;
         const char* reason;
     };
     const std::string d10 = "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10";
     const Case cases[] = {
-        {"after its parent was listed", Step::listed, false, false, true, "", "it was replaced while it was being deleted"},
-        {"after it was looked at, before it was opened", Step::lookedAt, true, false, false, "",
+        {"before its parent was listed", Step::beforeListing, false, false, false, true, "",
          "it was replaced while it was being deleted"},
-        {"while it was emptied", Step::listed, true, false, false, "", "it was replaced while it was being deleted"},
-        {"beside it while its parent was emptied", Step::listed, true, true, false, "/moved-in",
+        {"after its parent was listed", Step::listed, false, false, true, false, "",
+         "it was replaced while it was being deleted"},
+        {"after it was looked at, before it was opened", Step::lookedAt, true, false, false, false, "",
+         "it was replaced while it was being deleted"},
+        {"while it was emptied", Step::listed, true, false, false, false, "",
+         "it was replaced while it was being deleted"},
+        {"beside it while its parent was emptied", Step::listed, true, true, false, false, "/moved-in",
          "it appeared while it was being deleted"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.when);
-        SwapTree t;
-        if (c.needsListedInodes && !t.listingsGiveInodes()) {
-            std::cout << "[ skipped  ] " << c.when << ": this file system's listings don't give inode numbers\n";
-            continue;
-        }
-        const std::string at = (c.ofLevel10 ? t.level10 : t.level9).string();
-        bool ran = false;
-        auto move = [&](const Place& p) {
-            if (ran || p.path != at) return;
-            ran = true;
-            if (c.besideIt) {
-                ASSERT_EQ(::rename(t.outside.c_str(), (t.level9 / "moved-in").c_str()), 0);
-            } else {
-                ASSERT_TRUE(t.swap());
+        for (const bool withPrint : {true, false}) {
+            if (c.needsPrint && !withPrint) continue;
+            SCOPED_TRACE(std::string(c.when) + (withPrint ? ", with the print's folders" : ", without a print"));
+            SwapTree t;
+            if (c.needsListedInodes && !t.listingsGiveInodes() && !withPrint) {
+                std::cout << "[ skipped  ] " << c.when << ": this file system's listings don't give inode numbers\n";
+                continue;
             }
-        };
-        FileFacts files = FileFacts::live();
-        files.list = [&](const Place& p) {
-            auto listing = FileFacts::live().list(p);
-            if (c.step == Step::listed) move(p);
-            return listing;
-        };
-        files.values = [&](const Place& p) {
-            auto values = FileFacts::live().values(p);
-            if (c.step == Step::lookedAt) move(p);
-            return values;
-        };
+            FolderObjects scanned;
+            if (withPrint) {
+                ASSERT_TRUE(itemPrint(t.item, true, FileFacts::live(), &scanned));
+            }
+            const std::string at = (c.ofLevel10 ? t.level10 : t.level9).string();
+            bool ran = false;
+            auto move = [&](const Place& p) {
+                if (ran || p.path != at) return;
+                ran = true;
+                if (c.besideIt) {
+                    ASSERT_EQ(::rename(t.outside.c_str(), (t.level9 / "moved-in").c_str()), 0);
+                } else {
+                    ASSERT_TRUE(t.swap());
+                }
+            };
+            FileFacts files = FileFacts::live();
+            files.list = [&](const Place& p) {
+                if (c.step == Step::beforeListing) move(p);
+                auto listing = FileFacts::live().list(p);
+                if (c.step == Step::listed) move(p);
+                return listing;
+            };
+            files.values = [&](const Place& p) {
+                auto values = FileFacts::live().values(p);
+                if (c.step == Step::lookedAt) move(p);
+                return values;
+            };
 
-        const std::string error = errorOf([&] { removeTree(t.item, files); });
+            const std::string error = errorOf([&] { removeTree(t.item, files, {}, withPrint ? &scanned : nullptr); });
 
-        EXPECT_TRUE(ran);
-        EXPECT_EQ(error, "“item” couldn't be deleted completely: “" + d10.substr(0, c.besideIt ? d10.size() - 4 : d10.size()) +
-                             c.inside + "” inside it couldn't be removed (" + c.reason + ").");
-        EXPECT_EQ(t.outsideFilesKept(), SwapTree::outsideFiles);
+            EXPECT_TRUE(ran);
+            EXPECT_EQ(error, "“item” couldn't be deleted completely: “" +
+                                 d10.substr(0, c.besideIt ? d10.size() - 4 : d10.size()) + c.inside +
+                                 "” inside it couldn't be removed (" + c.reason + ").");
+            EXPECT_EQ(t.outsideFilesKept(), SwapTree::outsideFiles);
+        }
     }
 }
 
 // The same swap made by another thread at whatever moment it comes to, once the
-// remover has listed the swapped folder's parent: however the two fall, nothing
-// of the outside folder goes, and a swap that happened is never reported deleted.
+// remover has listed the item (so that it may land before the swapped folder's
+// parent is listed) or that parent: however the two fall, nothing of the
+// outside folder goes, and a swap that happened is never reported deleted.
 TEST(SafeRemove, AFolderSwappedInByAnotherThreadNeverLosesWhatItHolds) {
-    constexpr int trials = 40;
+    constexpr int trials = 60;
     int swaps = 0;
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE(trial);
         SwapTree t;
-        if (!t.listingsGiveInodes()) GTEST_SKIP() << "this file system's listings don't give inode numbers";
+        FolderObjects scanned;
+        ASSERT_TRUE(itemPrint(t.item, true, FileFacts::live(), &scanned));
         std::atomic<bool> go = false;
         bool swapped = false;
         std::thread swapper([&] {
             go.wait(false);
             // Each trial lets the remover run a little further first.
-            std::this_thread::sleep_for(std::chrono::microseconds(trial * 25));
+            std::this_thread::sleep_for(std::chrono::microseconds(trial / 2 * 25));
             swapped = t.swap();
         });
         FileFacts files = FileFacts::live();
-        const std::string level9 = t.level9.string();
+        const std::string from = (trial % 2 == 0 ? t.item : t.level9).string();
         files.list = [&](const Place& p) {
             auto listing = FileFacts::live().list(p);
-            if (p.path == level9 && !go.exchange(true)) go.notify_one();
+            if (p.path == from && !go.exchange(true)) go.notify_one();
             return listing;
         };
 
-        const std::string error = errorOf([&] { removeTree(t.item, files); });
+        const std::string error = errorOf([&] { removeTree(t.item, files, {}, &scanned); });
         go = true;
         go.notify_one();
         swapper.join();
@@ -509,6 +622,40 @@ TEST(SafeMove, AnOriginalThatChangedAfterItsCopyWasCheckedIsNotRemoved) {
         EXPECT_FALSE(present(tmp / "home/item"));
         EXPECT_TRUE(fs::is_empty(tmp / "home"));
     }
+}
+
+// A folder of the original swapped for an outside one once the original was
+// set aside and checked, just before its removal lists the folder above it:
+// the removal never enters it, the outside files stay, and the move says the
+// original couldn't be removed completely.
+TEST(SafeMove, TheOriginalsRemovalNeverEntersAFolderSwappedInAfterItsCheck) {
+    test::TempFolder tmp;
+    tmp.write("vol/item/d1/d2/a.txt", "a");
+    for (int k = 0; k < 3; ++k) tmp.write("vol/outside/theirs" + std::to_string(k), "theirs");
+    tmp.folder("home");
+    test::FakeFileFacts fake;
+    fake.otherVolume.insert((tmp / "vol").string());
+    const FileFacts& base = fake;
+    FileFacts files = base;
+    bool swapped = false;
+    files.list = [&](const Place& p) {
+        const fs::path place(std::string(p.path));
+        if (!swapped && place.filename() == "d1" &&
+            place.parent_path().filename().string().starts_with(removingPrefix)) {
+            swapped = true;
+            EXPECT_EQ(::rename((place / "d2").c_str(), (tmp / "away").c_str()), 0);
+            EXPECT_EQ(::rename((tmp / "vol/outside").c_str(), (place / "d2").c_str()), 0);
+        }
+        return base.list(p);
+    };
+
+    EXPECT_THAT(errorOf([&] { moveItem(tmp / "vol/item", tmp / "home/item", files); }),
+                HasSubstr("the original couldn't be removed completely"));
+
+    EXPECT_TRUE(swapped);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(test::readFile(tmp / "vol/item/d1/d2" / ("theirs" + std::to_string(k))), "theirs");
+    EXPECT_EQ(test::readFile(tmp / "home/item/d1/d2/a.txt"), "a");
 }
 
 // Each step of a copy across volumes is told before it is taken, and the copy

@@ -369,8 +369,9 @@ std::vector<LogEntry> ActionLog::entries(const Date& now) {
 }
 
 // Reads the log again under its lock, so that what other processes appended since
-// is kept, and replaces it while still holding the lock on the file it read:
-// appenders wait, then find the new file at the path.
+// is kept, and replaces it while still holding the lock on the file it read and
+// already holding the new file's: appenders wait, then find the new file at the
+// path with whatever was carried over into it.
 std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::function<bool(const LogEntry&)>& expired) {
     const std::string path = file.string();
     for (int attempt = 1; attempt <= maxReopens; ++attempt) {
@@ -402,15 +403,18 @@ std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::functi
         };
         const std::size_t read = bytes->size;
         if (size() != read) return std::nullopt;
-        platform::writeFileAtomically(file, encodeLines(kept), 0600);
+        // The new file is locked from before it takes the name until what is
+        // carried over is in it, and written through that descriptor, never by
+        // name: another rewrite can't read it before, nor replace it during, the
+        // copy-over (it waits, or leaves its rewrite for later), and appenders
+        // that wait for the lock find these lines there first.
+        FileDescriptor renamed{platform::writeFileAtomicallyLocked(file, encodeLines(kept), 0600)};
         if (const std::size_t now = size(); now > read) {
             std::string added(now - read, '\0');
             const ssize_t got = ::pread(log.fd, added.data(), added.size(), static_cast<off_t>(read));
             added.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
             if (!added.empty() && added.back() != '\n') added += '\n';
-            FileDescriptor renamed{::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-            if (renamed.fd < 0 || !writeAll(renamed.fd, added) || ::fsync(renamed.fd) != 0)
-                failWriting(file, errno);
+            if (!writeAll(renamed.fd, added) || ::fsync(renamed.fd) != 0) failWriting(file, errno);
             std::vector<LogEntry> late = decodeLines(added);
             std::erase_if(late, expired);
             std::move(late.begin(), late.end(), std::back_inserter(kept));

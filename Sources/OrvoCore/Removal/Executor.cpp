@@ -326,6 +326,10 @@ private:
             note_ = hooks_.prepare ? hooks_.prepare(item_) : std::nullopt;
             if (auto refused = refusedForDestination()) return *refused;
             std::optional<PendingMove> pending = writtenDown(itemLocked);
+            // A deletion enters only the folders read here, where a move takes
+            // its print: a folder swapped in from outside afterwards is none of them.
+            if (destination_ == Destination::permanentlyDelete && values && values->isDirectory)
+                platform::itemPrint(path_, true, files_, &scanned_);
             if (itemLocked) {
                 if (auto refused = liftLock()) return *refused;
                 // Lifting the lock changed the item's change time, which its print
@@ -547,7 +551,7 @@ private:
     }
 
     LogEntry deletePermanently() {
-        platform::removeTree(item_.url, files_, [this](int64_t removed) { inside_.removed(removed); });
+        platform::removeTree(item_.url, files_, [this](int64_t removed) { inside_.removed(removed); }, &scanned_);
         // An entry of a freedesktop Trash leaves no record of itself behind.
         if (item_.removalClass == RemovalClass::trashed) platform::forgetTrashInfo(item_.url);
         entry_.destination = text(S::rPermanentlyDeleted);
@@ -579,6 +583,7 @@ private:
     const std::string path_;
     LogEntry entry_;
     std::optional<std::string> note_; // what the scanner's preparation adds to the entry
+    platform::FolderObjects scanned_; // the folders a deletion may enter
     bool cleared_ = false;            // the item's own lock was lifted to act on it
     bool prepared_ = false;           // the scanner's preparation ran
     bool afterRan_ = false;           // the item went to the Trash and the after hook ran

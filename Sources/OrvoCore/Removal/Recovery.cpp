@@ -89,6 +89,16 @@ bool isObject(const std::string& path, const std::optional<std::string>& text, b
     return now && now->sameObject(*want);
 }
 
+// Whether the object at the move's own place is the one its print recorded
+// (device, inode, kind and, where kept, birth time), whatever it holds now: an
+// item a move never took from its place is still the item when edited.
+bool inItsPlace(const PendingMove& move, const platform::FileFacts& files) {
+    auto want = recorded(move.print);
+    if (!want || !somethingAt(move.from)) return false;
+    auto now = platform::itemPrint(move.from, false, files);
+    return now && now->object == want->object;
+}
+
 // A name written down for a step of a move: one name of ours, never a path.
 bool isOwnName(const std::optional<std::string>& name, std::string_view prefix) {
     return name && name->starts_with(prefix) && name->find('/') == std::string::npos && *name != "." &&
@@ -206,7 +216,7 @@ bool withinCopy(int folder, const char* name, int copyFolder, const char* copyNa
 // Why an item found the same object as its print `want` is not taken for
 // unchanged since (ItemPrint ==).
 std::string whyNotUnchanged(const platform::ItemPrint& want, const platform::ItemPrint& now) {
-    if (want.birthKnown() || (want.changed && *want.changed == now.changed.value_or("")))
+    if (want.birthKnown() || want.facts != now.facts || (want.changed && *want.changed == now.changed.value_or("")))
         return "it changed after it was copied";
     if (!want.changed) return "written down without its change time, it can't be told from a new file on the same inode";
     if (want.changed->ends_with('?'))
@@ -270,7 +280,10 @@ std::optional<KeptOriginal> finishRemovingOriginal(const PendingMove& move, bool
     }
     if (!presentIn(folder.get(), name, st)) return std::nullopt;
     auto now = platform::itemPrintAt(platform::Place{from.native(), folder.get(), name.c_str()}, true, files);
-    if (!now || !now->sameObject(*want)) return std::nullopt; // someone else's
+    // Under its own name, never set aside, only the user's hand changed it:
+    // its object there is the item, edited (its size or time changed) where no
+    // birth time tells more. It stays, whatever it holds now.
+    if (!now || now->object != want->object) return std::nullopt; // someone else's
     if (copyKnown && *now == *want) {
         removeIn(folder.get(), name, from, files);
         if (!presentIn(folder.get(), name, st)) return std::nullopt;
@@ -462,8 +475,7 @@ bool settle(const PendingMove& move, Date writtenDown, ActionLog& log, Logged& l
         platform::dropReservation(platform::TrashMove{*move.entry.destination, *move.infoFile}, *move.infoText,
                                   writtenDown);
     if (move.kind == PendingMove::Kind::quarantine && move.stampFolder) Quarantine::clearStampFolder(*move.stampFolder);
-    if (move.kind != PendingMove::Kind::putBack && move.entry.wasLocked == true &&
-        isObject(move.from, move.print, deep(move), files))
+    if (move.kind != PendingMove::Kind::putBack && move.entry.wasLocked == true && inItsPlace(move, files))
         files.setUserImmutable(platform::Place::at(move.from), true);
     return true;
 }

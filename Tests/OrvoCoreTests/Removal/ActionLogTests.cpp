@@ -16,6 +16,7 @@
 #include <future>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <gtest/gtest.h>
 #include <set>
@@ -23,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace orvo;
@@ -506,6 +508,95 @@ TEST(ActionLog, AppendsFromOtherProcessesSurviveTheExpiryRewrite) {
     EXPECT_EQ(seen.size(), static_cast<size_t>(writers * appendsEach));
     const std::string bytes = test::readFile(log.file);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), writers * appendsEach);
+}
+
+// Three processes append while two others rewrite the log for expiry, one of
+// them stopped (SIGSTOP) again and again wherever it is, twice for longer than
+// the lock's bound so that appends go on without the lock meanwhile: every
+// line an append promised (it returned) is in the log at the end. A line may
+// be there twice (written again by an append that found the log replaced
+// before a rewrite had carried it over), never lost.
+TEST(ActionLog, NoPromisedLineIsLostWhileTwoRewritersRaceAndOneIsStopped) {
+    constexpr int writers = 3;
+    constexpr int longStopsWanted = 2;
+    constexpr int shortStopsWanted = 150;
+    const Date now = may1;
+    const double keepFor = 3600;
+    const LogEntry old = entry("/expired", Outcome::movedToTrash, actionB, now.addingSeconds(-2 * keepFor));
+    test::TempFolder tmp;
+    const fs::path folder = tmp / "Logs";
+    const fs::path enough = tmp / "enough";
+    auto promisedBy = [&](int w) { return tmp / ("promised-" + std::to_string(w)); };
+    ActionLog(folder, keepFor).append({old});
+
+    // Every child goes on until told it is enough; an appender then writes
+    // down how many of its appends returned.
+    auto children = startTogether(writers + 2, [&](int k) {
+        ::alarm(180); // a child that never ends fails the test instead of holding it up
+        if (k < writers) {
+            ActionLog mine(folder, std::nullopt);
+            int n = 0;
+            for (; n < 100000 && !fs::exists(enough); ++n)
+                mine.append({entry("/writer/" + std::to_string(k) + "/" + std::to_string(n))});
+            std::ofstream(promisedBy(k)) << n;
+            return;
+        }
+        // A rewriter: each round leaves one expired entry for the next to drop.
+        ActionLog mine(folder, keepFor);
+        for (int round = 0; round < 100000 && !fs::exists(enough); ++round) {
+            mine.append({old});
+            if (round % 2 == 0) {
+                mine.entries(now);
+            } else {
+                mine.readEntries(now, [](std::vector<LogEntry>&) {});
+            }
+        }
+    });
+    const pid_t stopped = children[writers];
+
+    // Short stops land anywhere in the rewriter's work; a long one, past the
+    // lock's bound, makes the others append without the lock meanwhile.
+    int stops = 0, longStops = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((stops < shortStopsWanted || longStops < longStopsWanted) && std::chrono::steady_clock::now() < until) {
+        ::kill(stopped, SIGSTOP);
+        ++stops;
+        const bool longStop = longStops < longStopsWanted && stops % 50 == 0;
+        longStops += longStop;
+        std::this_thread::sleep_for(longStop ? ActionLog::lockWait + std::chrono::milliseconds(500)
+                                             : std::chrono::milliseconds(stops % 7 + 1));
+        ::kill(stopped, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(stops % 5 + 1));
+    }
+    std::ofstream(enough).close();
+    for (pid_t child : children) {
+        ::kill(child, SIGCONT);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+
+    std::map<std::string, int> seen;
+    for (const auto& e : ActionLog(folder, std::nullopt).entries(now)) ++seen[e.originalPath];
+    std::string lost;
+    int promised = 0, found = 0, twice = 0;
+    for (int w = 0; w < writers; ++w) {
+        int appended = 0;
+        std::ifstream(promisedBy(w)) >> appended;
+        EXPECT_GT(appended, 0) << "writer " << w;
+        for (int n = 0; n < appended; ++n) {
+            const std::string path = "/writer/" + std::to_string(w) + "/" + std::to_string(n);
+            ++promised;
+            const int count = seen[path];
+            found += count > 0;
+            twice += count > 1;
+            if (count == 0) lost += " " + path;
+        }
+    }
+    EXPECT_EQ(lost, "");
+    EXPECT_EQ(found, promised);
+    std::cout << "[ measured ] " << promised << " lines promised, " << found << " found (" << twice
+              << " twice), " << stops << " stops of a rewriter, " << longStops << " past the lock's bound\n";
 }
 
 TEST(ActionLog, KillingTheWriterMidRunLeavesEveryCompletedLineWhole) {

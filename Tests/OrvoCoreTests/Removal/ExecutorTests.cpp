@@ -191,6 +191,44 @@ TEST(Executor, PermanentDeletionOnlyWhereItIsAllowed) {
     EXPECT_EQ(readFile(f.tmp / "home/target.txt"), "target"); // the link inside went, not its target
 }
 
+// A folder of the item swapped for an outside one after the check, just before
+// the remover lists the folder above it: the deletion never enters it, the
+// outside files stay, and the item is logged as not deleted completely.
+TEST(Executor, APermanentDeletionNeverEntersAFolderSwappedInAfterItsCheck) {
+    ExecutorFixture f;
+    f.withoutTrash.insert((f.tmp / "usb").string());
+    fs::path folder = "usb/item";
+    for (int level = 1; level <= 10; ++level) {
+        folder /= "d" + std::to_string(level);
+        for (int k = 0; k < 3; ++k) f.tmp.write(folder / ("f" + std::to_string(k)), "item");
+    }
+    const fs::path level10 = f.tmp / folder, level9 = level10.parent_path();
+    for (int k = 0; k < 6; ++k) f.tmp.write("usb/outside/theirs" + std::to_string(k), "theirs");
+    const ScanItem item = scanned(f.tmp / "usb/item");
+    int listings = 0;
+    const platform::FileFacts& base = f.files;
+    platform::FileFacts files = base;
+    files.list = [&](const platform::Place& p) {
+        // The check lists it first; the remover second.
+        if (p.path == level9.string() && ++listings == 2) {
+            EXPECT_EQ(::rename(level10.c_str(), (f.tmp / "away").c_str()), 0);
+            EXPECT_EQ(::rename((f.tmp / "usb/outside").c_str(), level10.c_str()), 0);
+        }
+        return base.list(p);
+    };
+    const Executor executor(f.log, f.gate, f.environment, f.settings, f.exclusions, files);
+
+    const ActionReport report = executor.run({planned(item, Destination::permanentlyDelete)}, "Junk");
+
+    EXPECT_EQ(listings, 2);
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].outcome, Outcome::failed);
+    EXPECT_EQ(report.entries[0].reason, "“item” couldn't be deleted completely: “d1/d2/d3/d4/d5/d6/d7/d8/d9/d10” "
+                                        "inside it couldn't be removed (it was replaced while it was being deleted).");
+    EXPECT_EQ(f.logged().at(0).outcome, Outcome::failed);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(readFile(level10 / ("theirs" + std::to_string(k))), "theirs");
+}
+
 TEST(Executor, ABigFolderTellsHowFarItsCheckAndRemovalHaveGot) {
     ExecutorFixture f;
     // 600 files and 6 folders inside, on a volume without a Trash.

@@ -268,6 +268,54 @@ TEST(RecoveryTrust, AnEditJustBeforeTheOriginalIsSetAsideIsKept) {
     }
 }
 
+// The same edit, to the locked original's size and time, with the run killed
+// right after it, before the original is set aside, with and without birth
+// times: recovery keeps the edited original in its place, locks it again and
+// logs it as kept beside its copy, never as quarantined.
+TEST(RecoveryTrust, AnOriginalEditedAndKilledBeforeItsAsideStaysLockedAndIsLoggedAsKept) {
+    for (const bool birthTimes : {true, false}) {
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(std::string(folder ? "a folder" : "a file") + (birthTimes ? "" : ", without birth times"));
+            ExecutorFixture f;
+            const fs::path item = folder ? f.tmp / "home/Project" : f.tmp / "home/notes.txt";
+            const fs::path edited = folder ? item / "b.txt" : item;
+            if (folder) {
+                f.tmp.write("home/Project/a.txt", "a");
+                f.tmp.write("home/Project/b.txt", "b");
+            } else {
+                f.tmp.write("home/notes.txt", "first draft");
+            }
+            const fs::path quarantine = Quarantine::folder(f.settings.catalogHome);
+            f.files.otherVolume.insert(quarantine.string());
+            f.files.locked.insert(item.string());
+            if (!birthTimes) f.files.noBirthTime.insert(f.tmp.path().string());
+            const PlannedAction action = planned(scanned(item, f.files), Destination::quarantine, true);
+            platform::FileFacts editing = f.files.layer();
+            editing.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+                if (fs::path(to.path).filename().string().starts_with(platform::removingPrefix)) {
+                    f.tmp.write(fs::relative(edited, f.tmp.path()), "the user's edit, longer than before");
+                    throw Stop{};
+                }
+                return f.files.layer().renameNoReplace(from, to);
+            };
+
+            EXPECT_THROW(Executor(f.log, f.gate, f.environment, f.settings, f.exclusions, editing).run({action}, "Junk"),
+                         Stop);
+            EXPECT_FALSE(f.files.locked.contains(item.string())); // lifted for the move
+            Recovery::recover(*f.log, f.files);
+
+            EXPECT_EQ(readFile(edited), "the user's edit, longer than before");
+            EXPECT_TRUE(f.files.locked.contains(item.string()));
+            ASSERT_EQ(f.logged().size(), 1u);
+            EXPECT_EQ(f.logged()[0].outcome, Outcome::failed);
+            EXPECT_TRUE(f.logged()[0].reason.value_or("").starts_with(
+                "it stays in its place (it changed after it was copied); its copy stays at "))
+                << f.logged()[0].reason.value_or("");
+            EXPECT_EQ(countIn(MoveJournal::folder(*f.log)), 0u);
+        }
+    }
+}
+
 // Two recoveries started at once over many journals: each journal is settled
 // by one of them, and each move gets exactly one line, never two.
 TEST(RecoveryTrust, TwoRecoveriesAtOnceLogEachMoveOnce) {
