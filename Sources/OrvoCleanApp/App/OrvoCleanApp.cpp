@@ -35,6 +35,7 @@
 #include "OrvoCleanApp/Shell/Announcer.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownView.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Removal/Recovery.hpp"
@@ -78,6 +79,8 @@ bool OrvoCleanApp::hasDisplay() { return named("QT_QPA_PLATFORM") || named("DISP
 
 OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMainExecutor>()) {
     MainExecutor::setShared(main_);
+    // A key that chooses in any open picker list stays there, in every window.
+    keepListKeysInOpenPickers();
     std::shared_ptr<MenuBarModel> menuBar;
     std::shared_ptr<ActivityGate> gate;
     try {
