@@ -139,8 +139,8 @@ void AllToolsView::buildCards() {
         }
         rows->addLayout(top);
 
-        // Room for the longest note beside the narrowest window: a cut note hid
-        // what a tool does (a User junk card ended "…permanent deleti…").
+        // Room for the longest note beside the narrowest window: a cut note
+        // would hide what the tool does.
         auto* text = new ClampedLabel(card.note, 8, panel);
         text->setObjectName(cardName("note.", id));
         text->setFont(textFont(TextStyle::callout));
