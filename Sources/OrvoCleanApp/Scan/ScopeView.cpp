@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Scan/ScopeView.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
@@ -130,6 +131,7 @@ ScopeView::ScopeView(const ScreenContext& context, AppState::Tool tool, ScopeSer
             rebuild();
     });
 
+    keepListKeysInOpenPickers();
     auto* ret = new QShortcut(QKeySequence(Qt::Key_Return), this);
     ret->setObjectName(QStringLiteral("scanShortcut"));
     connect(ret, &QShortcut::activated, this, &ScopeView::startScan);

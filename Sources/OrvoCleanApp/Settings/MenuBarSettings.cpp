@@ -34,6 +34,10 @@ MenuBarSettings::MenuBarSettings(AppStateObject& object, std::shared_ptr<MenuBar
     for (QWidget* row : std::initializer_list<QWidget*>{shown_, login_, loginError_, trashOff_, watch_})
         rows->addWidget(row);
     rows->addWidget(settings::note(qshown(S::securityWatchNote), bar, "securityWatchNote"));
+    // The watch speaks only through notifications, which the alerts switch
+    // below holds back (off by default): say so rather than promise one.
+    watchSilent_ = settings::note(qshown(S::securityWatchSilent), bar, "securityWatchSilent");
+    rows->addWidget(watchSilent_);
     rows->addWidget(watchOff_);
     sections()->addWidget(bar);
 
@@ -125,7 +129,9 @@ void MenuBarSettings::refresh() {
     };
     set(shown_, shown);
     set(login_, model_->opensAtLogin());
-    login_->setEnabled(shown);
+    // Hidden, the panel can't be asked to start at login, but a start asked for
+    // before can still be taken back.
+    login_->setEnabled(shown || model_->opensAtLogin());
     const auto& error = model_->loginItemError();
     loginError_->setText(error ? qshown(S::openAtLoginRefused(*error)) : QString());
     loginError_->setVisible(error.has_value());
@@ -133,6 +139,7 @@ void MenuBarSettings::refresh() {
     set(watch_, app.securityWatch());
     watch_->setEnabled(shown);
     watchOff_->setVisible(shown && app.securityWatch() && model_->securityWatchPartial());
+    watchSilent_->setVisible(shown && app.securityWatch() && !app.alertsOn());
 
     set(alertsOn_, app.alertsOn());
     denied_->setVisible(app.alertsDenied());
