@@ -45,7 +45,6 @@ std::string encodedOrEmptyList(const Value& value) {
     return HelperJSON::encode(value).value_or("[]");
 }
 
-
 // A caller's text in a log line: its short prefix, escaped, in double quotes,
 // a quote in it written \" (a backslash in it is \\ by then), so that nothing
 // in it reads as the line's own words.
