@@ -167,6 +167,9 @@ public:
     Data putBack(const std::string& actionID) override;
     int64_t emptyHolding(int64_t olderThanDays) override;
     Data deleteSnapshot(const std::string& volume, const std::string& date) override;
+    // A memory purge runs for each user once every
+    // MaintenanceTasks::purgeIntervalMinutes at most, and one at a time; one
+    // asked otherwise is refused with the output that says why, and nothing runs.
     Data maintenance(const std::string& task) override;
     // Measured as the service, which alone can read the holding folder. Not
     // logged: it changes nothing, and the application asks after every action.

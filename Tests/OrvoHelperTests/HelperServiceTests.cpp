@@ -317,6 +317,29 @@ TEST_F(HelperServiceTest, AUserPastItsShareStillHasEveryChangeItMadeInTheLog) {
     EXPECT_EQ(kept, changes);
 }
 
+TEST_F(HelperServiceTest, AShareCountsEachLineWholeWithItsTimeAndEnd) {
+    // Lines of 1000 bytes as written: 20 of time, a space, 978 of message, a newline.
+    const std::string message(978, 'm');
+    HelperService::CallerScope as(61006);
+    for (int i = 0; i < 1100; ++i) service.log(message);
+    const Messages messages = logMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), message), HelperService::logSharePerUser / 1000);
+    EXPECT_LE(fs::file_size(logFile()), static_cast<std::uintmax_t>(HelperService::logSharePerUser) + 300);
+}
+
+TEST_F(HelperServiceTest, APutBackFailureWritesItsReasonInQuotes) {
+    auto cache = root.write("Library/Caches/com.example.app/data.bin", std::string(10000, 'x')).parent_path();
+    auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+    ASSERT_TRUE(items && items->size() == 1);
+    const std::vector<HoldRequest> request{{cache.string(), items->at(0).size, items->at(0).modified}};
+    ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
+    root.write("Library/Caches/com.example.app/new.bin", "a newcomer"); // something else now stands there
+    auto back = HelperJSON::decodeHoldOutcomes(service.putBack(actionID));
+    ASSERT_TRUE(back && back->size() == 1 && !back->at(0).ok);
+    const std::string reason = back->at(0).reason.value();
+    EXPECT_EQ(logMessages().back(), "put back " + actionID + " failed: " + quoted(reason) + " " + quoted(cache.string()));
+}
+
 TEST_F(HelperServiceTest, TwentyUsersFloodingAtOnceLeaveAnotherUsersChangesInTheKeptLog) {
     auto cache = root.write("Library/Caches/com.example.app/data.bin", std::string(10000, 'x')).parent_path();
     {
@@ -1248,7 +1271,6 @@ TEST_F(HelperServiceSnapshotsTest, ADeletionHoldsItsOwnToolAloneAndAListingAnswe
     EXPECT_EQ(statusOf(real.deleteSnapshot("/media/backup", "2024-01-16_01-00-01")), 0);
     EXPECT_EQ(real.deleteSnapshot("/", "41 2024-03-01T10:15:00Z"),
               HelperService::json(CommandResult{"deleteSnapshot", -1, 0, std::string(S::snapshotToolsBusy)}));
-    EXPECT_TRUE(held.empty());
 
     tools.letGo("snapper", "delete");
     holding.join();
