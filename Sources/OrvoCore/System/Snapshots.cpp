@@ -1,13 +1,12 @@
 #include "OrvoCore/System/Snapshots.hpp"
 
-#include <algorithm>
-
 #include "OrvoCore/Text/Fixed/Snapshots.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/MountTable.hpp"
 #include "Platform/TextServices.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
