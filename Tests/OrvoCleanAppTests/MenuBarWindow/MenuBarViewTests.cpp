@@ -2,6 +2,7 @@
 // helper is played by the test, and a state with a few tools: its header,
 // alerts, cards, free-memory note and next step, driven by object names.
 
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
@@ -471,6 +472,11 @@ TEST_F(MenuBarViewTest, FreeMemoryNeedsTheHelperAndReportsTheFirstFailure) {
         {"first failed", std::vector<CommandResult>{{"/bin/sync", 2, 0.1, "no"}, {"/sbin/sysctl", 1, 0.2, "later"}},
          "Failed (status 2): no"},
         {"helper unreachable", std::nullopt, S::helperUnreachable("Connection refused")},
+        // The helper's refusal says itself when to try again.
+        {"asked too soon", std::vector<CommandResult>{{"purgeMemory", -1, 0, MaintenanceTasks::purgeTooSoon(4)}},
+         MaintenanceTasks::purgeTooSoon(4)},
+        {"another runs", std::vector<CommandResult>{{"purgeMemory", -1, 0, std::string(MaintenanceTasks::purgeRunning)}},
+         std::string(MaintenanceTasks::purgeRunning)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
