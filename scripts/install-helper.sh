@@ -114,15 +114,15 @@ if [ "$systemd" = no ]; then
 The helper already running (process $pid) keeps the old program and users
 until it is stopped. Stop it as root, then start it again:
 
-  sudo kill $pid
-  sudo setsid -f $program
+  kill $pid
+  setsid -f $program
 EOF
   else
     cat <<EOF
 systemd isn't running on this system, so nothing starts the helper. Start it by
 hand as root, in the background, and again after each restart:
 
-  sudo setsid -f $program
+  setsid -f $program
 EOF
   fi
   echo "Orvo Clean uses it as soon as it answers (press Refresh on its helper card)."

@@ -11,8 +11,10 @@
 #include "Platform/UUID.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -43,9 +45,6 @@ std::string encodedOrEmptyList(const Value& value) {
     return HelperJSON::encode(value).value_or("[]");
 }
 
-// Our own words in a log line, escaped as the whole line is.
-std::string words(std::string_view text) { return diagnostics::escapedForLog(text); }
-
 // A caller's text in a log line: its short prefix, escaped, in double quotes,
 // a quote in it written \" (a backslash in it is \\ by then), so that nothing
 // in it reads as the line's own words.
@@ -62,13 +61,56 @@ std::string quotedText(std::string_view callerText) {
 // The user a CallerScope on this thread names.
 thread_local std::optional<uid_t> scopedCaller;
 
-// The snapshot tools' runs, of every service of the process: Timeshift refuses
-// to run while another of it runs, and a deletion must find what it deletes in
-// a listing no other run has changed since.
-std::timed_mutex& snapshotToolRuns() {
-    static std::timed_mutex runs;
+// The snapshot tools' runs, of every service of the process, a flag for each
+// tool: Timeshift refuses to run while another of it runs, and a deletion must
+// find what it deletes in a listing no other run has changed since. A mutex
+// and a condition rather than a timed mutex, whose timed lock the thread
+// checker cannot follow.
+class SnapshotToolRuns {
+public:
+    // Takes `tool` once it is free, waiting `wait` at most; whether it was taken.
+    bool take(SnapshotTool tool, std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        if (!freed_.wait_for(lock, wait, [&] { return !busy_.contains(tool); })) return false;
+        busy_.insert(tool);
+        return true;
+    }
+    void give(SnapshotTool tool) {
+        {
+            std::lock_guard lock(mutex_);
+            busy_.erase(tool);
+        }
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::set<SnapshotTool> busy_;
+};
+
+SnapshotToolRuns& snapshotToolRuns() {
+    static SnapshotToolRuns runs;
     return runs;
 }
+
+// The tools a call took, given back however the call ends.
+struct TakenTools {
+    std::vector<SnapshotTool> tools;
+    TakenTools() = default;
+    TakenTools(const TakenTools&) = delete;
+    TakenTools& operator=(const TakenTools&) = delete;
+    ~TakenTools() { giveBack(); }
+    bool take(SnapshotTool tool, std::chrono::milliseconds wait) {
+        if (!snapshotToolRuns().take(tool, wait)) return false;
+        tools.push_back(tool);
+        return true;
+    }
+    void giveBack() {
+        for (SnapshotTool tool : tools) snapshotToolRuns().give(tool);
+        tools.clear();
+    }
+};
 
 } // namespace
 
@@ -91,6 +133,11 @@ struct HelperService::State {
     std::mutex listingLock;
     std::condition_variable listingDone;
     std::shared_ptr<Listing> listing;
+
+    // The memory purge: whether one runs, and when each user's last began.
+    std::mutex purgeLock;
+    bool purging = false;
+    std::map<uid_t, Date> lastPurge;
 };
 
 HelperService::CallerScope::CallerScope(uid_t uid) : previous_(scopedCaller) { scopedCaller = uid; }
@@ -103,9 +150,23 @@ HelperService::HelperService(fs::path rootIn, Runner runIn, VolumeTest isLocalVo
     : root(std::move(rootIn)), run(std::move(runIn)), isLocalVolume(std::move(isLocalVolumeIn)),
       layout(std::move(layoutIn)), files(&filesIn), state_(std::make_shared<State>()) {}
 
+// Our own words in a log line, escaped as the whole line is.
+std::string HelperService::words(std::string_view text) { return diagnostics::escapedForLog(text); }
+
+static_assert(HelperService::changeLogKeptDays == HoldingArea::keptDays,
+              "the change log keeps its lines as long as the holding area keeps what they name");
+
+fs::path HelperService::changeLogOf(const fs::path& log) {
+    return log.parent_path() / (log.stem().string() + "-changes" + log.extension().string());
+}
+
 void HelperService::log(std::string_view message) const { logEscaped(words(message)); }
 
-void HelperService::logEscaped(std::string line) const {
+void HelperService::logEscaped(std::string line, LineKind kind) const {
+    if (kind == LineKind::change) {
+        append(line, kind);
+        return;
+    }
     const uid_t user = caller();
     const Date now = Date::now();
     std::string notice; // about the user's share, written whatever is left of it
@@ -120,7 +181,8 @@ void HelperService::logEscaped(std::string line) const {
                          " lines were left out of this log since " + share.begun.iso8601();
             share = {now};
         }
-        const auto size = static_cast<int64_t>(line.size());
+        // The whole line as written: its time, a space, the message and its end.
+        const auto size = static_cast<int64_t>(now.iso8601().size() + 1 + line.size() + 1);
         if (share.written + size > logSharePerUser) {
             if (share.leftOut++ > 0) return;
             notice = "user " + std::to_string(user) + " has written its share of this log (" +
@@ -136,16 +198,71 @@ void HelperService::logEscaped(std::string line) const {
     append(line);
 }
 
-void HelperService::append(const std::string& escaped) const {
+namespace {
+
+// Opens a log file for appending: never through a link, never a pipe or device
+// put in its place, made with the log's mode (and group) when missing.
+platform::Descriptor openLog(const fs::path& file, mode_t mode) {
+    bool made = false;
+    platform::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) { // a new file, never in place of one that turned up meanwhile (or of a link)
+        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        made = fd.ok();
+    }
+    if (!fd.ok() && errno == EEXIST) // another call made it first: append to that one
+        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) return fd;
+    struct stat facts {};
+    if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return platform::Descriptor();
+    if (made || (facts.st_mode & 07777) != mode) {
+        // A log of an earlier version (0644) is closed to others too. Only the
+        // file's owner may change these, so a failure here is left as it is.
+        static const std::optional<gid_t> adm = [] {
+            struct group* found = ::getgrnam("adm");
+            return found ? std::optional<gid_t>(found->gr_gid) : std::nullopt;
+        }();
+        if (adm && facts.st_gid != *adm) (void)::fchown(fd.get(), static_cast<uid_t>(-1), *adm);
+        (void)::fchmod(fd.get(), mode);
+    }
+    return fd;
+}
+
+// The time of a log's first line; absent when it has none that reads as one.
+std::optional<Date> firstLineTime(const fs::path& file) {
+    platform::Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) return std::nullopt;
+    char stamp[20];
+    if (::pread(fd.get(), stamp, sizeof stamp, 0) != static_cast<ssize_t>(sizeof stamp)) return std::nullopt;
+    return Date::fromISO8601(std::string_view(stamp, sizeof stamp));
+}
+
+} // namespace
+
+void HelperService::append(const std::string& escaped, LineKind kind) const {
     fs::path file = root / layout.helperLog;
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);
     // One write of the whole line, so that lines of overlapping calls do not mix.
-    std::string line = Date::now().iso8601() + " " + escaped + "\n";
+    const Date now = Date::now();
+    std::string line = now.iso8601() + " " + escaped + "\n";
     // One service writes a log at a time, so that a rotation never moves a
     // file another call has just opened.
     static std::mutex logMutex;
     std::lock_guard lock(logMutex);
+    if (kind == LineKind::change) {
+        // Moved aside by age alone: what the older file held is older still than
+        // the first line of the one that replaces it, so older than the days kept.
+        const fs::path changes = changeLogOf(file);
+        fs::path previous = changes;
+        previous += ".1";
+        if (auto begun = firstLineTime(changes);
+            begun && now.secondsSinceReferenceDate - begun->secondsSinceReferenceDate >= changeLogKeptDays * 86400.0 &&
+            ::rename(changes.c_str(), previous.c_str()) != 0)
+            // Never emptied in place: it goes on growing, and keeps what it holds.
+            diagnostics::warning("helper.log", "the helper's change log couldn't be moved to " + previous.string() +
+                                                   ": " + std::strerror(errno) + "; it goes on growing");
+        if (auto fd = openLog(changes, logMode); fd.ok()) writeAll(fd.get(), line);
+    }
     std::string note; // what the rotation had to do instead
     struct stat facts {};
     if (::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size >= logLimit) {
@@ -165,27 +282,9 @@ void HelperService::append(const std::string& escaped) const {
                                                    (note.empty() ? "; it goes on growing" : "; it was emptied"));
         }
     }
-    bool made = false;
-    platform::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) { // a new file, never in place of one that turned up meanwhile (or of a link)
-        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, logMode));
-        made = fd.ok();
-    }
-    if (!fd.ok() && errno == EEXIST) // another call made it first: append to that one
-        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    platform::Descriptor fd = openLog(file, logMode);
     if (!fd.ok()) return;
-    if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return; // a pipe or device put there
-    if (made || (facts.st_mode & 07777) != logMode) {
-        // A log of an earlier version (0644) is closed to others too. Only the
-        // file's owner may change these, so a failure here is left as it is.
-        static const std::optional<gid_t> adm = [] {
-            struct group* found = ::getgrnam("adm");
-            return found ? std::optional<gid_t>(found->gr_gid) : std::nullopt;
-        }();
-        if (adm && facts.st_gid != *adm) (void)::fchown(fd.get(), static_cast<uid_t>(-1), *adm);
-        (void)::fchmod(fd.get(), logMode);
-    }
-    if (!note.empty()) writeAll(fd.get(), Date::now().iso8601() + " " + note + "\n");
+    if (!note.empty()) writeAll(fd.get(), now.iso8601() + " " + note + "\n");
     writeAll(fd.get(), line);
 }
 
@@ -222,11 +321,17 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     // in a call: one line for them all, with the first few.
     std::size_t refused = 0;
     std::string named;
+    // A reason may name the item, so it too stands in quotes.
     for (const auto& o : outcomes) {
         if (o.ok) {
-            logEscaped(words("hold " + actionID + " ok ") + quotedText(o.path));
+            logEscaped(words("hold " + actionID + " ok ") + quotedText(o.path), LineKind::change);
+        } else if (HoldingArea::wasMoved(o)) {
+            // Moved, and moved back or left where the reason says: changes all the same.
+            logEscaped(words("hold " + actionID + " failed: ") + quotedText(o.reason.value_or("")) + " " +
+                           quotedText(o.path),
+                       LineKind::change);
         } else if (++refused <= refusedNamed) {
-            named += (named.empty() ? "" : "; ") + words(o.reason.value_or("")) + " " + quotedText(o.path);
+            named += (named.empty() ? "" : "; ") + quotedText(o.reason.value_or("")) + " " + quotedText(o.path);
         }
     }
     if (refused == 1) {
@@ -244,17 +349,24 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     auto action = UUID::fromString(actionID);
     if (!action) return "[]";
     auto outcomes = HoldingArea(root, layout, *files, caller()).putBack(*action);
-    for (const auto& o : outcomes)
-        logEscaped(words("put back " + actionID + " " + (o.ok ? std::string("ok") : "failed: " + o.reason.value_or("")) +
-                         " ") +
-                   quotedText(o.path));
+    for (const auto& o : outcomes) {
+        if (o.ok)
+            logEscaped(words("put back " + actionID + " ok ") + quotedText(o.path), LineKind::change);
+        else // a reason may name the item: it stands in quotes
+            logEscaped(words("put back " + actionID + " failed: ") + quotedText(o.reason.value_or("")) + " " +
+                       quotedText(o.path));
+    }
     return json(outcomes);
 }
 
 int64_t HelperService::emptyHolding(int64_t olderThanDays) {
     int64_t removed = HoldingArea(root, layout, *files, caller()).empty(olderThanDays, Date::now());
-    log("empty holding (older than " + std::to_string(olderThanDays) + " days): " + std::to_string(removed) +
-        " actions");
+    const std::string line = "empty holding (older than " + std::to_string(olderThanDays) +
+                             " days): " + std::to_string(removed) + " actions";
+    if (removed > 0)
+        logChange(line);
+    else
+        log(line);
     return removed;
 }
 
@@ -263,7 +375,7 @@ int64_t HelperService::heldSize() { return HoldingArea(root, layout, *files).hel
 int64_t HelperService::expireHolding() {
     int64_t removed = HoldingArea(root, layout, *files).expire(HoldingArea::keptDays, Date::now());
     if (removed > 0)
-        log("expire holding (older than " + std::to_string(HoldingArea::keptDays) + " days): " +
+        logChange("expire holding (older than " + std::to_string(HoldingArea::keptDays) + " days): " +
             std::to_string(removed) + " actions");
     return removed;
 }
@@ -284,7 +396,8 @@ HelperService::Data HelperService::deleteSnapshot(const std::string& volume, con
     commandLine.insert(commandLine.end(), arguments->begin(), arguments->end());
     CommandResult result = run(commandLine);
     logEscaped("delete snapshot " + quotedText(volume) + " " + quotedText(date) + ": status " +
-               std::to_string(result.status));
+                   std::to_string(result.status),
+               LineKind::change);
     return json(result);
 }
 
@@ -292,18 +405,21 @@ HelperService::Data HelperService::deleteListedSnapshot(const std::string& volum
     const SnapshotPlaces& places = *layout.snapshotPlaces;
     std::optional<std::vector<std::string>> commandLine;
     std::string refusal(S::rHelperBadArguments);
-    // Held from the listing through the deletion, so that no other call's run
-    // of a tool comes between what was found and what is deleted.
-    std::unique_lock tools(snapshotToolRuns(), std::defer_lock);
+    // The tool whose name form the request has is held from the listing through
+    // the deletion, so that no other call's run of it comes between what was
+    // found and what is deleted; the other tool stays free for others.
+    TakenTools tools;
     // Only a name of a tool's own form is even looked up; the command line is
     // then built from what the listing holds, never from the caller's text.
     auto request = SnapshotLister::readRequest(name);
-    if (request && (SnapshotLister::isSnapshotName(SnapshotTool::timeshift, request->name) ||
-                    SnapshotLister::isSnapshotName(SnapshotTool::snapper, request->name))) {
-        if (!tools.try_lock_for(snapshotToolWait)) {
+    std::optional<SnapshotTool> tool;
+    for (SnapshotTool each : {SnapshotTool::timeshift, SnapshotTool::snapper})
+        if (request && SnapshotLister::isSnapshotName(each, request->name)) tool = each;
+    if (tool) {
+        if (!tools.take(*tool, snapshotToolWait)) {
             refusal = S::snapshotToolsBusy;
         } else {
-            const SnapshotListing listing = SnapshotLister::list(places);
+            const SnapshotListing listing = SnapshotLister::list(places, {*tool});
             if (auto snapshot = SnapshotLister::find(listing, volume, request->name)) {
                 if (SnapshotLister::isStillRequested(*snapshot, *request))
                     commandLine = SnapshotLister::deletion(places, *snapshot);
@@ -321,9 +437,10 @@ HelperService::Data HelperService::deleteListedSnapshot(const std::string& volum
         return json(CommandResult{"deleteSnapshot", -1, 0, refusal});
     }
     CommandResult result = run(*commandLine);
-    tools.unlock();
+    tools.giveBack();
     logEscaped("delete snapshot " + quotedText(volume) + " " + quotedText(name) + ": status " +
-               std::to_string(result.status));
+                   std::to_string(result.status),
+               LineKind::change);
     return json(result);
 }
 
@@ -356,14 +473,17 @@ HelperService::Data HelperService::listSnapshots() {
                     state.listingDone.notify_all();
                 }
             } finish{state, *mine, listing};
-            std::unique_lock tools(snapshotToolRuns(), std::defer_lock);
-            if (tools.try_lock_for(snapshotToolWait)) {
-                listing = SnapshotLister::list(*layout.snapshotPlaces);
-            } else {
-                // Each tool that would have been asked says it could not be, now.
-                for (SnapshotTool tool : SnapshotLister::askedTools(*layout.snapshotPlaces))
-                    listing.failures.push_back({tool, std::string(S::snapshotToolsBusy)});
-            }
+            // A tool that a deletion holds is not waited for: the others are
+            // listed now, and it says it is busy.
+            TakenTools tools;
+            std::vector<SnapshotTool> busy;
+            for (SnapshotTool tool : SnapshotLister::askedTools(*layout.snapshotPlaces))
+                if (!tools.take(tool, std::chrono::milliseconds(0))) busy.push_back(tool);
+            listing = SnapshotLister::list(*layout.snapshotPlaces, tools.tools);
+            for (SnapshotTool tool : busy) listing.failures.push_back({tool, std::string(S::snapshotToolDeleting)});
+            // In the order a listing gives them: Timeshift's first.
+            std::stable_sort(listing.failures.begin(), listing.failures.end(),
+                             [](const auto& a, const auto& b) { return a.tool < b.tool; });
         }
     }
     return SnapshotJSON::encode(listing).value_or("[]");
@@ -435,18 +555,55 @@ std::optional<bool> HelperService::daemonFound(const HelperLayout::DNSCache& cac
 HelperService::Data HelperService::maintenance(const std::string& name) {
     auto task = fromRawValue<MaintenanceTask>(name);
     if (!task) return "[]";
+    // A purge takes its turn here, or is refused: the user's last one was too
+    // recent, or another runs. Its turn is given back however the task ends.
+    struct PurgeTurn {
+        State* state = nullptr;
+        ~PurgeTurn() {
+            if (!state) return;
+            std::lock_guard lock(state->purgeLock);
+            state->purging = false;
+        }
+    } turn;
+    if (*task == MaintenanceTask::purgeMemory && layout.commands(*task)) {
+        std::optional<std::string> refusal;
+        {
+            const Date now = Date::now();
+            std::lock_guard lock(state_->purgeLock);
+            constexpr double interval = MaintenanceTasks::purgeIntervalMinutes * 60.0;
+            auto last = state_->lastPurge.find(caller());
+            const double since = last == state_->lastPurge.end()
+                                     ? interval
+                                     : now.secondsSinceReferenceDate - last->second.secondsSinceReferenceDate;
+            if (state_->purging) {
+                refusal = std::string(MaintenanceTasks::purgeRunning);
+            } else if (since < interval && since >= 0) {
+                refusal = MaintenanceTasks::purgeTooSoon(static_cast<int>(std::ceil((interval - since) / 60)));
+            } else {
+                state_->purging = true;
+                state_->lastPurge[caller()] = now;
+                turn.state = state_.get();
+            }
+        }
+        if (refusal) {
+            log("maintenance " + name + " refused: " + *refusal);
+            return json(std::vector<CommandResult>{{name, -1, 0, *refusal}});
+        }
+    }
     std::vector<CommandResult> results;
+    bool changed = false; // whether a command that acts ran, rather than only asked
     if (*task == MaintenanceTask::flushDNS && !layout.maintenance.dnsCaches.empty()) {
         for (const auto& cache : layout.maintenance.dnsCaches) {
             const CacheCheck check = dnsCacheRuns(cache);
             if (!check.runs)
                 results.push_back({cache.unit, -1, 0, MaintenanceTasks::cacheUnchecked(cache.unit, check.reason)});
             else if (*check.runs)
-                results.push_back(run(cache.flush));
+                results.push_back(run(cache.flush)), changed = true;
         }
         if (results.empty()) results.push_back({name, 0, 0, std::string(MaintenanceTasks::nothingToFlush)});
     } else if (const auto& commandLines = layout.commands(*task)) {
         for (const auto& commandLine : *commandLines) results.push_back(run(commandLine));
+        changed = !commandLines->empty();
     } else {
         // Nothing on this system does what the task does: one refused result, and nothing runs.
         results.push_back({name, -1, 0, std::string(MaintenanceTasks::notAvailable)});
@@ -456,7 +613,11 @@ HelperService::Data HelperService::maintenance(const std::string& name) {
         if (!summary.empty()) summary += "; ";
         summary += result.command + " \u2192 " + std::to_string(result.status);
     }
-    log("maintenance " + name + ": " + summary); // a task's own name: nothing else gets this far
+    // A task's own name: nothing else gets this far.
+    if (changed)
+        logChange("maintenance " + name + ": " + summary);
+    else
+        log("maintenance " + name + ": " + summary);
     return json(results);
 }
 

@@ -15,11 +15,13 @@
 // Calls may run at the same time on different threads, each working on the
 // disk directly and replying before it returns. Only the holding area's three
 // (hold, putBack, emptyHolding) wait for each other, on its lock file, and
-// for a few seconds at most; and the snapshot listing and deletion, which run
-// one snapshot tool at a time in the process, wait for each other as long. A
+// for a few seconds at most; and a snapshot deletion, which holds its tool
+// (each snapshot tool runs once at a time in the process) from its listing
+// through the deletion, waits for that tool as long. A
 // listing asked while another listing's run is under way answers with that
 // run's result. Every program the service runs has a time limit and is killed
-// with its process group when it passes it.
+// with its process group when it passes it; what it leaves behind when it ends
+// is ended then.
 //
 // Each call acts for a user: the one a CallerScope on its thread names (the
 // helper's listener sets the peer's), else this process's own. Holds are
@@ -63,10 +65,10 @@ public:
     static constexpr std::size_t maxHoldItems = 1000;
     static constexpr std::string_view requestTooLarge =
         "the request is larger than the helper takes (1000 items, 1 MiB); nothing was held";
-    // How long a snapshot listing or deletion waits for the snapshot tools
-    // while another call runs one; it is then answered that they are busy
-    // (S::snapshotToolsBusy): a listing by that failure for each tool it would
-    // have asked, a deletion by a refused result.
+    // How long a snapshot deletion waits for its tool while another call runs
+    // it; it is then refused as busy (S::snapshotToolsBusy). A listing waits
+    // for no tool a deletion holds: it lists the others at once and answers
+    // S::snapshotToolDeleting as that tool's failure.
     static constexpr std::chrono::seconds snapshotToolWait{5};
     // How long a command line of a maintenance task or a snapshot deletion
     // may run (run-parts of the daily jobs, sync of a slow disk and deleting
@@ -78,17 +80,29 @@ public:
     // and a new one begun; when nothing can be moved there (a folder stands in
     // its place) the log is emptied instead, and its first line says so.
     static constexpr int64_t logLimit = 8 * 1024 * 1024;
-    // What one user's calls may write to the log in logSharePeriod: past it their
-    // lines are left out until the period ends, and one line says so when
-    // their first is left out, another how many were when the next period
-    // begins. One user alone so needs logLimit / share periods (eight days)
-    // to move the log aside, so no user can push another's lines out of the
-    // two kept files (8 to 16 MiB). What one request writes is bounded besides: a hold
-    // writes a line for each item it held (maxHoldItems at most) and one for
-    // all it refused, which names the first refusedNamed of them.
+    // What one user's calls may write to the log in logSharePeriod, each line
+    // counted whole (its time and end too), of lines that record nothing root
+    // changed: refusals, malformed or refused requests, scans, answers that
+    // something is busy. Past it those lines are left out until the period ends,
+    // and one line says so when their first is left out, another how many were
+    // when the next period begins. A line that records a change root made for
+    // the user (a hold, a Put Back, an emptying or expiry that removed
+    // something, a snapshot deletion or maintenance command that ran) is
+    // written whatever the share, and does not count against it. What one
+    // request writes is bounded besides: a hold writes a line for each item it
+    // held (maxHoldItems at most) and one for all it refused, which names the
+    // first refusedNamed of them.
     static constexpr int64_t logSharePerUser = 1024 * 1024;
     static constexpr std::chrono::seconds logSharePeriod = std::chrono::hours(24);
     static constexpr std::size_t refusedNamed = 3;
+    // Every line that records a change is also written to the change log
+    // beside the log ("helper-changes.log" beside "helper.log"), which no size
+    // rotates: it is moved to "<change log>.1" (replacing the one there) only
+    // once its first line is changeLogKeptDays old, so every change line younger
+    // than that is in one of the two files, however many users write however
+    // much. Its size so grows with the changes themselves, never with refusals.
+    static constexpr int changeLogKeptDays = 7;
+    static std::filesystem::path changeLogOf(const std::filesystem::path& log);
     // The log's mode: user ids and action identifiers are no one else's
     // business. Its group is "adm", which reads the system's logs, where there
     // is such a group (else the service's own).
@@ -112,7 +126,7 @@ public:
         std::filesystem::path root,
         Runner run =
             [](const std::vector<std::string>& commandLine) {
-                return runCommand(commandLine, platform::ProcessRunner::live(), commandTimeLimit);
+                return runCommand(commandLine, platform::ProcessRunner::endingLeftovers(), commandTimeLimit);
             },
         VolumeTest isLocalVolume =
             [](const std::string& path) { return SnapshotDeletion::isLocalWritableVolume(path); },
@@ -153,6 +167,9 @@ public:
     Data putBack(const std::string& actionID) override;
     int64_t emptyHolding(int64_t olderThanDays) override;
     Data deleteSnapshot(const std::string& volume, const std::string& date) override;
+    // A memory purge runs for each user once every
+    // MaintenanceTasks::purgeIntervalMinutes at most, and one at a time; one
+    // asked otherwise is refused with the output that says why, and nothing runs.
     Data maintenance(const std::string& task) override;
     // Measured as the service, which alone can read the holding folder. Not
     // logged: it changes nothing, and the application asks after every action.
@@ -187,10 +204,16 @@ private:
     // /proc; absent where no process could be read there.
     std::optional<bool> daemonFound(const HelperLayout::DNSCache& cache) const;
 
-    // A line whose caller texts are quoted already: `line` is escaped.
-    void logEscaped(std::string line) const;
-    // Writes an escaped line to the log, whoever it is for.
-    void append(const std::string& line) const;
+    // What a line records: a change root made, or anything else.
+    enum class LineKind { change, other };
+    // A line whose caller texts are quoted already: `line` is escaped. Other
+    // lines count against the caller's share; change lines are always written,
+    // to the change log too.
+    void logEscaped(std::string line, LineKind kind = LineKind::other) const;
+    void logChange(std::string_view message) const { logEscaped(words(message), LineKind::change); }
+    static std::string words(std::string_view text);
+    // Writes an escaped line to the log (and the change log), whoever it is for.
+    void append(const std::string& line, LineKind kind = LineKind::other) const;
 
     // What the service keeps between calls: the users' shares of the log and
     // the snapshot listing under way. Shared by copies of the service.

@@ -561,7 +561,7 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
     for (std::size_t k = 0; k < moved.size(); ++k) {
         HoldOutcome& outcome = outcomes[moved[k]];
         const Manifest::Entry& entry = manifest.items[earlier + k];
-        std::string reason = "its record in the holding area couldn't be written: " + failure;
+        std::string reason = std::string(recordNotWritten) + failure;
         const HeldFolder from = HeldFolder::parentOf(entry.held);
         const auto notBack = from.ok() ? moveBack(from, standardizedText(entry.original), *files)
                                        : std::optional<std::string>(std::strerror(from.error()));

@@ -96,6 +96,13 @@ struct HoldingArea {
     // Reasons of their own: the lock could not be had in time; a record names
     // a held item outside its own action folder; an action of another user.
     static constexpr std::string_view busy = "the holding area is busy with another call; try again";
+    // The reason's start of a hold whose item was moved in but whose record
+    // couldn't be written: the item was moved back (or says where it lies).
+    static constexpr std::string_view recordNotWritten = "its record in the holding area couldn't be written: ";
+    // Whether a refused outcome of hold() moved its item all the same.
+    static bool wasMoved(const HoldOutcome& outcome) {
+        return !outcome.ok && outcome.reason && outcome.reason->starts_with(recordNotWritten);
+    }
     static constexpr std::string_view heldOutside = "its record names a place outside its action in the holding area";
     static constexpr std::string_view notYours = "the action belongs to another user";
     static constexpr std::string_view untrustedFolder =

@@ -62,16 +62,28 @@ std::size_t utf8SequenceLength(std::string_view text) {
     return length;
 }
 
-// U+2028 and U+2029, which end a line for many readers of logs, and the
+// U+2028 and U+2029, which end a line for many readers of logs; the
 // directional formatting characters U+200E, U+200F, U+202A...U+202E and
 // U+2066...U+2069, which make a line display in another order than it reads
-// (a path that shows as "... put back ... ok"): a three-byte sequence.
+// (a path that shows as "... put back ... ok"); and the invisible format
+// characters U+200B...U+200D, U+2060, U+206A...U+206F and U+FEFF, which make
+// two texts that differ look the same: a three-byte sequence.
 bool isLineOrDirectionControl(std::string_view sequence) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    if (byte(0) == 0xEF) return byte(1) == 0xBB && byte(2) == 0xBF;
     if (byte(0) != 0xE2) return false;
-    if (byte(1) == 0x80) return byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xA8 && byte(2) <= 0xAE);
-    if (byte(1) == 0x81) return byte(2) >= 0xA6 && byte(2) <= 0xA9;
+    if (byte(1) == 0x80)
+        return (byte(2) >= 0x8B && byte(2) <= 0x8F) || (byte(2) >= 0xA8 && byte(2) <= 0xAE);
+    if (byte(1) == 0x81) return byte(2) == 0xA0 || (byte(2) >= 0xA6 && byte(2) <= 0xAF);
     return false;
+}
+
+// The invisible characters of other lengths: U+00AD, the soft hyphen, and the
+// tag characters U+E0000...U+E007F, which can spell a hidden text.
+bool isInvisibleFormat(std::string_view sequence, std::size_t length) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    if (length == 2) return byte(0) == 0xC2 && byte(1) == 0xAD;
+    return length == 4 && byte(0) == 0xF3 && byte(1) == 0xA0 && (byte(2) == 0x80 || byte(2) == 0x81);
 }
 
 } // namespace
@@ -111,8 +123,8 @@ std::string escapedForLog(std::string_view message) {
         } else if (b == 0xC2 && static_cast<unsigned char>(message[1]) <= 0x9F) {
             escapeByte(b); // U+0080...U+009F, the second set of control characters (NEL among them)
             escapeByte(static_cast<unsigned char>(message[1]));
-        } else if (length == 3 && isLineOrDirectionControl(message)) {
-            for (std::size_t i = 0; i < 3; ++i) escapeByte(static_cast<unsigned char>(message[i]));
+        } else if ((length == 3 && isLineOrDirectionControl(message)) || isInvisibleFormat(message, length)) {
+            for (std::size_t i = 0; i < length; ++i) escapeByte(static_cast<unsigned char>(message[i]));
         } else if (length == 2 && b == 0xD8 && static_cast<unsigned char>(message[1]) == 0x9C) {
             escapeByte(b); // U+061C, the Arabic letter mark: a directional control too
             escapeByte(static_cast<unsigned char>(message[1]));

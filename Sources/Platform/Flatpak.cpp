@@ -66,6 +66,33 @@ std::optional<FlatpakApp> flatpakAppHolding(const fs::path& path, const std::vec
     return std::nullopt;
 }
 
+// The record is a serialised GVariant (origin, commit, subpaths, installed size,
+// metadata): three texts and an array of variable size, their ends stored as
+// offsets at the record's end (the first member's last), then the size as eight
+// bytes at the next multiple of 8, which Flatpak writes big-endian.
+std::optional<std::uint64_t> flatpakInstalledSize(const fs::path& deployment) {
+    int error = 0;
+    auto record = readRegularFile(deployment / "deploy", true, error);
+    if (!record) return std::nullopt;
+    const std::string& bytes = *record;
+    const std::size_t total = bytes.size();
+    const std::size_t width = total <= 0xff ? 1 : total <= 0xffff ? 2 : total <= 0xffffffffull ? 4 : 8;
+    if (total < 3 * width + 8) return std::nullopt;
+    auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])); };
+    auto memberEnd = [&](std::size_t member) {
+        std::uint64_t value = 0;
+        const std::size_t at = total - (member + 1) * width;
+        for (std::size_t i = 0; i < width; ++i) value |= byte(at + i) << (8 * i);
+        return value;
+    };
+    const std::uint64_t origin = memberEnd(0), commit = memberEnd(1), subpaths = memberEnd(2);
+    const std::uint64_t at = (subpaths + 7) & ~std::uint64_t{7};
+    if (origin > commit || commit > subpaths || at + 8 > total - 3 * width) return std::nullopt;
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < 8; ++i) size = (size << 8) | byte(at + i);
+    return size;
+}
+
 std::vector<fs::path> flatpakInstallations() {
     std::vector<fs::path> found;
     for (const fs::path& folder : {fs::path("/var/lib/flatpak"), Paths::current().dataHome / "flatpak"}) {

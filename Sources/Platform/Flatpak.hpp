@@ -4,6 +4,7 @@
 // exports/bin/<app id>; the remote a deployment came from is the first text of its
 // "deploy" record.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ struct FlatpakApp {
 // the installations (their folders resolved too); absent for anything else.
 std::optional<FlatpakApp> flatpakAppHolding(const std::filesystem::path& path,
                                             const std::vector<std::filesystem::path>& installations);
+
+// What the deployment in folder `deployment` (app/<id>/<arch>/<branch>/<commit>)
+// takes on disk, in bytes, as Flatpak recorded it when it deployed it; absent
+// when its record can't be read.
+std::optional<std::uint64_t> flatpakInstalledSize(const std::filesystem::path& deployment);
 
 // This system's installations: the system-wide one and the user's own.
 std::vector<std::filesystem::path> flatpakInstallations();

@@ -131,11 +131,24 @@ bool parseMd5(std::string_view text, Md5Digest& md5) {
     return (bad & 16) == 0;
 }
 
+// An Installed-Size value: a count of KiB; absent when it isn't one.
+std::optional<std::uint64_t> kibibytes(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty() || text.size() > 15) return std::nullopt;
+    std::uint64_t count = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        count = count * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return count * 1024;
+}
+
 // What dpkg's status file says about the installed packages.
 struct Status {
     TextSet installed;                                                  // "pkg" and "pkg:arch"
     std::set<std::string> configurationOnly;                            // removed, configuration kept
     TextMap<std::vector<std::pair<std::string, Md5Digest>>> conffiles; // by both names
+    TextMap<std::uint64_t> installedSizes;                              // bytes, by both names
 };
 
 // Files of a package in these states are on disk as its lists and checksums
@@ -154,6 +167,7 @@ Status readStatus(int dpkgFolder) {
     file.read(dpkgFolder, "status");
     const std::string_view text = file.text();
     std::string package, architecture, state;
+    std::optional<std::uint64_t> installedSize;
     std::vector<std::pair<std::string, Md5Digest>> conffiles;
     bool inConffiles = false;
     auto finish = [&] {
@@ -164,11 +178,13 @@ Status readStatus(int dpkgFolder) {
             for (const auto& name : names) {
                 status.installed.insert(name);
                 if (!conffiles.empty()) status.conffiles[name] = conffiles;
+                if (installedSize) status.installedSizes[name] = *installedSize;
             }
         }
         package.clear();
         architecture.clear();
         state.clear();
+        installedSize.reset();
         conffiles.clear();
         inConffiles = false;
     };
@@ -197,6 +213,7 @@ Status readStatus(int dpkgFolder) {
         else if (field == "Architecture") architecture = value;
         else if (field == "Status") state = value;
         else if (field == "Conffiles") inConffiles = true;
+        else if (field == "Installed-Size") installedSize = kibibytes(value);
     });
     finish();
     return status;
@@ -435,6 +452,9 @@ public:
             if (!parsed[i].read) continue;
             const auto package = static_cast<uint32_t>(database->packages_.size());
             database->packages_.push_back(stems[i]);
+            const auto size = status.installedSizes.find(stems[i]);
+            database->installedSizes_.push_back(size == status.installedSizes.end() ? std::nullopt
+                                                                                    : std::optional(size->second));
             for (auto& part : parsed[i].parts) {
                 places[i].push_back(Place{package, static_cast<uint32_t>(database->texts_.size()),
                                           static_cast<uint32_t>(records)});
@@ -657,7 +677,8 @@ std::vector<PackageDatabase::Owner> PackageDatabase::owners(std::string_view pat
     for (uint32_t at = shard.slots[slot].first; at != UINT32_MAX; at = records_[at].next) {
         const Record& record = records_[at];
         found.push_back(Owner{packages_[record.package],
-                              record.hasMd5 ? std::optional<Md5Digest>(record.md5) : std::nullopt});
+                              record.hasMd5 ? std::optional<Md5Digest>(record.md5) : std::nullopt,
+                              installedSizes_[record.package]});
     }
     return found;
 }

@@ -27,6 +27,9 @@ public:
     struct Owner {
         std::string_view package;       // as dpkg names it ("coreutils", "libc6:amd64")
         std::optional<Md5Digest> md5;   // absent for folders, links and files without a checksum
+        // What the whole package takes on disk, in bytes, as its record estimates
+        // it (Installed-Size); absent when the record doesn't say.
+        std::optional<std::uint64_t> installedSize;
     };
 
     // Reads the database of the system whose root folder is `root` ("/" for this
@@ -82,6 +85,7 @@ private:
     void add(Shard& shard, uint32_t text, uint32_t offset, uint32_t length, uint64_t hash, uint32_t at);
 
     std::vector<std::string> packages_;
+    std::vector<std::optional<std::uint64_t>> installedSizes_; // by package, as packages_
     std::vector<Record> records_;
     std::vector<std::string> texts_;
     std::vector<Shard> shards_;

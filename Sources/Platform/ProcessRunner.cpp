@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <random>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,37 +64,69 @@ struct Sink {
 // killed: what its group wrote before the end, not what an escaped child
 // that holds the pipes writes on.
 constexpr std::chrono::seconds readAfterKill{1};
+// How often the end of a program is looked for where no process descriptor
+// tells it.
+constexpr std::chrono::milliseconds exitPoll{20};
 
-// Reads every sink to its end, keeping at most `limit` bytes of each. When the
-// deadline passes, `passed` is called once and the reading ends readAfterKill
-// later at most.
-void drain(std::vector<Sink> sinks, std::size_t limit, std::size_t& dropped,
+// A descriptor that becomes readable when the process ends; invalid on a
+// kernel without them, which is then asked now and then.
+Descriptor processDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return Descriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+    return Descriptor();
+#endif
+}
+
+// Whether the child `pid` has ended; it stays unreaped.
+bool hasEnded(pid_t pid) {
+    siginfo_t info{};
+    info.si_pid = 0;
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Reads the sinks while the program runs, and after its end until they end or
+// readAfterEnd passes. When the deadline passes first, `passed` is called once
+// and the reading ends readAfterKill later at most.
+void drain(std::vector<Sink> sinks, pid_t pid, std::size_t limit, std::size_t& dropped,
            std::optional<std::chrono::steady_clock::time_point> deadline, const std::function<void()>& passed) {
+    using Clock = std::chrono::steady_clock;
     std::array<char, 65536> buffer;
-    bool killed = false;
-    while (!sinks.empty()) {
+    Descriptor exitDescriptor = processDescriptor(pid);
+    bool ended = false, killed = false;
+    std::optional<Clock::time_point> readUntil; // once the program ended or was killed
+    while (!sinks.empty() || !ended) {
+        auto now = Clock::now();
+        if (!ended && !killed && deadline && now >= *deadline) {
+            killed = true;
+            passed();
+            readUntil = now + readAfterKill;
+        }
+        if (readUntil && now >= *readUntil) return;
+        std::optional<Clock::time_point> wakeAt = readUntil;
+        if (!ended && !killed && deadline) wakeAt = deadline;
+        if (!ended && !exitDescriptor.ok()) wakeAt = wakeAt ? std::min(*wakeAt, now + exitPoll) : now + exitPoll;
         int timeout = -1;
-        if (deadline) {
-            auto now = std::chrono::steady_clock::now();
-            if (now >= *deadline) {
-                if (killed) return;
-                killed = true;
-                passed();
-                deadline = now + readAfterKill;
-            }
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+        if (wakeAt) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
         }
         std::vector<pollfd> polled;
         for (const auto& s : sinks) polled.push_back({s.fd, POLLIN, 0});
+        if (!ended && exitDescriptor.ok()) polled.push_back({exitDescriptor.get(), POLLIN, 0});
         int ready = ::poll(polled.data(), polled.size(), timeout);
-        if (ready == 0) continue; // the deadline is looked at again above
         if (ready < 0) {
             if (errno == EINTR) continue;
             if (deadline && !killed) passed(); // no more waiting on the pipes, nor past the limit
             return; // cannot wait on the pipes any more; the exit status still comes
         }
-        for (std::size_t i = polled.size(); i-- > 0;) {
+        if (!ended && (exitDescriptor.ok() ? polled.size() > sinks.size() && polled.back().revents != 0
+                                           : hasEnded(pid))) {
+            ended = true;
+            if (!readUntil) readUntil = Clock::now() + readAfterEnd;
+        }
+        for (std::size_t i = sinks.size(); i-- > 0;) {
             if (polled[i].revents == 0) continue;
             ssize_t n = ::read(sinks[i].fd, buffer.data(), buffer.size());
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -105,6 +141,62 @@ void drain(std::vector<Sink> sinks, std::size_t limit, std::size_t& dropped,
             text.append(buffer.data(), kept);
             dropped += static_cast<std::size_t>(n) - kept;
         }
+    }
+}
+
+// The mark a run puts in its program's environment, unique to the run.
+std::string runMark() {
+    static std::atomic<unsigned long long> runs{0};
+    static const unsigned long long salt = [] {
+        std::random_device random;
+        return (static_cast<unsigned long long>(random()) << 32) ^ random();
+    }();
+    return "ORVO_RUN_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(++runs) + "-" + std::to_string(salt);
+}
+
+// Whether the process's starting environment holds `mark` as a whole entry.
+bool carriesMark(const std::string& pid, const std::string& mark) {
+    Descriptor fd(::open(("/proc/" + pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) return false;
+    std::string environment;
+    std::array<char, 16384> buffer;
+    for (ssize_t n; (n = ::read(fd.get(), buffer.data(), buffer.size())) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        environment.append(buffer.data(), static_cast<std::size_t>(n));
+        if (environment.size() > 4 * 1024 * 1024) break; // no environment of ours is that large
+    }
+    const std::string entry = std::string(1, '\0') + mark + '\0';
+    return (std::string(1, '\0') + environment).find(entry) != std::string::npos;
+}
+
+// Kills every process but this one that carries `mark`, looking again until a
+// look finds none, so that what one forks meanwhile goes too. Each is held by
+// a process descriptor while it is looked at, so the signal never reaches
+// another process that took its number.
+void killMarked(const std::string& mark) {
+    const std::string self = std::to_string(::getpid());
+    for (int look = 0; look < 10; ++look) {
+        DIR* processes = ::opendir("/proc");
+        if (!processes) return;
+        bool found = false;
+        while (const dirent* entry = ::readdir(processes)) {
+            const std::string pid = entry->d_name;
+            if (pid.empty() || pid == self ||
+                !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            Descriptor held = processDescriptor(static_cast<pid_t>(std::stol(pid)));
+            if (!carriesMark(pid, mark)) continue;
+            found = true;
+#ifdef SYS_pidfd_send_signal
+            if (held.ok() && ::syscall(SYS_pidfd_send_signal, held.get(), SIGKILL, nullptr, 0) == 0) continue;
+#endif
+            ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+        }
+        ::closedir(processes);
+        if (!found) return;
     }
 }
 
@@ -144,7 +236,7 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.ownProcessGroup) {
+    if (options.ownProcessGroup || options.endLeftovers) {
         posix_spawnattr_setpgroup(&setup.attributes, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
     }
@@ -153,11 +245,19 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
     std::vector<char*> argv;
     for (const auto& a : commandLine) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // What the program leaves behind is known by this mark, which what it
+    // starts inherits, wherever it moves to.
+    const std::string mark = options.endLeftovers ? runMark() : std::string();
+    std::vector<char*> environment;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (!std::string_view(*entry).starts_with("ORVO_RUN_MARK=")) environment.push_back(*entry);
+    if (!mark.empty()) environment.push_back(const_cast<char*>(mark.c_str()));
+    environment.push_back(nullptr);
 
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    int spawnError =
-        ::posix_spawn(&pid, commandLine[0].c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    int spawnError = ::posix_spawn(&pid, commandLine[0].c_str(), &setup.actions, &setup.attributes, argv.data(),
+                                   options.endLeftovers ? environment.data() : environ);
     if (spawnError != 0) {
         result.startError = spawnError;
         return result;
@@ -174,31 +274,31 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
         // so the signal can never reach another process that took its number.
         // The group keeps the leader's number while the leader is unreaped, so
         // it too can never be another's.
-        const pid_t target = options.ownProcessGroup ? -pid : pid;
+        const bool group = options.ownProcessGroup || options.endLeftovers;
+        const pid_t target = group ? -pid : pid;
         std::stop_callback kill(options.stop, [target] { ::kill(target, SIGKILL); });
         std::optional<std::chrono::steady_clock::time_point> deadline;
         if (options.timeLimit) deadline = start + *options.timeLimit;
-        drain(std::move(sinks), options.outputLimit, result.droppedBytes, deadline, [&] {
+        drain(std::move(sinks), pid, options.outputLimit, result.droppedBytes, deadline, [&] {
             result.timedOut = true;
             ::kill(target, SIGKILL);
         });
-        siginfo_t ended{};
-        while (true) {
-            // With a time limit the end is waited for only until the deadline:
-            // a program that closed its output but goes on is killed then.
-            const int flags = WEXITED | WNOWAIT | (deadline && !result.timedOut ? WNOHANG : 0);
-            ended.si_pid = 0;
-            if (::waitid(P_PID, static_cast<id_t>(pid), &ended, flags) != 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (ended.si_pid != 0 || !(flags & WNOHANG)) break;
-            if (std::chrono::steady_clock::now() >= *deadline) {
+        // The reading stopped early only when the pipes could not be waited on:
+        // the end is then waited for until the deadline.
+        while (!hasEnded(pid)) {
+            if (deadline && !result.timedOut && std::chrono::steady_clock::now() >= *deadline) {
                 result.timedOut = true;
                 ::kill(target, SIGKILL);
-                continue;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            siginfo_t ended{};
+            const int flags = WEXITED | WNOWAIT | (deadline && !result.timedOut ? WNOHANG : 0);
+            if (::waitid(P_PID, static_cast<id_t>(pid), &ended, flags) != 0 && errno != EINTR) break;
+            if (!(flags & WNOHANG)) break;
+            std::this_thread::sleep_for(exitPoll);
+        }
+        if (options.endLeftovers) {
+            ::kill(-pid, SIGKILL);
+            killMarked(mark);
         }
     }
 
@@ -249,5 +349,13 @@ int startDetached(const std::vector<std::string>& commandLine) {
 }
 
 ProcessRunner ProcessRunner::live() { return ProcessRunner{&runProcess}; }
+
+ProcessRunner ProcessRunner::endingLeftovers() {
+    return ProcessRunner{[](const std::vector<std::string>& commandLine, const ProcessOptions& options) {
+        ProcessOptions ending = options;
+        ending.ownProcessGroup = ending.endLeftovers = true;
+        return runProcess(commandLine, ending);
+    }};
+}
 
 } // namespace orvo::platform

@@ -32,6 +32,12 @@ struct ProcessOptions {
     // ends at once with them rather than when the last of them lets go of the
     // output.
     bool ownProcessGroup = false;
+    // When the program ends, what it left behind is ended too (SIGKILL): its
+    // process group where it leads one, and every process that still carries
+    // the mark this run put in the program's environment, as a daemon it
+    // started in a session of its own does. For programs run on another's
+    // behalf (the helper's tools), never for one whose daemons are meant to stay.
+    bool endLeftovers = false;
     // When the program runs longer than this, it is killed (SIGKILL) as a stop
     // would kill it, its group with it where it leads one, and `timedOut` says
     // so. Its output is then read for a moment more at most: a child that left
@@ -63,9 +69,16 @@ struct ProcessResult {
     friend bool operator==(const ProcessResult&, const ProcessResult&) = default;
 };
 
+// How long the output is still read once the program ended: what it wrote
+// last, not what a process it left holding the pipes writes on.
+inline constexpr std::chrono::milliseconds readAfterEnd{500};
+
 // Starts `commandLine[0]` (a path; the search path is not consulted) with
 // `commandLine` as its argument vector, inheriting standard input, environment
-// and working folder; reads both streams to their end, then waits for the exit.
+// and working folder, and reads both streams while it runs. The run ends when
+// the program ends: the streams are read to their end, or for readAfterEnd at
+// most where something it left holds them open, and the result is the
+// program's own (its status and what was read).
 // File descriptors of this process other than 0-2 are not passed on, and a
 // SIGPIPE ignored here is the default again in the child. There is no time
 // limit unless the options give one. An empty command line cannot be started
@@ -88,6 +101,9 @@ struct ProcessRunner {
 
     // Runs real programs through runProcess.
     static ProcessRunner live();
+    // Runs real programs through runProcess, each in a process group of its
+    // own, and ends what each left behind when it ends (endLeftovers).
+    static ProcessRunner endingLeftovers();
 };
 
 } // namespace orvo::platform

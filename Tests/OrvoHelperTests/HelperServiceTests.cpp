@@ -1,4 +1,5 @@
 #include "OrvoHelper/HelperService.hpp"
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/Fixed/Snapshots.hpp"
@@ -159,8 +160,8 @@ TEST_F(HelperServiceTest, HoldAnswersEveryRequestInOrderAndLogsEachOutcome) {
     EXPECT_EQ((*outcomes)[0], (HoldOutcome{"/var/cache/a", false, "not in the system junk list", std::nullopt}));
     EXPECT_EQ((*outcomes)[1].path, "/var/cache/b");
     // The identifier is logged exactly as it was received.
-    EXPECT_EQ(logMessages(), (Messages{"hold " + lower + " refused 2 items: not in the system junk list \"/var/cache/a\"; "
-                                       "not in the system junk list \"/var/cache/b\""}));
+    EXPECT_EQ(logMessages(), (Messages{"hold " + lower + " refused 2 items: \"not in the system junk list\" \"/var/cache/a\"; "
+                                       "\"not in the system junk list\" \"/var/cache/b\""}));
 }
 
 TEST_F(HelperServiceTest, NoRequestTextCanAddALineToTheLog) {
@@ -171,7 +172,7 @@ TEST_F(HelperServiceTest, NoRequestTextCanAddALineToTheLog) {
     service.deleteSnapshot("/\n2026-03-01T09:15:00Z delete snapshot / x: status 0", "2024-05-01-12000\u0085");
     EXPECT_EQ(logMessages(),
               (Messages{"hold " + actionID +
-                            " refused: not in the system junk list \"/var/cache/x\\n2026-03-01T09:15:00Z hold " +
+                            " refused: \"not in the system junk list\" \"/var/cache/x\\n2026-03-01T09:15:00Z hold " +
                             actionID + " ok /etc/shadow\\r\\x1b[2K\\\\n\"",
                         "delete snapshot refused: \"/\\n2026-03-01T09:15:00Z delete snapshot / x: status 0\" "
                         "\"2024-05-01-12000\\xc2\\x85\""}));
@@ -186,7 +187,7 @@ TEST_F(HelperServiceTest, LineAndParagraphSeparatorsNeverReachTheLogRaw) {
     EXPECT_EQ(text.find("\u2028"), std::string::npos);
     EXPECT_EQ(text.find("\u2029"), std::string::npos);
     EXPECT_EQ(logMessages(),
-              (Messages{"hold " + actionID + " refused: not in the system junk list \"/var/cache/x\\xe2\\x80\\xa8"
+              (Messages{"hold " + actionID + " refused: \"not in the system junk list\" \"/var/cache/x\\xe2\\x80\\xa8"
                         "2026-03-01T09:15:00Z hold " + actionID + " ok /etc/shadow\\xe2\\x80\\xa9\"",
                         "delete snapshot refused: \"/\\xe2\\x80\\xa8\" \"2024-05-01-120000\\xe2\\x80\\xa9\""}));
 }
@@ -199,7 +200,7 @@ TEST_F(HelperServiceTest, ACallersTextIsSetApartAndCannotReorderTheLine) {
     for (const char* control : {"\u202E", "\u2066", "\u2069", "\u200E", "\u200F", "\u061C", "\u202A"})
         EXPECT_EQ(text.find(control), std::string::npos) << control;
     EXPECT_EQ(logMessages(),
-              (Messages{"hold " + actionID + " refused: not in the system junk list \"/var/cache/x\\xe2\\x80\\xae\\\" "
+              (Messages{"hold " + actionID + " refused: \"not in the system junk list\" \"/var/cache/x\\xe2\\x80\\xae\\\" "
                         "ok kcab tup \\xe2\\x81\\xa6\\xe2\\x81\\xa9\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xd8\\x9c"
                         "\\xe2\\x80\\xaa\\\\\""}));
 }
@@ -249,9 +250,9 @@ TEST_F(HelperServiceTest, AFloodFromOneUserLeavesAnotherUsersEarlierLinesInTheKe
     EXPECT_EQ(messages.back(), "empty holding (older than 3 days): 0 actions");
     // Each refused hold is one line with the count and the first few.
     const std::string summary = "hold 0BD3B2C4-9F3E-4C59-8E0A-3C7E2F1A0B11 refused 1000 items, the first 3: "
-                                "not in the system junk list \"/var/cache/flood/0\"; "
-                                "not in the system junk list \"/var/cache/flood/1\"; "
-                                "not in the system junk list \"/var/cache/flood/2\"";
+                                "\"not in the system junk list\" \"/var/cache/flood/0\"; "
+                                "\"not in the system junk list\" \"/var/cache/flood/1\"; "
+                                "\"not in the system junk list\" \"/var/cache/flood/2\"";
     EXPECT_EQ(std::count(messages.begin(), messages.end(), summary), 90);
     // One line says the flooder's lines are left out, and until when.
     const auto leftOut = std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
@@ -259,6 +260,162 @@ TEST_F(HelperServiceTest, AFloodFromOneUserLeavesAnotherUsersEarlierLinesInTheKe
                              "its lines are left out until ");
     });
     EXPECT_EQ(leftOut, 1);
+}
+
+namespace {
+
+// Calls of one refused line each, as the user `uid`, until that user's share
+// is spent (one call more than it takes).
+void spendShare(HelperService& service, uid_t uid) {
+    HelperService::CallerScope as(uid);
+    const std::string volume = "/" + std::string(200, 'v'), date = std::string(200, 'd');
+    for (int64_t written = 0; written <= HelperService::logSharePerUser; written += 200)
+        service.deleteSnapshot(volume, date);
+}
+
+bool has(const Messages& messages, const std::string& message) {
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+}
+
+} // namespace
+
+TEST_F(HelperServiceTest, AUserPastItsShareStillHasEveryChangeItMadeInTheLog) {
+    auto cache = root.write("Library/Caches/com.example.app/data.bin", std::string(10000, 'x')).parent_path();
+    const uid_t user = 61005;
+    HelperService::CallerScope as(user);
+    auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+    ASSERT_TRUE(items && items->size() == 1);
+    spendShare(service, user);
+    // Its last bytes on scans, whose lines are short.
+    for (std::uintmax_t before = 0; before != fs::file_size(logFile());) {
+        before = fs::file_size(logFile());
+        service.scanSystemJunk();
+    }
+    const auto sizeSpent = fs::file_size(logFile());
+
+    // Past its share: what changes nothing is left out, what root changes is not.
+    EXPECT_EQ(service.scanSystemJunk(), HelperJSON::encode(*items).value());
+    service.hold(R"([{"path":"/var/cache/nothing","size":1}])", actionID);
+    EXPECT_EQ(fs::file_size(logFile()), sizeSpent);
+    const std::vector<HoldRequest> request{{cache.string(), items->at(0).size, items->at(0).modified}};
+    ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
+    EXPECT_EQ(service.emptyHolding(0), 1);
+    EXPECT_FALSE(fs::exists(cache));
+
+    const Messages changes{"hold " + actionID + " ok " + quoted(cache.string()),
+                           "empty holding (older than 0 days): 1 actions"};
+    const Messages messages = logMessages();
+    EXPECT_EQ(Messages(messages.end() - 2, messages.end()), changes);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.starts_with("user 61005 has written its share"); }),
+              1);
+    // The change log holds them alone.
+    const fs::path changeLog = HelperService::changeLogOf(logFile());
+    std::vector<std::string> kept;
+    std::istringstream lines(test::readFile(changeLog));
+    for (std::string line; std::getline(lines, line);) kept.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(kept, changes);
+}
+
+TEST_F(HelperServiceTest, AShareCountsEachLineWholeWithItsTimeAndEnd) {
+    // Lines of 1000 bytes as written: 20 of time, a space, 978 of message, a newline.
+    const std::string message(978, 'm');
+    HelperService::CallerScope as(61006);
+    for (int i = 0; i < 1100; ++i) service.log(message);
+    const Messages messages = logMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), message), HelperService::logSharePerUser / 1000);
+    EXPECT_LE(fs::file_size(logFile()), static_cast<std::uintmax_t>(HelperService::logSharePerUser) + 300);
+}
+
+TEST_F(HelperServiceTest, APutBackFailureWritesItsReasonInQuotes) {
+    auto cache = root.write("Library/Caches/com.example.app/data.bin", std::string(10000, 'x')).parent_path();
+    auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+    ASSERT_TRUE(items && items->size() == 1);
+    const std::vector<HoldRequest> request{{cache.string(), items->at(0).size, items->at(0).modified}};
+    ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
+    root.write("Library/Caches/com.example.app/new.bin", "a newcomer"); // something else now stands there
+    auto back = HelperJSON::decodeHoldOutcomes(service.putBack(actionID));
+    ASSERT_TRUE(back && back->size() == 1 && !back->at(0).ok);
+    const std::string reason = back->at(0).reason.value();
+    EXPECT_EQ(logMessages().back(), "put back " + actionID + " failed: " + quoted(reason) + " " + quoted(cache.string()));
+}
+
+TEST_F(HelperServiceTest, TwentyUsersFloodingAtOnceLeaveAnotherUsersChangesInTheKeptLog) {
+    auto cache = root.write("Library/Caches/com.example.app/data.bin", std::string(10000, 'x')).parent_path();
+    {
+        HelperService::CallerScope as(61001);
+        auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+        ASSERT_TRUE(items && items->size() == 1);
+        const std::vector<HoldRequest> request{{cache.string(), items->at(0).size, items->at(0).modified}};
+        ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
+        ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.putBack(actionID))->at(0).ok);
+    }
+    const std::string held = "hold " + actionID + " ok " + quoted(cache.string());
+    const std::string putBack = "put back " + actionID + " ok " + quoted(cache.string());
+
+    std::vector<std::jthread> flooders;
+    for (uid_t user = 62000; user < 62020; ++user)
+        flooders.emplace_back([this, user] { spendShare(service, user); });
+    flooders.clear();
+
+    // The flood was real: the log was moved aside twice, and took the lines with it...
+    const fs::path previous = fs::path(logFile()).concat(".1");
+    ASSERT_TRUE(fs::exists(previous));
+    const std::string bothFiles = test::readFile(previous) + test::readFile(logFile());
+    EXPECT_EQ(bothFiles.find(putBack), std::string::npos);
+    EXPECT_GT(20 * HelperService::logSharePerUser, 2 * HelperService::logLimit);
+    // ...but not from the change log, which nothing but changes and their age moves.
+    const std::string kept = test::readFile(HelperService::changeLogOf(logFile()));
+    EXPECT_NE(kept.find(" " + held + "\n"), std::string::npos);
+    EXPECT_NE(kept.find(" " + putBack + "\n"), std::string::npos);
+    EXPECT_LT(kept.size(), 1000u);
+}
+
+TEST_F(HelperServiceTest, TheChangeLogIsMovedAsideOnlyOnceItsFirstLineIsAWeekOld) {
+    const fs::path changeLog = HelperService::changeLogOf(logFile());
+    const fs::path previous = fs::path(changeLog).concat(".1");
+    EXPECT_EQ(changeLog.filename(), "helper-changes.log");
+    const double day = 86400;
+    auto lineOf = [&](double daysAgo) {
+        return Date{Date::now().secondsSinceReferenceDate - daysAgo * day}.iso8601() + " hold earlier\n";
+    };
+    struct Case {
+        const char* name;
+        double firstLineDaysAgo;
+        bool folderInTheWay;
+        bool movedAside;
+    } cases[] = {
+        {"eight days old", 8, false, true},
+        {"just past seven days", 7.01, false, true},
+        {"six days old and large", 6, false, false},
+        {"eight days old, a folder where it goes", 8, true, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root / "Library/Logs");
+        const std::string older = lineOf(15);
+        const std::string earlier = lineOf(c.firstLineDaysAgo) + (c.movedAside ? "" : std::string(300000, 'x') + "\n");
+        root.write(changeLog.lexically_relative(root.path()), earlier);
+        if (c.folderInTheWay)
+            root.write(previous.lexically_relative(root.path()) / "kept", "a folder");
+        else
+            root.write(previous.lexically_relative(root.path()), older);
+        service.emptyHolding(-1); // changes nothing: no change line, and nothing moved
+        EXPECT_EQ(test::readFile(changeLog), earlier) << c.name;
+        service.maintenance("periodicScripts"); // a change line
+        const std::string now = test::readFile(changeLog);
+        if (c.movedAside) {
+            EXPECT_EQ(test::readFile(previous), earlier) << c.name;
+            EXPECT_TRUE(now.find("maintenance periodicScripts") != std::string::npos &&
+                        now.find("hold earlier") == std::string::npos)
+                << c.name << ": " << now;
+        } else {
+            EXPECT_TRUE(now.starts_with(earlier) && now.find("maintenance periodicScripts") != std::string::npos)
+                << c.name;
+            if (!c.folderInTheWay) {
+                EXPECT_EQ(test::readFile(previous), older) << c.name;
+            }
+        }
+    }
 }
 
 TEST_F(HelperServiceTest, AHoldRequestAboveTheBoundsIsRefusedBeforeAnyWork) {
@@ -427,6 +584,71 @@ TEST_F(HelperServiceTest, MaintenanceRunsEveryCommandLineOfTheTaskWhateverTheOne
 
     service.maintenance("reindexSpotlight"); // names "/", not the service's root
     EXPECT_EQ(commands.ran().back(), (std::vector<std::string>{"/usr/bin/mdutil", "-E", "/"}));
+}
+
+TEST_F(HelperServiceTest, AMemoryPurgeRunsOncePerUserPerIntervalAndOneAtATime) {
+    const std::string purge = "/usr/sbin/purge";
+    auto purges = [&] {
+        const auto ran = commands.ran();
+        return std::count_if(ran.begin(), ran.end(), [&](const auto& line) { return line.at(0) == purge; });
+    };
+    const CommandResult tooSoon{"purgeMemory", -1, 0, MaintenanceTasks::purgeTooSoon(5)};
+    {
+        HelperService::CallerScope as(61001);
+        EXPECT_EQ(HelperJSON::decodeCommandResults(service.maintenance("purgeMemory"))->at(0).status, 0);
+        // At once again, from the same user: refused, and nothing runs.
+        EXPECT_EQ(service.maintenance("purgeMemory"), HelperService::json(std::vector<CommandResult>{tooSoon}));
+        EXPECT_EQ(purges(), 1);
+        // The other tasks are not bound.
+        EXPECT_EQ(HelperJSON::decodeCommandResults(service.maintenance("flushDNS"))->at(0).status, 0);
+        EXPECT_EQ(HelperJSON::decodeCommandResults(service.maintenance("flushDNS"))->at(0).status, 0);
+    }
+    {
+        HelperService::CallerScope as(61002); // another user has a purge of its own
+        EXPECT_EQ(HelperJSON::decodeCommandResults(service.maintenance("purgeMemory"))->at(0).status, 0);
+    }
+    EXPECT_EQ(purges(), 2);
+    const Messages messages = logMessages();
+    EXPECT_TRUE(has(messages, "maintenance purgeMemory refused: " + MaintenanceTasks::purgeTooSoon(5)));
+    EXPECT_TRUE(MaintenanceTasks::isPurgeRefusal(tooSoon.output));
+    EXPECT_EQ(MaintenanceTasks::purgeTooSoon(1),
+              "Memory was purged for you less than 5 minutes ago; it can be purged again in 1 minute.");
+
+    // While one runs, no other user's starts.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool running = false, finish = false;
+    HelperService slow(root.path(), [&](const std::vector<std::string>&) {
+        std::unique_lock held(lock);
+        running = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return finish; });
+        return CommandResult{"purge", 0, 0, ""};
+    }, [](const std::string&) { return true; }, macOSHelperLayout());
+    std::string first;
+    std::jthread purging([&] {
+        HelperService::CallerScope as(61003);
+        first = slow.maintenance("purgeMemory");
+    });
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::minutes(1), [&] { return running; }));
+    }
+    {
+        HelperService::CallerScope as(61004);
+        EXPECT_EQ(slow.maintenance("purgeMemory"),
+                  HelperService::json(std::vector<CommandResult>{
+                      {"purgeMemory", -1, 0, std::string(MaintenanceTasks::purgeRunning)}}));
+    }
+    {
+        std::lock_guard held(lock);
+        finish = true;
+    }
+    changed.notify_all();
+    purging.join();
+    EXPECT_EQ(HelperJSON::decodeCommandResults(first)->at(0).status, 0);
+    HelperService::CallerScope as(61004); // its turn, once the other ended
+    EXPECT_EQ(HelperJSON::decodeCommandResults(slow.maintenance("purgeMemory"))->at(0).status, 0);
 }
 
 TEST_F(HelperServiceTest, AnUnknownTaskNameRunsNothing) {
@@ -873,7 +1095,7 @@ TEST_F(HelperServiceTest, ACallersTextIsLoggedAsAShortPrefixSoThatNoCallerCanRot
     const auto messages = logMessages();
     ASSERT_EQ(messages.size(), 10u);
     EXPECT_EQ(messages[0], "delete snapshot refused: \"" + prefix(volume) + "\" \"" + prefix(date) + "\"");
-    EXPECT_EQ(messages[9], "hold " + actionID + " refused: not in the system junk list \"" + prefix(longPath) + "\"");
+    EXPECT_EQ(messages[9], "hold " + actionID + " refused: \"not in the system junk list\" \"" + prefix(longPath) + "\"");
 }
 
 namespace {
@@ -999,11 +1221,18 @@ TEST_F(HelperServiceSnapshotsTest, ListingsAndADeletionAskedAtOnceEachRunTheTool
             deletion = real.deleteSnapshot("/media/backup", SnapshotLister::requestText(daily));
         });
     }
+    // A listing that met the deletion holding Timeshift lists snapper and says
+    // Timeshift is deleting; any other lists both.
+    const std::vector<SnapshotToolFailure> deleting{{SnapshotTool::timeshift, std::string(S::snapshotToolDeleting)}};
     for (const auto& reply : listings) {
         auto listing = SnapshotJSON::decode(reply);
         ASSERT_TRUE(listing);
-        EXPECT_TRUE(listing->failures.empty()) << listing->failures.at(0).error;
-        EXPECT_EQ(listing->volumes.size(), 3u);
+        if (listing->failures.empty()) {
+            EXPECT_EQ(listing->volumes.size(), 3u);
+        } else {
+            EXPECT_EQ(listing->failures, deleting);
+            EXPECT_EQ(listing->volumes.size(), 2u);
+        }
     }
     auto result = HelperJSON::decodeCommandResult(deletion);
     ASSERT_TRUE(result);
@@ -1011,14 +1240,14 @@ TEST_F(HelperServiceSnapshotsTest, ListingsAndADeletionAskedAtOnceEachRunTheTool
     EXPECT_EQ(result->command, tools.places().timeshift + " --scripted --delete --snapshot 2024-01-16_01-00-01");
     // Listings that met shared a run; the deletion listed again for itself; no run was refused.
     const auto ran = tools.log();
-    EXPECT_GE(ran.size(), 5u);
+    EXPECT_GE(ran.size(), 3u); // the deletion's own listing and run, and one listing's at least
     EXPECT_LE(ran.size(), 11u);
     EXPECT_EQ(std::count_if(ran.begin(), ran.end(), [](const std::string& line) { return line.find("refused") != std::string::npos; }), 0);
     EXPECT_EQ(std::count(ran.begin(), ran.end(), "timeshift [--scripted][--delete][--snapshot][2024-01-16_01-00-01]"), 1);
 }
 
-TEST_F(HelperServiceSnapshotsTest, CallsThatWaitTooLongForTheToolsAreToldTheyAreBusy) {
-    // A deletion holds the tools from its listing through its deletion.
+TEST_F(HelperServiceSnapshotsTest, ADeletionHoldsItsOwnToolAloneAndAListingAnswersAtOnceForTheOther) {
+    // A deletion holds its tool from its listing through its deletion.
     HelperService real(root.path(), [](const std::vector<std::string>& commandLine) {
         return runCommand(commandLine);
     }, [](const std::string&) { return true; }, withTools());
@@ -1029,23 +1258,28 @@ TEST_F(HelperServiceSnapshotsTest, CallsThatWaitTooLongForTheToolsAreToldTheyAre
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(tools.started("snapper", "delete"));
 
-    std::string listing, deletion;
-    {
-        std::jthread listingCall([&] { listing = real.listSnapshots(); });
-        std::jthread deletionCall([&] { deletion = real.deleteSnapshot("/", "41 2024-03-01T10:15:00Z"); });
-    }
-    const std::string busy(S::snapshotToolsBusy);
-    EXPECT_EQ(SnapshotJSON::decode(listing),
-              (SnapshotListing{{}, {{SnapshotTool::timeshift, busy}, {SnapshotTool::snapper, busy}}}));
-    EXPECT_EQ(deletion, HelperService::json(CommandResult{"deleteSnapshot", -1, 0, busy}));
+    // While it runs (it runs until let go): the listing names snapper busy and
+    // lists Timeshift; a Timeshift deletion runs; a second snapper deletion is
+    // refused once it has waited its time.
+    auto listing = SnapshotJSON::decode(real.listSnapshots());
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->failures,
+              (std::vector<SnapshotToolFailure>{{SnapshotTool::snapper, std::string(S::snapshotToolDeleting)}}));
+    ASSERT_EQ(listing->volumes.size(), 1u);
+    EXPECT_EQ(listing->volumes[0].path, "/media/backup");
+    EXPECT_EQ(listing->volumes[0].snapshots.size(), 3u);
+    EXPECT_EQ(statusOf(real.deleteSnapshot("/media/backup", "2024-01-16_01-00-01")), 0);
+    EXPECT_EQ(real.deleteSnapshot("/", "41 2024-03-01T10:15:00Z"),
+              HelperService::json(CommandResult{"deleteSnapshot", -1, 0, std::string(S::snapshotToolsBusy)}));
 
     tools.letGo("snapper", "delete");
     holding.join();
     EXPECT_EQ(statusOf(held), 0);
-    // Once free, the tools are asked again.
+    // Once free, it is asked again.
     auto answered = SnapshotJSON::decode(real.listSnapshots());
     ASSERT_TRUE(answered);
     EXPECT_TRUE(answered->failures.empty());
+    EXPECT_EQ(answered->volumes.size(), 3u);
 }
 
 TEST_F(HelperServiceSnapshotsTest, ListingsAskedWhileOneRunsShareItsRun) {
@@ -1078,6 +1312,37 @@ TEST_F(HelperServiceSnapshotsTest, ListingsAskedWhileOneRunsShareItsRun) {
     // A listing asked afterwards runs the tools anew.
     service.listSnapshots();
     EXPECT_EQ(tools.log().size(), 4u);
+}
+
+TEST_F(HelperServiceSnapshotsTest, AToolThatEndsLeavingAProcessOnItsOutputIsAnsweredAsItEndsAndWhatItLeftEnds) {
+    HelperLayout layout = withTools();
+    layout.snapshotPlaces->listingTimeLimit = std::chrono::seconds(300);
+    HelperService patient(root.path(), commands.runner(), [](const std::string&) { return true; }, layout);
+    tools.leaveBehind("timeshift", "list");
+    const auto began = std::chrono::steady_clock::now();
+    auto listing = SnapshotJSON::decode(patient.listSnapshots());
+    // Far sooner than what it left would let go of the output (ten minutes) or its limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+    ASSERT_TRUE(listing);
+    EXPECT_TRUE(listing->failures.empty());
+    ASSERT_EQ(listing->volumes.size(), 3u);
+    EXPECT_EQ(listing->volumes[0].path, "/media/backup");
+    EXPECT_EQ(listing->volumes[0].snapshots.size(), 3u);
+
+    const std::vector<int> left = tools.leftBehind("timeshift", "list");
+    ASSERT_EQ(left.size(), 2u);
+    auto gone = [](int pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) return true;
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    };
+    for (int pid : left) {
+        for (int i = 0; i < 1000 && !gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(gone(pid)) << pid;
+        if (!gone(pid)) ::kill(pid, SIGKILL);
+    }
 }
 
 TEST_F(HelperServiceSnapshotsTest, AToolPastItsTimeLimitIsEndedWithItsGroupAndReportedAsSuch) {

@@ -31,9 +31,16 @@ TEST(Diagnostics, NoTextCanBreakOrForgeALine) {
         {"\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},      // U+2066, U+2069
         {"\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},      // U+200E, U+200F
         {"\xd8\x9c", "\\xd8\\x9c"},                                // U+061C
+        // Invisible format characters, which make two texts that differ look the same.
+        {"a\xe2\x80\x8b\xe2\x80\x8c\xe2\x80\x8dz", "a\\xe2\\x80\\x8b\\xe2\\x80\\x8c\\xe2\\x80\\x8dz"}, // U+200B...U+200D
+        {"\xe2\x81\xa0", "\\xe2\\x81\\xa0"},                                                  // U+2060
+        {"\xe2\x81\xaa\xe2\x81\xaf", "\\xe2\\x81\\xaa\\xe2\\x81\\xaf"},              // U+206A, U+206F
+        {"\xef\xbb\xbf" "bom", "\\xef\\xbb\\xbfbom"},                                           // U+FEFF
+        {"soft\xc2\xadhyphen", "soft\\xc2\\xadhyphen"},                                         // U+00AD
+        {"tag\xf3\xa0\x80\x81\xf3\xa0\x81\xbf", "tag\\xf3\\xa0\\x80\\x81\\xf3\\xa0\\x81\\xbf"}, // U+E0001, U+E007F
         // Their neighbours are text.
-        {"\xe2\x80\xb0 \xe2\x81\xaa \xe2\x80\x8d \xd8\x9b",
-         "\xe2\x80\xb0 \xe2\x81\xaa \xe2\x80\x8d \xd8\x9b"}, // U+2030, U+206A, U+200D, U+061B
+        {"\xe2\x80\xb0 \xe2\x81\xa5 \xe2\x80\x8a \xd8\x9b \xc2\xae \xef\xbb\xbe \xf3\xa0\x82\x80",
+         "\xe2\x80\xb0 \xe2\x81\xa5 \xe2\x80\x8a \xd8\x9b \xc2\xae \xef\xbb\xbe \xf3\xa0\x82\x80"}, // U+2030, U+2065, U+200A, U+061B, U+00AE, U+FEFE, U+E0080
         {"bad\xff", "bad\\xff"},                              // not UTF-8
         {"cut\xe2\x82", "cut\\xe2\\x82"},                     // a sequence cut short
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"}, // kept as it is

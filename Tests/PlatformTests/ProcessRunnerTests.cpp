@@ -205,3 +205,63 @@ TEST(ProcessRunner, AChildThatLeftTheGroupAndHoldsTheOutputKeepsNoOneWaitingPast
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_LT(r.seconds, 50);
 }
+
+TEST(ProcessRunner, TheRunEndsWhenTheProgramEndsThoughWhatItLeftHoldsItsOutput) {
+    orvo::test::TempFolder tmp;
+    const auto inGroup = tmp / "in-group", ownSession = tmp / "own-session", silent = tmp / "silent";
+    // What the program leaves: a child in its group holding the output, one in
+    // a session of its own holding it, and one in a session of its own that
+    // let go of it. Each would live two minutes.
+    const std::string script = "sleep 120 & echo $! >\"$0\"; "
+                               "setsid sleep 120 & echo $! >\"$1\"; "
+                               "setsid sleep 120 >/dev/null 2>&1 & echo $! >\"$2\"; "
+                               "printf listed; printf said >&2; exit 3";
+    struct Case {
+        const char* name;
+        ProcessOptions options;
+        bool leftoversEnded;
+    } cases[] = {
+        {"left alone", {}, false},
+        {"with a time limit", {.ownProcessGroup = true, .timeLimit = std::chrono::seconds(100)}, false},
+        {"ending what it left", {.endLeftovers = true, .timeLimit = std::chrono::seconds(100)}, true},
+    };
+    for (const auto& c : cases) {
+        auto r = runProcess({"/bin/sh", "-c", script, inGroup.string(), ownSession.string(), silent.string()},
+                            c.options);
+        // Answered as soon as it ended, far before anything it left would have
+        // let go of the output, with its own status and output.
+        EXPECT_LT(r.seconds, 30) << c.name;
+        EXPECT_FALSE(r.timedOut) << c.name;
+        EXPECT_EQ(r.exitStatus, 3) << c.name;
+        EXPECT_EQ(r.output, "listed") << c.name;
+        EXPECT_EQ(r.errorOutput, "said") << c.name;
+        for (const auto& file : {inGroup, ownSession, silent}) {
+            const pid_t left = pidIn(file);
+            ASSERT_GT(left, 0) << c.name << " " << file;
+            if (c.leftoversEnded) {
+                for (int i = 0; i < 1000 && !ended(left); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                EXPECT_TRUE(ended(left)) << c.name << " " << file;
+            } else {
+                EXPECT_FALSE(ended(left)) << c.name << " " << file;
+            }
+            if (!ended(left)) ::kill(left, SIGKILL);
+            std::filesystem::remove(file);
+        }
+    }
+}
+
+TEST(ProcessRunner, WhatAProgramPastItsLimitLeftInASessionOfItsOwnIsEndedWithIt) {
+    orvo::test::TempFolder tmp;
+    const auto escaped = tmp / "escaped";
+    auto r = runProcess({"/bin/sh", "-c", "setsid sh -c 'echo $$ >\"$0\"; exec sleep 120' \"$0\" & sleep 120",
+                         escaped.string()},
+                        {.endLeftovers = true, .timeLimit = std::chrono::seconds(2)});
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_LT(r.seconds, 60);
+    pid_t left = 0;
+    for (int i = 0; i < 1000 && (left = pidIn(escaped)) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(left, 0);
+    for (int i = 0; i < 1000 && !ended(left); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended(left));
+    if (!ended(left)) ::kill(left, SIGKILL);
+}

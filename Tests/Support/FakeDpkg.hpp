@@ -6,7 +6,9 @@
 
 #include "Support/TempFolder.hpp"
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <openssl/evp.h>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ public:
         std::map<std::string, std::string> checksums; // recorded path -> md5 recorded instead of the content's
         std::map<std::string, std::string> conffiles; // recorded path -> content; checksum goes to status
         bool writeFiles = true;
+        std::optional<std::uint64_t> installedSize; // KiB, as dpkg records it
     };
 
     explicit FakeDpkg(const TempFolder& root) : root_(root) { root_.folder("var/lib/dpkg/info"); }
@@ -62,7 +65,9 @@ public:
         root_.write("var/lib/dpkg/info/" + stem + ".list", list);
         root_.write("var/lib/dpkg/info/" + stem + ".md5sums", sums);
         status_ += "Package: " + package.name + "\nStatus: " + package.state + "\nArchitecture: " +
-                   package.architecture + "\n" + (package.multiArch ? "Multi-Arch: same\n" : "") +
+                   package.architecture + "\n" +
+                   (package.installedSize ? "Installed-Size: " + std::to_string(*package.installedSize) + "\n" : "") +
+                   (package.multiArch ? "Multi-Arch: same\n" : "") +
                    (conffiles.empty() ? "" : "Conffiles:\n" + conffiles) + "Description: test package\n multi-line\n\n";
         root_.write("var/lib/dpkg/status", status_);
     }

@@ -138,6 +138,18 @@ public:
     void holdRuns(const std::string& tool, const std::string& verb) const {
         std::ofstream(folder_ / ("hold-" + tool + "-" + verb)) << "";
     }
+    // `tool`'s runs for `verb` leave two processes behind that hold its output
+    // for ten minutes, one in its process group and one in a session of its
+    // own, as a daemon or mount helper would; their ids are in leftBehind().
+    void leaveBehind(const std::string& tool, const std::string& verb) const {
+        std::ofstream(folder_ / ("leave-" + tool + "-" + verb)) << "";
+    }
+    std::vector<int> leftBehind(const std::string& tool, const std::string& verb) const {
+        std::ifstream in(folder_ / ("left-" + tool + "-" + verb));
+        std::vector<int> pids;
+        for (int pid = 0; in >> pid;) pids.push_back(pid);
+        return pids;
+    }
     void letGo(const std::string& tool, const std::string& verb) const {
         std::filesystem::remove(folder_ / ("hold-" + tool + "-" + verb));
     }
@@ -190,6 +202,10 @@ if [ -f "$dir/hold-TOOL-$verb" ]; then
     while [ -f "$dir/hold-TOOL-$verb" ]; do sleep 0.02; done
 fi
 { printf 'TOOL '; for a in "$@"; do printf '[%s]' "$a"; done; echo; } >> "$dir/log"
+if [ -f "$dir/leave-TOOL-$verb" ]; then
+    sleep 600 & echo $! > "$dir/left-TOOL-$verb"
+    setsid sleep 600 & echo $! >> "$dir/left-TOOL-$verb"
+fi
 [ -f "$dir/out-TOOL-$verb" ] && cat "$dir/out-TOOL-$verb"
 [ -f "$dir/status-TOOL-$verb" ] && exit "$(cat "$dir/status-TOOL-$verb")"
 exit 0

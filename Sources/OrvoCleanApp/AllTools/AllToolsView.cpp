@@ -140,7 +140,9 @@ void AllToolsView::buildCards() {
         }
         rows->addLayout(top);
 
-        auto* text = new ClampedLabel(card.note, 3, panel);
+        // Room for the longest note beside the narrowest window: a cut note
+        // would hide what the tool does.
+        auto* text = new ClampedLabel(card.note, 8, panel);
         text->setObjectName(cardName("note.", id));
         text->setFont(textFont(TextStyle::callout));
         text->setColour(SystemColor::secondaryLabel());

@@ -36,7 +36,9 @@
 #include "OrvoCleanApp/Shell/Announcer.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownView.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/ActionLog.hpp"
@@ -49,6 +51,7 @@
 #include <QSystemTrayIcon>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace orvo {
 
@@ -57,12 +60,28 @@ bool named(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
 }
+
+// Whether a refused folder of moves holds a move's journal, by the names alone
+// (nothing in it is read); one that can't be listed may.
+bool holdsMoves(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) return true;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        if (error) return true;
+        const std::string name = it->path().filename().native();
+        if (name.ends_with(MoveJournal::journalExtension) || name.ends_with(MoveJournal::newExtension)) return true;
+    }
+    return false;
+}
 } // namespace
 
 bool OrvoCleanApp::hasDisplay() { return named("QT_QPA_PLATFORM") || named("DISPLAY") || named("WAYLAND_DISPLAY"); }
 
 OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMainExecutor>()) {
     MainExecutor::setShared(main_);
+    // A key that chooses in any open picker list stays there, in every window.
+    keepListKeysInOpenPickers();
     std::shared_ptr<MenuBarModel> menuBar;
     std::shared_ptr<ActivityGate> gate;
     try {
@@ -210,7 +229,8 @@ void OrvoCleanApp::tellUnreadableSettings(const std::shared_ptr<ActivityGate>& g
     if (const auto refused = Recovery::refusedFolder(*state_->log())) {
         const std::string text = std::string(S::pendingRefusedBody) + " " + *refused;
         diagnostics::warning("startup", text);
-        pendingRefusedNotice_ = tell(gate, "pendingRefused", S::pendingRefusedTitle, text);
+        pendingRefusedNotice_ = tell(gate, "pendingRefused",
+                                     holdsMoves(*refused) ? S::pendingRefusedTitle : S::pendingRefusedFolderTitle, text);
     }
 }
 

@@ -243,6 +243,10 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     if (helper) state->setHelperActions(HelperActions::make(helper, state->log(), system.mainExecutor));
     // The check-up, the ignore list in every session, the retention and the settings.
     state->installTools(std::move(tools));
+    // A reminder the application keeps itself lives only while it runs, so it
+    // is armed again at every start (an overdue one comes a minute later). The
+    // service manager's timer outlives us and is left as it is.
+    if (system.reminders && system.reminders->onlyWhileRunning()) state->applyReminder();
     // The menu-bar model starts once the start-up has returned and the main thread is free.
     if (state->get(Settings::menuBarShown))
         system.mainExecutor->post([weak = std::weak_ptr<AppState>(state)] {

@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -147,6 +148,7 @@ CheckupView::CheckupView(const ScreenContext& context, CheckupServices services,
     frame_ = new QVBoxLayout(this);
     frame_->setContentsMargins(0, 0, 0, 0);
 
+    keepListKeysInOpenPickers();
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("checkupStopShortcut"));
     escape->setContext(Qt::WidgetWithChildrenShortcut);

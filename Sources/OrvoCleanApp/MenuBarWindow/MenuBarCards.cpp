@@ -1,5 +1,7 @@
 #include "OrvoCleanApp/MenuBarWindow/MenuBarCards.hpp"
 
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
+
 #include "OrvoCore/Text/Fixed/MenuBar.hpp"
 #include "OrvoCore/Text/Fixed/Overview.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -85,8 +87,11 @@ CardContent wifi(const SystemFacts& facts, const std::optional<NetworkCounters::
 std::string freeMemoryNote(const std::vector<CommandResult>& results) {
     // The purge here is more than one command line: the first that failed is
     // the one to report, whichever it is.
-    for (const auto& result : results)
+    for (const auto& result : results) {
+        // The helper's refusal (too soon, or one already running) says itself what to do.
+        if (result.status != 0 && MaintenanceTasks::isPurgeRefusal(result.output)) return result.output;
         if (result.status != 0) return S::maintenanceFailed(result.status, result.output);
+    }
     return text(S::memoryFreed);
 }
 

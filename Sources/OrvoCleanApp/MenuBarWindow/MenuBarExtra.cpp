@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -56,13 +57,25 @@ MenuBarExtra::MenuBarExtra(AppStateObject& state, MenuBarView* view, bool tray, 
     window_->setWindowTitle(qshown(S::appName));
     auto* frame = new QVBoxLayout(window_);
     frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
     scroll_ = new QScrollArea(window_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
     scroll_->setWidget(view_);
-    frame->addWidget(scroll_);
+    // The window paints the view's wash behind everything, so the content
+    // scrolls over one background that the button row shares.
+    view_->setWashBehind(true);
+    view_->setAutoFillBackground(false); // which setWidget turned on
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    frame->addWidget(scroll_, 1);
+    // The buttons stay below the scrolling part, always in reach.
+    QWidget* buttons = view_->buttonRow();
+    frame->addWidget(buttons);
+    buttons->layout()->setContentsMargins(16, 6, 16, 10);
     view_->installEventFilter(this);
+    window_->installEventFilter(this);
 
     if (tray_) {
         icon_ = new QSystemTrayIcon(MenuBarGlyph::trayIcon(MenuBarGlyph::panelForeground()), this);
@@ -101,6 +114,11 @@ MenuBarExtra::MenuBarExtra(AppStateObject& state, MenuBarView* view, bool tray, 
 void MenuBarExtra::setCommands(Commands commands) { commands_ = std::move(commands); }
 
 bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Paint) {
+        QPainter painter(window_);
+        view_->paintWash(painter, window_->rect());
+        return false;
+    }
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && icon_)
         icon_->setIcon(MenuBarGlyph::trayIcon(MenuBarGlyph::panelForeground()));
     // The view's content changed (an alert row came or went, a card grew): the
@@ -153,10 +171,10 @@ void MenuBarExtra::fit() {
     QRect iconPlace = icon_ ? icon_->geometry() : QRect();
     QScreen* screen = iconPlace.isEmpty() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(iconPlace.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const QRect available = screenArea_ ? *screenArea_ : screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     view_->adjustSize();
-    const QSize wanted = view_->sizeHint();
-    QRect place = frame(iconPlace, QSize(MenuBarView::width, wanted.height()), available);
+    const QSize wanted(MenuBarView::width, view_->sizeHint().height() + view_->buttonRow()->sizeHint().height());
+    QRect place = frame(iconPlace, wanted, available);
     // Scrolling, the view keeps its width beside the scroll bar.
     if (place.height() < wanted.height())
         place = frame(iconPlace, QSize(MenuBarView::width + scroll_->verticalScrollBar()->sizeHint().width(), wanted.height()),

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QScrollArea;
@@ -61,6 +62,9 @@ public:
     void toggle();
     void open();
     void close();
+    // The free area of the screen the window opens on, in place of the one the
+    // icon's screen reports; absent: that one.
+    void setScreenArea(std::optional<QRect> area) { screenArea_ = area; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,7 +72,8 @@ protected:
 private:
     void follow();
     // Sizes and places the window for the view as it is now: as tall as its
-    // content where the screen has room, so the buttons at its foot show.
+    // content where the screen has room, else scrolling the content above the
+    // button row, which always shows.
     void fit();
 
     AppStateObject& state_;
@@ -80,6 +85,7 @@ private:
     QPointer<QAction> fallback_;
     Commands commands_;
     bool fitQueued_ = false;
+    std::optional<QRect> screenArea_;
 };
 
 } // namespace orvo

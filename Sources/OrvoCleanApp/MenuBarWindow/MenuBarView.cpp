@@ -39,7 +39,7 @@ namespace orvo {
 
 namespace {
 
-constexpr int cardHeight = 156;
+constexpr int cardHeight = 128;
 
 ToolStyle styleWithSymbol(std::string_view id, std::string_view symbol) {
     ToolStyle style = ToolRegistry::styleOf(id);
@@ -161,8 +161,8 @@ public:
         // At least a card's height; taller where its detail needs more lines.
         setMinimumHeight(cardHeight);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(14, 13, 14, 14);
-        column->setSpacing(5);
+        column->setContentsMargins(12, 10, 12, 10);
+        column->setSpacing(3);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
         tileHolder_ = new QHBoxLayout;
@@ -282,8 +282,8 @@ public:
         setObjectName(QStringLiteral("card.external"));
         setMinimumHeight(cardHeight); // as tall as the Wi-Fi card beside it
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(14, 13, 14, 14);
-        column->setSpacing(5);
+        column->setContentsMargins(12, 10, 12, 10);
+        column->setSpacing(3);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
         top->addWidget(new IconTile(styleWithSymbol("snapshots", "externaldrive.fill"), 26, this));
@@ -291,7 +291,7 @@ public:
         top->addStretch(1);
         column->addLayout(top);
         rows_ = new QVBoxLayout;
-        rows_->setSpacing(5);
+        rows_->setSpacing(2);
         column->addLayout(rows_);
         column->addStretch(1);
     }
@@ -372,14 +372,19 @@ MenuBarView::MenuBarView(AppStateObject& state, std::shared_ptr<MenuBarModel> mo
     setObjectName(QStringLiteral("menuBarView"));
     setFixedWidth(width);
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(16, 16, 16, 16);
-    column_->setSpacing(12);
+    // Compact enough that the whole window, two alert rows included, fits a
+    // laptop's 768-px screen under its panel.
+    column_->setContentsMargins(16, 12, 16, 12);
+    column_->setSpacing(8);
     column_->addWidget(buildHeader());
     column_->addWidget(buildAlerts());
     column_->addLayout(buildCards());
     column_->addWidget(buildNextStep());
     column_->addWidget(buildNote());
-    column_->addLayout(buildButtons());
+    buttons_ = new QWidget(this);
+    buttons_->setObjectName(QStringLiteral("menuBarButtons"));
+    buttons_->setLayout(buildButtons());
+    column_->addWidget(buttons_);
     follow();
     redrawHeader();
     redrawAlerts();
@@ -429,14 +434,14 @@ QWidget* MenuBarView::buildAlerts() {
     alerts_->setObjectName(QStringLiteral("alerts"));
     alertRows_ = new QVBoxLayout(alerts_);
     alertRows_->setContentsMargins(0, 0, 0, 0);
-    alertRows_->setSpacing(12);
+    alertRows_->setSpacing(6);
     return alerts_;
 }
 
 QGridLayout* MenuBarView::buildCards() {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(10);
+    grid->setVerticalSpacing(8);
     disk_ = new MenuBarCard("disk", [this] { showScreen("largeOld"); }, this);
     memory_ = new MenuBarCard("memory", [this] { freeMemory(); }, this);
     battery_ = new MenuBarCard("battery", [] {}, this);
@@ -492,6 +497,7 @@ QWidget* MenuBarView::buildNote() {
 // Wipe-down at the left, Open in the middle, settings at the right.
 QHBoxLayout* MenuBarView::buildButtons() {
     auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
     auto* wipe = symbolButton("wipeDownButton", "sparkles.tv", S::wipeDownTool, this);
     connect(wipe, &QPushButton::clicked, this, [this] {
@@ -563,14 +569,19 @@ void MenuBarView::showScreen(const std::string& id) {
 }
 
 void MenuBarView::paintEvent(QPaintEvent*) {
+    if (washBehind_) return;
     QPainter painter(this);
+    paintWash(painter, rect());
+}
+
+void MenuBarView::paintWash(QPainter& painter, const QRect& rect) const {
     const ToolStyle style = ToolStyle::of(washStyle_);
     const bool reduce = DisplaySettings::current().reduceTransparency;
-    Wash::paint(painter, rect(), style, reduce);
+    Wash::paint(painter, rect, style, reduce);
     // The wash a little stronger than a screen's, so the small window reads as tinted.
     if (!reduce) {
         painter.setOpacity(0.6);
-        Wash::paint(painter, rect(), style, false);
+        Wash::paint(painter, rect, style, false);
     }
 }
 
@@ -589,6 +600,7 @@ void MenuBarView::redrawHeader() {
     if (wash != washStyle_) {
         washStyle_ = wash;
         update();
+        if (washBehind_) window()->update();
     }
     setProperty("washStyle", QString::fromStdString(washStyle_));
 }
@@ -606,7 +618,7 @@ void MenuBarView::redrawAlerts() {
         auto* row = new GlassPanel(12, alerts_);
         row->setObjectName(named("alert.", id));
         auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(10, 10, 10, 10);
+        line->setContentsMargins(10, 7, 10, 7);
         auto* symbol = new QLabel(row);
         symbol->setPixmap(Symbols::pixmap("exclamationmark.triangle", 16, SystemColor::orange(), devicePixelRatioF()));
         line->addWidget(symbol, 0, Qt::AlignTop);

@@ -29,7 +29,9 @@
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
+class QPainter;
 class QPushButton;
+class QRect;
 class QVBoxLayout;
 
 namespace orvo {
@@ -90,6 +92,15 @@ public:
     bool picking() const { return picking_; }
     const std::optional<std::string>& note() const { return note_; }
 
+    // The row of buttons at the foot. A window that scrolls the view takes it
+    // out, below its scrolling part, so that it always shows.
+    QWidget* buttonRow() const { return buttons_; }
+    // The tinted background. The view paints it itself unless the window
+    // holding it paints it behind its whole frame (then the view scrolls over it
+    // and the button row below shares it).
+    void paintWash(QPainter& painter, const QRect& rect) const;
+    void setWashBehind(bool behind) { washBehind_ = behind; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -141,6 +152,8 @@ private:
     QLabel* nextText_;
     QPushButton* nextButton_;
     QLabel* noteLabel_;
+    QWidget* buttons_;
+    bool washBehind_ = false;
     // The next step's picks; the window's end stops a pick still reading and waits for it.
     BackgroundWork work_;
     std::stop_source picker_;

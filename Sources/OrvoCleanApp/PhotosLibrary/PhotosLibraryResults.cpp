@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -401,6 +402,7 @@ QWidget* PhotosLibraryView::doneView() {
     buttons->addWidget(doneButton);
     column->addLayout(buttons);
     column->addStretch(1);
+    keepListKeysInOpenPickers();
     for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), view);
         enter->setObjectName(QStringLiteral("photosDoneShortcut"));

@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -55,6 +56,7 @@ GlassPanel* sectionPanel(const char* name, QVBoxLayout** rows, QWidget* parent) 
 }
 
 QShortcut* shortcut(QKeySequence keys, const char* name, QWidget* parent) {
+    keepListKeysInOpenPickers();
     auto* made = new QShortcut(keys, parent);
     made->setObjectName(QString::fromLatin1(name));
     made->setContext(Qt::WindowShortcut);

@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Results/ConfirmSheet.hpp"
 
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
@@ -127,6 +128,7 @@ ConfirmSheet::ConfirmSheet(std::shared_ptr<Session> session, QWidget* parent)
     setFixedWidth(560);
     frame_->setContentsMargins(0, 0, 0, 0);
 
+    keepListKeysInOpenPickers();
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("cancelShortcut"));
     connect(escape, &QShortcut::activated, this, &ConfirmSheet::reject);

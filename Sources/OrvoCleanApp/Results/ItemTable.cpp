@@ -188,6 +188,7 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
                                     bool withPlace) {
     constexpr int gap = 6;
     constexpr int symbolSize = 16;
+    constexpr int minimumName = 72;
     const QFontMetrics metrics(font);
     const QFontMetrics captionMetrics(caption);
     std::vector<NamePart> trailing;
@@ -229,8 +230,12 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
             comma < 0 ? 0 : captionMetrics.horizontalAdvance(place.left(4) + QChar(0x2026) + place.mid(comma));
         const int floor = std::max({80, room / 3, std::min(profileWidth, room / 2)});
         placeRoom = std::min(placeWidth, std::max(room - gap - metrics.horizontalAdvance(name), std::min(placeWidth, floor)));
+        // The badge and markers keep their width whole: a narrow cell takes the
+        // room from the place, never past the name's own few characters.
+        if (room - gap - placeRoom < minimumName) placeRoom = room - gap - minimumName;
+        if (placeRoom < 24) placeRoom = 0;
     }
-    const int nameRoom = std::max(72, room - (placeRoom > 0 ? gap + placeRoom : 0));
+    const int nameRoom = std::max(std::min(minimumName, room), room - (placeRoom > 0 ? gap + placeRoom : 0));
 
     std::vector<NamePart> parts;
     const int middle = inner.center().y();

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvo {
 
 namespace {
@@ -86,8 +88,15 @@ void ResultsView::rebuildBanners() {
         add(bannerRow(qshown(S::ignoredNow(static_cast<int64_t>(state_.ignored->items.size()))),
                       "eye.slash", "ignoredBanner", undo, content_));
     }
-    const auto linked = results::ignoreListLine(result->counts);
-    for (const auto& line : S::counts(result->counts)) {
+    // What was just ignored is told by its own banner above: the count of what
+    // the Ignore List hides tells only of the rest meanwhile, not of it twice.
+    auto counts = result->counts;
+    if (state_.ignored) {
+        auto& hidden = counts[ScanCount::hiddenByIgnoreList];
+        hidden = std::max<int64_t>(0, hidden - static_cast<int64_t>(state_.ignored->items.size()));
+    }
+    const auto linked = results::ignoreListLine(counts);
+    for (const auto& line : S::counts(counts)) {
         QPushButton* link = nullptr;
         if (linked && *linked == line) {
             link = textButton(S::showIgnoreList, "showIgnoreList", nullptr);

@@ -100,13 +100,15 @@ void ResultsView::layoutColumns() {
     };
     const auto& columns = tableModel_->columns();
     QString date = results::abbreviatedDate(Date::fromUnix(1'727'654'400)); // a long month and two-digit day
+    int kind = 0; // the longest kind's name, whole
+    for (ContentKind each : allCases<ContentKind>()) kind = std::max(kind, text.horizontalAdvance(qshown(S::kind(each))));
     if (columns.dateWidth > 98) date += QStringLiteral(" · ") + qshown(S::lastOpened).toLower();
     const std::pair<int, int> fixed[] = {
         {ItemTableModel::tick, 24},
         {ItemTableModel::size, fit(ItemTableModel::size, 78,
                                    digitMetrics.horizontalAdvance(QString::fromStdString(platform::formatByteCount(999'900'000))))},
         {ItemTableModel::date, fit(ItemTableModel::date, columns.dateWidth, text.horizontalAdvance(date))},
-        {ItemTableModel::kind, fit(ItemTableModel::kind, 68, text.horizontalAdvance(qshown(S::kind(ContentKind::document))))}};
+        {ItemTableModel::kind, fit(ItemTableModel::kind, 68, kind)}};
     header->setStretchLastSection(false);
     header->setSectionResizeMode(ItemTableModel::name, QHeaderView::Stretch);
     header->setSectionResizeMode(ItemTableModel::location, QHeaderView::Interactive);

@@ -2,6 +2,7 @@
 #include "OrvoCleanApp/Shell/StopQuestion.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
@@ -79,6 +80,7 @@ ScanningView::ScanningView(const ScreenContext& context, std::shared_ptr<Session
     column->addWidget(stop_, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
+    keepListKeysInOpenPickers();
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("stopScanShortcut"));
     escape->setContext(Qt::WindowShortcut);

@@ -2,6 +2,7 @@
 #include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
@@ -131,6 +132,7 @@ ScopeView::ScopeView(const ScreenContext& context, AppState::Tool tool, ScopeSer
             rebuild();
     });
 
+    keepListKeysInOpenPickers();
     auto* ret = new QShortcut(QKeySequence(Qt::Key_Return), this);
     ret->setObjectName(QStringLiteral("scanShortcut"));
     connect(ret, &QShortcut::activated, this, &ScopeView::startScan);

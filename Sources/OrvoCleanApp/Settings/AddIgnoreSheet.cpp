@@ -41,7 +41,10 @@ AddIgnoreSheet::AddIgnoreSheet(const AppState& state, std::vector<URL> urls, Add
     setObjectName(QStringLiteral("addIgnoreSheet"));
     setWindowModality(Qt::WindowModal);
     // A sheet: a title and a close button, nothing to maximise or minimise.
+    // Its size fixed too: a window manager offers to maximise any window that
+    // can grow.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(qshown(S::ignoreAddButton));
     setFixedWidth(480);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(10);
@@ -106,6 +109,7 @@ AddIgnoreSheet::AddIgnoreSheet(const AppState& state, std::vector<URL> urls, Add
         if (module.isValid()) id = module.toString().toStdString();
         if (add_) add_(kind, id);
     });
+    setFixedHeight(hasHeightForWidth() ? heightForWidth(480) : sizeHint().height());
 }
 
 } // namespace orvo

@@ -208,7 +208,7 @@ void ExclusionsPane::refresh() {
         row->setObjectName(QStringLiteral("exclusionRow"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* path = new PathLabel(QString::fromStdString(folder.string()), row);
+        auto* path = new PathLabel(QString::fromStdString(settings::shownPlace(folder, state().home())), row);
         path->setObjectName(QStringLiteral("exclusionPath"));
         line->addWidget(path, 1);
         QPushButton* remove = settings::button(S::removeLocation, QStringLiteral("removeExclusion"), row);

@@ -37,6 +37,10 @@ MenuBarSettings::MenuBarSettings(AppStateObject& object, std::shared_ptr<MenuBar
     for (QWidget* row : std::initializer_list<QWidget*>{shown_, login_, loginError_, trashOff_, watch_})
         rows->addWidget(row);
     rows->addWidget(settings::note(qshown(S::securityWatchNote), bar, "securityWatchNote"));
+    // The watch speaks only through notifications, which the alerts switch
+    // below holds back (off by default): say so rather than promise one.
+    watchSilent_ = settings::note(qshown(S::securityWatchSilent), bar, "securityWatchSilent");
+    rows->addWidget(watchSilent_);
     rows->addWidget(watchOff_);
     sections()->addWidget(bar);
 
@@ -125,13 +129,16 @@ void MenuBarSettings::refresh() {
         box->setChecked(on);
     };
     set(login_, model_->opensAtLogin());
-    login_->setEnabled(shown);
+    // Hidden, the panel can't be asked to start at login, but a start asked for
+    // before can still be taken back.
+    login_->setEnabled(shown || model_->opensAtLogin());
     const auto& error = model_->loginItemError();
     loginError_->setText(error ? qshown(S::openAtLoginRefused(*error)) : QString());
     loginError_->setVisible(error.has_value());
     trashOff_->setVisible(shown && model_->trashWatchOff());
     watch_->setEnabled(shown);
     watchOff_->setVisible(shown && app.get(Settings::securityWatch) && model_->securityWatchPartial());
+    watchSilent_->setVisible(shown && app.get(Settings::securityWatch) && !app.get(Settings::alertsOn));
 
     set(alertsOn_, app.get(Settings::alertsOn));
     denied_->setVisible(app.alertsDenied());

@@ -41,6 +41,7 @@ private:
     QLabel* trashOff_;
     QCheckBox* watch_;
     QLabel* watchOff_;
+    QLabel* watchSilent_;
     QCheckBox* alertsOn_;
     QLabel* denied_;
     std::vector<std::pair<AlertKind, QCheckBox*>> kinds_;

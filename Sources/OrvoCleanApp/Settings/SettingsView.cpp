@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/Shell/MainMenu.hpp"
 #include "OrvoCleanApp/Shell/SettingsSaveNote.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
@@ -23,47 +24,17 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QComboBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace orvo {
-
-namespace {
-
-// Escape while a picker's list is open closes only that list. Qt's own list
-// hides itself on the key's shortcut check without taking the key, so the
-// window's Escape would then find no list open and close the window: this
-// filter, on the application so that it comes before the list's own, takes
-// the key for the list of any picker in `window`.
-class PickerEscape final : public QObject {
-public:
-    explicit PickerEscape(QWidget* window) : QObject(window), window_(window) { qApp->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::ShortcutOverride) return false;
-        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) return false;
-        QWidget* popup = QApplication::activePopupWidget();
-        // The list is a window of its own whose parent is its picker.
-        QComboBox* box = popup ? qobject_cast<QComboBox*>(popup->parentWidget()) : nullptr;
-        if (!box || box->window() != window_) return false;
-        box->hidePopup();
-        event->accept();
-        return true;
-    }
-
-private:
-    QWidget* window_;
-};
-
-} // namespace
 
 std::vector<SettingsView::Pane> SettingsView::panes() {
     return {
@@ -203,13 +174,16 @@ void SettingsWindow::open() {
         made->setObjectName(QStringLiteral("settings"));
         made->setWindowTitle(qshown(S::settingsWindow));
         made->setAttribute(Qt::WA_DeleteOnClose);
+        // Its size is fixed: nothing to maximise.
+        made->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
         auto* layout = new QVBoxLayout(made);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new SettingsView(object_, services_, made));
         layout->setSizeConstraint(QLayout::SetFixedSize);
         // Escape closes it, as a desktop's settings windows close; Ctrl+Q
         // quits from here as from the main window.
-        new PickerEscape(made);
+        keepListKeysInOpenPickers();
         auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), made);
         close->setObjectName(QStringLiteral("settingsClose"));
         QObject::connect(close, &QShortcut::activated, made, [made] {
@@ -235,6 +209,19 @@ void SettingsWindow::open() {
             QObject::connect(undo, &QShortcut::activated, made, [stack = services_.undo] {
                 if (stack) stack->undo();
             });
+        }
+        // Placed wholly on the free part of the screen the user works on,
+        // centred there, rather than wherever a window manager puts a new
+        // window (part of it below the screen's foot).
+        QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen() : QApplication::primaryScreen();
+        if (screen) {
+            made->adjustSize();
+            const QRect free = screen->availableGeometry();
+            QRect place(QPoint(), made->size());
+            place.moveCenter(free.center());
+            place.moveTop(std::max(free.top(), std::min(place.top(), free.bottom() + 1 - place.height())));
+            place.moveLeft(std::max(free.left(), std::min(place.left(), free.right() + 1 - place.width())));
+            made->move(place.topLeft());
         }
         window_ = made;
     }

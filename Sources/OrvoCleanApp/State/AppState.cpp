@@ -7,6 +7,8 @@
 #include "OrvoCore/Text/Fixed/Application.hpp"
 #include "OrvoCore/Text/S.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -64,6 +66,7 @@ std::map<std::string, std::vector<URL>> AppState::defaultScopes(const URL& home,
     ToolPlaces places;
     places.home = home;
     places.writableVolumes = writableVolumes;
+    places.uid = static_cast<uint32_t>(::getuid());
     places.downloads = folders.downloads;
     places.desktop = folders.desktop;
     std::map<std::string, std::vector<URL>> scopes;

@@ -43,8 +43,13 @@
 #include "OrvoScanners/Files/TrashBinsScanner.hpp"
 #include "Platform/UserFolders.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace orvo::ToolRegistry {
 
@@ -53,6 +58,27 @@ namespace {
 using Scanner = std::shared_ptr<const ModuleScanner>;
 
 std::vector<URL> home(const ToolPlaces& places) { return {places.home}; }
+
+// The home and each writable volume once: a disk mounted at two places (a bind
+// mount) has one Trash, known by the device and inode of its folder (the
+// volume's top where it has none yet, whose Trash it would be).
+std::vector<URL> trashPlaces(const ToolPlaces& places) {
+    std::vector<URL> made{places.home};
+    std::set<std::pair<dev_t, ino_t>> seen;
+    const std::string uid = std::to_string(places.uid);
+    for (const URL& top : places.writableVolumes) {
+        struct stat st {};
+        bool known = false;
+        for (const URL& folder : {top / ".Trash" / uid, top / (".Trash-" + uid), top})
+            if (::stat(folder.c_str(), &st) == 0) {
+                known = true;
+                break;
+            }
+        if (known && !seen.insert({st.st_dev, st.st_ino}).second) continue;
+        made.push_back(top);
+    }
+    return made;
+}
 
 // Each scanner's hooks are what start-up gave it (or a test's fakes); only what
 // the settings carry changes.
@@ -183,11 +209,7 @@ const std::array<ToolRow, 13> table{{
          return std::make_shared<TrashBinsScanner>(std::move(scanner));
      },
      nullptr,
-     [](const ToolPlaces& places) {
-         std::vector<URL> places_{places.home};
-         places_.insert(places_.end(), places.writableVolumes.begin(), places.writableVolumes.end());
-         return places_;
-     },
+     trashPlaces,
      false, {}},
     {ToolId::privacy, "privacy", S::privacyTool, S::privacyToolNote, "eye.slash",
      [] { return ToolStyle{{gray(), indigo()}, "eye.slash.fill"}; },

@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
@@ -66,6 +67,7 @@ ActingView::ActingView(std::shared_ptr<Session> session, QWidget* parent)
     stack->addWidget(stop_, 0, Qt::AlignHCenter);
     stack->addStretch(1);
 
+    keepListKeysInOpenPickers();
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("stopActionShortcut"));
     escape->setContext(Qt::WidgetWithChildrenShortcut);

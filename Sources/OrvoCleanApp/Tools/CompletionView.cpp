@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -57,6 +58,7 @@ CompletionView::CompletionView(std::shared_ptr<Session> session, ActionServices 
     outer_->setContentsMargins(0, 0, 0, 0);
 
     // Return is Done's key; it does nothing while Done is disabled.
+    keepListKeysInOpenPickers();
     auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);
     returnKey->setObjectName(QStringLiteral("doneShortcut"));
     returnKey->setContext(Qt::WidgetWithChildrenShortcut);
@@ -200,15 +202,22 @@ void CompletionView::done() {
 }
 
 void CompletionView::askPutBack() {
-    if (confirmation_) {
+    // The question belongs to the window it was asked in: modal to it, so the
+    // desktop keeps it in front of that window; asked again, it comes forward.
+    auto forward = [this] {
+        confirmation_->show();
         confirmation_->raise();
+        confirmation_->activateWindow();
+    };
+    if (confirmation_) {
+        forward();
         return;
     }
     confirmation_ = new QMessageBox(QMessageBox::Question, qshown(S::appName), qshown(S::putBackConfirm),
                                     QMessageBox::NoButton, window());
     confirmation_->setObjectName(QStringLiteral("putBackConfirmation"));
     confirmation_->setInformativeText(qshown(S::putBackNote));
-    confirmation_->setWindowModality(Qt::NonModal);
+    confirmation_->setWindowModality(Qt::WindowModal);
     auto* putBack = confirmation_->addButton(qshown(S::putBackAll), QMessageBox::AcceptRole);
     putBack->setObjectName(QStringLiteral("putBackConfirm"));
     auto* cancel = confirmation_->addButton(qshown(S::cancel), QMessageBox::RejectRole);
@@ -221,7 +230,7 @@ void CompletionView::askPutBack() {
         shown->deleteLater();
         if (confirmed) session_->putBackAll();
     });
-    confirmation_->show();
+    forward();
 }
 
 void CompletionView::showInTrash() {

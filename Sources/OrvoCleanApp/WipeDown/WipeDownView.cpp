@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/DisplaySettings.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
@@ -80,6 +81,7 @@ WipeDownView::WipeDownView(const ScreenContext& context, WipeDownController& con
     // menu bar meanwhile counts.
     auto press = [this] { controller_.start(context_.state.state().get(Settings::wipeDownMinutes)); };
     connect(start, &QPushButton::clicked, this, press);
+    keepListKeysInOpenPickers();
     auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);
     returnKey->setObjectName(QStringLiteral("wipeDownStartShortcut"));
     returnKey->setContext(Qt::WidgetWithChildrenShortcut);

@@ -34,6 +34,23 @@ inline std::string cacheUnchecked(std::string_view unit, std::string_view reason
     return "couldn't check whether " + std::string(unit) + " runs: " + std::string(reason);
 }
 
+// A memory purge drops every user's page cache, and the machine reads back
+// what it needs afterwards: each user may have one every purgeInterval, and
+// one runs at a time. A purge refused for either answers one result, status
+// -1, with one of these outputs, shown as they are; nothing runs.
+inline constexpr int purgeIntervalMinutes = 5;
+inline constexpr std::string_view purgeRunning =
+    "Memory is being purged for another request; try again when it has finished.";
+inline std::string purgeTooSoon(int minutesLeft) {
+    return "Memory was purged for you less than " + std::to_string(purgeIntervalMinutes) +
+           " minutes ago; it can be purged again in " + std::to_string(minutesLeft) +
+           (minutesLeft == 1 ? " minute." : " minutes.");
+}
+// Whether a result's output is one of those refusals.
+inline bool isPurgeRefusal(std::string_view output) {
+    return output == purgeRunning || output.starts_with("Memory was purged for you less than ");
+}
+
 } // namespace MaintenanceTasks
 
 struct MaintenanceCommands {

@@ -6,6 +6,7 @@
 #include "Platform/MountTable.hpp"
 #include "Platform/TextServices.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -150,16 +151,26 @@ std::vector<SnapshotTool> askedTools(const SnapshotPlaces& places) {
 }
 
 SnapshotListing list(const SnapshotPlaces& places, const platform::ProcessRunner& runner) {
+    return list(places, askedTools(places), runner);
+}
+
+SnapshotListing list(const SnapshotPlaces& places, const std::vector<SnapshotTool>& tools,
+                     const platform::ProcessRunner& runner) {
+    auto asked = [&](SnapshotTool tool) { return std::find(tools.begin(), tools.end(), tool) != tools.end(); };
     SnapshotListing listing;
     // A tool that hangs (a backup device that never answers) must not keep the
-    // listing, and every call waiting on it, for good; what it started ends with it.
-    const platform::ProcessOptions options{
-        .outputLimit = listingLimit, .ownProcessGroup = true, .timeLimit = places.listingTimeLimit};
+    // listing, and every call waiting on it, for good; what it started ends with
+    // it, and so does what it leaves behind when it ends (a mount helper
+    // holding its output).
+    const platform::ProcessOptions options{.outputLimit = listingLimit,
+                                           .ownProcessGroup = true,
+                                           .endLeftovers = true,
+                                           .timeLimit = places.listingTimeLimit};
     auto timedOut = [&](const platform::ProcessResult& result, const std::string& path) -> std::optional<std::string> {
         if (!result.timedOut) return std::nullopt;
         return S::commandTimedOut(std::filesystem::path(path).filename().string(), places.listingTimeLimit.count());
     };
-    if (has(places, places.timeshift) && has(places, places.timeshiftSettings)) {
+    if (asked(SnapshotTool::timeshift) && has(places, places.timeshift) && has(places, places.timeshiftSettings)) {
         // --scripted: where the backup device is missing Timeshift would ask for another one.
         auto result = runner({places.timeshift, "--scripted", "--list"}, options);
         std::optional<std::vector<SnapshotVolume>> volumes;
@@ -177,7 +188,7 @@ SnapshotListing list(const SnapshotPlaces& places, const platform::ProcessRunner
                                                                      ? std::string(S::timeshiftAlreadyRunning)
                                                                      : failureText(result)});
     }
-    if (has(places, places.snapper)) {
+    if (asked(SnapshotTool::snapper) && has(places, places.snapper)) {
         // Without D-Bus: the helper is root already and needs no snapperd. In
         // UTC, so that the dates read the same whatever the helper's time zone.
         auto result = runner({places.snapper, "--no-dbus", "--utc", "--jsonout", "list", "--all-configs", "--columns",

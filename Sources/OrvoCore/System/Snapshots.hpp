@@ -156,6 +156,9 @@ std::vector<SnapshotTool> askedTools(const SnapshotPlaces& places);
 // (S::commandTimedOut is then its failure).
 SnapshotListing list(const SnapshotPlaces& places,
                      const platform::ProcessRunner& runner = platform::ProcessRunner::live());
+// list() asking only those of `tools` that it would ask.
+SnapshotListing list(const SnapshotPlaces& places, const std::vector<SnapshotTool>& tools,
+                     const platform::ProcessRunner& runner = platform::ProcessRunner::live());
 
 // The snapshots of Timeshift's listing, on the volume its "Device" line names
 // (its mount point by `mountPointOf`, "/" in btrfs mode, else the device):

@@ -65,7 +65,7 @@ std::string openToolNamed(std::string_view title);
 // The tray icon's own menu, and the main window's way to the menu-bar window
 // where the desktop has no tray.
 inline constexpr std::string_view removeTrayIcon = "Remove from Panel";
-inline constexpr std::string_view statusWindow = "Status Window";
+inline constexpr std::string_view statusWindow = "Panel Window";
 inline constexpr std::string_view trayOpen = "Open Orvo Clean";
 // The start-up notice about a settings file that couldn't be read, and the
 // name under which it holds back every scan until the user has read it.

@@ -107,8 +107,8 @@ std::string helperUnreachable(Text error) { return join({"The helper didn't answ
 std::string privacyPlace(Text browser, Text profile) { return join({browser, ", ", profile}); }
 std::string helperStoppedNoSystemd(Text program) {
     return join({"The helper is installed but stopped, and systemd, which would start it, isn't running on this "
-                 "system. Start it as root: run \"sudo setsid -f ",
-                 program, "\", then press Refresh."});
+                 "system. As root, run \"setsid -f ",
+                 program, "\" to start it, then press Refresh."});
 }
 
 std::string appReason(OptionalText identifier) {

@@ -117,6 +117,30 @@ bool flatpakExport(const URL& entry, const DesktopEntry& desktop) {
     return standardizedPath(entry).find("/flatpak/exports/share/applications/") != std::string::npos;
 }
 
+// What a Flatpak app's deployment takes: as Flatpak recorded it, else what its
+// files add up to. The exported entry links into the deployment's export folder.
+std::optional<FileWalker::Tree> flatpakDeployment(const URL& entry, const platform::FileFacts& facts) {
+    const std::string real = realPath(entry).native();
+    const std::size_t exportAt = real.rfind("/export/share/applications/");
+    if (exportAt == std::string::npos || exportAt == 0) return std::nullopt;
+    const URL deployment = real.substr(0, exportAt);
+    if (auto recorded = platform::flatpakInstalledSize(deployment))
+        return FileWalker::Tree{.logical = static_cast<int64_t>(*recorded), .allocated = static_cast<int64_t>(*recorded)};
+    if (!isFolder(deployment / "files")) return std::nullopt;
+    return FileWalker::tree(deployment / "files", facts);
+}
+
+// What the program a local entry starts takes: the file, or the folder it is.
+std::optional<FileWalker::Tree> programSize(const URL& program, const platform::FileFacts& facts) {
+    const URL real = realPath(program);
+    const auto values = FileWalker::values(real, facts);
+    if (!values) return std::nullopt;
+    if (values->isDirectory) return FileWalker::tree(real, facts);
+    const auto size = static_cast<int64_t>(values->fileSize.value_or(0));
+    return FileWalker::Tree{.logical = size,
+                            .allocated = static_cast<int64_t>(values->totalFileAllocatedSize.value_or(size))};
+}
+
 } // namespace
 
 const std::string AppsScanner::appsCategory{S::appsCategory};
@@ -169,12 +193,15 @@ AppsScanner::Desktop AppsScanner::Desktop::live() {
     return desktop;
 }
 
-std::function<bool(const URL&)>
+AppsScanner::Desktop::Packaged
 AppsScanner::Desktop::packagedIn(URL root, std::function<std::shared_ptr<const platform::PackageDatabase>()> database) {
-    return [root = realPath(root).native(), database = std::move(database)](const URL& file) {
+    return [root = realPath(root).native(), database = std::move(database)](const URL& file) -> std::optional<Package> {
         const auto inside = platform::pathInsideRoot(realPath(file).native(), root);
         const auto packages = inside && database ? database() : nullptr;
-        return packages && !packages->owners(*inside).empty();
+        if (!packages) return std::nullopt;
+        const auto owners = packages->owners(*inside);
+        if (owners.empty()) return std::nullopt;
+        return Package{owners.front().installedSize};
     };
 }
 
@@ -412,10 +439,28 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         // Here the stores are the package manager and Flatpak: an app one of them
         // installed (its entry or its program) is theirs, and goes with them.
         const bool flatpak = flatpakExport(file, entry);
-        bool packaged = false;
+        const auto path = !bundle && !flatpak && program ? onSearchPath(*program) : std::nullopt;
+        std::optional<Desktop::Package> package;
         if (!bundle && !flatpak && desktop.packaged) {
-            const auto path = program ? onSearchPath(*program) : std::nullopt;
-            packaged = desktop.packaged(file) || (path && desktop.packaged(*path));
+            package = desktop.packaged(file);
+            if (!package && path) package = desktop.packaged(*path);
+        }
+        const bool packaged = package.has_value();
+        // Without a bundle the row stands for the app, and a user reads its size
+        // as what the app takes, never the few bytes of its launcher: a Flatpak's
+        // deployment, a package's installed size, else the program it starts.
+        if (!bundle) {
+            std::optional<FileWalker::Tree> taken;
+            if (flatpak) taken = flatpakDeployment(file, *files);
+            else if (package && package->installedSize)
+                taken = FileWalker::Tree{.logical = static_cast<int64_t>(*package->installedSize),
+                                         .allocated = static_cast<int64_t>(*package->installedSize)};
+            else if (path)
+                taken = programSize(*path, *files);
+            if (taken) {
+                item.logicalSize = taken->logical;
+                item.allocatedSize = taken->allocated;
+            }
         }
         item.badge = std::string(flatpak || packaged ? S::badgeAppStore : S::badgeOther);
         item.appBundleID = app.id;

@@ -96,9 +96,14 @@ public:
     struct Desktop {
         URL userApplications;                     // AppImages and folder apps the user may remove
         std::vector<URL> jobFolders;              // the user's autostart entries and units
-        // The package manager installed this file: its apps are the store's,
+        // What the package manager knows of a file it installed.
+        struct Package {
+            std::optional<std::uint64_t> installedSize; // of the whole package, bytes
+        };
+        // The package that installed this file, if any: its apps are the store's,
         // grouped as "Package manager" and removed only by it.
-        std::function<bool(const URL&)> packaged;
+        using Packaged = std::function<std::optional<Package>(const URL&)>;
+        Packaged packaged;
         std::function<std::vector<std::string>()> removedPrograms; // removed, data left behind
 
         // This user's session: ~/Applications, the autostart and unit folders of
@@ -107,8 +112,7 @@ public:
         // `packaged` over the package database of the system whose root folder
         // is `root`, asked for the database at each call (the live one is read
         // again when dpkg has changed it).
-        static std::function<bool(const URL&)>
-        packagedIn(URL root, std::function<std::shared_ptr<const platform::PackageDatabase>()> database);
+        static Packaged packagedIn(URL root, std::function<std::shared_ptr<const platform::PackageDatabase>()> database);
     };
 
     struct Layout {

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/AllTools/AllToolsView.hpp"
 #include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
+#include "OrvoCleanApp/Style/ClampedLabel.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/AllTools.hpp"
 #include "OrvoCore/Text/Fixed/CloudDownloads.hpp"
@@ -94,6 +95,18 @@ TEST_F(AllToolsViewTest, AnEmptySearchShowsAllTwentyCardsToolsFirst) {
         EXPECT_EQ(lastRunLabel(id), nullptr) << id;
     }
     saveScreen(*view, "all-tools");
+    // Beside the sidebar of the narrowest window, and of a wide one, every
+    // card's note is whole.
+    for (int width : {1120 - 191, 1440 - 191}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 700);
+        settle();
+        for (auto* note : view->findChildren<ClampedLabel*>())
+            if (note->objectName().startsWith("note.")) {
+                EXPECT_FALSE(note->isElided()) << note->objectName().toStdString();
+            }
+        saveScreen(*view, "all-tools-" + std::to_string(width + 191));
+    }
 }
 
 TEST_F(AllToolsViewTest, SearchMatchesTitleOrNoteAsTypedAndReturnOpensTheFirstTool) {

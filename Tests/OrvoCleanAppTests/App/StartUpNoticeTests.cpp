@@ -56,6 +56,16 @@ TEST_F(StartUpNotice, AFolderOfPendingMovesOthersMayWriteInIsNotReadAndTheUserIs
         notice->button(QMessageBox::Ok)->click();
         settle();
     }
+
+    // Holding no move, the folder is still refused, but nothing is said to be unfinished.
+    for (const auto& entry : fs::directory_iterator(pending)) fs::remove_all(entry.path());
+    OrvoCleanApp app(systemWithAlerts(false));
+    auto* notice = qobject_cast<QMessageBox*>(app.pendingRefusedNotice());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->windowTitle().toStdString(), std::string(S::pendingRefusedFolderTitle));
+    EXPECT_NE(notice->text().toStdString().find(pending.string()), std::string::npos);
+    notice->button(QMessageBox::Ok)->click();
+    settle();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
 #include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
+#include "OrvoCleanApp/Reminder/CheckupReminders.hpp"
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
@@ -163,6 +164,19 @@ TEST_F(StartUpTest, AFreshHomeGetsEveryToolInOrderWithItsDefaultScope) {
     }
     EXPECT_EQ(helperClients, 1);
     EXPECT_TRUE(defaults->keys().empty()) << "start-up writes no setting";
+}
+
+// A disk mounted at two places (a bind mount, played here by a link to its
+// top) has one Trash, so the Trash bins list it once; another disk stays.
+TEST_F(StartUpTest, TheTrashBinsListADiskMountedTwiceOnce) {
+    const URL disk = temp.folder("media/disk");
+    temp.folder("media/disk/.Trash-" + std::to_string(::getuid()));
+    const URL other = temp.folder("media/other");
+    fs::create_symlink(disk, temp / "mnt-disk");
+    fs::create_symlink(other, temp / "mnt-other");
+    const URLs volumes{disk, temp / "mnt-disk", other, temp / "mnt-other", temp / "gone"};
+    const auto scopes = AppState::defaultScopes(home, volumes, AppState::HomeFolders::in(home));
+    EXPECT_EQ(scopes.at("trashBins"), (URLs{home, disk, other, temp / "gone"}));
 }
 
 TEST_F(StartUpTest, TheStorageMapOpensOnTheFolderChosenInTheRunBefore) {
@@ -410,6 +424,57 @@ TEST_F(StartUpTest, AnIgnoreListThatIsNotJsonIsKeptAsideAndAFreshListTakesItsPla
     EXPECT_EQ(again->ignoreListUnreadable()->keptAt, URL(file.string() + ".unreadable-2"));
     EXPECT_EQ(readFile(kept), "{\"not\": a list");
     EXPECT_EQ(readFile(file.string() + ".unreadable-2"), "garbage");
+}
+
+// Where no user service manager runs, the reminder is the running app's own
+// timer: a restart arms it again, so an overdue reminder still comes.
+TEST_F(StartUpTest, ARestartWithoutAServiceManagerArmsTheReminderAgain) {
+    constexpr double day = 86400;
+    Date clock = Date::fromUnix(1'800'000'000);
+    auto notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<InProcessReminderScheduler> scheduler;
+    auto run = [&] {
+        StartUpSystem made = system();
+        scheduler = std::make_shared<InProcessReminderScheduler>(main, notifier, [&] { return clock; });
+        made.reminders = std::make_shared<CheckupReminders>(CheckupReminders::Dependencies{
+            .main = main,
+            .scheduler = scheduler,
+            .permitted = [] { return true; },
+            .clock = [&] { return clock; },
+            .onlyWhileRunning = true});
+        return startUp(std::move(made));
+    };
+    auto pass = [&](double seconds) {
+        for (double gone = 0; gone < seconds; gone += 10) {
+            clock = clock.addingSeconds(10);
+            main->advance(10);
+        }
+    };
+    {
+        auto state = run();
+        state->set(Settings::lastCheckup, clock.addingSeconds(-3 * day));
+        bool set = false;
+        state->setReminder(ReminderInterval::weekly, [&] { set = true; });
+        ASSERT_TRUE(main->runUntil([&] { return set && scheduler->pending(); }));
+        EXPECT_EQ(scheduler->pending(), clock.addingSeconds(4 * day));
+    } // quits: the timer goes with it
+    main->drain();
+
+    // Started again after the date passed: the reminder comes within a minute.
+    clock = clock.addingSeconds(5 * day);
+    auto state = run();
+    ASSERT_TRUE(main->runUntil([&] { return scheduler->pending().has_value(); }))
+        << "the reminder is armed at start";
+    pass(120);
+    EXPECT_EQ(notifier->posted.size(), 1u);
+
+    // A reminder the service manager keeps outlives the app and is left alone at start.
+    auto reminders = std::make_shared<ReminderRecorder>(main);
+    StartUpSystem managed = system();
+    managed.reminders = reminders;
+    auto again = startUp(std::move(managed));
+    main->drain();
+    EXPECT_TRUE(reminders->applied.empty());
 }
 
 TEST_F(StartUpTest, AnUncreatableDataFolderPutsTheLogInThePrivateFallback) {

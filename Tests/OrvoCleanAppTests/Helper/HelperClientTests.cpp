@@ -238,8 +238,9 @@ TEST_F(HelperClientTest, WithoutSystemdOrPolkitTheHelperIsUnavailableAndSaysWhy)
     ASSERT_TRUE(test::refreshed(*client, *main));
     EXPECT_EQ(client->state(),
               State::unavailable(S::helperStoppedNoSystemd(std::string(HelperPlaces::installedProgram))));
-    EXPECT_TRUE(client->state().reason.find("sudo setsid -f /usr/local/libexec/orvoclean/OrvoHelper") !=
-                std::string::npos);
+    EXPECT_TRUE(client->state().reason.find("As root, run \"setsid -f /usr/local/libexec/orvoclean/OrvoHelper\"") !=
+                std::string::npos)
+        << "as root, whether or not the system has sudo";
     EXPECT_EQ(client->state().reason.find("install-helper"), std::string::npos);
     EXPECT_FALSE(client->canSetUp());
     EXPECT_TRUE(commands.commandLines().empty());

@@ -490,6 +490,8 @@ TEST_F(MaintenanceViewTest, ATaskOfSeveralCommandsHasOneLine) {
          S::maintenanceFailed(1, "bad")},
         {"the same failure twice", {{"/usr/bin/run-parts /etc/cron.daily", 2, 0.1, "no"}, {"/usr/bin/run-parts /etc/cron.weekly", 2, 0.1, "no"}},
          S::maintenanceFailed(2, "no")},
+        // A refusal the helper words itself (a purge asked too soon) reads as it is.
+        {"a worded refusal", {{"purgeMemory", -1, 0, MaintenanceTasks::purgeTooSoon(3)}}, MaintenanceTasks::purgeTooSoon(3)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

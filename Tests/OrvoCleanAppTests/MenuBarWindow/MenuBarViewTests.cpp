@@ -2,6 +2,7 @@
 // helper is played by the test, and a state with a few tools: its header,
 // alerts, cards, free-memory note and next step, driven by object names.
 
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
 #include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
@@ -23,6 +24,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
@@ -470,6 +473,11 @@ TEST_F(MenuBarViewTest, FreeMemoryNeedsTheHelperAndReportsTheFirstFailure) {
         {"first failed", std::vector<CommandResult>{{"/bin/sync", 2, 0.1, "no"}, {"/sbin/sysctl", 1, 0.2, "later"}},
          "Failed (status 2): no"},
         {"helper unreachable", std::nullopt, S::helperUnreachable("Connection refused")},
+        // The helper's refusal says itself when to try again.
+        {"asked too soon", std::vector<CommandResult>{{"purgeMemory", -1, 0, MaintenanceTasks::purgeTooSoon(4)}},
+         MaintenanceTasks::purgeTooSoon(4)},
+        {"another runs", std::vector<CommandResult>{{"purgeMemory", -1, 0, std::string(MaintenanceTasks::purgeRunning)}},
+         std::string(MaintenanceTasks::purgeRunning)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,6 +616,52 @@ TEST_F(MenuBarViewTest, TheTrayIconsMenuOpensRemovesAndQuits) {
     EXPECT_FALSE(extra.icon()->icon().isNull());
 }
 
+// On a laptop's screen with two alert rows the whole window shows without
+// scrolling, and on a screen too short for it the content scrolls above the
+// button row, which stays in reach.
+TEST_F(MenuBarViewTest, TheButtonRowAlwaysShowsAndTwoAlertsFitALaptopScreen) {
+    constexpr int panel = 28; // a top panel
+    makeView();
+    auto* raw = view.release();
+    MenuBarExtra extra(*stateObject, raw, false);
+    extra.setScreenArea(QRect(0, panel, 1280, 800 - panel));
+    SystemFacts facts = laptop();
+    facts.volumes.push_back(volume("Photos", 1000, 10, true));
+    facts.volumes.push_back(volume("Music", 1000, 20, true));
+    source.set([&](SamplingSource& s) { s.facts = facts; });
+    extra.open();
+    ASSERT_TRUE(main->runUntil([&] { return !model->refreshing() && !raw->picking() && !helper->checking(); }));
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    QWidget* window = extra.window();
+    ASSERT_TRUE(raw->findChild<QWidget*>("alert.externalFull|Photos"));
+    ASSERT_TRUE(raw->findChild<QWidget*>("alert.externalFull|Music"));
+
+    auto* scroll = window->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QWidget* buttons = raw->buttonRow();
+    auto buttonsShow = [&] {
+        const QRect row(buttons->mapTo(window, QPoint(0, 0)), buttons->size());
+        return buttons->isVisible() && !scroll->isAncestorOf(buttons) && window->rect().contains(row);
+    };
+    EXPECT_TRUE(buttonsShow());
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "nothing to scroll at 1280x800";
+    // A 768-px screen under the same panel still takes it whole.
+    const int whole = raw->sizeHint().height() + buttons->sizeHint().height();
+    EXPECT_LE(whole, 768 - panel - 8) << "the content and the buttons";
+    saveScreen(*window, "menubar-1280x800-two-alerts");
+
+    // Too short a screen: the content scrolls, the buttons stay.
+    extra.close();
+    extra.setScreenArea(QRect(0, panel, 1280, 500));
+    extra.open();
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    EXPECT_LE(window->height(), 500);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(buttonsShow());
+    saveScreen(*window, "menubar-short-screen");
+    extra.close();
+}
+
 TEST_F(MenuBarViewTest, WithoutATrayTheMainMenuOpensTheWindowWhateverTheSetting) {
     makeView();
     auto* raw = view.release();
@@ -617,6 +671,8 @@ TEST_F(MenuBarViewTest, WithoutATrayTheMainMenuOpensTheWindowWhateverTheSetting)
     auto* item = window.findChild<QAction*>("menuBarWindow");
     ASSERT_NE(item, nullptr);
     extra.setFallbackAction(item);
+    // Named as the rest of the application names the panel.
+    EXPECT_TRUE(item->text().contains(qshown(S::menuBarTab))) << item->text().toStdString();
     EXPECT_EQ(extra.icon(), nullptr);
     EXPECT_TRUE(item->isVisible());
     item->trigger();

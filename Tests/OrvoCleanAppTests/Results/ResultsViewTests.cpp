@@ -574,6 +574,8 @@ TEST_F(ResultsViewTest, IgnoringHidesTheFindingsUntilUndone) {
     ASSERT_TRUE(shown(*results, "ignoredBanner"));
     EXPECT_EQ(results->findChild<QWidget*>("ignoredBanner")->findChild<Banner*>()->text(),
               "Added to your Ignore List — 1 item hidden.");
+    settle();
+    EXPECT_FALSE(shown(*results, "countNote")) << "the ignore is told once, not also as a count";
     ASSERT_EQ(undo.count(), 1);
     EXPECT_EQ(undo.undoText(), "Ignore List Change");
     picture(*results, "results-ignored");
@@ -607,6 +609,10 @@ TEST_F(ResultsViewTest, EachIgnoreBannerLastsItsOwnTenSeconds) {
     settle();
     EXPECT_FALSE(shown(*results, "ignoredBanner"));
     EXPECT_FALSE(results->state().ignored);
+    // Then the count tells of what the list hides.
+    ASSERT_TRUE(shown(*results, "countNote"));
+    EXPECT_EQ(results->findChild<QWidget*>("countNote")->findChild<Banner*>()->text(),
+              "2 items hidden by your Ignore List");
 }
 
 TEST_F(ResultsViewTest, AnIgnoreTheListRefusesIsExplained) {
@@ -949,6 +955,7 @@ TEST_F(ResultsViewTest, RowsStayApartWhenTheTableGivesUpColumns) {
             ScanItem item = finding(temp / browser / profile / title, 40'000);
             item.title = title;
             item.tags = {{"browser", browser}, {"profile", profile}, {"app", browser}};
+            item.badge = "7 entries";
             items.push_back(item);
         }
     auto session = found(items, scanner);
@@ -962,8 +969,12 @@ TEST_F(ResultsViewTest, RowsStayApartWhenTheTableGivesUpColumns) {
         QString name;
         QString place;
         QString wholePlace;
-        for (const auto& part : nameCellParts(*results->tableModel()->item(row), table->visualRect(at), table->font(),
+        const QRect cell = table->visualRect(at);
+        for (const auto& part : nameCellParts(*results->tableModel()->item(row), cell, table->font(),
                                               textFont(TextStyle::caption), results->tableModel()->placeInName())) {
+            if (part.kind == NamePart::Kind::badge) {
+                EXPECT_LE(part.rect.right(), cell.right()) << "the count badge whole in its cell";
+            }
             if (part.kind == NamePart::Kind::name) name = part.text;
             if (part.kind == NamePart::Kind::place) {
                 place = part.text;
@@ -1078,6 +1089,15 @@ TEST_F(ResultsViewTest, APictureOfATypicalResultWithTheDetailPane) {
     EXPECT_LE(results->findChild<QWidget*>("sidebarPane")->width(), 320);
     EXPECT_LE(results->findChild<QWidget*>("detailPane")->width(), 340);
     picture(*results, "results-large-old");
+
+    // Beside the sidebar of a wide window, the longest kind reads whole.
+    results->resize(1440 - 191, 720);
+    settle();
+    QTableView* table = results->table();
+    ASSERT_FALSE(table->isColumnHidden(ItemTableModel::kind));
+    const QString archives = qshown(S::kind(ContentKind::archive));
+    EXPECT_GE(table->columnWidth(ItemTableModel::kind), table->fontMetrics().horizontalAdvance(archives) + 12);
+    picture(*results, "results-large-old-1440");
 }
 
 TEST_F(ResultsViewTest, TheSortMenuSetsTheKeyAndTheOrder) {

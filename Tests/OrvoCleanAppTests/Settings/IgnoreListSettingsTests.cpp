@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Settings/IgnoreListSettings.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/IgnoreList.hpp"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -440,6 +441,8 @@ TEST_F(AddIgnoreSheetTest, IsADialogWithoutMaximiseAndWritesTheHomeAsTilde) {
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(sheet.windowTitle(), qshown(S::ignoreAddButton));
+    EXPECT_EQ(sheet.minimumSize(), sheet.maximumSize()) << "a window that can't grow offers no maximise";
     std::vector<std::string> paths;
     for (auto* path : sheet.findChildren<PathLabel*>("ignoreSheetItem")) paths.push_back(path->path().toStdString());
     EXPECT_EQ(paths, (std::vector<std::string>{"~/Projects/old.log", outside.string()}));

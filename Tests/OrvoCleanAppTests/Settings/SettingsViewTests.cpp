@@ -12,6 +12,7 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCoreTests/Text/ForeignNames.hpp"
 
 #include <QAccessible>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScreen>
 #include <QShortcut>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -153,6 +155,17 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
     EXPECT_EQ(state->get(Settings::userExclusions), (std::vector<URL>{a, b}));
     EXPECT_EQ(strings(*defaults, "userExclusions"), (std::vector<std::string>{a.string(), b.string()}));
     EXPECT_EQ(view->findChildren<QWidget*>("exclusionRow").size(), 2);
+    // A place in the home is written from "~", as everywhere else.
+    const URL inHome = temp.folder("home/Projects");
+    chosenItems = {inHome};
+    find<QPushButton>(*view, "addExclusion")->click();
+    settle();
+    QStringList written;
+    for (auto* path : view->findChildren<PathLabel*>("exclusionPath")) written << path->path();
+    EXPECT_EQ(written, (QStringList{QString::fromStdString(a.string()), QString::fromStdString(b.string()),
+                                    QStringLiteral("~/Projects")}));
+    state->set(Settings::userExclusions, {a, b});
+    settle();
 
     // Already listed: not added again, but stored and applied all the same.
     defaults->remove("userExclusions");
@@ -398,6 +411,10 @@ TEST_F(SettingsWindowTest, MenuBarPaneStartsFromTheDefaultsAndFollowsTheSwitches
     EXPECT_EQ(find<QComboBox>(*view, "lowDiskThreshold")->currentText(), "10 GB");
     EXPECT_EQ(find<QComboBox>(*view, "trashThreshold")->currentText(), "2 GB");
     EXPECT_TRUE(shown(find<QLabel>(*view, "hungAppsNeedAccessibility")));
+    // The watch on and notifications off, as by default: the pane says no
+    // notification comes rather than promise one.
+    EXPECT_TRUE(shown(find<QLabel>(*view, "securityWatchSilent")));
+    EXPECT_EQ(find<QLabel>(*view, "securityWatchSilent")->text(), qshown(S::securityWatchSilent));
 
     // Hiding the extra disables the login and watch switches; the watch's note stays.
     model->watchTrash(); // the Trash folder is there, so the watch runs
@@ -423,6 +440,18 @@ TEST_F(SettingsWindowTest, MenuBarPaneStartsFromTheDefaultsAndFollowsTheSwitches
     EXPECT_FALSE(shown(refused));
     EXPECT_TRUE(box("openAtLogin")->isChecked());
     EXPECT_TRUE(loginItem->on);
+    // With the panel hidden, a start at login can still be turned off (not on).
+    box("menuBarToggle")->click();
+    EXPECT_TRUE(box("openAtLogin")->isEnabled());
+    box("openAtLogin")->click();
+    settle();
+    EXPECT_FALSE(loginItem->on);
+    EXPECT_FALSE(box("openAtLogin")->isChecked());
+    EXPECT_FALSE(box("openAtLogin")->isEnabled());
+    box("menuBarToggle")->click();
+    box("openAtLogin")->click();
+    settle();
+    EXPECT_TRUE(loginItem->on);
 
     // Alerts refused: still off, with the note; allowed: on, and the kinds usable
     // but the one that needs accessibility trust.
@@ -441,6 +470,7 @@ TEST_F(SettingsWindowTest, MenuBarPaneStartsFromTheDefaultsAndFollowsTheSwitches
     EXPECT_FALSE(shown(view->findChild<QLabel*>("alertsDenied")));
     EXPECT_TRUE(box("alertKind.lowDisk")->isEnabled());
     EXPECT_FALSE(box("alertKind.appNotResponding")->isEnabled());
+    EXPECT_FALSE(shown(view->findChild<QLabel*>("securityWatchSilent")));
 }
 
 TEST_F(SettingsWindowTest, AlertSettingsAndSnoozesAreWrittenWholeThroughTheModel) {
@@ -566,6 +596,25 @@ TEST_F(SettingsWindowTest, EveryPickerIsAnnouncedWithItsLabel) {
             EXPECT_EQ(box->accessibleName(), label);
         }
     }
+}
+
+// A window of fixed size: nothing to maximise, and placed wholly on the free
+// part of the screen, which a 1000-px screen under a panel and a title bar has room for.
+TEST_F(SettingsWindowTest, TheWindowOpensWhollyOnTheScreenWithNothingToMaximise) {
+    SettingsWindow window(*stateObject, services());
+    window.open();
+    QWidget* shown = window.window();
+    ASSERT_TRUE(shown);
+    settle();
+    const Qt::WindowFlags flags = shown->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(shown->minimumSize(), shown->maximumSize());
+    EXPECT_LE(shown->height(), 1000 - 28 - 40) << "a panel of 28 and a title bar of 40";
+    const QRect free = shown->screen()->availableGeometry();
+    EXPECT_TRUE(free.contains(shown->geometry())) << shown->geometry().y() << "+" << shown->height();
+    shown->close();
 }
 
 TEST_F(SettingsWindowTest, EscapeClosesTheWindowAndCtrlQQuits) {

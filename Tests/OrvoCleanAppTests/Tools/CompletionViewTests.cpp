@@ -193,6 +193,17 @@ TEST_F(CompletionViewTest, TwoTrashMovesAndAFailureThenPutBack) {
     ASSERT_TRUE(completion->confirmation());
     EXPECT_EQ(completion->confirmation()->text(), "Put every item from this action back where it was?");
     EXPECT_EQ(completion->confirmation()->informativeText(), "Only items still in the Trash can be put back.");
+    // In front of the window it belongs to, and brought forward when asked again.
+    QMessageBox* question = completion->confirmation();
+    EXPECT_EQ(question->parentWidget(), completion->window());
+    EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(question->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), question);
+    QApplication::setActiveWindow(completion.get());
+    find(*completion, "putBackAll")->click();
+    settle();
+    EXPECT_EQ(completion->confirmation(), question) << "one question";
+    EXPECT_EQ(QApplication::activeWindow(), question);
     completion->confirmation()->findChild<QAbstractButton*>("putBackCancel")->click();
     settle();
     EXPECT_FALSE(completion->confirmation());

@@ -16,6 +16,7 @@
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDBusMessage>
 #include <QGuiApplication>
@@ -493,6 +494,38 @@ TEST_F(WipeDownPageTest, TheChosenLimitIsKeptAndReturnStartsWithIt) {
     EXPECT_NEAR(controller->remaining(), 1, 1e-6);
     advance(1);
     EXPECT_EQ(ends(), std::vector<std::string>{"time limit"});
+}
+
+// A key that chooses in the open list of the limit picker chooses only there:
+// it never also starts the mode. Escape closes the list without a choice.
+TEST_F(WipeDownPageTest, AKeyInTheOpenLimitListOnlyChooses) {
+    struct Case {
+        Qt::Key key;
+        int chosen; // minutes saved after the key
+    };
+    makePage();
+    auto* minutes = page->findChild<QComboBox*>("wipeDownMinutes");
+    QApplication::setActiveWindow(page.get());
+    settle();
+    for (const auto& c : std::vector<Case>{{Qt::Key_Return, 5}, {Qt::Key_Enter, 10}, {Qt::Key_Escape, 10}}) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        minutes->setFocus();
+        minutes->showPopup();
+        settle();
+        QWidget* list = QApplication::activePopupWidget();
+        ASSERT_TRUE(list);
+        QWidget* keys = list->focusWidget() ? list->focusWidget() : list;
+        QTest::keyClick(keys, Qt::Key_Down);
+        QTest::keyClick(keys, c.key);
+        settle();
+        EXPECT_FALSE(minutes->view()->isVisible());
+        EXPECT_EQ(state->get(Settings::wipeDownMinutes), c.chosen);
+        EXPECT_FALSE(controller->active()) << "the key chose in the list and started nothing";
+    }
+    // With the list closed, Return starts it, with the limit chosen.
+    QTest::keyClick(minutes, Qt::Key_Return);
+    EXPECT_TRUE(controller->active());
+    controller->end("test");
 }
 
 TEST_F(WipeDownPageTest, WhereTheKeyboardCannotBeHeldThePageSaysSo) {

@@ -800,7 +800,7 @@ struct Linux {
     LinuxStartupPlaces places = LinuxStartupPlaces::under(temp.path(), home / ".config");
     std::set<std::string> packaged;
     // When set, what the package manager installed, in place of `packaged`.
-    std::function<bool(const URL&)> packagedBy;
+    AppsScanner::Desktop::Packaged packagedBy;
     Lines removed{"gone-app"};
     Lines systemctl;
     test::RecordingProcessRunner recorder{[this](const Lines& line) {
@@ -826,8 +826,10 @@ struct Linux {
         AppsScanner::Desktop desktop;
         desktop.userApplications = applications;
         desktop.jobFolders = {places.userAutostart, places.userUnits};
-        desktop.packaged = packagedBy ? packagedBy
-                                      : [this](const URL& file) { return packaged.contains(file.native()); };
+        desktop.packaged = packagedBy ? packagedBy : [this](const URL& file) -> std::optional<AppsScanner::Desktop::Package> {
+            if (!packaged.contains(file.native())) return std::nullopt;
+            return AppsScanner::Desktop::Package{};
+        };
         desktop.removedPrograms = [this] { return removed; };
         AppsScanner scanner(options, AppsScanner::defaultLastOpened, AppsScanner::defaultIsRunning,
                             AppsScanner::defaultIsInstalledElsewhere, {}, std::move(desktop));
@@ -956,6 +958,83 @@ TEST(AppsScannerLinux, AppsThePackageManagerInstalledAreGroupedAsTheStores) {
         for (const auto& bucket : facets[0].buckets)
             if (bucket.contains(item)) in.push_back(bucket.id);
         EXPECT_EQ(in, Lines{c.bucket});
+    }
+}
+
+// A Flatpak deployment's record as Flatpak serialises it: origin, commit, no
+// subpaths, the installed size (big-endian) and empty metadata, the members'
+// ends in one byte each at the end, the first member's last.
+std::string flatpakDeployRecord(std::uint64_t size) {
+    std::string record = std::string("flathub") + '\0' + "0123abcd" + '\0';
+    const auto originEnd = static_cast<char>(8), commitEnd = static_cast<char>(record.size());
+    record.resize(24, '\0');
+    for (int shift = 56; shift >= 0; shift -= 8) record += static_cast<char>((size >> shift) & 0xff);
+    return record + commitEnd + commitEnd + originEnd;
+}
+
+// An app's row is sized as what the app takes, never as its launcher: the
+// package's installed size, the Flatpak deployment's, the program a local entry
+// starts; a bundle as the bundle.
+TEST(AppsScannerLinux, AnAppIsAsLargeAsWhatItTakes) {
+    Linux linux;
+    test::FakeDpkg dpkg(linux.temp);
+    const std::string viewerEntry = "/usr/share/applications/org.example.Viewer.desktop";
+    dpkg.install({.name = "viewer",
+                  .files = {{viewerEntry, desktopEntry("Name=Viewer\nExec=viewer %f\n")}},
+                  .installedSize = 3584});
+    linux.temp.folder("usr/bin");
+    fs::create_symlink("usr/bin", linux.temp / "bin");
+    dpkg.install({.name = "player", .files = {{"/bin/player", "program"}}, .installedSize = 1800});
+    auto player = linux.write(linux.userEntries / "player.desktop",
+                              desktopEntry("Name=Player\nExec=" +
+                                           test::execArgument((linux.temp / "usr/bin/player").native()) + " %U\n"));
+    // A record without a size: the program is what is known of the app.
+    const std::string sizelessProgram = (linux.temp / "usr/bin/sizeless").native();
+    dpkg.install({.name = "sizeless",
+                  .files = {{"/usr/bin/sizeless", std::string(3000, 'p')},
+                            {"/usr/share/applications/sizeless.desktop",
+                             desktopEntry("Name=Sizeless\nExec=" + test::execArgument(sizelessProgram) + "\n")}}});
+    auto tool = linux.write(linux.temp / "opt/tool/run", std::string(5000, 't'));
+    auto local = linux.write(linux.systemEntries / "local-tool.desktop",
+                             desktopEntry("Name=Local Tool\nExec=" + test::execArgument(tool.native()) + "\n"));
+    // Flatpak's exports link into the deployments.
+    auto deploy = [&](const std::string& id) {
+        const fs::path deployment = linux.home / ".local/share/flatpak/app" / id / "x86_64/stable/0123abcd";
+        auto entry = linux.write(deployment / "export/share/applications" / (id + ".desktop"),
+                                 desktopEntry("Name=" + id + "\nExec=run\n"));
+        fs::create_directories(linux.flatpakEntries);
+        fs::create_symlink(entry, linux.flatpakEntries / (id + ".desktop"));
+        return deployment;
+    };
+    linux.write(deploy("org.example.Maps") / "deploy", flatpakDeployRecord(123'456'789));
+    const fs::path unrecorded = deploy("org.example.Notes");
+    linux.write(unrecorded / "files/bin/notes", std::string(700, 'n'));
+    linux.write(unrecorded / "files/share/notes.dat", std::string(300, 'd'));
+    auto image = linux.write(linux.applications / "Notes.AppImage", "image");
+    auto database = platform::PackageDatabase::load(linux.temp.path());
+    linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
+
+    auto result = run(linux.scanner(), {linux.home / "Downloads"});
+    struct Case {
+        fs::path app;
+        int64_t size;
+        bool recorded; // the record's size is what the app takes on disk too
+    };
+    const std::vector<Case> cases{
+        {linux.temp / viewerEntry.substr(1), 3584 * 1024, true},
+        {player, 1800 * 1024, true},
+        {linux.systemEntries / "sizeless.desktop", 3000, false},
+        {local, 5000, false},
+        {linux.flatpakEntries / "org.example.Maps.desktop", 123'456'789, true},
+        {linux.flatpakEntries / "org.example.Notes.desktop", 1000, false},
+        {image, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app.native());
+        EXPECT_EQ(result.at(c.app).logicalSize, c.size);
+        if (c.recorded) {
+            EXPECT_EQ(result.at(c.app).allocatedSize, c.size);
+        }
     }
 }
 

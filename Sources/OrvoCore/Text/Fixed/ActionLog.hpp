@@ -20,6 +20,7 @@ inline constexpr std::string_view ok = "OK";
 inline constexpr std::string_view exportCSV = "Export CSV…";
 inline constexpr std::string_view allOutcomes = "All outcomes";
 inline constexpr std::string_view pendingRefusedTitle = "Moves cut short are not finished";
+inline constexpr std::string_view pendingRefusedFolderTitle = "The folder for moves isn't yours alone";
 inline constexpr std::string_view pendingRefusedBody = "Others may write in the folder where moves are written down, so nothing in it is trusted. Make it yours alone (chmod 700) and open Orvo Clean again:";
 inline constexpr std::string_view logEmpty = "No actions recorded yet.";
 

@@ -33,6 +33,7 @@ inline constexpr std::string_view securityRevocationNote = "Off by default. When
 inline constexpr std::string_view securityFixedScope = "Looks at the launch agent and daemon folders and the Applications folders. Login items that apps register directly with macOS can't be listed.";
 inline constexpr std::string_view securityWatch = "Watch for new startup items and apps";
 inline constexpr std::string_view securityWatchNote = "While the menu bar item is shown, new launch agents, daemons and apps are checked as they appear and a notification names any that fail a check. Nothing is moved by the notification.";
+inline constexpr std::string_view securityWatchSilent = "“Show alerts as notifications” is off, so the watch sends no notification.";
 inline constexpr std::string_view securityWatchOff = "Some folders can't be watched without Full Disk Access; new items there won't be reported.";
 inline constexpr std::string_view clamNote = "ClamAV is a separate program you installed; Orvo Clean runs it as you, over the same folders, and never downloads its database. Keep it updated with freshclam.";
 inline constexpr std::string_view clamMissing = "ClamAV isn't installed (looked in /opt/homebrew/bin and /usr/local/bin). Orvo Clean never installs or bundles it.";

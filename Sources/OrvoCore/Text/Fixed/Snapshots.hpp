@@ -23,6 +23,9 @@ inline constexpr std::string_view snapshotsToolFailed = "The snapshot tool didnâ
 // for longer than a request waits; Timeshift was started outside Orvo Clean.
 inline constexpr std::string_view snapshotChanged = "This snapshot has changed since the list was shown; nothing was deleted.";
 inline constexpr std::string_view snapshotToolsBusy = "the snapshot tools are busy with another call; try again";
+// A listing's answer for one tool that is deleting a snapshot meanwhile; the
+// other tools are listed as ever.
+inline constexpr std::string_view snapshotToolDeleting = "busy deleting a snapshot for another call; try again when it has finished";
 inline constexpr std::string_view timeshiftAlreadyRunning = "Another instance of Timeshift is running; try again when it has finished.";
 
 } // namespace orvo::S
