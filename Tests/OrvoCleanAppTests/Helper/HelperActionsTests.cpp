@@ -23,6 +23,7 @@
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/Maintenance.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
@@ -212,7 +213,7 @@ TEST_F(HelperActionsInTheApp, AMoveAndItsPutBackAreLoggedOnceThoughThePageWasLef
     auto* confirm = page()->findChild<QMessageBox*>("systemJunkConfirm");
     ASSERT_TRUE(confirm);
     confirm->findChild<QAbstractButton*>("systemJunkConfirmHold")->click();
-    holdAnswer.awaitWaiter();
+    ASSERT_TRUE(waitFor([&] { return holdAnswer.waiting(); }));
 
     // While the helper works, a quit asks first, saying what would be lost.
     EXPECT_FALSE(delegate.requestQuit());
@@ -250,7 +251,7 @@ TEST_F(HelperActionsInTheApp, AMoveAndItsPutBackAreLoggedOnceThoughThePageWasLef
     EXPECT_EQ(figure->valueLabel()->text().toStdString(), platform::formatByteCount(8192 + 4096));
     EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkHeldCaption(2));
     press("systemJunkPutBack");
-    putBackAnswer.awaitWaiter();
+    ASSERT_TRUE(waitFor([&] { return putBackAnswer.waiting(); }));
     leave();
     putBackAnswer.open();
     ASSERT_TRUE(waitFor([&] { return app.state().helperActions()->pending() == 0; }));
@@ -339,7 +340,7 @@ TEST_F(HelperActionsInTheApp, AMoveAnsweredAfterTheDeadlineStaysNotConfirmedUnti
     auto actions = app.state().helperActions();
     ASSERT_NO_FATAL_FAILURE(openPage(app));
     ASSERT_NO_FATAL_FAILURE(moveBoth(app));
-    holdAnswer.awaitWaiter();
+    ASSERT_TRUE(waitFor([&] { return holdAnswer.waiting(); }));
 
     // The client gives up at its deadline; the helper is still at work.
     ASSERT_TRUE(waitFor([&] { return !actions->systemJunk().unconfirmed.empty() && actions->pending() == 0; }));
@@ -391,7 +392,7 @@ TEST_F(HelperActionsInTheApp, AMoveTheHelperDiedDuringIsShownOnReturnLoggedOnceA
     auto actions = app.state().helperActions();
     ASSERT_NO_FATAL_FAILURE(openPage(app));
     ASSERT_NO_FATAL_FAILURE(moveBoth(app));
-    holdAnswer.awaitWaiter();
+    ASSERT_TRUE(waitFor([&] { return holdAnswer.waiting(); }));
     ASSERT_NO_FATAL_FAILURE(leavePage(app));
     reachable = false; // gone: nothing listens, systemd says it is stopped
     holdAnswer.open();
@@ -456,7 +457,9 @@ TEST_F(HelperActionsInTheApp, StartUpSettlesWhatEarlierRunsLeftNotConfirmedAndTh
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) {
         EXPECT_EQ(line.outcome, line.actionID == kept ? Outcome::held : Outcome::failed);
-        if (line.actionID == kept) EXPECT_EQ(line.destination, "/held/0/fontconfig");
+        if (line.actionID == kept) {
+            EXPECT_EQ(line.destination, "/held/0/fontconfig");
+        }
     }
     const auto shown = shownResults(app);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), qshown(S::outcome(Outcome::asked)).toStdString()), 0);
@@ -467,7 +470,7 @@ TEST_F(HelperActionsInTheApp, StartUpSettlesWhatEarlierRunsLeftNotConfirmedAndTh
 
     // A move on its way shows as such.
     ASSERT_NO_FATAL_FAILURE(moveBoth(app));
-    holdAnswer.awaitWaiter();
+    ASSERT_TRUE(waitFor([&] { return holdAnswer.waiting(); }));
     settle();
     auto* moving = page(app)->findChild<QLabel*>("systemJunkMovingText");
     ASSERT_TRUE(moving);

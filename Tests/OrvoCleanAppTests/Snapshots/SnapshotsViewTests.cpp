@@ -337,7 +337,10 @@ TEST_F(SnapshotsViewTest, ADeletionAnsweredAfterThePageClosedIsLoggedOnceAndShow
     open();
     click(*view, "snapshotDelete." + key("/", apt));
     answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
-    deleted.awaitWaiter();
+    ASSERT_TRUE(main->runUntil([&] {
+        QCoreApplication::processEvents();
+        return deleted.waiting();
+    }));
     view.reset();
     // A page opened meanwhile says what is on its way.
     open(false);

@@ -86,12 +86,14 @@ TEST(AskedActions, AskedLinesTravelThroughTheLogBesideLinesWrittenBeforeThem) {
     const UUID move = UUID::random();
     const LogEntry asked = AskedAction::line(move, junk, Destination::trash, "/var/cache/b", 20, std::nullopt);
     log.append({asked});
-    EXPECT_EQ(decodeLogLine(encodeLogLine(asked)), asked);
     auto lines = log.entries(Date::now());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].outcome, Outcome::held);
     EXPECT_EQ(lines[0].destination, "/held/0/a");
     EXPECT_EQ(lines[1].outcome, Outcome::asked);
+    EXPECT_EQ(lines[1].actionID, move);
+    EXPECT_EQ(lines[1].size, 20);
+    EXPECT_EQ(lines[1].destination, std::nullopt);
     const auto open = AskedActions::in(log);
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].id, move);
