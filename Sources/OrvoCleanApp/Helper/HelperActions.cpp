@@ -528,12 +528,13 @@ void HelperActions::dismissOutcome() {
 void HelperActions::measureHeld() {
     const uint64_t asked = ++heldAsked_;
     std::weak_ptr<HelperActions> weak = weak_from_this();
-    auto show = [weak, asked](std::optional<int64_t> size) {
+    auto show = [weak, asked](std::optional<int64_t> size, bool answered) {
         auto self = weak.lock();
         if (!self) return;
         --self->asking_;
+        if (answered) ++self->systemJunk_.heldAnswers;
         // Answers can overtake each other; only the latest question's counts.
-        if (asked != self->heldAsked_ || size == self->systemJunk_.held) return;
+        if (asked != self->heldAsked_ || (size == self->systemJunk_.held && !answered)) return;
         self->systemJunk_.held = size;
         self->notify(Field::systemJunk);
     };
@@ -544,20 +545,20 @@ void HelperActions::measureHeld() {
         auto finished = std::make_shared<std::atomic<bool>>(false);
         workers_.push_back({finished, std::jthread([substitute = *substitute, main = main_, show, finished] {
                                 const int64_t size = substitute.heldSize();
-                                main->post([show, size] { show(size); });
+                                main->post([show, size] { show(size, false); });
                                 finished->store(true);
                             })});
         return;
     }
     // The real holding folder is the helper's alone (0700, root's), so only the helper can measure it.
     if (helper_->state().kind != HelperClient::State::Kind::on) {
-        main_->post([show] { show(0); });
+        main_->post([show] { show(0, false); });
         return;
     }
     helper_->heldSize([show](const HelperClient::Answer<int64_t>& answer) {
         if (!answer.ok())
             diagnostics::warning("systemJunk", "the holding area's size is not known: " + answer.errorDescription());
-        show(answer.ok() ? std::optional<int64_t>(answer.value()) : std::nullopt);
+        show(answer.ok() ? std::optional<int64_t>(answer.value()) : std::nullopt, answer.ok());
     });
 }
 

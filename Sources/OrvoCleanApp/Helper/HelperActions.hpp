@@ -103,6 +103,8 @@ public:
         // The holding area's size as last measured after an answer; absent
         // while the helper, which alone can measure it, didn't answer.
         std::optional<int64_t> held = 0;
+        // How many measures the helper answered: each says it answers again.
+        uint64_t heldAnswers = 0;
     };
     // The local snapshots screen's deletions.
     struct Snapshots {

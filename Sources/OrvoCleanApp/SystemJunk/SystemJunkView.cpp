@@ -109,8 +109,15 @@ SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices servi
     });
     // A move or put back that ends, whichever page started it, is drawn; the
     // owner measures what is held after each answer.
+    heldAnswersSeen_ = actions_->systemJunk().heldAnswers;
     actionsToken_ = actions_->observe([guard](HelperActions::Field field) {
         if (!guard || field != HelperActions::Field::systemJunk) return;
+        // The helper measured the holding area: a message that it didn't answer is past.
+        const uint64_t answers = guard->actions_->systemJunk().heldAnswers;
+        if (answers != guard->heldAnswersSeen_) {
+            guard->heldAnswersSeen_ = answers;
+            guard->succeeded(false);
+        }
         guard->redraw();
     });
     helperWasOn_ = services_.helper->state().kind == Kind::on;

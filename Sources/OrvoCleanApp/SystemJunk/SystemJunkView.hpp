@@ -129,6 +129,7 @@ private:
     bool errorIsReach_ = false; // error_ says the helper couldn't be reached
     int pendingCalls_ = 0;
     bool helperWasOn_ = false; // the helper's state was on when last seen
+    uint64_t heldAnswersSeen_ = 0; // the owner's answered measures when last seen
 
     HelperStatusCard* card_;
     QVBoxLayout* bodyFrame_;

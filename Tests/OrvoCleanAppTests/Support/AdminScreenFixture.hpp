@@ -55,20 +55,28 @@ public:
     Data scanSystemJunk() override { return onScan(); }
     Data hold(const Data& requests, const std::string& actionID) override { return onHold(requests, actionID); }
     Data putBack(const std::string& actionID) override { return onPutBack(actionID); }
+    // Each call is recorded under the lock and answered outside it: an answer
+    // the test holds back never holds up another call.
     int64_t emptyHolding(int64_t days) override {
-        std::lock_guard guard(lock_);
-        emptied.push_back(days);
+        {
+            std::lock_guard guard(lock_);
+            emptied.push_back(days);
+        }
         return onEmpty(days);
     }
     Data deleteSnapshot(const std::string& volume, const std::string& date) override {
-        std::lock_guard guard(lock_);
-        deleted.emplace_back(volume, date);
+        {
+            std::lock_guard guard(lock_);
+            deleted.emplace_back(volume, date);
+        }
         return onDeleteSnapshot(volume, date);
     }
     Data maintenance(const std::string& task) override { return onMaintenance(task); }
     Data listSnapshots() override {
-        std::lock_guard guard(lock_);
-        ++listed;
+        {
+            std::lock_guard guard(lock_);
+            ++listed;
+        }
         return onListSnapshots();
     }
     Data heldOf(const std::string& actionID) override {
@@ -79,8 +87,10 @@ public:
         return onHeldOf(actionID);
     }
     int64_t heldSize() override {
-        std::lock_guard guard(lock_);
-        ++heldSizeAsked;
+        {
+            std::lock_guard guard(lock_);
+            ++heldSizeAsked;
+        }
         return onHeldSize();
     }
 
