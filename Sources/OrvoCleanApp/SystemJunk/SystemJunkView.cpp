@@ -443,7 +443,9 @@ QWidget* SystemJunkView::unconfirmedList(QWidget* parent) {
     auto* rows = new QVBoxLayout(panel);
     rows->setContentsMargins(14, 10, 14, 10);
     rows->setSpacing(6);
-    QLabel* title = plain(qshown(S::systemJunkNotConfirmedTitle), panel);
+    const bool allConfirmed =
+        std::all_of(open.begin(), open.end(), [](const HelperActions::Unconfirmed& action) { return action.held; });
+    QLabel* title = plain(qshown(allConfirmed ? S::systemJunkConfirmedLateTitle : S::systemJunkNotConfirmedTitle), panel);
     title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
     rows->addWidget(title);
     for (const auto& action : open) {

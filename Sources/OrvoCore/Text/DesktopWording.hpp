@@ -98,6 +98,7 @@ std::string snapshotDeleted(std::string_view name, double seconds);
 std::string systemJunkNotConfirmed(int64_t n, std::string_view size);
 std::string systemJunkConfirmedLate(int64_t n, std::string_view size);
 inline constexpr std::string_view systemJunkNotConfirmedTitle = "Not confirmed by the helper";
+inline constexpr std::string_view systemJunkConfirmedLateTitle = "Confirmed after Orvo Clean stopped waiting";
 // Why an action got no answer: the call's own error, and what became of it.
 std::string helperNotConfirmed(std::string_view error);
 // The reasons the action log gives when an action is settled later: the helper
