@@ -23,6 +23,8 @@ Value dispatch(OrvoHelperProtocol& service, const Request& request) {
         return service.heldSize();
     case Selector::listSnapshots:
         return service.listSnapshots();
+    case Selector::heldOf:
+        return service.heldOf(text(0));
     }
     return std::string();
 }

@@ -345,6 +345,12 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     return json(outcomes);
 }
 
+HelperService::Data HelperService::heldOf(const std::string& actionID) {
+    auto action = UUID::fromString(actionID);
+    if (!action) return "[]";
+    return json(HoldingArea(root, layout, *files, caller()).heldOf(*action));
+}
+
 HelperService::Data HelperService::putBack(const std::string& actionID) {
     auto action = UUID::fromString(actionID);
     if (!action) return "[]";

@@ -165,6 +165,7 @@ public:
     Data scanSystemJunk() override;
     Data hold(const Data& requests, const std::string& actionID) override;
     Data putBack(const std::string& actionID) override;
+    Data heldOf(const std::string& actionID) override;
     int64_t emptyHolding(int64_t olderThanDays) override;
     Data deleteSnapshot(const std::string& volume, const std::string& date) override;
     // A memory purge runs for each user once every

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <set>
 #include <tuple>
 #include <variant>
 #include <sys/file.h>
@@ -167,6 +169,41 @@ std::optional<std::string> moveBack(const HeldFolder& from, const std::string& o
     if (int error = files.renameNoReplace(from.place(), into.place()); error != 0)
         return error == EEXIST ? std::string(S::rOccupied) : moveFailure(name, "back", error);
     return std::nullopt;
+}
+
+// The actions a hold of this process is moving right now, from before it
+// measures until its manifest is written: a put back or a question about such
+// an action can't yet tell what it holds.
+struct MovesUnderWay {
+    std::mutex lock;
+    std::multiset<UUID> actions;
+};
+MovesUnderWay& movesUnderWay() {
+    static MovesUnderWay moves;
+    return moves;
+}
+class MoveUnderWay {
+public:
+    explicit MoveUnderWay(const UUID& action) : action_(action) {
+        std::lock_guard guard(movesUnderWay().lock);
+        movesUnderWay().actions.insert(action_);
+    }
+    ~MoveUnderWay() {
+        std::lock_guard guard(movesUnderWay().lock);
+        movesUnderWay().actions.erase(movesUnderWay().actions.find(action_));
+    }
+    MoveUnderWay(const MoveUnderWay&) = delete;
+    MoveUnderWay& operator=(const MoveUnderWay&) = delete;
+
+private:
+    UUID action_;
+};
+bool underWay(const UUID& action) {
+    std::lock_guard guard(movesUnderWay().lock);
+    return movesUnderWay().actions.contains(action);
+}
+std::vector<HoldOutcome> stillMovingAnswer() {
+    return {{std::string(), false, std::string(HoldingArea::stillMoving), std::nullopt}};
 }
 
 std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder) {
@@ -563,6 +600,7 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
 
 std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& requests, const UUID& actionID,
                                            Date now) const {
+    const MoveUnderWay moving(actionID);
     const fs::path holding = holdingFolder();
     const fs::path action = actionFolder(actionID);
     HoldAnswers answers(requests.size());
@@ -608,7 +646,26 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
     return answers.settled();
 }
 
+std::vector<HoldOutcome> HoldingArea::heldOf(const UUID& actionID) const {
+    if (underWay(actionID)) return stillMovingAnswer();
+    const fs::path action = actionFolder(actionID);
+    if (!somethingAt(holdingFolder().string()) || !isTrustedHolding(holdingFolder())) return {};
+    // Manifests are written whole (atomically): read without the lock, as a busy put back reads them.
+    auto manifest = readManifest(action);
+    if (!manifest || !manifest->uid || *manifest->uid != static_cast<uint32_t>(caller)) return {};
+    std::vector<HoldOutcome> held;
+    for (const auto& entry : manifest->items) {
+        if (!liesInAction(entry.held, action)) continue;
+        // An entry already put back stays in the manifest until all of the action is back.
+        const HeldFolder from = HeldFolder::parentOf(entry.held);
+        if (!from.ok() || !files->values(from.place())) continue;
+        held.push_back({entry.original, true, std::nullopt, entry.held, entry.size});
+    }
+    return held;
+}
+
 std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
+    if (underWay(actionID)) return stillMovingAnswer();
     const fs::path action = actionFolder(actionID);
     if (!somethingAt(holdingFolder().string())) return {}; // no holding area, so no action either
     if (!isTrustedHolding(holdingFolder())) return {};

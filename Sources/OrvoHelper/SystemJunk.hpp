@@ -105,6 +105,9 @@ struct HoldingArea {
     }
     static constexpr std::string_view heldOutside = "its record names a place outside its action in the holding area";
     static constexpr std::string_view notYours = "the action belongs to another user";
+    // The answer, as the reason of one refused outcome without a path, to a put
+    // back or a question about an action whose hold is still under way here.
+    static constexpr std::string_view stillMoving = "the move into the holding area is still under way; try again";
     static constexpr std::string_view untrustedFolder =
         "the holding folder is not a private folder of the service's own";
 
@@ -149,7 +152,13 @@ struct HoldingArea {
     // the action has no readable manifest or is not the caller's. An entry
     // whose held path is not inside the action's own folder is refused. When
     // every entry is back the action folder goes.
+    // While a hold of this action is under way in this process, the one
+    // outcome `stillMoving` in place of any of these (also in heldOf).
     std::vector<HoldOutcome> putBack(const UUID& actionID) const;
+    // What of the action lies in the holding area now, in manifest order: its
+    // path as asked, ok, its held path and size. Empty when the action has no
+    // readable manifest or is not the caller's.
+    std::vector<HoldOutcome> heldOf(const UUID& actionID) const;
     // Removes every action folder of the caller's (a name that reads as a UUID)
     // whose manifest was created at or before `now` minus the days (clamped to
     // 0...30); other names stay. The number removed; 0 when the area is busy.

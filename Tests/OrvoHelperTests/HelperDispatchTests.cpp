@@ -45,6 +45,7 @@ public:
         return std::get<int64_t>(everySelector()[7].reply);
     }
     Data listSnapshots() override { return answer({Selector::listSnapshots, {}}); }
+    Data heldOf(const std::string& actionID) override { return answer({Selector::heldOf, {actionID}}); }
 
 private:
     std::string answer(Request request) {

@@ -90,6 +90,7 @@ public:
     Data scanSystemJunk() override { return count("[]"); }
     Data hold(const Data&, const std::string&) override { return count("[]"); }
     Data putBack(const std::string&) override { return count("[]"); }
+    Data heldOf(const std::string&) override { return count("[]"); }
     int64_t emptyHolding(int64_t) override {
         ++calls;
         return 0;

@@ -732,6 +732,40 @@ struct HookedFacts {
 
 } // namespace
 
+TEST(HoldingAreaQuestions, WhatIsHeldOfAnActionIsToldOnlyOnceItsHoldIsDoneAndOnlyWhatIsStillThere) {
+    test::TempFolder root;
+    HookedFacts hooked;
+    HoldingArea area{root.path(), macOSHelperLayout(), hooked.facts};
+    auto a = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
+    auto b = root.write("Library/Caches/b.bin", std::string(9000, 'y'));
+    // Asked while the hold is under way (its first move): neither a put back
+    // nor the question can tell yet, and both say so.
+    std::vector<HoldOutcome> heldMeanwhile, backMeanwhile;
+    hooked.when = [](std::string_view call, const platform::Place&) { return call == "rename"; };
+    hooked.hook = [&] {
+        heldMeanwhile = area.heldOf(action);
+        backMeanwhile = area.putBack(action);
+    };
+    const auto held = area.hold({requestFor(a), requestFor(b)}, action, now);
+    const std::vector<HoldOutcome> stillMoving{{"", false, std::string(HoldingArea::stillMoving), std::nullopt}};
+    EXPECT_EQ(heldMeanwhile, stillMoving);
+    EXPECT_EQ(backMeanwhile, stillMoving);
+    ASSERT_EQ(held.size(), 2u);
+    ASSERT_TRUE(held[0].ok && held[1].ok);
+
+    // Once done: each item as the hold answered it, its held place and size.
+    EXPECT_EQ(area.heldOf(action), held);
+    // Another user's action is none of this caller's.
+    EXPECT_TRUE(HoldingArea(root.path(), macOSHelperLayout(), platform::FileFacts::live(), ::getuid() + 1)
+                    .heldOf(action)
+                    .empty());
+    // What came back is no longer held; what found its place taken still is.
+    root.write("Library/Caches/b.bin", "new");
+    area.putBack(action);
+    EXPECT_EQ(area.heldOf(action), std::vector<HoldOutcome>{held[1]});
+    EXPECT_TRUE(area.heldOf(UUID::random()).empty());
+}
+
 TEST(HoldingAreaLinks, ALinkSwappedInAtAnyStepOfAHoldNeverMovesAnythingFromOutsideTheListedFolder) {
     const std::optional<std::string> held, throughALink{std::string(S::rPathChanged)};
     struct Case {

@@ -99,7 +99,9 @@ std::optional<std::string> setUpFailure(const platform::ProcessResult& result) {
     return "The helper couldn't be set up: " + detail + ".";
 }
 
-[[noreturn]] void unreachable(std::string_view detail) { throw HelperClient::Failure(S::helperUnreachable(detail)); }
+[[noreturn]] void unreachable(std::string_view detail, bool sent = false) {
+    throw HelperClient::Failure(S::helperUnreachable(detail), sent);
+}
 
 // A deadline as the messages give it: "5 seconds", "30 minutes".
 std::string seconds(std::chrono::milliseconds span) {
@@ -220,6 +222,8 @@ std::chrono::milliseconds HelperClient::Deadlines::reply(HelperWire::Selector se
         return deleteSnapshot;
     case Selector::listSnapshots:
         return listSnapshots;
+    case Selector::heldOf:
+        return heldOf;
     }
     return scan;
 }
@@ -308,6 +312,14 @@ bool HelperClient::bundled(const Environment& environment) {
 
 void HelperClient::setState(State state) { assignIfChanged(state_, std::move(state), Field::state); }
 
+void HelperClient::answered() {
+    if (state_.kind == State::Kind::on && !checking_) return;
+    // A reading still under way began before this reply: what it found is older.
+    ++readings_;
+    setState(State::on());
+    assignIfChanged(checking_, false, Field::checking);
+}
+
 void HelperClient::setLastError(std::optional<std::string> error) {
     assignIfChanged(lastError_, std::move(error), Field::lastError);
 }
@@ -357,11 +369,15 @@ HelperClient::State HelperClient::readState(const Environment& environment, Open
 
     const std::string systemctl = environment.systemctl.string();
     const std::string unit(HelperPlaces::unit);
-    auto isEnabled = environment.run({systemctl, "is-enabled", unit});
+    // Bounded, and killed when the client goes (its workers are asked to stop):
+    // a systemctl stuck on a busy service manager holds neither the card nor a quit.
+    platform::ProcessOptions bounded{.stop = currentStopToken(), .ownProcessGroup = true,
+                                     .timeLimit = std::chrono::milliseconds(Deadlines::systemctl)};
+    auto isEnabled = environment.run({systemctl, "is-enabled", unit}, bounded);
     std::optional<std::string> isActive;
     auto enabledAnswer = firstLine(isEnabled.output);
-    if (isEnabled.started && (enabledAnswer == "enabled" || enabledAnswer == "enabled-runtime"))
-        isActive = environment.run({systemctl, "is-active", unit}).output;
+    if (isEnabled.started && !isEnabled.timedOut && (enabledAnswer == "enabled" || enabledAnswer == "enabled-runtime"))
+        isActive = environment.run({systemctl, "is-active", unit}, bounded).output;
     int raw = isEnabled.started ? rawStatus(isEnabled.output, isEnabled.errorOutput, isActive) : -1;
 
     State next = stateFor(raw, bundled(environment));
@@ -443,13 +459,12 @@ std::optional<std::string> HelperClient::uninstall() {
 // ---- Calls -----------------------------------------------------------------
 
 HelperWire::Value HelperClient::overSocket(const std::function<Connection()>& connect, OpenConnections& open,
-                                           const HelperWire::Request& request) {
+                                           const HelperWire::Request& request, std::chrono::milliseconds patience) {
     auto payload = HelperWire::encodeRequest(request);
     if (!payload) throw EncodingError("The request couldn't be sent to the helper: a text isn't valid UTF-8.");
     Connection connection = connect();
     if (!connection.fd.ok()) unreachable(connection.error);
     OpenConnections::Entry entry(open, connection.fd.get());
-    const auto patience = Deadlines::reply(request.selector);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     const auto late = [&] { unreachable("no reply within " + seconds(patience)); };
     // A helper that refuses this user closes at once: the write may fail, or
@@ -458,20 +473,21 @@ HelperWire::Value HelperClient::overSocket(const std::function<Connection()>& co
         if (errno == EAGAIN) late();
         unreachable(closedEarly);
     }
+    // Sent whole: whatever ends the call from here, the helper may have acted on it.
     auto frame = HelperWire::readFrame(connection.fd.get(), HelperWire::maxPayload, deadline);
     switch (frame.status) {
     case HelperWire::ReadStatus::broken:
-        if (errno == EAGAIN) late();
-        unreachable(closedEarly);
+        if (errno == EAGAIN) unreachable("no reply within " + seconds(patience), true);
+        unreachable(closedEarly, true);
     case HelperWire::ReadStatus::end:
-        unreachable(closedEarly);
+        unreachable(closedEarly, true);
     case HelperWire::ReadStatus::tooLarge:
-        unreachable("a reply above the size limit");
+        unreachable("a reply above the size limit", true);
     case HelperWire::ReadStatus::frame:
         break;
     }
     auto value = HelperWire::decodeReply(request.selector, frame.payload);
-    if (!value) unreachable("an unreadable reply");
+    if (!value) unreachable("an unreadable reply", true);
     return *value;
 }
 
@@ -496,17 +512,23 @@ void HelperClient::complete(Completion<T> done, Answer<T> answer) {
 template <class T>
 void HelperClient::call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode,
                         Completion<T> done) {
-    spawn([weak = weak_from_this(), main = main_, connect = environment_.connect, open = connections_,
+    const auto patience = environment_.replyDeadline.value_or(Deadlines::reply(request.selector));
+    spawn([weak = weak_from_this(), main = main_, connect = environment_.connect, open = connections_, patience,
            substitute = substitute_, request = std::move(request), decode = std::move(decode), done = std::move(done)] {
         std::optional<Answer<T>> answer;
+        bool replied = false;
         try {
-            auto value = substitute ? substitute->answer(request) : overSocket(connect, *open, request);
+            auto value = substitute ? substitute->answer(request) : overSocket(connect, *open, request, patience);
+            replied = !substitute;
             answer.emplace(decode(value));
         } catch (...) {
             answer.emplace(std::current_exception());
         }
-        main->post([weak, done, answer = std::move(*answer)] {
-            if (weak.lock() && done) done(answer);
+        main->post([weak, done, replied, answer = std::move(*answer)] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (replied) self->answered();
+            if (done) done(answer);
         });
     });
 }
@@ -576,6 +598,15 @@ void HelperClient::deleteSnapshot(const std::string& volume, const std::string& 
         {HelperWire::Selector::deleteSnapshot, {volume, request}},
         [](const HelperWire::Value& value) {
             return decoded(HelperJSON::decodeCommandResult(data(value)), "a command result");
+        },
+        std::move(done));
+}
+
+void HelperClient::heldOf(const UUID& actionID, Completion<std::vector<HoldOutcome>> done) {
+    call<std::vector<HoldOutcome>>(
+        {HelperWire::Selector::heldOf, {actionID.uuidString()}},
+        [](const HelperWire::Value& value) {
+            return decoded(HelperJSON::decodeHoldOutcomes(data(value)), "a list of hold outcomes");
         },
         std::move(done));
 }

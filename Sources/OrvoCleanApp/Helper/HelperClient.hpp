@@ -80,8 +80,12 @@ public:
     // A call that did not reach the helper or got no answer from it.
     class Failure : public UserError {
     public:
-        explicit Failure(const std::string& description) : UserError(description), errorDescription(description) {}
+        explicit Failure(const std::string& description, bool sent = false)
+            : UserError(description), errorDescription(description), requestSent(sent) {}
         std::optional<std::string> errorDescription;
+        // The whole request reached the helper before the call failed: the
+        // helper may have carried it out all the same.
+        bool requestSent = false;
     };
     // A reply that is not the record or list the call expects.
     class DecodingError : public UserError {
@@ -167,6 +171,11 @@ public:
         static constexpr std::chrono::seconds heldSize{120};
         static constexpr std::chrono::seconds emptyHolding{900};
         static constexpr std::chrono::seconds listSnapshots{120};
+        // What of one action is held: a manifest read.
+        static constexpr std::chrono::seconds heldOf{30};
+        // Each systemctl question about the unit; past it, systemctl is killed
+        // and the status read as if it had no answer.
+        static constexpr std::chrono::seconds systemctl{5};
         static constexpr std::chrono::seconds deleteSnapshot{1800};
         // A task runs up to four command lines, each of which the helper stops
         // at ten minutes: the reply waits for all of them, and some more.
@@ -188,6 +197,9 @@ public:
         Bundle bundle;
         std::filesystem::path systemctl = "/usr/bin/systemctl";
         std::filesystem::path pkexec = "/usr/bin/pkexec";
+        // When set, the reply deadline of every call in place of Deadlines'
+        // own (tests shorten it to see a call given up).
+        std::optional<std::chrono::milliseconds> replyDeadline;
 
         static Environment live();
     };
@@ -224,8 +236,8 @@ public:
     HelperClient(Passkey, Environment environment, std::optional<Substitute> substitute,
                  std::shared_ptr<MainExecutor> mainExecutor);
     // Breaks off the calls in flight (their completions are dropped), also one
-    // still connecting, and waits for the workers: never past the deadlines of
-    // what they were doing. A set-up waiting for its password is waited for.
+    // still connecting, kills a systemctl still running, and waits for the
+    // workers: each ends at once. A set-up waiting for its password is waited for.
     ~HelperClient();
 
     // The application's one client: the live environment, no substitute root;
@@ -264,6 +276,8 @@ public:
     bool checking() const { return checking_; }
 
     // --- Status and set-up -------------------------------------------------
+    // Any reply of the helper to a call also sets `state` to on (and ends a
+    // reading under way): a helper that answers is no longer "not answering".
     // Reads the status on a worker, `checking` meanwhile, and sets `state` when
     // the answer comes, then calls `done` (later, on the main thread; never for
     // a client that is gone). The status: on with a substitute root (set at
@@ -300,6 +314,8 @@ public:
     void deleteSnapshot(const std::string& volume, const std::string& request, Completion<CommandResult> done);
     // The local snapshots the system's snapshot tools keep, as the helper lists them.
     void listSnapshots(Completion<SnapshotListing> done);
+    // What of the action `actionID` the holding area holds now (HoldingArea::heldOf).
+    void heldOf(const UUID& actionID, Completion<std::vector<HoldOutcome>> done);
 
 private:
     struct Worker {
@@ -310,7 +326,7 @@ private:
 
     // One call over one connection to the helper, in a worker.
     static HelperWire::Value overSocket(const std::function<Connection()>& connect, OpenConnections& open,
-                                        const HelperWire::Request& request);
+                                        const HelperWire::Request& request, std::chrono::milliseconds patience);
     // Whether a helper answers a version request on the socket within a
     // moment: yes, no one there, or someone there who doesn't answer.
     enum class Presence { answers, absent, silent };
@@ -319,6 +335,8 @@ private:
     static State readState(const Environment& environment, OpenConnections& open);
     static bool bundled(const Environment& environment);
     void setState(State state);
+    // A call got the helper's reply: it answers.
+    void answered();
     // Runs `work` on a worker thread the client waits for when it goes.
     void spawn(std::function<void()> work);
     template <class T>

@@ -56,6 +56,8 @@ void LogTableModel::clearEntries() {
     detailsAreReasons_.clear();
     foldedEnds_.clear();
     outcomes_.clear();
+    settled_.clear();
+    openAsked_.clear();
     visible_.clear();
 }
 
@@ -70,6 +72,20 @@ void LogTableModel::append(std::vector<LogEntry>& batch) {
     sizes_.resize(base + count);
     outcomes_.resize(base + count);
     detailsAreReasons_.resize(base + count);
+    // An asked line is shown only while no later line of its action settled
+    // it: "Not confirmed". Few lines are of an asked action at all.
+    settled_.resize(base + count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const LogEntry& entry = batch[i];
+        if (entry.outcome == Outcome::asked) {
+            openAsked_[entry.actionID].push_back(base + i);
+        } else if (!openAsked_.empty()) {
+            if (auto at = openAsked_.find(entry.actionID); at != openAsked_.end()) {
+                for (size_t row : at->second) settled_[row] = 1;
+                openAsked_.erase(at);
+            }
+        }
+    }
     // The tools first, here: neighbouring entries mostly come from the same one.
     for (const auto& entry : batch) {
         if (!modules_.empty() && moduleNames_[modules_.back()] == entry.module) {
@@ -155,6 +171,7 @@ void LogTableModel::refilter() {
         const Chunk& chunk = chunks_[c];
         const size_t end = c + 1 < chunks_.size() ? chunks_[c + 1].first : times_.size();
         for (size_t i = chunk.first; i < end; ++i) {
+            if (settled_[i]) continue;
             if (outcome_ && outcomes_[i] != *outcome_) continue;
             if (!search_.empty() && textOf(chunk, chunk.folded, foldedEnds_, i).find(search_) == std::string_view::npos)
                 continue;

@@ -92,6 +92,10 @@ private:
     // Each entry's outcome again, side by side, so that filtering reads a few
     // megabytes rather than every entry.
     std::vector<Outcome> outcomes_;
+    // Asked lines a later line of their action settled: not shown (bytes, as above).
+    std::vector<uint8_t> settled_;
+    // The asked lines of each action not settled yet, while entries arrive.
+    std::unordered_map<UUID, std::vector<size_t>> openAsked_;
     std::vector<size_t> visible_;
     std::optional<Outcome> outcome_;
     std::string search_; // case-folded, UTF-8

@@ -14,6 +14,7 @@
 #include "OrvoCore/Text/Fixed/Maintenance.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/Tasks.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -298,8 +299,10 @@ void MaintenanceView::run(const Item& item) {
         auto lines = commandLines ? commandLines() : std::nullopt;
         if (!lines) return std::vector<CommandResult>{{key, -1, 0, std::string(MaintenanceTasks::notAvailable)}};
         std::vector<CommandResult> results;
-        for (const auto& line : *lines)
+        for (const auto& line : *lines) {
+            if (isCancelled()) break; // the application is quitting: the lines not started stay so
             results.push_back(simulated ? HelperClient::simulatedRun(line) : runCommand(line));
+        }
         return results;
     });
 }

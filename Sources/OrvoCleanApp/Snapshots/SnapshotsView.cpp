@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -260,6 +261,20 @@ FormSection* SnapshotsView::introSection(bool helperOn) {
     QLabel* how = secondary(qshown(S::snapshotsHowFreed), TextStyle::caption, intro);
     how->setObjectName(QStringLiteral("snapshotsHowFreed"));
     introRows->addWidget(how);
+    // A deletion on its way shows, also on a page opened during it.
+    for (const auto& name : actions_->snapshots().deletingNames) {
+        auto* row = new QHBoxLayout;
+        auto* busy = new QProgressBar(intro);
+        busy->setObjectName(QStringLiteral("snapshotsDeletingBusy"));
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedSize(60, 8);
+        row->addWidget(busy, 0, Qt::AlignVCenter);
+        QLabel* deleting = secondary(qshown(S::snapshotDeleting(name)), TextStyle::body, intro);
+        deleting->setObjectName(QStringLiteral("snapshotsDeleting"));
+        row->addWidget(deleting, 1);
+        introRows->addLayout(row);
+    }
     if (const auto& last = lastResult()) {
         QLabel* result = secondary(qshown(*last), TextStyle::caption, intro);
         result->setObjectName(QStringLiteral("snapshotsLastResult"));

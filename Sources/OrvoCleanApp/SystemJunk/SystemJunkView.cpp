@@ -1,7 +1,6 @@
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 
 #include "OrvoCleanApp/Admin/AdminParts.hpp"
-#include "OrvoCleanApp/Helper/HoldingExpiry.hpp"
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -108,15 +107,18 @@ SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices servi
         }
         guard->redraw();
     });
-    // A move or put back that ends, whichever page started it, changes what is held.
-    actionRunning_ = acting() || puttingBack();
+    // A move or put back that ends, whichever page started it, is drawn; the
+    // owner measures what is held after each answer.
+    heldAnswersSeen_ = actions_->systemJunk().heldAnswers;
     actionsToken_ = actions_->observe([guard](HelperActions::Field field) {
         if (!guard || field != HelperActions::Field::systemJunk) return;
-        const bool running = guard->acting() || guard->puttingBack();
-        const bool ended = guard->actionRunning_ && !running;
-        guard->actionRunning_ = running;
+        // The helper measured the holding area: a message that it didn't answer is past.
+        const uint64_t answers = guard->actions_->systemJunk().heldAnswers;
+        if (answers != guard->heldAnswersSeen_) {
+            guard->heldAnswersSeen_ = answers;
+            guard->succeeded(false);
+        }
         guard->redraw();
-        if (ended) guard->recomputeHeld();
     });
     helperWasOn_ = services_.helper->state().kind == Kind::on;
     services_.helper->refresh();
@@ -125,15 +127,8 @@ SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices servi
 }
 
 void SystemJunkView::askHolding() {
-    recomputeHeld();
     // Held actions past their seven days go now, before the user looks at the holding area.
-    ++pendingCalls_;
-    QPointer<SystemJunkView> guard(this);
-    expireHolding(*services_.helper, [guard](bool asked) {
-        if (!guard) return;
-        --guard->pendingCalls_;
-        if (asked) guard->recomputeHeld();
-    });
+    actions_->expire();
 }
 
 SystemJunkView::~SystemJunkView() {
@@ -150,7 +145,7 @@ std::vector<SystemJunkItem> SystemJunkView::ticked() const {
 
 void SystemJunkView::redraw() {
     if (auto* failure = findChild<FailureLabel*>(QStringLiteral("systemJunkError")))
-        failure->setFailure(error_ ? qshown(*error_) : QString());
+        failure->setFailure(error() ? qshown(*error()) : QString());
     footer_ = nullptr;
     holdButton_ = nullptr;
     if (body_) {
@@ -159,11 +154,29 @@ void SystemJunkView::redraw() {
         body_->deleteLater();
         body_ = nullptr;
     }
-    if (services_.helper->state().kind == Kind::on) {
-        body_ = outcome() ? completion(*outcome()) : listView();
-    } else {
+    // What the helper is doing or did for the user shows whatever the card
+    // says: a move on its way, or its answer, came from the helper itself.
+    QWidget* part = nullptr;
+    if (acting())
+        part = moving();
+    else if (outcome())
+        part = completion(*outcome());
+    else if (services_.helper->state().kind == Kind::on)
+        part = listView();
+    else {
+        part = new QWidget(this);
+        part->setObjectName(QStringLiteral("systemJunkWaiting"));
+    }
+    if (QWidget* open = unconfirmedList(this)) {
         body_ = new QWidget(this);
-        body_->setObjectName(QStringLiteral("systemJunkWaiting"));
+        auto* stacked = new QVBoxLayout(body_);
+        stacked->setContentsMargins(0, 0, 0, 0);
+        stacked->setSpacing(12);
+        stacked->addWidget(open);
+        part->setParent(body_);
+        stacked->addWidget(part, 1);
+    } else {
+        body_ = part;
     }
     bodyFrame_->addWidget(body_);
     body_->show();
@@ -195,7 +208,8 @@ QHBoxLayout* SystemJunkView::listTopRow(QWidget* list) {
     top->addWidget(scanButton);
     if (scanning_) top->addWidget(busyIndicator("systemJunkScanning", list), 0, Qt::AlignVCenter);
     top->addStretch(1);
-    if (!held_) {
+    const auto& heldNow = held();
+    if (!heldNow) {
         // Not known is not nothing: something may still be held.
         QLabel* heldLabel = secondaryLabel(qshown(S::holdingNotKnown), false, list);
         heldLabel->setObjectName(QStringLiteral("systemJunkHeld"));
@@ -203,10 +217,10 @@ QHBoxLayout* SystemJunkView::listTopRow(QWidget* list) {
         auto* askAgain = new QPushButton(qshown(S::holdingAskAgain), list);
         askAgain->setObjectName(QStringLiteral("systemJunkHeldAgain"));
         glassButton(*askAgain, false);
-        connect(askAgain, &QPushButton::clicked, this, &SystemJunkView::recomputeHeld);
+        connect(askAgain, &QPushButton::clicked, this, [this] { recomputeHeld(); });
         top->addWidget(askAgain);
-    } else if (*held_ >= 1) {
-        QLabel* heldLabel = secondaryLabel(qshown(S::holdingSize(platform::formatByteCount(*held_))), false, list);
+    } else if (*heldNow >= 1) {
+        QLabel* heldLabel = secondaryLabel(qshown(S::holdingSize(platform::formatByteCount(*heldNow))), false, list);
         heldLabel->setObjectName(QStringLiteral("systemJunkHeld"));
         top->addWidget(heldLabel);
         auto* emptyButton = new QPushButton(qshown(S::holdingEmpty), list);
@@ -396,6 +410,72 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
     return view;
 }
 
+QWidget* SystemJunkView::moving() {
+    auto* view = new GlassPanel(14, this);
+    view->setObjectName(QStringLiteral("systemJunkMoving"));
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(18, 16, 18, 16);
+    column->setSpacing(10);
+    const auto& items = actions_->systemJunk().moving;
+    auto* row = new QHBoxLayout;
+    row->addWidget(busyIndicator("systemJunkMovingBusy", view), 0, Qt::AlignVCenter);
+    QLabel* what = plain(qshown(S::systemJunkMoving(static_cast<int64_t>(items.size()),
+                                                    platform::formatByteCount(sizeOf(items)))),
+                         view);
+    what->setObjectName(QStringLiteral("systemJunkMovingText"));
+    what->setFont(textFont(TextStyle::headline, QFont::DemiBold));
+    row->addWidget(what, 1);
+    column->addLayout(row);
+    for (const auto& item : items) {
+        auto* where = new PathLabel(QString::fromStdString(item.path), view);
+        where->setFont(textFont(TextStyle::caption));
+        column->addWidget(where);
+    }
+    column->addStretch(1);
+    return view;
+}
+
+QWidget* SystemJunkView::unconfirmedList(QWidget* parent) {
+    const auto& open = actions_->systemJunk().unconfirmed;
+    if (open.empty()) return nullptr;
+    auto* panel = new GlassPanel(12, parent);
+    panel->setObjectName(QStringLiteral("systemJunkUnconfirmed"));
+    auto* rows = new QVBoxLayout(panel);
+    rows->setContentsMargins(14, 10, 14, 10);
+    rows->setSpacing(6);
+    const bool allConfirmed =
+        std::all_of(open.begin(), open.end(), [](const HelperActions::Unconfirmed& action) { return action.held; });
+    QLabel* title = plain(qshown(allConfirmed ? S::systemJunkConfirmedLateTitle : S::systemJunkNotConfirmedTitle), panel);
+    title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
+    rows->addWidget(title);
+    for (const auto& action : open) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        const QString id = QString::fromStdString(action.id.uuidString());
+        std::string text;
+        if (action.held) {
+            int64_t size = 0;
+            for (const auto& o : *action.held) size += o.size.value_or(0);
+            text = S::systemJunkConfirmedLate(static_cast<int64_t>(action.held->size()), platform::formatByteCount(size));
+        } else {
+            text = S::systemJunkNotConfirmed(action.count(), platform::formatByteCount(action.size()));
+        }
+        QLabel* says = secondaryLabel(qshown(text), true, panel);
+        says->setObjectName(QStringLiteral("unconfirmed.") + id);
+        row->addWidget(says, 1);
+        if (action.puttingBack || action.settling)
+            row->addWidget(busyIndicator("unconfirmedBusy", panel), 0, Qt::AlignVCenter);
+        auto* button = new QPushButton(qshown(S::putBackAll), panel);
+        button->setObjectName(QStringLiteral("putBackUnconfirmed.") + id);
+        glassButton(*button, false);
+        button->setEnabled(!action.puttingBack && !puttingBack());
+        connect(button, &QPushButton::clicked, this, [this, actionID = action.id] { putBackUnconfirmed(actionID); });
+        row->addWidget(button);
+        rows->addLayout(row);
+    }
+    return panel;
+}
+
 void SystemJunkView::setTicked(const std::string& path, bool on) {
     bool listed = std::any_of(items_.begin(), items_.end(), [&](const SystemJunkItem& item) { return item.path == path && shownItem(item); });
     if (on && listed)
@@ -405,35 +485,7 @@ void SystemJunkView::setTicked(const std::string& path, bool on) {
     updateFooter();
 }
 
-void SystemJunkView::recomputeHeld() {
-    auto show = [this](std::optional<int64_t> size) {
-        if (size == held_) return;
-        held_ = size;
-        redraw();
-    };
-    if (const auto& substitute = services_.helper->substitute()) {
-        jobs_.run<int64_t>(
-            this, [substitute = *substitute] { return substitute.heldSize(); }, [show](int64_t size) { show(size); });
-        return;
-    }
-    // The real holding folder is the helper's alone (0700, root's), so only the
-    // helper can measure it.
-    if (services_.helper->state().kind != Kind::on) return show(0);
-    const uint64_t asked = ++heldAsked_;
-    ++pendingCalls_;
-    QPointer<SystemJunkView> guard(this);
-    services_.helper->heldSize([guard, asked, show](const HelperClient::Answer<int64_t>& answer) {
-        if (!guard) return;
-        --guard->pendingCalls_;
-        // Answers can overtake each other; only the latest question's counts.
-        if (asked != guard->heldAsked_) return;
-        if (!answer.ok())
-            diagnostics::warning("systemJunk", "the holding area's size is not known: " + answer.errorDescription());
-        else if (guard->succeeded(false))
-            guard->redraw();
-        show(answer.ok() ? std::optional<int64_t>(answer.value()) : std::nullopt);
-    });
-}
+void SystemJunkView::recomputeHeld() { actions_->measureHeld(); }
 
 void SystemJunkView::scan() {
     scanning_ = true;
@@ -454,7 +506,7 @@ void SystemJunkView::scan() {
         }
         view.scanning_ = false;
         view.redraw();
-        view.recomputeHeld();
+        view.actions_->measureHeld();
     });
 }
 
@@ -478,10 +530,11 @@ void SystemJunkView::hold() {
     // The move is the application's: logged whatever page is shown when the helper answers.
     actions_->hold(chosen, [guard](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
         if (!guard) return;
+        // The owner keeps a failure's message for the page, also for one opened later.
         if (answer.ok())
             guard->succeeded(true);
         else
-            guard->failed(answer.error(), answer.errorDescription());
+            guard->reachLost(answer.error());
         guard->redraw();
     });
     updateFooter();
@@ -495,32 +548,40 @@ void SystemJunkView::putBack() {
         if (answer.ok())
             guard->succeeded(true);
         else
-            guard->failed(answer.error(), answer.errorDescription());
+            guard->reachLost(answer.error());
         guard->redraw();
     });
 }
 
+void SystemJunkView::putBackUnconfirmed(const UUID& id) { actions_->putBackUnconfirmed(id); }
+
 void SystemJunkView::confirmEmpty() {
     if (confirmingEmpty_) return;
     confirmingEmpty_ = askToConfirm(this,
-                                    {"holdingEmptyConfirm", S::holdingEmptyTitle(platform::formatByteCount(held_.value_or(0))),
+                                    {"holdingEmptyConfirm", S::holdingEmptyTitle(platform::formatByteCount(held().value_or(0))),
                                      std::string(S::holdingEmptyBody), std::string(S::permanentlyDelete),
                                      "holdingEmptyConfirmDelete", true},
                                     [this] { empty(); });
 }
 
 void SystemJunkView::empty() {
-    ++pendingCalls_;
     QPointer<SystemJunkView> guard(this);
-    services_.helper->emptyHolding(0, [guard](const HelperClient::Answer<int64_t>& answer) {
+    actions_->emptyHolding([guard](const HelperClient::Answer<int64_t>& answer) {
         if (!guard) return;
         SystemJunkView& view = *guard;
-        --view.pendingCalls_;
         if (!answer.ok()) view.failed(answer.error(), answer.errorDescription());
         else view.succeeded(true);
         view.redraw();
-        view.recomputeHeld();
     });
+}
+
+void SystemJunkView::reachLost(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const HelperClient::Failure&) {
+        services_.helper->refresh();
+    } catch (...) {
+    }
 }
 
 void SystemJunkView::failed(const std::exception_ptr& error, std::string description) {

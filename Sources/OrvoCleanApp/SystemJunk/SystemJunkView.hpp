@@ -1,18 +1,17 @@
 #pragma once
 // The system junk page: what the helper finds outside the user's account, the
 // ticks, the move into the helper's holding area after a confirmation, the
-// outcome of that move with Put Back All, and emptying the holding area. Every
-// request goes through the helper client and completes on the main thread. The
-// holding area's size is the helper's answer too; only over a client's test
-// root does the page measure it itself (off the main thread).
+// outcome of that move with Put Back All, and emptying the holding area. The
+// scan goes through the helper client; everything that changes or measures
+// what the helper holds for the user (moves, put backs, emptying, the expiry,
+// the holding area's size) is the application's helper actions
+// (HelperActions): the page starts them and draws what they hold, so one the
+// user leaves the page during is still logged, and a page opened later shows
+// the move on its way, its outcome with Put Back All, or why it got none.
+// Moves the helper never confirmed are listed with a Put Back each.
 //
 // Opening the page also asks the helper to remove the held actions older than
 // the seven days the texts promise.
-//
-// The moves and put backs themselves are the application's helper actions
-// (HelperActions): the page starts them and draws what they hold, so one the
-// user leaves the page during is still logged, and a page opened later shows
-// its outcome with Put Back All.
 
 #include "OrvoCleanApp/Admin/AdminServices.hpp"
 #include "OrvoCleanApp/Helper/HelperActions.hpp"
@@ -57,10 +56,11 @@ public:
     const std::optional<std::vector<HoldOutcome>>& outcome() const { return actions_->systemJunk().outcome; }
     const std::optional<UUID>& lastAction() const { return actions_->systemJunk().lastAction; }
     const std::optional<std::vector<HoldOutcome>>& putBackDone() const { return actions_->systemJunk().putBackDone; }
-    const std::optional<std::string>& error() const { return error_; }
+    // The page's own error (a scan's), else the last move's or put back's.
+    const std::optional<std::string>& error() const { return error_ ? error_ : actions_->systemJunk().error; }
     // The holding area's size; absent while the helper, which alone can
     // measure it, didn't answer.
-    const std::optional<int64_t>& held() const { return held_; }
+    const std::optional<int64_t>& held() const { return actions_->systemJunk().held; }
     // The ticked items, in list order.
     std::vector<SystemJunkItem> ticked() const;
     // Helper calls, helper actions (with their log writes) and background
@@ -72,6 +72,8 @@ public:
     void setTicked(const std::string& path, bool on);
     void hold();
     void putBack();
+    // Puts back whatever the helper holds of an unconfirmed move.
+    void putBackUnconfirmed(const UUID& id);
     void empty();
     // Asks the holding area's size again.
     void recomputeHeld();
@@ -92,6 +94,10 @@ private:
     QWidget* categoryPanel(std::string_view category, const std::vector<SystemJunkItem>& members, QWidget* sections);
     QWidget* listFooter(QWidget* list);
     QWidget* completion(const std::vector<HoldOutcome>& outcomes);
+    // The move on its way.
+    QWidget* moving();
+    // The moves the helper never confirmed, each with its Put Back; null when none.
+    QWidget* unconfirmedList(QWidget* parent);
     // The figure, its caption and the note above the failures: what is held
     // now, after a put back too.
     void completionFigure(const std::vector<HoldOutcome>& outcomes, QVBoxLayout* column, QWidget* view);
@@ -102,6 +108,8 @@ private:
     // reach the helper has the helper's status read again, so that its card
     // says at once that the helper is off and how to bring it back.
     void failed(const std::exception_ptr& error, std::string description);
+    // An action's call that didn't reach the helper: its status is read again.
+    void reachLost(const std::exception_ptr& error);
     // A call that succeeded takes away a message whose cause it shows gone:
     // any helper that answers, the one that it didn't; an action that went
     // through, any earlier one's. True when a message went.
@@ -113,17 +121,15 @@ private:
     BackgroundWork jobs_;
     uint64_t helperToken_ = 0;
     uint64_t actionsToken_ = 0;
-    bool actionRunning_ = false; // a move or put back was on its way when last seen
 
     std::vector<SystemJunkItem> items_;
     std::set<std::string> selected_;
     bool scanning_ = false;
     std::optional<std::string> error_;
     bool errorIsReach_ = false; // error_ says the helper couldn't be reached
-    std::optional<int64_t> held_ = 0;
-    uint64_t heldAsked_ = 0; // the latest question of the held size put to the helper
     int pendingCalls_ = 0;
     bool helperWasOn_ = false; // the helper's state was on when last seen
+    uint64_t heldAnswersSeen_ = 0; // the owner's answered measures when last seen
 
     HelperStatusCard* card_;
     QVBoxLayout* bodyFrame_;

@@ -1,7 +1,7 @@
 #pragma once
 // The interface between the application and the privileged helper: the four
 // records that travel as JSON, their coding, the categories a system junk item
-// carries, and the nine operations. The service behind them runs as root and
+// carries, and the ten operations. The service behind them runs as root and
 // is the helper's own (Sources/OrvoHelper/HelperService.hpp).
 //
 // JSON of the records: one object per record, keys = the field names in field
@@ -91,7 +91,7 @@ std::optional<CommandResult> decodeCommandResult(std::string_view json);
 
 } // namespace HelperJSON
 
-// The nine operations of the privileged service, in slot order. Each answers
+// The ten operations of the privileged service, in slot order. Each answers
 // exactly once, with its reply value, before it returns, and never throws:
 // refusals and failures travel inside the value ("[]", a refused outcome, a
 // command result with status -1). Data arguments and replies are bytes of
@@ -127,6 +127,12 @@ public:
     // 9: the local snapshots the system's snapshot tools keep, as the JSON of
     // SnapshotJSON. Only root may ask the tools, so the application asks here.
     virtual Data listSnapshots() = 0;
+    // 10: JSON array of HoldOutcome, one per item of the action that is in the
+    // holding area now (ok, its path as asked, its held path and size): what a
+    // put back would return. Answers only `HoldingArea::stillMoving` (a refused
+    // outcome with no path) while a hold of the action is still under way, so
+    // that "nothing held" is never said of a move that will yet land.
+    virtual Data heldOf(const std::string& actionID) = 0;
 };
 
 using HelperProtocol = OrvoHelperProtocol;

@@ -26,8 +26,8 @@ struct Signature {
     Kind reply;
 };
 
-const std::array<Signature, 9>& signatures() {
-    static const std::array<Signature, 9> table{{
+const std::array<Signature, 10>& signatures() {
+    static const std::array<Signature, 10> table{{
         {Selector::version, "versionWithReply:", {}, Kind::text},
         {Selector::scanSystemJunk, "scanSystemJunkWithReply:", {}, Kind::data},
         {Selector::hold, "hold:actionID:reply:", {Kind::data, Kind::text}, Kind::data},
@@ -37,6 +37,7 @@ const std::array<Signature, 9>& signatures() {
         {Selector::maintenance, "maintenance:reply:", {Kind::text}, Kind::data},
         {Selector::heldSize, "heldSizeWithReply:", {}, Kind::integer},
         {Selector::listSnapshots, "listSnapshotsWithReply:", {}, Kind::data},
+        {Selector::heldOf, "heldOf:reply:", {Kind::text}, Kind::data},
     }};
     return table;
 }

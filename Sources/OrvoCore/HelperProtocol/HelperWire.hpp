@@ -1,5 +1,5 @@
 #pragma once
-// The helper's wire: how the nine operations travel over a stream socket
+// The helper's wire: how the ten operations travel over a stream socket
 // between the application and the helper program. Nothing else knows the frame
 // layout.
 //
@@ -42,13 +42,15 @@ enum class Selector {
     maintenance,
     heldSize,
     listSnapshots,
+    // Added later: a helper older than it closes the connection on it.
+    heldOf,
 };
 
 // The selector a request names on the wire: exactly one of "versionWithReply:",
 // "scanSystemJunkWithReply:", "hold:actionID:reply:", "putBack:reply:",
 // "emptyHoldingWithOlderThanDays:reply:", "deleteSnapshotWithVolume:date:reply:",
-// "maintenance:reply:", "heldSizeWithReply:", "listSnapshotsWithReply:" (in the
-// order of Selector); anything else is absent.
+// "maintenance:reply:", "heldSizeWithReply:", "listSnapshotsWithReply:",
+// "heldOf:reply:" (in the order of Selector); anything else is absent.
 std::optional<Selector> selectorNamed(std::string_view name);
 
 // A text, data or integer argument or reply. Texts and data are both bytes in a

@@ -37,13 +37,16 @@ enum class Outcome {
     notProcessed,
     putBack,
     putBackFailed,
+    // Written before the administrator helper is asked to act; a later line of
+    // the same action settles it (AskedActions.hpp).
+    asked,
 };
 template <>
 struct EnumNames<Outcome> {
-    static constexpr std::array<std::string_view, 18> names{
+    static constexpr std::array<std::string_view, 19> names{
         "movedToTrash", "permanentlyDeleted", "disabled", "enabled", "quarantined", "evicted",
         "held", "ran", "reset", "movedToRecentlyDeleted", "skippedChangedSinceScan", "skippedInUse",
-        "skippedLocked", "skippedNoTrash", "failed", "notProcessed", "putBack", "putBackFailed"};
+        "skippedLocked", "skippedNoTrash", "failed", "notProcessed", "putBack", "putBackFailed", "asked"};
 };
 
 // A fixed set of outcomes, usable in constant expressions.

@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/Tasks.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <cerrno>
@@ -42,6 +43,8 @@ CommandResult runCommand(const std::vector<std::string>& commandLine, const plat
     if (timeLimit) {
         options.timeLimit = *timeLimit;
         options.ownProcessGroup = true;
+        // The task that runs it may be stopped (the application quitting): the group goes then too.
+        options.stop = currentStopToken();
     }
     auto process = runner(commandLine, options);
     if (!process.started) return couldntStart(process.startError);

@@ -33,7 +33,8 @@ inline constexpr std::size_t commandOutputLimit = 2048;
 // (S::commandCouldntStart); one ended by a signal gives the signal's number
 // as its status. With a time limit, a program still running when it passes is
 // killed with its process group (it leads one of its own): its status is then
-// SIGKILL's number and its output begins with S::commandTimedOut.
+// SIGKILL's number and its output begins with S::commandTimedOut. With a time
+// limit, a stop of the calling task (currentStopToken) kills it and its group too.
 CommandResult runCommand(const std::vector<std::string>& commandLine);
 CommandResult runCommand(const std::vector<std::string>& commandLine, const platform::ProcessRunner& runner,
                          std::optional<std::chrono::seconds> timeLimit = std::nullopt);

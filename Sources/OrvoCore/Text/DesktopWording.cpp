@@ -33,6 +33,7 @@
 
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <vector>
 
 namespace orvo::S {
@@ -344,6 +345,34 @@ std::string quitHelperBody(int64_t n) {
 std::string systemJunkStillHeld(int64_t n) {
     if (n == 0) return "Nothing of this move is left in the holding area";
     return std::to_string(n) + (n == 1 ? " item is" : " items are") + " still in the holding area";
+}
+
+namespace {
+std::string items(int64_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
+} // namespace
+
+std::string systemJunkMoving(int64_t n, std::string_view size) {
+    return "Moving " + items(n) + " (" + std::string(size) + ") into the holding area…";
+}
+
+std::string snapshotDeleting(std::string_view name) { return "Deleting the snapshot " + std::string(name) + "…"; }
+
+std::string snapshotDeleted(std::string_view name, double seconds) {
+    // fmt ignores the C locale: the point stays a point, as in the other timings.
+    return fmt::format("Deleted the snapshot {} in {:.1f} s.", name, seconds);
+}
+
+std::string systemJunkNotConfirmed(int64_t n, std::string_view size) {
+    return "A move of " + items(n) + " (" + std::string(size) +
+           ") got no answer. The helper may have moved them: Put Back returns whatever it holds of this move.";
+}
+
+std::string systemJunkConfirmedLate(int64_t n, std::string_view size) {
+    return "The helper confirmed later: " + items(n) + " (" + std::string(size) + ") are in the holding area.";
+}
+
+std::string helperNotConfirmed(std::string_view error) {
+    return std::string(error) + " It isn't known whether it was done; the action log shows it as not confirmed.";
 }
 
 std::string shown(std::string_view text) {

@@ -87,6 +87,31 @@ inline constexpr std::string_view helperChecking = "Checking the administrator h
 // for what is still held, and the note about what happens to it.
 std::string systemJunkStillHeld(int64_t n);
 inline constexpr std::string_view systemJunkStillHeldNote = "What is still held is deleted for good after 7 days.";
+// What the administrator helper is doing for the user, while it does it.
+std::string systemJunkMoving(int64_t n, std::string_view size);
+inline constexpr std::string_view systemJunkPuttingBack = "Putting back from the holding area…";
+std::string snapshotDeleting(std::string_view name);
+// What a snapshot deletion did.
+std::string snapshotDeleted(std::string_view name, double seconds);
+// A move or put back whose answer never came, listed on the system junk page
+// with Put Back; and one the helper confirmed only later.
+std::string systemJunkNotConfirmed(int64_t n, std::string_view size);
+std::string systemJunkConfirmedLate(int64_t n, std::string_view size);
+inline constexpr std::string_view systemJunkNotConfirmedTitle = "Not confirmed by the helper";
+inline constexpr std::string_view systemJunkConfirmedLateTitle = "Confirmed after Orvo Clean stopped waiting";
+// Why an action got no answer: the call's own error, and what became of it.
+std::string helperNotConfirmed(std::string_view error);
+// The reasons the action log gives when an action is settled later: the helper
+// holds nothing of a move; an item still held after a put back; a rebuild the
+// quit stopped.
+inline constexpr std::string_view heldNothingOfIt =
+    "The helper holds nothing of it: the move wasn't carried out, or what it moved has gone since (put back, "
+    "emptied or past its 7 days).";
+inline constexpr std::string_view stillHeld = "It is still in the holding area.";
+inline constexpr std::string_view cutShortByQuit = "Stopped when Orvo Clean quit, before it ended.";
+// The action log couldn't take the record of an action, so it wasn't asked for.
+inline constexpr std::string_view notAskedUnlogged =
+    "Nothing was asked of the helper: the action log couldn't record it first.";
 // The quit question while the administrator helper works on actions the user asked for.
 inline constexpr std::string_view quitHelperTitle = "Quit while the administrator helper is working?";
 std::string quitHelperBody(int64_t n);

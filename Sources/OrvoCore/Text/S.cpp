@@ -199,6 +199,7 @@ std::string outcome(Outcome outcome) {
     case Outcome::notProcessed: return "Not processed";
     case Outcome::putBack: return "Put back";
     case Outcome::putBackFailed: return "Couldn't put back";
+    case Outcome::asked: return "Not confirmed";
     }
     return {};
 }

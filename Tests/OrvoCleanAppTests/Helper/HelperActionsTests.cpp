@@ -2,18 +2,28 @@
 // application as it starts, over a helper the test scripts and holds back,
 // logs a move and its put back once each when the user has left the page
 // before the helper answered, asks before a quit would lose such an answer,
-// and expires old holds as soon as the helper is read as on.
+// and expires old holds as soon as the helper is read as on. A move whose
+// answer never came (the deadline passed, the helper died) stays on record as
+// not confirmed, with Put Back, until the helper says what it holds of it;
+// and quitting waits on nothing it can't bound.
 
 #include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
 #include "OrvoCleanAppTests/Support/LiveApplicationFixture.hpp"
+#include "OrvoCleanApp/Admin/AdminParts.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Helper/HelperActions.hpp"
+#include "OrvoCore/Removal/AskedActions.hpp"
+#include "OrvoCore/System/CommandRun.hpp"
+#include "Support/Platform/ManualMainExecutor.hpp"
+#include "Support/TempFolder.hpp"
 #include "OrvoCleanApp/Helper/HoldingExpiry.hpp"
+#include "OrvoCleanApp/Log/LogTableModel.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/Maintenance.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
@@ -25,6 +35,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <fstream>
+#include <mutex>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -37,6 +50,8 @@ protected:
     WorkGate holdAnswer{false}, putBackAnswer{false}; // the helper answers when the test opens them
     // Whether the helper answers on its socket, and systemd says its unit is enabled and active.
     std::atomic<bool> reachable = true;
+    // Whether the helper, though there, takes no connection (too busy to accept).
+    std::atomic<bool> silent = false;
     RecordingProcessRunner systemctl{[this](const std::vector<std::string>& line) {
         if (!reachable) return line[1] == "is-enabled" ? exited(1, "disabled\n") : exited(3, "inactive\n");
         return exited(0, line[1] == "is-enabled" ? "enabled\n" : "active\n");
@@ -45,10 +60,85 @@ protected:
 
     // The live start-up, with the scripted helper on the socket.
     OrvoCleanApp::System scriptedSystem() {
-        return systemWithHelper([this] { return scripted.connect(); }, reachable, systemctl.runner(), &client);
+        return systemWithHelper(
+            [this] {
+                if (silent) return HelperClient::Connection{platform::Descriptor(), "it took no connection", true};
+                return scripted.connect();
+            },
+            reachable, systemctl.runner(), &client);
     }
 
     static std::vector<LogEntry> logged(OrvoCleanApp& app) { return app.state().log()->entries(Date::now()); }
+    // The lines that say what became of an action, without the lines written before asking.
+    static std::vector<LogEntry> answered(OrvoCleanApp& app) {
+        auto lines = logged(app);
+        std::erase_if(lines, [](const LogEntry& line) { return line.outcome == Outcome::asked; });
+        return lines;
+    }
+    // The user on the system junk page of `app`'s window.
+    static SystemJunkView* page(OrvoCleanApp& app) {
+        return dynamic_cast<SystemJunkView*>(app.mainWindow().findChild<QWidget*>("systemJunkView"));
+    }
+    void openPage(OrvoCleanApp& app) {
+        app.state().setSelectedScreen("systemJunk");
+        ASSERT_TRUE(waitFor([&] { return page(app) && page(app)->pendingWork() == 0 && !client->checking(); }));
+    }
+    void leavePage(OrvoCleanApp& app) {
+        app.state().setSelectedScreen("maintenance");
+        ASSERT_TRUE(waitFor([&] { return page(app) == nullptr; })) << "the page is gone";
+    }
+    void press(OrvoCleanApp& app, const QString& name) {
+        settle();
+        QAbstractButton* button = nullptr;
+        for (auto* found : page(app)->findChildren<QAbstractButton*>(name))
+            if (found->isVisibleTo(page(app))) button = found;
+        ASSERT_TRUE(button && button->isEnabled()) << name.toStdString();
+        button->click();
+        settle();
+    }
+    // Scans, ticks both items the scripted scan lists and confirms their move.
+    void moveBoth(OrvoCleanApp& app) {
+        ASSERT_NO_FATAL_FAILURE(press(app, "systemJunkScan"));
+        ASSERT_TRUE(waitFor([&] { return page(app)->items().size() == 2; }));
+        for (const char* path : {"item./var/cache/fontconfig", "item./var/cache/man"}) {
+            auto* tick = page(app)->findChild<QCheckBox*>(path);
+            ASSERT_TRUE(tick) << path;
+            tick->setChecked(true);
+        }
+        ASSERT_NO_FATAL_FAILURE(press(app, "systemJunkHold"));
+        auto* confirm = page(app)->findChild<QMessageBox*>("systemJunkConfirm");
+        ASSERT_TRUE(confirm);
+        confirm->findChild<QAbstractButton*>("systemJunkConfirmHold")->click();
+    }
+    static std::string twoItems() {
+        return HelperJSON::encode(std::vector<SystemJunkItem>{junkItem("/var/cache/fontconfig", 5000),
+                                                              junkItem("/var/cache/man", 2000)})
+            .value();
+    }
+    static std::string bothHeld() {
+        return HelperJSON::encode(std::vector<HoldOutcome>{
+                                      {"/var/cache/fontconfig", true, std::nullopt, "/held/1/fontconfig", 8192},
+                                      {"/var/cache/man", true, std::nullopt, "/held/2/man", 4096}})
+            .value();
+    }
+    static SystemJunkItem junkItem(std::string path, int64_t size) {
+        return SystemJunkItem{std::move(path), false, size, std::nullopt, std::string(SystemJunkCatalog::cachesCategory)};
+    }
+    static std::vector<Outcome> outcomes(const std::vector<LogEntry>& lines) {
+        std::vector<Outcome> list;
+        for (const auto& line : lines) list.push_back(line.outcome);
+        return list;
+    }
+
+    // The results the log window shows for the log as it stands.
+    static std::vector<std::string> shownResults(OrvoCleanApp& app) {
+        LogTableModel model;
+        model.setEntries(logged(app));
+        std::vector<std::string> results;
+        for (int row = 0; row < model.rowCount(); ++row)
+            results.push_back(model.data(model.index(row, LogTableModel::result), Qt::DisplayRole).toString().toStdString());
+        return results;
+    }
 };
 
 SystemJunkItem junk(std::string path, int64_t size) {
@@ -123,7 +213,7 @@ TEST_F(HelperActionsInTheApp, AMoveAndItsPutBackAreLoggedOnceThoughThePageWasLef
     auto* confirm = page()->findChild<QMessageBox*>("systemJunkConfirm");
     ASSERT_TRUE(confirm);
     confirm->findChild<QAbstractButton*>("systemJunkConfirmHold")->click();
-    holdAnswer.awaitWaiter();
+    ASSERT_TRUE(waitFor([&] { return holdAnswer.waiting(); }));
 
     // While the helper works, a quit asks first, saying what would be lost.
     EXPECT_FALSE(delegate.requestQuit());
@@ -134,7 +224,13 @@ TEST_F(HelperActionsInTheApp, AMoveAndItsPutBackAreLoggedOnceThoughThePageWasLef
     leave();
     holdAnswer.open();
     ASSERT_TRUE(waitFor([&] { return app.state().helperActions()->pending() == 0; }));
-    auto records = logged(app);
+    // Asked first, then answered: two lines each, one action.
+    auto all = logged(app);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].outcome, Outcome::asked);
+    EXPECT_EQ(all[1].outcome, Outcome::asked);
+    EXPECT_EQ(all[0].size, 5000) << "asked as listed";
+    auto records = answered(app);
     ASSERT_EQ(records.size(), 2u);
     const UUID move = records[0].actionID;
     EXPECT_EQ(app.state().helperActions()->systemJunk().lastAction, move);
@@ -146,6 +242,7 @@ TEST_F(HelperActionsInTheApp, AMoveAndItsPutBackAreLoggedOnceThoughThePageWasLef
         EXPECT_EQ(record.actionID, move);
         EXPECT_EQ(record.outcome, Outcome::held);
     }
+    EXPECT_EQ(all[0].actionID, move);
 
     // Back on the page: the move's outcome, at the helper's sizes, and Put Back All.
     open();
@@ -154,17 +251,21 @@ TEST_F(HelperActionsInTheApp, AMoveAndItsPutBackAreLoggedOnceThoughThePageWasLef
     EXPECT_EQ(figure->valueLabel()->text().toStdString(), platform::formatByteCount(8192 + 4096));
     EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkHeldCaption(2));
     press("systemJunkPutBack");
-    putBackAnswer.awaitWaiter();
+    ASSERT_TRUE(waitFor([&] { return putBackAnswer.waiting(); }));
     leave();
     putBackAnswer.open();
     ASSERT_TRUE(waitFor([&] { return app.state().helperActions()->pending() == 0; }));
-    records = logged(app);
+    records = answered(app);
     ASSERT_EQ(records.size(), 4u);
     for (std::size_t i = 2; i < 4; ++i) {
         EXPECT_EQ(records[i].outcome, Outcome::putBack);
-        EXPECT_NE(records[i].actionID, move);
+        EXPECT_EQ(records[i].actionID, move) << "a put back settles under the move's id";
     }
     EXPECT_EQ(records[2].originalPath, "/var/cache/fontconfig");
+    // Every asked line is settled: the log window shows none of them.
+    const std::string heldText = qshown(S::outcome(Outcome::held)).toStdString(),
+                      backText = qshown(S::outcome(Outcome::putBack)).toStdString();
+    EXPECT_EQ(shownResults(app), (std::vector<std::string>{heldText, heldText, backText, backText}));
 
     // Nothing is left held: the page says so and no longer promises the seven days.
     open();
@@ -180,7 +281,8 @@ TEST_F(HelperActionsInTheApp, AMoveAndItsPutBackAreLoggedOnceThoughThePageWasLef
     EXPECT_TRUE(delegate.requestQuit());
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(quits, 1);
-    EXPECT_EQ(logged(app).size(), 4u) << "each action logged once";
+    EXPECT_EQ(answered(app).size(), 4u) << "each action logged once";
+    EXPECT_EQ(logged(app).size(), 8u);
 }
 
 TEST_F(HelperActionsInTheApp, StartUpExpiresOldHoldsOnceTheHelperIsReadAsOn) {
@@ -202,4 +304,252 @@ TEST_F(HelperActionsInTheApp, StartUpExpiresOldHoldsOnceTheHelperIsReadAsOn) {
     ASSERT_TRUE(waitFor([&] { return read; }));
     settle();
     EXPECT_EQ(scripted.emptied(), std::vector<int64_t>{holdingDays});
+}
+
+TEST_F(HelperActionsInTheApp, AMoveAnsweredAfterTheDeadlineStaysNotConfirmedUntilPutBackEmptiesIt) {
+    replyDeadline = std::chrono::milliseconds(300);
+    std::atomic<bool> carriedOut = false;
+    std::mutex lock;
+    std::vector<std::string> putBackAsked;
+    scripted.onScan = [] { return twoItems(); };
+    scripted.onHold = [&](const std::string&, const std::string&) {
+        holdAnswer.pass();
+        carriedOut = true;
+        return bothHeld();
+    };
+    // As the helper answers: while the hold is under way it can't say what it holds.
+    scripted.onHeldOf = [&](const std::string&) {
+        return carriedOut ? bothHeld()
+                          : HelperJSON::encode(std::vector<HoldOutcome>{
+                                                   {"", false, "the move into the holding area is still under way",
+                                                    std::nullopt}})
+                                .value();
+    };
+    scripted.onPutBack = [&](const std::string& id) {
+        std::lock_guard guard(lock);
+        putBackAsked.push_back(id);
+        return HelperJSON::encode(std::vector<HoldOutcome>{{"/var/cache/fontconfig", true, std::nullopt, std::nullopt},
+                                                           {"/var/cache/man", true, std::nullopt, std::nullopt}})
+            .value();
+    };
+    OrvoCleanApp app(scriptedSystem());
+    MainWindow& window = app.mainWindow();
+    window.resize(1180, 760);
+    window.show();
+    settle();
+    auto actions = app.state().helperActions();
+    ASSERT_NO_FATAL_FAILURE(openPage(app));
+    ASSERT_NO_FATAL_FAILURE(moveBoth(app));
+    ASSERT_TRUE(waitFor([&] { return holdAnswer.waiting(); }));
+
+    // The client gives up at its deadline; the helper is still at work.
+    ASSERT_TRUE(waitFor([&] { return !actions->systemJunk().unconfirmed.empty() && actions->pending() == 0; }));
+    const UUID move = actions->systemJunk().unconfirmed[0].id;
+    auto lines = logged(app);
+    ASSERT_EQ(outcomes(lines), (std::vector<Outcome>{Outcome::asked, Outcome::asked}));
+    EXPECT_EQ(lines[0].actionID, move);
+    EXPECT_EQ(lines[1].originalPath, "/var/cache/man");
+    const std::string notConfirmed = qshown(S::outcome(Outcome::asked)).toStdString();
+    EXPECT_EQ(shownResults(app), (std::vector<std::string>{notConfirmed, notConfirmed}));
+    // The page says so and offers Put Back by the move's id.
+    const QString id = QString::fromStdString(move.uuidString());
+    ASSERT_NO_FATAL_FAILURE(leavePage(app));
+    ASSERT_NO_FATAL_FAILURE(openPage(app));
+    auto* says = page(app)->findChild<QLabel*>("unconfirmed." + id);
+    ASSERT_TRUE(says);
+    EXPECT_EQ(says->text(), qshown(S::systemJunkNotConfirmed(2, platform::formatByteCount(7000))));
+    ASSERT_TRUE(page(app)->error());
+    EXPECT_NE(page(app)->error()->find("no reply within"), std::string::npos) << *page(app)->error();
+    saveScreen(window, "system-junk-not-confirmed");
+
+    // The helper carries the move out after all; Put Back empties it and settles the record.
+    holdAnswer.open();
+    ASSERT_TRUE(waitFor([&] { return carriedOut.load(); }));
+    ASSERT_NO_FATAL_FAILURE(press(app, "putBackUnconfirmed." + id));
+    ASSERT_TRUE(waitFor([&] { return actions->systemJunk().unconfirmed.empty() && actions->pending() == 0; }));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(putBackAsked, std::vector<std::string>{move.uuidString()});
+    }
+    lines = answered(app);
+    ASSERT_EQ(outcomes(lines), (std::vector<Outcome>{Outcome::held, Outcome::held, Outcome::putBack, Outcome::putBack}));
+    for (const auto& line : lines) EXPECT_EQ(line.actionID, move);
+    const std::string heldText = qshown(S::outcome(Outcome::held)).toStdString(),
+                      backText = qshown(S::outcome(Outcome::putBack)).toStdString();
+    EXPECT_EQ(shownResults(app), (std::vector<std::string>{heldText, heldText, backText, backText}));
+    EXPECT_EQ(page(app)->findChild<QWidget*>("systemJunkUnconfirmed"), nullptr);
+}
+
+TEST_F(HelperActionsInTheApp, AMoveTheHelperDiedDuringIsShownOnReturnLoggedOnceAndSettledWhenItIsBack) {
+    scripted.onScan = [] { return twoItems(); };
+    scripted.onHold = [this](const std::string&, const std::string&) -> std::string {
+        holdAnswer.pass();
+        throw ScriptedHelper::Died{};
+    };
+    OrvoCleanApp app(scriptedSystem());
+    app.mainWindow().show();
+    settle();
+    auto actions = app.state().helperActions();
+    ASSERT_NO_FATAL_FAILURE(openPage(app));
+    ASSERT_NO_FATAL_FAILURE(moveBoth(app));
+    ASSERT_TRUE(waitFor([&] { return holdAnswer.waiting(); }));
+    ASSERT_NO_FATAL_FAILURE(leavePage(app));
+    reachable = false; // gone: nothing listens, systemd says it is stopped
+    holdAnswer.open();
+    ASSERT_TRUE(waitFor([&] { return !actions->systemJunk().unconfirmed.empty() && actions->pending() == 0; }));
+
+    // Back on the page: why, and the move to put back.
+    const std::string why = S::helperNotConfirmed(S::helperUnreachable("the connection closed before a reply"));
+    for (int visit = 0; visit < 2; ++visit) {
+        ASSERT_NO_FATAL_FAILURE(openPage(app));
+        EXPECT_EQ(page(app)->error(), why);
+        auto* failure = page(app)->findChild<FailureLabel*>("systemJunkError");
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->text(), qshown(why));
+        EXPECT_TRUE(page(app)->findChild<QWidget*>("systemJunkUnconfirmed"));
+        ASSERT_NO_FATAL_FAILURE(leavePage(app));
+        EXPECT_EQ(outcomes(logged(app)), (std::vector<Outcome>{Outcome::asked, Outcome::asked})) << "logged once";
+    }
+
+    // The helper is back: asked what it holds of the move (nothing), the record is settled.
+    reachable = true;
+    client->refresh();
+    ASSERT_TRUE(waitFor([&] { return actions->systemJunk().unconfirmed.empty() && actions->pending() == 0; }));
+    EXPECT_EQ(scripted.heldOfAsked().size(), 1u);
+    auto lines = answered(app);
+    ASSERT_EQ(outcomes(lines), (std::vector<Outcome>{Outcome::failed, Outcome::failed}));
+    EXPECT_EQ(lines[0].reason, std::string(S::heldNothingOfIt));
+    EXPECT_EQ(logged(app).size(), 4u);
+}
+
+TEST_F(HelperActionsInTheApp, StartUpSettlesWhatEarlierRunsLeftNotConfirmedAndTheCardFollowsAnAnsweredCall) {
+    // An earlier run asked for two moves and quit before either was answered.
+    const UUID kept = UUID::random(), lost = UUID::random();
+    {
+        ActionLog earlier(ActionLog::defaultDirectory(), std::nullopt);
+        earlier.append({AskedAction::line(kept, std::string(S::systemJunkTool), Destination::trash,
+                                          "/var/cache/fontconfig", 5000, std::nullopt),
+                        AskedAction::line(lost, std::string(S::systemJunkTool), Destination::trash, "/var/cache/man",
+                                          2000, std::nullopt)});
+    }
+    scripted.onHeldOf = [&](const std::string& id) {
+        return id == kept.uuidString()
+                   ? HelperJSON::encode(std::vector<HoldOutcome>{
+                                            {"/var/cache/fontconfig", true, std::nullopt, "/held/0/fontconfig", 8192}})
+                         .value()
+                   : std::string("[]");
+    };
+    scripted.onScan = [] { return twoItems(); };
+    scripted.onHold = [this](const std::string&, const std::string&) {
+        holdAnswer.pass();
+        return bothHeld();
+    };
+    OrvoCleanApp app(scriptedSystem());
+    MainWindow& window = app.mainWindow();
+    window.resize(1180, 760);
+    window.show();
+    auto actions = app.state().helperActions();
+    // Settled at start-up: what is held of one is on record and still to put back; the other held nothing.
+    ASSERT_TRUE(waitFor([&] { return scripted.heldOfAsked().size() == 2 && actions->pending() == 0; }));
+    ASSERT_EQ(actions->systemJunk().unconfirmed.size(), 1u);
+    EXPECT_EQ(actions->systemJunk().unconfirmed[0].id, kept);
+    auto lines = answered(app);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.outcome, line.actionID == kept ? Outcome::held : Outcome::failed);
+        if (line.actionID == kept) {
+            EXPECT_EQ(line.destination, "/held/0/fontconfig");
+        }
+    }
+    const auto shown = shownResults(app);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), qshown(S::outcome(Outcome::asked)).toStdString()), 0);
+    ASSERT_NO_FATAL_FAILURE(openPage(app));
+    auto* says = page(app)->findChild<QLabel*>("unconfirmed." + QString::fromStdString(kept.uuidString()));
+    ASSERT_TRUE(says);
+    EXPECT_EQ(says->text(), qshown(S::systemJunkConfirmedLate(1, platform::formatByteCount(8192))));
+
+    // A move on its way shows as such.
+    ASSERT_NO_FATAL_FAILURE(moveBoth(app));
+    ASSERT_TRUE(waitFor([&] { return holdAnswer.waiting(); }));
+    settle();
+    auto* moving = page(app)->findChild<QLabel*>("systemJunkMovingText");
+    ASSERT_TRUE(moving);
+    EXPECT_EQ(moving->text(), qshown(S::systemJunkMoving(2, platform::formatByteCount(7000))));
+    saveScreen(window, "system-junk-moving");
+
+    // A status check meanwhile finds the helper taking no connection ...
+    silent = true;
+    client->refresh();
+    ASSERT_TRUE(waitFor([&] { return !client->checking(); }));
+    EXPECT_EQ(client->state(), HelperClient::State::unavailable(std::string(HelperClient::notAnswering)));
+    // ... then the move's own answer comes: the helper answers, and the page shows the outcome at once.
+    silent = false;
+    holdAnswer.open();
+    ASSERT_TRUE(waitFor([&] { return actions->pending() == 0 && !actions->systemJunk().acting; }));
+    EXPECT_EQ(client->state(), HelperClient::State::on());
+    settle();
+    auto* putBack = page(app)->findChild<QAbstractButton*>("systemJunkPutBack");
+    ASSERT_TRUE(putBack);
+    EXPECT_TRUE(putBack->isVisibleTo(page(app)) && putBack->isEnabled());
+}
+
+namespace {
+
+// A program that writes its process id to `pidFile` and never ends by itself.
+std::filesystem::path endlessProgram(TempFolder& temp, const std::string& name, const std::filesystem::path& pidFile) {
+    auto program = temp.write(name, "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 120\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    return program;
+}
+
+std::optional<pid_t> pidIn(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(HelperActionsQuitting, TheOwnerAndTheClientGoWithinABoundWhateverTheirCommandsDo) {
+    TempFolder temp;
+    auto main = std::make_shared<ManualMainExecutor>();
+    const auto systemctlPid = temp / "systemctl.pid", rebuildPid = temp / "rebuild.pid";
+    HelperClient::Environment environment;
+    environment.connect = [] { return HelperClient::Connection{platform::Descriptor(), "Connection refused"}; };
+    environment.run = platform::ProcessRunner::live();
+    environment.isFile = [](const std::filesystem::path&) { return true; };
+    environment.systemdRunning = [] { return true; };
+    environment.bundle = HelperClient::Bundle::in(temp.folder("bundle"));
+    environment.systemctl = endlessProgram(temp, "systemctl", systemctlPid);
+    auto log = std::make_shared<ActionLog>(temp.folder("log"), std::nullopt);
+    auto client = HelperClient::make(environment, std::nullopt, main);
+    auto actions = HelperActions::make(client, log, main);
+    // A status reading stuck in systemctl, and an Open With rebuild stuck in its command.
+    client->refresh();
+    const auto rebuild = endlessProgram(temp, "rebuild", rebuildPid);
+    actions->runAsUser("openWith", [rebuild] {
+        std::vector<CommandResult> results;
+        results.push_back(runCommand({rebuild.string()}, platform::ProcessRunner::live(), std::chrono::seconds(600)));
+        return results;
+    });
+    ASSERT_TRUE(main->runUntil([&] { return pidIn(systemctlPid) && pidIn(rebuildPid); }, 60));
+
+    const auto start = std::chrono::steady_clock::now();
+    actions.reset();
+    client.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Far under the commands' own two minutes; the quit's own bound is two seconds for the rebuild.
+    EXPECT_LT(took, std::chrono::seconds(20));
+    for (const auto& file : {systemctlPid, rebuildPid}) {
+        const pid_t pid = *pidIn(file);
+        EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << file << " still runs";
+    }
+    // What the quit cut short is on record.
+    auto lines = log->entries(Date::now());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LogEntry& line) {
+        return line.module == S::maintenanceTool && line.outcome == Outcome::failed && line.reason &&
+               line.reason->starts_with(S::cutShortByQuit);
+    }));
 }

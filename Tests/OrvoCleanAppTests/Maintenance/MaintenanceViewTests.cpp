@@ -226,7 +226,7 @@ TEST_F(MaintenanceViewTest, AHelperTaskLogsOneRecordPerCommandLineAndShowsEachRe
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].originalPath, "/usr/bin/sync");
     EXPECT_EQ(records[1].originalPath, "/usr/sbin/sysctl -w vm.drop_caches=3");
-    EXPECT_NE(records[0].actionID, records[1].actionID);
+    EXPECT_EQ(records[0].actionID, records[1].actionID) << "one run, settling the one record asked";
     for (const auto& record : records) {
         EXPECT_EQ(record.module, "Maintenance");
         EXPECT_EQ(record.action, Destination::reset);
@@ -459,7 +459,10 @@ TEST_F(MaintenanceViewTest, AFailedHelperCallKeepsThePreviousLineAndTheNextRunCl
     EXPECT_TRUE(find<QWidget>("maintenanceError")->isVisible());
     EXPECT_EQ(results("flushDNS").toStdString(), S::maintenanceOK(0.3));
     EXPECT_FALSE(view->running());
-    EXPECT_EQ(logged().size(), 1u);
+    // Nothing reached the helper: the run asked for ends as failed, with why.
+    ASSERT_EQ(logged().size(), 2u);
+    EXPECT_EQ(logged()[1].outcome, Outcome::failed);
+    EXPECT_EQ(logged()[1].reason, S::helperUnreachable("Connection refused"));
     saveScreen(*view, "maintenance-error");
 
     click(*view, "run.openWith");
@@ -472,7 +475,7 @@ TEST_F(MaintenanceViewTest, AFailedHelperCallKeepsThePreviousLineAndTheNextRunCl
     answer(*view, "maintenanceConfirm", "confirmCancel");
     finish(*view);
     EXPECT_TRUE(results("periodicScripts").isEmpty());
-    EXPECT_EQ(logged().size(), 2u);
+    EXPECT_EQ(logged().size(), 3u);
 }
 
 TEST_F(MaintenanceViewTest, ATaskOfSeveralCommandsHasOneLine) {
@@ -518,7 +521,10 @@ TEST_F(MaintenanceViewTest, ARunAnsweredAfterThePageClosedIsLoggedOnceAndShownOn
     open();
     click(*view, "run.purgeMemory");
     answer(*view, "maintenanceConfirm", "maintenanceConfirmRun");
-    ran.awaitWaiter();
+    ASSERT_TRUE(main->runUntil([&] {
+        QCoreApplication::processEvents();
+        return ran.waiting();
+    }));
     view.reset();
 
     // A page opened meanwhile shows the run under way and lets no other start.

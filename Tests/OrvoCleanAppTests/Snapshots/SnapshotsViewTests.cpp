@@ -44,7 +44,8 @@ protected:
         const std::string json = SnapshotJSON::encode(listing).value();
         scripted.onListSnapshots = [json] { return json; };
     }
-    void open() {
+    // `settled`: wait for the deletions under way too, not only for the page's own calls.
+    void open(bool settled = true) {
         SnapshotServices services;
         services.helper = helper;
         services.main = main;
@@ -59,7 +60,12 @@ protected:
         view = std::make_unique<SnapshotsView>(context(), services);
         view->resize(900, 720);
         view->show();
-        finish(*view);
+        if (settled) return finish(*view);
+        ASSERT_TRUE(main->runUntil([&] {
+            QCoreApplication::processEvents();
+            return !view->loading() && !helper->checking();
+        }));
+        settle();
     }
     template <class T = QWidget>
     T* find(const QString& name) {
@@ -251,8 +257,9 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     finish(*view);
     // The request names the snapshot with the date the list showed.
     EXPECT_EQ(scripted.deleted().back(), (std::pair<std::string, std::string>{"/", "41 2026-03-03T08:00:00Z"}));
-    EXPECT_EQ(view->lastResult(), S::maintenanceOK(1.25));
-    EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::maintenanceOK(1.25));
+    // The result says what was done.
+    EXPECT_EQ(view->lastResult(), S::snapshotDeleted("snapper root 41", 1.25));
+    EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::shown(S::snapshotDeleted("snapper root 41", 1.25)));
     EXPECT_EQ(scripted.listed(), 2); // listed again
     auto records = logged();
     ASSERT_EQ(records.size(), 1u);
@@ -291,7 +298,8 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     EXPECT_EQ(logged().at(2).originalPath, "Timeshift 2026-03-01_10-15-00");
 
     // A name of the wrong form, or a snapper number without its date, is never
-    // sent; an unreachable helper is shown, and nothing is logged.
+    // sent; an unreachable helper is shown, and the deletion asked is logged as
+    // failed with why: nothing reached the helper.
     view->remove("/", odd);
     view->remove("/", undated);
     finish(*view);
@@ -300,7 +308,9 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     view->remove("/", apt);
     finish(*view);
     EXPECT_EQ(view->lastResult(), S::helperUnreachable("Connection refused"));
-    EXPECT_EQ(logged().size(), 3u);
+    ASSERT_EQ(logged().size(), 4u);
+    EXPECT_EQ(logged()[3].outcome, Outcome::failed);
+    EXPECT_EQ(logged()[3].reason, S::helperUnreachable("Connection refused"));
 }
 
 TEST_F(SnapshotsViewTest, OverTheTestRootTheServiceRefusesANameItsToolsDoNotList) {
@@ -327,7 +337,16 @@ TEST_F(SnapshotsViewTest, ADeletionAnsweredAfterThePageClosedIsLoggedOnceAndShow
     open();
     click(*view, "snapshotDelete." + key("/", apt));
     answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
-    deleted.awaitWaiter();
+    ASSERT_TRUE(main->runUntil([&] {
+        QCoreApplication::processEvents();
+        return deleted.waiting();
+    }));
+    view.reset();
+    // A page opened meanwhile says what is on its way.
+    open(false);
+    EXPECT_EQ(text("snapshotsDeleting").toStdString(), S::shown(S::snapshotDeleting("snapper root 41")));
+    ASSERT_TRUE(find<QWidget>("snapshotsDeletingBusy"));
+    saveScreen(*view, "snapshots-deleting");
     view.reset();
 
     deleted.open();
@@ -339,6 +358,7 @@ TEST_F(SnapshotsViewTest, ADeletionAnsweredAfterThePageClosedIsLoggedOnceAndShow
     EXPECT_EQ(records[0].outcome, Outcome::permanentlyDeleted);
 
     open();
-    EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::maintenanceOK(1.25));
+    EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::shown(S::snapshotDeleted("snapper root 41", 1.25)));
+    EXPECT_EQ(find<QWidget>("snapshotsDeleting"), nullptr);
     EXPECT_EQ(logged().size(), 1u);
 }

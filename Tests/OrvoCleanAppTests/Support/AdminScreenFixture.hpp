@@ -33,6 +33,9 @@ namespace orvo::test {
 // A helper whose every answer the test writes.
 class ScriptedHelper final : public OrvoHelperProtocol {
 public:
+    // Thrown by an answer the test writes: the helper ends the connection
+    // without a reply, as one that died while it worked.
+    struct Died {};
     std::function<std::string()> onScan = [] { return std::string("[]"); };
     std::function<std::string(const std::string&, const std::string&)> onHold = [](const auto&, const auto&) {
         return std::string("[]");
@@ -45,30 +48,49 @@ public:
         return std::string("{}");
     };
     std::function<std::string()> onListSnapshots = [] { return std::string(R"({"volumes":[],"failures":[]})"); };
+    // Nothing held of any action, unless the test says otherwise.
+    std::function<std::string(const std::string&)> onHeldOf = [](const auto&) { return std::string("[]"); };
 
     std::string version() override { return "1"; }
     Data scanSystemJunk() override { return onScan(); }
     Data hold(const Data& requests, const std::string& actionID) override { return onHold(requests, actionID); }
     Data putBack(const std::string& actionID) override { return onPutBack(actionID); }
+    // Each call is recorded under the lock and answered outside it: an answer
+    // the test holds back never holds up another call.
     int64_t emptyHolding(int64_t days) override {
-        std::lock_guard guard(lock_);
-        emptied_.push_back(days);
+        {
+            std::lock_guard guard(lock_);
+            emptied_.push_back(days);
+        }
         return onEmpty(days);
     }
     Data deleteSnapshot(const std::string& volume, const std::string& date) override {
-        std::lock_guard guard(lock_);
-        deleted_.emplace_back(volume, date);
+        {
+            std::lock_guard guard(lock_);
+            deleted_.emplace_back(volume, date);
+        }
         return onDeleteSnapshot(volume, date);
     }
     Data maintenance(const std::string& task) override { return onMaintenance(task); }
     Data listSnapshots() override {
-        std::lock_guard guard(lock_);
-        ++listed_;
+        {
+            std::lock_guard guard(lock_);
+            ++listed_;
+        }
         return onListSnapshots();
     }
+    Data heldOf(const std::string& actionID) override {
+        {
+            std::lock_guard guard(lock_);
+            heldOfAsked_.push_back(actionID);
+        }
+        return onHeldOf(actionID);
+    }
     int64_t heldSize() override {
-        std::lock_guard guard(lock_);
-        ++heldSizeAsked_;
+        {
+            std::lock_guard guard(lock_);
+            ++heldSizeAsked_;
+        }
         return onHeldSize();
     }
 
@@ -77,6 +99,7 @@ public:
     std::vector<int64_t> emptied() const { return locked(emptied_); }
     std::vector<std::pair<std::string, std::string>> deleted() const { return locked(deleted_); }
     int heldSizeAsked() const { return locked(heldSizeAsked_); }
+    std::vector<std::string> heldOfAsked() const { return locked(heldOfAsked_); }
     int listed() const { return locked(listed_); }
 
     // A connection whose other end this helper serves on a thread of its own.
@@ -87,7 +110,13 @@ public:
             auto frame = HelperWire::readFrame(fd->get());
             auto request = HelperWire::decodeRequest(frame.payload);
             if (!request) return;
-            auto reply = HelperWire::encodeReply(request->selector, HelperWire::dispatch(*this, *request));
+            std::optional<HelperWire::Value> value;
+            try {
+                value = HelperWire::dispatch(*this, *request);
+            } catch (const Died&) {
+                return;
+            }
+            auto reply = HelperWire::encodeReply(request->selector, *value);
             if (reply) HelperWire::writeFrame(fd->get(), *reply);
         });
         return {std::move(pair.app), {}};
@@ -111,6 +140,7 @@ private:
     std::vector<int64_t> emptied_;
     std::vector<std::pair<std::string, std::string>> deleted_;
     int heldSizeAsked_ = 0;
+    std::vector<std::string> heldOfAsked_;
     int listed_ = 0;
     std::vector<std::jthread> threads_;
 };
@@ -198,7 +228,12 @@ protected:
         settle();
     }
 
-    std::vector<LogEntry> logged() { return log->entries(Date::now()); }
+    // What became of the actions: the log without the lines written before asking.
+    std::vector<LogEntry> logged() {
+        auto lines = log->entries(Date::now());
+        std::erase_if(lines, [](const LogEntry& line) { return line.outcome == Outcome::asked; });
+        return lines;
+    }
 };
 
 } // namespace orvo::test

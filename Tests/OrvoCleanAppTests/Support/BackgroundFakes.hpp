@@ -31,6 +31,11 @@ public:
         changed_.wait(lock, [this] { return open_; });
         --waiting_;
     }
+    // Whether someone stands at the closed gate now.
+    bool waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
     // Waits until someone stands at the closed gate.
     void awaitWaiter() {
         std::unique_lock lock(mutex_);

@@ -39,6 +39,8 @@ protected:
     URL helperRoot = temp.folder("helper-root");
     // Whatever the client would run (systemctl, pkexec): recorded, never started.
     RecordingProcessRunner helperCommands;
+    // The reply deadline of the calls of systemWithHelper's client; absent: the client's own.
+    std::optional<std::chrono::milliseconds> replyDeadline;
 
     HelperClient::Environment helperEnvironment() {
         HelperClient::Environment environment;
@@ -97,7 +99,7 @@ protected:
     OrvoCleanApp::System systemWithHelper(Connect connect, const std::atomic<bool>& reachable,
                                           platform::ProcessRunner systemctl,
                                           std::shared_ptr<HelperClient>* client = nullptr) {
-        return [this, connect, &reachable, systemctl, client](std::shared_ptr<MainExecutor> main) {
+        return [this, connect, &reachable, systemctl, client, patience = replyDeadline](std::shared_ptr<MainExecutor> main) {
             StartUpSystem made = system()(main);
             HelperClient::Environment environment = helperEnvironment();
             environment.connect = [connect, &reachable] {
@@ -106,6 +108,7 @@ protected:
             };
             environment.run = systemctl;
             environment.isFile = [](const std::filesystem::path&) { return true; };
+            environment.replyDeadline = patience;
             made.helper = HelperClient::make(environment, std::nullopt, main);
             if (client) *client = made.helper;
             return made;

@@ -221,15 +221,12 @@ TEST_F(SystemJunkViewTest, MovingHoldsTheTickedItemsLogsEachAndPutBackRunsOnceHo
     EXPECT_EQ(view->held(), 0);
     records = logged();
     ASSERT_EQ(records.size(), 4u);
-    std::set<std::string> ids;
     for (std::size_t i = 2; i < 4; ++i) {
         EXPECT_EQ(records[i].outcome, Outcome::putBack);
         EXPECT_EQ(records[i].size, 0);
         EXPECT_EQ(records[i].destination, records[i].originalPath);
-        EXPECT_NE(records[i].actionID, *view->lastAction());
-        ids.insert(records[i].actionID.uuidString());
+        EXPECT_EQ(records[i].actionID, *view->lastAction()) << "settles the move's own record";
     }
-    EXPECT_EQ(ids.size(), 2u);
     saveScreen(*view, "system-junk-put-back");
 
     // Done goes back to a fresh list, nothing ticked; the last action stays.

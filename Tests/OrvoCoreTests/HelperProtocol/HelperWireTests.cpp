@@ -29,7 +29,8 @@ TEST(HelperWire, SelectorsAreNamedExactly) {
                            "deleteSnapshotWithVolume:date:reply:",
                            "maintenance:reply:",
                            "heldSizeWithReply:",
-                           "listSnapshotsWithReply:"};
+                           "listSnapshotsWithReply:",
+                           "heldOf:reply:"};
     ASSERT_EQ(std::size(names), everySelector().size());
     for (size_t i = 0; i < std::size(names); ++i) {
         ASSERT_EQ(everySelector()[i].request.selector, static_cast<Selector>(i));

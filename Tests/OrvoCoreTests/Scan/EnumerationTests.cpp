@@ -45,7 +45,7 @@ TEST(Destinations, RawValuesAreThePersistentCaseNames) {
                                              "quarantined", "evicted", "held", "ran", "reset",
                                              "movedToRecentlyDeleted", "skippedChangedSinceScan", "skippedInUse",
                                              "skippedLocked", "skippedNoTrash", "failed", "notProcessed", "putBack",
-                                             "putBackFailed"}));
+                                             "putBackFailed", "asked"}));
     expectRoundTrips<Destination>();
     expectRoundTrips<Outcome>();
 }
@@ -85,7 +85,7 @@ TEST(Destinations, OutcomeSetsAreConstantsThatAgree) {
 
     int problems = 0;
     for (auto o : allCases<Outcome>()) problems += Outcomes::completed.contains(o) ? 0 : 1;
-    EXPECT_EQ(problems, 11);
+    EXPECT_EQ(problems, 12); // an asked line is no end of an action
 }
 
 TEST(ContentKinds, ByTheLastExtensionLowerCased) {

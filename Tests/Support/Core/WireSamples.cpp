@@ -47,6 +47,7 @@ const std::vector<WireCall> calls{
     {{Selector::maintenance, {std::string("flushDNS")}}, maintenanceReply},
     {{Selector::heldSize, {}}, int64_t{1} << 40},
     {{Selector::listSnapshots, {}}, snapshotListing},
+    {{Selector::heldOf, {std::string("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")}}, outcomesReply},
 };
 
 } // namespace
