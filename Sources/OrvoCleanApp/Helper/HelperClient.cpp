@@ -253,7 +253,15 @@ HelperClient::~HelperClient() {
     // A worker still connecting gives up at once; one reading has its socket shut.
     for (auto& worker : workers_) worker.thread.request_stop();
     connections_->closeAll();
-    workers_.clear(); // joins each
+    const auto giveUp = std::chrono::steady_clock::now() + Deadlines::setUpQuitWait;
+    for (auto& worker : workers_) {
+        if (!worker.outlivesClient) continue;
+        while (!worker.finished->load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // It holds nothing of this client: what it tells afterwards finds the client gone.
+        if (!worker.finished->load()) worker.thread.detach();
+    }
+    workers_.clear(); // joins the rest, each ending at once
 }
 
 CommandResult HelperClient::simulatedRun(const std::vector<std::string>& commandLine) {
@@ -431,7 +439,7 @@ void HelperClient::install(Done done) {
             if (failure) self->setLastError(failure);
             self->refresh(done);
         });
-    });
+    }, true);
 }
 
 std::optional<std::string> HelperClient::uninstall() {
@@ -491,15 +499,17 @@ HelperWire::Value HelperClient::overSocket(const std::function<Connection()>& co
     return *value;
 }
 
-void HelperClient::spawn(std::function<void()> work) {
+void HelperClient::spawn(std::function<void()> work, bool outlivesClient) {
     workers_.remove_if([](const Worker& worker) { return worker.finished->load(); });
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back({finished, std::jthread([work = std::move(work), finished](std::stop_token stop) {
+    workers_.push_back({finished,
+                        std::jthread([work = std::move(work), finished](std::stop_token stop) {
                             // The client's end asks its workers to stop: one still connecting gives up.
                             CancellationScope scope(std::move(stop));
                             work();
                             finished->store(true);
-                        })});
+                        }),
+                        outlivesClient});
 }
 
 template <class T>

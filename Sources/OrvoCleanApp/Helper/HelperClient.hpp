@@ -177,6 +177,10 @@ public:
         // and the status read as if it had no answer.
         static constexpr std::chrono::seconds systemctl{5};
         static constexpr std::chrono::seconds deleteSnapshot{1800};
+        // How long the client's end waits for a set-up still asking for its
+        // password or installing: past it, the set-up goes on by itself, since
+        // killing it could leave a helper half installed by root.
+        static constexpr std::chrono::seconds setUpQuitWait{2};
         // A task runs up to four command lines, each of which the helper stops
         // at ten minutes: the reply waits for all of them, and some more.
         static constexpr std::chrono::seconds maintenance{4 * 600 + 120};
@@ -321,6 +325,7 @@ private:
     struct Worker {
         std::shared_ptr<std::atomic<bool>> finished;
         std::jthread thread;
+        bool outlivesClient = false;
     };
     struct OpenConnections;
 
@@ -337,8 +342,10 @@ private:
     void setState(State state);
     // A call got the helper's reply: it answers.
     void answered();
-    // Runs `work` on a worker thread the client waits for when it goes.
-    void spawn(std::function<void()> work);
+    // Runs `work` on a worker thread the client waits for when it goes; one
+    // that `outlivesClient` is waited for only up to setUpQuitWait, then left
+    // to end by itself.
+    void spawn(std::function<void()> work, bool outlivesClient = false);
     template <class T>
     void call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode, Completion<T> done);
     template <class T>

@@ -553,3 +553,29 @@ TEST(HelperActionsQuitting, TheOwnerAndTheClientGoWithinABoundWhateverTheirComma
                line.reason->starts_with(S::cutShortByQuit);
     }));
 }
+
+// A set-up asking for its password, or installing as root, is not killed at
+// quit (that could leave a helper half installed); the client stops waiting
+// for it after a moment and it goes on by itself.
+TEST(HelperActionsQuitting, TheClientStopsWaitingForASetUpThatGoesOnWithoutKillingIt) {
+    TempFolder temp;
+    auto main = std::make_shared<ManualMainExecutor>();
+    const auto pkexecPid = temp / "pkexec.pid";
+    HelperClient::Environment environment;
+    environment.connect = [] { return HelperClient::Connection{platform::Descriptor(), "Connection refused"}; };
+    environment.run = platform::ProcessRunner::live();
+    environment.isFile = [](const std::filesystem::path&) { return true; };
+    environment.systemdRunning = [] { return true; };
+    environment.bundle = HelperClient::Bundle::in(temp.folder("bundle"));
+    environment.pkexec = endlessProgram(temp, "pkexec", pkexecPid);
+    auto client = HelperClient::make(environment, std::nullopt, main);
+    client->install({});
+    ASSERT_TRUE(main->runUntil([&] { return pidIn(pkexecPid).has_value(); }, 60));
+    const pid_t pid = *pidIn(pkexecPid);
+
+    const auto start = std::chrono::steady_clock::now();
+    client.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)); // far under its two minutes
+    EXPECT_EQ(::kill(pid, 0), 0) << "the set-up was killed";
+    ::kill(pid, SIGKILL);
+}
