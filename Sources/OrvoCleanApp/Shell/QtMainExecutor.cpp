@@ -7,6 +7,24 @@
 
 #include <cmath>
 
+// Qt's event queue hands work over through its own futex-based locks, which
+// ThreadSanitizer cannot see: tell it that what a thread did before posting
+// happens before the posted work runs, or every hand-over reads as a race.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+namespace {
+char handOver;
+void released() { __tsan_release(&handOver); }
+void acquired() { __tsan_acquire(&handOver); }
+} // namespace
+#else
+namespace {
+void released() {}
+void acquired() {}
+} // namespace
+#endif
+
 namespace orvo {
 
 QtMainExecutor::QtMainExecutor() : context_(new QObject), start_(std::chrono::steady_clock::now()) {}
@@ -20,16 +38,25 @@ QtMainExecutor::~QtMainExecutor() {
 }
 
 void QtMainExecutor::post(std::function<void()> work) {
-    QMetaObject::invokeMethod(context_, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+    released();
+    QMetaObject::invokeMethod(
+        context_,
+        [work = std::move(work)] {
+            acquired();
+            work();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtMainExecutor::postAfter(double seconds, std::function<void()> work) {
     int milliseconds = seconds > 0 ? static_cast<int>(std::ceil(seconds * 1000.0)) : 0;
     QObject* context = context_;
     // The timer has to start on the main thread, whichever thread asks.
+    released();
     QMetaObject::invokeMethod(
         context_,
         [context, milliseconds, work = std::move(work)] {
+            acquired();
             QTimer::singleShot(milliseconds, Qt::PreciseTimer, context, [work] { work(); });
         },
         Qt::QueuedConnection);
