@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/AllTools/AllToolsView.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
@@ -211,7 +212,7 @@ void AllToolsView::placeCards() {
 }
 
 void AllToolsView::showFavourites() {
-    const auto& favourites = context_.state.state().favourites();
+    const auto& favourites = context_.state.state().get(Settings::favourites);
     for (Card& card : cards_) {
         if (!card.star) continue;
         bool favourite = std::find(favourites.begin(), favourites.end(), card.id) != favourites.end();

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/AllTools/AllToolsView.hpp"
 #include "OrvoCleanApp/Overview/OverviewView.hpp"
@@ -153,7 +154,7 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
                                  environment.actions.unregisterLogin = [helper] { helper()->uninstall(); };
                                  SelfUninstallCommand::run(std::move(environment));
                              },
-                         .startWipeDown = [this] { wipeDown_->start(state_->wipeDownMinutes()); }});
+                         .startWipeDown = [this] { wipeDown_->start(state_->get(Settings::wipeDownMinutes)); }});
     SettingsServices settings = SettingsServices::live(menuBar, undo_.get());
     settings.quit = [this] { delegate_->requestQuit(); };
     settings.work = background;

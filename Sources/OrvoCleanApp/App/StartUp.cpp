@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/App/StartUp.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/Helper/HelperActions.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
@@ -58,7 +59,7 @@ std::shared_ptr<Notifier> switchedByAlerts(std::shared_ptr<Notifier> notifier,
     if (!notifier) return nullptr;
     return std::make_shared<SwitchedNotifier>(std::move(notifier), [state = std::move(state)] {
         auto made = state->lock();
-        return made && made->alertsOn();
+        return made && made->get(Settings::alertsOn);
     });
 }
 
@@ -162,7 +163,8 @@ void StartUpSystem::wireMenuBar(MenuBarModel::Dependencies bar) {
     bar.watchSettings = [madeState] {
         auto state = madeState->lock();
         if (!state) return MenuBarModel::WatchSettings{false, false, false};
-        return MenuBarModel::WatchSettings{state->menuBarShown(), state->securityWatch(), state->securityRevocation()};
+        return MenuBarModel::WatchSettings{state->get(Settings::menuBarShown), state->get(Settings::securityWatch),
+                                           state->get(Settings::securityRevocation)};
     };
     bar.notifier = switchedByAlerts(std::move(bar.notifier), madeState);
     menuBar = MenuBarModel::make(std::move(bar));
@@ -246,7 +248,7 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     // service manager's timer outlives us and is left as it is.
     if (system.reminders && system.reminders->onlyWhileRunning()) state->applyReminder();
     // The menu-bar model starts once the start-up has returned and the main thread is free.
-    if (state->menuBarShown())
+    if (state->get(Settings::menuBarShown))
         system.mainExecutor->post([weak = std::weak_ptr<AppState>(state)] {
             if (auto started = weak.lock()) started->startMenuBar();
         });

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Checkup/CheckupView.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/Checkup/CheckupStatus.hpp"
 #include "OrvoCleanApp/Shell/StopQuestion.hpp"
@@ -345,7 +346,7 @@ void CheckupView::start() {
     checkup_->start([state] {
         auto alive = state.lock();
         if (!alive) return;
-        alive->setLastCheckup(Date::now());
+        alive->set(Settings::lastCheckup, Date::now());
         alive->applyReminder();
     });
 }

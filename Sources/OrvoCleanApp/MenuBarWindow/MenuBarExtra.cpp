@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/MenuBarWindow/MenuBarExtra.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/MenuBarWindow/MenuBarView.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -91,7 +92,7 @@ MenuBarExtra::MenuBarExtra(AppStateObject& state, MenuBarView* view, bool tray, 
         QAction* remove = menu->addAction(qshown(S::removeTrayIcon));
         remove->setObjectName(QStringLiteral("removeTrayIcon"));
         // The panel's way of taking the icon out of its tray.
-        connect(remove, &QAction::triggered, this, [this] { state_.state().setMenuBarShown(false); });
+        connect(remove, &QAction::triggered, this, [this] { state_.state().set(Settings::menuBarShown, false); });
         QAction* quit = menu->addAction(qshown(S::quit));
         quit->setObjectName(QStringLiteral("trayQuit"));
         connect(quit, &QAction::triggered, this, [this] {
@@ -144,7 +145,7 @@ void MenuBarExtra::setFallbackAction(QAction* action) {
 }
 
 void MenuBarExtra::follow() {
-    const bool shown = state_.state().menuBarShown();
+    const bool shown = state_.state().get(Settings::menuBarShown);
     if (icon_) icon_->setVisible(shown);
     // The application's menu offers the window wherever no icon does: on a
     // desktop without a tray, and while the icon is hidden.

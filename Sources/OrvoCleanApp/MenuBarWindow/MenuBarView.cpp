@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/MenuBarWindow/MenuBarView.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
@@ -559,7 +560,7 @@ void MenuBarView::appeared() {
 void MenuBarView::disappeared() {
     model_->setMenuOpen(false);
     // Opened from the application's menu with the icon hidden: nothing samples once it closes.
-    if (!state_.state().menuBarShown()) model_->stop();
+    if (!state_.state().get(Settings::menuBarShown)) model_->stop();
 }
 
 void MenuBarView::showScreen(const std::string& id) {
@@ -710,7 +711,7 @@ void MenuBarView::pickNext() {
     const auto& state = state_.state();
     // An earlier pick still reading is of no more use; it is not waited for.
     picker_.request_stop();
-    picker_ = work_.run<std::optional<Suggestion>>(this, [read = services_.statusFacts, log = state.log(), hidden = state.overviewHidden(),
+    picker_ = work_.run<std::optional<Suggestion>>(this, [read = services_.statusFacts, log = state.log(), hidden = state.get(Settings::overviewHidden),
                     now = services_.clock(), calendar = services_.calendar, names = std::move(names)] {
         const StatusFacts facts = read ? read() : StatusFacts{};
         OverviewStats stats;
@@ -733,14 +734,16 @@ void MenuBarView::pickNext() {
 }
 
 void MenuBarView::redrawNext() {
-    const auto step = MenuBarCards::nextStep(next_, toolNames(), state_.state().lastCheckup(), services_.clock());
+    const auto step =
+        MenuBarCards::nextStep(next_, toolNames(), state_.state().get(Settings::lastCheckup), services_.clock());
     nextText_->setText(qshown(step.text));
     nextButton_->setText(qshown(step.button));
 }
 
 void MenuBarView::nextAction() {
     // Worked out again: the tool list or the last check-up may have changed since the card was drawn.
-    const auto step = MenuBarCards::nextStep(next_, toolNames(), state_.state().lastCheckup(), services_.clock());
+    const auto step =
+        MenuBarCards::nextStep(next_, toolNames(), state_.state().get(Settings::lastCheckup), services_.clock());
     if (step.screen)
         showScreen(*step.screen);
     else if (services_.startWipeDown)

@@ -1,6 +1,7 @@
 // The sections of the overview page, each drawn from the page's snapshots.
 
 #include "OrvoCleanApp/Overview/OverviewView.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
@@ -298,12 +299,12 @@ QWidget* OverviewView::nextSteps() {
     header->addWidget(heading(S::nextSteps, section), 0, Qt::AlignVCenter);
     header->addStretch(1);
     AppState& state = context_.state.state();
-    if (!state.overviewHidden().empty()) {
+    if (!state.get(Settings::overviewHidden).empty()) {
         auto* reset = new QPushButton(qshown(S::resetSuggestions), section);
         reset->setObjectName(QStringLiteral("resetSuggestions"));
         glassButton(*reset, false);
         connect(reset, &QPushButton::clicked, this, [this] {
-            context_.state.state().setOverviewHidden({});
+            context_.state.state().set(Settings::overviewHidden, {});
             refresh();
         });
         header->addWidget(reset, 0, Qt::AlignVCenter);

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Overview/OverviewView.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/Services/BackgroundWork.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -182,7 +183,7 @@ void OverviewView::evaluate() {
     std::vector<std::string> names;
     if (statsRead_)
         for (const auto& tool : state.tools()) names.push_back(lastRunKey(tool.id));
-    suggestions_ = Suggestion::evaluate(facts_, stats_, names, state.overviewHidden(), Date::now());
+    suggestions_ = Suggestion::evaluate(facts_, stats_, names, state.get(Settings::overviewHidden), Date::now());
 }
 
 std::string OverviewView::lastRunKey(const std::string& toolID) const {
@@ -232,9 +233,9 @@ std::string OverviewView::text(const Suggestion& suggestion) const {
 void OverviewView::hide(const Suggestion& suggestion, std::optional<int> days) {
     AppState& state = context_.state.state();
     const Date until = days ? Date::now().addingSeconds(*days * 86400.0) : Date::distantFuture();
-    auto hidden = state.overviewHidden();
+    auto hidden = state.get(Settings::overviewHidden);
     hidden[suggestion.id] = until;
-    state.setOverviewHidden(std::move(hidden));
+    state.set(Settings::overviewHidden, std::move(hidden));
     refresh();
 }
 
@@ -249,7 +250,7 @@ void OverviewView::startCheckup() {
     checkup->start([weak] {
         auto alive = weak.lock();
         if (!alive) return;
-        alive->setLastCheckup(Date::now());
+        alive->set(Settings::lastCheckup, Date::now());
         alive->applyReminder();
     });
 }

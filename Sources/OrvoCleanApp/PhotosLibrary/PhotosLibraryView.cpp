@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/PhotosLibrary/PhotosLibraryView.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
@@ -185,7 +186,8 @@ void PhotosLibraryView::scan() {
     };
     setPhase(Phase::scanning);
     task_ = inBackground([this, number, progress, shown, library = state.photosLibrary(), album = album_,
-                          strictness = state.similarStrictness(), printer = services_.printer](const Post& post) {
+                          strictness = state.get(Settings::similarStrictness),
+                          printer = services_.printer](const Post& post) {
         auto report = [&](int64_t n) {
             progress->latest = n;
             if (!progress->pending.exchange(true)) post(shown);

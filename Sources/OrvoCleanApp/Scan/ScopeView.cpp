@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Scan/ScopeView.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Style/PickerKeys.hpp"
@@ -328,8 +329,9 @@ void ScopeView::buildSecurity(QVBoxLayout* into) {
     if (auto program = services_.installedClamscan()) {
         auto* clam = new QCheckBox(qshown(S::clamSwitch(*program)), panel);
         clam->setObjectName(QStringLiteral("clamAV"));
-        clam->setChecked(state.securityClamAV());
-        connect(clam, &QCheckBox::toggled, this, [this](bool on) { context_.state.state().setSecurityClamAV(on); });
+        clam->setChecked(state.get(Settings::securityClamAV));
+        connect(clam, &QCheckBox::toggled, this,
+                [this](bool on) { context_.state.state().set(Settings::securityClamAV, on); });
         rows->addWidget(clam);
         rows->addWidget(caption(qshown(S::clamNote), "clamNote", panel));
     } else {

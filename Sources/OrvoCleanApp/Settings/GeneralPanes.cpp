@@ -36,6 +36,23 @@ void SettingsPane::follow() {
     connect(&object_, &AppStateObject::changed, this, [this](AppState::Field) { refresh(); });
 }
 
+void SettingsPane::keepShown(QWidget* control, AppStateField field, std::function<void()> shown) {
+    shown();
+    connect(&object_, &AppStateObject::changed, control, [field, shown = std::move(shown)](AppState::Field changed) {
+        if (changed == field) shown();
+    });
+}
+
+void SettingsPane::showChecked(QCheckBox* box, bool on) {
+    QSignalBlocker quiet(box);
+    box->setChecked(on);
+}
+
+void SettingsPane::showRow(QComboBox* picker, int row) {
+    QSignalBlocker quiet(picker);
+    picker->setCurrentIndex(row);
+}
+
 namespace settings {
 
 QString withoutMnemonic(std::string_view text) { return qshown(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
@@ -108,31 +125,16 @@ void clear(QVBoxLayout* layout) {
 GeneralPane::GeneralPane(AppStateObject& object, QWidget* parent) : SettingsPane(object, "generalPane", parent) {
     auto* section = new FormSection(QString(), this);
     QVBoxLayout* rows = section->rows();
-    permanent_ = settings::toggle(S::permanentToggle, QStringLiteral("permanentCachesToggle"), section);
-    rows->addWidget(permanent_);
+    auto* permanent = settings::toggle(S::permanentToggle, QStringLiteral("permanentCachesToggle"), section);
+    bind(permanent, Settings::permanentCaches);
+    rows->addWidget(permanent);
     rows->addWidget(settings::note(qshown(S::permanentNote), section, "permanentNote"));
-    retention_ = settings::picker(rows, S::logRetention, "logRetention");
-    for (int64_t stored : Settings::retentionDays.choices) {
-        const int days = static_cast<int>(stored);
-        retention_->addItem(qshown(days == 0 ? std::string(S::forever) : S::count(days, "day", "days")), days);
-    }
+    bind(settings::picker(rows, S::logRetention, "logRetention"), Settings::retentionDays, [](int64_t days) {
+        return qshown(days == 0 ? std::string(S::forever) : S::count(static_cast<int>(days), "day", "days"));
+    });
     rows->addWidget(settings::note(qshown(S::freshnessNote), section, "freshnessNote"));
     sections()->addWidget(section);
-
-    connect(permanent_, &QCheckBox::clicked, this, [this](bool on) { state().setPermanentCaches(on); });
-    connect(retention_, &QComboBox::activated, this,
-            [this](int index) { state().setRetentionDays(retention_->itemData(index).toInt()); });
     follow();
-}
-
-void GeneralPane::refresh() {
-    {
-        QSignalBlocker quiet(permanent_);
-        permanent_->setChecked(state().permanentCaches());
-    }
-    settings::choose(retention_, QVariant::fromValue(static_cast<int>(state().retentionDays())));
-    // A stored number of days that no int holds names no row either.
-    if (state().retentionDays() != static_cast<int>(state().retentionDays())) retention_->setCurrentIndex(-1);
 }
 
 // --- Exclusions -------------------------------------------------------------------
@@ -201,7 +203,7 @@ ExclusionsPane::ExclusionsPane(AppStateObject& object, SettingsServices services
 
 void ExclusionsPane::refresh() {
     settings::clear(rows_);
-    for (const URL& folder : state().userExclusions()) {
+    for (const URL& folder : state().get(Settings::userExclusions)) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("exclusionRow"));
         auto* line = new QHBoxLayout(row);
@@ -213,9 +215,9 @@ void ExclusionsPane::refresh() {
         line->addWidget(remove);
         connect(remove, &QPushButton::clicked, this, [this, folder] {
             std::vector<URL> kept;
-            for (const URL& entry : state().userExclusions())
+            for (const URL& entry : state().get(Settings::userExclusions))
                 if (entry != folder) kept.push_back(entry);
-            state().setUserExclusions(std::move(kept));
+            state().set(Settings::userExclusions, std::move(kept));
         });
         rows_->addWidget(row);
     }
@@ -224,11 +226,11 @@ void ExclusionsPane::refresh() {
 void ExclusionsPane::add() {
     const std::vector<URL> chosen = services_.chooseItems ? services_.chooseItems(this) : std::vector<URL>{};
     if (chosen.empty()) return;
-    std::vector<URL> list = state().userExclusions();
+    std::vector<URL> list = state().get(Settings::userExclusions);
     for (const URL& url : chosen)
         if (std::find(list.begin(), list.end(), url) == list.end()) list.push_back(url);
     // Stored and applied again even when every choice was listed already.
-    state().setUserExclusions(std::move(list));
+    state().set(Settings::userExclusions, std::move(list));
 }
 
 } // namespace orvo

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Settings/MenuBarSettings.hpp"
 
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/Fixed/MenuBar.hpp"
 #include "OrvoCore/Text/Fixed/Reminder.hpp"
@@ -26,10 +27,12 @@ MenuBarSettings::MenuBarSettings(AppStateObject& object, std::shared_ptr<MenuBar
     auto* bar = new FormSection(QString(), this);
     QVBoxLayout* rows = bar->rows();
     shown_ = settings::toggle(S::showInMenuBar, QStringLiteral("menuBarToggle"), bar);
+    bind(shown_, Settings::menuBarShown);
     login_ = settings::toggle(S::openAtLogin, QStringLiteral("openAtLogin"), bar);
     loginError_ = settings::note(QString(), bar, "openAtLoginRefused");
     trashOff_ = settings::note(qshown(S::trashWatchOff), bar, "trashWatchOff");
     watch_ = settings::toggle(S::securityWatch, QStringLiteral("securityWatch"), bar);
+    bind(watch_, Settings::securityWatch);
     watchOff_ = settings::note(qshown(S::securityWatchOff), bar, "securityWatchOff");
     for (QWidget* row : std::initializer_list<QWidget*>{shown_, login_, loginError_, trashOff_, watch_})
         rows->addWidget(row);
@@ -75,18 +78,16 @@ MenuBarSettings::MenuBarSettings(AppStateObject& object, std::shared_ptr<MenuBar
     privacy->rows()->addWidget(settings::note(qshown(S::menuBarPrivacy), privacy, "menuBarPrivacy"));
     sections()->addWidget(privacy);
 
-    connect(shown_, &QCheckBox::clicked, this, [this](bool on) { state().setMenuBarShown(on); });
     connect(login_, &QCheckBox::clicked, this, [this](bool on) {
         model_->setOpenAtLogin(on);
         // The login item's own answer, whatever was asked.
         refresh();
     });
-    connect(watch_, &QCheckBox::clicked, this, [this](bool on) { state().setSecurityWatch(on); });
     connect(alertsOn_, &QCheckBox::clicked, this, [this](bool on) {
         // The switch shows what the state holds: turning it on waits for the answer.
         {
             QSignalBlocker quiet(alertsOn_);
-            alertsOn_->setChecked(state().alertsOn());
+            alertsOn_->setChecked(state().get(Settings::alertsOn));
         }
         state().setAlertsOn(on);
     });
@@ -122,12 +123,11 @@ void MenuBarSettings::changeSettings(const std::function<void(AlertSettings&)>& 
 
 void MenuBarSettings::refresh() {
     const AppState& app = state();
-    const bool shown = app.menuBarShown();
+    const bool shown = app.get(Settings::menuBarShown);
     const auto set = [](QCheckBox* box, bool on) {
         QSignalBlocker quiet(box);
         box->setChecked(on);
     };
-    set(shown_, shown);
     set(login_, model_->opensAtLogin());
     // Hidden, the panel can't be asked to start at login, but a start asked for
     // before can still be taken back.
@@ -136,18 +136,17 @@ void MenuBarSettings::refresh() {
     loginError_->setText(error ? qshown(S::openAtLoginRefused(*error)) : QString());
     loginError_->setVisible(error.has_value());
     trashOff_->setVisible(shown && model_->trashWatchOff());
-    set(watch_, app.securityWatch());
     watch_->setEnabled(shown);
-    watchOff_->setVisible(shown && app.securityWatch() && model_->securityWatchPartial());
-    watchSilent_->setVisible(shown && app.securityWatch() && !app.alertsOn());
+    watchOff_->setVisible(shown && app.get(Settings::securityWatch) && model_->securityWatchPartial());
+    watchSilent_->setVisible(shown && app.get(Settings::securityWatch) && !app.get(Settings::alertsOn));
 
-    set(alertsOn_, app.alertsOn());
+    set(alertsOn_, app.get(Settings::alertsOn));
     denied_->setVisible(app.alertsDenied());
     const bool trusted = trusted_ && trusted_();
     const AlertSettings settings = model_->settings();
     for (auto& [kind, box] : kinds_) {
         set(box, settings.enabled.count(kind) > 0);
-        box->setEnabled(app.alertsOn() && (kind != AlertKind::appNotResponding || trusted));
+        box->setEnabled(app.get(Settings::alertsOn) && (kind != AlertKind::appNotResponding || trusted));
     }
     accessibility_->setVisible(!trusted);
     settings::choose(lowDisk_, QVariant::fromValue<qlonglong>(settings.lowDiskBytes));

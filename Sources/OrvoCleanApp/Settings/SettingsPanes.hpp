@@ -10,15 +10,18 @@
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Style/FormSection.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QVariant>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -27,6 +30,12 @@ namespace orvo {
 
 // The frame every form of the window shares: a page over the settings wash that
 // follows the state's changes.
+//
+// A control bound to a line of the settings table (`bind`) shows the line's
+// value, again whenever the state tells its field changed, and what the user
+// does with it assigns the line; a new setting with a control on a form is its
+// line in the table plus the control and its `bind`. The lines are included
+// where the forms are made (State/SettingsTable.hpp).
 class SettingsPane : public FormPage {
     Q_OBJECT
 
@@ -36,12 +45,58 @@ public:
 protected:
     AppState& state() const { return object_.state(); }
     AppStateObject& stateObject() const { return object_; }
-    // Shows the fields again; called once built and after every change of a field.
-    virtual void refresh() = 0;
+    // Shows what no bound control shows; called once built and after every
+    // change of a field.
+    virtual void refresh() {}
     // Call at the end of the form's constructor.
     void follow();
 
+    // A toggle for a yes-or-no line.
+    template <class Line>
+    void bind(QCheckBox* box, const Line& line) {
+        keepShown(box, line.field, [this, box, &line] { showChecked(box, state().get(line)); });
+        connect(box, &QCheckBox::clicked, this, [this, &line](bool on) { state().set(line, on); });
+    }
+    // A toggle for one element of a line that holds a set: on while the set
+    // holds it. Elements without a toggle stay in the set as they are.
+    template <class Line, class Element>
+    void bind(QCheckBox* box, const Line& line, Element element) {
+        keepShown(box, line.field,
+                  [this, box, &line, element] { showChecked(box, state().get(line).count(element) > 0); });
+        connect(box, &QCheckBox::clicked, this, [this, &line, element](bool on) {
+            auto set = state().get(line);
+            if (on)
+                set.insert(element);
+            else
+                set.erase(element);
+            state().set(line, std::move(set));
+        });
+    }
+    // A picker of the line's choices, in their order (first "none" where the
+    // line may hold no value), each row worded by `label`. A value that is no
+    // row shows no row.
+    template <class Line, class Label>
+    void bind(QComboBox* picker, const Line& line, const Label& label) {
+        using Value = typename Line::Value;
+        std::vector<Value> rows;
+        if constexpr (!std::is_same_v<Value, typename Line::Choice>) rows.emplace_back();
+        for (const auto& choice : line.choices) rows.emplace_back(choice);
+        for (const Value& row : rows) picker->addItem(label(row));
+        keepShown(picker, line.field, [this, picker, &line, rows] {
+            const auto at = std::find(rows.begin(), rows.end(), state().get(line));
+            showRow(picker, at == rows.end() ? -1 : static_cast<int>(at - rows.begin()));
+        });
+        connect(picker, &QComboBox::activated, this, [this, &line, rows](int index) {
+            if (index >= 0 && index < static_cast<int>(rows.size())) state().set(line, rows[index]);
+        });
+    }
+
 private:
+    // Runs `shown` now and after every change of `field` while `control` lives.
+    void keepShown(QWidget* control, AppStateField field, std::function<void()> shown);
+    static void showChecked(QCheckBox* box, bool on);
+    static void showRow(QComboBox* picker, int row);
+
     AppStateObject& object_;
 };
 
@@ -72,11 +127,6 @@ class GeneralPane final : public SettingsPane {
 
 public:
     GeneralPane(AppStateObject& state, QWidget* parent = nullptr);
-
-private:
-    void refresh() override;
-    QCheckBox* permanent_;
-    QComboBox* retention_;
 };
 
 // Pane 2. `showBuiltIn` is the window's: the built-in list stays open while the
@@ -103,12 +153,6 @@ class DuplicatesPane final : public SettingsPane {
 
 public:
     DuplicatesPane(AppStateObject& state, QWidget* parent = nullptr);
-
-private:
-    void refresh() override;
-    QComboBox* minimum_;
-    std::vector<QCheckBox*> folders_;
-    QCheckBox* hidden_;
 };
 
 class LargeOldPane final : public SettingsPane {
@@ -116,12 +160,6 @@ class LargeOldPane final : public SettingsPane {
 
 public:
     LargeOldPane(AppStateObject& state, QWidget* parent = nullptr);
-
-private:
-    void refresh() override;
-    QComboBox* threshold_;
-    QComboBox* source_;
-    QComboBox* age_;
 };
 
 class AppsPane final : public SettingsPane {
@@ -129,10 +167,6 @@ class AppsPane final : public SettingsPane {
 
 public:
     AppsPane(AppStateObject& state, QWidget* parent = nullptr);
-
-private:
-    void refresh() override;
-    QComboBox* months_;
 };
 
 class JunkPane final : public SettingsPane {
@@ -140,9 +174,6 @@ class JunkPane final : public SettingsPane {
 
 public:
     JunkPane(AppStateObject& state, QWidget* parent = nullptr);
-
-private:
-    void refresh() override {}
 };
 
 class SimilarPane final : public SettingsPane {
@@ -150,10 +181,6 @@ class SimilarPane final : public SettingsPane {
 
 public:
     SimilarPane(AppStateObject& state, QWidget* parent = nullptr);
-
-private:
-    void refresh() override;
-    QComboBox* strictness_;
 };
 
 class DownloadsPane final : public SettingsPane {
@@ -179,7 +206,6 @@ public:
 private:
     void refresh() override;
     SettingsServices services_;
-    std::vector<std::pair<std::string, QCheckBox*>> tools_;
     QComboBox* reminder_;
     QLabel* denied_;
     QPushButton* openSettings_ = nullptr;

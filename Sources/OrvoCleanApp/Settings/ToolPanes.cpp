@@ -38,54 +38,23 @@ QString bytes(int64_t count) { return QString::fromStdString(platform::formatByt
 DuplicatesPane::DuplicatesPane(AppStateObject& object, QWidget* parent)
     : SettingsPane(object, "duplicatesPane", parent) {
     auto* sizes = new FormSection(qshown(S::dupTool), this);
-    minimum_ = settings::picker(sizes->rows(), S::dupMinimum, "dupMinimum");
-    for (int64_t size : Settings::dupMinimumSize.choices)
-        minimum_->addItem(size == 0 ? qshown(S::anySize) : bytes(size), QVariant::fromValue<qlonglong>(size));
+    bind(settings::picker(sizes->rows(), S::dupMinimum, "dupMinimum"), Settings::dupMinimumSize,
+         [](int64_t size) { return size == 0 ? qshown(S::anySize) : bytes(size); });
     sizes->rows()->addWidget(settings::note(qshown(S::dupMinimumNote), sizes));
     sections()->addWidget(sizes);
 
     auto* skip = new FormSection(qshown(S::dupSkipHeader), this);
     for (std::string_view name : DuplicateOptions::builtInFolderNames) {
         QCheckBox* box = settings::toggle(S::dupSkipFolder(name), QStringLiteral("dupSkip.") + qtext(name), skip);
+        bind(box, Settings::dupExcludedFolders, std::string(name));
         skip->rows()->addWidget(box);
-        folders_.push_back(box);
-        connect(box, &QCheckBox::clicked, this, [this, name = std::string(name)](bool on) {
-            // Names the form has no toggle for stay in the set as they are.
-            state().changeDuplicateOptions([&](DuplicateOptions& options) {
-                if (on)
-                    options.excludedFolderNames.insert(name);
-                else
-                    options.excludedFolderNames.erase(name);
-            });
-        });
     }
-    hidden_ = settings::toggle(S::dupSkipHidden, QStringLiteral("dupSkipHidden"), skip);
-    skip->rows()->addWidget(hidden_);
+    QCheckBox* hidden = settings::toggle(S::dupSkipHidden, QStringLiteral("dupSkipHidden"), skip);
+    bind(hidden, Settings::dupSkipHidden);
+    skip->rows()->addWidget(hidden);
     skip->rows()->addWidget(settings::note(qshown(S::dupAlwaysSkipped), skip));
     sections()->addWidget(skip);
-
-    connect(minimum_, &QComboBox::activated, this, [this](int index) {
-        DuplicateOptions options = state().duplicateOptions();
-        options.minimumSize = minimum_->itemData(index).toLongLong();
-        state().setDuplicateOptions(std::move(options));
-    });
-    connect(hidden_, &QCheckBox::clicked, this, [this](bool on) {
-        DuplicateOptions options = state().duplicateOptions();
-        options.skipHiddenFiles = on;
-        state().setDuplicateOptions(std::move(options));
-    });
     follow();
-}
-
-void DuplicatesPane::refresh() {
-    const DuplicateOptions& options = state().duplicateOptions();
-    settings::choose(minimum_, QVariant::fromValue<qlonglong>(options.minimumSize));
-    for (std::size_t i = 0; i < folders_.size(); ++i) {
-        QSignalBlocker quiet(folders_[i]);
-        folders_[i]->setChecked(options.excludedFolderNames.count(std::string(DuplicateOptions::builtInFolderNames[i])) > 0);
-    }
-    QSignalBlocker quiet(hidden_);
-    hidden_->setChecked(options.skipHiddenFiles);
 }
 
 // --- Large & old files -----------------------------------------------------------
@@ -93,60 +62,27 @@ void DuplicatesPane::refresh() {
 LargeOldPane::LargeOldPane(AppStateObject& object, QWidget* parent) : SettingsPane(object, "largeOldPane", parent) {
     auto* section = new FormSection(qshown(S::largeTool), this);
     QVBoxLayout* rows = section->rows();
-    threshold_ = settings::picker(rows, S::largeThreshold, "largeThreshold");
-    for (int64_t size : Settings::largeThreshold.choices)
-        threshold_->addItem(bytes(size), QVariant::fromValue<qlonglong>(size));
-    source_ = settings::picker(rows, S::largeAgeSource, "largeAgeSource");
-    source_->addItem(qshown(S::ageLastOpened), static_cast<int>(LargeOldOptions::AgeSource::lastOpened));
-    source_->addItem(qshown(S::ageModified), static_cast<int>(LargeOldOptions::AgeSource::modified));
+    bind(settings::picker(rows, S::largeThreshold, "largeThreshold"), Settings::largeThreshold, bytes);
+    bind(settings::picker(rows, S::largeAgeSource, "largeAgeSource"), Settings::largeAgeSource,
+         [](LargeOldOptions::AgeSource source) {
+             return qshown(source == LargeOldOptions::AgeSource::lastOpened ? S::ageLastOpened : S::ageModified);
+         });
     rows->addWidget(settings::note(qshown(S::largeAgeNote), section));
-    age_ = settings::picker(rows, S::largeAgeFilter, "largeAgeFilter");
-    age_->addItem(qshown(S::anyAge), -1);
-    for (int months : Settings::largeMinAgeMonths.choices) age_->addItem(qshown(S::months(months)), months);
+    bind(settings::picker(rows, S::largeAgeFilter, "largeAgeFilter"), Settings::largeMinAgeMonths,
+         [](std::optional<int> months) { return months ? qshown(S::months(*months)) : qshown(S::anyAge); });
     sections()->addWidget(section);
-
-    auto write = [this](const std::function<void(LargeOldOptions&)>& change) {
-        LargeOldOptions options = state().largeOldOptions();
-        change(options);
-        state().setLargeOldOptions(options);
-    };
-    connect(threshold_, &QComboBox::activated, this, [this, write](int index) {
-        write([&](LargeOldOptions& options) { options.threshold = threshold_->itemData(index).toLongLong(); });
-    });
-    connect(source_, &QComboBox::activated, this, [this, write](int index) {
-        write([&](LargeOldOptions& options) {
-            options.ageSource = static_cast<LargeOldOptions::AgeSource>(source_->itemData(index).toInt());
-        });
-    });
-    connect(age_, &QComboBox::activated, this, [this, write](int index) {
-        const int months = age_->itemData(index).toInt();
-        write([&](LargeOldOptions& options) {
-            options.minimumAgeMonths = months < 0 ? std::nullopt : std::optional<int>(months);
-        });
-    });
     follow();
-}
-
-void LargeOldPane::refresh() {
-    const LargeOldOptions& options = state().largeOldOptions();
-    settings::choose(threshold_, QVariant::fromValue<qlonglong>(options.threshold));
-    settings::choose(source_, static_cast<int>(options.ageSource));
-    settings::choose(age_, options.minimumAgeMonths.value_or(-1));
 }
 
 // --- Apps ---------------------------------------------------------------------------
 
 AppsPane::AppsPane(AppStateObject& object, QWidget* parent) : SettingsPane(object, "appsPane", parent) {
     auto* section = new FormSection(qshown(S::appsTool), this);
-    months_ = settings::picker(section->rows(), S::appsUnused, "appsUnusedMonths");
-    for (int months : Settings::appsUnusedMonths.choices) months_->addItem(qshown(S::months(months)), months);
+    bind(settings::picker(section->rows(), S::appsUnused, "appsUnusedMonths"), Settings::appsUnusedMonths,
+         [](int months) { return qshown(S::months(months)); });
     sections()->addWidget(section);
-    connect(months_, &QComboBox::activated, this,
-            [this](int index) { state().setAppsUnusedMonths(months_->itemData(index).toInt()); });
     follow();
 }
-
-void AppsPane::refresh() { settings::choose(months_, state().appsUnusedMonths()); }
 
 // --- User junk ----------------------------------------------------------------------
 
@@ -176,18 +112,12 @@ JunkPane::JunkPane(AppStateObject& object, QWidget* parent) : SettingsPane(objec
 
 SimilarPane::SimilarPane(AppStateObject& object, QWidget* parent) : SettingsPane(object, "similarPane", parent) {
     auto* section = new FormSection(qshown(S::similarTool), this);
-    strictness_ = settings::picker(section->rows(), S::similarStrictness, "similarStrictness");
-    for (SimilarStrictness value : {SimilarStrictness::strict, SimilarStrictness::normal, SimilarStrictness::loose})
-        strictness_->addItem(qshown(S::strictness(value)), static_cast<int>(value));
+    bind(settings::picker(section->rows(), S::similarStrictness, "similarStrictness"), Settings::similarStrictness,
+         [](SimilarStrictness value) { return qshown(S::strictness(value)); });
     section->rows()->addWidget(settings::note(qshown(S::similarStrictnessNote), section));
     sections()->addWidget(section);
-    connect(strictness_, &QComboBox::activated, this, [this](int index) {
-        state().setSimilarStrictness(static_cast<SimilarStrictness>(strictness_->itemData(index).toInt()));
-    });
     follow();
 }
-
-void SimilarPane::refresh() { settings::choose(strictness_, static_cast<int>(state().similarStrictness())); }
 
 // --- Downloads ---------------------------------------------------------------------
 
@@ -207,7 +137,7 @@ DownloadsPane::DownloadsPane(AppStateObject& object, QWidget* parent) : Settings
 
 void DownloadsPane::refresh() {
     settings::clear(rows_);
-    const auto& sources = state().downloadsIgnoredSources();
+    const auto& sources = state().get(Settings::downloadsIgnoredSources);
     if (sources.empty()) {
         rows_->addWidget(secondaryLabel(qshown(S::downloadsNoIgnoredSources), true));
         rows_->itemAt(0)->widget()->setObjectName(QStringLiteral("downloadsNoSources"));
@@ -224,8 +154,8 @@ void DownloadsPane::refresh() {
         QPushButton* remove = settings::button(S::removeLocation, QStringLiteral("removeSource"), row);
         line->addWidget(remove);
         connect(remove, &QPushButton::clicked, this, [this, source] {
-            state().changeDownloadsIgnoredSources(
-                [&](std::vector<std::string>& list) { std::erase(list, source); });
+            state().change(Settings::downloadsIgnoredSources,
+                           [&](std::vector<std::string>& list) { std::erase(list, source); });
         });
         rows_->addWidget(row);
     }
@@ -241,17 +171,8 @@ CheckupPane::CheckupPane(AppStateObject& object, SettingsServices services, QWid
         for (const auto& tool : checkup->tools()) {
             QCheckBox* box = settings::toggle(tool.title, QStringLiteral("checkupTool.") + QString::fromStdString(tool.id),
                                               included);
+            bind(box, Settings::checkupIncluded, tool.id);
             included->rows()->addWidget(box);
-            tools_.emplace_back(tool.id, box);
-            connect(box, &QCheckBox::clicked, this, [this, id = tool.id](bool on) {
-                // Ids the form has no toggle for stay in the set as they are.
-                std::set<std::string> ids = state().checkupIncluded();
-                if (on)
-                    ids.insert(id);
-                else
-                    ids.erase(id);
-                state().setCheckupIncluded(std::move(ids));
-            });
         }
     }
     sections()->addWidget(included);
@@ -282,19 +203,14 @@ CheckupPane::CheckupPane(AppStateObject& object, SettingsServices services, QWid
         // The picker keeps showing the interval in force until the answer sets
         // a new one; the state, not this form, waits for it.
         const auto interval = reminderIntervalFromRawValue(reminder_->itemData(index).toInt());
-        settings::choose(reminder_, rawValue(state().reminder()));
+        settings::choose(reminder_, rawValue(state().get(Settings::reminder)));
         if (interval) state().setReminder(*interval);
     });
     follow();
 }
 
 void CheckupPane::refresh() {
-    const auto& ids = state().checkupIncluded();
-    for (auto& [id, box] : tools_) {
-        QSignalBlocker quiet(box);
-        box->setChecked(ids.count(id) > 0);
-    }
-    settings::choose(reminder_, rawValue(state().reminder()));
+    settings::choose(reminder_, rawValue(state().get(Settings::reminder)));
     const bool denied = state().reminderDenied();
     denied_->setVisible(denied);
     if (openSettings_) openSettings_->setVisible(denied);

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Shell/ContentView.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
@@ -141,7 +142,7 @@ void ContentView::fillSidebar() {
     // own heading; an identifier this window doesn't know has no row.
     const AppState& state = context_.state.state();
     bool headed = false;
-    for (const auto& id : state.favourites()) {
+    for (const auto& id : state.get(Settings::favourites)) {
         const auto tool = std::find_if(state.tools().begin(), state.tools().end(),
                                        [&](const AppState::Tool& each) { return each.id == id; });
         const auto screen = std::find_if(std::begin(namedScreens), std::end(namedScreens),

@@ -95,104 +95,18 @@ void AppState::installTools(std::vector<Tool> tools) {
 
 void AppState::setTools(std::vector<Tool> tools) { assign(tools_, std::move(tools), Field::tools); }
 
-int64_t AppState::retentionDays() const { return settings_->retentionDays; }
-void AppState::setRetentionDays(int64_t days) { set(Settings::retentionDays, days); }
-
-bool AppState::permanentCaches() const { return settings_->permanentCaches; }
-void AppState::setPermanentCaches(bool on) { set(Settings::permanentCaches, on); }
-
-const std::vector<URL>& AppState::userExclusions() const { return settings_->userExclusions; }
-void AppState::setUserExclusions(std::vector<URL> folders) { set(Settings::userExclusions, std::move(folders)); }
-
-DuplicateOptions AppState::duplicateOptions() const { return Settings::duplicateOptions(*settings_); }
-
-void AppState::setDuplicateOptions(DuplicateOptions options) {
-    const bool changed = !(duplicateOptions() == options);
-    Settings::put(*settings_, std::move(options));
-    stored(Field::duplicateOptions, changed);
-}
-
-void AppState::changeDuplicateOptions(const std::function<void(DuplicateOptions&)>& change) {
-    DuplicateOptions options = duplicateOptions();
-    change(options);
-    Settings::put(*settings_, std::move(options));
-    stored(Field::duplicateOptions, true);
-}
-
-LargeOldOptions AppState::largeOldOptions() const { return Settings::largeOldOptions(*settings_); }
-
-void AppState::setLargeOldOptions(LargeOldOptions options) {
-    const bool changed = !(largeOldOptions() == options);
-    Settings::put(*settings_, options);
-    stored(Field::largeOldOptions, changed);
-}
-
-int AppState::appsUnusedMonths() const { return settings_->appsUnusedMonths; }
-void AppState::setAppsUnusedMonths(int months) { set(Settings::appsUnusedMonths, months); }
-
 void AppState::setSelectedScreen(std::optional<std::string> id) {
     write(selectedScreen_, std::move(id), Field::selectedScreen);
 }
 
-const std::vector<std::string>& AppState::favourites() const { return settings_->favourites; }
-void AppState::setFavourites(std::vector<std::string> ids) { set(Settings::favourites, std::move(ids)); }
-
-const std::set<std::string>& AppState::checkupIncluded() const { return settings_->checkupIncluded; }
-void AppState::setCheckupIncluded(std::set<std::string> ids) { set(Settings::checkupIncluded, std::move(ids)); }
-
-ReminderInterval AppState::reminder() const { return settings_->reminder; }
-void AppState::assignReminder(ReminderInterval interval) { set(Settings::reminder, interval); }
-
 void AppState::setReminderDenied(bool denied) { write(reminderDenied_, denied, Field::reminderDenied); }
-
-const std::optional<Date>& AppState::lastCheckup() const { return settings_->lastCheckup; }
-void AppState::setLastCheckup(std::optional<Date> date) { set(Settings::lastCheckup, date); }
-
-const std::map<std::string, Date>& AppState::overviewHidden() const { return settings_->overviewHidden; }
-void AppState::setOverviewHidden(std::map<std::string, Date> hidden) {
-    set(Settings::overviewHidden, std::move(hidden));
-}
 
 void AppState::setCheckup(std::shared_ptr<Checkup> checkup) {
     if (checkup == checkup_) return;
     assign(checkup_, std::move(checkup), Field::checkup);
 }
 
-int AppState::wipeDownMinutes() const { return settings_->wipeDownMinutes; }
-void AppState::setWipeDownMinutes(int minutes) { set(Settings::wipeDownMinutes, minutes); }
-
-bool AppState::menuBarShown() const { return settings_->menuBarShown; }
-void AppState::setMenuBarShown(bool shown) { set(Settings::menuBarShown, shown); }
-
-bool AppState::alertsOn() const { return settings_->alertsOn; }
-void AppState::assignAlertsOn(bool on) { set(Settings::alertsOn, on); }
-
 void AppState::setAlertsDenied(bool denied) { write(alertsDenied_, denied, Field::alertsDenied); }
-
-SimilarStrictness AppState::similarStrictness() const { return settings_->similarStrictness; }
-void AppState::setSimilarStrictness(SimilarStrictness strictness) { set(Settings::similarStrictness, strictness); }
-
-const std::vector<std::string>& AppState::downloadsIgnoredSources() const {
-    return settings_->downloadsIgnoredSources;
-}
-void AppState::setDownloadsIgnoredSources(std::vector<std::string> sources) {
-    set(Settings::downloadsIgnoredSources, std::move(sources));
-}
-void AppState::changeDownloadsIgnoredSources(const std::function<void(std::vector<std::string>&)>& change) {
-    this->change(Settings::downloadsIgnoredSources, change);
-}
-
-bool AppState::securityRevocation() const { return settings_->securityRevocation; }
-void AppState::setSecurityRevocation(bool on) { set(Settings::securityRevocation, on); }
-
-bool AppState::securityClamAV() const { return settings_->securityClamAV; }
-void AppState::setSecurityClamAV(bool on) { set(Settings::securityClamAV, on); }
-
-int AppState::cloudMinimumMB() const { return settings_->cloudMinimumMB; }
-void AppState::setCloudMinimumMB(int megabytes) { set(Settings::cloudMinimumMB, megabytes); }
-
-bool AppState::securityWatch() const { return settings_->securityWatch; }
-void AppState::setSecurityWatch(bool on) { set(Settings::securityWatch, on); }
 
 void AppState::startMenuBar() {
     if (settings_->menuBarShown) showMenuBar();
@@ -292,7 +206,7 @@ std::string AppState::moduleTitle(const std::optional<std::string>& id) const {
 void AppState::setReminder(ReminderInterval interval, Done done) {
     setReminderDenied(false);
     if (interval == ReminderInterval::off) {
-        assignReminder(ReminderInterval::off);
+        set(Settings::reminder, ReminderInterval::off);
         applyReminder(std::move(done));
         return;
     }
@@ -301,10 +215,10 @@ void AppState::setReminder(ReminderInterval interval, Done done) {
         auto self = weak.lock();
         if (!self) return;
         if (granted) {
-            self->assignReminder(interval);
+            self->set(Settings::reminder, interval);
         } else {
             self->setReminderDenied(true);
-            self->assignReminder(ReminderInterval::off);
+            self->set(Settings::reminder, ReminderInterval::off);
         }
         self->applyReminder(std::move(done));
     });
@@ -313,7 +227,7 @@ void AppState::setReminder(ReminderInterval interval, Done done) {
 void AppState::setAlertsOn(bool on, Done done) {
     setAlertsDenied(false);
     if (!on) {
-        assignAlertsOn(false);
+        set(Settings::alertsOn, false);
         if (done) done();
         return;
     }
@@ -322,7 +236,7 @@ void AppState::setAlertsOn(bool on, Done done) {
         auto self = weak.lock();
         if (!self) return;
         if (!granted) self->setAlertsDenied(true);
-        self->assignAlertsOn(granted);
+        self->set(Settings::alertsOn, granted);
         if (done) done();
     });
 }
@@ -345,7 +259,7 @@ void AppState::bringForward() {
 void AppState::ignoreSource(const std::string& source, const std::string&) {
     const auto& sources = settings_->downloadsIgnoredSources;
     if (std::find(sources.begin(), sources.end(), source) != sources.end()) return;
-    changeDownloadsIgnoredSources([&](std::vector<std::string>& sources) { sources.push_back(source); });
+    change(Settings::downloadsIgnoredSources, [&](std::vector<std::string>& sources) { sources.push_back(source); });
 }
 
 void AppState::startWipeDown() {

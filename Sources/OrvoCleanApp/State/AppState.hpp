@@ -12,8 +12,7 @@
 //
 // The settings' values are members the settings table makes, one per line:
 // `get(Settings::x)` and `set(Settings::x, value)` read and assign any of them
-// where the table is included. The named accessors below are the same thing
-// for the settings the screens already used by name.
+// where the table is included, and they are the only way to them.
 //
 // No Qt here: AppStateObject adapts it for widgets.
 
@@ -211,69 +210,17 @@ public:
     const std::vector<Tool>& tools() const { return tools_; }
     void setTools(std::vector<Tool> tools);
 
-    int64_t retentionDays() const;
-    void setRetentionDays(int64_t days);
-    bool permanentCaches() const;
-    void setPermanentCaches(bool on);
-    const std::vector<URL>& userExclusions() const;
-    void setUserExclusions(std::vector<URL> folders);
-    DuplicateOptions duplicateOptions() const;
-    void setDuplicateOptions(DuplicateOptions options);
-    // Changes the options in place (such as one excluded folder name): tells
-    // always and runs the same follow-up as an assignment.
-    void changeDuplicateOptions(const std::function<void(DuplicateOptions&)>& change);
-    LargeOldOptions largeOldOptions() const;
-    void setLargeOldOptions(LargeOldOptions options);
-    int appsUnusedMonths() const;
-    void setAppsUnusedMonths(int months);
     // What the main window shows: a tool id, a screen id or a navigation id.
     const std::optional<std::string>& selectedScreen() const { return selectedScreen_; }
     void setSelectedScreen(std::optional<std::string> id);
-    const std::vector<std::string>& favourites() const;
-    void setFavourites(std::vector<std::string> ids);
-    const std::set<std::string>& checkupIncluded() const;
-    void setCheckupIncluded(std::set<std::string> ids);
-    ReminderInterval reminder() const;
-    // Stores the interval; the reminder itself is left alone (setReminder and
-    // applyReminder re-arm it). Not named setReminder: that is the operation.
-    void assignReminder(ReminderInterval interval);
     bool reminderDenied() const { return reminderDenied_; }
     void setReminderDenied(bool denied);
-    const std::optional<Date>& lastCheckup() const;
-    void setLastCheckup(std::optional<Date> date);
-    // Overview suggestion id -> hidden until then.
-    const std::map<std::string, Date>& overviewHidden() const;
-    void setOverviewHidden(std::map<std::string, Date> hidden);
     // Absent only in a state made by hand without a check-up.
     const std::shared_ptr<Checkup>& checkup() const { return checkup_; }
     // Compared by identity: the same object does nothing at all.
     void setCheckup(std::shared_ptr<Checkup> checkup);
-    int wipeDownMinutes() const;
-    void setWipeDownMinutes(int minutes);
-    bool menuBarShown() const;
-    void setMenuBarShown(bool shown);
-    bool alertsOn() const;
-    // Stores the switch; turning alerts on goes through setAlertsOn, which asks
-    // for permission first. Not named setAlertsOn: that is the operation.
-    void assignAlertsOn(bool on);
     bool alertsDenied() const { return alertsDenied_; }
     void setAlertsDenied(bool denied);
-    SimilarStrictness similarStrictness() const;
-    void setSimilarStrictness(SimilarStrictness strictness);
-    // Rules "site:" + domain or "app:" + name.
-    const std::vector<std::string>& downloadsIgnoredSources() const;
-    void setDownloadsIgnoredSources(std::vector<std::string> sources);
-    // Changes the list in place (adds or removes one rule): tells always and runs
-    // the same follow-up as an assignment.
-    void changeDownloadsIgnoredSources(const std::function<void(std::vector<std::string>&)>& change);
-    bool securityRevocation() const;
-    void setSecurityRevocation(bool on);
-    bool securityClamAV() const;
-    void setSecurityClamAV(bool on);
-    int cloudMinimumMB() const;
-    void setCloudMinimumMB(int megabytes);
-    bool securityWatch() const;
-    void setSecurityWatch(bool on);
     // Why the settings could not be saved at the last write, by any writer of
     // the store; absent once a write succeeds. Not stored. The changes still
     // hold until the application quits.
@@ -300,9 +247,11 @@ public:
     // Clears reminderDenied; for an interval other than off asks for permission
     // and, when refused, records the refusal and turns the reminder off; then
     // applies the reminder. `done` runs on the main thread when all that has ended.
+    // (`set(Settings::reminder, ...)` only stores the interval and arms nothing.)
     void setReminder(ReminderInterval interval, Done done = {});
     // Clears alertsDenied; turning on asks for permission and stores the answer
     // (recording a refusal); turning off asks nothing. `done` runs when it has ended.
+    // (`set(Settings::alertsOn, ...)` only stores the switch and asks nothing.)
     void setAlertsOn(bool on, Done done = {});
     // Schedules or cancels the check-up reminder from reminder and lastCheckup.
     void applyReminder(Done done = {});

@@ -5,7 +5,10 @@
 // its default, who reads it once it is assigned, the values it may take. The
 // state's members are made from the lines; start-up reads every line into its
 // member and an assignment writes the lines of its field, so a new setting is
-// one line here (with its field's name in AppStateField.hpp) plus its use.
+// one line here (with its field's name in AppStateField.hpp) plus its use: a
+// form's control shows and assigns it through one `bind` (SettingsPanes.hpp),
+// any other code reads it as `get(Settings::x)` and assigns it as
+// `set(Settings::x, value)` on the state.
 //
 // Include this only where a setting is read or shown: the state itself and
 // the headers every screen reads see only SettingsForward.hpp.
@@ -23,7 +26,6 @@
 #include "OrvoCleanApp/State/SettingsForward.hpp"
 #include "OrvoCore/Scan/ReminderInterval.hpp"
 #include "OrvoCore/Scan/SimilarStrictness.hpp"
-#include "OrvoCore/System/WipeDown.hpp"
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "OrvoScanners/Files/LargeOldScanner.hpp"
 #include "Platform/Date.hpp"
@@ -308,6 +310,10 @@ inline constexpr std::array<int, 5> largeAgeChoicesMonths{1, 3, 6, 12, 24};
 inline constexpr std::array<int, 4> appsUnusedChoicesMonths{3, 6, 12, 24};
 // The smallest sizes the iCloud tool offers, in decimal megabytes.
 inline constexpr std::array<int, 4> cloudChoicesMB{10, 50, 100, 500};
+inline constexpr std::array<int, 4> wipeDownChoicesMinutes{1, 3, 5, 10};
+inline constexpr std::array<AgeSource, 2> largeAgeSources{AgeSource::lastOpened, AgeSource::modified};
+inline constexpr std::array<SimilarStrictness, 3> strictnesses{SimilarStrictness::strict, SimilarStrictness::normal,
+                                                               SimilarStrictness::loose};
 
 // In the order start-up reads them and an assignment writes them. Each line:
 // LINE(member, type, key, field, default, where it is pushed[, choices[, which values it takes]]).
@@ -316,14 +322,15 @@ inline constexpr std::array<int, 4> cloudChoicesMB{10, 50, 100, 500};
     LINE(retentionDays, int64_t, "logRetentionDays", Field::retentionDays, 90, Use::actionLog, retentionChoicesDays)   \
     LINE(permanentCaches, bool, "permanentlyDeleteRegenerableCaches", Field::permanentCaches, false, Use::sessions)    \
     LINE(userExclusions, Folders, "userExclusions", Field::userExclusions, {}, Use::sessions)                          \
-    LINE(dupMinimumSize, int64_t, "dupMinimumSize", Field::duplicateOptions, DuplicateOptions::defaultMinimumSize,     \
-         Use::sessions, dupMinimumChoices)                                                                             \
+    LINE(dupMinimumSize, int64_t, "dupMinimumSize", Field::duplicateOptions, 1'000'000, Use::sessions,                 \
+         dupMinimumChoices)                                                                                            \
     LINE(dupExcludedFolders, Names, "dupExcludedFolders", Field::duplicateOptions, builtInSkippedFolders,              \
          Use::sessions)                                                                                                \
     LINE(dupSkipHidden, bool, "dupSkipHidden", Field::duplicateOptions, true, Use::sessions)                           \
-    LINE(largeThreshold, int64_t, "largeThreshold", Field::largeOldOptions, LargeOldOptions::defaultThreshold,         \
-         Use::sessions, largeThresholdChoices)                                                                         \
-    LINE(largeAgeSource, AgeSource, "largeAgeSource", Field::largeOldOptions, AgeSource::lastOpened, Use::sessions)    \
+    LINE(largeThreshold, int64_t, "largeThreshold", Field::largeOldOptions, 100'000'000, Use::sessions,                \
+         largeThresholdChoices)                                                                                        \
+    LINE(largeAgeSource, AgeSource, "largeAgeSource", Field::largeOldOptions, AgeSource::lastOpened, Use::sessions,    \
+         largeAgeSources)                                                                                              \
     LINE(largeMinAgeMonths, std::optional<int>, "largeMinAgeMonths", Field::largeOldOptions, std::nullopt,             \
          Use::sessions, largeAgeChoicesMonths)                                                                         \
     LINE(appsUnusedMonths, int, "appsUnusedMonths", Field::appsUnusedMonths, 6, Use::sessions,                         \
@@ -333,8 +340,8 @@ inline constexpr std::array<int, 4> cloudChoicesMB{10, 50, 100, 500};
     LINE(reminder, ReminderInterval, "checkupReminder", Field::reminder, ReminderInterval::off, Use::whereShown)       \
     LINE(lastCheckup, std::optional<Date>, "lastCheckup", Field::lastCheckup, std::nullopt, Use::whereShown)           \
     LINE(overviewHidden, HiddenUntil, "overviewHidden", Field::overviewHidden, {}, Use::whereShown)                    \
-    LINE(wipeDownMinutes, int, "wipeDownMinutes", Field::wipeDownMinutes, WipeDownLimit::defaultMinutes,               \
-         Use::whereShown, WipeDownLimit::choicesMinutes, Check::choice)                                                \
+    LINE(wipeDownMinutes, int, "wipeDownMinutes", Field::wipeDownMinutes, 3, Use::whereShown, wipeDownChoicesMinutes,  \
+         Check::choice)                                                                                                \
     LINE(downloadsIgnoredSources, Strings, "downloadsIgnoredSources", Field::downloadsIgnoredSources, {},              \
          Use::sessions)                                                                                                \
     LINE(securityRevocation, bool, "securityRevocation", Field::securityRevocation, false, Use::sessions)              \
@@ -343,7 +350,7 @@ inline constexpr std::array<int, 4> cloudChoicesMB{10, 50, 100, 500};
     LINE(cloudMinimumMB, int, "cloudMinimumMB", Field::cloudMinimumMB, 50, Use::sessions, cloudChoicesMB,              \
          Check::choice)                                                                                                \
     LINE(similarStrictness, SimilarStrictness, "similarStrictness", Field::similarStrictness,                          \
-         SimilarStrictness::normal, Use::sessions)                                                                     \
+         SimilarStrictness::normal, Use::sessions, strictnesses)                                                       \
     LINE(menuBarShown, bool, "menuBarShown", Field::menuBarShown, true, Use::menuBar)                                  \
     LINE(alertsOn, bool, "alertsOn", Field::alertsOn, false, Use::whereShown)
 

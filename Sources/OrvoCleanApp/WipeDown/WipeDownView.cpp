@@ -61,10 +61,11 @@ WipeDownView::WipeDownView(const ScreenContext& context, WipeDownController& con
     AppState& state = context_.state.state();
     for (int choice : Settings::wipeDownMinutes.choices) {
         minutes_->addItem(QString::fromStdString(S::count(choice, "minute", "minutes")), choice);
-        if (choice == state.wipeDownMinutes()) minutes_->setCurrentIndex(minutes_->count() - 1);
+        if (choice == state.get(Settings::wipeDownMinutes)) minutes_->setCurrentIndex(minutes_->count() - 1);
     }
-    connect(minutes_, &QComboBox::activated, this,
-            [this](int index) { context_.state.state().setWipeDownMinutes(minutes_->itemData(index).toInt()); });
+    connect(minutes_, &QComboBox::activated, this, [this](int index) {
+        context_.state.state().set(Settings::wipeDownMinutes, minutes_->itemData(index).toInt());
+    });
     pickerRow->addWidget(minutes_);
     rows->addLayout(pickerRow);
 
@@ -78,7 +79,7 @@ WipeDownView::WipeDownView(const ScreenContext& context, WipeDownController& con
     glassButton(*start, true);
     // The limit is read at the press, so a choice made in the settings or the
     // menu bar meanwhile counts.
-    auto press = [this] { controller_.start(context_.state.state().wipeDownMinutes()); };
+    auto press = [this] { controller_.start(context_.state.state().get(Settings::wipeDownMinutes)); };
     connect(start, &QPushButton::clicked, this, press);
     keepListKeysInOpenPickers();
     auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);

@@ -33,9 +33,6 @@ struct WipeDownLimit {
     Date startedAt;
     double limit = 0; // seconds
 
-    static constexpr std::array<int, 4> choicesMinutes{1, 3, 5, 10};
-    static constexpr int defaultMinutes = 3;
-
     WipeDownLimit(Date startedAt, int minutes) : startedAt(startedAt), limit(minutes * 60.0) {}
 
     bool expired(Date now) const { return now.secondsSince(startedAt) >= limit; }

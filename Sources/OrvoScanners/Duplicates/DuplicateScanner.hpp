@@ -35,7 +35,6 @@ struct DuplicateOptions {
         : minimumSize(minimumSize), excludedFolderNames(std::move(excludedFolderNames)),
           skipHiddenFiles(skipHiddenFiles) {}
 
-    static constexpr int64_t defaultMinimumSize = 1'000'000;
     // Version control, package and build output folders: copies inside them are
     // made by tools, not by the user ("target" is where Cargo and Maven build).
     // A name a settings file still holds from before (such as "DerivedData")

@@ -23,9 +23,8 @@ struct LargeOldOptions {
         lastOpened, // the desktop's last-used date, else the modification date
         modified    // the modification date only
     };
-    static constexpr int64_t defaultThreshold = 100'000'000;
-
-    int64_t threshold = defaultThreshold; // the smallest logical size listed
+    // The smallest logical size listed; the settings own its default.
+    int64_t threshold = 0;
     AgeSource ageSource = AgeSource::lastOpened;
     // When set, only items not used for at least this many months are listed.
     std::optional<int> minimumAgeMonths;

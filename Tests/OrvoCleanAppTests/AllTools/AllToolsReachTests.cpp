@@ -4,6 +4,7 @@
 // opens it.
 
 #include "OrvoCleanAppTests/Support/LiveApplicationFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/AllTools/AllToolsView.hpp"
 #include "OrvoCleanApp/Shell/ContentView.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
@@ -115,7 +116,7 @@ TEST_F(AllToolsReach, StarredToolsLeadTheSidebarInTheOrderStarredAndOpenTheirToo
         QTest::mouseClick(button, Qt::LeftButton);
         settle();
     }
-    EXPECT_EQ(app.state().favourites(), (std::vector<std::string>{"trashBins", "duplicates"}));
+    EXPECT_EQ(app.state().get(Settings::favourites), (std::vector<std::string>{"trashBins", "duplicates"}));
     QStringList starred = sidebarTexts(sidebar);
     ASSERT_GE(starred.size(), plain.size() + 4);
     EXPECT_EQ(starred.mid(0, 3), (QStringList{"Favourites", "Trash bins", "Duplicate files"}));

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/AllTools/AllToolsView.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/App/StartUp.hpp"
 #include "OrvoCleanApp/Style/ClampedLabel.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
@@ -158,14 +159,14 @@ TEST_F(AllToolsViewTest, ReturnWithoutFocusInTheFieldOpensNothing) {
 TEST_F(AllToolsViewTest, StarsToggleFavouritesInOrderAndOpenSelectsTheEntry) {
     makeView();
     QTest::mouseClick(star("junk"), Qt::LeftButton);
-    EXPECT_EQ(state->favourites(), std::vector<std::string>{"junk"});
+    EXPECT_EQ(state->get(Settings::favourites), std::vector<std::string>{"junk"});
     EXPECT_EQ(star("junk")->toolTip(), shownText(S::removeFavourite));
     EXPECT_EQ(star("apps")->toolTip(), shownText(S::addFavourite));
     QTest::mouseClick(star("junk"), Qt::LeftButton);
-    EXPECT_TRUE(state->favourites().empty()) << "starring twice leaves them as they were";
+    EXPECT_TRUE(state->get(Settings::favourites).empty()) << "starring twice leaves them as they were";
     QTest::mouseClick(star("similar"), Qt::LeftButton);
     QTest::mouseClick(star("apps"), Qt::LeftButton);
-    EXPECT_EQ(state->favourites(), (std::vector<std::string>{"similar", "apps"}));
+    EXPECT_EQ(state->get(Settings::favourites), (std::vector<std::string>{"similar", "apps"}));
     EXPECT_EQ(star("apps")->accessibleName(), shownText(S::removeFavourite));
     saveScreen(*view, "all-tools-favourites");
 

@@ -3,6 +3,7 @@
 // figures follow what came back, and no screen goes on counting it as gone.
 
 #include "OrvoCleanAppTests/Support/LiveApplicationFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Results/ItemTable.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
@@ -198,7 +199,7 @@ TEST_F(AfterPutBack, TheCheckupsFiguresFollowWhatCameBack) {
     MainWindow& window = app.mainWindow();
     window.show();
     settle();
-    app.state().setCheckupIncluded({"junk"});
+    app.state().set(Settings::checkupIncluded, {"junk"});
     app.state().setSelectedScreen("checkup");
     settle();
     auto checkup = app.state().checkup();

@@ -5,6 +5,7 @@
 // registers, the scanners it makes), not an answer a test hands a screen.
 
 #include "OrvoCleanAppTests/Support/LiveApplicationFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Results/ItemTable.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
@@ -402,7 +403,7 @@ TEST_F(EveryTool, ClamAVSwitchedOnReportsTheTestVirus) {
     };
 
     // Off, as it starts: clamscan is never run.
-    ASSERT_FALSE(app.state().securityClamAV());
+    ASSERT_FALSE(app.state().get(Settings::securityClamAV));
     scan();
     EXPECT_FALSE(clamFinding());
     session->reset();
@@ -413,7 +414,7 @@ TEST_F(EveryTool, ClamAVSwitchedOnReportsTheTestVirus) {
     EXPECT_FALSE(clam->isChecked());
     clam->click();
     settle();
-    EXPECT_TRUE(app.state().securityClamAV());
+    EXPECT_TRUE(app.state().get(Settings::securityClamAV));
     scan();
     for (const auto& place : session->result()->notChecked)
         EXPECT_NE(place.url, *clamscan) << "clamscan failed: " << place.reason.text;

@@ -1,4 +1,5 @@
 #include "OrvoCleanAppTests/Support/AppStateFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanAppTests/Support/CutShortMove.hpp"
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
 #include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
@@ -289,7 +290,7 @@ TEST_F(StartUpTest, EveryNotificationOfTheMenuBarFollowsTheAlertsSwitch) {
         bool done = false;
         state->setAlertsOn(on, [&] { done = true; });
         ASSERT_TRUE(main->runUntil([&] { return done; }));
-        ASSERT_EQ(state->alertsOn(), on);
+        ASSERT_EQ(state->get(Settings::alertsOn), on);
     };
     // Written beside the folder and moved in whole, so a watcher sees it once.
     auto moveIn = [&](const URL& folder, const std::string& name) {
@@ -311,7 +312,7 @@ TEST_F(StartUpTest, EveryNotificationOfTheMenuBarFollowsTheAlertsSwitch) {
     };
 
     // Off, as a fresh start has it: the alert shows in the panel window only.
-    ASSERT_FALSE(state->alertsOn());
+    ASSERT_FALSE(state->get(Settings::alertsOn));
     everyKind("1", [](SamplingSource& s) { s.facts.startup = volume("Disk", 500 * GB, 5 * GB); });
     EXPECT_EQ(model->alerts(), (std::vector<SystemAlert>{{AlertKind::lowDisk, "Disk"}}));
     EXPECT_TRUE(notifier->posted.empty());
@@ -355,7 +356,7 @@ TEST_F(StartUpTest, SettingsMakeTheirScannersAgainKeepingWhatStartUpGaveThem) {
     const auto roots = apps->options.appRoots;
     EXPECT_TRUE(apps->layout.desktop) << "this system's layout";
 
-    state->setAppsUnusedMonths(3);
+    state->set(Settings::appsUnusedMonths, 3);
     auto madeApps = std::dynamic_pointer_cast<const AppsScanner>(toolOf(state, "apps").session->scanner());
     ASSERT_TRUE(madeApps);
     EXPECT_NE(madeApps, apps);
@@ -363,7 +364,7 @@ TEST_F(StartUpTest, SettingsMakeTheirScannersAgainKeepingWhatStartUpGaveThem) {
     EXPECT_EQ(madeApps->options.appRoots, roots);
     EXPECT_TRUE(madeApps->layout.desktop);
 
-    state->setDownloadsIgnoredSources({"site:example.com", "app:Fetcher"});
+    state->set(Settings::downloadsIgnoredSources, {"site:example.com", "app:Fetcher"});
     auto downloads = std::dynamic_pointer_cast<const DownloadsScanner>(toolOf(state, "downloads").session->scanner());
     ASSERT_TRUE(downloads);
     EXPECT_EQ(downloads->options.ignoredSources, (std::set<std::string>{"app:Fetcher", "site:example.com"}));
@@ -374,8 +375,8 @@ TEST_F(StartUpTest, SettingsMakeTheirScannersAgainKeepingWhatStartUpGaveThem) {
     EXPECT_FALSE(security->options.revocation);
     EXPECT_FALSE(security->options.useClamAV);
     const auto executableFolders = security->options.executableFolders;
-    state->setSecurityClamAV(true);
-    state->setSecurityRevocation(true);
+    state->set(Settings::securityClamAV, true);
+    state->set(Settings::securityRevocation, true);
     auto madeSecurity = std::dynamic_pointer_cast<const SecurityScanner>(toolOf(state, "security").session->scanner());
     ASSERT_TRUE(madeSecurity);
     EXPECT_TRUE(madeSecurity->options.revocation);
@@ -383,7 +384,7 @@ TEST_F(StartUpTest, SettingsMakeTheirScannersAgainKeepingWhatStartUpGaveThem) {
     EXPECT_EQ(madeSecurity->options.clamscan, SecurityOptions::installedClamscan()) << "asked again";
     EXPECT_EQ(madeSecurity->options.executableFolders, executableFolders) << "this system's places";
 
-    state->setCloudMinimumMB(100);
+    state->set(Settings::cloudMinimumMB, 100);
     auto cloud = std::dynamic_pointer_cast<const CloudScanner>(toolOf(state, "cloud").session->scanner());
     ASSERT_TRUE(cloud);
     EXPECT_EQ(cloud->options.minimumBytes, 100'000'000);
@@ -451,7 +452,7 @@ TEST_F(StartUpTest, ARestartWithoutAServiceManagerArmsTheReminderAgain) {
     };
     {
         auto state = run();
-        state->setLastCheckup(clock.addingSeconds(-3 * day));
+        state->set(Settings::lastCheckup, clock.addingSeconds(-3 * day));
         bool set = false;
         state->setReminder(ReminderInterval::weekly, [&] { set = true; });
         ASSERT_TRUE(main->runUntil([&] { return set && scheduler->pending(); }));

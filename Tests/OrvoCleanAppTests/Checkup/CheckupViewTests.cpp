@@ -1,4 +1,5 @@
 #include "OrvoCleanAppTests/Support/ActionScreenFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/Checkup/CheckupStatus.hpp"
 #include "OrvoCleanApp/Checkup/CheckupView.hpp"
 #include "OrvoCleanApp/Results/ConfirmSheet.hpp"
@@ -40,7 +41,7 @@ protected:
                        tool("parked", std::make_shared<FakeScanner>("parked", [this](ScanContext&) { gate.park(); }))});
         for (const auto& t : state->tools())
             if (t.id != "duplicates") t.session->setScope({temp.path()});
-        state->setCheckupIncluded(std::move(included));
+        state->set(Settings::checkupIncluded, std::move(included));
         view = std::make_unique<CheckupView>(context(),
                                              CheckupServices{[this](std::shared_ptr<Session>, QWidget*) -> QWidget* {
                                                  ++confirmations;
@@ -146,7 +147,7 @@ TEST_F(CheckupViewTest, ARunFillsTheCardsAndEscapeAsksBeforeStopping) {
     main->drain();
     EXPECT_EQ(status("parked"), shownText(S::checkupStopped));
     EXPECT_EQ(status("apps"), shownText(S::checkupFound(3, "3 KB") + " · " + S::checkupNotChecked(1)));
-    EXPECT_TRUE(state->lastCheckup().has_value()) << "a stopped run is recorded like a full one";
+    EXPECT_TRUE(state->get(Settings::lastCheckup).has_value()) << "a stopped run is recorded like a full one";
     ASSERT_NE(find<QPushButton>("checkupStart"), nullptr);
     saveScreen(*view, "checkup-done");
 
@@ -188,7 +189,7 @@ protected:
             for (const auto& item : items) context.add(item);
         }))});
         state->tools()[0].session->setScope({temp / "found"});
-        state->setCheckupIncluded({"junk"});
+        state->set(Settings::checkupIncluded, {"junk"});
         registerActionScreens(screens, ActionServices{nullptr, nullptr, [] {}});
         view = std::make_unique<CheckupView>(context(),
                                              CheckupServices{[](std::shared_ptr<Session> session, QWidget* parent) -> QWidget* {

@@ -291,19 +291,19 @@ TEST_F(HelperActionsInTheApp, StartUpExpiresOldHoldsOnceTheHelperIsReadAsOn) {
     // Start-up reads the status itself; no page asks.
     ASSERT_TRUE(waitFor([&] { return !client->checking(); }));
     EXPECT_NE(client->state().kind, HelperClient::State::Kind::on);
-    EXPECT_TRUE(scripted.emptied.empty());
+    EXPECT_TRUE(scripted.emptied().empty());
 
     reachable = true;
     client->refresh();
-    ASSERT_TRUE(waitFor([&] { return !scripted.emptied.empty() && app.state().helperActions()->pending() == 0; }));
-    EXPECT_EQ(scripted.emptied, std::vector<int64_t>{holdingDays});
+    ASSERT_TRUE(waitFor([&] { return !scripted.emptied().empty() && app.state().helperActions()->pending() == 0; }));
+    EXPECT_EQ(scripted.emptied(), std::vector<int64_t>{holdingDays});
 
     // Once a run: the helper's own round does the rest.
     bool read = false;
     client->refresh([&] { read = true; });
     ASSERT_TRUE(waitFor([&] { return read; }));
     settle();
-    EXPECT_EQ(scripted.emptied, std::vector<int64_t>{holdingDays});
+    EXPECT_EQ(scripted.emptied(), std::vector<int64_t>{holdingDays});
 }
 
 TEST_F(HelperActionsInTheApp, AMoveAnsweredAfterTheDeadlineStaysNotConfirmedUntilPutBackEmptiesIt) {
@@ -415,7 +415,7 @@ TEST_F(HelperActionsInTheApp, AMoveTheHelperDiedDuringIsShownOnReturnLoggedOnceA
     reachable = true;
     client->refresh();
     ASSERT_TRUE(waitFor([&] { return actions->systemJunk().unconfirmed.empty() && actions->pending() == 0; }));
-    EXPECT_EQ(scripted.heldOfAsked.size(), 1u);
+    EXPECT_EQ(scripted.heldOfAsked().size(), 1u);
     auto lines = answered(app);
     ASSERT_EQ(outcomes(lines), (std::vector<Outcome>{Outcome::failed, Outcome::failed}));
     EXPECT_EQ(lines[0].reason, std::string(S::heldNothingOfIt));
@@ -450,7 +450,7 @@ TEST_F(HelperActionsInTheApp, StartUpSettlesWhatEarlierRunsLeftNotConfirmedAndTh
     window.show();
     auto actions = app.state().helperActions();
     // Settled at start-up: what is held of one is on record and still to put back; the other held nothing.
-    ASSERT_TRUE(waitFor([&] { return scripted.heldOfAsked.size() == 2 && actions->pending() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return scripted.heldOfAsked().size() == 2 && actions->pending() == 0; }));
     ASSERT_EQ(actions->systemJunk().unconfirmed.size(), 1u);
     EXPECT_EQ(actions->systemJunk().unconfirmed[0].id, kept);
     auto lines = answered(app);

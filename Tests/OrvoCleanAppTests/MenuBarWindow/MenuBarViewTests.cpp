@@ -4,6 +4,7 @@
 
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCleanApp/MenuBarWindow/MenuBarExtra.hpp"
@@ -515,15 +516,15 @@ TEST_F(MenuBarViewTest, NextStepFollowsTheSuggestionsThenTheCheckupThenTheWipeDo
     for (auto id : {"lowSpace", "neverRun.Tool junk", "neverRun.Tool apps", "neverRun.Tool largeOld",
                     "neverRun.Tool trashBins"})
         hidden[id] = now.addingSeconds(7 * 86'400);
-    state->setOverviewHidden(hidden);
-    state->setLastCheckup(now.addingSeconds(-8 * 86'400));
+    state->set(Settings::overviewHidden, hidden);
+    state->set(Settings::lastCheckup, now.addingSeconds(-8 * 86'400));
     view->hide();
     open(laptop());
     EXPECT_EQ(view->next(), std::nullopt);
     EXPECT_EQ(text("nextText"), shown(S::nextCheckup));
     QTest::mouseClick(child<QPushButton>("nextButton"), Qt::LeftButton);
     EXPECT_EQ(state->selectedScreen(), "checkup");
-    state->setLastCheckup(now.addingSeconds(-604'800));
+    state->set(Settings::lastCheckup, now.addingSeconds(-604'800));
     QCoreApplication::processEvents();
     EXPECT_EQ(text("nextText"), shown(S::nextWipe));
     EXPECT_EQ(child<QPushButton>("nextButton")->text(), shown(S::actionWipe));
@@ -610,7 +611,7 @@ TEST_F(MenuBarViewTest, TheTrayIconsMenuOpensRemovesAndQuits) {
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(quits, 1);
     menu->findChild<QAction*>("removeTrayIcon")->trigger();
-    EXPECT_FALSE(state->menuBarShown());
+    EXPECT_FALSE(state->get(Settings::menuBarShown));
     // Drawn for the panel, not as a black template.
     EXPECT_FALSE(extra.icon()->icon().isNull());
 }
@@ -678,11 +679,11 @@ TEST_F(MenuBarViewTest, WithoutATrayTheMainMenuOpensTheWindowWhateverTheSetting)
     EXPECT_TRUE(extra.window()->isVisible());
     EXPECT_TRUE(model->menuOpen());
     ASSERT_TRUE(main->runUntil([&] { return !model->refreshing() && !raw->picking(); }));
-    state->setMenuBarShown(false);
+    state->set(Settings::menuBarShown, false);
     EXPECT_TRUE(item->isVisible());
     EXPECT_FALSE(extra.window()->isVisible());
     EXPECT_FALSE(model->menuOpen());
-    state->setMenuBarShown(true);
+    state->set(Settings::menuBarShown, true);
     EXPECT_TRUE(item->isVisible());
 }
 
@@ -697,7 +698,7 @@ TEST_F(MenuBarViewTest, WithTheIconHiddenTheMainMenuStillOpensTheWindow) {
     extra.setFallbackAction(item);
     EXPECT_FALSE(item->isVisible()) << "the icon in the tray offers it";
 
-    state->setMenuBarShown(false);
+    state->set(Settings::menuBarShown, false);
     EXPECT_TRUE(item->isVisible());
     item->trigger();
     EXPECT_TRUE(extra.window()->isVisible());
@@ -708,6 +709,6 @@ TEST_F(MenuBarViewTest, WithTheIconHiddenTheMainMenuStillOpensTheWindow) {
     EXPECT_FALSE(model->menuOpen());
     EXPECT_FALSE(model->timerInterval());
 
-    state->setMenuBarShown(true);
+    state->set(Settings::menuBarShown, true);
     EXPECT_FALSE(item->isVisible());
 }

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Overview/OverviewView.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
@@ -172,7 +173,7 @@ TEST_F(OverviewViewTest, TheWindowLineFollowsTheLogsRetention) {
              {1000, "All time means the last 1,000 days, as long as the action log is kept."},
          }) {
         SCOPED_TRACE(c.days);
-        state->setRetentionDays(c.days);
+        state->set(Settings::retentionDays, c.days);
         showAll();
         if (c.line.isEmpty())
             EXPECT_EQ(find("allTimeWindow"), nullptr);
@@ -350,7 +351,7 @@ TEST_F(OverviewViewTest, NotNowDontShowAgainAndReset) {
     click("notNow.lowSpace");
     runWorkers();
     const Date after = Date::now();
-    const Date until = state->overviewHidden().at("lowSpace");
+    const Date until = state->get(Settings::overviewHidden).at("lowSpace");
     EXPECT_GE(until.secondsSinceReferenceDate, before.secondsSinceReferenceDate + 604800);
     EXPECT_LE(until.secondsSinceReferenceDate, after.secondsSinceReferenceDate + 604800);
     EXPECT_EQ(find("suggestion.lowSpace"), nullptr);
@@ -358,23 +359,23 @@ TEST_F(OverviewViewTest, NotNowDontShowAgainAndReset) {
 
     click("dontShowAgain.neverRun.Tool junk");
     runWorkers();
-    EXPECT_EQ(state->overviewHidden().at("neverRun.Tool junk"), Date::distantFuture());
+    EXPECT_EQ(state->get(Settings::overviewHidden).at("neverRun.Tool junk"), Date::distantFuture());
     EXPECT_EQ(cardIDs(), (std::vector<std::string>{"neverRun.Tool duplicates", "neverRun.Tool largeOld",
                                                    "neverRun.Tool trashBins"}));
 
     // A week later the low-space card is back while its entry stays, and so does the reset button.
-    auto hidden = state->overviewHidden();
+    auto hidden = state->get(Settings::overviewHidden);
     hidden["lowSpace"] = Date::now().addingSeconds(-1);
-    state->setOverviewHidden(hidden);
+    state->set(Settings::overviewHidden, hidden);
     view->refresh();
     runWorkers();
     EXPECT_EQ(cardIDs().front(), "lowSpace");
-    EXPECT_EQ(state->overviewHidden().size(), 2u);
+    EXPECT_EQ(state->get(Settings::overviewHidden).size(), 2u);
     EXPECT_NE(find("resetSuggestions"), nullptr);
 
     click("resetSuggestions");
     runWorkers();
-    EXPECT_TRUE(state->overviewHidden().empty());
+    EXPECT_TRUE(state->get(Settings::overviewHidden).empty());
     EXPECT_EQ(find("resetSuggestions"), nullptr);
     EXPECT_EQ(cardIDs().size(), 5u);
     // Stored as the state stores it.
@@ -430,16 +431,16 @@ TEST_F(OverviewViewTest, CheckupButtonStartsARunOnlyWhenNothingElseRuns) {
         bool starts;
     };
     for (const Case& c : std::vector<Case>{
-             {"nothing included", [this] { state->setCheckupIncluded({}); }, false},
+             {"nothing included", [this] { state->set(Settings::checkupIncluded, {}); }, false},
              {"a tool is busy",
               [this] {
-                  state->setCheckupIncluded({"junk"});
+                  state->set(Settings::checkupIncluded, {"junk"});
                   auto session = state->tools()[1].session;
                   session->setScope({temp.path()});
                   session->startScan();
               },
               false},
-             {"idle", [this] { state->setCheckupIncluded({"junk"}); }, true},
+             {"idle", [this] { state->set(Settings::checkupIncluded, {"junk"}); }, true},
          }) {
         SCOPED_TRACE(c.name);
         makeStateWith({tool("duplicates"), tool("largeOld"), tool("junk"), tool("trashBins")});
@@ -452,7 +453,7 @@ TEST_F(OverviewViewTest, CheckupButtonStartsARunOnlyWhenNothingElseRuns) {
         click("overviewCheckup");
         EXPECT_EQ(state->selectedScreen(), "checkup");
         EXPECT_EQ(state->checkup()->isScanning(), c.starts);
-        EXPECT_EQ(state->lastCheckup(), std::nullopt); // only when the run has ended
+        EXPECT_EQ(state->get(Settings::lastCheckup), std::nullopt); // only when the run has ended
         for (int turn = 0; turn < 200 && (state->checkup()->isScanning() || state->busySession()); ++turn) {
             main->waitForWork(0.05);
             main->advance(Checkup::refreshInterval);
@@ -460,11 +461,11 @@ TEST_F(OverviewViewTest, CheckupButtonStartsARunOnlyWhenNothingElseRuns) {
         ASSERT_FALSE(state->checkup()->isScanning());
         main->drain();
         if (c.starts) {
-            ASSERT_TRUE(state->lastCheckup());
-            EXPECT_GE(*state->lastCheckup(), pressed);
+            ASSERT_TRUE(state->get(Settings::lastCheckup));
+            EXPECT_GE(*state->get(Settings::lastCheckup), pressed);
             EXPECT_EQ(reminders->applied.size(), 1u);
         } else {
-            EXPECT_EQ(state->lastCheckup(), std::nullopt);
+            EXPECT_EQ(state->get(Settings::lastCheckup), std::nullopt);
             EXPECT_TRUE(reminders->applied.empty());
         }
         view.reset();

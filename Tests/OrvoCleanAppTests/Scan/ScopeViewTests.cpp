@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Scan/ScopeView.hpp"
 #include "OrvoCleanApp/Results/ResultsState.hpp"
@@ -230,19 +231,19 @@ TEST_F(ScopeViewTest, SecurityOptionsFollowWhetherClamAVIsInstalled) {
     makeStateWith({tool("security", std::make_shared<ScopedScanner>("security", true, false))});
     auto entry = state->tools()[0];
     entry.session->setScope({temp.path()});
-    state->setSecurityClamAV(true);
+    state->set(Settings::securityClamAV, true);
 
     clamscan = std::nullopt;
     auto screen = view(entry);
     EXPECT_TRUE(shows(*screen, "clamMissing"));
     EXPECT_FALSE(screen->findChild<QCheckBox*>("clamAV"));
     EXPECT_FALSE(screen->findChild<QLabel*>("clamNote"));
-    EXPECT_TRUE(state->securityClamAV());
+    EXPECT_TRUE(state->get(Settings::securityClamAV));
     EXPECT_TRUE(shows(*screen, "rulesCredit"));
     saveScreen(*screen, "scope-security-no-clamav");
 
     clamscan = "/usr/local/bin/clamscan";
-    state->setSecurityClamAV(false);
+    state->set(Settings::securityClamAV, false);
     screen = view(entry);
     EXPECT_FALSE(screen->findChild<QLabel*>("clamMissing"));
     auto* clam = screen->findChild<QCheckBox*>("clamAV");
@@ -250,7 +251,7 @@ TEST_F(ScopeViewTest, SecurityOptionsFollowWhetherClamAVIsInstalled) {
     EXPECT_EQ(clam->text(), "Also scan with ClamAV (/usr/local/bin/clamscan)");
     clam->click();
     settle();
-    EXPECT_TRUE(state->securityClamAV());
+    EXPECT_TRUE(state->get(Settings::securityClamAV));
     EXPECT_EQ(defaults->boolean("securityClamAV"), std::optional<bool>(true));
 
     // Nothing here could check for revoked certificates: no switch offers it.

@@ -3,6 +3,7 @@
 // menu-bar model, driven through their object names.
 
 #include "SettingsFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanAppTests/Support/LiveApplicationFixture.hpp"
 #include "OrvoCleanApp/App/OrvoCleanApp.hpp"
 #include "OrvoCleanApp/Settings/MenuBarSettings.hpp"
@@ -138,7 +139,7 @@ TEST_F(SettingsWindowTest, GeneralWritesTheCachesSwitchAndTheLogRetention) {
     EXPECT_EQ(log->retention(), 30 * 86400.0);
 
     // A number of days that is no row stays in force, with no row shown.
-    state->setRetentionDays(7);
+    state->set(Settings::retentionDays, 7);
     settle();
     EXPECT_EQ(retention->currentIndex(), -1);
     EXPECT_EQ(log->retention(), 7 * 86400.0);
@@ -151,7 +152,7 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
     chosenItems = {a, b};
     find<QPushButton>(*view, "addExclusion")->click();
     settle();
-    EXPECT_EQ(state->userExclusions(), (std::vector<URL>{a, b}));
+    EXPECT_EQ(state->get(Settings::userExclusions), (std::vector<URL>{a, b}));
     EXPECT_EQ(strings(*defaults, "userExclusions"), (std::vector<std::string>{a.string(), b.string()}));
     EXPECT_EQ(view->findChildren<QWidget*>("exclusionRow").size(), 2);
     // A place in the home is written from "~", as everywhere else.
@@ -163,7 +164,7 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
     for (auto* path : view->findChildren<PathLabel*>("exclusionPath")) written << path->path();
     EXPECT_EQ(written, (QStringList{QString::fromStdString(a.string()), QString::fromStdString(b.string()),
                                     QStringLiteral("~/Projects")}));
-    state->setUserExclusions({a, b});
+    state->set(Settings::userExclusions, {a, b});
     settle();
 
     // Already listed: not added again, but stored and applied all the same.
@@ -171,7 +172,7 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
     chosenItems = {a};
     find<QPushButton>(*view, "addExclusion")->click();
     settle();
-    EXPECT_EQ(state->userExclusions().size(), 2u);
+    EXPECT_EQ(state->get(Settings::userExclusions).size(), 2u);
     EXPECT_EQ(strings(*defaults, "userExclusions").size(), 2u);
     // Cancelled: nothing stored.
     defaults->remove("userExclusions");
@@ -180,13 +181,13 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
     EXPECT_FALSE(defaults->stringArray("userExclusions"));
 
     // Remove takes every occurrence of its entry.
-    state->setUserExclusions({a, b, a});
+    state->set(Settings::userExclusions, {a, b, a});
     settle();
     auto removes = view->findChildren<QPushButton*>("removeExclusion");
     ASSERT_EQ(removes.size(), 3);
     removes.front()->click();
     settle();
-    EXPECT_EQ(state->userExclusions(), (std::vector<URL>{b}));
+    EXPECT_EQ(state->get(Settings::userExclusions), (std::vector<URL>{b}));
     for (const auto& tool : state->tools()) EXPECT_TRUE(tool.session->exclusions().excludes(b, false));
 
     // The built-in list: collapsed at first, then every place in order, kept
@@ -225,9 +226,9 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
 
 TEST_F(SettingsWindowTest, DuplicateOptionsAreStoredWholeAndKeepUnknownFolderNames) {
     // "DerivedData" as a settings file from another system's build still holds it.
-    state->changeDuplicateOptions([](DuplicateOptions& options) {
-        options.excludedFolderNames.insert("vendor");
-        options.excludedFolderNames.insert("DerivedData");
+    state->change(Settings::dupExcludedFolders, [](Settings::Names& names) {
+        names.insert("vendor");
+        names.insert("DerivedData");
     });
     auto view = open(3);
     std::vector<std::string> toggles;
@@ -249,7 +250,7 @@ TEST_F(SettingsWindowTest, DuplicateOptionsAreStoredWholeAndKeepUnknownFolderNam
     EXPECT_EQ(strings(*defaults, "dupExcludedFolders"),
               (std::vector<std::string>{".git", ".svn", "DerivedData", "build", "node_modules", "target", "vendor"}));
 
-    state->changeDuplicateOptions([](DuplicateOptions& options) { options.excludedFolderNames = {}; });
+    state->set(Settings::dupExcludedFolders, {});
     for (auto* box : view->findChildren<QCheckBox*>()) {
         if (box->isChecked()) box->click();
     }
@@ -257,7 +258,7 @@ TEST_F(SettingsWindowTest, DuplicateOptionsAreStoredWholeAndKeepUnknownFolderNam
     EXPECT_EQ(defaults->boolean("dupSkipHidden"), false);
 
     // A stored size that is no row keeps working, with no row shown.
-    state->changeDuplicateOptions([](DuplicateOptions& options) { options.minimumSize = 5'000'000; });
+    state->set(Settings::dupMinimumSize, 5'000'000);
     settle();
     EXPECT_EQ(minimum->currentIndex(), -1);
 }
@@ -277,14 +278,14 @@ TEST_F(SettingsWindowTest, LargeAppsAndSimilarPickersOfferTheirRowsAndStoreTheCh
     EXPECT_FALSE(defaults->integer("largeMinAgeMonths"));
     pick(find<QComboBox>(*view, "largeAgeSource"), "Last modified");
     EXPECT_EQ(defaults->string("largeAgeSource"), "modified");
-    EXPECT_EQ(state->largeOldOptions().threshold, 1'000'000'000);
+    EXPECT_EQ(Settings::largeOldOptions(state->settings()).threshold, 1'000'000'000);
 
     view->setTab(5);
     settle();
     auto* months = find<QComboBox>(*view, "appsUnusedMonths");
     EXPECT_EQ(rows(months),
               (std::vector<std::string>{"At least 3 months", "At least 6 months", "At least 1 year", "At least 2 years"}));
-    state->setAppsUnusedMonths(9);
+    state->set(Settings::appsUnusedMonths, 9);
     settle();
     EXPECT_EQ(months->currentIndex(), -1);
     pick(months, "At least 2 years");
@@ -303,7 +304,8 @@ TEST_F(SettingsWindowTest, LargeAppsAndSimilarPickersOfferTheirRowsAndStoreTheCh
 TEST_F(SettingsWindowTest, DownloadsSourcesShowBareAndRemoveEveryCopy) {
     auto view = open(8);
     EXPECT_TRUE(shown(find<QLabel>(*view, "downloadsNoSources")));
-    state->setDownloadsIgnoredSources({"site:example.org", "app:Firefox", "site:my app:site.net", "site:example.org"});
+    state->set(Settings::downloadsIgnoredSources,
+               {"site:example.org", "app:Firefox", "site:my app:site.net", "site:example.org"});
     settle();
     std::vector<std::string> texts;
     for (auto* row : view->findChildren<QWidget*>("downloadSource"))
@@ -497,7 +499,7 @@ TEST_F(SettingsWindowTest, AlertSettingsAndSnoozesAreWrittenWholeThroughTheModel
 
     // Kinds are usable with alerts off? No: but the thresholds and snoozes are.
     auto* trashKind = find<QCheckBox>(*view, "alertKind.bigTrash");
-    state->assignAlertsOn(true);
+    state->set(Settings::alertsOn, true);
     settle();
     trashKind->click();
     EXPECT_FALSE(model->settings().enabled.count(AlertKind::bigTrash));
@@ -515,8 +517,9 @@ TEST_F(SettingsWindowTest, AlertSettingsAndSnoozesAreWrittenWholeThroughTheModel
 // --- Pictures and words -------------------------------------------------------------------
 
 TEST_F(SettingsWindowTest, EveryPaneInPicturesAndInThisDesktopsWords) {
-    state->setUserExclusions({temp.folder("Projects/very/long/path/that/goes/on/and/on/until/it/must/be/cut/somewhere")});
-    state->setDownloadsIgnoredSources({"site:example.org", "app:Firefox"});
+    state->set(Settings::userExclusions,
+               {temp.folder("Projects/very/long/path/that/goes/on/and/on/until/it/must/be/cut/somewhere")});
+    state->set(Settings::downloadsIgnoredSources, {"site:example.org", "app:Firefox"});
     ignoreList->add({IgnoreEntry::make(IgnoreEntry::Kind::folder, temp.folder("Movies"), std::nullopt, "settings"),
                      IgnoreEntry::make(IgnoreEntry::Kind::exactPath, temp.write("notes.txt"), "largeOld", "largeOld")});
     state->setReminderDenied(true);
@@ -706,7 +709,7 @@ TEST_F(UnwritableSettingsTest, TheWindowTheChangeWasMadeInSaysOnceThatItCantBeSa
     auto* caches = find<QCheckBox>(*view, "permanentCachesToggle");
     caches->click();
     settle();
-    EXPECT_TRUE(state->permanentCaches()) << "the change holds until the application quits";
+    EXPECT_TRUE(state->get(Settings::permanentCaches)) << "the change holds until the application quits";
     ASSERT_TRUE(shown(notes.front()));
     const std::string said = notes.front()->text().toStdString();
     EXPECT_EQ(said.rfind("Your settings can't be saved: ", 0), 0u) << said;
@@ -808,7 +811,7 @@ TEST_F(SettingsFileInApplication, ASaveThatFailsIsToldInTheMainWindow) {
     ASSERT_TRUE(note);
     app.mainWindow().show();
     QCoreApplication::processEvents();
-    app.state().setWipeDownMinutes(10);
+    app.state().set(Settings::wipeDownMinutes, 10);
     QCoreApplication::processEvents();
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text().toStdString().rfind("Your settings can't be saved: ", 0), 0u);

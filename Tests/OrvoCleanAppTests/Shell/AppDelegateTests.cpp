@@ -2,6 +2,7 @@
 // SIGTERM) and where taps on notifications lead.
 
 #include "OrvoCleanAppTests/Support/ActionScreenFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
@@ -457,18 +458,18 @@ TEST_F(AppDelegateTest, IgnoringASourceTwiceAddsItOnce) {
     const int before = rebuilds;
 
     state->ignoreSource("site:example.com", "downloads");
-    EXPECT_EQ(state->downloadsIgnoredSources(), Strings{"site:example.com"});
+    EXPECT_EQ(state->get(Settings::downloadsIgnoredSources), Strings{"site:example.com"});
     EXPECT_EQ(defaults->stringArray("downloadsIgnoredSources"), Strings{"site:example.com"});
     EXPECT_EQ(rebuilds, before + 1);
     EXPECT_EQ(takeTold(), Strings{"downloadsIgnoredSources"});
 
     defaults->remove("downloadsIgnoredSources"); // a second write would bring it back
     state->ignoreSource("site:example.com", "other");
-    EXPECT_EQ(state->downloadsIgnoredSources(), Strings{"site:example.com"});
+    EXPECT_EQ(state->get(Settings::downloadsIgnoredSources), Strings{"site:example.com"});
     EXPECT_FALSE(defaults->stringArray("downloadsIgnoredSources"));
     EXPECT_EQ(rebuilds, before + 1);
     EXPECT_TRUE(takeTold().empty());
 
     state->ignoreSource("app:Browser", "downloads");
-    EXPECT_EQ(state->downloadsIgnoredSources(), (Strings{"site:example.com", "app:Browser"}));
+    EXPECT_EQ(state->get(Settings::downloadsIgnoredSources), (Strings{"site:example.com", "app:Browser"}));
 }

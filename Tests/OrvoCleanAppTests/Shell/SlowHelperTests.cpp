@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Shell/HelperStatusCard.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/HelperProtocol/HelperWire.hpp"
+#include "OrvoCleanAppTests/Support/BackgroundFakes.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 #include "Support/SocketPair.hpp"
 
@@ -17,20 +18,18 @@
 #include <QTimer>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 using namespace orvo;
 using namespace orvo::test;
-using namespace std::chrono_literals;
 
 namespace {
 
 // The helper's end of each connection: reads the request and answers a
-// version request a second after it came (the client waits up to 1.5 s);
-// any other request is closed unanswered.
+// version request only once the test lets it, so that it is still being asked
+// whatever the machine's load; any other request is closed unanswered.
 class SlowHelper {
 public:
     HelperClient::Connection connect() {
@@ -40,18 +39,20 @@ public:
             auto frame = HelperWire::readFrame(fd->get());
             auto request = HelperWire::decodeRequest(frame.payload);
             if (!request || request->selector != HelperWire::Selector::version) return;
-            const auto asked = std::chrono::steady_clock::now();
             ++asked_;
-            std::this_thread::sleep_until(asked + 1s);
+            answer_.pass();
             HelperWire::writeFrame(fd->get(),
                                    HelperWire::encodeReply(request->selector, HelperWire::Value(std::string("1"))).value());
             ++answered_;
         });
         return {std::move(pair.app), {}};
     }
+    // Lets the version requests asked so far, and any later one, be answered.
+    void answer() { answer_.open(); }
     int asked() const { return asked_; }
     int answered() const { return answered_; }
     ~SlowHelper() {
+        answer();
         std::vector<std::jthread> threads;
         {
             std::lock_guard guard(lock_);
@@ -61,6 +62,7 @@ public:
 
 private:
     std::mutex lock_;
+    WorkGate answer_{false};
     std::atomic<int> asked_{0};
     std::atomic<int> answered_{0};
     std::vector<std::jthread> threads_;
@@ -121,8 +123,15 @@ TEST_F(SlowHelperPages, APageOpensAtOnceAndTheWindowAnswersWhileTheHelperIsAsked
     EXPECT_TRUE(card->isVisible());
     saveScreen(window, "maintenance-helper-checking");
 
-    // The answer comes: the helper is on and the card goes.
+    // The answer comes: the helper is on and the card goes. A machine so busy
+    // that the client gave up waiting for the held answer (it waits 1.5 s, as
+    // it does for a helper that doesn't answer) asks again, answered at once.
+    slow.answer();
     ASSERT_TRUE(waitFor([&] { return !client->checking(); }));
+    if (client->state() != HelperClient::State::on()) {
+        client->refresh();
+        ASSERT_TRUE(waitFor([&] { return !client->checking(); }));
+    }
     EXPECT_EQ(client->state(), HelperClient::State::on());
     settle();
     EXPECT_FALSE(card->isVisible());

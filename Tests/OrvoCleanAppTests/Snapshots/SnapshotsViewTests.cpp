@@ -85,7 +85,7 @@ protected:
 TEST_F(SnapshotsViewTest, EachVolumeListsItsSnapshotsWithToolDateAndSize) {
     useScriptedHelper();
     open();
-    EXPECT_EQ(scripted.listed, 1);
+    EXPECT_EQ(scripted.listed(), 1);
     ASSERT_EQ(view->volumes().size(), 3u);
     // Volumes in the listing's order, titled by name, "Startup disk" or path.
     EXPECT_EQ(text("title.volume./media/backup"), "Backup");
@@ -126,7 +126,7 @@ TEST_F(SnapshotsViewTest, EachVolumeListsItsSnapshotsWithToolDateAndSize) {
     // Refresh asks again.
     click(*view, "snapshotsRefresh");
     finish(*view);
-    EXPECT_EQ(scripted.listed, 2);
+    EXPECT_EQ(scripted.listed(), 2);
 }
 
 TEST_F(SnapshotsViewTest, NoToolInstalledSaysSoAndAsksNothing) {
@@ -135,7 +135,7 @@ TEST_F(SnapshotsViewTest, NoToolInstalledSaysSoAndAsksNothing) {
     settings.reset();
     open();
     EXPECT_EQ(text("snapshotsNoTool"), qtext(S::snapshotsNoTool));
-    EXPECT_EQ(scripted.listed, 0);
+    EXPECT_EQ(scripted.listed(), 0);
     EXPECT_TRUE(view->volumes().empty());
     // No dead buttons: nothing to refresh, no settings to open.
     EXPECT_EQ(find("snapshotsRefresh"), nullptr);
@@ -167,14 +167,14 @@ TEST_F(SnapshotsViewTest, WithTheHelperOffTheCardShowsAndNothingIsListedUntilItI
     open();
     EXPECT_TRUE(find("snapshotsHelperCard")->isVisible());
     EXPECT_EQ(text("snapshotsNeedHelper"), qshown(S::snapshotsNeedHelper));
-    EXPECT_EQ(scripted.listed, 0);
+    EXPECT_EQ(scripted.listed(), 0);
     EXPECT_EQ(find("snapshotsRefresh"), nullptr); // no one to list them yet
     saveScreen(*view, "snapshots-helper-off");
 
     unit = "active";
     ASSERT_TRUE(refreshed(*helper, *main));
     finish(*view);
-    EXPECT_EQ(scripted.listed, 1);
+    EXPECT_EQ(scripted.listed(), 1);
     EXPECT_NE(find("snapshotDelete." + key("/", apt)), nullptr);
     EXPECT_EQ(find("snapshotsNeedHelper"), nullptr);
 
@@ -194,7 +194,7 @@ TEST_F(SnapshotsViewTest, AHelperThatStopsShowsItsCardAtOnceSayingHowToStartIt) 
     helper = HelperClient::make(environment, std::nullopt, main);
     helper->refresh();
     open();
-    ASSERT_EQ(scripted.listed, 1);
+    ASSERT_EQ(scripted.listed(), 1);
     EXPECT_FALSE(find("snapshotsHelperCard")->isVisible());
 
     const QString stopped = qshown(S::helperStoppedNoSystemd(std::string(HelperPlaces::installedProgram)));
@@ -217,7 +217,7 @@ TEST_F(SnapshotsViewTest, AHelperThatStopsShowsItsCardAtOnceSayingHowToStartIt) 
     click(*view, "helperRefresh");
     finish(*view);
     EXPECT_FALSE(find("snapshotsHelperCard")->isVisible());
-    EXPECT_EQ(scripted.listed, 2);
+    EXPECT_EQ(scripted.listed(), 2);
     EXPECT_NE(find("snapshotDelete." + key("/", apt)), nullptr);
 
     // A listing the stopped helper doesn't answer, whoever asked for it, shows the card as well.
@@ -243,7 +243,7 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     answer(*view, "snapshotDeleteConfirm", "confirmCancel");
     finish(*view);
     EXPECT_TRUE(logged().empty());
-    EXPECT_TRUE(scripted.deleted.empty());
+    EXPECT_TRUE(scripted.deleted().empty());
 
     click(*view, "snapshotDelete." + key("/", apt));
     EXPECT_EQ(find<QMessageBox>("snapshotDeleteConfirm")->text().toStdString(),
@@ -256,11 +256,11 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
     finish(*view);
     // The request names the snapshot with the date the list showed.
-    EXPECT_EQ(scripted.deleted.back(), (std::pair<std::string, std::string>{"/", "41 2026-03-03T08:00:00Z"}));
+    EXPECT_EQ(scripted.deleted().back(), (std::pair<std::string, std::string>{"/", "41 2026-03-03T08:00:00Z"}));
     // The result says what was done.
     EXPECT_EQ(view->lastResult(), S::snapshotDeleted("snapper root 41", 1.25));
     EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::shown(S::snapshotDeleted("snapper root 41", 1.25)));
-    EXPECT_EQ(scripted.listed, 2); // listed again
+    EXPECT_EQ(scripted.listed(), 2); // listed again
     auto records = logged();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].module, "Local snapshots");
@@ -276,11 +276,11 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     click(*view, "snapshotDelete." + key("/media/backup", daily));
     answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
     finish(*view);
-    EXPECT_EQ(scripted.deleted.back(),
+    EXPECT_EQ(scripted.deleted().back(),
               (std::pair<std::string, std::string>{"/media/backup", "2026-03-02_10-15-00 2026-03-02T09:15:00Z"}));
     EXPECT_EQ(view->lastResult(), S::maintenanceFailed(-1, S::snapshotChanged));
     EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::maintenanceFailed(-1, S::snapshotChanged));
-    EXPECT_EQ(scripted.listed, 3);
+    EXPECT_EQ(scripted.listed(), 3);
     saveScreen(*view, "snapshots-changed");
     records = logged();
     ASSERT_EQ(records.size(), 2u);
@@ -290,7 +290,7 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     // A long output is cut on screen and kept whole in the log.
     view->remove("/media/backup", weekly);
     finish(*view);
-    EXPECT_EQ(scripted.deleted.back(),
+    EXPECT_EQ(scripted.deleted().back(),
               (std::pair<std::string, std::string>{"/media/backup", "2026-03-01_10-15-00 2026-03-01T09:15:00Z"}));
     EXPECT_EQ(view->lastResult(), S::maintenanceFailed(1, std::string(130, 'x')));
     EXPECT_EQ(view->lastResult()->find(std::string(121, 'x')), std::string::npos);
@@ -303,7 +303,7 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     view->remove("/", odd);
     view->remove("/", undated);
     finish(*view);
-    EXPECT_EQ(scripted.deleted.size(), 3u);
+    EXPECT_EQ(scripted.deleted().size(), 3u);
     reachable = false;
     view->remove("/", apt);
     finish(*view);

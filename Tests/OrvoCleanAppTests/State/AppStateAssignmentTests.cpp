@@ -19,12 +19,12 @@ TEST_F(AppStateFixture, AnEqualRetentionTellsNoOneButWritesAndAppliesAgain) {
     log->setRetention(1.0);
     takeTold();
 
-    state->setRetentionDays(90);
+    state->set(Settings::retentionDays, 90);
     EXPECT_TRUE(takeTold().empty());
     EXPECT_EQ(defaults->integer("logRetentionDays"), 90);
     EXPECT_EQ(log->retention(), 90 * 86400.0);
 
-    state->setRetentionDays(0);
+    state->set(Settings::retentionDays, 0);
     EXPECT_EQ(takeTold(), (Strings{"retentionDays"}));
     EXPECT_EQ(defaults->integer("logRetentionDays"), 0);
     EXPECT_FALSE(log->retention()) << "0 keeps entries forever";
@@ -33,18 +33,18 @@ TEST_F(AppStateFixture, AnEqualRetentionTellsNoOneButWritesAndAppliesAgain) {
 TEST_F(AppStateFixture, ShowingTheMenuBarRunsItsFollowUpsOnEveryAssignment) {
     auto state = makeState();
     const Strings shown{"refresh", "restartTimer", "watchTrash", "applyWatches"};
-    state->setMenuBarShown(true);
-    state->setMenuBarShown(true);
+    state->set(Settings::menuBarShown, true);
+    state->set(Settings::menuBarShown, true);
     EXPECT_EQ(menuBar->take(), (Strings{shown[0], shown[1], shown[2], shown[3], shown[0], shown[1], shown[2], shown[3]}));
     EXPECT_TRUE(takeTold().empty()) << "it was shown already";
     EXPECT_EQ(defaults->boolean("menuBarShown"), true);
 
-    state->setMenuBarShown(false);
+    state->set(Settings::menuBarShown, false);
     EXPECT_EQ(menuBar->take(), (Strings{"stop"}));
     EXPECT_EQ(takeTold(), (Strings{"menuBarShown"}));
     EXPECT_EQ(defaults->boolean("menuBarShown"), false);
 
-    state->setSecurityWatch(true);
+    state->set(Settings::securityWatch, true);
     EXPECT_EQ(menuBar->take(), (Strings{"applyWatches"}));
     EXPECT_TRUE(takeTold().empty());
     EXPECT_EQ(defaults->boolean("securityWatch"), true);
@@ -99,57 +99,64 @@ struct WriteCase {
 std::vector<WriteCase> writeCases() {
     using Array = UserDefaults::Array;
     return {
-        {"Retention", [](AppState& s) { s.setRetentionDays(30); }, "logRetentionDays", Value(30), "retentionDays"},
-        {"PermanentCaches", [](AppState& s) { s.setPermanentCaches(true); }, "permanentlyDeleteRegenerableCaches",
-         Value(true), "permanentCaches"},
-        {"UserExclusions", [](AppState& s) { s.setUserExclusions({"/b", "/a/c"}); }, "userExclusions",
-         Value(Array{Value("/b"), Value("/a/c")}), "userExclusions"},
-        {"AppsUnusedMonths", [](AppState& s) { s.setAppsUnusedMonths(12); }, "appsUnusedMonths", Value(12),
+        {"Retention", [](AppState& s) { s.set(Settings::retentionDays, 30); }, "logRetentionDays", Value(30),
+         "retentionDays"},
+        {"PermanentCaches", [](AppState& s) { s.set(Settings::permanentCaches, true); },
+         "permanentlyDeleteRegenerableCaches", Value(true), "permanentCaches"},
+        {"UserExclusions",
+         [](AppState& s) { s.set(Settings::userExclusions, {"/b", "/a/c"}); },
+         "userExclusions", Value(Array{Value("/b"), Value("/a/c")}), "userExclusions"},
+        {"AppsUnusedMonths", [](AppState& s) { s.set(Settings::appsUnusedMonths, 12); }, "appsUnusedMonths", Value(12),
          "appsUnusedMonths"},
-        {"Favourites", [](AppState& s) { s.setFavourites({"junk", "apps"}); }, "favouriteTools",
-         Value(Array{Value("junk"), Value("apps")}), "favourites"},
-        {"CheckupIncluded", [](AppState& s) { s.setCheckupIncluded({"largeOld", "apps"}); }, "checkupIncluded",
-         Value(Array{Value("apps"), Value("largeOld")}), "checkupIncluded"},
-        {"Reminder", [](AppState& s) { s.assignReminder(ReminderInterval::weekly); }, "checkupReminder", Value(7),
-         "reminder"},
-        {"LastCheckup", [](AppState& s) { s.setLastCheckup(Date{1000.5}); }, "lastCheckup", Value(Date{1000}),
-         "lastCheckup"},
-        {"NoLastCheckup", [](AppState& s) { s.setLastCheckup(std::nullopt); }, "lastCheckup", std::nullopt,
-         "lastCheckup", [](AppState& s) { s.setLastCheckup(Date{1000}); }},
-        {"OverviewHidden", [](AppState& s) { s.setOverviewHidden({{"tip", Date::fromUnix(1.5e9)}}); },
+        {"Favourites",
+         [](AppState& s) { s.set(Settings::favourites, {"junk", "apps"}); },
+         "favouriteTools", Value(Array{Value("junk"), Value("apps")}), "favourites"},
+        {"CheckupIncluded",
+         [](AppState& s) { s.set(Settings::checkupIncluded, {"largeOld", "apps"}); },
+         "checkupIncluded", Value(Array{Value("apps"), Value("largeOld")}), "checkupIncluded"},
+        {"Reminder", [](AppState& s) { s.set(Settings::reminder, ReminderInterval::weekly); }, "checkupReminder",
+         Value(7), "reminder"},
+        {"LastCheckup", [](AppState& s) { s.set(Settings::lastCheckup, Date{1000.5}); }, "lastCheckup",
+         Value(Date{1000}), "lastCheckup"},
+        {"NoLastCheckup", [](AppState& s) { s.set(Settings::lastCheckup, std::nullopt); }, "lastCheckup", std::nullopt,
+         "lastCheckup", [](AppState& s) { s.set(Settings::lastCheckup, Date{1000}); }},
+        {"OverviewHidden",
+         [](AppState& s) { s.set(Settings::overviewHidden, {{"tip", Date::fromUnix(1.5e9)}}); },
          "overviewHidden", Value(UserDefaults::Dictionary{{"tip", Value(1.5e9)}}), "overviewHidden"},
-        {"WipeDown", [](AppState& s) { s.setWipeDownMinutes(5); }, "wipeDownMinutes", Value(5), "wipeDownMinutes"},
-        {"AlertsOn", [](AppState& s) { s.assignAlertsOn(true); }, "alertsOn", Value(true), "alertsOn"},
-        {"Strictness", [](AppState& s) { s.setSimilarStrictness(SimilarStrictness::loose); }, "similarStrictness",
-         Value("loose"), "similarStrictness"},
-        {"IgnoredSources", [](AppState& s) { s.setDownloadsIgnoredSources({"site:b", "site:a"}); },
+        {"WipeDown", [](AppState& s) { s.set(Settings::wipeDownMinutes, 5); }, "wipeDownMinutes", Value(5),
+         "wipeDownMinutes"},
+        {"AlertsOn", [](AppState& s) { s.set(Settings::alertsOn, true); }, "alertsOn", Value(true), "alertsOn"},
+        {"Strictness", [](AppState& s) { s.set(Settings::similarStrictness, SimilarStrictness::loose); },
+         "similarStrictness", Value("loose"), "similarStrictness"},
+        {"IgnoredSources",
+         [](AppState& s) { s.set(Settings::downloadsIgnoredSources, {"site:b", "site:a"}); },
          "downloadsIgnoredSources", Value(Array{Value("site:b"), Value("site:a")}), "downloadsIgnoredSources"},
-        {"Revocation", [](AppState& s) { s.setSecurityRevocation(true); }, "securityRevocation", Value(true),
-         "securityRevocation"},
-        {"ClamAV", [](AppState& s) { s.setSecurityClamAV(true); }, "securityClamAV", Value(true), "securityClamAV"},
-        {"CloudMinimum", [](AppState& s) { s.setCloudMinimumMB(10); }, "cloudMinimumMB", Value(10), "cloudMinimumMB"},
-        {"SecurityWatch", [](AppState& s) { s.setSecurityWatch(false); }, "securityWatch", Value(false),
+        {"Revocation", [](AppState& s) { s.set(Settings::securityRevocation, true); }, "securityRevocation",
+         Value(true), "securityRevocation"},
+        {"ClamAV", [](AppState& s) { s.set(Settings::securityClamAV, true); }, "securityClamAV", Value(true),
+         "securityClamAV"},
+        {"CloudMinimum", [](AppState& s) { s.set(Settings::cloudMinimumMB, 10); }, "cloudMinimumMB", Value(10),
+         "cloudMinimumMB"},
+        {"SecurityWatch", [](AppState& s) { s.set(Settings::securityWatch, false); }, "securityWatch", Value(false),
          "securityWatch"},
-        {"MenuBar", [](AppState& s) { s.setMenuBarShown(false); }, "menuBarShown", Value(false), "menuBarShown"},
+        {"MenuBar", [](AppState& s) { s.set(Settings::menuBarShown, false); }, "menuBarShown", Value(false),
+         "menuBarShown"},
         {"DuplicateFoldersSorted",
-         [](AppState& s) { s.setDuplicateOptions(DuplicateOptions(5, {"node_modules", "B", "a"}, false)); },
+         [](AppState& s) { s.set(Settings::dupExcludedFolders, {"node_modules", "B", "a"}); },
          "dupExcludedFolders", Value(Array{Value("B"), Value("a"), Value("node_modules")}), "duplicateOptions"},
-        {"DuplicateMinimum", [](AppState& s) { s.setDuplicateOptions(DuplicateOptions(5, {}, false)); },
-         "dupMinimumSize", Value(5), "duplicateOptions"},
-        {"DuplicateHidden", [](AppState& s) { s.setDuplicateOptions(DuplicateOptions(5, {}, false)); },
-         "dupSkipHidden", Value(false), "duplicateOptions"},
-        {"LargeThreshold",
-         [](AppState& s) { s.setLargeOldOptions({7, LargeOldOptions::AgeSource::modified, std::nullopt}); },
-         "largeThreshold", Value(7), "largeOldOptions"},
-        {"LargeAgeSource",
-         [](AppState& s) { s.setLargeOldOptions({7, LargeOldOptions::AgeSource::modified, std::nullopt}); },
+        {"DuplicateMinimum", [](AppState& s) { s.set(Settings::dupMinimumSize, 5); }, "dupMinimumSize", Value(5),
+         "duplicateOptions"},
+        {"DuplicateHidden", [](AppState& s) { s.set(Settings::dupSkipHidden, false); }, "dupSkipHidden", Value(false),
+         "duplicateOptions"},
+        {"LargeThreshold", [](AppState& s) { s.set(Settings::largeThreshold, 7); }, "largeThreshold", Value(7),
+         "largeOldOptions"},
+        {"LargeAgeSource", [](AppState& s) { s.set(Settings::largeAgeSource, LargeOldOptions::AgeSource::modified); },
          "largeAgeSource", Value("modified"), "largeOldOptions"},
-        {"LargeMinimumAge", [](AppState& s) { s.setLargeOldOptions({7, LargeOldOptions::AgeSource::lastOpened, 3}); },
-         "largeMinAgeMonths", Value(3), "largeOldOptions"},
-        {"NoLargeMinimumAge",
-         [](AppState& s) { s.setLargeOldOptions({7, LargeOldOptions::AgeSource::lastOpened, std::nullopt}); },
+        {"LargeMinimumAge", [](AppState& s) { s.set(Settings::largeMinAgeMonths, 3); }, "largeMinAgeMonths", Value(3),
+         "largeOldOptions"},
+        {"NoLargeMinimumAge", [](AppState& s) { s.set(Settings::largeMinAgeMonths, std::nullopt); },
          "largeMinAgeMonths", std::nullopt, "largeOldOptions",
-         [](AppState& s) { s.setLargeOldOptions({7, LargeOldOptions::AgeSource::lastOpened, 3}); }},
+         [](AppState& s) { s.set(Settings::largeMinAgeMonths, 3); }},
     };
 }
 
@@ -185,8 +192,8 @@ TEST_F(AppStateFixture, SettingsReachEverySessionAtOnceEvenWhenEqual) {
         EXPECT_TRUE(entry.session->exclusions().userPaths.empty());
     }
 
-    state->setUserExclusions({home / "Archive"});
-    state->setPermanentCaches(true);
+    state->set(Settings::userExclusions, {home / "Archive"});
+    state->set(Settings::permanentCaches, true);
     for (const auto& entry : state->tools()) {
         EXPECT_TRUE(entry.session->settings().permanentlyDeleteRegenerableCaches);
         EXPECT_TRUE(entry.session->settings().catalog) << "the session keeps its catalog";
@@ -201,7 +208,7 @@ TEST_F(AppStateFixture, SettingsReachEverySessionAtOnceEvenWhenEqual) {
     session->setSettings(changed);
     session->setExclusions(Exclusions());
     takeTold();
-    state->setPermanentCaches(true);
+    state->set(Settings::permanentCaches, true);
     EXPECT_TRUE(takeTold().empty());
     EXPECT_TRUE(session->settings().permanentlyDeleteRegenerableCaches);
     EXPECT_EQ(session->exclusions().userPaths, (std::vector<URL>{home / "Archive"}));
@@ -228,16 +235,18 @@ TEST_F(AppStateFixture, ScannersWhoseOptionsAreSettingsAreMadeAgain) {
     auto madeDuplicates = std::dynamic_pointer_cast<const DuplicateScanner>(state->tools()[0].session->scanner());
     ASSERT_TRUE(madeDuplicates);
     EXPECT_NE(madeDuplicates, duplicates);
-    EXPECT_EQ(madeDuplicates->options, state->duplicateOptions());
+    EXPECT_EQ(madeDuplicates->options, Settings::duplicateOptions(state->settings()));
 
-    state->changeDuplicateOptions([](DuplicateOptions& options) { options.excludedFolderNames.insert("vendor"); });
+    state->change(Settings::dupExcludedFolders, [](Settings::Names& names) { names.insert("vendor"); });
     madeDuplicates = std::dynamic_pointer_cast<const DuplicateScanner>(state->tools()[0].session->scanner());
     EXPECT_EQ(madeDuplicates->options.excludedFolderNames.count("vendor"), 1u);
     EXPECT_EQ(defaults->stringArray("dupExcludedFolders")->size(), 6u);
     EXPECT_EQ(takeTold(), (Strings{"duplicateOptions"}));
 
-    LargeOldOptions options{42, LargeOldOptions::AgeSource::modified, 6};
-    state->setLargeOldOptions(options);
+    state->set(Settings::largeThreshold, 42);
+    state->set(Settings::largeAgeSource, LargeOldOptions::AgeSource::modified);
+    state->set(Settings::largeMinAgeMonths, 6);
+    const LargeOldOptions options{42, LargeOldOptions::AgeSource::modified, 6};
     auto madeLargeOld = std::dynamic_pointer_cast<const LargeOldScanner>(state->tools()[1].session->scanner());
     ASSERT_TRUE(madeLargeOld);
     EXPECT_EQ(madeLargeOld->options, options);
@@ -245,7 +254,7 @@ TEST_F(AppStateFixture, ScannersWhoseOptionsAreSettingsAreMadeAgain) {
     madeLargeOld->lastOpened();
     EXPECT_EQ(*marker, 1) << "its other hooks are kept";
 
-    state->setSimilarStrictness(SimilarStrictness::loose);
+    state->set(Settings::similarStrictness, SimilarStrictness::loose);
     auto madeSimilar = std::dynamic_pointer_cast<const SimilarPhotosScanner>(state->tools()[3].session->scanner());
     ASSERT_TRUE(madeSimilar);
     EXPECT_EQ(madeSimilar->options.strictness, SimilarStrictness::loose);
@@ -261,7 +270,7 @@ TEST_F(AppStateFixture, TheCheckupFollowsTheIncludedTools) {
     auto checkup = state->checkup();
     EXPECT_EQ(checkup->included(), AppState::defaultCheckupIncluded());
 
-    state->setCheckupIncluded({"cloud"});
+    state->set(Settings::checkupIncluded, {"cloud"});
     EXPECT_EQ(checkup->included(), (std::set<std::string>{"cloud"}));
     std::vector<Checkup::CardState::Case> cards;
     for (const auto& card : checkup->cards()) cards.push_back(card.state.kind);
@@ -273,13 +282,13 @@ TEST_F(AppStateFixture, AChangeInPlaceAlwaysTellsAndFollowsUp) {
     auto state = makeState();
     state->installTools({tool("downloads")});
     takeTold();
-    state->changeDownloadsIgnoredSources([](Strings& sources) { sources.push_back("site:example.com"); });
+    state->change(Settings::downloadsIgnoredSources, [](Strings& sources) { sources.push_back("site:example.com"); });
     EXPECT_EQ(takeTold(), (Strings{"downloadsIgnoredSources"}));
     EXPECT_EQ(defaults->stringArray("downloadsIgnoredSources"), (Strings{"site:example.com"}));
 
     // Even a change that changes nothing.
     defaults->remove("downloadsIgnoredSources");
-    state->changeDownloadsIgnoredSources([](Strings&) {});
+    state->change(Settings::downloadsIgnoredSources, [](Strings&) {});
     EXPECT_EQ(takeTold(), (Strings{"downloadsIgnoredSources"}));
     EXPECT_EQ(defaults->stringArray("downloadsIgnoredSources"), (Strings{"site:example.com"}));
     EXPECT_EQ(state->scannerSettings().values->downloadsIgnoredSources, (Strings{"site:example.com"}));

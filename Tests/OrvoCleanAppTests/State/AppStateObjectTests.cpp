@@ -1,6 +1,7 @@
 // The QObject face of the state: a signal per real change, and none once gone.
 
 #include "OrvoCleanAppTests/Support/AppStateFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 
 #include <QSignalSpy>
@@ -13,8 +14,8 @@ TEST_F(AppStateFixture, TheAdapterSignalsEachRealChangeByFieldName) {
     {
         AppStateObject object(state);
         QSignalSpy spy(&object, &AppStateObject::changed);
-        state->setRetentionDays(90); // equal: no one is told
-        state->setRetentionDays(30);
+        state->set(Settings::retentionDays, 90); // equal: no one is told
+        state->set(Settings::retentionDays, 30);
         state->toggleFavourite("junk");
         ASSERT_EQ(spy.count(), 2);
         EXPECT_EQ(rawValue(spy.at(0).at(0).value<AppState::Field>()), "retentionDays");
@@ -22,6 +23,6 @@ TEST_F(AppStateFixture, TheAdapterSignalsEachRealChangeByFieldName) {
         EXPECT_EQ(&object.state(), state.get());
     }
     // The adapter is gone; the state goes on without it.
-    state->setRetentionDays(7);
-    EXPECT_EQ(state->retentionDays(), 7);
+    state->set(Settings::retentionDays, 7);
+    EXPECT_EQ(state->get(Settings::retentionDays), 7);
 }

@@ -2,6 +2,7 @@
 // that ask for notification permission.
 
 #include "OrvoCleanAppTests/Support/AppStateFixture.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 
 using namespace orvo;
 using namespace orvo::test;
@@ -12,10 +13,10 @@ TEST_F(AppStateFixture, FavouritesKeepTheOrderTheyWereMarkedIn) {
     defaults->set("favouriteTools", platform::UserDefaults::Array{"apps", "junk", "cloud"});
     auto state = makeState();
     state->toggleFavourite("junk");
-    EXPECT_EQ(state->favourites(), (Strings{"apps", "cloud"}));
+    EXPECT_EQ(state->get(Settings::favourites), (Strings{"apps", "cloud"}));
     EXPECT_EQ(defaults->stringArray("favouriteTools"), (Strings{"apps", "cloud"}));
     state->toggleFavourite("junk");
-    EXPECT_EQ(state->favourites(), (Strings{"apps", "cloud", "junk"}));
+    EXPECT_EQ(state->get(Settings::favourites), (Strings{"apps", "cloud", "junk"}));
     EXPECT_EQ(defaults->stringArray("favouriteTools"), (Strings{"apps", "cloud", "junk"}));
     EXPECT_EQ(takeTold(), (Strings{"favourites", "favourites"}));
 }
@@ -51,7 +52,7 @@ TEST_F(AppStateFixture, ModuleTitles) {
 TEST_F(AppStateFixture, TurningTheReminderOffAsksNothingAndStillApplies) {
     auto state = makeState();
     state->setReminderDenied(true);
-    state->assignReminder(ReminderInterval::weekly);
+    state->set(Settings::reminder, ReminderInterval::weekly);
     takeTold();
     bool done = false;
     state->setReminder(ReminderInterval::off, [&] { done = true; });
@@ -60,14 +61,14 @@ TEST_F(AppStateFixture, TurningTheReminderOffAsksNothingAndStillApplies) {
     EXPECT_EQ(reminders->permissionRequests, 0);
     EXPECT_EQ(reminders->applied, (std::vector<Applied>{{ReminderInterval::off, std::nullopt}}));
     EXPECT_FALSE(state->reminderDenied());
-    EXPECT_EQ(state->reminder(), ReminderInterval::off);
+    EXPECT_EQ(state->get(Settings::reminder), ReminderInterval::off);
     EXPECT_EQ(defaults->integer("checkupReminder"), 0);
     EXPECT_EQ(takeTold(), (Strings{"reminderDenied", "reminder"}));
 }
 
 TEST_F(AppStateFixture, AReminderIsKeptOnlyWithPermission) {
     auto state = makeState();
-    state->setLastCheckup(Date{5000});
+    state->set(Settings::lastCheckup, Date{5000});
 
     reminders->granted = false;
     bool done = false;
@@ -76,7 +77,7 @@ TEST_F(AppStateFixture, AReminderIsKeptOnlyWithPermission) {
     main->drain();
     EXPECT_TRUE(done);
     EXPECT_EQ(reminders->permissionRequests, 1);
-    EXPECT_EQ(state->reminder(), ReminderInterval::off);
+    EXPECT_EQ(state->get(Settings::reminder), ReminderInterval::off);
     EXPECT_TRUE(state->reminderDenied());
     EXPECT_EQ(defaults->integer("checkupReminder"), 0);
     EXPECT_EQ(reminders->applied, (std::vector<Applied>{{ReminderInterval::off, Date{5000}}})) << "cancelled";
@@ -84,7 +85,7 @@ TEST_F(AppStateFixture, AReminderIsKeptOnlyWithPermission) {
     reminders->granted = true;
     state->setReminder(ReminderInterval::twoWeeks);
     main->drain();
-    EXPECT_EQ(state->reminder(), ReminderInterval::twoWeeks);
+    EXPECT_EQ(state->get(Settings::reminder), ReminderInterval::twoWeeks);
     EXPECT_FALSE(state->reminderDenied());
     EXPECT_EQ(defaults->integer("checkupReminder"), 14);
     EXPECT_EQ(reminders->applied.back(), (Applied{ReminderInterval::twoWeeks, Date{5000}}));
@@ -97,7 +98,7 @@ TEST_F(AppStateFixture, AlertsAreOnlyOnWithPermission) {
     state->setAlertsOn(true, [&] { done = true; });
     main->drain();
     EXPECT_TRUE(done);
-    EXPECT_FALSE(state->alertsOn());
+    EXPECT_FALSE(state->get(Settings::alertsOn));
     EXPECT_TRUE(state->alertsDenied());
     EXPECT_EQ(defaults->boolean("alertsOn"), false);
 
@@ -109,7 +110,7 @@ TEST_F(AppStateFixture, AlertsAreOnlyOnWithPermission) {
     reminders->granted = true;
     state->setAlertsOn(true);
     main->drain();
-    EXPECT_TRUE(state->alertsOn());
+    EXPECT_TRUE(state->get(Settings::alertsOn));
     EXPECT_EQ(defaults->boolean("alertsOn"), true);
     EXPECT_TRUE(reminders->applied.empty()) << "alerts leave the reminder alone";
 }

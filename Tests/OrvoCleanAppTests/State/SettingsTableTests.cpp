@@ -167,26 +167,8 @@ TEST_F(AppStateFixture, EachLineLoadsItsDefaultRefusesAnotherKindAndKeepsWhatItI
 
 TEST_F(AppStateFixture, TheStateWritesExactlyTheKeysOfTheTable) {
     auto state = makeState();
-    state->setRetentionDays(30);
-    state->setPermanentCaches(true);
-    state->setUserExclusions({"/srv"});
-    state->setDuplicateOptions(DuplicateOptions(5, {"a"}, false));
-    state->setLargeOldOptions({7, LargeOldOptions::AgeSource::modified, 3});
-    state->setAppsUnusedMonths(3);
-    state->setFavourites({"junk"});
-    state->setCheckupIncluded({"junk"});
-    state->assignReminder(ReminderInterval::weekly);
-    state->setLastCheckup(Date{1000});
-    state->setOverviewHidden({{"tip", Date{2000}}});
-    state->setWipeDownMinutes(5);
-    state->setDownloadsIgnoredSources({"site:a"});
-    state->setSecurityRevocation(true);
-    state->setSecurityClamAV(true);
-    state->setSecurityWatch(false);
-    state->setCloudMinimumMB(10);
-    state->setSimilarStrictness(SimilarStrictness::loose);
-    state->setMenuBarShown(false);
-    state->assignAlertsOn(true);
+    // Each line set to a value that is stored (an absent one would remove its key).
+    forEachSetting([&](const auto& setting) { state->set(setting, otherThanDefault(setting)); });
 
     std::set<std::string> declared;
     forEachSetting([&](const auto& setting) { declared.emplace(setting.key); });

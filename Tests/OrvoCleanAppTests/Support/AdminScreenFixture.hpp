@@ -60,14 +60,14 @@ public:
     int64_t emptyHolding(int64_t days) override {
         {
             std::lock_guard guard(lock_);
-            emptied.push_back(days);
+            emptied_.push_back(days);
         }
         return onEmpty(days);
     }
     Data deleteSnapshot(const std::string& volume, const std::string& date) override {
         {
             std::lock_guard guard(lock_);
-            deleted.emplace_back(volume, date);
+            deleted_.emplace_back(volume, date);
         }
         return onDeleteSnapshot(volume, date);
     }
@@ -75,30 +75,32 @@ public:
     Data listSnapshots() override {
         {
             std::lock_guard guard(lock_);
-            ++listed;
+            ++listed_;
         }
         return onListSnapshots();
     }
     Data heldOf(const std::string& actionID) override {
         {
             std::lock_guard guard(lock_);
-            heldOfAsked.push_back(actionID);
+            heldOfAsked_.push_back(actionID);
         }
         return onHeldOf(actionID);
     }
     int64_t heldSize() override {
         {
             std::lock_guard guard(lock_);
-            ++heldSizeAsked;
+            ++heldSizeAsked_;
         }
         return onHeldSize();
     }
 
-    std::vector<int64_t> emptied;
-    std::vector<std::pair<std::string, std::string>> deleted;
-    int heldSizeAsked = 0;
-    std::vector<std::string> heldOfAsked;
-    int listed = 0;
+    // What the helper was asked so far. Its calls come on threads of their own,
+    // so these read under the lock that the calls write under.
+    std::vector<int64_t> emptied() const { return locked(emptied_); }
+    std::vector<std::pair<std::string, std::string>> deleted() const { return locked(deleted_); }
+    int heldSizeAsked() const { return locked(heldSizeAsked_); }
+    std::vector<std::string> heldOfAsked() const { return locked(heldOfAsked_); }
+    int listed() const { return locked(listed_); }
 
     // A connection whose other end this helper serves on a thread of its own.
     HelperClient::Connection connect() {
@@ -128,7 +130,18 @@ public:
     }
 
 private:
-    std::mutex lock_;
+    template <class T>
+    T locked(const T& value) const {
+        std::lock_guard guard(lock_);
+        return value;
+    }
+
+    mutable std::mutex lock_;
+    std::vector<int64_t> emptied_;
+    std::vector<std::pair<std::string, std::string>> deleted_;
+    int heldSizeAsked_ = 0;
+    std::vector<std::string> heldOfAsked_;
+    int listed_ = 0;
     std::vector<std::jthread> threads_;
 };
 

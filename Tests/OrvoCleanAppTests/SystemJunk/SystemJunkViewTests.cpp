@@ -381,12 +381,12 @@ TEST_F(SystemJunkViewTest, TheExpiryAsksTheHelperForSevenDaysOnlyWhenItIsOn) {
     // Once as the application reads the helper as on, once as the page opens.
     useScriptedHelper();
     open();
-    EXPECT_EQ(scripted.emptied, (std::vector<int64_t>{7, 7}));
+    EXPECT_EQ(scripted.emptied(), (std::vector<int64_t>{7, 7}));
     view.reset();
     unit = "disabled";
     useScriptedHelper();
     open();
-    EXPECT_EQ(scripted.emptied, (std::vector<int64_t>{7, 7}));
+    EXPECT_EQ(scripted.emptied(), (std::vector<int64_t>{7, 7}));
 }
 
 TEST_F(SystemJunkViewTest, WithTheRealHelperTheHoldingAreaIsWhatTheHelperMeasures) {
@@ -409,7 +409,7 @@ TEST_F(SystemJunkViewTest, WithTheRealHelperTheHoldingAreaIsWhatTheHelperMeasure
     EXPECT_EQ(find<QMessageBox>("holdingEmptyConfirm")->text().toStdString(), S::holdingEmptyTitle(bytes(threeMiB)));
     answer(*view, "holdingEmptyConfirm", "holdingEmptyConfirmDelete");
     finish(*view);
-    EXPECT_EQ(scripted.emptied, (std::vector<int64_t>{7, 7, 0})); // the two expiries, then the emptying
+    EXPECT_EQ(scripted.emptied(), (std::vector<int64_t>{7, 7, 0})); // the two expiries, then the emptying
     EXPECT_EQ(view->held(), 0);
     EXPECT_EQ(find<QWidget>("systemJunkHeld"), nullptr);
     EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);
@@ -529,7 +529,7 @@ TEST_F(SystemJunkViewTest, AHelperThatIsOffIsNotAskedForTheHeldSize) {
     unit = "disabled";
     useScriptedHelper();
     open();
-    EXPECT_EQ(scripted.heldSizeAsked, 0);
+    EXPECT_EQ(scripted.heldSizeAsked(), 0);
     EXPECT_EQ(view->held(), 0);
 }
 

@@ -5,6 +5,7 @@
 // by WipeDownDisplayTests.
 
 #include "OrvoCleanApp/WipeDown/WipeDownController.hpp"
+#include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownView.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownWatchdog.hpp"
 #include "OrvoCleanApp/WipeDown/WipeDownWindow.hpp"
@@ -481,8 +482,8 @@ TEST_F(WipeDownPageTest, TheChosenLimitIsKeptAndReturnStartsWithIt) {
     auto* minutes = page->findChild<QComboBox*>("wipeDownMinutes");
     minutes->setCurrentIndex(3);
     Q_EMIT minutes->activated(3);
-    EXPECT_EQ(state->wipeDownMinutes(), 10);
-    EXPECT_EQ(makeState()->wipeDownMinutes(), 10) << "the choice outlives a restart";
+    EXPECT_EQ(state->get(Settings::wipeDownMinutes), 10);
+    EXPECT_EQ(makeState()->get(Settings::wipeDownMinutes), 10) << "the choice outlives a restart";
 
     QApplication::setActiveWindow(page.get());
     minutes->setFocus();
@@ -518,7 +519,7 @@ TEST_F(WipeDownPageTest, AKeyInTheOpenLimitListOnlyChooses) {
         QTest::keyClick(keys, c.key);
         settle();
         EXPECT_FALSE(minutes->view()->isVisible());
-        EXPECT_EQ(state->wipeDownMinutes(), c.chosen);
+        EXPECT_EQ(state->get(Settings::wipeDownMinutes), c.chosen);
         EXPECT_FALSE(controller->active()) << "the key chose in the list and started nothing";
     }
     // With the list closed, Return starts it, with the limit chosen.

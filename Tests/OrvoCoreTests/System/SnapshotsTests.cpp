@@ -297,7 +297,9 @@ TEST(SnapshotNames, OnlyEachToolsOwnFormReachesACommandLine) {
          })
         EXPECT_EQ(SnapshotLister::isSnapshotName(c.tool, c.name), c.accepted) << rawValue(c.tool) << " " << c.name;
     for (const char* name : {"root", "home", "my_data-2.x"}) EXPECT_TRUE(SnapshotLister::isConfigName(name)) << name;
-    for (const char* name : {"", "-c", ".hidden", "a b", "a/b", "root;rm", std::string(65, 'a').c_str()})
+    // The long name outlives the loop: a temporary's text would be gone by the time the list is read.
+    const std::string tooLong(65, 'a');
+    for (const char* name : {"", "-c", ".hidden", "a b", "a/b", "root;rm", tooLong.c_str()})
         EXPECT_FALSE(SnapshotLister::isConfigName(name)) << name;
 }
 

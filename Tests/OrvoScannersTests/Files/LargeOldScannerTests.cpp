@@ -263,7 +263,6 @@ TEST(LargeOldScanner, AnswersAsTheLargeAndOldTool) {
     EXPECT_EQ(scanner.sizeMeasure(), SizeMeasure::logical);
     EXPECT_EQ(scanner.dateColumn(), DateField::age);
     EXPECT_FALSE(scanner.singleLocation());
-    EXPECT_EQ(LargeOldOptions{}.threshold, 100'000'000);
     EXPECT_EQ(fromRawValue<LargeOldOptions::AgeSource>("modified"), LargeOldOptions::AgeSource::modified);
     EXPECT_EQ(fromRawValue<LargeOldOptions::AgeSource>("spotlight"), std::nullopt);
 }
