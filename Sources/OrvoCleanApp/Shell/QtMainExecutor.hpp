@@ -6,8 +6,6 @@
 
 #include <chrono>
 
-class QObject;
-
 namespace orvo {
 
 class QtMainExecutor final : public MainExecutor {
@@ -23,7 +21,8 @@ public:
     double monotonicNow() const override;
 
 private:
-    QObject* context_; // lives on the main thread; what posted work is bound to
+    class Context;
+    Context* context_; // lives on the main thread; what posted work is bound to
     const std::chrono::steady_clock::time_point start_;
 };
 
