@@ -1,6 +1,8 @@
 // The one place that talks to libvips (and, through it, glib).
 #include "Platform/ImageDecoder.hpp"
 
+#include "Platform/ThreadHandOver.hpp"
+
 #include <vips/vips.h>
 
 #include <cerrno>
@@ -70,21 +72,29 @@ private:
     T* p_ = nullptr;
 };
 
-// The open file behind a streamed source, closed with the source.
+// The open file behind a streamed source, closed with the source. libvips reads
+// it on worker threads that glib starts and hands back through its own locks.
 struct OpenFile {
     int fd;
 };
 
 gint64 readFile(VipsSourceCustom*, void* buffer, gint64 length, gpointer data) {
+    takenOver(data);
     const int fd = static_cast<OpenFile*>(data)->fd;
     for (;;) {
         const ssize_t got = ::read(fd, buffer, static_cast<size_t>(length));
-        if (got >= 0 || errno != EINTR) return got;
+        if (got >= 0 || errno != EINTR) {
+            handedOver(data);
+            return got;
+        }
     }
 }
 
 gint64 seekFile(VipsSourceCustom*, gint64 offset, int whence, gpointer data) {
-    return ::lseek(static_cast<OpenFile*>(data)->fd, offset, whence);
+    takenOver(data);
+    const auto at = ::lseek(static_cast<OpenFile*>(data)->fd, offset, whence);
+    handedOver(data);
+    return at;
 }
 
 // A source over the file, or null for anything but a readable, non-empty regular
@@ -110,7 +120,9 @@ Ref<VipsSource> openSource(const std::filesystem::path& file) {
         return {};
     }
     auto* open = new OpenFile{fd};
+    handedOver(open);
     g_object_set_data_full(G_OBJECT(custom), "orvo-open-file", open, [](gpointer data) {
+        takenOver(data);
         auto* file = static_cast<OpenFile*>(data);
         ::close(file->fd);
         delete file;

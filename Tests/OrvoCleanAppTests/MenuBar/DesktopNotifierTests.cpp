@@ -5,6 +5,7 @@
 #include "OrvoCleanApp/MenuBar/DesktopNotifier.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCleanAppTests/Support/PrivateBus.hpp"
+#include "Platform/ThreadHandOver.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <QDBusConnection>
@@ -46,8 +47,12 @@ public:
     std::vector<Shown> shown;
     std::vector<uint> closed;
 
+    // Qt's bus thread gets the server through Qt's own locks.
+    FakeNotificationServer() { platform::handedOver(this); }
+
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        platform::takenOver(this);
         std::lock_guard lock(mutex);
         const auto member = message.member();
         const auto args = message.arguments();
