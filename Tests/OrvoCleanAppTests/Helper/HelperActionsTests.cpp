@@ -578,4 +578,8 @@ TEST(HelperActionsQuitting, TheClientStopsWaitingForASetUpThatGoesOnWithoutKilli
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)); // far under its two minutes
     EXPECT_EQ(::kill(pid, 0), 0) << "the set-up was killed";
     ::kill(pid, SIGKILL);
+    // The set-up's thread tells its end to the main thread once its program has
+    // ended: waited for, so that nothing of this test runs on beside the next.
+    EXPECT_TRUE(main->waitForWork(60));
+    main->drain();
 }

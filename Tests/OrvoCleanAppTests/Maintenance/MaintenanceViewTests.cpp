@@ -154,10 +154,11 @@ TEST_F(MaintenanceViewTest, ATaskWhoseProgramIsNotInstalledHasNoRunButton) {
 // search path of the test's own and started for real.
 TEST_F(MaintenanceViewTest, AsTheApplicationMakesItTheOpenWithRebuildNamesAMissingProgram) {
     unit = "disabled";
-    useScriptedHelper();
+    // Set before the helper's client starts threads that read the environment.
     test::TempFolder bin;
     ScopedEnvironment path("PATH", (bin / "tool").string());
     ScopedEnvironment data("XDG_DATA_HOME", (temp / "data").string());
+    useScriptedHelper();
     const std::string applications = (temp / "data" / "applications").string();
     registerMaintenanceScreen(screens, [this] {
         auto services = AdminServices::live(helper);
