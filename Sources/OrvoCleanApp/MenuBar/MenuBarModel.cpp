@@ -111,12 +111,13 @@ void MenuBarModel::restartTimer() {
     const uint64_t generation = ++timerGeneration_;
     timerInterval_ = interval;
     // Each tick schedules the next, so the timer repeats until a newer one (or
-    // stop) bumps the generation; the timer holds the model weakly.
+    // stop) bumps the generation; the timer holds the model weakly, and not the
+    // executor whose queue holds the timer.
     auto tick = std::make_shared<std::function<void()>>();
-    *tick = [weak = weak_from_this(), generation, interval, main = main_, tickRef = std::weak_ptr(tick)] {
+    *tick = [weak = weak_from_this(), generation, interval, tickRef = std::weak_ptr(tick)] {
         auto self = weak.lock();
         if (!self || self->timerGeneration_ != generation) return;
-        if (auto next = tickRef.lock()) main->postAfter(interval, [next] { (*next)(); });
+        if (auto next = tickRef.lock()) self->main_->postAfter(interval, [next] { (*next)(); });
         self->refresh();
     };
     main_->postAfter(interval, [tick] { (*tick)(); });

@@ -63,8 +63,9 @@ FormSection::FormSection(const QString& header, QWidget* parent) : QWidget(paren
         header_->setPalette(palette);
         headerRow_->addWidget(header_, 0, Qt::AlignVCenter);
         headerRow_->addStretch(1);
-        column->addLayout(headerRow_);
     }
+    // Added even while empty, so that the section owns it; an empty row takes no room.
+    column->addLayout(headerRow_);
     auto* panel = new GlassPanel(14, this);
     rows_ = new QVBoxLayout(panel);
     rows_->setContentsMargins(16, 14, 16, 14);
