@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 
@@ -37,6 +38,37 @@ bool mayHaveActed(const std::exception_ptr& error) {
     } catch (...) {
         return true;
     }
+}
+
+// Why a call was not made: the action log couldn't record it first. Told as a
+// request that never reached the helper, which surely did nothing of it.
+std::exception_ptr notAsked() {
+    return std::make_exception_ptr(HelperClient::Failure(std::string(S::notAskedUnlogged), false));
+}
+
+// The log's lines for a maintenance run's results, under its one action id.
+// A run that ran nothing says so, or its asked line would stay open; one that
+// quitting cut short says so on each failure and once for the task.
+std::vector<LogEntry> runLines(const std::string& key, const std::vector<CommandResult>& results, const UUID& id,
+                               bool cutShort) {
+    auto line = [&](const std::string& command, Outcome outcome, std::optional<std::string> reason) {
+        return LogEntry(id, Date::now(), std::string(S::maintenanceTool), Destination::reset, command, 0, std::nullopt,
+                        outcome, std::move(reason), std::nullopt);
+    };
+    std::vector<LogEntry> records;
+    for (const auto& result : results) {
+        std::optional<std::string> reason;
+        if (result.status != 0 && cutShort)
+            reason = std::string(S::cutShortByQuit) + (result.output.empty() ? "" : " ") + result.output;
+        else if (result.status != 0 || nothingToDo(result))
+            reason = result.output;
+        records.push_back(line(result.command, result.status == 0 ? Outcome::ran : Outcome::failed, std::move(reason)));
+    }
+    if (cutShort)
+        records.push_back(line(key, Outcome::failed, std::string(S::cutShortByQuit)));
+    else if (results.empty())
+        records.push_back(line(key, Outcome::failed, std::string(S::ranNothing)));
+    return records;
 }
 
 // The helper's answer that a hold of the action is still under way: one
@@ -78,9 +110,11 @@ struct HelperActions::Writer {
 // took it (only the main thread sets or reads `taken`).
 struct HelperActions::UserRun {
     std::string key;
+    UUID id = UUID::random(); // its lines' action
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
+    bool cutShort = false; // it was still running when the owner went
     std::vector<CommandResult> results;
     bool taken = false;
 };
@@ -115,8 +149,9 @@ std::shared_ptr<HelperActions> HelperActions::make(std::shared_ptr<HelperClient>
     ++made->asking_;
     made->workers_.remove_if([](const Worker& worker) { return worker.finished->load(); });
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    made->workers_.push_back({finished, std::jthread([weak, log = made->log_, main = made->main_, finished] {
-                                  auto open = AskedActions::in(*log);
+    made->workers_.push_back({finished, std::jthread([weak, log = made->log_, main = made->main_,
+                                                      finished](std::stop_token stop) {
+                                  auto open = AskedActions::in(*log, stop);
                                   main->post([weak, open = std::move(open)]() mutable {
                                       if (auto self = weak.lock()) self->loaded(std::move(open));
                                   });
@@ -154,10 +189,19 @@ HelperActions::HelperActions(Passkey, std::shared_ptr<HelperClient> helper, std:
 
 HelperActions::~HelperActions() {
     helper_->removeObserver(helperToken_);
+    // A reading of the log still under way ends at its next batch, and lets the
+    // writer have the log.
+    for (auto& worker : workers_) worker.thread.request_stop();
     // The rebuilds run as the user: their commands are killed, and what they
     // were cut short in is logged here, as the event loop that would have
     // taken their results has ended.
-    for (auto& entry : userRuns_) entry.second.request_stop();
+    for (auto& entry : userRuns_) {
+        {
+            std::lock_guard lock(entry.first->lock);
+            entry.first->cutShort = !entry.first->done;
+        }
+        entry.second.request_stop();
+    }
     const auto until = std::chrono::steady_clock::now() + userRunStopWait;
     for (auto& entry : userRuns_) {
         const std::shared_ptr<UserRun>& run = entry.first;
@@ -168,22 +212,7 @@ HelperActions::~HelperActions() {
             done = run->ended.wait_until(lock, until, [&] { return run->done; });
             results = run->results;
         }
-        if (!run->taken) {
-            std::vector<LogEntry> records;
-            for (const auto& result : results)
-                records.emplace_back(UUID::random(), Date::now(), std::string(S::maintenanceTool), Destination::reset,
-                                     result.command, 0, std::nullopt, result.status == 0 ? Outcome::ran : Outcome::failed,
-                                     result.status == 0 ? std::nullopt
-                                                        : std::optional<std::string>(std::string(S::cutShortByQuit) +
-                                                                                     (result.output.empty() ? "" : " ") +
-                                                                                     result.output),
-                                     std::nullopt);
-            if (!done || results.empty())
-                records.emplace_back(UUID::random(), Date::now(), std::string(S::maintenanceTool), Destination::reset,
-                                     run->key, 0, std::nullopt, Outcome::failed, std::string(S::cutShortByQuit),
-                                     std::nullopt);
-            append(std::move(records));
-        }
+        if (!run->taken) append(runLines(run->key, results, run->id, !done || run->cutShort));
         // One that still doesn't end (a child that left its group holds its
         // output) is left to end on its own: it holds nothing of this object.
         if (!done) entry.second.detach();
@@ -252,7 +281,7 @@ void HelperActions::hold(std::vector<SystemJunkItem> items, Completion<std::vect
         if (written)
             self->helper_->hold(items, id, answered);
         else
-            answered(std::make_exception_ptr(UserError(std::string(S::notAskedUnlogged))));
+            answered(notAsked());
     });
 }
 
@@ -294,7 +323,8 @@ void HelperActions::holdAnswered(const UUID& id, const std::vector<SystemJunkIte
 }
 
 void HelperActions::putBack(Completion<std::vector<HoldOutcome>> done) {
-    if (!systemJunk_.lastAction || systemJunk_.puttingBack || systemJunk_.putBackDone) return;
+    // Only what the helper said it holds is asked back, and so recorded first.
+    if (!systemJunk_.lastAction || !systemJunk_.outcome || systemJunk_.puttingBack || systemJunk_.putBackDone) return;
     const UUID id = *systemJunk_.lastAction;
     std::vector<LogEntry> asked;
     if (systemJunk_.outcome)
@@ -321,7 +351,7 @@ void HelperActions::putBack(Completion<std::vector<HoldOutcome>> done) {
         if (written)
             self->helper_->putBack(id, answered);
         else
-            answered(std::make_exception_ptr(UserError(std::string(S::notAskedUnlogged))));
+            answered(notAsked());
     });
 }
 
@@ -342,6 +372,7 @@ void HelperActions::putBackUnconfirmed(const UUID& id) {
     else
         for (const auto& line : open->asked) add(line.originalPath, line.size);
     open->puttingBack = true;
+    ++open->putBacksAsked;
     systemJunk_.puttingBack = true;
     systemJunk_.error.reset();
     ++inFlight_;
@@ -360,7 +391,7 @@ void HelperActions::putBackUnconfirmed(const UUID& id) {
         if (written)
             self->helper_->putBack(id, answered);
         else
-            answered(std::make_exception_ptr(UserError(std::string(S::notAskedUnlogged))));
+            answered(notAsked());
     });
 }
 
@@ -465,20 +496,23 @@ void HelperActions::settle() {
         if (open.settling || open.puttingBack || open.held) continue;
         open.settling = true;
         ++asking_;
-        helper_->heldOf(open.id, [weak, id = open.id](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
-            if (auto self = weak.lock()) self->settled(id, answer);
+        helper_->heldOf(open.id, [weak, id = open.id, putBacks = open.putBacksAsked](
+                                     const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+            if (auto self = weak.lock()) self->settled(id, putBacks, answer);
         });
     }
 }
 
-void HelperActions::settled(const UUID& id, const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+void HelperActions::settled(const UUID& id, int putBacksAsked,
+                            const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
     --asking_;
     Unconfirmed* open = unconfirmed(id);
     if (!open) return;
     open->settling = false;
     // No answer (a helper older than the question closes on it), or a move
-    // still under way: it stays open, and Put Back still reaches it.
-    if (!answer.ok() || stillMoving(answer.value()) || open->puttingBack) {
+    // still under way: it stays open, and Put Back still reaches it. A put
+    // back asked since the question was put answers for itself.
+    if (!answer.ok() || stillMoving(answer.value()) || open->puttingBack || open->putBacksAsked != putBacksAsked) {
         if (!answer.ok())
             diagnostics::info("helperActions", "an unconfirmed action stays so: " + answer.errorDescription());
         notify(Field::systemJunk);
@@ -505,9 +539,16 @@ void HelperActions::settled(const UUID& id, const HelperClient::Answer<std::vect
                                                    Outcome::held, std::nullopt)
                                   : systemJunkLine(id, path, line.size, std::nullopt, Outcome::failed,
                                                    std::string(S::heldNothingOfIt)));
-        if (AskedAction::kindOf(line) == AskedAction::Kind::putBack)
-            records.push_back(now ? systemJunkLine(id, path, 0, path, Outcome::putBackFailed, std::string(S::stillHeld))
-                                  : systemJunkLine(id, path, 0, path, Outcome::putBack, std::nullopt));
+        // Held no more is not yet put back: it may have been emptied or have
+        // expired since. Only what stands at its place again counts as back.
+        if (AskedAction::kindOf(line) == AskedAction::Kind::putBack) {
+            std::error_code ignored;
+            const bool back = std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+            records.push_back(now    ? systemJunkLine(id, path, 0, path, Outcome::putBackFailed, std::string(S::stillHeld))
+                              : back ? systemJunkLine(id, path, 0, path, Outcome::putBack, std::nullopt)
+                                     : systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
+                                                      std::string(S::heldNothingOfIt)));
+        }
     }
     append(std::move(records));
     if (held.empty())
@@ -634,7 +675,7 @@ void HelperActions::deleteSnapshot(const std::string& volume, const std::string&
                if (written)
                    self->helper_->deleteSnapshot(volume, request, answered);
                else
-                   answered(std::make_exception_ptr(UserError(std::string(S::notAskedUnlogged))));
+                   answered(notAsked());
            });
 }
 
@@ -676,7 +717,7 @@ void HelperActions::runTask(const std::string& key, MaintenanceTask task) {
                if (written)
                    self->helper_->maintenance(task, answered);
                else
-                   answered(std::make_exception_ptr(UserError(std::string(S::notAskedUnlogged))));
+                   answered(notAsked());
            });
 }
 
@@ -711,7 +752,7 @@ void HelperActions::runAsUser(const std::string& key, std::function<std::vector<
             if (auto self = weak.lock()) {
                 run->taken = true;
                 --self->inFlight_;
-                self->finishRun(run->key, std::move(results), UUID::random());
+                self->finishRun(run->key, std::move(results), run->id);
             }
         });
     });
@@ -719,13 +760,7 @@ void HelperActions::runAsUser(const std::string& key, std::function<std::vector<
 }
 
 void HelperActions::finishRun(const std::string& key, std::vector<CommandResult> results, const UUID& id) {
-    std::vector<LogEntry> records;
-    for (const auto& result : results)
-        records.emplace_back(id, Date::now(), std::string(S::maintenanceTool), Destination::reset, result.command, 0,
-                             std::nullopt, result.status == 0 ? Outcome::ran : Outcome::failed,
-                             result.status == 0 && !nothingToDo(result) ? std::nullopt
-                                                                        : std::optional<std::string>(result.output),
-                             std::nullopt);
+    auto records = runLines(key, results, id, false);
     maintenance_.results[key] = std::move(results);
     maintenance_.running.reset();
     append(std::move(records));

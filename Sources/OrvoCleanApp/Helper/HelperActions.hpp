@@ -74,6 +74,9 @@ public:
         std::optional<std::vector<HoldOutcome>> held;
         bool settling = false;    // the helper is being asked what it holds of it
         bool puttingBack = false; // its put back is on its way
+        // Put backs asked of it so far: the answer to a question about what is
+        // held, asked before the last of them, is out of date.
+        int putBacksAsked = 0;
         // The items, once each, at the size they were listed with.
         int64_t count() const;
         int64_t size() const;
@@ -198,7 +201,7 @@ private:
     // Asks the helper what it holds of each unconfirmed action not yet asked;
     // after any answer of the helper and when it comes on.
     void settle();
-    void settled(const UUID& id, const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    void settled(const UUID& id, int putBacksAsked, const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
     Unconfirmed* unconfirmed(const UUID& id);
     // The start-up reading of the action log's open asked actions.
     void loaded(std::vector<AskedAction> open);

@@ -50,12 +50,16 @@ std::vector<AskedAction> AskedActions::open() const {
     return list;
 }
 
-std::vector<AskedAction> AskedActions::in(ActionLog& log) {
+std::vector<AskedAction> AskedActions::in(ActionLog& log, std::stop_token stop) {
+    struct Stopped {};
     AskedActions asked;
     try {
         log.readEntries(Date::now(), [&](std::vector<LogEntry>& batch) {
+            if (stop.stop_requested()) throw Stopped();
             for (const auto& entry : batch) asked.add(entry);
         });
+    } catch (const Stopped&) {
+        return {};
     } catch (const std::exception&) {
         return {};
     }

@@ -21,6 +21,7 @@
 #include "OrvoCore/Removal/ActionLog.hpp"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,8 +51,9 @@ public:
     void add(const LogEntry& entry);
     // The open actions, oldest asked first.
     std::vector<AskedAction> open() const;
-    // What the log at `log` holds open now; a log that can't be read holds none.
-    static std::vector<AskedAction> in(ActionLog& log);
+    // What the log at `log` holds open now; a log that can't be read holds none,
+    // nor does one whose reading `stop` asked to end (it ends at the next batch).
+    static std::vector<AskedAction> in(ActionLog& log, std::stop_token stop = {});
 
 private:
     std::unordered_map<UUID, AskedAction> open_;

@@ -109,6 +109,7 @@ inline constexpr std::string_view heldNothingOfIt =
     "emptied or past its 7 days).";
 inline constexpr std::string_view stillHeld = "It is still in the holding area.";
 inline constexpr std::string_view cutShortByQuit = "Stopped when Orvo Clean quit, before it ended.";
+inline constexpr std::string_view ranNothing = "Nothing was run: no command of this task applies here.";
 // The action log couldn't take the record of an action, so it wasn't asked for.
 inline constexpr std::string_view notAskedUnlogged =
     "Nothing was asked of the helper: the action log couldn't record it first.";

@@ -493,6 +493,79 @@ TEST_F(HelperActionsInTheApp, StartUpSettlesWhatEarlierRunsLeftNotConfirmedAndTh
     EXPECT_TRUE(putBack->isVisibleTo(page(app)) && putBack->isEnabled());
 }
 
+// A put back whose answer never came is settled by what stands at its place
+// once the helper says it holds nothing of it: held no more may as well mean
+// emptied or expired, so only an item back where it was counts as put back.
+TEST_F(HelperActionsInTheApp, AnUnansweredPutBackCountsOnlyWhatStandsAtItsPlaceAsBack) {
+    TempFolder places;
+    const auto back = places.write("back", "cache"), gone = places / "gone";
+    const UUID move = UUID::random();
+    {
+        ActionLog earlier(ActionLog::defaultDirectory(), std::nullopt);
+        earlier.append({AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, back.string(), 0,
+                                          back.string()),
+                        AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, gone.string(), 0,
+                                          gone.string())});
+    }
+    scripted.onHeldOf = [](const std::string&) { return std::string("[]"); };
+    OrvoCleanApp app(scriptedSystem());
+    app.mainWindow().show();
+    auto actions = app.state().helperActions();
+    ASSERT_TRUE(waitFor([&] { return scripted.heldOfAsked().size() == 1 && actions->pending() == 0; }));
+    EXPECT_TRUE(actions->systemJunk().unconfirmed.empty());
+    auto lines = answered(app);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.originalPath);
+        EXPECT_EQ(line.actionID, move);
+        EXPECT_EQ(line.outcome, line.originalPath == back.string() ? Outcome::putBack : Outcome::putBackFailed);
+        if (line.originalPath == gone.string()) {
+            EXPECT_EQ(line.reason, std::string(S::heldNothingOfIt));
+        }
+    }
+}
+
+// A Put Back asked while the helper is being asked what it holds answers for
+// itself: the older question's answer, coming after it, writes nothing more
+// and leaves what the put back found still held.
+TEST_F(HelperActionsInTheApp, AnAnswerOlderThanAPutBackChangesNothing) {
+    const UUID move = UUID::random();
+    {
+        ActionLog earlier(ActionLog::defaultDirectory(), std::nullopt);
+        earlier.append({AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash,
+                                          "/var/cache/fontconfig", 5000, std::nullopt),
+                        AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, "/var/cache/man",
+                                          2000, std::nullopt)});
+    }
+    WorkGate heldOfAnswer(false);
+    scripted.onHeldOf = [&](const std::string&) {
+        heldOfAnswer.pass();
+        return bothHeld();
+    };
+    scripted.onPutBack = [](const std::string&) {
+        return HelperJSON::encode(std::vector<HoldOutcome>{{"/var/cache/fontconfig", true, std::nullopt, std::nullopt},
+                                                           {"/var/cache/man", false, "busy", std::nullopt}})
+            .value();
+    };
+    OrvoCleanApp app(scriptedSystem());
+    app.mainWindow().show();
+    auto actions = app.state().helperActions();
+    ASSERT_TRUE(waitFor([&] { return heldOfAnswer.waiting(); }));
+    ASSERT_TRUE(waitFor([&] { return actions->systemJunk().unconfirmed.size() == 1; }));
+    actions->putBackUnconfirmed(move);
+    const std::vector<Outcome> settledByThePutBack{Outcome::held, Outcome::held, Outcome::putBack,
+                                                    Outcome::putBackFailed};
+    ASSERT_TRUE(waitFor([&] { return outcomes(answered(app)) == settledByThePutBack; }));
+    heldOfAnswer.open();
+    ASSERT_TRUE(waitFor([&] { return actions->pending() == 0; }));
+    settle();
+    EXPECT_EQ(outcomes(answered(app)), settledByThePutBack) << "nothing more written";
+    ASSERT_EQ(actions->systemJunk().unconfirmed.size(), 1u);
+    const auto& still = *actions->systemJunk().unconfirmed[0].held;
+    ASSERT_EQ(still.size(), 1u);
+    EXPECT_EQ(still[0].path, "/var/cache/man");
+}
+
 namespace {
 
 // A program that writes its process id to `pidFile` and never ends by itself.

@@ -1,6 +1,8 @@
 #include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
 #include "OrvoCleanApp/Maintenance/MaintenanceView.hpp"
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
+#include "OrvoCore/Removal/AskedActions.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Maintenance.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Support/FakeTool.hpp"
@@ -506,6 +508,22 @@ TEST_F(MaintenanceViewTest, ATaskOfSeveralCommandsHasOneLine) {
         EXPECT_EQ(results("periodicScripts").toStdString(), S::shown(c.line));
         if (std::string_view(c.what) == "all done") saveScreen(*view, "maintenance-one-line-per-task");
     }
+}
+
+// A helper that answers with no result (a task it doesn't know, or one with
+// nothing to run here) still answers: the record asked before the run is
+// settled, not left "not confirmed" for good.
+TEST_F(MaintenanceViewTest, AnAnswerWithNoResultSettlesWhatWasAsked) {
+    useScriptedHelper(); // its maintenance answer is an empty list
+    open();
+    runConfirmed("periodicScripts");
+    auto records = logged();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, Outcome::failed);
+    EXPECT_EQ(records[0].reason, std::string(S::ranNothing));
+    AskedActions asked;
+    for (const auto& line : log->entries(Date::now())) asked.add(line);
+    EXPECT_TRUE(asked.open().empty());
 }
 
 // The run is the application's: a page closed before the helper answers still

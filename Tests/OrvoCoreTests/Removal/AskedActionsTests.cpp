@@ -98,4 +98,8 @@ TEST(AskedActions, AskedLinesTravelThroughTheLogBesideLinesWrittenBeforeThem) {
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].id, move);
     EXPECT_EQ(open[0].kind, AskedAction::Kind::hold);
+    // A reading asked to stop (the application quitting) ends with nothing.
+    std::stop_source quitting;
+    quitting.request_stop();
+    EXPECT_TRUE(AskedActions::in(log, quitting.get_token()).empty());
 }
