@@ -261,7 +261,10 @@ void HelperService::append(const std::string& escaped, LineKind kind) const {
             // Never emptied in place: it goes on growing, and keeps what it holds.
             diagnostics::warning("helper.log", "the helper's change log couldn't be moved to " + previous.string() +
                                                    ": " + std::strerror(errno) + "; it goes on growing");
-        if (auto fd = openLog(changes, logMode); fd.ok()) writeAll(fd.get(), line);
+        auto fd = openLog(changes, logMode);
+        if (!fd.ok() || !writeAll(fd.get(), line))
+            diagnostics::warning("helper.log", "a change couldn't be written to " + changes.string() + ": " +
+                                                   std::strerror(errno));
     }
     std::string note; // what the rotation had to do instead
     struct stat facts {};
@@ -363,6 +366,18 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
                        quotedText(o.path));
     }
     return json(outcomes);
+}
+
+platform::ProcessRunner HelperService::toolRunner(const std::vector<std::string>& commandLine) {
+    if (!commandLine.empty() && fs::path(commandLine.front()).filename() == "run-parts")
+        // Their group still goes at the time limit or a stop, and a service they
+        // started holds nobody up: the output is read for a moment after the end.
+        return platform::ProcessRunner{[](const std::vector<std::string>& line, const platform::ProcessOptions& options) {
+            platform::ProcessOptions grouped = options;
+            grouped.ownProcessGroup = true;
+            return platform::runProcess(line, grouped);
+        }};
+    return platform::ProcessRunner::endingLeftovers();
 }
 
 int64_t HelperService::emptyHolding(int64_t olderThanDays) {

@@ -121,12 +121,16 @@ public:
     };
     // The user the calls on this thread act for.
     static uid_t caller();
+    // How the helper runs one of its command lines: what it leaves running is
+    // ended with it, but for the periodic scripts (run-parts), which may restart
+    // a service that is meant to stay.
+    static platform::ProcessRunner toolRunner(const std::vector<std::string>& commandLine);
 
     explicit HelperService(
         std::filesystem::path root,
         Runner run =
             [](const std::vector<std::string>& commandLine) {
-                return runCommand(commandLine, platform::ProcessRunner::endingLeftovers(), commandTimeLimit);
+                return runCommand(commandLine, toolRunner(commandLine), commandTimeLimit);
             },
         VolumeTest isLocalVolume =
             [](const std::string& path) { return SnapshotDeletion::isLocalWritableVolume(path); },

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <random>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -79,11 +80,13 @@ Descriptor processDescriptor(pid_t pid) {
 #endif
 }
 
-// Whether the child `pid` has ended; it stays unreaped.
+// Whether the child `pid` has ended; it stays unreaped. One already reaped
+// elsewhere has ended too: nothing is left to wait for.
 bool hasEnded(pid_t pid) {
     siginfo_t info{};
     info.si_pid = 0;
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+    return info.si_pid == pid;
 }
 
 // Reads the sinks while the program runs, and after its end until they end or
@@ -175,9 +178,13 @@ bool carriesMark(const std::string& pid, const std::string& mark) {
 // Kills every process but this one that carries `mark`, looking again until a
 // look finds none, so that what one forks meanwhile goes too. Each is held by
 // a process descriptor while it is looked at, so the signal never reaches
-// another process that took its number.
+// another process that took its number; without process descriptors, by its
+// number. Only processes of this process's own user are looked into: reading
+// another's environment could wait on that process's memory (a page fault on
+// a stalled network disk) for as long as it stalls.
 void killMarked(const std::string& mark) {
     const std::string self = std::to_string(::getpid());
+    const uid_t user = ::geteuid();
     for (int look = 0; look < 10; ++look) {
         DIR* processes = ::opendir("/proc");
         if (!processes) return;
@@ -187,11 +194,17 @@ void killMarked(const std::string& mark) {
             if (pid.empty() || pid == self ||
                 !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
+            struct stat owner {};
+            if (::fstatat(::dirfd(processes), entry->d_name, &owner, 0) != 0 || owner.st_uid != user) continue;
             Descriptor held = processDescriptor(static_cast<pid_t>(std::stol(pid)));
             if (!carriesMark(pid, mark)) continue;
             found = true;
+            // Held: a signal that fails finds it gone, and its number may be another's by now.
 #ifdef SYS_pidfd_send_signal
-            if (held.ok() && ::syscall(SYS_pidfd_send_signal, held.get(), SIGKILL, nullptr, 0) == 0) continue;
+            if (held.ok()) {
+                ::syscall(SYS_pidfd_send_signal, held.get(), SIGKILL, nullptr, 0);
+                continue;
+            }
 #endif
             ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
         }

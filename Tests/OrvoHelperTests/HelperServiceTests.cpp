@@ -6,6 +6,7 @@
 #include "OrvoHelper/SystemJunk.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/Descriptor.hpp"
+#include "Support/ProcessFacts.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Helper/MacOSHelperLayout.hpp"
 #include "Support/FakeSnapshotTools.hpp"
@@ -1379,4 +1380,38 @@ TEST_F(HelperServiceSnapshotsTest, AToolPastItsTimeLimitIsEndedWithItsGroupAndRe
     };
     for (int i = 0; i < 500 && running() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(running(), 0);
+}
+
+// The helper ends what its tools leave running, but for the periodic scripts:
+// one of them may restart a service, which is meant to stay.
+TEST(HelperToolRunner, OnlyThePeriodicScriptsKeepWhatTheyStart) {
+    if (!std::filesystem::exists("/usr/bin/run-parts")) GTEST_SKIP() << "no run-parts on this machine";
+    orvo::test::TempFolder temp;
+    const auto scripts = temp.folder("daily");
+    const auto service = temp / "service.pid";
+    {
+        std::ofstream restart(scripts / "restart-service");
+        restart << "#!/bin/sh\nsetsid sleep 120 >/dev/null 2>&1 & echo $! >'" << service.string() << "'\n";
+    }
+    std::filesystem::permissions(scripts / "restart-service", std::filesystem::perms::owner_all);
+    struct Case {
+        const char* name;
+        std::vector<std::string> commandLine;
+        bool stays;
+    } cases[] = {
+        {"the periodic scripts", {"/usr/bin/run-parts", scripts.string()}, true},
+        {"another tool", {(scripts / "restart-service").string()}, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(service);
+        auto result = HelperService::toolRunner(c.commandLine)(c.commandLine, {.timeLimit = std::chrono::seconds(60)});
+        EXPECT_EQ(result.exitStatus, 0) << c.name;
+        const pid_t started = orvo::test::pidIn(service);
+        ASSERT_GT(started, 0) << c.name;
+        if (!c.stays)
+            for (int i = 0; i < 1000 && !orvo::test::ended(started); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(!orvo::test::ended(started), c.stays) << c.name;
+        if (!orvo::test::ended(started)) ::kill(started, SIGKILL);
+    }
 }

@@ -1,4 +1,5 @@
 #include "Platform/ProcessRunner.hpp"
+#include "Support/ProcessFacts.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <cerrno>
@@ -140,25 +141,8 @@ TEST(ProcessRunner, AStopRequestKillsTheProgramAndKeepsItsOutputSoFar) {
     EXPECT_EQ(sh("exit 4", {.stop = std::stop_source().get_token()}).exitStatus, 4);
 }
 
-namespace {
-
-// Whether the process `pid` has ended (gone, or a zombie no one reaped yet).
-bool ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
-pid_t pidIn(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    pid_t pid = 0;
-    in >> pid;
-    return pid;
-}
-
-} // namespace
+using orvo::test::ended;
+using orvo::test::pidIn;
 
 TEST(ProcessRunner, AProgramPastItsTimeLimitIsKilledWithItsGroup) {
     orvo::test::TempFolder tmp;
