@@ -50,7 +50,11 @@ TEST_F(StaleMessages, TheHelperDidntAnswerGoesOnceItAnswersAgain) {
     settle();
     app.state().setSelectedScreen("systemJunk");
     auto page = [&] { return dynamic_cast<SystemJunkView*>(window.findChild<QWidget*>("systemJunkView")); };
-    auto idle = [&] { return page() && page()->pendingWork() == 0; };
+    // Idle with no reading of the helper's status under way either: one begun
+    // while it answered would set it on again after a call it didn't answer.
+    auto idle = [&] {
+        return page() && page()->pendingWork() == 0 && !app.state().helperActions()->helper()->checking();
+    };
     // The helper's status is read on a worker: the page asks for the held size once it has the answer.
     ASSERT_TRUE(waitFor([&] { return idle() && page()->held() == 5000; }));
     SystemJunkView& view = *page();

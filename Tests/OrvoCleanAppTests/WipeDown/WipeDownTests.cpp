@@ -507,7 +507,8 @@ TEST_F(WipeDownPageTest, AKeyInTheOpenLimitListOnlyChooses) {
     auto* minutes = page->findChild<QComboBox*>("wipeDownMinutes");
     QApplication::setActiveWindow(page.get());
     settle();
-    for (const auto& c : std::vector<Case>{{Qt::Key_Return, 5}, {Qt::Key_Enter, 10}, {Qt::Key_Escape, 10}}) {
+    // Escape first, while Down still moves the highlight off the chosen row.
+    for (const auto& c : std::vector<Case>{{Qt::Key_Escape, 3}, {Qt::Key_Return, 5}, {Qt::Key_Enter, 10}}) {
         SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
         minutes->setFocus();
         minutes->showPopup();
