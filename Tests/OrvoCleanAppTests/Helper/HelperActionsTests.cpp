@@ -15,6 +15,7 @@
 #include "OrvoCore/Removal/AskedActions.hpp"
 #include "OrvoCore/System/CommandRun.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
+#include "Support/ProcessFacts.hpp"
 #include "Support/TempFolder.hpp"
 #include "OrvoCleanApp/Helper/HoldingExpiry.hpp"
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
@@ -575,13 +576,6 @@ std::filesystem::path endlessProgram(TempFolder& temp, const std::string& name, 
     return program;
 }
 
-std::optional<pid_t> pidIn(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    pid_t pid = 0;
-    if (in >> pid && pid > 0) return pid;
-    return std::nullopt;
-}
-
 } // namespace
 
 TEST(HelperActionsQuitting, TheOwnerAndTheClientGoWithinABoundWhateverTheirCommandsDo) {
@@ -615,8 +609,10 @@ TEST(HelperActionsQuitting, TheOwnerAndTheClientGoWithinABoundWhateverTheirComma
     // Far under the commands' own two minutes; the quit's own bound is two seconds for the rebuild.
     EXPECT_LT(took, std::chrono::seconds(20));
     for (const auto& file : {systemctlPid, rebuildPid}) {
-        const pid_t pid = *pidIn(file);
-        EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << file << " still runs";
+        const pid_t pid = pidIn(file);
+        // Killed: ended at once, though a worker left to finish may reap it a moment later.
+        for (int i = 0; i < 500 && !test::ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(test::ended(pid)) << file << " still runs";
     }
     // What the quit cut short is on record.
     auto lines = log->entries(Date::now());
@@ -643,8 +639,8 @@ TEST(HelperActionsQuitting, TheClientStopsWaitingForASetUpThatGoesOnWithoutKilli
     environment.pkexec = endlessProgram(temp, "pkexec", pkexecPid);
     auto client = HelperClient::make(environment, std::nullopt, main);
     client->install({});
-    ASSERT_TRUE(main->runUntil([&] { return pidIn(pkexecPid).has_value(); }, 60));
-    const pid_t pid = *pidIn(pkexecPid);
+    ASSERT_TRUE(main->runUntil([&] { return pidIn(pkexecPid) > 0; }, 60));
+    const pid_t pid = pidIn(pkexecPid);
 
     const auto start = std::chrono::steady_clock::now();
     client.reset();
