@@ -8,6 +8,7 @@
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/FileDigest.hpp"
 #include "Platform/FileIO.hpp"
 #include "Platform/HeldFolder.hpp"
 #include "Platform/SafeRemove.hpp"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -171,37 +173,88 @@ std::optional<std::string> moveBack(const HeldFolder& from, const std::string& o
     return std::nullopt;
 }
 
-// The actions a hold of this process is moving right now, from before it
-// measures until its manifest is written: a put back or a question about such
-// an action can't yet tell what it holds.
-struct MovesUnderWay {
-    std::mutex lock;
-    std::multiset<UUID> actions;
-};
-MovesUnderWay& movesUnderWay() {
-    static MovesUnderWay moves;
-    return moves;
-}
-class MoveUnderWay {
+// What this process knows of each user's actions beyond their manifests: the
+// holds under way, from before they measure until their manifest is written
+// (a put back or a question can't yet tell what such an action holds), and the
+// actions it answered as holding nothing. Such an answer is kept true: a hold
+// of that action by that user not yet begun (its frame still unread on another
+// connection) is refused when it comes. A hold registering, a question finding
+// its answer and the closing that answer brings all happen under one lock, so
+// no hold registers between "nothing held" and the closing. Everything is kept
+// per holding folder and per user: another user's calls under the same
+// identifier never make an action under way, nor close it, for its owner.
+class ActionStates {
 public:
-    explicit MoveUnderWay(const UUID& action) : action_(action) {
-        std::lock_guard guard(movesUnderWay().lock);
-        movesUnderWay().actions.insert(action_);
+    enum class Asked { underWay, nothing, found };
+
+    // Registers a hold of the action; false when the action was closed for the
+    // user, and the hold must move nothing.
+    bool beginHold(const HoldingArea& area, const UUID& action) {
+        std::lock_guard guard(lock_);
+        Known& known = of(area);
+        if (known.closed.contains(action)) return false;
+        ++known.underWay[action];
+        return true;
     }
-    ~MoveUnderWay() {
-        std::lock_guard guard(movesUnderWay().lock);
-        movesUnderWay().actions.erase(movesUnderWay().actions.find(action_));
+    void endHold(const HoldingArea& area, const UUID& action) {
+        std::lock_guard guard(lock_);
+        Known& known = of(area);
+        auto at = known.underWay.find(action);
+        if (at != known.underWay.end() && --at->second == 0) known.underWay.erase(at);
     }
-    MoveUnderWay(const MoveUnderWay&) = delete;
-    MoveUnderWay& operator=(const MoveUnderWay&) = delete;
+    // Unless a hold of the user's is under way, runs `look`, which tells
+    // whether anything of the action is the user's and held; when nothing is,
+    // the action is closed for the user before any hold can register.
+    template <class Look>
+    Asked ask(const HoldingArea& area, const UUID& action, Look&& look) {
+        std::lock_guard guard(lock_);
+        Known& known = of(area);
+        if (known.underWay.contains(action)) return Asked::underWay;
+        if (look()) return Asked::found;
+        if (known.closed.insert(action).second) {
+            known.closedOrder.push_back(action);
+            // Bounded per user: one who asks of this many actions can only
+            // ever reopen their own oldest.
+            if (known.closedOrder.size() > HoldingArea::closedKept) {
+                known.closed.erase(known.closedOrder.front());
+                known.closedOrder.pop_front();
+            }
+        }
+        return Asked::nothing;
+    }
 
 private:
-    UUID action_;
+    struct Known {
+        std::map<UUID, int> underWay; // holds of the action under way now
+        std::set<UUID> closed;
+        std::deque<UUID> closedOrder; // oldest first
+    };
+    Known& of(const HoldingArea& area) { return known_[{area.holdingFolder().string(), area.caller}]; }
+
+    std::mutex lock_;
+    std::map<std::pair<std::string, uid_t>, Known> known_;
 };
-bool underWay(const UUID& action) {
-    std::lock_guard guard(movesUnderWay().lock);
-    return movesUnderWay().actions.contains(action);
+ActionStates& actionStates() {
+    static ActionStates states;
+    return states;
 }
+// A hold registered while the value lives.
+class HoldUnderWay {
+public:
+    HoldUnderWay(const HoldingArea& area, const UUID& action)
+        : area_(area), action_(action), registered_(actionStates().beginHold(area, action)) {}
+    ~HoldUnderWay() {
+        if (registered_) actionStates().endHold(area_, action_);
+    }
+    HoldUnderWay(const HoldUnderWay&) = delete;
+    HoldUnderWay& operator=(const HoldUnderWay&) = delete;
+    bool registered() const { return registered_; }
+
+private:
+    const HoldingArea& area_;
+    UUID action_;
+    bool registered_;
+};
 std::vector<HoldOutcome> stillMovingAnswer() {
     return {{std::string(), false, std::string(HoldingArea::stillMoving), std::nullopt}};
 }
@@ -211,6 +264,35 @@ std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder) 
     auto text = platform::readRegularFile(actionFolder / HoldingArea::manifestName, false, error);
     if (!text) return std::nullopt;
     return HoldingArea::Manifest::fromJSON(*text);
+}
+
+bool isCallers(const HoldingArea& area, const std::optional<HoldingArea::Manifest>& manifest) {
+    return manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(area.caller);
+}
+
+// The folder of the caller's action under an identifier whose own folder
+// another user's hold took first: named by an identifier derived from the
+// caller's and theirs, so that the two actions neither join nor meet, and
+// nothing the caller sees tells that the other exists.
+fs::path separateFolder(const HoldingArea& area, const UUID& action) {
+    const auto digest =
+        platform::sha256Of("holding " + std::to_string(area.caller) + " " + action.uuidString());
+    UUID separate;
+    std::copy_n(digest.begin(), separate.bytes.size(), separate.bytes.begin());
+    separate.bytes[6] = static_cast<uint8_t>((separate.bytes[6] & 0x0F) | 0x80); // version 8: a rule of our own
+    separate.bytes[8] = static_cast<uint8_t>((separate.bytes[8] & 0x3F) | 0x80);
+    return area.actionFolder(separate);
+}
+
+// The caller's own action of an identifier: its folder and manifest.
+struct OwnAction {
+    fs::path folder;
+    HoldingArea::Manifest manifest;
+};
+std::optional<OwnAction> ownAction(const HoldingArea& area, const UUID& action) {
+    for (const fs::path& folder : {area.actionFolder(action), separateFolder(area, action)})
+        if (auto manifest = readManifest(folder); isCallers(area, manifest)) return OwnAction{folder, *manifest};
+    return std::nullopt;
 }
 
 // An exclusive lock on the holding area's lock file (made when missing), held
@@ -238,6 +320,13 @@ platform::Descriptor lockedHolding(const fs::path& holding, double waitSeconds) 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// Why lockedHolding gave no lock, as the answer of the call that wanted it.
+std::string lockFailure() {
+    const int error = errno;
+    if (error == EWOULDBLOCK) return std::string(HoldingArea::busy);
+    return "The holding area couldn't be locked: " + std::string(std::strerror(error)) + ".";
 }
 
 // Whether `folder` is a real folder (not a link) of this process's user that
@@ -600,9 +689,14 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
 
 std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& requests, const UUID& actionID,
                                            Date now) const {
-    const MoveUnderWay moving(actionID);
+    const HoldUnderWay moving(*this, actionID);
+    if (!moving.registered()) {
+        std::vector<HoldOutcome> refused;
+        for (const HoldRequest& request : requests)
+            refused.push_back({request.path, false, std::string(answeredNothingHeld), std::nullopt});
+        return refused;
+    }
     const fs::path holding = holdingFolder();
-    const fs::path action = actionFolder(actionID);
     HoldAnswers answers(requests.size());
     const std::vector<Checked> checked = checkRequests(*this, requests, answers);
     if (checked.empty()) return answers.settled();
@@ -614,18 +708,21 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
     if (auto failure = makeHoldingFolders(holding, {})) return refuseAll(*failure);
     if (!isTrustedHolding(holding)) return refuseAll(std::string(untrustedFolder));
     platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
-    if (!lock.ok())
-        return refuseAll(errno == EWOULDBLOCK ? std::string(busy)
-                                              : "The holding area couldn't be locked: " +
-                                                    std::string(std::strerror(errno)) + ".");
+    if (!lock.ok()) return refuseAll(lockFailure());
 
     Manifest manifest{now, {}, static_cast<uint32_t>(caller)};
     // A second call under the same identifier adds to the action: its items
-    // keep their record, and the new ones go to new index folders.
-    if (auto existing = readManifest(action)) {
-        if (existing->uid != manifest.uid) return refuseAll(std::string(notYours));
-        manifest.items = std::move(existing->items);
+    // keep their record, and the new ones go to new index folders. Under an
+    // identifier another user's hold took first, the caller's action is one of
+    // their own beside it.
+    fs::path action = actionFolder(actionID);
+    auto existing = readManifest(action);
+    if (existing && !isCallers(*this, existing)) {
+        action = separateFolder(*this, actionID);
+        existing = readManifest(action);
+        if (existing && !isCallers(*this, existing)) return refuseAll(std::string(untrustedFolder));
     }
+    if (existing) manifest.items = std::move(existing->items);
     const std::size_t earlier = manifest.items.size();
     const std::size_t firstIndex = nextIndex(action, *files);
     std::vector<std::size_t> moved; // the places of the outcomes whose item was moved
@@ -647,48 +744,67 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
 }
 
 std::vector<HoldOutcome> HoldingArea::heldOf(const UUID& actionID) const {
-    if (underWay(actionID)) return stillMovingAnswer();
-    const fs::path action = actionFolder(actionID);
-    if (!somethingAt(holdingFolder().string()) || !isTrustedHolding(holdingFolder())) return {};
-    // Manifests are written whole (atomically): read without the lock, as a busy put back reads them.
-    auto manifest = readManifest(action);
-    if (!manifest || !manifest->uid || *manifest->uid != static_cast<uint32_t>(caller)) return {};
     std::vector<HoldOutcome> held;
-    for (const auto& entry : manifest->items) {
-        if (!liesInAction(entry.held, action)) continue;
-        // An entry already put back stays in the manifest until all of the action is back.
-        const HeldFolder from = HeldFolder::parentOf(entry.held);
-        if (!from.ok() || !files->values(from.place())) continue;
-        held.push_back({entry.original, true, std::nullopt, entry.held, entry.size});
-    }
+    const auto asked = actionStates().ask(*this, actionID, [&] {
+        if (!somethingAt(holdingFolder().string()) || !isTrustedHolding(holdingFolder())) return false;
+        // Manifests are written whole (atomically): read without the holding
+        // area's lock, as a busy put back reads them.
+        const auto own = ownAction(*this, actionID);
+        if (!own) return false;
+        for (const auto& entry : own->manifest.items) {
+            if (!liesInAction(entry.held, own->folder)) continue;
+            // An entry already put back stays in the manifest until all of the action is back.
+            const HeldFolder from = HeldFolder::parentOf(entry.held);
+            if (!from.ok() || !files->values(from.place())) continue;
+            held.push_back({entry.original, true, std::nullopt, entry.held, entry.size});
+        }
+        return !held.empty();
+    });
+    if (asked == ActionStates::Asked::underWay) return stillMovingAnswer();
     return held;
 }
 
 std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
-    if (underWay(actionID)) return stillMovingAnswer();
-    const fs::path action = actionFolder(actionID);
-    if (!somethingAt(holdingFolder().string())) return {}; // no holding area, so no action either
-    if (!isTrustedHolding(holdingFolder())) return {};
-    auto own = [&](const std::optional<Manifest>& manifest) {
-        return manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(caller);
+    const fs::path holding = holdingFolder();
+    std::optional<OwnAction> own;
+    auto look = [&] {
+        // No trusted holding area, so no action either.
+        if (!somethingAt(holding.string()) || !isTrustedHolding(holding)) return false;
+        own = ownAction(*this, actionID);
+        return own.has_value();
     };
-    platform::Descriptor lock = lockedHolding(holdingFolder(), lockWaitSeconds);
+    // Not worth waiting for the lock for an action whose hold is under way.
+    switch (actionStates().ask(*this, actionID, look)) {
+    case ActionStates::Asked::underWay:
+        return stillMovingAnswer();
+    case ActionStates::Asked::nothing:
+        return {};
+    case ActionStates::Asked::found:
+        break;
+    }
+    platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
+    const std::string notLocked = lock.ok() ? std::string() : lockFailure();
+    // Asked again: what lies there may have changed while the lock was awaited.
+    own.reset();
+    switch (actionStates().ask(*this, actionID, look)) {
+    case ActionStates::Asked::underWay:
+        return stillMovingAnswer();
+    case ActionStates::Asked::nothing:
+        return {};
+    case ActionStates::Asked::found:
+        break;
+    }
+    const fs::path& action = own->folder;
+    std::vector<HoldOutcome> outcomes;
     if (!lock.ok()) {
-        const bool busyNow = errno == EWOULDBLOCK;
         // Manifests are written whole (atomically), so one can be read unlocked
         // to say which entries wait.
-        std::vector<HoldOutcome> outcomes;
-        if (auto manifest = readManifest(action); busyNow && own(manifest))
-            for (const auto& entry : manifest->items)
-                outcomes.push_back({entry.original, false, std::string(busy), std::nullopt});
+        for (const auto& entry : own->manifest.items)
+            outcomes.push_back({entry.original, false, notLocked, std::nullopt});
         return outcomes;
     }
-    auto manifest = readManifest(action);
-    // Another user's action is answered as one that is not there.
-    if (!own(manifest)) return {};
-    std::vector<HoldOutcome> outcomes;
     bool allBack = true;
-    for (const auto& entry : manifest->items) {
+    for (const auto& entry : own->manifest.items) {
         auto fail = [&](std::string reason) {
             outcomes.push_back({entry.original, false, std::move(reason), std::nullopt});
             allBack = false;

@@ -27,6 +27,7 @@
 #include "Platform/FileFacts.hpp"
 #include "Platform/UUID.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -94,7 +95,7 @@ struct HoldingArea {
     // How old an action is when the expiry removes it, whoever made it.
     static constexpr int64_t keptDays = 7;
     // Reasons of their own: the lock could not be had in time; a record names
-    // a held item outside its own action folder; an action of another user.
+    // a held item outside its own action folder.
     static constexpr std::string_view busy = "the holding area is busy with another call; try again";
     // The reason's start of a hold whose item was moved in but whose record
     // couldn't be written: the item was moved back (or says where it lies).
@@ -104,10 +105,17 @@ struct HoldingArea {
         return !outcome.ok && outcome.reason && outcome.reason->starts_with(recordNotWritten);
     }
     static constexpr std::string_view heldOutside = "its record names a place outside its action in the holding area";
-    static constexpr std::string_view notYours = "the action belongs to another user";
     // The answer, as the reason of one refused outcome without a path, to a put
-    // back or a question about an action whose hold is still under way here.
+    // back or a question about an action whose hold by the same user is still
+    // under way here.
     static constexpr std::string_view stillMoving = "the move into the holding area is still under way; try again";
+    // The reason of every request of a hold under an action this process has
+    // already answered as holding nothing of the caller's: nothing is moved.
+    static constexpr std::string_view answeredNothingHeld =
+        "the action was already answered as holding nothing, so nothing more is held under it";
+    // How many such answers the process keeps for each user, the oldest
+    // forgotten first.
+    static constexpr std::size_t closedKept = 100'000;
     static constexpr std::string_view untrustedFolder =
         "the holding folder is not a private folder of the service's own";
 
@@ -128,10 +136,14 @@ struct HoldingArea {
 
     // One outcome per request, in request order. Each held request lies in
     // action/<index>/<its name>; the action's manifest lists those moved by this
-    // call and the caller. A call under the identifier of an action that is there adds to it:
-    // its items go to index folders above those already used, the manifest keeps
-    // the earlier entries and takes this call's time as its creation time; an
-    // action of another user is refused. When
+    // call and the caller. A call under the identifier of an action of the
+    // caller's that is there adds to it: its items go to index folders above
+    // those already used, the manifest keeps the earlier entries and takes this
+    // call's time as its creation time. Each user's actions are their own:
+    // under an identifier whose folder holds another user's action, the
+    // caller's action lies in a folder of its own beside it (named by an
+    // identifier derived from the caller and theirs), so neither joins,
+    // blocks nor reveals the other. When
     // the manifest cannot be written, this call's items are moved back and
     // refused, since nothing could put them back later.
     //
@@ -147,17 +159,33 @@ struct HoldingArea {
     // emptying lock the file beside the holding folder in turn (an action is
     // only ever seen with every item moved and recorded); a call that cannot
     // have it within lockWaitSeconds answers `busy`.
+    //
+    // An action of a user goes through these states in this process:
+    //   unknown  -> under way (a hold of theirs registered, before it measures)
+    //   under way -> held (its manifest lists what lies in the holding area)
+    //             or unknown again (every request refused: nothing moved)
+    //   unknown  -> closed (a question or put back answered that nothing of
+    //               theirs is held and no hold of theirs is under way)
+    //   held     -> unknown once every item is back, emptied or expired.
+    // A hold of a closed action is refused (`answeredNothingHeld`) before it
+    // measures, and moves nothing. Registering, answering and closing happen
+    // under one lock, so "nothing held" stays true: no hold begun after it can
+    // land. Another user's calls under the same identifier touch none of this.
     std::vector<HoldOutcome> hold(const std::vector<HoldRequest>& requests, const UUID& actionID, Date now) const;
-    // One outcome per entry of the action's manifest, in its order; empty when
-    // the action has no readable manifest or is not the caller's. An entry
-    // whose held path is not inside the action's own folder is refused. When
-    // every entry is back the action folder goes.
-    // While a hold of this action is under way in this process, the one
-    // outcome `stillMoving` in place of any of these (also in heldOf).
+    // One outcome per entry of the caller's action's manifest, in its order;
+    // empty when the caller has no such action (none there, no readable
+    // manifest, or only another user's: answered as one that is not there),
+    // which closes the action for the caller. An entry whose held path is not
+    // inside the action's own folder is refused. When every entry is back the
+    // action folder goes. While a hold of the caller's of this action is under
+    // way in this process, the one outcome `stillMoving` in place of any of
+    // these (also in heldOf); while the holding area stays locked, each entry
+    // refused with `busy` (or why it couldn't be locked).
     std::vector<HoldOutcome> putBack(const UUID& actionID) const;
-    // What of the action lies in the holding area now, in manifest order: its
-    // path as asked, ok, its held path and size. Empty when the action has no
-    // readable manifest or is not the caller's.
+    // What of the caller's action lies in the holding area now, in manifest
+    // order: its path as asked, ok, its held path and size. Empty when nothing
+    // of it is held (or the action is another user's), which closes the action
+    // for the caller: the one answer that says nothing is held and nothing will be.
     std::vector<HoldOutcome> heldOf(const UUID& actionID) const;
     // Removes every action folder of the caller's (a name that reads as a UUID)
     // whose manifest was created at or before `now` minus the days (clamped to

@@ -434,17 +434,30 @@ protected:
 };
 
 TEST_F(HoldingForTwoUsers, PutBackAndEmptyActOnTheCallersOwnHoldsOnly) {
-    const fs::path fontconfig = root / "var/cache/fontconfig", man = root / "var/cache/man";
+    const fs::path fontconfig = root / "var/cache/fontconfig", man = root / "var/cache/man",
+                   syslog = root / "var/log/syslog.2.gz";
     ASSERT_TRUE(holdAs(alice, {listed(fontconfig)}, actionID).at(0).ok);
     ASSERT_TRUE(holdAs(bob, {listed(man)}, bobsAction).at(0).ok);
 
-    // Bob knows Alice's action (the log once showed it): it is not his.
-    EXPECT_EQ(putBackAs(bob, actionID), std::vector<HoldOutcome>{});
+    // Bob knows Alice's action (the log once showed it): his hold under it is
+    // an action of his own beside hers, and his put back returns his alone.
+    const HoldRequest syslogRequest = listed(syslog);
+    const auto joined = holdAs(bob, {syslogRequest}, actionID);
+    ASSERT_EQ(joined.size(), 1u);
+    ASSERT_TRUE(joined[0].ok && joined[0].heldPath);
+    EXPECT_FALSE(joined[0].heldPath->starts_with((holding() / actionID).string() + "/"));
+    EXPECT_EQ(putBackAs(bob, actionID), (std::vector<HoldOutcome>{{syslog.string(), true, std::nullopt, std::nullopt}}));
     EXPECT_FALSE(fs::exists(fontconfig));
-    auto joined = holdAs(bob, {listed(root / "var/log/syslog.2.gz")}, actionID);
-    EXPECT_EQ(joined, (std::vector<HoldOutcome>{{(root / "var/log/syslog.2.gz").string(), false,
-                                                 std::string(HoldingArea::notYours), std::nullopt}}));
-    EXPECT_TRUE(fs::exists(root / "var/log/syslog.2.gz"));
+    // Asked again, he is answered as of an id nobody used: nothing held, and
+    // nothing of his will be held under it.
+    for (const std::string& id : {actionID, UUID::random().uuidString()}) {
+        EXPECT_EQ(putBackAs(bob, id), std::vector<HoldOutcome>{}) << id;
+        EXPECT_EQ(holdAs(bob, {syslogRequest}, id),
+                  (std::vector<HoldOutcome>{
+                      {syslog.string(), false, std::string(HoldingArea::answeredNothingHeld), std::nullopt}}))
+            << id;
+    }
+    EXPECT_TRUE(fs::exists(syslog));
     // His emptying takes his own action alone.
     EXPECT_EQ(emptyAs(bob, 0), 1);
     EXPECT_FALSE(fs::exists(holding() / bobsAction));

@@ -17,6 +17,7 @@
 #include <latch>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -779,6 +780,72 @@ TEST_F(HelperServiceTest, AnEmptyingBesideAHoldInProgressLeavesTheHeldItemsAlone
                                               {b.string(), true, std::nullopt, std::nullopt}}));
     EXPECT_EQ(test::readFile(a), std::string(5000, 'x'));
     EXPECT_EQ(test::readFile(b), std::string(5000, 'y'));
+}
+
+// A hold and a question or put back by its id let go at the same moment, round
+// after round, as a hold's frame read late and a call that overtakes it:
+// "nothing held" is only ever said of a hold that then moves nothing and is
+// logged as refused; "under way" and "held" only of one that lands.
+TEST_F(HelperServiceTest, AHoldAndACallByItsIdAtOnceNeverAnswerNothingHeldOfAMoveThatLands) {
+    constexpr int rounds = 200;
+    const std::vector<HoldOutcome> stillMoving{{"", false, std::string(HoldingArea::stillMoving), std::nullopt}};
+    int nothingHeld = 0, underWay = 0, held = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const bool byPutBack = round % 2 == 1;
+        const std::string id = UUID::random().uuidString(), what = std::to_string(round);
+        const fs::path item = root.write("Library/Caches/item" + what + ".bin", std::string(5000, 'x'));
+        struct stat st {};
+        ASSERT_EQ(::lstat(item.c_str(), &st), 0);
+        const std::string requests =
+            HelperJSON::encode(std::vector<HoldRequest>{{item.string(), int64_t{st.st_blocks} * 512, std::nullopt}})
+                .value();
+        std::latch start(2);
+        std::string holdReply, callReply;
+        {
+            std::jthread hold([&] {
+                start.arrive_and_wait();
+                holdReply = service.hold(requests, id);
+            });
+            std::jthread call([&] {
+                start.arrive_and_wait();
+                callReply = byPutBack ? service.putBack(id) : service.heldOf(id);
+            });
+        }
+        const auto outcomes = HelperJSON::decodeHoldOutcomes(holdReply);
+        const auto answer = HelperJSON::decodeHoldOutcomes(callReply);
+        ASSERT_TRUE(outcomes && outcomes->size() == 1u && answer) << what;
+        const HoldOutcome& outcome = outcomes->front();
+        if (answer->empty()) {
+            ++nothingHeld;
+            EXPECT_EQ(outcome, (HoldOutcome{item.string(), false, std::string(HoldingArea::answeredNothingHeld),
+                                            std::nullopt}))
+                << what;
+            EXPECT_EQ(test::readFile(item), std::string(5000, 'x')) << what;
+            EXPECT_EQ(service.heldOf(id), "[]") << what;
+        } else if (*answer == stillMoving) {
+            ++underWay;
+            ASSERT_TRUE(outcome.ok) << what;
+            EXPECT_EQ(HelperJSON::decodeHoldOutcomes(service.heldOf(id)), *outcomes) << what;
+        } else {
+            ++held;
+            ASSERT_TRUE(outcome.ok) << what;
+            if (byPutBack) {
+                EXPECT_EQ(*answer, (std::vector<HoldOutcome>{{item.string(), true, std::nullopt, std::nullopt}}))
+                    << what;
+                EXPECT_EQ(test::readFile(item), std::string(5000, 'x')) << what;
+            } else {
+                EXPECT_EQ(*answer, *outcomes) << what;
+            }
+        }
+        if (HasFailure()) break;
+    }
+    const auto messages = logMessages();
+    const auto refusedLines = std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.find(" refused: " + quoted(std::string(HoldingArea::answeredNothingHeld))) != std::string::npos;
+    });
+    EXPECT_EQ(refusedLines, nothingHeld);
+    std::cout << "[ measured ] of " << rounds << " rounds: " << nothingHeld << " answered nothing held (hold refused), "
+              << underWay << " under way, " << held << " held\n";
 }
 
 TEST_F(HelperServiceTest, ASecondHoldUnderTheSameActionAddsToItAndPutBackReturnsBoth) {

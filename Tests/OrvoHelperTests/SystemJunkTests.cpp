@@ -766,6 +766,138 @@ TEST(HoldingAreaQuestions, WhatIsHeldOfAnActionIsToldOnlyOnceItsHoldIsDoneAndOnl
     EXPECT_TRUE(area.heldOf(UUID::random()).empty());
 }
 
+// A question or a put back by the action's id, asked at each point of a hold
+// of the same user: "nothing held" only ever comes before the hold registers,
+// and then the hold is refused and moves nothing; asked any later, the answer
+// is "under way" until the hold is done, and what it held is held.
+TEST(HoldingAreaQuestions, NothingHeldIsKeptTrueWhereverTheQuestionFallsAgainstTheHold) {
+    enum class When { before, measuring, underTheLock, moving, after };
+    struct Case {
+        const char* what;
+        When when;
+        // Picks the call of the hold before which the question is asked.
+        std::function<bool(std::string_view call, const platform::Place& place)> at;
+    };
+    const Case cases[] = {
+        {"before the hold registers", When::before, nullptr},
+        {"while it measures", When::measuring, [](std::string_view call, const platform::Place&) { return call == "values"; }},
+        {"under the lock, before the move",
+         When::underTheLock,
+         [](std::string_view call, const platform::Place& p) {
+             return call == "list" && std::string_view(p.path).ends_with(action.uuidString());
+         }},
+        {"as it moves", When::moving, [](std::string_view call, const platform::Place&) { return call == "rename"; }},
+        {"after it is done", When::after, nullptr},
+    };
+    const std::vector<HoldOutcome> stillMoving{{"", false, std::string(HoldingArea::stillMoving), std::nullopt}};
+    for (bool byPutBack : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(byPutBack ? "put back " : "question ") + c.what;
+            test::TempFolder root;
+            HookedFacts hooked;
+            const HoldingArea area{root.path(), macOSHelperLayout(), hooked.facts};
+            const auto item = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
+            const HoldRequest request = requestFor(item);
+            const auto ask = [&] { return byPutBack ? area.putBack(action) : area.heldOf(action); };
+            std::optional<std::vector<HoldOutcome>> answer;
+            if (c.when == When::before) answer = ask();
+            hooked.when = c.at;
+            hooked.hook = [&] { answer = ask(); };
+            const auto held = area.hold({request}, action, now);
+            if (c.when == When::after) answer = ask();
+            ASSERT_TRUE(answer) << what;
+            ASSERT_EQ(held.size(), 1u) << what;
+
+            switch (c.when) {
+            case When::before:
+                EXPECT_EQ(*answer, std::vector<HoldOutcome>{}) << what;
+                EXPECT_EQ(held[0], (HoldOutcome{request.path, false, std::string(HoldingArea::answeredNothingHeld),
+                                                std::nullopt}))
+                    << what;
+                EXPECT_EQ(test::readFile(item), std::string(5000, 'x')) << what;
+                EXPECT_FALSE(fs::exists(area.actionFolder(action))) << what;
+                // And it stays so: asked again, still nothing.
+                EXPECT_EQ(area.heldOf(action), std::vector<HoldOutcome>{}) << what;
+                break;
+            case When::measuring:
+            case When::underTheLock:
+            case When::moving:
+                EXPECT_EQ(*answer, stillMoving) << what;
+                ASSERT_TRUE(held[0].ok) << what;
+                EXPECT_EQ(area.heldOf(action), held) << what;
+                break;
+            case When::after:
+                ASSERT_TRUE(held[0].ok) << what;
+                if (byPutBack)
+                    EXPECT_EQ(*answer, (std::vector<HoldOutcome>{{request.path, true, std::nullopt, std::nullopt}}))
+                        << what;
+                else
+                    EXPECT_EQ(*answer, held) << what;
+                break;
+            }
+        }
+    }
+}
+
+// Two users under one action id: each one's calls see their own action alone,
+// and neither's hold makes the other's question or put back wait.
+TEST(HoldingAreaQuestions, AnotherUsersCallsUnderTheSameIdNeverTouchTheOwnersAction) {
+    test::TempFolder root;
+    HookedFacts hooked;
+    const HoldingArea alice{root.path(), macOSHelperLayout(), hooked.facts, ::getuid()};
+    const HoldingArea bob{root.path(), macOSHelperLayout(), hooked.facts, ::getuid() + 1};
+    const auto a = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
+    const auto b = root.write("Library/Caches/b.bin", std::string(9000, 'y'));
+    const auto held = alice.hold({requestFor(a)}, action, now);
+    ASSERT_TRUE(held.at(0).ok);
+
+    // Bob's hold under Alice's id, stopped as it measures: Alice's question and
+    // put back answer from her own action, never "under way".
+    std::vector<HoldOutcome> alicesQuestion, alicesPutBack;
+    hooked.when = [](std::string_view call, const platform::Place&) { return call == "values"; };
+    hooked.hook = [&] {
+        alicesQuestion = alice.heldOf(action);
+        alicesPutBack = alice.putBack(action);
+    };
+    const auto bobs = bob.hold({requestFor(b)}, action, now);
+    EXPECT_EQ(alicesQuestion, held);
+    EXPECT_EQ(alicesPutBack, (std::vector<HoldOutcome>{{a.string(), true, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(test::readFile(a), std::string(5000, 'x'));
+
+    // His hold neither joined nor was refused: it is an action of his own.
+    ASSERT_EQ(bobs.size(), 1u);
+    ASSERT_TRUE(bobs[0].ok && bobs[0].heldPath);
+    EXPECT_EQ(bob.heldOf(action), bobs);
+    EXPECT_EQ(alice.heldOf(action), std::vector<HoldOutcome>{});
+
+    // Under an id whose folder Bob's hold took first, Alice's later hold is hers alone too.
+    const UUID other = *UUID::fromString("0B0B0B0B-C36C-495A-93FC-0C247A3E6E5F");
+    ASSERT_TRUE(bob.hold({requestFor(root.write("Library/Caches/c.bin", std::string(4000, 'c')))}, other, now).at(0).ok);
+    const auto alicesUnderBobs = alice.hold({requestFor(root.write("Library/Caches/d.bin", std::string(4000, 'd')))},
+                                            other, now);
+    ASSERT_TRUE(alicesUnderBobs.at(0).ok);
+    EXPECT_EQ(alice.heldOf(other), alicesUnderBobs);
+    EXPECT_EQ(bob.heldOf(other).size(), 1u);
+    EXPECT_NE(bob.heldOf(other), alicesUnderBobs);
+
+    // An id that is Alice's alone answers Bob exactly as an unused one, and
+    // closes it for him alone.
+    const UUID alicesOwn = UUID::random(), unused = UUID::random();
+    ASSERT_TRUE(alice.hold({requestFor(root.write("Library/Caches/e.bin", std::string(4000, 'e')))}, alicesOwn, now)
+                    .at(0)
+                    .ok);
+    for (const UUID& id : {alicesOwn, unused}) {
+        EXPECT_EQ(bob.heldOf(id), std::vector<HoldOutcome>{}) << id.uuidString();
+        EXPECT_EQ(bob.putBack(id), std::vector<HoldOutcome>{}) << id.uuidString();
+        const auto f = root.write("Library/Caches/f.bin", std::string(4000, 'f'));
+        EXPECT_EQ(bob.hold({requestFor(f)}, id, now),
+                  (std::vector<HoldOutcome>{
+                      {f.string(), false, std::string(HoldingArea::answeredNothingHeld), std::nullopt}}))
+            << id.uuidString();
+    }
+    EXPECT_EQ(alice.heldOf(alicesOwn).size(), 1u);
+}
+
 TEST(HoldingAreaLinks, ALinkSwappedInAtAnyStepOfAHoldNeverMovesAnythingFromOutsideTheListedFolder) {
     const std::optional<std::string> held, throughALink{std::string(S::rPathChanged)};
     struct Case {
