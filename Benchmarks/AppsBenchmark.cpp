@@ -108,7 +108,7 @@ struct Home {
         options.launchRoots = {home / ".config/autostart", home / ".config/systemd/user"};
         desktop.userApplications = applications;
         desktop.jobFolders = options.launchRoots;
-        desktop.packaged = [](const URL&) { return true; };
+        desktop.packaged = [](const URL&) { return std::optional<AppsScanner::Desktop::Package>(AppsScanner::Desktop::Package{}); };
         desktop.removedPrograms = [] {
             std::vector<std::string> removed;
             for (int i = 3; i < folderCount; i += 10) removed.push_back("gone-" + std::to_string(i));

@@ -7,6 +7,7 @@
 #include "Platform/Diagnostics.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Support/ProcessFacts.hpp"
+#include "Support/ShellWord.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/Helper/MacOSHelperLayout.hpp"
 #include "Support/FakeSnapshotTools.hpp"
@@ -1458,7 +1459,7 @@ TEST(HelperToolRunner, OnlyThePeriodicScriptsKeepWhatTheyStart) {
     const auto service = temp / "service.pid";
     {
         std::ofstream restart(scripts / "restart-service");
-        restart << "#!/bin/sh\nsetsid sleep 120 >/dev/null 2>&1 & echo $! >'" << service.string() << "'\n";
+        restart << "#!/bin/sh\nsetsid sleep 120 >/dev/null 2>&1 & echo $! >" << orvo::test::shellWord(service) << "\n";
     }
     std::filesystem::permissions(scripts / "restart-service", std::filesystem::perms::owner_all);
     struct Case {

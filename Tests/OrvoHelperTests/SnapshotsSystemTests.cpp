@@ -8,6 +8,7 @@
 #include "OrvoCore/Text/Fixed/Snapshots.hpp"
 #include "OrvoHelper/HelperService.hpp"
 #include "Support/LoopMountedImage.hpp"
+#include "Support/ShellWord.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A path as one word of a shell command line, whatever characters it holds.
-std::string quoted(const fs::path& path) {
-    std::string word = "'";
-    for (char c : path.string()) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return word + "'";
-}
+std::string quoted(const fs::path& path) { return test::shellWord(path); }
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 

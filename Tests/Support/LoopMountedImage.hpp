@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "Support/ShellWord.hpp"
+
 namespace orvo::test {
 
 class LoopMountedImage {
@@ -30,11 +32,7 @@ public:
     bool mounted() const { return mounted_; }
 
 private:
-    static std::string quoted(const std::filesystem::path& path) {
-        std::string word = "'";
-        for (char c : path.string()) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return word + "'";
-    }
+    static std::string quoted(const std::filesystem::path& path) { return shellWord(path); }
     static bool run(const std::string& command) {
         return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
     }

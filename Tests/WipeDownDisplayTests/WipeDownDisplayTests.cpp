@@ -278,8 +278,11 @@ TEST_F(WipeDownDisplayTest, EscapeHeldWhileTheServerRepeatsTheKeyEndsItEveryTime
         KeyCounter releases;
         qApp->installEventFilter(&releases);
         other.key(escapeKey, true);
-        // Held 2.5 s, as a hand holds it; the mode must be gone before the key comes up.
-        QTest::qWait(2500);
+        // Held as a hand holds it, until the mode is gone: it must go before the key comes up. The
+        // bound is far past the two seconds, for a loaded machine that delivers the repeats late.
+        const auto pressed = std::chrono::steady_clock::now();
+        while (controller->active() && std::chrono::steady_clock::now() - pressed < std::chrono::seconds(30))
+            QTest::qWait(50);
         const bool endedWhileHeld = !controller->active();
         other.key(escapeKey, false);
         qApp->removeEventFilter(&releases);

@@ -16,6 +16,7 @@
 #include "OrvoCore/System/CommandRun.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 #include "Support/ProcessFacts.hpp"
+#include "Support/ShellWord.hpp"
 #include "Support/TempFolder.hpp"
 #include "OrvoCleanApp/Helper/HoldingExpiry.hpp"
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
@@ -571,7 +572,7 @@ namespace {
 
 // A program that writes its process id to `pidFile` and never ends by itself.
 std::filesystem::path endlessProgram(TempFolder& temp, const std::string& name, const std::filesystem::path& pidFile) {
-    auto program = temp.write(name, "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 120\n");
+    auto program = temp.write(name, "#!/bin/sh\necho $$ > " + test::shellWord(pidFile) + "\nexec sleep 120\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     return program;
 }
