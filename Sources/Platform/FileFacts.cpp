@@ -493,6 +493,7 @@ TreeEnumerator::TreeEnumerator(const FileFacts& facts, std::string rootPath, Dir
 void TreeEnumerator::push(DirectoryListing listing) {
     if (frames_.size() >= maxHeldDescriptors) frames_[frames_.size() - maxHeldDescriptors].giveUpDescriptor();
     if (path_.empty() || path_.back() != '/') path_ += '/';
+    if (options_.listed) options_.listed(listing.descriptor());
     Frame frame;
     frame.listing = std::move(listing);
     frame.prefixLength = path_.size();

@@ -237,6 +237,10 @@ class TreeEnumerator {
 public:
     struct Options {
         bool skipsPackageDescendants = false;
+        // Told of each folder whose entries the walk reads, the root's
+        // included, by the descriptor it reads them through: the folder that
+        // was listed, whatever its name leads to now.
+        std::function<void(int folder)> listed;
     };
     using ErrorHandler = std::function<void(const std::string& path, int error)>;
 

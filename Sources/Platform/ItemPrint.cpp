@@ -90,11 +90,14 @@ bool addInside(Digest& digest, int folder, const char* name, FolderObjects* fold
         std::size_t index = 0;
         dev_t device = 0;
         ino_t inode = 0;
+        uint64_t place = FolderObjects::itemPlace;
         int fd() const { return listing.descriptor() >= 0 ? listing.descriptor() : again.get(); }
     };
     std::vector<Frame> stack;
     auto push = [&stack, folders](int parent, const char* entry) {
         Frame frame;
+        if (!stack.empty()) frame.place = FolderObjects::placeOf(stack.back().place, entry);
+        if (folders) folders->places.insert(frame.place);
         frame.listing = DirectoryListing::open(Place{entry, parent, entry});
         struct statx sx {};
         if (!frame.listing.ok() || !statAt(frame.listing.descriptor(), "", sx, AT_EMPTY_PATH)) return false;

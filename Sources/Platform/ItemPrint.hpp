@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace orvo::platform {
@@ -75,11 +76,24 @@ enum class BirthTime { asReported, unknown };
 std::optional<ItemPrint> itemPrintAt(int folder, const char* name, bool deep,
                                      BirthTime birth = BirthTime::asReported);
 
-// The folders a deep print read, the item itself included, each by its object
-// part (as ItemPrint::object, the birth time as reported): what a removal of
-// the item may enter (SafeRemove.hpp). A print that can't be read whole still
-// leaves the folders read before it stopped.
-using FolderObjects = std::unordered_set<std::string>;
+// The folders a walk of an item read (a deep print, the check of an item
+// against its scan), the item itself included, each by its object part (as
+// ItemPrint::object, the birth time as reported): what a removal or a move of
+// the item may enter (SafeRemove.hpp, SafeMove.hpp). A walk that can't be read
+// whole still leaves the folders read before it stopped.
+struct FolderObjects : std::unordered_set<std::string> {
+    // Where the walk met folders: each one's path below the item, hashed
+    // (placeOf; the item's own is itemPlace). A folder that isn't one of the
+    // set, found where one stood, was swapped in; found elsewhere, it appeared
+    // after the walk. Empty when not kept: every such folder was swapped in.
+    std::unordered_set<uint64_t> places;
+    static constexpr uint64_t itemPlace = 14695981039346656037ull;
+    // The place of the entry `name` of the folder at place `above`.
+    static uint64_t placeOf(uint64_t above, std::string_view name) {
+        for (const char c : name) above = (above ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return (above ^ 0x2f) * 1099511628211ull; // and a "/", so that names can't run together
+    }
+};
 
 // The same, as `files` takes the place (`place.folder` an open folder, or -1
 // for the whole path): without a birth time where it keeps none. `folders`,

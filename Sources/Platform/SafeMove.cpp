@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,7 +149,8 @@ void copyLeaf(int fromFolder, const char* fromName, int toFolder, const char* to
 // the one below it and checked to be the same folder.
 class TreeCopy {
 public:
-    TreeCopy(const FileFacts& files, dev_t device) : files_(files), device_(device) {}
+    TreeCopy(const FileFacts& files, dev_t device, const FolderObjects* scanned)
+        : files_(files), device_(device), scanned_(scanned) {}
 
     void run(int fromFolder, const char* fromName, int toFolder, const char* toName, const struct stat& st,
              bool& made, const std::function<void()>& onMade) {
@@ -208,6 +210,9 @@ private:
         struct stat listed {};
         if (::fstat(frame.listing.descriptor(), &listed) != 0 || listed.st_ino != st.st_ino || listed.st_dev != st.st_dev)
             stop(relative, "it changed while it was copied");
+        // One its caller's check didn't read came from elsewhere: none of it is copied.
+        if (scanned_ && !scanned_->contains(folderObject(frame.listing.descriptor()).value_or("")))
+            stop(relative, "it was replaced while it was being moved");
         if (::mkdirat(toFolder, toName, 0700) != 0) stopErrno(relative);
         if (made) *made = true;
         if (onMade) onMade();
@@ -244,6 +249,7 @@ private:
 
     const FileFacts& files_;
     dev_t device_;
+    const FolderObjects* scanned_;
     std::vector<Frame> stack_;
     std::string relative_; // the current entry's, every frame's a part of it
 };
@@ -253,12 +259,27 @@ private:
 // true once the new entry exists, so that a failed copy removes only its own
 // work, and `onMade` is told then.
 void copyEntry(const FileFacts& files, int fromFolder, const char* fromName, int toFolder, const char* toName,
-               dev_t device, bool& made, const std::function<void()>& onMade) {
+               dev_t device, bool& made, const std::function<void()>& onMade, const FolderObjects* scanned) {
     struct stat st {};
     if (::fstatat(fromFolder, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) stopErrno("");
     if (st.st_dev != device) stop("", "another volume is mounted there");
-    if (S_ISDIR(st.st_mode)) return TreeCopy(files, device).run(fromFolder, fromName, toFolder, toName, st, made, onMade);
+    if (S_ISDIR(st.st_mode))
+        return TreeCopy(files, device, scanned).run(fromFolder, fromName, toFolder, toName, st, made, onMade);
+    if (scanned && !scanned->empty()) stop("", "it was replaced while it was being moved");
     copyLeaf(fromFolder, fromName, toFolder, toName, st, "", made, onMade);
+}
+
+// Whether the object at `name` of `folder` holds no folder but those of
+// `scanned` (the item's own among them): read whole, or it doesn't.
+bool onlyScannedFolders(int folder, const char* name, const FolderObjects& scanned) {
+    struct stat st {};
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) return scanned.empty();
+    FolderObjects read;
+    if (!treeFactsAt(folder, name, &read)) return false;
+    for (const auto& object : read)
+        if (!scanned.contains(object)) return false;
+    return true;
 }
 
 } // namespace
@@ -290,7 +311,16 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
 
     int error = files.renameNoReplace(Place{fromText, fromFolder.get(), fromName.c_str()},
                                       Place{toText, toPath.get(), toName.c_str()});
-    if (error == 0) return;
+    if (error == 0) {
+        if (!steps.scanned || onlyScannedFolders(toPath.get(), toName.c_str(), *steps.scanned)) return;
+        // A folder swapped in before the rename came along with the item: all
+        // of it goes back where it stood, and nothing in it is touched.
+        if (files.renameNoReplace(Place{toText, toPath.get(), toName.c_str()},
+                                  Place{fromText, fromFolder.get(), fromName.c_str()}) != 0)
+            throw UserError(failure + "a folder inside it was replaced while it was being moved, and it couldn't " +
+                            "go back; it is at " + inQuotes(toText) + ".");
+        throw UserError(failure + "a folder inside it was replaced while it was being moved; it stays where it was.");
+    }
     if (error != EXDEV) throw UserError(failure + std::strerror(error) + ".");
 
     // Another volume: copy, flush, and only then remove the original.
@@ -326,7 +356,8 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
                 if (!print) stop("", "the copy can't be read back");
                 steps.made(print->text());
             };
-        copyEntry(files, fromFolder.get(), fromName.c_str(), toFolder.get(), copyName.c_str(), st.st_dev, made, onMade);
+        copyEntry(files, fromFolder.get(), fromName.c_str(), toFolder.get(), copyName.c_str(), st.st_dev, made, onMade,
+                  steps.scanned);
         // Whole means the same as the original is now: an entry that was added,
         // grew or was rewritten while it was copied would be lost with the original.
         checked = treeFactsAt(fromFolder.get(), fromName.c_str());
@@ -376,7 +407,11 @@ void moveItem(const fs::path& fromIn, const fs::path& toIn, const FileFacts& fil
     // what was added or rewritten since the copy was checked is in no copy.
     // Its removal enters only the folders read then.
     FolderObjects checkedFolders;
-    if (treeFactsAt(fromFolder.get(), removalName.c_str(), &checkedFolders) != checked) {
+    const auto asideFacts = treeFactsAt(fromFolder.get(), removalName.c_str(), &checkedFolders);
+    if (steps.scanned)
+        for (auto at = checkedFolders.begin(); at != checkedFolders.end();)
+            at = steps.scanned->contains(*at) ? std::next(at) : checkedFolders.erase(at);
+    if (asideFacts != checked) {
         // The user's newer version goes back in its place; the copy, older, is
         // then removed, so that no copy stays behind that nothing names.
         if (files.renameNoReplace(aside, original) != 0) throw notRemoved("It changed after it was copied.");

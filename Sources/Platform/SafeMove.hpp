@@ -4,6 +4,7 @@
 // do not.
 
 #include "Platform/FileFacts.hpp"
+#include "Platform/ItemPrint.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,12 @@ struct MoveSteps {
     // leads elsewhere (a folder swapped for a link) is refused (ELOOP), never
     // entered. For a Put Back, whose place is the item's own real path.
     bool linkFreeDestination = false;
+    // The folders the caller's check of the item read (ItemPrint.hpp), when
+    // given: the only ones the move may carry or copy. On one volume the item
+    // is checked again once renamed, where others no longer reach it, and goes
+    // back to its place when it holds any other folder; across volumes no
+    // other folder is copied, nor entered when the original is removed.
+    const FolderObjects* scanned = nullptr;
 };
 
 // Moves the object at `from` (a link there is moved as the link) to `to`, which

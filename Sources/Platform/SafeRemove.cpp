@@ -70,6 +70,7 @@ private:
         dev_t device = 0;
         ino_t inode = 0;
         std::size_t index = 0;
+        uint64_t place = 0; // its path below the item, hashed as FolderObjects keeps it
         int passes = 1;
         // The listing's inode numbers are the ones stat gives (see DirectoryListing::inode).
         bool listedInodesHold = false;
@@ -103,7 +104,7 @@ private:
                     // anywhere, and what it holds is not known to be the item's.
                     if (top.passes > 1) fail(path_, "it appeared while it was being deleted");
                     const uint64_t listed = top.listedInodesHold ? top.listing.inode(top.index - 1) : 0;
-                    push(top.fd(), entry, *v, listed); // `top` is not used after this
+                    push(top.fd(), entry, *v, listed); // `top` is not used after this; false when gone meanwhile
                     continue;
                 }
                 if (!unlinked(top, entry, 0)) fail(path_, std::strerror(errno));
@@ -187,11 +188,14 @@ private:
     // through a link), checks that what was opened is the folder its parent's
     // listing named (`listed`, when known) and whose values were read, on the
     // item's own device, and makes it the current one. Its path is path_.
-    void push(int parent, const std::string& name, const ResourceValues& values, uint64_t listed = 0) {
+    // A folder inside the item that is gone by the time it is opened (a
+    // program's temporary folder) is passed over, as a file gone is: false.
+    bool push(int parent, const std::string& name, const ResourceValues& values, uint64_t listed = 0) {
         const std::string_view path = path_;
         // Swapped in between the parent's listing and the look at it.
         if (listed != 0 && listed != values.inode) fail(path, "it was replaced while it was being deleted");
         DirectoryListing listing = files_.list(Place{path, parent, name.c_str()});
+        if (!listing.ok() && listing.error() == ENOENT && !stack_.empty()) return false;
         if (!listing.ok()) fail(path, std::strerror(listing.error()));
         struct stat st {};
         if (::fstat(listing.descriptor(), &st) != 0) fail(path, std::strerror(errno));
@@ -199,9 +203,13 @@ private:
         if (st.st_ino != values.inode || st.st_dev != device_)
             fail(path, "it was replaced while it was being deleted");
         // A folder swapped in before its parent was listed passes every check
-        // above: only the folders the item's print read tell it apart.
+        // above: only the folders the item's check read tell it apart. One
+        // found where none of them stood is new rather than swapped in.
+        const uint64_t place = stack_.empty() ? FolderObjects::itemPlace : FolderObjects::placeOf(stack_.back().place, name);
         if (scanned_ && !scanned_->contains(folderObject(listing.descriptor()).value_or("")))
-            fail(path, "it was replaced while it was being deleted");
+            fail(path, scanned_->places.empty() || scanned_->places.contains(place)
+                           ? "it was replaced while it was being deleted"
+                           : "it appeared while it was being deleted");
         Frame frame;
         frame.listedInodesHold = listing.selfInode() == st.st_ino;
         frame.listing = std::move(listing);
@@ -209,8 +217,10 @@ private:
         frame.name = name;
         frame.device = st.st_dev;
         frame.inode = st.st_ino;
+        frame.place = place;
         stack_.push_back(std::move(frame));
         if (stack_.size() > heldDescriptors) stack_[stack_.size() - 1 - heldDescriptors].listing.closeDescriptor();
+        return true;
     }
 
     // Stops unless the entry `frame.name` of `parent` is still the folder of

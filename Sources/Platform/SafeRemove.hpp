@@ -33,11 +33,13 @@ int openFolderWithoutLinks(const std::filesystem::path& folder);
 //   and is left as it is, with everything in it.
 // - Files and links that appear while a folder is emptied are removed too; a
 //   folder that appears then is not entered (it may come from outside the item)
-//   and stops the removal.
-// - With `scanned` (the folders the item's deep print read, ItemPrint.hpp), a
-//   folder is entered only when its object (device, inode, kind, birth time)
-//   is one of them: a folder swapped in from outside before its parent was
-//   listed has another, and stops the removal with nothing in it touched.
+//   and stops the removal. Files and folders gone meanwhile are passed over.
+// - With `scanned` (the folders a walk of the item read: its check against the
+//   scan, or its deep print, ItemPrint.hpp), a folder is entered only when its
+//   object (device, inode, kind, birth time) is one of them: a folder swapped
+//   in from outside before its parent was listed has another, and stops the
+//   removal with nothing in it touched, as replaced where one of them stood and
+//   as appeared anywhere else.
 // - A folder inside `item` (or `item` itself) that the user owns but made
 //   read-only is made writable for its owner when, and only when, its mode is
 //   what stops the removal; if the removal then stops, the folders that still

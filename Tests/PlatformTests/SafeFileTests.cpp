@@ -173,6 +173,28 @@ TEST(SafeRemove, EntriesThatAppearWhileAFolderIsEmptiedGoToo) {
     EXPECT_FALSE(present(tmp / "item"));
 }
 
+// A program's temporary folder, gone between the look at it and its opening,
+// is passed over as a file gone is: the rest of the item goes.
+TEST(SafeRemove, AFolderGoneAsItIsOpenedIsPassedOver) {
+    test::TempFolder tmp;
+    tmp.write("item/tmp-folder/x", "");
+    tmp.write("item/kept/a.txt", "a");
+    const std::string folder = (tmp / "item/tmp-folder").string();
+    FolderObjects scanned;
+    ASSERT_TRUE(itemPrint(tmp / "item", true, FileFacts::live(), &scanned));
+    FileFacts files = FileFacts::live();
+    bool gone = false;
+    files.list = [&](const Place& p) {
+        if (p.path == folder && !gone) gone = fs::remove_all(folder) > 0;
+        return FileFacts::live().list(p);
+    };
+
+    removeTree(tmp / "item", files, {}, &scanned);
+
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(present(tmp / "item"));
+}
+
 TEST(SafeRemove, ADeepTreeHoldsFewDescriptors) {
     test::TempFolder tmp;
     fs::path deep = "item";
@@ -376,6 +398,8 @@ TEST(SafeRemove, AFolderSwappedIntoTheTreeAtAnyStepIsLeftWholeAndEndsTheDeletion
         {"while it was emptied", Step::listed, true, false, false, false, "",
          "it was replaced while it was being deleted"},
         {"beside it while its parent was emptied", Step::listed, true, true, false, false, "/moved-in",
+         "it appeared while it was being deleted"},
+        {"beside it before its parent was listed", Step::beforeListing, false, true, false, true, "/moved-in",
          "it appeared while it was being deleted"},
     };
     for (const auto& c : cases) {
@@ -656,6 +680,45 @@ TEST(SafeMove, TheOriginalsRemovalNeverEntersAFolderSwappedInAfterItsCheck) {
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(test::readFile(tmp / "vol/item/d1/d2" / ("theirs" + std::to_string(k))), "theirs");
     EXPECT_EQ(test::readFile(tmp / "home/item/d1/d2/a.txt"), "a");
+}
+
+// With the folders its caller's check read, a move carries none but those: a
+// folder swapped in before the rename on one volume sends the item back to its
+// place, whole, and across volumes is never copied; the outside folder's files
+// stay where the swap put them and nothing of the item is left at `to`.
+TEST(SafeMove, AFolderSwappedInBeforeTheMoveIsNeitherCarriedNorCopied) {
+    for (const bool acrossVolumes : {false, true}) {
+        SCOPED_TRACE(acrossVolumes ? "across volumes" : "on one volume");
+        test::TempFolder tmp;
+        tmp.write("vol/item/d1/d2/a.txt", "a");
+        for (int k = 0; k < 3; ++k) tmp.write("vol/outside/theirs" + std::to_string(k), "theirs");
+        tmp.folder("home");
+        FolderObjects scanned;
+        ASSERT_TRUE(itemPrint(tmp / "vol/item", true, FileFacts::live(), &scanned));
+        test::FakeFileFacts fake;
+        if (acrossVolumes) fake.otherVolume.insert((tmp / "vol").string());
+        const FileFacts& base = fake;
+        FileFacts files = base;
+        files.renameNoReplace = [&](const Place& from, const Place& to) {
+            if (from.path == (tmp / "vol/item").string() && present(tmp / "vol/outside")) {
+                EXPECT_EQ(::rename((tmp / "vol/item/d1/d2").c_str(), (tmp / "away").c_str()), 0);
+                EXPECT_EQ(::rename((tmp / "vol/outside").c_str(), (tmp / "vol/item/d1/d2").c_str()), 0);
+            }
+            return base.renameNoReplace(from, to);
+        };
+        MoveSteps steps;
+        steps.scanned = &scanned;
+
+        const std::string error = errorOf([&] { moveItem(tmp / "vol/item", tmp / "home/item", files, steps); });
+
+        EXPECT_THAT(error, HasSubstr(acrossVolumes ? "“d1/d2”: it was replaced while it was being moved"
+                                                   : "a folder inside it was replaced while it was being moved; "
+                                                     "it stays where it was"));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(test::readFile(tmp / "vol/item/d1/d2" / ("theirs" + std::to_string(k))), "theirs");
+        EXPECT_FALSE(present(tmp / "home/item"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "home"), fs::directory_iterator()), 0);
+    }
 }
 
 // Each step of a copy across volumes is told before it is taken, and the copy

@@ -325,11 +325,8 @@ private:
             prepared_ = static_cast<bool>(hooks_.prepare);
             note_ = hooks_.prepare ? hooks_.prepare(item_) : std::nullopt;
             if (auto refused = refusedForDestination()) return *refused;
+            if (auto refused = refusedUnread(values && values->isDirectory)) return *refused;
             std::optional<PendingMove> pending = writtenDown(itemLocked);
-            // A deletion enters only the folders read here, where a move takes
-            // its print: a folder swapped in from outside afterwards is none of them.
-            if (destination_ == Destination::permanentlyDelete && values && values->isDirectory)
-                platform::itemPrint(path_, true, files_, &scanned_);
             if (itemLocked) {
                 if (auto refused = liftLock()) return *refused;
                 // Lifting the lock changed the item's change time, which its print
@@ -378,7 +375,7 @@ private:
     // The checks of the item against its scan and the rules: the first that
     // applies decides, and nothing is changed.
     std::optional<LogEntry> refusedAsScanned(std::optional<FileWalker::Tree>& tree) {
-        if (auto changed = executor_.changedSinceScan(item_, tree, [this] { inside_.checked(); }))
+        if (auto changed = executor_.changedSinceScan(item_, tree, [this] { inside_.checked(); }, &scanned_))
             return decided(Outcome::skippedChangedSinceScan, changed);
         const std::string real = files_.realPath(standardizedPath(item_.url));
         const Exclusions& exclusions = executor_.exclusions;
@@ -428,6 +425,25 @@ private:
         if (destination_ == Destination::evict && !environment.isCloudItem(item_.url))
             return decided(Outcome::failed, withNote(text(S::rNotCloudItem), note_));
         return std::nullopt;
+    }
+
+    // A deletion or a quarantine of a folder enters and moves only the folders
+    // its check against the scan read: one it couldn't read is refused here,
+    // with nothing touched, rather than met half-way through.
+    std::optional<LogEntry> refusedUnread(bool isFolder) {
+        if (!isFolder || !scanned_.unreadable ||
+            (destination_ != Destination::permanentlyDelete && destination_ != Destination::quarantine))
+            return std::nullopt;
+        const std::string& where = *scanned_.unreadable;
+        const std::string what = destination_ == Destination::quarantine ? " couldn't be put in quarantine: "
+                                                                           : " couldn't be deleted: ";
+        const std::string why = std::strerror(scanned_.unreadableError);
+        const std::string reason =
+            where.size() > path_.size() && where.starts_with(path_ + "/")
+                ? named(path_) + what + platform::inQuotes(where.substr(path_.size() + 1)) +
+                      " inside it couldn't be read (" + why + ")."
+                : named(path_) + what + "it couldn't be read (" + why + ").";
+        return decided(Outcome::failed, withNote(reason, note_));
     }
 
     // A move is written down before anything of it is done, the lifted lock
@@ -551,7 +567,7 @@ private:
     }
 
     LogEntry deletePermanently() {
-        platform::removeTree(item_.url, files_, [this](int64_t removed) { inside_.removed(removed); }, &scanned_);
+        platform::removeTree(item_.url, files_, [this](int64_t removed) { inside_.removed(removed); }, &scanned_.read);
         // An entry of a freedesktop Trash leaves no record of itself behind.
         if (item_.removalClass == RemovalClass::trashed) platform::forgetTrashInfo(item_.url);
         entry_.destination = text(S::rPermanentlyDeleted);
@@ -560,13 +576,15 @@ private:
 
     LogEntry quarantine(PendingMove& pending) {
         MoveJournal& journal = *executor_.journal;
+        platform::MoveSteps steps = writingDown(pending, journal);
+        steps.scanned = &scanned_.read;
         const URL moved = Quarantine::move(item_.url, executor_.settings.catalogHome, files_, Date::now(),
                                            [&](const URL& stampFolder, const URL& place) {
                                                pending.entry.destination = place.string();
                                                pending.stampFolder = stampFolder.string();
                                                journal.begin(pending);
                                            },
-                                           writingDown(pending, journal));
+                                           steps);
         entry_.destination = moved.string();
         entry_.trashIdentity = FileWalker::identity(moved, files_);
         if (cleared_) entry_.wasLocked = true;
@@ -583,7 +601,7 @@ private:
     const std::string path_;
     LogEntry entry_;
     std::optional<std::string> note_; // what the scanner's preparation adds to the entry
-    platform::FolderObjects scanned_; // the folders a deletion may enter
+    FileWalker::ReadFolders scanned_; // the folders a deletion or a quarantine may enter
     bool cleared_ = false;            // the item's own lock was lifted to act on it
     bool prepared_ = false;           // the scanner's preparation ran
     bool afterRan_ = false;           // the item went to the Trash and the after hook ran
@@ -597,7 +615,8 @@ LogEntry Executor::perform(const PlannedAction& action, const UUID& actionID, co
 }
 
 std::optional<std::string> Executor::changedSinceScan(const ScanItem& item, std::optional<FileWalker::Tree>& tree,
-                                                      const std::function<void()>& entry) const {
+                                                      const std::function<void()>& entry,
+                                                      FileWalker::ReadFolders* folders) const {
     auto values = FileWalker::values(item.url, *files);
     if (!values) return text(S::rGone);
     if (values->isSymbolicLink) return text(scannedAsThisLink(item, *values) ? rIsLink : S::rLink);
@@ -605,7 +624,7 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item, std:
     if (files->realPath(standard) != standard) return text(S::rPathChanged);
     const bool scannedAsFolder = item.kind != ItemKind::file;
     if (scannedAsFolder != values->isDirectory) return text(S::rKindChanged);
-    if (values->isDirectory) tree = entry ? FileWalker::summarize(item.url, entry, *files) : FileWalker::treeToEnd(item.url, *files);
+    if (values->isDirectory) tree = FileWalker::summarize(item.url, entry ? entry : [] {}, *files, folders);
 
     const int64_t size = tree ? tree->logical : values->fileSize.value_or(-1);
     if (size != item.logicalSize) return text(S::rSizeChanged);

@@ -110,9 +110,11 @@ struct Executor {
 
     // Why the item on disk no longer matches the scan, or nothing. For a folder or
     // bundle the summary computed on the way is handed back in `tree`; `entry`
-    // runs for each entry of it.
+    // runs for each entry of it, and `folders`, when given, is told the folders
+    // it read: the only ones a deletion or a quarantine of the item may enter.
     std::optional<std::string> changedSinceScan(const ScanItem& item, std::optional<FileWalker::Tree>& tree,
-                                                const std::function<void()>& entry = {}) const;
+                                                const std::function<void()>& entry = {},
+                                                FileWalker::ReadFolders* folders = nullptr) const;
 
     // Blocking. Claims the gate as "action: put back" (ActivityError::busy when
     // held), settles the moves a crash left without their lines, and undoes every

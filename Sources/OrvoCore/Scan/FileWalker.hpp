@@ -9,6 +9,7 @@
 
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "Platform/FileFacts.hpp"
+#include "Platform/ItemPrint.hpp"
 
 #include <functional>
 #include <mutex>
@@ -120,9 +121,18 @@ Tree treeToEnd(const URL& url, const platform::FileFacts& files = platform::File
 // it in the walk and `volume` is the folder's own.
 Tree treeToEnd(const std::string& path, platform::DirectoryListing listing, const platform::VolumeIdentity& volume,
                const platform::FileFacts& files = platform::FileFacts::live());
+// The folders a summary read, for an action that may enter no other: each
+// folder it listed, and the first one it couldn't list (a folder gone
+// meanwhile is no such folder, as a file gone meanwhile is passed over).
+struct ReadFolders {
+    platform::FolderObjects read;
+    std::optional<std::string> unreadable; // its path
+    int unreadableError = 0;
+};
 // The shared body of both: `tick` runs before each entry and may fail.
+// `folders`, when given, is told what the summary read.
 Tree summarize(const URL& url, const std::function<void()>& tick,
-               const platform::FileFacts& files = platform::FileFacts::live());
+               const platform::FileFacts& files = platform::FileFacts::live(), ReadFolders* folders = nullptr);
 
 // Why a place could not be read: the error's reason when it maps to one, else
 // what opening the folder now says.

@@ -2,7 +2,9 @@
 
 #include "OrvoCore/Scan/FileWalkerInternals.hpp"
 
+#include <cerrno>
 #include <utility>
+#include <vector>
 
 namespace orvo {
 
@@ -14,14 +16,43 @@ namespace FileWalker {
 namespace {
 Tree summarizeListing(const std::string& path, platform::DirectoryListing listing,
                       const std::optional<platform::VolumeIdentity>& volume, const std::function<void()>& tick,
-                      const platform::FileFacts& files) {
+                      const platform::FileFacts& files, ReadFolders* folders = nullptr) {
     Tree tree;
+    platform::TreeEnumerator::Options options;
+    platform::TreeEnumerator::ErrorHandler onError;
+    if (folders) {
+        options.listed = [folders](int folder) {
+            if (auto object = platform::folderObject(folder)) folders->read.insert(std::move(*object));
+        };
+        onError = [folders](const std::string& where, int error) {
+            if (error != ENOENT && !folders->unreadable) {
+                folders->unreadable = where;
+                folders->unreadableError = error;
+            }
+        };
+        if (!listing.ok()) onError(path, listing.error());
+    }
     if (!listing.ok()) return tree;
     // Packages and hidden entries are entered; folders that cannot be read are passed over.
-    platform::TreeEnumerator entries(files, path, std::move(listing), {});
+    platform::TreeEnumerator entries(files, path, std::move(listing), options, onError);
+    // The place of each folder on the way down: a folder's entries come right
+    // after it, depth first.
+    std::vector<uint64_t> places;
+    if (folders) {
+        places.push_back(platform::FolderObjects::itemPlace);
+        folders->read.places.insert(places.back());
+    }
     while (entries.next()) {
         tick();
         const auto& values = entries.values();
+        if (folders) {
+            const std::size_t depth = entries.depth();
+            if (places.size() > depth) places.resize(depth);
+            if (values && values->isDirectory && places.size() == depth) {
+                places.push_back(platform::FolderObjects::placeOf(places.back(), entries.name()));
+                folders->read.places.insert(places.back());
+            }
+        }
         if (!values || values->isSymbolicLink) continue;
         if (volume && values->volume != *volume) {
             tree.hasMount = true;
@@ -43,11 +74,12 @@ Tree summarizeListing(const std::string& path, platform::DirectoryListing listin
 }
 } // namespace
 
-Tree summarize(const URL& url, const std::function<void()>& tick, const platform::FileFacts& files) {
+Tree summarize(const URL& url, const std::function<void()>& tick, const platform::FileFacts& files,
+               ReadFolders* folders) {
     const std::string path = pathText(url);
     std::optional<platform::VolumeIdentity> volume;
     if (auto own = files.values(Place::at(path))) volume = own->volume;
-    return summarizeListing(path, files.list(Place::at(path)), volume, tick, files);
+    return summarizeListing(path, files.list(Place::at(path)), volume, tick, files, folders);
 }
 
 Tree treeToEnd(const std::string& path, platform::DirectoryListing listing, const platform::VolumeIdentity& volume,

@@ -1,5 +1,6 @@
 #include "ExecutorFixture.hpp"
 
+#include "OrvoCore/Removal/Quarantine.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Tasks.hpp"
@@ -9,14 +10,18 @@
 #include "Support/EscapedPaths.hpp"
 #include "Support/KilledRun.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace orvo;
@@ -227,6 +232,283 @@ TEST(Executor, APermanentDeletionNeverEntersAFolderSwappedInAfterItsCheck) {
                                         "inside it couldn't be removed (it was replaced while it was being deleted).");
     EXPECT_EQ(f.logged().at(0).outcome, Outcome::failed);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(readFile(level10 / ("theirs" + std::to_string(k))), "theirs");
+}
+
+namespace {
+
+// An item ten folders deep with three files at each level, and beside it a
+// folder that is not the item's, whose six files hold more than level 10's three.
+struct SwappedFolder {
+    ExecutorFixture f;
+    fs::path item, level9, level10, outside;
+
+    SwappedFolder() {
+        f.withoutTrash.insert((f.tmp / "usb").string());
+        fs::path folder = "usb/item";
+        for (int level = 1; level <= 10; ++level) {
+            folder /= "d" + std::to_string(level);
+            for (int k = 0; k < 3; ++k) f.tmp.write(folder / ("f" + std::to_string(k)), "item");
+        }
+        item = f.tmp / "usb/item";
+        level10 = f.tmp / folder;
+        level9 = level10.parent_path();
+        outside = f.tmp / "usb/outside";
+        for (int k = 0; k < 6; ++k) f.tmp.write(outside / ("theirs" + std::to_string(k)), "theirs");
+    }
+
+    // Level 10 goes away, and the outside folder takes its name.
+    void swap() const {
+        EXPECT_EQ(::rename(level10.c_str(), (f.tmp / "away").c_str()), 0);
+        EXPECT_EQ(::rename(outside.c_str(), level10.c_str()), 0);
+    }
+
+    // The outside folder's files that still hold what they held, wherever the folder stands now.
+    int outsideFilesKept() const {
+        int kept = 0;
+        for (const auto& e : fs::recursive_directory_iterator(f.tmp.path()))
+            if (e.path().filename().string().starts_with("theirs") && readFile(e.path()) == "theirs") ++kept;
+        return kept;
+    }
+};
+
+} // namespace
+
+// The outside folder swapped for level 10 at each read of the item through the
+// file facts, from its check against the scan to the act: a swap the check
+// reads changes the item's size and is refused as changed; after the check, a
+// deletion never enters the swapped-in folder, and a quarantine on one volume or
+// across volumes never keeps it: the outside files stay where the swap put them,
+// all of them, and the item is never logged as deleted or quarantined.
+TEST(Executor, AFolderSwappedInAtAnyReadIsNeverEmptiedNorMovedAway) {
+    enum class At { checkBeforeLevel9, checkAfterLevel9, checkAfterLevel10, afterCheck, print, removalListing, rename };
+    struct Case {
+        const char* when;
+        At at;
+        bool checkPasses;
+    };
+    const Case cases[] = {
+        {"as the check is about to list level 9", At::checkBeforeLevel9, false},
+        {"once the check has listed level 9", At::checkAfterLevel9, false},
+        {"once the check has listed level 10", At::checkAfterLevel10, true},
+        {"at the first read after the check", At::afterCheck, true},
+        {"as the move's print is taken", At::print, true},
+        {"as level 9 is listed again to be emptied or its modes recorded", At::removalListing, true},
+        {"right before the rename", At::rename, true},
+    };
+    struct Way {
+        const char* name;
+        Destination destination;
+        bool acrossVolumes;
+    };
+    const Way ways[] = {{"deleted", Destination::permanentlyDelete, false},
+                        {"quarantined on its volume", Destination::quarantine, false},
+                        {"quarantined across volumes", Destination::quarantine, true}};
+    const std::string d10 = "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10";
+    for (const Way& way : ways) {
+        for (const Case& c : cases) {
+            const bool deletes = way.destination == Destination::permanentlyDelete;
+            if ((c.at == At::print || c.at == At::rename) && deletes) continue; // no such read
+            SCOPED_TRACE(std::string(way.name) + ", swapped " + c.when);
+            SwappedFolder tree;
+            if (way.acrossVolumes) tree.f.files.otherVolume.insert((tree.f.tmp / "usb").string());
+            const ScanItem item = scanned(tree.item, tree.f.files);
+            int level9Listings = 0, realPaths = 0;
+            bool swapped = false;
+            auto swapIf = [&](bool now) {
+                if (!now || swapped) return;
+                swapped = true;
+                tree.swap();
+            };
+            const platform::FileFacts& base = tree.f.files;
+            platform::FileFacts files = base;
+            files.list = [&](const platform::Place& p) {
+                // The check lists each folder first, the remover or the record of modes second.
+                const bool level9 = p.path == tree.level9.string();
+                if (level9) ++level9Listings;
+                swapIf(level9 && level9Listings == 1 && c.at == At::checkBeforeLevel9);
+                swapIf(level9 && level9Listings == 2 && c.at == At::removalListing);
+                auto listing = base.list(p);
+                swapIf(level9 && level9Listings == 1 && c.at == At::checkAfterLevel9);
+                swapIf(p.path == tree.level10.string() && c.at == At::checkAfterLevel10);
+                return listing;
+            };
+            files.realPath = [&](const std::string& path) {
+                // Asked once before the check's walk and once right after it.
+                if (path == tree.item.string()) swapIf(++realPaths == 2 && c.at == At::afterCheck);
+                return base.realPath(path);
+            };
+            files.keepsBirthTime = [&](const platform::Place& p) {
+                swapIf(p.path == tree.item.string() && c.at == At::print);
+                return base.keepsBirthTime(p);
+            };
+            files.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+                swapIf(from.path == tree.item.string() && c.at == At::rename);
+                return base.renameNoReplace(from, to);
+            };
+            const Executor executor(tree.f.log, tree.f.gate, tree.f.environment, tree.f.settings, tree.f.exclusions, files);
+
+            const ActionReport report = executor.run({planned(item, way.destination)}, "Junk");
+
+            EXPECT_TRUE(swapped);
+            EXPECT_EQ(tree.outsideFilesKept(), 6);
+            EXPECT_EQ(readFile(tree.level10 / "theirs0"), "theirs"); // where the swap put it
+            ASSERT_EQ(report.entries.size(), 1u);
+            const LogEntry& e = report.entries[0];
+            ASSERT_EQ(tree.f.logged().size(), 1u);
+            EXPECT_EQ(tree.f.logged()[0].outcome, e.outcome);
+            if (!c.checkPasses) {
+                EXPECT_EQ(e.outcome, Outcome::skippedChangedSinceScan);
+                EXPECT_EQ(e.reason, t(S::rSizeChanged));
+                EXPECT_TRUE(present(tree.item / "d1/f0"));
+                continue;
+            }
+            EXPECT_EQ(e.outcome, Outcome::failed);
+            if (deletes) {
+                EXPECT_EQ(e.reason, "“item” couldn't be deleted completely: “" + d10 +
+                                        "” inside it couldn't be removed (it was replaced while it was being deleted).");
+            } else {
+                // The item stays at its place, the swapped-in folder in it as the swap left it.
+                EXPECT_TRUE(present(tree.item / "d1/f0"));
+                EXPECT_THAT(e.reason.value_or(""), HasSubstr(way.acrossVolumes ? "it was replaced while it was being moved"
+                                                                              : "a folder inside it was replaced while it "
+                                                                                "was being moved; it stays where it was"));
+                EXPECT_EQ(countIn(Quarantine::folder(tree.f.settings.catalogHome)), 0u);
+            }
+        }
+    }
+}
+
+// The same swap made by another thread at whatever moment it comes to once the
+// check has begun, each trial letting the run go a little further first: the
+// outside folder's files all stay, and a swap that landed is never logged as
+// deleted or quarantined.
+TEST(Executor, AFolderSwappedInByAnotherThreadIsNeverDeletedNorQuarantined) {
+    constexpr int trials = 40;
+    for (const Destination destination : {Destination::permanentlyDelete, Destination::quarantine}) {
+        int swaps = 0;
+        for (int trial = 0; trial < trials; ++trial) {
+            SCOPED_TRACE(trial);
+            SwappedFolder tree;
+            const ScanItem item = scanned(tree.item, tree.f.files);
+            std::atomic<bool> go = false;
+            bool swapped = false;
+            std::thread swapper([&] {
+                go.wait(false);
+                std::this_thread::sleep_for(std::chrono::microseconds(trial * 20));
+                swapped = ::rename(tree.level10.c_str(), (tree.f.tmp / "away").c_str()) == 0 &&
+                          ::rename(tree.outside.c_str(), tree.level10.c_str()) == 0;
+            });
+            const platform::FileFacts& base = tree.f.files;
+            platform::FileFacts files = base;
+            files.list = [&](const platform::Place& p) {
+                if (p.path == tree.item.string() && !go.exchange(true)) go.notify_one();
+                return base.list(p);
+            };
+            const Executor executor(tree.f.log, tree.f.gate, tree.f.environment, tree.f.settings, tree.f.exclusions,
+                                    files);
+
+            const ActionReport report = executor.run({planned(item, destination)}, "Junk");
+            go = true;
+            go.notify_one();
+            swapper.join();
+
+            swaps += swapped;
+            EXPECT_EQ(tree.outsideFilesKept(), 6);
+            ASSERT_EQ(report.entries.size(), 1u);
+            if (swapped) {
+                EXPECT_NE(report.entries[0].outcome, Outcome::permanentlyDeleted);
+                EXPECT_NE(report.entries[0].outcome, Outcome::quarantined);
+            }
+        }
+        std::cout << "[ measured ] " << rawValue(destination) << ": " << swaps << " of " << trials
+                  << " swaps landed before the item was done\n";
+    }
+}
+
+// Entries that come and go inside an item while it is checked and deleted (a
+// program's temporary files, empty, so the item's size holds), forced through
+// the file facts, and a folder inside it that can't be read: what is gone is
+// passed over, and a folder that appeared or can't be read fails the item with
+// its own reason, never blaming one of its siblings.
+TEST(Executor, WhatComesAndGoesInsideAnItemFailsItOnlyWithTheTrueReason) {
+    enum class Read { checkLooks, checkLists, removerLooks, removerLists, unreadable };
+    struct Case {
+        const char* what;
+        Destination destination;
+        Read read;
+        const char* entry; // below the item
+        std::function<void(const fs::path&)> change;
+        Outcome outcome;
+        std::string reason; // empty for none
+    };
+    const auto gone = [](const fs::path& p) { fs::remove_all(p); };
+    const auto made = [](const fs::path& p) { fs::create_directory(p.parent_path() / "new-folder"); };
+    const Destination del = Destination::permanentlyDelete, aside = Destination::quarantine;
+    const Case cases[] = {
+        {"a temporary file gone as the check looks at it", del, Read::checkLooks, "tmp-file", gone,
+         Outcome::permanentlyDeleted, ""},
+        {"a temporary folder gone as the check lists it", del, Read::checkLists, "tmp-folder", gone,
+         Outcome::permanentlyDeleted, ""},
+        {"a temporary folder gone as the check lists it, in quarantine", aside, Read::checkLists, "tmp-folder", gone,
+         Outcome::quarantined, ""},
+        {"a temporary file gone as the remover looks at it", del, Read::removerLooks, "tmp-file", gone,
+         Outcome::permanentlyDeleted, ""},
+        {"a temporary folder gone as the remover opens it", del, Read::removerLists, "tmp-folder", gone,
+         Outcome::permanentlyDeleted, ""},
+        {"a folder made after the check", del, Read::removerLists, "a", made, Outcome::failed,
+         "“cache” couldn't be deleted completely: “new-folder” inside it couldn't be removed (it appeared while it "
+         "was being deleted)."},
+        {"a folder of the user's own that can't be read", del, Read::unreadable, "a", {}, Outcome::failed,
+         "“cache” couldn't be deleted: “a” inside it couldn't be read (Permission denied)."},
+        {"a folder of the user's own that can't be read, in quarantine", aside, Read::unreadable, "a", {},
+         Outcome::failed, "“cache” couldn't be put in quarantine: “a” inside it couldn't be read (Permission denied)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecutorFixture f;
+        f.withoutTrash.insert((f.tmp / "usb").string());
+        const fs::path item = f.tmp / "usb/cache";
+        for (const char* file : {"a/f", "b/f", "z/f"}) f.tmp.write(fs::path("usb/cache") / file, "kept");
+        f.tmp.write("usb/cache/tmp-file", "");
+        f.tmp.write("usb/cache/tmp-folder/x", "");
+        const std::string at = (item / c.entry).string();
+        if (c.read == Read::unreadable) f.files.unreadable[at] = EACCES; // to the scan as well
+        const ScanItem scannedItem = scanned(item, f.files);
+        // The check reads each entry first, the remover second; a folder made
+        // after the check is made as the remover lists the folder it is in.
+        const std::string listedAt = c.change && c.read == Read::removerLists && c.entry == std::string("a")
+                                         ? item.string()
+                                         : at;
+        std::map<std::string, int> looks, lists;
+        const platform::FileFacts& base = f.files;
+        platform::FileFacts files = base;
+        files.values = [&](const platform::Place& p) {
+            const int n = ++looks[std::string(p.path)];
+            if (p.path == at && c.change &&
+                ((c.read == Read::checkLooks && n == 1) || (c.read == Read::removerLooks && n == 2)))
+                c.change(at);
+            return base.values(p);
+        };
+        files.list = [&](const platform::Place& p) {
+            const int n = ++lists[std::string(p.path)];
+            if (p.path == listedAt && c.change &&
+                ((c.read == Read::checkLists && n == 1) || (c.read == Read::removerLists && n == 2)))
+                c.change(at);
+            return base.list(p);
+        };
+        const Executor executor(f.log, f.gate, f.environment, f.settings, f.exclusions, files);
+
+        const LogEntry e = executor.perform(planned(scannedItem, c.destination), UUID::random(), "Junk");
+
+        EXPECT_EQ(e.outcome, c.outcome);
+        EXPECT_EQ(e.reason.value_or(""), c.reason);
+        const bool done = c.outcome != Outcome::failed;
+        EXPECT_EQ(present(item), !done);
+        if (c.read == Read::unreadable) {
+            // Refused before anything was touched.
+            for (const char* file : {"a/f", "b/f", "z/f", "tmp-file"}) EXPECT_TRUE(present(item / file)) << file;
+        }
+    }
 }
 
 TEST(Executor, ABigFolderTellsHowFarItsCheckAndRemovalHaveGot) {
