@@ -7,11 +7,13 @@
 // object holds; the answer lands here and every record goes to the action log
 // whatever screen is shown by then, also none.
 //
-// Each action root may take is written to the log as "asked" before it is
-// asked for (AskedActions.hpp), and its answer settles that record. One that
-// got no answer stays open ("not confirmed"): moves and put backs are listed
-// for the system junk page with Put Back by their id, and settled with what the
-// helper says it holds of them the next time it answers, start-up included.
+// Every action root may take goes through one record rule (HelperRecords):
+// written to the log as "asked" before it is asked for (AskedActions.hpp), and
+// settled by its answer. One that got no answer stays open ("not confirmed"):
+// moves and put backs are the system junk page's owner's to list with Put Back
+// by their id and to settle with what the helper says it holds of them
+// (SystemJunkActions); this object reads the log's open actions at start-up
+// and hands them over.
 //
 // It also asks the helper, once the client first reads it as on, to remove the
 // user's held actions past their seven days: start-up makes it with the client.
@@ -20,6 +22,8 @@
 // change tells. No Qt: the application state holds it.
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "OrvoCleanApp/Helper/HelperRecords.hpp"
+#include "OrvoCleanApp/Helper/SystemJunkActions.hpp"
 #include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Removal/AskedActions.hpp"
@@ -63,52 +67,8 @@ public:
     template <class T>
     using Completion = HelperClient::Completion<T>;
 
-    // A move or put back of the system junk page whose answer never came: its
-    // asked lines are open in the action log. Put Back asks the helper for
-    // whatever it holds of the action by its id.
-    struct Unconfirmed {
-        UUID id;
-        std::vector<LogEntry> asked; // its asked lines, in order
-        // What the helper said it holds of it, once it answered that; absent
-        // while nobody knows.
-        std::optional<std::vector<HoldOutcome>> held;
-        bool settling = false;    // the helper is being asked what it holds of it
-        bool puttingBack = false; // its put back is on its way
-        // Put backs asked of it so far: the answer to a question about what is
-        // held, asked before the last of them, is out of date.
-        int putBacksAsked = 0;
-        // The items, once each, at the size they were listed with.
-        int64_t count() const;
-        int64_t size() const;
-        friend bool operator==(const Unconfirmed&, const Unconfirmed&) = default;
-    };
-    // The system junk screen's moves.
-    struct SystemJunk {
-        bool acting = false;      // a move is on its way
-        bool puttingBack = false; // a put back is on its way
-        // The items of the move on its way, as they were listed.
-        std::vector<SystemJunkItem> moving;
-        // The last move the helper answered; what Put Back All puts back.
-        std::optional<UUID> lastAction;
-        // Its outcomes, shown until the screen is done with them.
-        std::optional<std::vector<HoldOutcome>> outcome;
-        // The items it asked for, as they were listed.
-        std::vector<SystemJunkItem> asked;
-        // The outcomes of putting it back.
-        std::optional<std::vector<HoldOutcome>> putBackDone;
-        // Why the last move or put back got no answer, or wasn't asked; kept
-        // for the page until the screen is done with it, whether or not a page
-        // was open when it came.
-        std::optional<std::string> error;
-        // The moves and put backs nobody knows the end of, this run's and those
-        // the action log held open at start-up, oldest first.
-        std::vector<Unconfirmed> unconfirmed;
-        // The holding area's size as last measured after an answer; absent
-        // while the helper, which alone can measure it, didn't answer.
-        std::optional<int64_t> held = 0;
-        // How many measures the helper answered: each says it answers again.
-        uint64_t heldAnswers = 0;
-    };
+    using Unconfirmed = SystemJunkActions::Unconfirmed;
+    using SystemJunk = SystemJunkActions::State;
     // The local snapshots screen's deletions.
     struct Snapshots {
         int deleting = 0;                      // deletions on their way
@@ -136,40 +96,31 @@ public:
 
     const std::shared_ptr<HelperClient>& helper() const { return helper_; }
     const std::shared_ptr<ActionLog>& log() const { return log_; }
-    const SystemJunk& systemJunk() const { return systemJunk_; }
+    const SystemJunk& systemJunk() const { return systemJunk_->state(); }
+    // The system junk page's owner; the calls below are its.
+    SystemJunkActions& systemJunkActions() const { return *systemJunk_; }
     const Snapshots& snapshots() const { return snapshots_; }
     const Maintenance& maintenance() const { return maintenance_; }
 
     // Actions asked for whose answer has not come: what quitting now would
     // leave unrecorded.
-    int inFlight() const { return inFlight_; }
+    int inFlight() const { return inFlight_ + systemJunk_->inFlight(); }
     // Those, the action-log writes not yet ended and the questions about what
     // is held (the start-up reading of the log among them).
-    int pending() const { return inFlight_ + writing_->load() + asking_; }
+    int pending() const { return inFlight() + records_->writing() + asking_ + systemJunk_->asking(); }
 
-    // The bytes a move's outcome stands for: what the helper measured, or,
-    // from a helper that doesn't say, the size the item was listed with.
-    static int64_t sizeOf(const HoldOutcome& outcome, const std::vector<SystemJunkItem>& asked);
-
-    // --- System junk ---------------------------------------------------------
-    // Moves `items` into the holding area as one new action; each outcome is
-    // logged. `done` (optional) is told the answer after that.
-    void hold(std::vector<SystemJunkItem> items, Completion<std::vector<HoldOutcome>> done = {});
-    // Puts the last move back, once; each outcome is logged.
-    void putBack(Completion<std::vector<HoldOutcome>> done = {});
-    // Puts back whatever the helper holds of the unconfirmed action `id`; each
-    // outcome is logged, and settles the action.
-    void putBackUnconfirmed(const UUID& id);
-    // The screen is done with the last move's outcome and error; it can no
-    // longer be put back from there, though lastAction stays.
-    void dismissOutcome();
-    // Measures the holding area (the helper's answer, or a test root's own
-    // measure); the answers of moves, put backs and emptying ask it themselves.
-    void measureHeld();
-    // Asks the helper to remove the held actions past their days, then measures.
-    void expire();
-    // Empties the holding area for good; `done` is told the answer.
-    void emptyHolding(Completion<int64_t> done = {});
+    // --- System junk: its owner's (SystemJunkActions) -------------------------
+    void hold(std::vector<SystemJunkItem> items, Completion<std::vector<HoldOutcome>> done = {}) {
+        systemJunk_->hold(std::move(items), std::move(done));
+    }
+    void putBack(Completion<std::vector<HoldOutcome>> done = {}) { systemJunk_->putBack(std::move(done)); }
+    void putBackUnconfirmed(const UUID& id, Completion<std::vector<HoldOutcome>> done = {}) {
+        systemJunk_->putBackUnconfirmed(id, std::move(done));
+    }
+    void dismissOutcome() { systemJunk_->dismissOutcome(); }
+    void measureHeld() { systemJunk_->measureHeld(); }
+    void expire() { systemJunk_->expire(); }
+    void emptyHolding(Completion<int64_t> done = {}) { systemJunk_->emptyHolding(std::move(done)); }
 
     // --- Local snapshots -----------------------------------------------------
     // Deletes the snapshot `request` names on `volume`; the answer is logged
@@ -189,20 +140,12 @@ public:
     void runAsUser(const std::string& key, std::function<std::vector<CommandResult>()> work);
 
 private:
-    struct Writer;
     struct UserRun;
-    // Appends `entries` after those queued before, on the writer thread; `then`
-    // (optional) is told on the main thread whether they were written.
-    void append(std::vector<LogEntry> entries, std::function<void(bool written)> then = {});
-    void holdAnswered(const UUID& id, const std::vector<SystemJunkItem>& items,
-                      const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
-    void putBackAnswered(const UUID& id, const std::vector<LogEntry>& asked,
-                         const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
-    // Asks the helper what it holds of each unconfirmed action not yet asked;
-    // after any answer of the helper and when it comes on.
-    void settle();
-    void settled(const UUID& id, int putBacksAsked, const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
-    Unconfirmed* unconfirmed(const UUID& id);
+    // Appends `entries` after those queued before; `then` (optional) is told
+    // on the main thread whether they were written.
+    void append(std::vector<LogEntry> entries, std::function<void(bool written)> then = {}) {
+        records_->append(std::move(entries), std::move(then));
+    }
     // The start-up reading of the action log's open asked actions.
     void loaded(std::vector<AskedAction> open);
     void finishRun(const std::string& key, std::vector<CommandResult> results, const UUID& id);
@@ -214,16 +157,12 @@ private:
     std::shared_ptr<MainExecutor> main_;
     uint64_t helperToken_ = 0;
     bool expiryAsked_ = false;
-    SystemJunk systemJunk_;
+    std::shared_ptr<HelperRecords> records_;
+    std::shared_ptr<SystemJunkActions> systemJunk_;
     Snapshots snapshots_;
     Maintenance maintenance_;
     int inFlight_ = 0;
-    int asking_ = 0; // questions about what is held, and the start-up reading
-    uint64_t heldAsked_ = 0; // the latest question of the held size
-    std::set<UUID> askedHere_; // actions this run asked for: the start-up reading passes them by
-    std::shared_ptr<std::atomic<int>> writing_ = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<Writer> writer_;
-    std::jthread writerThread_;
+    int asking_ = 0; // the start-up reading
     struct Worker {
         std::shared_ptr<std::atomic<bool>> finished;
         std::jthread thread;

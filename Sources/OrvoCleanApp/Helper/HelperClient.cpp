@@ -320,13 +320,27 @@ bool HelperClient::bundled(const Environment& environment) {
 
 void HelperClient::setState(State state) { assignIfChanged(state_, std::move(state), Field::state); }
 
-void HelperClient::answered() {
-    if (state_.kind == State::Kind::on && !checking_) return;
-    // A reading still under way began before this reply: what it found is older.
-    ++readings_;
-    setState(State::on());
-    assignIfChanged(checking_, false, Field::checking);
+void HelperClient::answered(HelperWire::Selector selector, uint64_t readingsThen) {
+    // A reading begun after the reply arrived is newer: it alone sets the state.
+    if (readingsThen == readings_->load() && !substitute_ && (state_.kind != State::Kind::on || checking_)) {
+        // A reading still under way began before this reply: what it found is older.
+        ++*readings_;
+        setState(State::on());
+        assignIfChanged(checking_, false, Field::checking);
+    }
+    // Copied: an observer may remove itself or another.
+    const auto observers = replyObservers_;
+    for (const auto& [token, told] : observers)
+        if (replyObservers_.contains(token)) told(selector);
 }
+
+uint64_t HelperClient::observeReplies(std::function<void(HelperWire::Selector)> told) {
+    const uint64_t token = ++replyObserverTokens_;
+    replyObservers_.emplace(token, std::move(told));
+    return token;
+}
+
+void HelperClient::removeReplyObserver(uint64_t token) { replyObservers_.erase(token); }
 
 void HelperClient::setLastError(std::optional<std::string> error) {
     assignIfChanged(lastError_, std::move(error), Field::lastError);
@@ -395,7 +409,7 @@ HelperClient::State HelperClient::readState(const Environment& environment, Open
 }
 
 void HelperClient::refresh(Done done) {
-    const uint64_t reading = ++readings_;
+    const uint64_t reading = ++*readings_;
     if (substitute_) {
         setState(State::on());
         assignIfChanged(checking_, false, Field::checking);
@@ -412,7 +426,7 @@ void HelperClient::refresh(Done done) {
         main->post([weak, next = std::move(next), reading, done] {
             auto self = weak.lock();
             if (!self) return;
-            if (self->readings_ == reading) {
+            if (self->readings_->load() == reading) {
                 self->setState(next);
                 self->assignIfChanged(self->checking_, false, Field::checking);
             }
@@ -445,7 +459,7 @@ void HelperClient::install(Done done) {
 std::optional<std::string> HelperClient::uninstall() {
     // Waited for here: the removal of the application goes on only once the helper's is settled.
     auto refreshNow = [this] {
-        ++readings_; // a reading under way on a worker no longer sets the state
+        ++*readings_; // a reading under way on a worker no longer sets the state
         setState(substitute_ ? State::on() : readState(environment_, *connections_));
         assignIfChanged(checking_, false, Field::checking);
     };
@@ -524,20 +538,23 @@ void HelperClient::call(HelperWire::Request request, std::function<T(const Helpe
                         Completion<T> done) {
     const auto patience = environment_.replyDeadline.value_or(Deadlines::reply(request.selector));
     spawn([weak = weak_from_this(), main = main_, connect = environment_.connect, open = connections_, patience,
-           substitute = substitute_, request = std::move(request), decode = std::move(decode), done = std::move(done)] {
+           substitute = substitute_, readings = readings_, request = std::move(request), decode = std::move(decode),
+           done = std::move(done)] {
         std::optional<Answer<T>> answer;
         bool replied = false;
+        uint64_t readingsThen = 0;
         try {
             auto value = substitute ? substitute->answer(request) : overSocket(connect, *open, request, patience);
-            replied = !substitute;
+            replied = true;
+            readingsThen = readings->load();
             answer.emplace(decode(value));
         } catch (...) {
             answer.emplace(std::current_exception());
         }
-        main->post([weak, done, replied, answer = std::move(*answer)] {
+        main->post([weak, done, replied, readingsThen, selector = request.selector, answer = std::move(*answer)] {
             auto self = weak.lock();
             if (!self) return;
-            if (replied) self->answered();
+            if (replied) self->answered(selector, readingsThen);
             if (done) done(answer);
         });
     });

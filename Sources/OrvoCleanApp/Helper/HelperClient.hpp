@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -282,6 +283,8 @@ public:
     // --- Status and set-up -------------------------------------------------
     // Any reply of the helper to a call also sets `state` to on (and ends a
     // reading under way): a helper that answers is no longer "not answering".
+    // A reply that came before a reading began leaves the state to that
+    // reading: what the reading finds is newer.
     // Reads the status on a worker, `checking` meanwhile, and sets `state` when
     // the answer comes, then calls `done` (later, on the main thread; never for
     // a client that is gone). The status: on with a substitute root (set at
@@ -321,6 +324,13 @@ public:
     // What of the action `actionID` the holding area holds now (HoldingArea::heldOf).
     void heldOf(const UUID& actionID, Completion<std::vector<HoldOutcome>> done);
 
+    // `told` hears, on the main thread, of every reply the helper (or the
+    // substitute) gives a call, with the call's selector, before the call's
+    // own completion runs; status readings are no calls. Returns a token for
+    // removeReplyObserver.
+    uint64_t observeReplies(std::function<void(HelperWire::Selector)> told);
+    void removeReplyObserver(uint64_t token);
+
 private:
     struct Worker {
         std::shared_ptr<std::atomic<bool>> finished;
@@ -340,8 +350,9 @@ private:
     static State readState(const Environment& environment, OpenConnections& open);
     static bool bundled(const Environment& environment);
     void setState(State state);
-    // A call got the helper's reply: it answers.
-    void answered();
+    // A call got the helper's reply, received when `readingsThen` readings had
+    // been started: it answers, unless a reading began since.
+    void answered(HelperWire::Selector selector, uint64_t readingsThen);
     // Runs `work` on a worker thread the client waits for when it goes; one
     // that `outlivesClient` is waited for only up to setUpQuitWait, then left
     // to end by itself.
@@ -357,7 +368,11 @@ private:
     State state_ = State::notInstalled();
     std::optional<std::string> lastError_;
     bool checking_ = false;
-    uint64_t readings_ = 0; // readings started; only the latest one sets the state
+    // Readings started; only the latest one sets the state. Workers read it
+    // when a reply arrives, to tell a reply older than a reading.
+    std::shared_ptr<std::atomic<uint64_t>> readings_ = std::make_shared<std::atomic<uint64_t>>(0);
+    std::map<uint64_t, std::function<void(HelperWire::Selector)>> replyObservers_;
+    uint64_t replyObserverTokens_ = 0;
     std::shared_ptr<OpenConnections> connections_;
     std::list<Worker> workers_;
 };

@@ -380,6 +380,8 @@ QHBoxLayout* SnapshotsView::snapshotRow(const std::string& volume, const LocalSn
         auto* deleteButton = new QPushButton(qshown(S::snapshotDelete), parent);
         deleteButton->setObjectName(QStringLiteral("snapshotDelete.") + key);
         glassButton(*deleteButton, false);
+        // One deletion at a time: the listing changes under the next one.
+        deleteButton->setEnabled(actions_->snapshots().deleting == 0);
         connect(deleteButton, &QPushButton::clicked, this,
                 [this, path = volume, snapshot] { confirmDelete(path, snapshot); });
         row->addWidget(deleteButton);
@@ -388,7 +390,7 @@ QHBoxLayout* SnapshotsView::snapshotRow(const std::string& volume, const LocalSn
 }
 
 void SnapshotsView::confirmDelete(const std::string& volume, const LocalSnapshot& snapshot) {
-    if (deleting_) return;
+    if (deleting_ || actions_->snapshots().deleting > 0) return;
     // Named as its row names it: several snapshots can share a minute.
     std::string named = fullName(snapshot);
     if (!snapshot.description.empty()) named += " \u00B7 " + snapshot.description;

@@ -52,9 +52,11 @@ bool shownItem(const SystemJunkItem& item) {
     return std::find(categories.begin(), categories.end(), item.category) != categories.end();
 }
 
+// The helper's sizes are summed as sizes, never past the largest figure.
 int64_t sizeOf(const std::vector<SystemJunkItem>& items) {
-    return std::accumulate(items.begin(), items.end(), int64_t{0},
-                           [](int64_t sum, const SystemJunkItem& item) { return sum + item.size; });
+    return std::accumulate(items.begin(), items.end(), int64_t{0}, [](int64_t sum, const SystemJunkItem& item) {
+        return SystemJunkActions::addBytes(sum, item.size);
+    });
 }
 
 QString bytes(int64_t size) { return QString::fromStdString(platform::formatByteCount(size)); }
@@ -167,12 +169,22 @@ void SystemJunkView::redraw() {
         part = new QWidget(this);
         part->setObjectName(QStringLiteral("systemJunkWaiting"));
     }
-    if (QWidget* open = unconfirmedList(this)) {
+    QWidget* open = unconfirmedList(this);
+    const auto& putBackReport = actions_->systemJunk().unconfirmedPutBack;
+    if (open || putBackReport) {
         body_ = new QWidget(this);
         auto* stacked = new QVBoxLayout(body_);
         stacked->setContentsMargins(0, 0, 0, 0);
         stacked->setSpacing(12);
-        stacked->addWidget(open);
+        if (putBackReport) {
+            const auto back = std::count_if(putBackReport->begin(), putBackReport->end(),
+                                            [](const HoldOutcome& o) { return o.ok; });
+            QLabel* result = secondaryLabel(
+                qshown(S::putBackResult(back, static_cast<int64_t>(putBackReport->size()) - back)), true, body_);
+            result->setObjectName(QStringLiteral("systemJunkUnconfirmedPutBackResult"));
+            stacked->addWidget(result);
+        }
+        if (open) stacked->addWidget(open);
         part->setParent(body_);
         stacked->addWidget(part, 1);
     } else {
@@ -336,7 +348,7 @@ void SystemJunkView::completionFigure(const std::vector<HoldOutcome>& outcomes, 
     int64_t heldSize = 0, heldCount = 0;
     for (const auto& o : outcomes) {
         if (!o.ok || putBackPaths.contains(o.path)) continue;
-        heldSize += HelperActions::sizeOf(o, asked);
+        heldSize = SystemJunkActions::addBytes(heldSize, SystemJunkActions::sizeOf(o, asked));
         ++heldCount;
     }
     // The page's header carries the tool's tile: the figure stands on its own.
@@ -455,7 +467,7 @@ QWidget* SystemJunkView::unconfirmedList(QWidget* parent) {
         std::string text;
         if (action.held) {
             int64_t size = 0;
-            for (const auto& o : *action.held) size += o.size.value_or(0);
+            for (const auto& o : *action.held) size = SystemJunkActions::addBytes(size, o.size.value_or(0));
             text = S::systemJunkConfirmedLate(static_cast<int64_t>(action.held->size()), platform::formatByteCount(size));
         } else {
             text = S::systemJunkNotConfirmed(action.count(), platform::formatByteCount(action.size()));
@@ -553,7 +565,17 @@ void SystemJunkView::putBack() {
     });
 }
 
-void SystemJunkView::putBackUnconfirmed(const UUID& id) { actions_->putBackUnconfirmed(id); }
+void SystemJunkView::putBackUnconfirmed(const UUID& id) {
+    QPointer<SystemJunkView> guard(this);
+    actions_->putBackUnconfirmed(id, [guard](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+        if (!guard) return;
+        // What came back is listed again: the list shows what is there now.
+        if (answer.ok() && guard->actions_->systemJunk().unconfirmedPutBack)
+            guard->scan();
+        else if (!answer.ok())
+            guard->reachLost(answer.error());
+    });
+}
 
 void SystemJunkView::confirmEmpty() {
     if (confirmingEmpty_) return;

@@ -375,6 +375,10 @@ std::string helperNotConfirmed(std::string_view error) {
     return std::string(error) + " It isn't known whether it was done; the action log shows it as not confirmed.";
 }
 
+std::string snapshotNotConfirmed(std::string_view name, std::string_view error) {
+    return "Deleting the snapshot " + std::string(name) + ": " + helperNotConfirmed(error);
+}
+
 std::string shown(std::string_view text) {
     // Most texts hold none of the phrases: find that out first, and keep only
     // those present for the replacing pass.

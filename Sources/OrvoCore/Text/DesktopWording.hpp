@@ -101,6 +101,11 @@ inline constexpr std::string_view systemJunkNotConfirmedTitle = "Not confirmed b
 inline constexpr std::string_view systemJunkConfirmedLateTitle = "Confirmed after Orvo Clean stopped waiting";
 // Why an action got no answer: the call's own error, and what became of it.
 std::string helperNotConfirmed(std::string_view error);
+// The same of a snapshot deletion, naming the snapshot (with its tool).
+std::string snapshotNotConfirmed(std::string_view name, std::string_view error);
+// Why an answer of the helper was not believed, and nothing was written of it.
+inline constexpr std::string_view helperAnswerImplausible =
+    "The helper's answer named items that weren't asked for, or sizes no item can have.";
 // The reasons the action log gives when an action is settled later: the helper
 // holds nothing of a move; an item still held after a put back; a rebuild the
 // quit stopped.

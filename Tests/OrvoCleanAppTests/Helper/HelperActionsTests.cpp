@@ -313,7 +313,11 @@ TEST_F(HelperActionsInTheApp, AMoveAnsweredAfterTheDeadlineStaysNotConfirmedUnti
     std::atomic<bool> carriedOut = false;
     std::mutex lock;
     std::vector<std::string> putBackAsked;
-    scripted.onScan = [] { return twoItems(); };
+    std::atomic<int> scans = 0;
+    scripted.onScan = [&] {
+        ++scans;
+        return twoItems();
+    };
     scripted.onHold = [&](const std::string&, const std::string&) {
         holdAnswer.pass();
         carriedOut = true;
@@ -364,11 +368,25 @@ TEST_F(HelperActionsInTheApp, AMoveAnsweredAfterTheDeadlineStaysNotConfirmedUnti
     EXPECT_NE(page(app)->error()->find("no reply within"), std::string::npos) << *page(app)->error();
     saveScreen(window, "system-junk-not-confirmed");
 
-    // The helper carries the move out after all; Put Back empties it and settles the record.
+    // The helper carries the move out after all. The next call it answers (a
+    // scan) settles the record, and the warning that it got no answer goes.
     holdAnswer.open();
     ASSERT_TRUE(waitFor([&] { return carriedOut.load(); }));
+    ASSERT_NO_FATAL_FAILURE(press(app, "systemJunkScan"));
+    ASSERT_TRUE(waitFor([&] { return answered(app).size() == 2 && page(app)->pendingWork() == 0; }));
+    EXPECT_EQ(outcomes(answered(app)), (std::vector<Outcome>{Outcome::held, Outcome::held}));
+    settle();
+    EXPECT_EQ(page(app)->error(), std::nullopt);
+    says = page(app)->findChild<QLabel*>("unconfirmed." + id);
+    ASSERT_TRUE(says);
+    EXPECT_EQ(says->text(), qshown(S::systemJunkConfirmedLate(2, platform::formatByteCount(8192 + 4096))));
+
+    // Put Back on its row empties it, says what came back and lists again what is there.
+    const int scansBefore = scans.load();
     ASSERT_NO_FATAL_FAILURE(press(app, "putBackUnconfirmed." + id));
-    ASSERT_TRUE(waitFor([&] { return actions->systemJunk().unconfirmed.empty() && actions->pending() == 0; }));
+    ASSERT_TRUE(waitFor([&] {
+        return actions->systemJunk().unconfirmed.empty() && page(app)->pendingWork() == 0 && scans.load() > scansBefore;
+    }));
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(putBackAsked, std::vector<std::string>{move.uuidString()});
@@ -379,7 +397,13 @@ TEST_F(HelperActionsInTheApp, AMoveAnsweredAfterTheDeadlineStaysNotConfirmedUnti
     const std::string heldText = qshown(S::outcome(Outcome::held)).toStdString(),
                       backText = qshown(S::outcome(Outcome::putBack)).toStdString();
     EXPECT_EQ(shownResults(app), (std::vector<std::string>{heldText, heldText, backText, backText}));
+    settle();
     EXPECT_EQ(page(app)->findChild<QWidget*>("systemJunkUnconfirmed"), nullptr);
+    auto* result = page(app)->findChild<QLabel*>("systemJunkUnconfirmedPutBackResult");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text(), qshown(S::putBackResult(2, 0)));
+    EXPECT_EQ(page(app)->items().size(), 2u);
+    saveScreen(window, "system-junk-put-back-not-confirmed");
 }
 
 TEST_F(HelperActionsInTheApp, AMoveTheHelperDiedDuringIsShownOnReturnLoggedOnceAndSettledWhenItIsBack) {
@@ -495,34 +519,35 @@ TEST_F(HelperActionsInTheApp, StartUpSettlesWhatEarlierRunsLeftNotConfirmedAndTh
     EXPECT_TRUE(putBack->isVisibleTo(page(app)) && putBack->isEnabled());
 }
 
-// A put back whose answer never came is settled by what stands at its place
-// once the helper says it holds nothing of it: held no more may as well mean
-// emptied or expired, so only an item back where it was counts as put back.
-TEST_F(HelperActionsInTheApp, AnUnansweredPutBackCountsOnlyWhatStandsAtItsPlaceAsBack) {
+// A put back whose answer never came is settled by the helper's word on what
+// it holds: whether the user can see something at the item's place says
+// nothing of it (a folder only root can read, a cache made again since).
+TEST_F(HelperActionsInTheApp, AnUnansweredPutBackIsSettledByTheHelperNotByWhatTheUserSees) {
     TempFolder places;
-    const auto back = places.write("back", "cache"), gone = places / "gone";
+    const auto madeAgain = places.write("back", "cache"), unseen = places / "gone";
     const UUID move = UUID::random();
     {
         ActionLog earlier(ActionLog::defaultDirectory(), std::nullopt);
-        earlier.append({AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, back.string(), 0,
-                                          back.string()),
-                        AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, gone.string(), 0,
-                                          gone.string())});
+        earlier.append({AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, madeAgain.string(),
+                                          0, madeAgain.string()),
+                        AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, unseen.string(), 0,
+                                          unseen.string())});
     }
-    scripted.onHeldOf = [](const std::string&) { return std::string("[]"); };
+    scripted.onHeldOf = [&](const std::string&) {
+        return HelperJSON::encode(std::vector<HoldOutcome>{{madeAgain.string(), true, std::nullopt, "/held/1/back", 5}})
+            .value();
+    };
     OrvoCleanApp app(scriptedSystem());
     app.mainWindow().show();
     auto actions = app.state().helperActions();
-    ASSERT_TRUE(waitFor([&] { return scripted.heldOfAsked().size() == 1 && actions->pending() == 0; }));
-    EXPECT_TRUE(actions->systemJunk().unconfirmed.empty());
+    ASSERT_TRUE(waitFor([&] { return answered(app).size() == 2 && actions->pending() == 0; }));
     auto lines = answered(app);
-    ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) {
         SCOPED_TRACE(line.originalPath);
         EXPECT_EQ(line.actionID, move);
-        EXPECT_EQ(line.outcome, line.originalPath == back.string() ? Outcome::putBack : Outcome::putBackFailed);
-        if (line.originalPath == gone.string()) {
-            EXPECT_EQ(line.reason, std::string(S::heldNothingOfIt));
+        EXPECT_EQ(line.outcome, line.originalPath == unseen.string() ? Outcome::putBack : Outcome::putBackFailed);
+        if (line.originalPath == madeAgain.string()) {
+            EXPECT_EQ(line.reason, std::string(S::stillHeld));
         }
     }
 }

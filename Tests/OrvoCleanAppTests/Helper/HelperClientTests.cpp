@@ -456,6 +456,53 @@ TEST_F(HelperClientTest, TheLastErrorTellsOnlyWhenItChanges) {
 
 // ---- Calls over the socket -------------------------------------------------
 
+// A reply that came in before a status reading began is older than what the
+// reading finds: after Remove Helper, or a reading that found the helper
+// gone, the card never goes back to on because of it. Every reply is told to
+// the reply observers all the same, before the call's own completion.
+TEST_F(HelperClientTest, AReplyOlderThanAStatusReadingNeverOverrulesIt) {
+    struct Case {
+        const char* name;
+        std::function<void(HelperClient&)> read;
+    };
+    const std::vector<Case> cases{
+        {"a status reading", [](HelperClient& client) { client.refresh(); }},
+        {"Remove Helper", [](HelperClient& client) { EXPECT_EQ(client.uninstall(), std::nullopt); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> gone = false;
+        helper.script = [&gone](int fd, const Request& request) {
+            if (gone && request.selector == Selector::version) return;
+            const Value value = request.selector == Selector::version ? Value(std::string("1")) : Value(int64_t{7});
+            HelperWire::writeFrame(fd, HelperWire::encodeReply(request.selector, value).value());
+        };
+        systemctlSays("enabled\n", "", "active\n");
+        auto client = makeClient();
+        ASSERT_TRUE(test::refreshed(*client, *main));
+        ASSERT_EQ(client->state(), State::on());
+        std::vector<std::string> heard;
+        client->observeReplies(
+            [&](Selector selector) { heard.emplace_back(selector == Selector::heldSize ? "heldSize" : "another"); });
+        std::vector<HelperClient::Answer<int64_t>> answers;
+        client->heldSize([&](const HelperClient::Answer<int64_t>& answer) {
+            heard.emplace_back("completion");
+            answers.push_back(answer);
+        });
+        // The reply is in; the main thread has yet to take it when the helper goes.
+        ASSERT_TRUE(main->waitForWork());
+        gone = true;
+        systemctlSays("disabled\n");
+        c.read(*client);
+        ASSERT_TRUE(main->runUntil([&] { return !answers.empty() && !client->checking(); }));
+        helper.join();
+        main->drain();
+        ASSERT_TRUE(answers[0].ok());
+        EXPECT_EQ(client->state(), State::notInstalled());
+        EXPECT_EQ(heard, (std::vector<std::string>{"heldSize", "completion"}));
+    }
+}
+
 TEST_F(HelperClientTest, AReplyFollowedByTheEndOfTheConnectionCompletesOnceWithTheReply) {
     const std::vector<SystemJunkItem> junk{{"/var/cache/man", true, 4096, Date{800000000.5}, "System caches"},
                                            {"/var/log/syslog.2.gz", false, 512, std::nullopt, "Rotated system logs"}};

@@ -346,6 +346,14 @@ TEST_F(SnapshotsViewTest, ADeletionAnsweredAfterThePageClosedIsLoggedOnceAndShow
     open(false);
     EXPECT_EQ(text("snapshotsDeleting").toStdString(), S::shown(S::snapshotDeleting("snapper root 41")));
     ASSERT_TRUE(find<QWidget>("snapshotsDeletingBusy"));
+    // One deletion at a time: no row offers another meanwhile.
+    const std::vector<std::pair<std::string, LocalSnapshot>> rows{{"/", apt}, {"/media/backup", daily},
+                                                                  {"/media/backup", weekly}};
+    for (const auto& [volume, snapshot] : rows) {
+        auto* deleteButton = find<QPushButton>("snapshotDelete." + key(volume, snapshot));
+        ASSERT_TRUE(deleteButton) << snapshot.name;
+        EXPECT_FALSE(deleteButton->isEnabled()) << snapshot.name;
+    }
     saveScreen(*view, "snapshots-deleting");
     view.reset();
 
@@ -361,4 +369,23 @@ TEST_F(SnapshotsViewTest, ADeletionAnsweredAfterThePageClosedIsLoggedOnceAndShow
     EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::shown(S::snapshotDeleted("snapper root 41", 1.25)));
     EXPECT_EQ(find<QWidget>("snapshotsDeleting"), nullptr);
     EXPECT_EQ(logged().size(), 1u);
+    EXPECT_TRUE(find<QPushButton>("snapshotDelete." + key("/", apt))->isEnabled());
+}
+
+// A deletion the helper's death cut off says which snapshot of which tool it
+// was, and that nobody knows whether it was done; its record stays open.
+TEST_F(SnapshotsViewTest, ADeletionCutOffByTheHelpersDeathNamesTheSnapshotAndItsTool) {
+    useScriptedHelper();
+    scripted.onDeleteSnapshot = [](const std::string&, const std::string&) -> std::string {
+        throw ScriptedHelper::Died{};
+    };
+    open();
+    view->remove("/media/backup", daily);
+    finish(*view);
+    const std::string why =
+        S::snapshotNotConfirmed("Timeshift 2026-03-02_10-15-00",
+                                S::helperUnreachable("the connection closed before a reply"));
+    EXPECT_EQ(view->lastResult(), why);
+    EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::shown(why));
+    EXPECT_TRUE(logged().empty()) << "not confirmed: only its asked line is written";
 }

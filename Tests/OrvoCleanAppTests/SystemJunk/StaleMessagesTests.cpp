@@ -77,33 +77,29 @@ TEST_F(StaleMessages, TheHelperDidntAnswerGoesOnceItAnswersAgain) {
     // A scan the helper doesn't answer, then Try Again once it answers.
     reachable = false;
     press("systemJunkScan");
-    ASSERT_TRUE(waitFor(idle));
+    ASSERT_TRUE(waitFor([&] { return idle() && view.error() && !view.held(); }));
     EXPECT_EQ(view.error(), refused);
     EXPECT_EQ(shownError(), refused);
     EXPECT_EQ(view.held(), std::nullopt);
     saveScreen(window, "system-junk-helper-didnt-answer");
     reachable = true;
     press("systemJunkHeldAgain");
-    ASSERT_TRUE(waitFor(idle));
-    EXPECT_EQ(view.held(), 5000);
-    EXPECT_EQ(view.error(), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return idle() && view.held() == 5000 && !view.error(); }));
     EXPECT_EQ(shownError(), "");
     saveScreen(window, "system-junk-after-try-again");
 
     // An emptying the helper doesn't answer, then one that goes through.
     reachable = false;
     view.empty();
-    ASSERT_TRUE(waitFor(idle));
+    ASSERT_TRUE(waitFor([&] { return idle() && view.error() == refused; }));
     EXPECT_EQ(shownError(), refused);
     reachable = true;
     press("systemJunkHeldAgain");
-    ASSERT_TRUE(waitFor(idle));
+    ASSERT_TRUE(waitFor([&] { return idle() && view.held() == 5000; }));
     held = 0;
     view.empty();
-    ASSERT_TRUE(waitFor(idle));
-    EXPECT_EQ(view.error(), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return idle() && view.held() == 0 && !view.error(); }));
     EXPECT_EQ(shownError(), "");
-    EXPECT_EQ(view.held(), 0);
 }
 
 // Where nothing starts the helper again, a call it doesn't answer shows its

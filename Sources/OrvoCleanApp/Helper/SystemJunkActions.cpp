@@ -1,0 +1,556 @@
+#include "OrvoCleanApp/Helper/SystemJunkActions.hpp"
+
+#include "OrvoCleanApp/Helper/HoldingExpiry.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/SystemJunk.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "Platform/Diagnostics.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <stdexcept>
+
+namespace orvo {
+
+namespace {
+
+// The helper's answer that a hold of the action is still under way: one
+// refused outcome without a path.
+std::optional<std::string> stillMoving(const std::vector<HoldOutcome>& outcomes) {
+    if (outcomes.size() == 1 && !outcomes[0].ok && outcomes[0].path.empty())
+        return outcomes[0].reason.value_or(std::string());
+    return std::nullopt;
+}
+
+// Why an answer about an action can't be true: it gives a size no item can
+// have, or, when `asked` is given, names an item the action never asked for.
+// Nothing of such an answer is written: the action stays as it was.
+std::optional<std::string> implausible(const std::vector<HoldOutcome>& outcomes,
+                                       const std::set<std::string>* asked = nullptr) {
+    for (const auto& o : outcomes) {
+        if (asked && !asked->contains(o.path)) return "an item it was not asked for (" + o.path + ")";
+        if (o.size && (*o.size < 0 || *o.size > SystemJunkActions::largestItem))
+            return "a size no item can have (" + std::to_string(*o.size) + " for " + o.path + ")";
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> pathsOf(const std::vector<LogEntry>& lines) {
+    std::set<std::string> paths;
+    for (const auto& line : lines) paths.insert(line.originalPath);
+    return paths;
+}
+
+const HoldOutcome* outcomeFor(const std::vector<HoldOutcome>& outcomes, const std::string& path) {
+    for (const auto& o : outcomes)
+        if (o.path == path) return &o;
+    return nullptr;
+}
+
+LogEntry systemJunkLine(const UUID& id, const std::string& path, int64_t size, std::optional<std::string> destination,
+                        Outcome outcome, std::optional<std::string> reason) {
+    return LogEntry(id, Date::now(), std::string(S::systemJunkTool), Destination::trash, path, size,
+                    std::move(destination), outcome, std::move(reason), std::nullopt);
+}
+
+} // namespace
+
+std::shared_ptr<SystemJunkActions> SystemJunkActions::make(std::shared_ptr<HelperClient> helper,
+                                                           std::shared_ptr<HelperRecords> records,
+                                                           std::shared_ptr<MainExecutor> main,
+                                                           std::function<void()> changed) {
+    if (!helper || !records || !main || !changed)
+        throw std::invalid_argument("SystemJunkActions: a client, the records, an executor and a listener are needed");
+    auto made = std::make_shared<SystemJunkActions>(Passkey(), std::move(helper), std::move(records), std::move(main),
+                                                    std::move(changed));
+    std::weak_ptr<SystemJunkActions> weak = made;
+    made->stateToken_ = made->helper_->observe([weak](HelperClient::Field field) {
+        auto self = weak.lock();
+        if (self && field == HelperClient::Field::state && self->helper_->state().kind == HelperClient::State::Kind::on)
+            self->settle();
+    });
+    // A helper that answers anything can say what it holds: an answer to that
+    // question itself asks nothing again.
+    made->repliesToken_ = made->helper_->observeReplies([weak](HelperWire::Selector selector) {
+        auto self = weak.lock();
+        if (self && selector != HelperWire::Selector::heldOf) self->settle();
+    });
+    return made;
+}
+
+SystemJunkActions::SystemJunkActions(Passkey, std::shared_ptr<HelperClient> helper,
+                                     std::shared_ptr<HelperRecords> records, std::shared_ptr<MainExecutor> main,
+                                     std::function<void()> changed)
+    : helper_(std::move(helper)), records_(std::move(records)), main_(std::move(main)), changed_(std::move(changed)) {}
+
+SystemJunkActions::~SystemJunkActions() {
+    helper_->removeObserver(stateToken_);
+    helper_->removeReplyObserver(repliesToken_);
+}
+
+int64_t SystemJunkActions::Unconfirmed::count() const {
+    std::set<std::string> paths;
+    for (const auto& line : asked) paths.insert(line.originalPath);
+    return static_cast<int64_t>(paths.size());
+}
+
+int64_t SystemJunkActions::Unconfirmed::size() const {
+    std::map<std::string, int64_t> sizes;
+    for (const auto& line : asked) sizes[line.originalPath] = std::max(sizes[line.originalPath], line.size);
+    int64_t total = 0;
+    for (const auto& [path, bytes] : sizes) total = addBytes(total, bytes);
+    return total;
+}
+
+int64_t SystemJunkActions::addBytes(int64_t total, int64_t bytes) {
+    if (bytes <= 0) return total;
+    int64_t sum = 0;
+    return __builtin_add_overflow(total, bytes, &sum) ? std::numeric_limits<int64_t>::max() : sum;
+}
+
+int64_t SystemJunkActions::sizeOf(const HoldOutcome& outcome, const std::vector<SystemJunkItem>& asked) {
+    if (outcome.size) return *outcome.size;
+    for (const auto& item : asked)
+        if (item.path == outcome.path) return item.size;
+    return 0;
+}
+
+void SystemJunkActions::hold(std::vector<SystemJunkItem> items, Completion<std::vector<HoldOutcome>> done) {
+    const UUID id = UUID::random();
+    askedHere_.insert(id);
+    state_.acting = true;
+    state_.moving = items;
+    state_.error.reset();
+    state_.errorOf.reset();
+    state_.unconfirmedPutBack.reset();
+    ++inFlight_;
+    changed();
+    std::vector<LogEntry> asked;
+    for (const auto& item : items)
+        asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, item.path, item.size,
+                                          std::nullopt));
+    std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+    records_->call<std::vector<HoldOutcome>>(
+        std::move(asked),
+        [weak, items, id](Completion<std::vector<HoldOutcome>> answered) {
+            if (auto self = weak.lock()) self->helper_->hold(items, id, std::move(answered));
+        },
+        [weak, items, id, done](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+            if (auto self = weak.lock()) {
+                self->holdAnswered(id, items, answer);
+                if (done) done(answer);
+            }
+        });
+}
+
+void SystemJunkActions::holdAnswered(const UUID& id, const std::vector<SystemJunkItem>& items,
+                                 const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+    --inFlight_;
+    state_.acting = false;
+    state_.moving.clear();
+    std::optional<std::string> lie;
+    if (answer.ok()) {
+        // An outcome of an item not asked for is logged as such, with no size.
+        lie = implausible(answer.value());
+        if (lie) diagnostics::warning("helperActions", "a move's answer was not believed: it names " + *lie);
+    }
+    if (answer.ok() && !lie) {
+        const auto& outcomes = answer.value();
+        state_.lastAction = id;
+        state_.outcome = outcomes;
+        state_.asked = items;
+        state_.putBackDone.reset();
+        std::vector<LogEntry> records;
+        for (const auto& o : outcomes)
+            records.push_back(systemJunkLine(id, o.path, sizeOf(o, items), o.heldPath,
+                                             o.ok ? Outcome::held : Outcome::failed, o.reason));
+        records_->append(std::move(records));
+        measureHeld();
+        settle();
+    } else if (!lie && !HelperRecords::mayHaveActed(answer.error())) {
+        // Nothing reached the helper: the record ends here, with why.
+        state_.error = answer.errorDescription();
+        std::vector<LogEntry> records;
+        for (const auto& item : items)
+            records.push_back(systemJunkLine(id, item.path, item.size, std::nullopt, Outcome::failed,
+                                             answer.errorDescription()));
+        records_->append(std::move(records));
+    } else {
+        state_.error = S::helperNotConfirmed(lie ? std::string(S::helperAnswerImplausible) : answer.errorDescription());
+        state_.errorOf = id;
+        Unconfirmed open{id, {}, std::nullopt};
+        for (const auto& item : items)
+            open.asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, item.path,
+                                                   item.size, std::nullopt));
+        state_.unconfirmed.push_back(std::move(open));
+    }
+    changed();
+}
+
+void SystemJunkActions::putBack(Completion<std::vector<HoldOutcome>> done) {
+    // Only what the helper said it holds is asked back, and so recorded first.
+    if (!state_.lastAction || !state_.outcome || state_.puttingBack || state_.putBackDone) return;
+    const UUID id = *state_.lastAction;
+    std::vector<LogEntry> asked;
+    if (state_.outcome)
+        for (const auto& o : *state_.outcome)
+            if (o.ok) asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, o.path,
+                                                        sizeOf(o, state_.asked), o.path));
+    state_.puttingBack = true;
+    state_.error.reset();
+    ++inFlight_;
+    changed();
+    askPutBack(id, std::move(asked), [id, done](SystemJunkActions& self, const Answer& answer, bool taken) {
+        if (taken && self.state_.lastAction == id) {
+            self.state_.putBackDone = answer.value();
+            self.changed();
+        }
+        if (done) done(answer);
+    });
+}
+
+void SystemJunkActions::putBackUnconfirmed(const UUID& id, Completion<std::vector<HoldOutcome>> done) {
+    Unconfirmed* open = unconfirmed(id);
+    if (!open || open->puttingBack || state_.puttingBack) return;
+    // Asked to put back each item the move asked for, or, once the helper
+    // said what it holds, each of those.
+    std::vector<LogEntry> asked;
+    std::set<std::string> paths;
+    auto add = [&](const std::string& path, int64_t size) {
+        if (paths.insert(path).second)
+            asked.push_back(
+                AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, path, size, path));
+    };
+    if (open->held)
+        for (const auto& o : *open->held) add(o.path, o.size.value_or(0));
+    else
+        for (const auto& line : open->asked) add(line.originalPath, line.size);
+    open->puttingBack = true;
+    ++open->putBacksAsked;
+    open->emptyingsWhenPutBack = emptyings_;
+    state_.puttingBack = true;
+    state_.error.reset();
+    state_.unconfirmedPutBack.reset();
+    ++inFlight_;
+    changed();
+    askPutBack(id, std::move(asked), [done](SystemJunkActions& self, const Answer& answer, bool taken) {
+        if (taken) {
+            self.state_.unconfirmedPutBack = answer.value();
+            self.changed();
+        }
+        if (done) done(answer);
+    });
+}
+
+void SystemJunkActions::askPutBack(const UUID& id, std::vector<LogEntry> asked,
+                                   std::function<void(SystemJunkActions&, const Answer&, bool taken)> took) {
+    std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+    records_->call<std::vector<HoldOutcome>>(
+        asked,
+        [weak, id](Completion<std::vector<HoldOutcome>> answered) {
+            if (auto self = weak.lock()) self->helper_->putBack(id, std::move(answered));
+        },
+        [weak, id, asked, took = std::move(took)](const Answer& answer) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->state_.puttingBack = false;
+            if (Unconfirmed* open = self->unconfirmed(id)) open->puttingBack = false;
+            took(*self, answer, self->putBackAnswered(id, asked, answer));
+        });
+}
+
+// The answer to a put back of the action `id`, whose asked lines are `asked`:
+// of the last move, or of one not confirmed (whose hold it settles too).
+bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEntry>& asked,
+                                    const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+    --inFlight_;
+    Unconfirmed* open = unconfirmed(id);
+    const bool underWay = answer.ok() && stillMoving(answer.value());
+    std::optional<std::string> lie;
+    if (answer.ok() && !underWay) {
+        lie = implausible(answer.value());
+        if (lie) diagnostics::warning("helperActions", "a put back's answer was not believed: it names " + *lie);
+    }
+    bool taken = false;
+    if (answer.ok() && !underWay && !lie) {
+        taken = true;
+        const auto& outcomes = answer.value();
+        std::vector<LogEntry> records;
+        // A move nobody knew the end of is settled by what came back of it.
+        const bool holdOpen = open && !open->held &&
+                              std::any_of(open->asked.begin(), open->asked.end(), [](const LogEntry& line) {
+                                  return AskedAction::kindOf(line) == AskedAction::Kind::hold;
+                              });
+        if (holdOpen) {
+            std::set<std::string> paths;
+            for (const auto& line : open->asked) {
+                if (!paths.insert(line.originalPath).second) continue;
+                if (outcomeFor(outcomes, line.originalPath))
+                    records.push_back(systemJunkLine(id, line.originalPath, line.size, std::nullopt, Outcome::held,
+                                                     std::nullopt));
+                else
+                    records.push_back(systemJunkLine(id, line.originalPath, line.size, std::nullopt, Outcome::failed,
+                                                     std::string(S::heldNothingOfIt)));
+            }
+        }
+        std::vector<HoldOutcome> stayed;
+        for (const auto& o : outcomes) {
+            if (o.path.empty()) continue;
+            records.push_back(systemJunkLine(id, o.path, 0, o.path, o.ok ? Outcome::putBack : Outcome::putBackFailed,
+                                             o.reason));
+            if (!o.ok) {
+                HoldOutcome still{o.path, true, std::nullopt, std::nullopt, std::nullopt};
+                for (const auto& line : asked)
+                    if (line.originalPath == o.path) still.size = line.size;
+                stayed.push_back(still);
+            }
+        }
+        // Asked to put back and not in the answer: the helper holds nothing of it any more.
+        for (const auto& line : asked)
+            if (!outcomeFor(outcomes, line.originalPath) && !holdOpen)
+                records.push_back(systemJunkLine(id, line.originalPath, 0, line.originalPath, Outcome::putBackFailed,
+                                                 std::string(S::heldNothingOfIt)));
+        records_->append(std::move(records));
+        if (open) {
+            // What stayed held is still the user's to put back.
+            if (stayed.empty())
+                std::erase_if(state_.unconfirmed, [&](const Unconfirmed& u) { return u.id == id; });
+            else
+                open->held = std::move(stayed);
+        }
+        if (state_.errorOf == id) {
+            state_.error.reset();
+            state_.errorOf.reset();
+        }
+        measureHeld();
+        settle();
+    } else if (underWay) {
+        // The move is still under way at the helper: nothing to put back yet.
+        state_.error = *stillMoving(answer.value());
+        state_.errorOf = id;
+        if (!open) state_.unconfirmed.push_back({id, asked, std::nullopt});
+    } else if (!lie && !HelperRecords::mayHaveActed(answer.error())) {
+        state_.error = answer.errorDescription();
+        std::vector<LogEntry> records;
+        for (const auto& line : asked)
+            records.push_back(systemJunkLine(id, line.originalPath, 0, line.originalPath, Outcome::putBackFailed,
+                                             answer.errorDescription()));
+        // The put back's own record ends here; a move still open stays open.
+        if (open && !open->held) records.clear();
+        records_->append(std::move(records));
+    } else {
+        state_.error = S::helperNotConfirmed(lie ? std::string(S::helperAnswerImplausible) : answer.errorDescription());
+        state_.errorOf = id;
+        if (open) {
+            open->asked.insert(open->asked.end(), asked.begin(), asked.end());
+            open->held.reset();
+        } else {
+            Unconfirmed added{id, asked, std::nullopt};
+            added.emptyingsWhenPutBack = emptyings_;
+            state_.unconfirmed.push_back(std::move(added));
+        }
+    }
+    changed();
+    return taken;
+}
+
+SystemJunkActions::Unconfirmed* SystemJunkActions::unconfirmed(const UUID& id) {
+    for (auto& open : state_.unconfirmed)
+        if (open.id == id) return &open;
+    return nullptr;
+}
+
+void SystemJunkActions::loaded(std::vector<AskedAction> open) {
+    for (auto& action : open) {
+        if (action.kind != AskedAction::Kind::hold && action.kind != AskedAction::Kind::putBack) continue;
+        if (askedHere_.contains(action.id) || unconfirmed(action.id)) continue;
+        state_.unconfirmed.push_back({action.id, std::move(action.items), std::nullopt});
+    }
+    changed();
+    settle();
+}
+
+void SystemJunkActions::settle(bool confirmedToo) {
+    std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+    for (auto& open : state_.unconfirmed) {
+        if (open.settling || open.puttingBack || (open.held && !confirmedToo)) continue;
+        open.settling = true;
+        ++asking_;
+        helper_->heldOf(open.id, [weak, id = open.id, putBacks = open.putBacksAsked](
+                                     const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+            if (auto self = weak.lock()) self->settled(id, putBacks, answer);
+        });
+    }
+}
+
+void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
+                            const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
+    --asking_;
+    Unconfirmed* open = unconfirmed(id);
+    if (!open) return;
+    open->settling = false;
+    // No answer (a helper older than the question closes on it): it stays
+    // open, and Put Back still reaches it. A put back asked since the question
+    // was put answers for itself.
+    if (!answer.ok() || open->puttingBack || open->putBacksAsked != putBacksAsked) {
+        if (!answer.ok())
+            diagnostics::info("helperActions", "an unconfirmed action stays so: " + answer.errorDescription());
+        changed();
+        return;
+    }
+    if (stillMoving(answer.value())) {
+        // Asked again a while later, a bounded number of times; sooner when
+        // the helper answers anything else.
+        if (++open->underWay <= underWayAsks) {
+            std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+            main_->postAfter(underWayAskAgain, [weak] {
+                if (auto self = weak.lock()) self->settle();
+            });
+        }
+        changed();
+        return;
+    }
+    // What it holds of an action is only ever what the action asked for.
+    const std::set<std::string> asked = pathsOf(open->asked);
+    if (auto lie = implausible(answer.value(), &asked)) {
+        diagnostics::warning("helperActions", "an answer about what is held was not believed: it names " + *lie);
+        changed();
+        return;
+    }
+    std::vector<HoldOutcome> held;
+    for (const auto& o : answer.value())
+        if (o.ok && !o.path.empty()) held.push_back(o);
+    if (open->held) {
+        // Confirmed already and on record: only what is still held changes,
+        // after an emptying or the expiry.
+        if (held.empty())
+            std::erase_if(state_.unconfirmed, [&](const Unconfirmed& u) { return u.id == id; });
+        else
+            open->held = std::move(held);
+        changed();
+        return;
+    }
+    // Each item once, by what was asked of it last.
+    std::map<std::string, const LogEntry*> last;
+    std::vector<std::string> order;
+    bool holdAsked = false;
+    for (const auto& line : open->asked) {
+        if (!last.contains(line.originalPath)) order.push_back(line.originalPath);
+        last[line.originalPath] = &line;
+        holdAsked = holdAsked || AskedAction::kindOf(line) == AskedAction::Kind::hold;
+    }
+    // Held no more after a put back is put back: nothing else takes an item
+    // out of the holding area but an emptying, the expiry of its 7 days, or
+    // the put back. One emptied since the put back was asked can't be told apart.
+    const bool emptiedSince = emptyings_ != open->emptyingsWhenPutBack;
+    std::vector<LogEntry> records;
+    for (const auto& path : order) {
+        const LogEntry& line = *last[path];
+        const HoldOutcome* now = outcomeFor(held, path);
+        if (AskedAction::kindOf(line) == AskedAction::Kind::hold || (holdAsked && now))
+            records.push_back(now ? systemJunkLine(id, path, now->size.value_or(line.size), now->heldPath,
+                                                   Outcome::held, std::nullopt)
+                                  : systemJunkLine(id, path, line.size, std::nullopt, Outcome::failed,
+                                                   std::string(S::heldNothingOfIt)));
+        if (AskedAction::kindOf(line) == AskedAction::Kind::putBack)
+            records.push_back(now            ? systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
+                                                              std::string(S::stillHeld))
+                              : emptiedSince ? systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
+                                                              std::string(S::heldNothingOfIt))
+                                             : systemJunkLine(id, path, 0, path, Outcome::putBack, std::nullopt));
+    }
+    records_->append(std::move(records));
+    if (state_.errorOf == id) {
+        state_.error.reset();
+        state_.errorOf.reset();
+    }
+    if (held.empty())
+        std::erase_if(state_.unconfirmed, [&](const Unconfirmed& u) { return u.id == id; });
+    else
+        open->held = std::move(held);
+    changed();
+    measureHeld();
+}
+
+void SystemJunkActions::dismissOutcome() {
+    state_.outcome.reset();
+    state_.putBackDone.reset();
+    state_.unconfirmedPutBack.reset();
+    state_.error.reset();
+    state_.errorOf.reset();
+    changed();
+}
+
+void SystemJunkActions::measureHeld() {
+    const uint64_t asked = ++heldAsked_;
+    std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+    auto show = [weak, asked](std::optional<int64_t> size, bool answered) {
+        auto self = weak.lock();
+        if (!self) return;
+        --self->asking_;
+        // Answers can overtake each other; only the latest question's counts,
+        // also as a sign that the helper answers now.
+        if (asked != self->heldAsked_) return;
+        if (answered) ++self->state_.heldAnswers;
+        if (size == self->state_.held && !answered) return;
+        self->state_.held = size;
+        self->changed();
+    };
+    ++asking_;
+    if (const auto& substitute = helper_->substitute()) {
+        // A test root's holding area is measured here, off the main thread.
+        workers_.remove_if([](const Worker& worker) { return worker.finished->load(); });
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back({finished, std::jthread([substitute = *substitute, main = main_, show, finished] {
+                                const int64_t size = substitute.heldSize();
+                                main->post([show, size] { show(size, false); });
+                                finished->store(true);
+                            })});
+        return;
+    }
+    // The real holding folder is the helper's alone (0700, root's), so only the helper can measure it.
+    if (helper_->state().kind != HelperClient::State::Kind::on) {
+        main_->post([show] { show(0, false); });
+        return;
+    }
+    helper_->heldSize([show](const HelperClient::Answer<int64_t>& answer) {
+        if (!answer.ok())
+            diagnostics::warning("systemJunk", "the holding area's size is not known: " + answer.errorDescription());
+        show(answer.ok() ? std::optional<int64_t>(answer.value()) : std::nullopt, answer.ok());
+    });
+}
+
+void SystemJunkActions::expire() {
+    ++asking_;
+    std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+    expireHolding(*helper_, [weak](bool asked) {
+        auto self = weak.lock();
+        if (!self) return;
+        --self->asking_;
+        if (!asked) return;
+        self->measureHeld();
+        // What the expiry removed is no longer shown as held.
+        self->settle(true);
+    });
+    measureHeld();
+}
+
+void SystemJunkActions::emptyHolding(Completion<int64_t> done) {
+    ++asking_;
+    std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+    helper_->emptyHolding(0, [weak, done](const HelperClient::Answer<int64_t>& answer) {
+        auto self = weak.lock();
+        if (!self) return;
+        --self->asking_;
+        self->measureHeld();
+        if (answer.ok()) {
+            ++self->emptyings_;
+            // What it removed is no longer shown as held.
+            self->settle(true);
+        }
+        if (done) done(answer);
+    });
+}
+
+} // namespace orvo

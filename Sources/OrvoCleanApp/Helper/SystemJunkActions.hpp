@@ -1,0 +1,196 @@
+#pragma once
+// The system junk page's owner beside HelperActions: the moves into the
+// helper's holding area and their put backs, emptying and measuring the
+// holding area, and the settling of moves and put backs nobody knows the end
+// of. Every call that may make root act goes through the record rule
+// (HelperRecords); this object holds what the page draws, whatever page is
+// shown when the answer comes, also none.
+//
+// A move or put back whose answer never came stays open ("not confirmed"),
+// listed with Put Back by its id, until the helper says what it holds of it:
+// asked at start-up, when the helper comes on, after any reply of the helper
+// (but to that question itself), and a while after it said the move is still
+// under way (a bounded number of times). Only an answer that can be true
+// settles it: one naming items the action never asked for, or sizes no item
+// can have, writes nothing.
+//
+// Lives on the main thread. No Qt.
+
+#include "OrvoCleanApp/Helper/HelperClient.hpp"
+#include "OrvoCleanApp/Helper/HelperRecords.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
+#include "OrvoCore/Removal/ActionLog.hpp"
+#include "OrvoCore/Removal/AskedActions.hpp"
+#include "Platform/MainExecutor.hpp"
+#include "Platform/UUID.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvo {
+
+class SystemJunkActions final : public std::enable_shared_from_this<SystemJunkActions> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    template <class T>
+    using Completion = HelperClient::Completion<T>;
+
+    // A move or put back of the system junk page whose answer never came: its
+    // asked lines are open in the action log. Put Back asks the helper for
+    // whatever it holds of the action by its id.
+    struct Unconfirmed {
+        UUID id;
+        std::vector<LogEntry> asked; // its asked lines, in order
+        // What the helper said it holds of it, once it answered that; absent
+        // while nobody knows.
+        std::optional<std::vector<HoldOutcome>> held;
+        bool settling = false;    // the helper is being asked what it holds of it
+        bool puttingBack = false; // its put back is on its way
+        // Put backs asked of it so far: the answer to a question about what is
+        // held, asked before the last of them, is out of date.
+        int putBacksAsked = 0;
+        // How often the helper said its move is still under way: it is asked
+        // again a while later, a bounded number of times.
+        int underWay = 0;
+        // The emptyings of the holding area answered before its last put back
+        // was asked: one answered since may be why nothing of it is held.
+        uint64_t emptyingsWhenPutBack = 0;
+        // The items, once each, at the size they were listed with.
+        int64_t count() const;
+        int64_t size() const;
+        friend bool operator==(const Unconfirmed&, const Unconfirmed&) = default;
+    };
+    // What the page draws.
+    struct State {
+        bool acting = false;      // a move is on its way
+        bool puttingBack = false; // a put back is on its way
+        // The items of the move on its way, as they were listed.
+        std::vector<SystemJunkItem> moving;
+        // The last move the helper answered; what Put Back All puts back.
+        std::optional<UUID> lastAction;
+        // Its outcomes, shown until the screen is done with them.
+        std::optional<std::vector<HoldOutcome>> outcome;
+        // The items it asked for, as they were listed.
+        std::vector<SystemJunkItem> asked;
+        // The outcomes of putting it back.
+        std::optional<std::vector<HoldOutcome>> putBackDone;
+        // The outcomes of the last put back of an unconfirmed action, shown
+        // until the screen is done with them.
+        std::optional<std::vector<HoldOutcome>> unconfirmedPutBack;
+        // Why the last move or put back got no answer, or wasn't asked; kept
+        // for the page until the screen is done with it, whether or not a page
+        // was open when it came.
+        std::optional<std::string> error;
+        // The action the error is about, when it says that action got no
+        // answer: settling that action takes the error away.
+        std::optional<UUID> errorOf;
+        // The moves and put backs nobody knows the end of, this run's and those
+        // the action log held open at start-up, oldest first.
+        std::vector<Unconfirmed> unconfirmed;
+        // The holding area's size as last measured after an answer; absent
+        // while the helper, which alone can measure it, didn't answer.
+        std::optional<int64_t> held = 0;
+        // How many of the latest questions of the held size the helper
+        // answered: each says it answers again.
+        uint64_t heldAnswers = 0;
+    };
+
+    // `changed` is told, on the main thread, of every change of the state.
+    static std::shared_ptr<SystemJunkActions> make(std::shared_ptr<HelperClient> helper,
+                                                   std::shared_ptr<HelperRecords> records,
+                                                   std::shared_ptr<MainExecutor> main, std::function<void()> changed);
+    SystemJunkActions(Passkey, std::shared_ptr<HelperClient> helper, std::shared_ptr<HelperRecords> records,
+                      std::shared_ptr<MainExecutor> main, std::function<void()> changed);
+    ~SystemJunkActions();
+
+    const State& state() const { return state_; }
+    // Moves and put backs asked whose answer has not come.
+    int inFlight() const { return inFlight_; }
+    // Questions about what is held, and the holding area's measures and emptyings.
+    int asking() const { return asking_; }
+
+    // The bytes a move's outcome stands for: what the helper measured, or,
+    // from a helper that doesn't say, the size the item was listed with.
+    static int64_t sizeOf(const HoldOutcome& outcome, const std::vector<SystemJunkItem>& asked);
+    // The largest size an item can be said to have; an answer saying more, or
+    // less than nothing, is not believed.
+    static constexpr int64_t largestItem = int64_t{1} << 50;
+    // `total` and `bytes` added, nothing for a size below zero, and held at
+    // the largest figure rather than wrapping past it.
+    static int64_t addBytes(int64_t total, int64_t bytes);
+    // How often, and how long apart, an action the helper said is still
+    // being moved is asked about again without anything else answering.
+    static constexpr int underWayAsks = 10;
+    static constexpr double underWayAskAgain = 3.0; // seconds
+
+    // Moves `items` into the holding area as one new action; each outcome is
+    // logged. `done` (optional) is told the answer after that.
+    void hold(std::vector<SystemJunkItem> items, Completion<std::vector<HoldOutcome>> done = {});
+    // Puts the last move back, once; each outcome is logged.
+    void putBack(Completion<std::vector<HoldOutcome>> done = {});
+    // Puts back whatever the helper holds of the unconfirmed action `id`; each
+    // outcome is logged, and settles the action. `done` is told the answer.
+    void putBackUnconfirmed(const UUID& id, Completion<std::vector<HoldOutcome>> done = {});
+    // The screen is done with the last move's outcome and error; it can no
+    // longer be put back from there, though lastAction stays.
+    void dismissOutcome();
+    // Measures the holding area (the helper's answer, or a test root's own measure).
+    void measureHeld();
+    // Asks the helper to remove the held actions past their days, then measures.
+    void expire();
+    // Empties the holding area for good; `done` is told the answer.
+    void emptyHolding(Completion<int64_t> done = {});
+    // The open actions the action log held at start-up: its moves and put
+    // backs not asked for in this run are listed and settled.
+    void loaded(std::vector<AskedAction> open);
+
+private:
+    using Answer = HelperClient::Answer<std::vector<HoldOutcome>>;
+    // Asks the helper to put back the action `id` once `asked` is written;
+    // `took` is told the answer, and whether it was taken as what became of it.
+    void askPutBack(const UUID& id, std::vector<LogEntry> asked,
+                    std::function<void(SystemJunkActions&, const Answer&, bool taken)> took);
+    void holdAnswered(const UUID& id, const std::vector<SystemJunkItem>& items,
+                      const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    // True when the answer was taken as what became of the put back.
+    bool putBackAnswered(const UUID& id, const std::vector<LogEntry>& asked,
+                         const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    // Asks the helper what it holds of each unconfirmed action not yet asked.
+    // With `confirmedToo`, also of those it confirmed since: an emptying or the
+    // expiry may have removed them.
+    void settle(bool confirmedToo = false);
+    void settled(const UUID& id, int putBacksAsked, const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    Unconfirmed* unconfirmed(const UUID& id);
+    void changed() { changed_(); }
+
+    std::shared_ptr<HelperClient> helper_;
+    std::shared_ptr<HelperRecords> records_;
+    std::shared_ptr<MainExecutor> main_;
+    std::function<void()> changed_;
+    uint64_t stateToken_ = 0;
+    uint64_t repliesToken_ = 0;
+    State state_;
+    int inFlight_ = 0;
+    int asking_ = 0;
+    uint64_t heldAsked_ = 0; // the latest question of the held size
+    uint64_t emptyings_ = 0; // emptyings of the holding area answered
+    std::set<UUID> askedHere_; // actions this run asked for: the start-up reading passes them by
+    struct Worker {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
+    std::list<Worker> workers_;
+};
+
+} // namespace orvo
