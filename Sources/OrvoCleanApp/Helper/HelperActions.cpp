@@ -189,8 +189,9 @@ HelperActions::HelperActions(Passkey, std::shared_ptr<HelperClient> helper, std:
 
 HelperActions::~HelperActions() {
     helper_->removeObserver(helperToken_);
-    // A reading of the log still under way ends at its next batch, and lets the
-    // writer have the log.
+    // A reading of the log still under way ends before its next block of the
+    // file, leaves the log's expiry rewrite for a later run, and lets the writer
+    // have the log.
     for (auto& worker : workers_) worker.thread.request_stop();
     // The rebuilds run as the user: their commands are killed, and what they
     // were cut short in is logged here, as the event loop that would have
@@ -480,9 +481,12 @@ HelperActions::Unconfirmed* HelperActions::unconfirmed(const UUID& id) {
 
 void HelperActions::loaded(std::vector<AskedAction> open) {
     --asking_;
+    // Looked up in a set: tens of thousands of open actions must not each search the list.
+    std::set<UUID> listed;
+    for (const auto& known : systemJunk_.unconfirmed) listed.insert(known.id);
     for (auto& action : open) {
         if (action.kind != AskedAction::Kind::hold && action.kind != AskedAction::Kind::putBack) continue;
-        if (askedHere_.contains(action.id) || unconfirmed(action.id)) continue;
+        if (askedHere_.contains(action.id) || !listed.insert(action.id).second) continue;
         systemJunk_.unconfirmed.push_back({action.id, std::move(action.items), std::nullopt});
     }
     notify(Field::systemJunk);
