@@ -263,6 +263,7 @@ void HelperActions::hold(std::vector<SystemJunkItem> items, Completion<std::vect
     systemJunk_.moving = items;
     systemJunk_.error.reset();
     ++inFlight_;
+    ++movesInFlight_;
     notify(Field::systemJunk);
     std::vector<LogEntry> asked;
     for (const auto& item : items)
@@ -289,6 +290,7 @@ void HelperActions::hold(std::vector<SystemJunkItem> items, Completion<std::vect
 void HelperActions::holdAnswered(const UUID& id, const std::vector<SystemJunkItem>& items,
                                  const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
     --inFlight_;
+    --movesInFlight_;
     systemJunk_.acting = false;
     systemJunk_.moving.clear();
     if (answer.ok()) {
@@ -335,6 +337,7 @@ void HelperActions::putBack(Completion<std::vector<HoldOutcome>> done) {
     systemJunk_.puttingBack = true;
     systemJunk_.error.reset();
     ++inFlight_;
+    ++movesInFlight_;
     notify(Field::systemJunk);
     std::weak_ptr<HelperActions> weak = weak_from_this();
     append(asked, [weak, id, asked, done](bool written) {
@@ -377,6 +380,7 @@ void HelperActions::putBackUnconfirmed(const UUID& id) {
     systemJunk_.puttingBack = true;
     systemJunk_.error.reset();
     ++inFlight_;
+    ++movesInFlight_;
     notify(Field::systemJunk);
     std::weak_ptr<HelperActions> weak = weak_from_this();
     append(asked, [weak, id, asked](bool written) {
@@ -401,6 +405,7 @@ void HelperActions::putBackUnconfirmed(const UUID& id) {
 void HelperActions::putBackAnswered(const UUID& id, const std::vector<LogEntry>& asked,
                                     const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
     --inFlight_;
+    --movesInFlight_;
     Unconfirmed* open = unconfirmed(id);
     if (answer.ok() && !stillMoving(answer.value())) {
         const auto& outcomes = answer.value();
@@ -729,7 +734,7 @@ void HelperActions::runAsUser(const std::string& key, std::function<std::vector<
     if (maintenance_.running) return;
     maintenance_.running = key;
     maintenance_.error.reset();
-    ++inFlight_;
+    ++userRunning_;
     notify(Field::maintenance);
     userRuns_.remove_if([](const auto& entry) {
         std::lock_guard lock(entry.first->lock);
@@ -755,7 +760,7 @@ void HelperActions::runAsUser(const std::string& key, std::function<std::vector<
         main->post([weak, run, results = std::move(results)]() mutable {
             if (auto self = weak.lock()) {
                 run->taken = true;
-                --self->inFlight_;
+                --self->userRunning_;
                 self->finishRun(run->key, std::move(results), run->id);
             }
         });

@@ -140,12 +140,17 @@ public:
     const Snapshots& snapshots() const { return snapshots_; }
     const Maintenance& maintenance() const { return maintenance_; }
 
-    // Actions asked for whose answer has not come: what quitting now would
-    // leave unrecorded.
+    // Actions asked of the helper whose answer has not come: what a quit waits
+    // for, and asks about first. A rebuild run as the user is none of them:
+    // the quit stops it.
     int inFlight() const { return inFlight_; }
-    // Those, the action-log writes not yet ended and the questions about what
-    // is held (the start-up reading of the log among them).
-    int pending() const { return inFlight_ + writing_->load() + asking_; }
+    // Of those, the moves into the holding area and back: their asked lines
+    // are settled the next time the helper answers, after a restart too. The
+    // others (snapshot deletions, maintenance tasks) stay not confirmed.
+    int movesInFlight() const { return movesInFlight_; }
+    // Those, the rebuilds run as the user, the action-log writes not yet ended
+    // and the questions about what is held (the start-up reading of the log among them).
+    int pending() const { return inFlight_ + userRunning_ + writing_->load() + asking_; }
 
     // The bytes a move's outcome stands for: what the helper measured, or,
     // from a helper that doesn't say, the size the item was listed with.
@@ -218,6 +223,8 @@ private:
     Snapshots snapshots_;
     Maintenance maintenance_;
     int inFlight_ = 0;
+    int movesInFlight_ = 0;
+    int userRunning_ = 0; // rebuilds run as the user whose results the main thread has not taken
     int asking_ = 0; // questions about what is held, and the start-up reading
     uint64_t heldAsked_ = 0; // the latest question of the held size
     std::set<UUID> askedHere_; // actions this run asked for: the start-up reading passes them by
