@@ -102,8 +102,9 @@ HelperActions::HelperActions(Passkey, std::shared_ptr<HelperClient> helper, std:
 
 HelperActions::~HelperActions() {
     helper_->removeObserver(helperToken_);
-    // A reading of the log still under way ends at its next batch, and lets the
-    // writer have the log.
+    // A reading of the log still under way ends before its next block of the
+    // file, leaves the log's expiry rewrite for a later run, and lets the writer
+    // have the log.
     for (auto& worker : workers_) worker.thread.request_stop();
     // The rebuilds run as the user: their commands are killed, and what they
     // were cut short in is logged here, as the event loop that would have
@@ -241,7 +242,7 @@ void HelperActions::runAsUser(const std::string& key, std::function<std::vector<
     if (maintenance_.running) return;
     maintenance_.running = key;
     maintenance_.error.reset();
-    ++inFlight_;
+    ++userRunning_;
     notify(Field::maintenance);
     userRuns_.remove_if([](const auto& entry) {
         std::lock_guard lock(entry.first->lock);
@@ -267,7 +268,7 @@ void HelperActions::runAsUser(const std::string& key, std::function<std::vector<
         main->post([weak, run, results = std::move(results)]() mutable {
             if (auto self = weak.lock()) {
                 run->taken = true;
-                --self->inFlight_;
+                --self->userRunning_;
                 self->finishRun(run->key, std::move(results), run->id);
             }
         });

@@ -102,12 +102,17 @@ public:
     const Snapshots& snapshots() const { return snapshots_; }
     const Maintenance& maintenance() const { return maintenance_; }
 
-    // Actions asked for whose answer has not come: what quitting now would
-    // leave unrecorded.
+    // Actions asked of the helper whose answer has not come: what a quit waits
+    // for, and asks about first. A rebuild run as the user is none of them:
+    // the quit stops it.
     int inFlight() const { return inFlight_ + systemJunk_->inFlight(); }
-    // Those, the action-log writes not yet ended and the questions about what
-    // is held (the start-up reading of the log among them).
-    int pending() const { return inFlight() + records_->writing() + asking_ + systemJunk_->asking(); }
+    // Of those, the moves into the holding area and back: their asked lines
+    // are settled the next time the helper answers, after a restart too. The
+    // others (snapshot deletions, maintenance tasks) stay not confirmed.
+    int movesInFlight() const { return systemJunk_->inFlight(); }
+    // Those, the rebuilds run as the user, the action-log writes not yet ended
+    // and the questions about what is held (the start-up reading of the log among them).
+    int pending() const { return inFlight() + userRunning_ + records_->writing() + asking_ + systemJunk_->asking(); }
 
     // --- System junk: its owner's (SystemJunkActions) -------------------------
     void hold(std::vector<SystemJunkItem> items, Completion<std::vector<HoldOutcome>> done = {}) {
@@ -162,6 +167,7 @@ private:
     Snapshots snapshots_;
     Maintenance maintenance_;
     int inFlight_ = 0;
+    int userRunning_ = 0; // rebuilds run as the user whose results the main thread has not taken
     int asking_ = 0; // the start-up reading
     struct Worker {
         std::shared_ptr<std::atomic<bool>> finished;

@@ -362,9 +362,12 @@ SystemJunkActions::Unconfirmed* SystemJunkActions::unconfirmed(const UUID& id) {
 }
 
 void SystemJunkActions::loaded(std::vector<AskedAction> open) {
+    // Looked up in a set: tens of thousands of open actions must not each search the list.
+    std::set<UUID> listed;
+    for (const auto& known : state_.unconfirmed) listed.insert(known.id);
     for (auto& action : open) {
         if (action.kind != AskedAction::Kind::hold && action.kind != AskedAction::Kind::putBack) continue;
-        if (askedHere_.contains(action.id) || unconfirmed(action.id)) continue;
+        if (askedHere_.contains(action.id) || !listed.insert(action.id).second) continue;
         state_.unconfirmed.push_back({action.id, std::move(action.items), std::nullopt});
     }
     changed();

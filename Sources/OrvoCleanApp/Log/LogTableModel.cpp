@@ -57,7 +57,7 @@ void LogTableModel::clearEntries() {
     foldedEnds_.clear();
     outcomes_.clear();
     settled_.clear();
-    openAsked_.clear();
+    asked_.clear();
     visible_.clear();
 }
 
@@ -75,17 +75,7 @@ void LogTableModel::append(std::vector<LogEntry>& batch) {
     // An asked line is shown only while no later line of its action settled
     // it: "Not confirmed". Few lines are of an asked action at all.
     settled_.resize(base + count, 0);
-    for (size_t i = 0; i < count; ++i) {
-        const LogEntry& entry = batch[i];
-        if (entry.outcome == Outcome::asked) {
-            openAsked_[entry.actionID].push_back(base + i);
-        } else if (!openAsked_.empty()) {
-            if (auto at = openAsked_.find(entry.actionID); at != openAsked_.end()) {
-                for (size_t row : at->second) settled_[row] = 1;
-                openAsked_.erase(at);
-            }
-        }
-    }
+    for (size_t i = 0; i < count; ++i) asked_.add(batch[i], base + i, [&](size_t row) { settled_[row] = 1; });
     // The tools first, here: neighbouring entries mostly come from the same one.
     for (const auto& entry : batch) {
         if (!modules_.empty() && moduleNames_[modules_.back()] == entry.module) {

@@ -9,6 +9,7 @@
 // bytes, and a log of a million lines would otherwise take gigabytes.
 
 #include "OrvoCore/Removal/ActionLog.hpp"
+#include "OrvoCore/Removal/AskedActions.hpp"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -94,8 +95,8 @@ private:
     std::vector<Outcome> outcomes_;
     // Asked lines a later line of their action settled: not shown (bytes, as above).
     std::vector<uint8_t> settled_;
-    // The asked lines of each action not settled yet, while entries arrive.
-    std::unordered_map<UUID, std::vector<size_t>> openAsked_;
+    // The asked lines not settled yet, while entries arrive.
+    SettledAsked asked_;
     std::vector<size_t> visible_;
     std::optional<Outcome> outcome_;
     std::string search_; // case-folded, UTF-8

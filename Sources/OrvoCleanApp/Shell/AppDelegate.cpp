@@ -58,8 +58,8 @@ int helperCalls(const AppState& state) {
 
 } // namespace
 
-AppDelegate::QuitTexts AppDelegate::helperTexts(int calls) {
-    return {std::string(S::quitHelperTitle), S::quitHelperBody(calls)};
+AppDelegate::QuitTexts AppDelegate::helperTexts(int moves, int others) {
+    return {std::string(S::quitHelperTitle), S::quitHelperBody(moves, others)};
 }
 
 bool AppDelegate::busy() const { return state_->busySession() || helperCalls(*state_) > 0; }
@@ -160,7 +160,8 @@ bool AppDelegate::requestQuit() {
         if (self && self->busy()) return std::nullopt;
         return done;
     };
-    const bool quit = environment_.confirmQuit(busy ? quitTexts(*busy) : helperTexts(calls), reword);
+    const int moves = calls > 0 ? state_->helperActions()->movesInFlight() : 0;
+    const bool quit = environment_.confirmQuit(busy ? quitTexts(*busy) : helperTexts(moves, calls - moves), reword);
     asking_ = false;
     if (!quit) {
         state_->selfUpdater()->cancelPendingSwap();

@@ -7,7 +7,8 @@
 // Quit command, the last window closed, the session manager's request, SIGTERM
 // (through a self-pipe) and any code that calls requestApplicationQuit(). With
 // no busy tool and no action of the administrator helper's waiting for its
-// answer it quits at once. Otherwise it asks first; Cancel drops a staged
+// answer it quits at once (a rebuild run as the user is no such action: the
+// end of the helper's actions stops it). Otherwise it asks first; Cancel drops a staged
 // update and keeps running; Quit stops the busy session and keeps the event
 // loop running until no tool is busy and the helper has answered (at most
 // settleLimit seconds), so an item is never cut in half and every log line of
@@ -50,9 +51,9 @@ public:
     static QuitTexts quitTexts(const Session& busy);
     // The question once the busy work has ended while it was open.
     static QuitTexts doneTexts(const Session& busy);
-    // The quit alert while `calls` actions of the helper's wait for its answer
-    // (and no tool is busy).
-    static QuitTexts helperTexts(int calls);
+    // The quit alert while actions of the helper's wait for its answer (and no
+    // tool is busy): `moves` into the holding area or back, and `others`.
+    static QuitTexts helperTexts(int moves, int others = 0);
     // What the open question should say now: none while the work still runs.
     using Reword = std::function<std::optional<QuitTexts>()>;
 

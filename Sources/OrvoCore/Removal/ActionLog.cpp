@@ -1,5 +1,6 @@
 #include "OrvoCore/Removal/ActionLog.hpp"
 
+#include "OrvoCore/Removal/AskedActions.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/FileIO.hpp"
@@ -427,7 +428,7 @@ std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::functi
 // Blocks of a few megabytes by default: large enough that decoding one keeps
 // every processor busy, small enough that the text and entries of one stay small.
 void ActionLog::readEntries(const Date& now, const std::function<void(std::vector<LogEntry>& batch)>& each,
-                            size_t blockSize) {
+                            size_t blockSize, std::stop_token stop) {
     const std::string path = file.string();
     bool anyExpired = false;
     {
@@ -448,6 +449,9 @@ void ActionLog::readEntries(const Date& now, const std::function<void(std::vecto
         std::string text;
         std::vector<char> block(std::max<size_t>(blockSize, 1));
         for (bool ended = false; !ended;) {
+            // Looked at before every block: a head of expired or unreadable
+            // lines hands nothing over for many blocks.
+            if (stop.stop_requested()) return;
             ssize_t got = 0;
             do {
                 got = ::read(fd, block.data(), block.size());
@@ -469,7 +473,7 @@ void ActionLog::readEntries(const Date& now, const std::function<void(std::vecto
         }
     }
     // Rare (once per retention period at most): the rewrite reads the log whole.
-    if (!anyExpired) return;
+    if (!anyExpired || stop.stop_requested()) return;
     std::lock_guard guard(lock_);
     const auto keepFor = retention();
     if (!keepFor) return;
@@ -484,9 +488,16 @@ std::vector<LogEntry> ActionLog::entries(const UUID& actionID) {
 
 void ActionLog::exportCSV(const fs::path& url) {
     std::vector<LogEntry> all = entries(Date::now());
+    // The lines the log window shows: an action the helper answered is there
+    // once, by its answer, without the lines asked before it.
+    std::vector<uint8_t> settled(all.size(), 0);
+    SettledAsked asked;
+    for (size_t i = 0; i < all.size(); ++i) asked.add(all[i], i, [&](size_t line) { settled[line] = 1; });
     std::string text = "time_utc,time_zone,module,action,original_path,size,destination,outcome,reason,content_hash,"
                        "action_id\n";
-    for (const auto& e : all) {
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (settled[i]) continue;
+        const LogEntry& e = all[i];
         text += e.time.iso8601();
         text += ',' + csvText(e.timeZone);
         text += ',' + csvQuoted(e.module);

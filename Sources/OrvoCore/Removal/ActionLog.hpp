@@ -16,6 +16,7 @@
 #include <mutex>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,13 +141,18 @@ public:
     // file is read a block at a time: a log of a million lines is never all in
     // memory at once, neither as text nor as entries. The file is rewritten as
     // entries() rewrites it, after the last batch. Throws what entries() throws.
-    // `blockSize`: the bytes read at a time (tests use small blocks).
+    // `blockSize`: the bytes read at a time (tests use small blocks). Once `stop`
+    // asks to end, the reading ends before the next block, whether or not the
+    // blocks read so far held an entry to hand over, and the file is not rewritten.
+    static constexpr size_t readBlockSize = size_t{4} << 20;
     void readEntries(const Date& now, const std::function<void(std::vector<LogEntry>& batch)>& each,
-                     size_t blockSize = size_t{4} << 20);
+                     size_t blockSize = readBlockSize, std::stop_token stop = {});
     // The entries of one action, in file order, read as of now.
     std::vector<LogEntry> entries(const UUID& actionID);
     // The log as CSV (header, one row per entry, a line feed after every line),
-    // written atomically to `url`.
+    // written atomically to `url`: the entries the log window shows, so an
+    // asked line that a later line of its action settled is left out
+    // (AskedActions.hpp).
     void exportCSV(const std::filesystem::path& url);
 
 private:

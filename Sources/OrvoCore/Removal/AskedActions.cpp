@@ -3,8 +3,8 @@
 #include "OrvoCore/Text/Fixed/Snapshots.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 
-#include <algorithm>
 #include <exception>
+#include <unordered_set>
 
 namespace orvo {
 
@@ -39,31 +39,35 @@ void AskedActions::add(const LogEntry& entry) {
     at->second.items.push_back(entry);
 }
 
-std::vector<AskedAction> AskedActions::open() const {
+std::vector<AskedAction> AskedActions::open(std::stop_token stop) const {
     std::vector<AskedAction> list;
+    list.reserve(open_.size());
+    // An action settled and asked again stands in the order twice: listed at its first place.
+    std::unordered_set<UUID> listed;
+    listed.reserve(open_.size());
     for (const auto& id : order_) {
+        if (stop.stop_requested()) return {};
         auto at = open_.find(id);
-        if (at == open_.end()) continue;
-        if (std::none_of(list.begin(), list.end(), [&](const AskedAction& a) { return a.id == id; }))
-            list.push_back(at->second);
+        if (at == open_.end() || !listed.insert(id).second) continue;
+        list.push_back(at->second);
     }
     return list;
 }
 
 std::vector<AskedAction> AskedActions::in(ActionLog& log, std::stop_token stop) {
-    struct Stopped {};
     AskedActions asked;
     try {
-        log.readEntries(Date::now(), [&](std::vector<LogEntry>& batch) {
-            if (stop.stop_requested()) throw Stopped();
-            for (const auto& entry : batch) asked.add(entry);
-        });
-    } catch (const Stopped&) {
-        return {};
+        log.readEntries(
+            Date::now(),
+            [&](std::vector<LogEntry>& batch) {
+                for (const auto& entry : batch) asked.add(entry);
+            },
+            ActionLog::readBlockSize, stop);
     } catch (const std::exception&) {
         return {};
     }
-    return asked.open();
+    if (stop.stop_requested()) return {};
+    return asked.open(stop);
 }
 
 } // namespace orvo

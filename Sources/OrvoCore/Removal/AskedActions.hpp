@@ -20,6 +20,7 @@
 
 #include "OrvoCore/Removal/ActionLog.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -44,15 +45,43 @@ struct AskedAction {
                          std::optional<std::string> destination);
 };
 
+// The asked lines that a later line of their action settled, found while the
+// lines come in file order. The log window shows an asked line only while it
+// is open ("Not confirmed"), beside the lines that settle it once they came,
+// and the CSV export writes the lines the window shows.
+class SettledAsked {
+public:
+    // Takes the line numbered `index` in file order; `settled(i)` is told the
+    // number of each asked line it settles. Most lines are of no asked action.
+    template <class Settled>
+    void add(const LogEntry& entry, size_t index, Settled&& settled) {
+        if (entry.outcome == Outcome::asked) {
+            open_[entry.actionID].push_back(index);
+            return;
+        }
+        if (open_.empty()) return;
+        auto at = open_.find(entry.actionID);
+        if (at == open_.end()) return;
+        for (size_t line : at->second) settled(line);
+        open_.erase(at);
+    }
+    void clear() { open_.clear(); }
+
+private:
+    std::unordered_map<UUID, std::vector<size_t>> open_;
+};
+
 // Reads lines in file order and keeps the actions whose asked lines no later
 // line of theirs settled.
 class AskedActions {
 public:
     void add(const LogEntry& entry);
-    // The open actions, oldest asked first.
-    std::vector<AskedAction> open() const;
+    // The open actions, oldest asked first; none once `stop` asks to end.
+    std::vector<AskedAction> open(std::stop_token stop = {}) const;
     // What the log at `log` holds open now; a log that can't be read holds none,
-    // nor does one whose reading `stop` asked to end (it ends at the next batch).
+    // nor does one whose reading `stop` asked to end: the reading ends at the
+    // next block of the file, whatever that block held, and the log's expiry
+    // rewrite is left for a later reading.
     static std::vector<AskedAction> in(ActionLog& log, std::stop_token stop = {});
 
 private:

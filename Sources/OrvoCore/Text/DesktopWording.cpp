@@ -333,13 +333,26 @@ std::string ignoreListUnreadableNotKept(std::string_view file, std::string_view 
 
 std::string openToolNamed(std::string_view title) { return "Open " + std::string(title); }
 
-std::string quitHelperBody(int64_t n) {
-    if (n == 1)
-        return "The helper is still working on an action you asked for. It finishes it even if Orvo Clean quits, "
-               "but what it did then isn't written in the action log.";
-    return "The helper is still working on " + std::to_string(n) +
-           " actions you asked for. It finishes them even if Orvo Clean quits, but what they did then isn't written "
-           "in the action log.";
+std::string quitHelperBody(int64_t moves, int64_t others) {
+    auto counted = [](int64_t n, std::string_view one, std::string_view many) {
+        return n == 1 ? std::string(one) : std::to_string(n) + " " + std::string(many);
+    };
+    const bool single = moves + others == 1;
+    const std::string it = single ? "it" : "them";
+    if (others == 0)
+        return "The helper is still working on " + counted(moves, "a move", "moves") +
+               " you asked for. It finishes " + it + " even if Orvo Clean quits; what " + (single ? "it" : "they") +
+               " did is written in the action log once Orvo Clean has started again and the helper answers.";
+    if (moves == 0)
+        return "The helper is still working on " + counted(others, "an action", "actions") +
+               " you asked for. It finishes " + it + " even if Orvo Clean quits, but what " + (single ? "it" : "they") +
+               " did then isn't written in the action log, which shows " + it + " as not confirmed.";
+    return "The helper is still working on " + counted(moves, "a move", "moves") + " and " +
+           counted(others, "another action", "other actions") +
+           " you asked for. It finishes them even if Orvo Clean quits. What " + (moves == 1 ? "the move" : "the moves") +
+           " did is written in the action log once Orvo Clean has started again and the helper answers; what " +
+           (others == 1 ? "the other action" : "the other actions") +
+           " did isn't written there, and the log shows " + (others == 1 ? "it" : "them") + " as not confirmed.";
 }
 
 std::string systemJunkStillHeld(int64_t n) {

@@ -118,9 +118,12 @@ inline constexpr std::string_view ranNothing = "Nothing was run: no command of t
 // The action log couldn't take the record of an action, so it wasn't asked for.
 inline constexpr std::string_view notAskedUnlogged =
     "Nothing was asked of the helper: the action log couldn't record it first.";
-// The quit question while the administrator helper works on actions the user asked for.
+// The quit question while the administrator helper works on actions the user
+// asked for: `moves` into the holding area or back, whose end the action log
+// learns when the helper next answers, after a restart too; `others` (snapshot
+// deletions, maintenance tasks), whose end it never learns.
 inline constexpr std::string_view quitHelperTitle = "Quit while the administrator helper is working?";
-std::string quitHelperBody(int64_t n);
+std::string quitHelperBody(int64_t moves, int64_t others);
 // The helper card's note where it has no set-up to offer (the helper is
 // installed but stopped, or nothing here could set it up): the reason under it
 // says what to do instead.

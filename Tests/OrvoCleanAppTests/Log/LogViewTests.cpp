@@ -2,6 +2,7 @@
 #include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
@@ -169,6 +170,60 @@ TEST_F(LogViewTest, ExportWritesTheWholeLogWhateverTheFilter) {
     shown->exportButton()->click();
     EXPECT_FALSE(std::filesystem::exists(temp / "no-such-folder/x/out.csv"));
     EXPECT_EQ(reported.startingWith("log: exporting the action log failed: ").size(), 1u);
+}
+
+// An action asked of the helper is one row in the window once answered (its
+// asked lines give way to the answer), "Not confirmed" while not; the export
+// writes the same rows, so no answered action is there twice.
+TEST_F(LogViewTest, ExportWritesTheRowsTheWindowShows) {
+    const UUID move = UUID::random(), snapshot = UUID::random(), task = UUID::random();
+    auto line = [](const UUID& id, const std::string& module, const std::string& path, Outcome outcome,
+                   std::optional<std::string> destination = std::nullopt) {
+        return LogEntry(id, Date::now(), module, Destination::trash, path, 10, std::move(destination), outcome,
+                        std::nullopt, std::nullopt);
+    };
+    log->append({line(move, "System junk", "/var/cache/a", Outcome::asked),
+                 line(move, "System junk", "/var/cache/b", Outcome::asked),
+                 line(snapshot, "Local snapshots", "41", Outcome::asked, "/"),
+                 line(move, "System junk", "/var/cache/a", Outcome::held, "/held/a"),
+                 line(move, "System junk", "/var/cache/b", Outcome::failed),
+                 logged(Outcome::movedToTrash, "/home/x"),
+                 line(task, "Maintenance", "flushDNS", Outcome::asked),
+                 line(move, "System junk", "/var/cache/a", Outcome::asked, "/var/cache/a"),
+                 line(task, "Maintenance", "flushDNS", Outcome::ran),
+                 line(move, "System junk", "/var/cache/a", Outcome::putBack, "/var/cache/a")});
+    using Row = std::pair<std::string, std::string>; // the item and its result
+    const std::vector<std::pair<std::string, Outcome>> expected{
+        {"41", Outcome::asked},           {"/var/cache/a", Outcome::held}, {"/var/cache/b", Outcome::failed},
+        {"/home/x", Outcome::movedToTrash}, {"flushDNS", Outcome::ran},    {"/var/cache/a", Outcome::putBack}};
+    auto shown = view();
+    std::vector<Row> windowRows, wanted;
+    for (int row = 0; row < shown->model()->rowCount(); ++row)
+        windowRows.emplace_back(std::string(shown->model()->visiblePath(row)),
+                                shown->model()->index(row, LogTableModel::result).data().toString().toStdString());
+    for (const auto& [path, outcome] : expected) wanted.emplace_back(path, qshown(S::outcome(outcome)).toStdString());
+    EXPECT_EQ(windowRows, wanted);
+
+    // The export, with a filter set all the same: every row the window shows unfiltered, and no other.
+    pick(*shown, Outcome::held);
+    answers = {temp / "chosen.csv"};
+    shown->exportButton()->click();
+    std::istringstream exported(contents(temp / "chosen.csv"));
+    std::vector<Row> csvRows;
+    std::string text;
+    std::getline(exported, text); // the header
+    while (std::getline(exported, text)) {
+        // No field here holds a comma: split plainly, and unquote the texts.
+        std::vector<std::string> fields;
+        std::istringstream row(text);
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(field.size() >= 2 && field.front() == '"' ? field.substr(1, field.size() - 2) : field);
+        ASSERT_EQ(fields.size(), 11u) << text;
+        csvRows.emplace_back(fields[4], fields[7]);
+    }
+    wanted.clear();
+    for (const auto& [path, outcome] : expected) wanted.emplace_back(path, std::string(rawValue(outcome)));
+    EXPECT_EQ(csvRows, wanted);
 }
 
 TEST_F(LogViewTest, StoredReasonsShowInTheDesktopsWordsAndExportAsStored) {

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
+#include <stop_token>
+
 using namespace orvo;
 
 namespace {
@@ -28,6 +32,16 @@ std::vector<UUID> openIDs(const std::vector<LogEntry>& lines) {
     std::vector<UUID> ids;
     for (const auto& action : asked.open()) ids.push_back(action.id);
     return ids;
+}
+
+// The bytes this thread has read from files so far; absent where the system doesn't count them.
+std::optional<uint64_t> bytesRead() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return std::nullopt;
 }
 
 } // namespace
@@ -102,4 +116,106 @@ TEST(AskedActions, AskedLinesTravelThroughTheLogBesideLinesWrittenBeforeThem) {
     std::stop_source quitting;
     quitting.request_stop();
     EXPECT_TRUE(AskedActions::in(log, quitting.get_token()).empty());
+}
+
+// Tens of thousands of open actions are listed each once, in the order first
+// asked, however many were settled and asked again meanwhile; a stop ends the
+// listing with nothing.
+TEST(AskedActions, ManyActionsAreListedOnceEachInTheOrderFirstAsked) {
+    constexpr int count = 30'000;
+    std::vector<UUID> ids(count);
+    for (auto& id : ids) id = UUID::random();
+    AskedActions asked;
+    for (int i = 0; i < count; ++i)
+        asked.add(AskedAction::line(ids[i], junk, Destination::trash, "/var/cache/" + std::to_string(i), 1, std::nullopt));
+    std::vector<UUID> expected;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = "/var/cache/" + std::to_string(i);
+        if (i % 3 == 0) {
+            // Answered, then put back without an answer: open again, as a put back.
+            asked.add(answer(ids[i], path, Outcome::held));
+            asked.add(AskedAction::line(ids[i], junk, Destination::trash, path, 1, path));
+        } else if (i % 5 == 0) {
+            asked.add(answer(ids[i], path, Outcome::held));
+            continue;
+        }
+        expected.push_back(ids[i]);
+    }
+    const auto open = asked.open();
+    std::vector<UUID> listed;
+    for (const auto& action : open) listed.push_back(action.id);
+    EXPECT_EQ(listed, expected);
+    ASSERT_GT(open.size(), 3u);
+    EXPECT_EQ(open[0].kind, AskedAction::Kind::putBack);
+    EXPECT_EQ(open[0].items.size(), 1u) << "only what was asked since its answer";
+    EXPECT_EQ(open[1].kind, AskedAction::Kind::hold);
+
+    std::stop_source quitting;
+    quitting.request_stop();
+    EXPECT_TRUE(asked.open(quitting.get_token()).empty());
+}
+
+// A quit right after start-up: a log whose long head hands nothing over (past
+// its retention, or lines no reader takes) is not read to its end once the
+// reading is asked to stop, and the expiry rewrite is left for a later run.
+TEST(AskedActions, AStopEndsTheReadingOfALongHeadThatHandsNothingOver) {
+    constexpr double retention = 90 * 86400.0;
+    const Date old = Date::now().addingSeconds(-retention - 86400);
+    for (bool expired : {true, false}) {
+        SCOPED_TRACE(expired ? "past its retention" : "unreadable");
+        test::TempFolder folder;
+        ActionLog log(folder.path(), retention);
+        const UUID first = UUID::random(), last = UUID::random();
+        std::string text = encodeLogLine(AskedAction::line(first, junk, Destination::trash, "/var/cache/first", 1,
+                                                           std::nullopt)) + "\n";
+        for (int i = 0; i < 10'000; ++i) {
+            std::string line = encodeLogLine(LogEntry(UUID::random(), expired ? old : Date::now(), "junk",
+                                                      Destination::trash, "/home/user/.cache/thumbnails/large/" +
+                                                                              std::to_string(i) + ".png",
+                                                      4096, std::nullopt, Outcome::movedToTrash, std::nullopt,
+                                                      std::nullopt));
+            if (!expired) line.replace(line.find("\"outcome\""), 9, "\"outcomX\"");
+            text += line + "\n";
+        }
+        text += encodeLogLine(AskedAction::line(last, junk, Destination::trash, "/var/cache/last", 1, std::nullopt)) +
+                "\n";
+        folder.write("actions.jsonl", text);
+
+        // Stopped while the first block is handed over: nothing after it is read.
+        constexpr size_t block = 64 * 1024;
+        std::stop_source quitting;
+        size_t batches = 0;
+        auto before = bytesRead();
+        log.readEntries(
+            Date::now(),
+            [&](std::vector<LogEntry>&) {
+                ++batches;
+                quitting.request_stop();
+            },
+            block, quitting.get_token());
+        auto after = bytesRead();
+        EXPECT_EQ(batches, 1u);
+        if (before && after) {
+            EXPECT_LE(*after - *before, 2 * block) << "of " << text.size();
+        }
+        EXPECT_EQ(test::readFile(log.file), text) << "rewritten during the quit";
+
+        // The start-up reading asked to stop before it began reads nothing of the log.
+        before = bytesRead();
+        EXPECT_TRUE(AskedActions::in(log, quitting.get_token()).empty());
+        after = bytesRead();
+        if (before && after) {
+            EXPECT_LT(*after - *before, block);
+        }
+        EXPECT_EQ(test::readFile(log.file), text);
+
+        // Not stopped, it reads past the head to the action asked last.
+        const auto open = AskedActions::in(log);
+        ASSERT_EQ(open.size(), 2u);
+        EXPECT_EQ(open[0].id, first);
+        EXPECT_EQ(open[1].id, last);
+        if (expired) {
+            EXPECT_LT(test::readFile(log.file).size(), text.size() / 100) << "the expired lines are dropped";
+        }
+    }
 }
