@@ -206,8 +206,11 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     if (auto desktop = platform::userFolder(system.paths, "DESKTOP")) folders.desktop = *desktop;
     places.downloads = folders.downloads;
     places.desktop = folders.desktop;
-    for (const auto& mountPoint : system.volumes.writableMountPoints()) places.writableVolumes.emplace_back(mountPoint);
-    const auto scopes = AppState::defaultScopes(home, places.writableVolumes, folders);
+    for (const auto& volume : system.volumes.writableVolumes()) {
+        places.writableVolumes.emplace_back(volume.mountPoint);
+        places.volumeSources.emplace(volume.mountPoint, volume.source);
+    }
+    const auto scopes = AppState::defaultScopes(home, places.writableVolumes, folders, places.volumeSources);
     const ScannerSettings settings = state->scannerSettings();
 
     std::vector<AppState::Tool> tools;

@@ -62,10 +62,12 @@ AppState::~AppState() = default;
 
 std::map<std::string, std::vector<URL>> AppState::defaultScopes(const URL& home,
                                                                 const std::vector<URL>& writableVolumes,
-                                                                const HomeFolders& folders) {
+                                                                const HomeFolders& folders,
+                                                                const std::map<std::string, std::string>& volumeSources) {
     ToolPlaces places;
     places.home = home;
     places.writableVolumes = writableVolumes;
+    places.volumeSources = volumeSources;
     places.uid = static_cast<uint32_t>(::getuid());
     places.downloads = folders.downloads;
     places.desktop = folders.desktop;

@@ -13,6 +13,7 @@
 #include "OrvoScanners/Files/CloudScanner.hpp"
 #include "OrvoScanners/Files/DownloadsScanner.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
+#include "Platform/Calendar.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Trash.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
@@ -24,7 +25,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <mutex>
+#include <utility>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -177,6 +181,49 @@ TEST_F(StartUpTest, TheTrashBinsListADiskMountedTwiceOnce) {
     const URLs volumes{disk, temp / "mnt-disk", other, temp / "mnt-other", temp / "gone"};
     const auto scopes = AppState::defaultScopes(home, volumes, AppState::HomeFolders::in(home));
     EXPECT_EQ(scopes.at("trashBins"), (URLs{home, disk, other, temp / "gone"}));
+}
+
+// A mount table where the home is the top of a disk of its own (one Trash, the
+// home's), and /, /etc, /var and /srv are mounts of one partition (bind mounts,
+// as an image-based system makes them) of which only /srv holds a Trash of its
+// own, beside another disk.
+TEST_F(StartUpTest, TheTrashBinsListEachTrashOnceWhateverTheMountTableRepeats) {
+    if (platform::isHiddenMount("ext4", temp.path().string())) GTEST_SKIP() << "the temporary folder is in a system place";
+    const std::string uid = std::to_string(::getuid());
+    const URL root = temp.folder("root");
+    for (const char* name : {"root/etc", "root/var", "root/srv", "backup"}) temp.folder(name);
+    temp.folder("root/srv/.Trash-" + uid);
+    // The mount table writes a blank, tab, line feed or backslash as an octal escape.
+    auto escaped = [](const URL& url) {
+        std::string text;
+        for (char c : url.native())
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+                char code[5];
+                std::snprintf(code, sizeof code, "\\%03o", static_cast<unsigned char>(c));
+                text += code;
+            } else {
+                text += c;
+            }
+        return text;
+    };
+    std::string table;
+    int id = 40;
+    auto mount = [&](const URL& at, const std::string& device, const std::string& fileSystem, const std::string& source) {
+        table += std::to_string(id++) + " 1 " + device + " / " + escaped(at) + " rw,relatime shared:1 - " + fileSystem +
+                 " " + source + " rw\n";
+    };
+    mount(root, "259:2", "ext4", "/dev/nvme0n1p2");
+    mount(home, "259:3", "ext4", "/dev/nvme0n1p3");
+    mount(root / "etc", "259:2", "ext4", "/dev/nvme0n1p2");
+    mount(root / "var", "259:2", "ext4", "/dev/nvme0n1p2");
+    mount(root / "srv", "259:2", "ext4", "/dev/nvme0n1p2");
+    mount(temp / "backup", "8:17", "ext4", "/dev/sdb1");
+    StartUpSystem made = system();
+    made.volumes.mountInfo = [table] { return table; };
+    made.volumes.space = [](const std::string&) { return std::optional(platform::SpaceFigures{1000, 500, false}); };
+    auto state = startUp(std::move(made));
+    EXPECT_EQ(toolOf(state, "trashBins").session->scope(),
+              (URLs{home, root, root / "srv", temp / "backup"}));
 }
 
 TEST_F(StartUpTest, TheStorageMapOpensOnTheFolderChosenInTheRunBefore) {
