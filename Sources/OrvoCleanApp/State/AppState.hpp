@@ -254,7 +254,9 @@ public:
     // (recording a refusal); turning off asks nothing. `done` runs when it has ended.
     // (`set(Settings::alertsOn, ...)` only stores the switch and asks nothing.)
     void setAlertsOn(bool on, Done done = {});
-    // Schedules or cancels the check-up reminder from reminder and lastCheckup.
+    // Schedules or cancels the check-up reminder from reminder and lastCheckup
+    // (before any check-up, from when the reminder was chosen; after a posted
+    // reminder, from when it was posted).
     void applyReminder(Done done = {});
     // At launch: starts the menu-bar model when the menu bar is shown.
     void startMenuBar();
