@@ -168,10 +168,16 @@ std::vector<MountedVolume> VolumeSource::volumes() const {
     return listed;
 }
 
+std::vector<MountedVolume> VolumeSource::writableVolumes() const {
+    std::vector<MountedVolume> writable;
+    for (auto& volume : volumes())
+        if (volume.isLocal && volume.capacity && !volume.isReadOnly) writable.push_back(std::move(volume));
+    return writable;
+}
+
 std::vector<std::string> VolumeSource::writableMountPoints() const {
     std::vector<std::string> writable;
-    for (const auto& volume : volumes())
-        if (volume.isLocal && volume.capacity && !volume.isReadOnly) writable.push_back(volume.mountPoint);
+    for (const auto& volume : writableVolumes()) writable.push_back(volume.mountPoint);
     return writable;
 }
 

@@ -73,6 +73,8 @@ struct VolumeSource {
     // order: local volumes whose read-only flag was read and is off. A network
     // volume is never measured, so its flag is unknown and it is left out.
     std::vector<std::string> writableMountPoints() const;
+    // Those volumes themselves, with what is mounted there.
+    std::vector<MountedVolume> writableVolumes() const;
 
     // The volume holding `path`, hidden or not; absent when the path can't be
     // reached or the volume can't be measured.

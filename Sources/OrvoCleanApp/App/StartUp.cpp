@@ -206,8 +206,11 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     if (auto desktop = platform::userFolder(system.paths, "DESKTOP")) folders.desktop = *desktop;
     places.downloads = folders.downloads;
     places.desktop = folders.desktop;
-    for (const auto& mountPoint : system.volumes.writableMountPoints()) places.writableVolumes.emplace_back(mountPoint);
-    const auto scopes = AppState::defaultScopes(home, places.writableVolumes, folders);
+    for (const auto& volume : system.volumes.writableVolumes()) {
+        places.writableVolumes.emplace_back(volume.mountPoint);
+        places.volumeSources.emplace(volume.mountPoint, volume.source);
+    }
+    const auto scopes = AppState::defaultScopes(home, places.writableVolumes, folders, places.volumeSources);
     const ScannerSettings settings = state->scannerSettings();
 
     std::vector<AppState::Tool> tools;
@@ -243,10 +246,23 @@ std::shared_ptr<AppState> startUp(StartUpSystem system) {
     if (helper) state->setHelperActions(HelperActions::make(helper, state->log(), system.mainExecutor));
     // The check-up, the ignore list in every session, the retention and the settings.
     state->installTools(std::move(tools));
-    // A reminder the application keeps itself lives only while it runs, so it
-    // is armed again at every start (an overdue one comes a minute later). The
-    // service manager's timer outlives us and is left as it is.
-    if (system.reminders && system.reminders->onlyWhileRunning()) state->applyReminder();
+    if (const auto& reminders = system.reminders) {
+        std::weak_ptr<AppState> weak = state;
+        reminders->whenPosted([weak](Date posted) {
+            if (auto alive = weak.lock()) alive->set(Settings::reminderPosted, posted);
+        });
+        const bool on = state->get(Settings::reminder) != ReminderInterval::off;
+        // A reminder kept by an earlier version knows not when it was chosen:
+        // it counts from this start, which is kept, not from every start.
+        if (on && !state->get(Settings::lastCheckup) && !state->get(Settings::reminderChosen))
+            state->set(Settings::reminderChosen, reminders->now());
+        // A reminder the application keeps itself lives only while it runs, so
+        // it is armed again at every start; it counts from the last one posted,
+        // so an overdue one comes once. The service manager's timer outlives
+        // us: it is written only where the manager lacks the reminder (chosen
+        // while none answered) or withdrawn where it holds one turned off since.
+        if (reminders->onlyWhileRunning() || on != reminders->holdsReminder()) state->applyReminder();
+    }
     // The menu-bar model starts once the start-up has returned and the main thread is free.
     if (state->get(Settings::menuBarShown))
         system.mainExecutor->post([weak = std::weak_ptr<AppState>(state)] {

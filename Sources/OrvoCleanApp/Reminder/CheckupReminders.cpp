@@ -139,6 +139,11 @@ void SystemdReminderScheduler::schedule(Date at) {
     run_(systemctl({"enable", "--now", std::string(unit) + ".timer"}));
 }
 
+bool SystemdReminderScheduler::holds() const {
+    std::error_code ec;
+    return std::filesystem::exists(timerFilePath(), ec);
+}
+
 void SystemdReminderScheduler::cancel() {
     withdraw();
     run_(systemctl({"daemon-reload"}));
@@ -189,6 +194,7 @@ void InProcessReminderScheduler::check(std::uint64_t generation) {
     if (left <= 0) {
         pending_.reset();
         if (notifier_) notifier_->post(reminderNotification());
+        if (posted_) posted_(clock_());
         return;
     }
     std::weak_ptr<InProcessReminderScheduler> weak = weak_from_this();
@@ -236,6 +242,12 @@ void CheckupReminders::apply(ReminderInterval interval, std::optional<Date> last
     });
 }
 
+void CheckupReminders::whenPosted(std::function<void(Date posted)> record) {
+    if (!dependencies_.onlyWhileRunning) return;
+    if (auto own = std::dynamic_pointer_cast<InProcessReminderScheduler>(dependencies_.scheduler))
+        own->whenPosted(std::move(record));
+}
+
 void CheckupReminders::cancelNow() {
     std::lock_guard scheduling(*scheduling_);
     dependencies_.scheduler->cancel();
@@ -246,9 +258,11 @@ std::shared_ptr<CheckupReminders> CheckupReminders::live(std::shared_ptr<MainExe
     Dependencies made;
     made.main = main;
     auto run = platform::ProcessRunner::live();
-    if (SystemdReminderScheduler::available(run))
-        made.scheduler = std::make_shared<SystemdReminderScheduler>(run, ReminderPlaces::of(platform::Paths::current()));
-    else {
+    if (SystemdReminderScheduler::available(run)) {
+        auto timer = std::make_shared<SystemdReminderScheduler>(run, ReminderPlaces::of(platform::Paths::current()));
+        made.holds = [timer] { return timer->holds(); };
+        made.scheduler = std::move(timer);
+    } else {
         made.scheduler = std::make_shared<InProcessReminderScheduler>(main, notifier);
         made.onlyWhileRunning = true;
     }

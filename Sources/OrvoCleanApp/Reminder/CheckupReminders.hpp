@@ -69,6 +69,9 @@ public:
     // Stops and disables the timer and removes its files; a reminder already shown stays.
     void cancel() override;
 
+    // Whether the manager holds the reminder's timer (whether or not it fired).
+    bool holds() const;
+
     // The two unit files' contents.
     std::string serviceFile() const;
     static std::string timerFile(Date at);
@@ -107,6 +110,8 @@ public:
     void cancel() override;
     // The date of the pending reminder (main thread).
     std::optional<Date> pending() const { return pending_; }
+    // `record` is told the clock's time whenever a reminder is posted (main thread).
+    void whenPosted(std::function<void(Date posted)> record) { posted_ = std::move(record); }
 
 private:
     void arm(Date at);
@@ -116,6 +121,7 @@ private:
     std::shared_ptr<Notifier> notifier_;
     std::function<Date()> clock_;
     std::optional<Date> pending_;
+    std::function<void(Date)> posted_;
     std::uint64_t generation_ = 0; // a check of an older reminder does nothing
 };
 
@@ -132,6 +138,8 @@ public:
         std::function<Date()> clock = [] { return Date::now(); };
         // The scheduler is the application's own timer.
         bool onlyWhileRunning = false;
+        // Whether a reminder is pending outside the application; absent, none is.
+        std::function<bool()> holds;
     };
 
     explicit CheckupReminders(Dependencies dependencies);
@@ -141,6 +149,10 @@ public:
     void requestPermission(std::function<void(bool granted)> answer) override;
     void apply(ReminderInterval interval, std::optional<Date> lastCheckup, Done done) override;
     bool onlyWhileRunning() const override { return dependencies_.onlyWhileRunning; }
+    bool holdsReminder() const override { return dependencies_.holds && dependencies_.holds(); }
+    // Where the scheduler is the application's own timer, whose posts `record` is told.
+    void whenPosted(std::function<void(Date posted)> record) override;
+    Date now() const override { return dependencies_.clock(); }
     // Withdraws the pending reminder at once (self-uninstall).
     void cancelNow();
 

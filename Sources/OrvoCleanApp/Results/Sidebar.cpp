@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Scan/SharedParts.hpp"
 #include "OrvoCore/Text/Fixed/LargeOld.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -37,11 +38,14 @@ std::vector<SidebarRow> sidebarRows(const ReviewModel& review, const ScanResult&
         for (const auto& bucket : facets[f].buckets) {
             SidebarRow row{SidebarRow::Kind::bucket, results::facetValue(f, bucket.id),
                            qshown(bucket.title), {}, 0, 0};
+            // Two launchers of one package take its space once.
+            SharedParts::Total total;
             for (const auto& item : items) {
                 if (!bucket.contains(item)) continue;
                 ++row.count;
-                row.size += review.displaySize(item);
+                total.add(item, review.displaySize(item));
             }
+            row.size = total.bytes();
             rows.push_back(std::move(row));
         }
     }
@@ -59,7 +63,9 @@ std::vector<SidebarRow> sidebarRows(const ReviewModel& review, const ScanResult&
         if (group.isCopies) {
             row.size = review.freed(group);
         } else {
-            for (std::size_t i : group.positions) row.size += review.displaySize(items[i]);
+            SharedParts::Total total;
+            for (std::size_t i : group.positions) total.add(items[i], review.displaySize(items[i]));
+            row.size = total.bytes();
         }
         rows.push_back(std::move(row));
     }

@@ -46,6 +46,14 @@ public:
     // Whether a reminder comes only while the application runs (no service
     // manager of the user's keeps it otherwise).
     virtual bool onlyWhileRunning() const { return false; }
+    // Whether a reminder is pending where it outlives the application (the
+    // service manager holds one), whether or not its moment has passed.
+    virtual bool holdsReminder() const { return false; }
+    // `record` is told, on the main thread, the moment the application's own
+    // timer posts a reminder, so that the next run counts from it.
+    virtual void whenPosted(std::function<void(Date posted)> record) { (void)record; }
+    // The clock reminders are planned by.
+    virtual Date now() const { return Date::now(); }
 };
 
 } // namespace orvo

@@ -4,6 +4,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/System/Reminder.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
 #include "OrvoCore/Text/S.hpp"
 
@@ -62,10 +63,12 @@ AppState::~AppState() = default;
 
 std::map<std::string, std::vector<URL>> AppState::defaultScopes(const URL& home,
                                                                 const std::vector<URL>& writableVolumes,
-                                                                const HomeFolders& folders) {
+                                                                const HomeFolders& folders,
+                                                                const std::map<std::string, std::string>& volumeSources) {
     ToolPlaces places;
     places.home = home;
     places.writableVolumes = writableVolumes;
+    places.volumeSources = volumeSources;
     places.uid = static_cast<uint32_t>(::getuid());
     places.downloads = folders.downloads;
     places.desktop = folders.desktop;
@@ -215,6 +218,10 @@ void AppState::setReminder(ReminderInterval interval, Done done) {
         auto self = weak.lock();
         if (!self) return;
         if (granted) {
+            // Before any check-up the reminder counts from when it was chosen,
+            // which choosing it again doesn't move.
+            if (interval != self->settings_->reminder || !self->settings_->reminderChosen)
+                self->set(Settings::reminderChosen, self->reminders_->now());
             self->set(Settings::reminder, interval);
         } else {
             self->setReminderDenied(true);
@@ -271,7 +278,10 @@ void AppState::uninstallSelf() {
 }
 
 void AppState::applyReminder(Done done) {
-    reminders_->apply(settings_->reminder, settings_->lastCheckup, done ? std::move(done) : Done([] {}));
+    reminders_->apply(settings_->reminder,
+                      ReminderPlanner::since(settings_->lastCheckup, settings_->reminderChosen,
+                                             settings_->reminderPosted),
+                      done ? std::move(done) : Done([] {}));
 }
 
 } // namespace orvo

@@ -138,9 +138,10 @@ public:
     };
     // Tool id -> the places a scan of that tool starts with. The duplicates and
     // similar photos tools have none: the user chooses their folders.
-    static std::map<std::string, std::vector<URL>> defaultScopes(const URL& home,
-                                                                 const std::vector<URL>& writableVolumes,
-                                                                 const HomeFolders& folders);
+    // `volumeSources` tells what is mounted at each writable volume (its device).
+    static std::map<std::string, std::vector<URL>> defaultScopes(
+        const URL& home, const std::vector<URL>& writableVolumes, const HomeFolders& folders,
+        const std::map<std::string, std::string>& volumeSources = {});
     // The iCloud tool's options for a smallest size in decimal megabytes: the
     // drive folder in `home`, the standard test of a downloaded item.
     static CloudOptions cloudOptions(int megabytes, const URL& home);
@@ -253,7 +254,9 @@ public:
     // (recording a refusal); turning off asks nothing. `done` runs when it has ended.
     // (`set(Settings::alertsOn, ...)` only stores the switch and asks nothing.)
     void setAlertsOn(bool on, Done done = {});
-    // Schedules or cancels the check-up reminder from reminder and lastCheckup.
+    // Schedules or cancels the check-up reminder from reminder and lastCheckup
+    // (before any check-up, from when the reminder was chosen; after a posted
+    // reminder, from when it was posted).
     void applyReminder(Done done = {});
     // At launch: starts the menu-bar model when the menu bar is shown.
     void startMenuBar();

@@ -339,6 +339,10 @@ inline constexpr std::array<SimilarStrictness, 3> strictnesses{SimilarStrictness
     LINE(checkupIncluded, ToolKeys, "checkupIncluded", Field::checkupIncluded, checkedToolsByDefault, Use::checkup)    \
     LINE(reminder, ReminderInterval, "checkupReminder", Field::reminder, ReminderInterval::off, Use::whereShown)       \
     LINE(lastCheckup, std::optional<Date>, "lastCheckup", Field::lastCheckup, std::nullopt, Use::whereShown)           \
+    LINE(reminderChosen, std::optional<Date>, "checkupReminderChosen", Field::reminder, std::nullopt,                  \
+         Use::whereShown)                                                                                              \
+    LINE(reminderPosted, std::optional<Date>, "checkupReminderPosted", Field::reminder, std::nullopt,                  \
+         Use::whereShown)                                                                                              \
     LINE(overviewHidden, HiddenUntil, "overviewHidden", Field::overviewHidden, {}, Use::whereShown)                    \
     LINE(wipeDownMinutes, int, "wipeDownMinutes", Field::wipeDownMinutes, 3, Use::whereShown, wipeDownChoicesMinutes,  \
          Check::choice)                                                                                                \

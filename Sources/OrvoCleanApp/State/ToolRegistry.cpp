@@ -46,6 +46,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -59,22 +60,38 @@ using Scanner = std::shared_ptr<const ModuleScanner>;
 
 std::vector<URL> home(const ToolPlaces& places) { return {places.home}; }
 
-// The home and each writable volume once: a disk mounted at two places (a bind
-// mount) has one Trash, known by the device and inode of its folder (the
-// volume's top where it has none yet, whose Trash it would be).
+// The home and each writable volume once. A place's Trash is known by the
+// device and inode of its folder (the place's own where it has none yet, whose
+// Trash it would be), so a disk mounted at two places, or mounted at the home,
+// is listed once. The mount points of one device that show parts of a disk
+// already listed (/, /etc and /var bound from one partition) add nothing either,
+// unless one holds a Trash of its own.
 std::vector<URL> trashPlaces(const ToolPlaces& places) {
-    std::vector<URL> made{places.home};
-    std::set<std::pair<dev_t, ino_t>> seen;
     const std::string uid = std::to_string(places.uid);
-    for (const URL& top : places.writableVolumes) {
+    auto identity = [&uid](const URL& top, bool& ownTrash) -> std::optional<std::pair<dev_t, ino_t>> {
         struct stat st {};
-        bool known = false;
         for (const URL& folder : {top / ".Trash" / uid, top / (".Trash-" + uid), top})
             if (::stat(folder.c_str(), &st) == 0) {
-                known = true;
-                break;
+                ownTrash = folder != top;
+                return std::pair{st.st_dev, st.st_ino};
             }
-        if (known && !seen.insert({st.st_dev, st.st_ino}).second) continue;
+        ownTrash = false;
+        return std::nullopt;
+    };
+    std::vector<URL> made{places.home};
+    std::set<std::pair<dev_t, ino_t>> seen;
+    bool homeTrash = false;
+    if (auto home = identity(places.home, homeTrash)) seen.insert(*home);
+    std::set<std::string> devices;
+    for (const URL& top : places.writableVolumes) {
+        if (standardizedPath(top) == standardizedPath(places.home)) continue;
+        bool ownTrash = false;
+        if (auto known = identity(top, ownTrash); known && !seen.insert(*known).second) continue;
+        // Only a block device names one disk; "tmpfs" and the like name many.
+        const auto source = places.volumeSources.find(top.native());
+        if (source != places.volumeSources.end() && source->second.starts_with("/dev/") &&
+            !devices.insert(source->second).second && !ownTrash)
+            continue;
         made.push_back(top);
     }
     return made;

@@ -12,6 +12,7 @@
 #include "Platform/Paths.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -60,6 +61,9 @@ struct ToolPlaces {
     platform::Paths paths;
     uint32_t uid = 0; // whose Trash folders the Trash bins tool looks at
     std::vector<URL> writableVolumes;
+    // A writable volume's mount point -> the source mounted there ("/dev/sda1"):
+    // the mount points of one disk name the same device.
+    std::map<std::string, std::string> volumeSources;
     URL downloads; // the desktop's Downloads and Desktop folders
     URL desktop;
 };

@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/AppUpdates.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
 #include "OrvoCore/Text/Fixed/Confirmation.hpp"
@@ -58,9 +59,11 @@ QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent, bool s
     return label;
 }
 
-std::string_view sourceText(std::optional<UpdateSource> source) {
+// The store of an app Flatpak installed is Flatpak, not the package manager.
+std::string_view sourceText(const InstalledApp& app, std::optional<UpdateSource> source) {
     if (!source) return S::updaterNoSource;
-    return *source == UpdateSource::appStore ? S::updaterSourceAppStore : S::updaterSourceFeed;
+    if (*source == UpdateSource::feed) return S::updaterSourceFeed;
+    return app.flatpak ? S::badgeFlatpak : S::updaterSourceAppStore;
 }
 
 } // namespace
@@ -77,7 +80,7 @@ public:
         rows_.reserve(apps.size());
         for (const auto& app : apps)
             rows_.push_back({QString::fromStdString(app.name), QString::fromStdString(app.version),
-                             qshown(sourceText(app.source())), QString::fromStdString(app.id())});
+                             qshown(sourceText(app, app.source())), QString::fromStdString(app.id())});
         endResetModel();
     }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
@@ -473,7 +476,7 @@ QWidget* AppUpdaterView::updateRow(const AppUpdate& update, QWidget* parent) {
     name->setFont(textFont(TextStyle::headline, QFont::DemiBold));
     title->addWidget(name, 0, Qt::AlignVCenter);
     QLabel* tag = capsuleLabel(
-        qshown(update.source == UpdateSource::appStore ? S::updaterSourceAppStore : S::updaterSourceFeed), line);
+        qshown(sourceText(update.app, update.source)), line);
     tag->setObjectName(QStringLiteral("updateSource"));
     title->addWidget(tag, 0, Qt::AlignVCenter);
     title->addStretch(1);

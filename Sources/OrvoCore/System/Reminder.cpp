@@ -13,6 +13,13 @@ std::optional<Date> fireDate(ReminderInterval interval, std::optional<Date> last
     return now.addingSeconds(60);
 }
 
+std::optional<Date> since(std::optional<Date> lastCheckup, std::optional<Date> chosen,
+                          std::optional<Date> lastPosted) {
+    std::optional<Date> base = lastCheckup ? lastCheckup : chosen;
+    if (lastPosted && (!base || *base < *lastPosted)) base = lastPosted;
+    return base;
+}
+
 void apply(ReminderInterval interval, std::optional<Date> lastCheckup, ReminderScheduler& scheduler, Date now) {
     // Scheduling replaces the pending reminder by itself; nothing is cancelled first.
     if (auto at = fireDate(interval, lastCheckup, now, platform::Calendar::current()))

@@ -29,6 +29,13 @@ namespace ReminderPlanner {
 std::optional<Date> fireDate(ReminderInterval interval, std::optional<Date> lastCheckup, Date now,
                              const platform::Calendar& calendar);
 
+// What the next reminder counts its days from: the last check-up, else the
+// moment the reminder was chosen; a reminder posted since then counts instead,
+// so a posted reminder is not posted again before another interval has passed.
+// Absent when none of them is known (the planner then counts from now).
+std::optional<Date> since(std::optional<Date> lastCheckup, std::optional<Date> chosen,
+                          std::optional<Date> lastPosted);
+
 // Schedules the next reminder in the user's calendar, or cancels it when the
 // reminder is off. Returns once the scheduler has done its part.
 void apply(ReminderInterval interval, std::optional<Date> lastCheckup, ReminderScheduler& scheduler, Date now);

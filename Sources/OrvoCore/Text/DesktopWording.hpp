@@ -47,6 +47,9 @@ inline constexpr std::string_view snapshotsNoTool = "No snapshot tool is install
 inline constexpr std::string_view snapshotsNeedHelper = "Listing the snapshots needs the administrator helper.";
 inline constexpr std::string_view snapshotToolTimeshift = "Timeshift";
 inline constexpr std::string_view snapshotToolSnapper = "snapper";
+// The store an app came from when Flatpak installed it (its badge and its
+// update source), beside the package manager.
+inline constexpr std::string_view badgeFlatpak = "Flatpak";
 // The space a snapshot alone holds, as its tool measured it.
 std::string snapshotHolds(std::string_view size);
 // The permissions page where the desktop's permission store can't be read: the

@@ -323,6 +323,7 @@ std::vector<InstalledApp> installed(const std::vector<URL>& roots, const Package
             if (!owners[k]) continue;
             InstalledApp& app = apps[desktopApps[k]];
             app.appStore = true;
+            app.flatpak = owners[k]->kind == PackageManager::Package::Kind::flatpak;
             if (auto version = versions.find(*owners[k]); version != versions.end()) app.version = version->second;
         }
     }
@@ -408,6 +409,7 @@ std::size_t std::hash<orvo::InstalledApp>::operator()(const orvo::InstalledApp& 
     mix(seed, std::hash<std::string>{}(app.version));
     mixOptional(seed, app.feed);
     mix(seed, std::hash<bool>{}(app.appStore));
+    mix(seed, std::hash<bool>{}(app.flatpak));
     return seed;
 }
 

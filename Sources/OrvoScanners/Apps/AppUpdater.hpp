@@ -34,6 +34,7 @@ struct InstalledApp {
     std::string version;                  // "?" when nothing declares one
     std::optional<std::string> feed;      // the app's own update feed
     bool appStore = false;                // a store receipt; for a desktop entry: a package owns it
+    bool flatpak = false;                 // that package is a Flatpak app (the store is Flatpak)
 
     std::string id() const { return url.string(); }
     // The feed wins over the store; a receipt without an identifier gives nothing.

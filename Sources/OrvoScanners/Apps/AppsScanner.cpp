@@ -4,7 +4,9 @@
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Scan/SharedParts.hpp"
 #include "OrvoCore/Services/RecentlyUsed.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -119,15 +121,40 @@ bool flatpakExport(const URL& entry, const DesktopEntry& desktop) {
 
 // What a Flatpak app's deployment takes: as Flatpak recorded it, else what its
 // files add up to. The exported entry links into the deployment's export folder.
-std::optional<FileWalker::Tree> flatpakDeployment(const URL& entry, const platform::FileFacts& facts) {
+struct Deployment {
+    URL folder;
+    FileWalker::Tree tree;
+};
+std::optional<Deployment> flatpakDeployment(const URL& entry, const platform::FileFacts& facts) {
     const std::string real = realPath(entry).native();
     const std::size_t exportAt = real.rfind("/export/share/applications/");
     if (exportAt == std::string::npos || exportAt == 0) return std::nullopt;
     const URL deployment = real.substr(0, exportAt);
     if (auto recorded = platform::flatpakInstalledSize(deployment))
-        return FileWalker::Tree{.logical = static_cast<int64_t>(*recorded), .allocated = static_cast<int64_t>(*recorded)};
+        return Deployment{deployment, {.logical = static_cast<int64_t>(*recorded),
+                                       .allocated = static_cast<int64_t>(*recorded)}};
     if (!isFolder(deployment / "files")) return std::nullopt;
-    return FileWalker::tree(deployment / "files", facts);
+    return Deployment{deployment, FileWalker::tree(deployment / "files", facts)};
+}
+
+// Whether an entry names the program it starts as its own: its TryExec, or its
+// id or one word of it ("libreoffice-writer" starts libreoffice). A program it
+// merely runs its app with (sh, python3, java) is not the app's.
+bool namesItsProgram(const DesktopEntry& entry, const std::string& id, const std::string& program) {
+    const std::string name = platform::asciiLowercased(URL(program).filename().native());
+    if (name.empty()) return false;
+    if (auto tryExec = entry.string(mainGroup, "TryExec");
+        tryExec && platform::asciiLowercased(URL(*tryExec).filename().native()) == name)
+        return true;
+    const std::string lowered = platform::asciiLowercased(id);
+    if (lowered == name) return true;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= lowered.size(); ++at)
+        if (at == lowered.size() || lowered[at] == '.' || lowered[at] == '-' || lowered[at] == '_') {
+            if (std::string_view(lowered).substr(start, at - start) == name) return true;
+            start = at + 1;
+        }
+    return false;
 }
 
 // What the program a local entry starts takes: the file, or the folder it is.
@@ -201,7 +228,7 @@ AppsScanner::Desktop::packagedIn(URL root, std::function<std::shared_ptr<const p
         if (!packages) return std::nullopt;
         const auto owners = packages->owners(*inside);
         if (owners.empty()) return std::nullopt;
-        return Package{owners.front().installedSize};
+        return Package{std::string(owners.front().package), owners.front().installedSize};
     };
 }
 
@@ -440,29 +467,50 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         // installed (its entry or its program) is theirs, and goes with them.
         const bool flatpak = flatpakExport(file, entry);
         const auto path = !bundle && !flatpak && program ? onSearchPath(*program) : std::nullopt;
-        std::optional<Desktop::Package> package;
+        // The packages that installed the app: its entry's (which may be a
+        // -common or -data package) and its program's, when the entry names the
+        // program as its own or no package owns the entry.
+        std::vector<Desktop::Package> packages;
         if (!bundle && !flatpak && desktop.packaged) {
-            package = desktop.packaged(file);
-            if (!package && path) package = desktop.packaged(*path);
+            if (auto owner = desktop.packaged(file)) packages.push_back(std::move(*owner));
+            if (path && (packages.empty() || namesItsProgram(entry, id, *program)))
+                if (auto owner = desktop.packaged(*path);
+                    owner && std::none_of(packages.begin(), packages.end(),
+                                          [&](const Desktop::Package& known) { return known.name == owner->name; }))
+                    packages.push_back(std::move(*owner));
         }
-        const bool packaged = package.has_value();
+        const bool packaged = !packages.empty();
         // Without a bundle the row stands for the app, and a user reads its size
         // as what the app takes, never the few bytes of its launcher: a Flatpak's
-        // deployment, a package's installed size, else the program it starts.
+        // deployment, its packages' installed sizes, else the program it starts.
+        // Another launcher may start the same deployment or package, which a
+        // total counts once.
         if (!bundle) {
             std::optional<FileWalker::Tree> taken;
-            if (flatpak) taken = flatpakDeployment(file, *files);
-            else if (package && package->installedSize)
-                taken = FileWalker::Tree{.logical = static_cast<int64_t>(*package->installedSize),
-                                         .allocated = static_cast<int64_t>(*package->installedSize)};
-            else if (path)
-                taken = programSize(*path, *files);
+            std::vector<SharedParts::Part> parts;
+            if (flatpak) {
+                if (auto deployment = flatpakDeployment(file, *files)) {
+                    taken = deployment->tree;
+                    parts.emplace_back("flatpak:" + deployment->folder.native(), deployment->tree.allocated);
+                }
+            } else {
+                for (const auto& package : packages)
+                    if (package.installedSize) parts.emplace_back("package:" + package.name, *package.installedSize);
+                if (!parts.empty()) {
+                    taken = FileWalker::Tree{};
+                    for (const auto& [name, size] : parts) taken->logical += size;
+                    taken->allocated = taken->logical;
+                } else if (path) {
+                    taken = programSize(*path, *files);
+                }
+            }
             if (taken) {
                 item.logicalSize = taken->logical;
                 item.allocatedSize = taken->allocated;
             }
+            if (!parts.empty()) item.tags.emplace(SharedParts::tag, SharedParts::text(parts));
         }
-        item.badge = std::string(flatpak || packaged ? S::badgeAppStore : S::badgeOther);
+        item.badge = std::string(flatpak ? S::badgeFlatpak : packaged ? S::badgeAppStore : S::badgeOther);
         item.appBundleID = app.id;
         if (platform::asciiLowercased(id).starts_with("com.apple."))
             item.safety = SafetyClass::protected_(std::string(S::appleAppProtected));
@@ -644,7 +692,10 @@ std::optional<std::string> AppsScanner::prepareRemoval(const ScanItem& item) con
 std::vector<ReviewFacet> AppsScanner::facets(Date now) const {
     const Date cutoff = platform::addingMonths(now, -options.unusedMonths).value_or(Date::distantPast());
     const std::string apps = appsCategory;
-    auto store = [](const ScanItem& item) { return item.badge && item.badge->ends_with(S::badgeAppStore); };
+    // Here Flatpak is a store beside the package manager.
+    auto store = [](const ScanItem& item) {
+        return item.badge && (item.badge->ends_with(S::badgeAppStore) || item.badge->ends_with(S::badgeFlatpak));
+    };
     using Bucket = ReviewFacet::Bucket;
     return {ReviewFacet{
         std::string(S::appsCategory),

@@ -98,6 +98,7 @@ public:
         std::vector<URL> jobFolders;              // the user's autostart entries and units
         // What the package manager knows of a file it installed.
         struct Package {
+            std::string name;                           // as the package manager names it
             std::optional<std::uint64_t> installedSize; // of the whole package, bytes
         };
         // The package that installed this file, if any: its apps are the store's,

@@ -13,6 +13,7 @@
 #include "OrvoScanners/Files/CloudScanner.hpp"
 #include "OrvoScanners/Files/DownloadsScanner.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
+#include "Platform/Calendar.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Trash.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
@@ -24,7 +25,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <mutex>
+#include <utility>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -177,6 +181,49 @@ TEST_F(StartUpTest, TheTrashBinsListADiskMountedTwiceOnce) {
     const URLs volumes{disk, temp / "mnt-disk", other, temp / "mnt-other", temp / "gone"};
     const auto scopes = AppState::defaultScopes(home, volumes, AppState::HomeFolders::in(home));
     EXPECT_EQ(scopes.at("trashBins"), (URLs{home, disk, other, temp / "gone"}));
+}
+
+// A mount table where the home is the top of a disk of its own (one Trash, the
+// home's), and /, /etc, /var and /srv are mounts of one partition (bind mounts,
+// as an image-based system makes them) of which only /srv holds a Trash of its
+// own, beside another disk.
+TEST_F(StartUpTest, TheTrashBinsListEachTrashOnceWhateverTheMountTableRepeats) {
+    if (platform::isHiddenMount("ext4", temp.path().string())) GTEST_SKIP() << "the temporary folder is in a system place";
+    const std::string uid = std::to_string(::getuid());
+    const URL root = temp.folder("root");
+    for (const char* name : {"root/etc", "root/var", "root/srv", "backup"}) temp.folder(name);
+    temp.folder("root/srv/.Trash-" + uid);
+    // The mount table writes a blank, tab, line feed or backslash as an octal escape.
+    auto escaped = [](const URL& url) {
+        std::string text;
+        for (char c : url.native())
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+                char code[5];
+                std::snprintf(code, sizeof code, "\\%03o", static_cast<unsigned char>(c));
+                text += code;
+            } else {
+                text += c;
+            }
+        return text;
+    };
+    std::string table;
+    int id = 40;
+    auto mount = [&](const URL& at, const std::string& device, const std::string& fileSystem, const std::string& source) {
+        table += std::to_string(id++) + " 1 " + device + " / " + escaped(at) + " rw,relatime shared:1 - " + fileSystem +
+                 " " + source + " rw\n";
+    };
+    mount(root, "259:2", "ext4", "/dev/nvme0n1p2");
+    mount(home, "259:3", "ext4", "/dev/nvme0n1p3");
+    mount(root / "etc", "259:2", "ext4", "/dev/nvme0n1p2");
+    mount(root / "var", "259:2", "ext4", "/dev/nvme0n1p2");
+    mount(root / "srv", "259:2", "ext4", "/dev/nvme0n1p2");
+    mount(temp / "backup", "8:17", "ext4", "/dev/sdb1");
+    StartUpSystem made = system();
+    made.volumes.mountInfo = [table] { return table; };
+    made.volumes.space = [](const std::string&) { return std::optional(platform::SpaceFigures{1000, 500, false}); };
+    auto state = startUp(std::move(made));
+    EXPECT_EQ(toolOf(state, "trashBins").session->scope(),
+              (URLs{home, root, root / "srv", temp / "backup"}));
 }
 
 TEST_F(StartUpTest, TheStorageMapOpensOnTheFolderChosenInTheRunBefore) {
@@ -470,11 +517,158 @@ TEST_F(StartUpTest, ARestartWithoutAServiceManagerArmsTheReminderAgain) {
 
     // A reminder the service manager keeps outlives the app and is left alone at start.
     auto reminders = std::make_shared<ReminderRecorder>(main);
+    reminders->holds = true;
     StartUpSystem managed = system();
     managed.reminders = reminders;
     auto again = startUp(std::move(managed));
     main->drain();
     EXPECT_TRUE(reminders->applied.empty());
+}
+
+// Where no user service manager runs: the application's own timer over the
+// same settings file at every start, on a clock the test moves.
+class OwnReminderTimerTest : public StartUpTest {
+protected:
+    static constexpr double day = 86400;
+    const Date first = Date::fromUnix(1'800'000'000); // 2027-01-15 08:00:00 UTC
+    Date clock = first;
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<InProcessReminderScheduler> scheduler;
+
+    // A start: the reminder is armed by the time it returns.
+    std::shared_ptr<AppState> start() {
+        StartUpSystem made = system();
+        scheduler = std::make_shared<InProcessReminderScheduler>(main, notifier, [this] { return clock; });
+        made.reminders = std::make_shared<CheckupReminders>(CheckupReminders::Dependencies{
+            .main = main,
+            .scheduler = scheduler,
+            .permitted = [] { return true; },
+            .clock = [this] { return clock; },
+            .onlyWhileRunning = true});
+        auto state = startUp(std::move(made));
+        if (state->get(Settings::reminder) != ReminderInterval::off) {
+            EXPECT_TRUE(main->runUntil([&] { return scheduler->pending().has_value(); }));
+        }
+        return state;
+    }
+    void pass(double seconds) {
+        for (double gone = 0; gone < seconds; gone += 10) {
+            clock = clock.addingSeconds(10);
+            main->advance(10);
+        }
+    }
+};
+
+TEST_F(OwnReminderTimerTest, AnOverdueReminderComesOnceOverThreeStartsAndAgainAnIntervalLater) {
+    Settings::reminder.write(*defaults, ReminderInterval::weekly);
+    Settings::lastCheckup.write(*defaults, first.addingSeconds(-10 * day));
+    for (int run = 0; run < 3; ++run) {
+        auto state = start();
+        pass(180);
+        clock = clock.addingSeconds(3 * 3600);
+    }
+    EXPECT_EQ(notifier->posted.size(), 1u) << "posted at the first start only";
+    const auto posted = Settings::reminderPosted.read(*defaults);
+    ASSERT_TRUE(posted);
+    EXPECT_LT(*posted, first.addingSeconds(120));
+
+    // A week after it was posted, with no check-up run, it comes again.
+    clock = platform::Calendar::current().addingDays(*posted, 7)->addingSeconds(1);
+    auto state = start();
+    pass(120);
+    EXPECT_EQ(notifier->posted.size(), 2u);
+}
+
+TEST_F(OwnReminderTimerTest, AReminderChosenBeforeAnyCheckupComesAnIntervalAfterItWasChosen) {
+    const Date due = *platform::Calendar::current().addingDays(first, 7);
+    {
+        auto state = start();
+        bool set = false;
+        state->setReminder(ReminderInterval::weekly, [&] { set = true; });
+        ASSERT_TRUE(main->runUntil([&] { return set && scheduler->pending(); }));
+        EXPECT_EQ(scheduler->pending(), due);
+    }
+    // Started again three days on: still due a week after it was chosen.
+    clock = first.addingSeconds(3 * day);
+    {
+        auto state = start();
+        EXPECT_EQ(scheduler->pending(), due);
+        // Choosing the same interval again doesn't move it.
+        bool set = false;
+        state->setReminder(ReminderInterval::weekly, [&] { set = true; });
+        ASSERT_TRUE(main->runUntil([&] { return set; }));
+        main->drain();
+        EXPECT_EQ(scheduler->pending(), due);
+        pass(600);
+    }
+    EXPECT_TRUE(notifier->posted.empty());
+    clock = first.addingSeconds(8 * day);
+    auto state = start();
+    pass(120);
+    EXPECT_EQ(notifier->posted.size(), 1u);
+}
+
+// A reminder stored by an earlier version, which kept no moment it was chosen,
+// counts from the first start that finds it, not from each start.
+TEST_F(OwnReminderTimerTest, AStoredReminderWithoutItsMomentCountsFromTheFirstStart) {
+    Settings::reminder.write(*defaults, ReminderInterval::threeDays);
+    const Date due = *platform::Calendar::current().addingDays(first, 3);
+    EXPECT_EQ(start()->get(Settings::reminderChosen), first);
+    EXPECT_EQ(scheduler->pending(), due);
+    clock = first.addingSeconds(2 * day);
+    start();
+    EXPECT_EQ(scheduler->pending(), due);
+}
+
+// Chosen while no user service manager answered, the reminder is in the
+// settings but not in the manager: the next start where one answers writes its
+// timer, counted from when it was chosen; a start that finds the timer leaves it
+// alone, and one that finds the reminder turned off since withdraws it.
+TEST_F(StartUpTest, AStoredReminderTheServiceManagerLacksIsWrittenAtStart) {
+    const Date now = Date::fromUnix(1'800'000'000);
+    const Date chosen = now.addingSeconds(-2 * 86400);
+    Settings::reminder.write(*defaults, ReminderInterval::weekly);
+    Settings::reminderChosen.write(*defaults, chosen);
+    const ReminderPlaces places{temp / "config/systemd/user", temp / "data/systemd/timers"};
+    std::mutex lock;
+    std::vector<Strings> commands;
+    platform::ProcessRunner manager{[&](const Strings& line, const platform::ProcessOptions&) {
+        std::lock_guard held(lock);
+        commands.push_back(line);
+        return platform::ProcessResult{.started = true, .exitStatus = 0};
+    }};
+    auto timer = std::make_shared<SystemdReminderScheduler>(manager, places);
+    auto run = [&] {
+        auto reminders = std::make_shared<CheckupReminders>(CheckupReminders::Dependencies{
+            .main = main,
+            .scheduler = timer,
+            .permitted = [] { return true; },
+            .clock = [now] { return now; },
+            .holds = [timer] { return timer->holds(); }});
+        StartUpSystem made = system();
+        made.reminders = reminders;
+        auto state = startUp(std::move(made));
+        main->drain();
+        state.reset();
+        main->drain();
+        EXPECT_EQ(reminders.use_count(), 1);
+        reminders.reset(); // waits for what it started
+        std::lock_guard held(lock);
+        return std::exchange(commands, {});
+    };
+    EXPECT_FALSE(run().empty());
+    ASSERT_TRUE(timer->holds());
+    EXPECT_NE(readFile(timer->timerFilePath())
+                  .find("OnCalendar=" +
+                        SystemdReminderScheduler::calendarEvent(*platform::Calendar::current().addingDays(chosen, 7))),
+              std::string::npos);
+
+    EXPECT_TRUE(run().empty()) << "the timer it holds is left as it is";
+    EXPECT_TRUE(timer->holds());
+
+    Settings::reminder.write(*defaults, ReminderInterval::off);
+    run();
+    EXPECT_FALSE(timer->holds());
 }
 
 TEST_F(StartUpTest, AnUncreatableDataFolderPutsTheLogInThePrivateFallback) {

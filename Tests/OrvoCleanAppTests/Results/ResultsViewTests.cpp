@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Scan/SharedParts.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/Fixed/Downloads.hpp"
 #include "OrvoCore/Text/Fixed/Duplicates.hpp"
@@ -380,6 +381,29 @@ TEST_F(ResultsViewTest, FacetsListTheirBucketsAndChooseTheirFindings) {
     // Without facets the findings without a category have their group.
     auto plain = view(found({finding(temp / "loose", 10)}));
     EXPECT_EQ(sidebarTitles(*plain), (std::vector<std::string>{"All", "Selected | 0", "", "All | 1 · 10 bytes"}));
+}
+
+// Two launchers of one package each show the package's size, and the package
+// counts once in the totals of their bucket and their group.
+TEST_F(ResultsViewTest, APartTwoFindingsShareCountsOnceInATotal) {
+    auto scanner = std::make_shared<ToolScanner>();
+    scanner->id = "apps";
+    ReviewFacet facet{"Source", {}};
+    facet.buckets.push_back({"packaged", "Packaged", [](const ScanItem& item) { return item.tags.contains("parts"); }});
+    facet.buckets.push_back({"any", "Any", [](const ScanItem&) { return true; }});
+    scanner->facetList = {facet};
+    auto launcher = [&](const std::string& name) {
+        ScanItem item = finding(temp / name, 1'600'000);
+        item.category = std::string(S::appsCategory);
+        item.tags.emplace(SharedParts::tag, SharedParts::text({{"package:tint2", 1'600'000}}));
+        return item;
+    };
+    ScanItem other = finding(temp / "other.desktop", 500'000);
+    other.category = std::string(S::appsCategory);
+    auto results = view(found({launcher("tint2.desktop"), launcher("tint2conf.desktop"), other}, scanner));
+    EXPECT_EQ(sidebarTitles(*results),
+              (std::vector<std::string>{"All", "Selected | 0", "Source", "Packaged | 2 · 1.6 MB", "Any | 3 · 2.1 MB", "",
+                                        "Apps | 3 · 2.1 MB"}));
 }
 
 TEST_F(ResultsViewTest, PlacesNotCheckedAreListedWithTheirReasons) {

@@ -42,6 +42,7 @@ public:
     explicit ReminderRecorder(std::shared_ptr<MainExecutor> main) : main_(std::move(main)) {}
 
     bool granted = true;
+    bool holds = false; // whether a reminder is pending outside the application
     int permissionRequests = 0;
     std::vector<Applied> applied;
 
@@ -53,6 +54,7 @@ public:
         applied.push_back({interval, lastCheckup});
         main_->post(std::move(done));
     }
+    bool holdsReminder() const override { return holds; }
 
 private:
     std::shared_ptr<MainExecutor> main_;

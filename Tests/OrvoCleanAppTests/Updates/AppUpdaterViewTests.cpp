@@ -320,10 +320,14 @@ TEST_F(AppUpdaterViewTest, UpdatesShowTheirSourceVersionsNotesAndAnOpenButtonOnl
         "Line seven: the notes of a busy release run on and on, far past what a row of a list should show. "
         "Line eight closes them with thanks to everyone who reported the problems these changes fix.";
     const auto withPage = app("Editor", "1.2"), withoutPage = app("Viewer", "4.0", false), none = app("Plain", "1.0", false);
-    setApps({withPage, withoutPage, none});
+    // Exported by a Flatpak deployment: its store is Flatpak, not the package manager.
+    auto flatpak = app("Paint", "2.0", false);
+    flatpak.appStore = flatpak.flatpak = true;
+    setApps({withPage, withoutPage, none, flatpak});
     UpdateCheckResult result;
     result.updates = {update(withPage, "1.3", "https://editor.example/download", longNotes),
-                      update(withoutPage, "4.1", std::nullopt, std::nullopt, UpdateSource::appStore)};
+                      update(withoutPage, "4.1", std::nullopt, std::nullopt, UpdateSource::appStore),
+                      update(flatpak, "2.1", std::nullopt, std::nullopt, UpdateSource::appStore)};
     result.noSource = {none};
     setResult(result);
     makeView();
@@ -331,13 +335,17 @@ TEST_F(AppUpdaterViewTest, UpdatesShowTheirSourceVersionsNotesAndAnOpenButtonOnl
     checkNow();
     awaitIdle();
 
-    EXPECT_EQ(find<FormSection>("updaterUpdates")->header()->text(), shown("Updates available (2)"));
+    EXPECT_EQ(find<FormSection>("updaterUpdates")->header()->text(), shown("Updates available (3)"));
     auto* editor = find(QString::fromStdString("update." + withPage.id()));
     auto* viewer = find(QString::fromStdString("update." + withoutPage.id()));
     ASSERT_TRUE(editor && viewer);
     EXPECT_EQ(editor->findChild<QLabel*>("updateVersions")->text(), shown("Installed 1.2 · available 1.3"));
     EXPECT_EQ(editor->findChild<QLabel*>("updateSource")->text(), shown(S::updaterSourceFeed));
     EXPECT_EQ(viewer->findChild<QLabel*>("updateSource")->text(), shown(S::updaterSourceAppStore));
+    EXPECT_EQ(viewer->findChild<QLabel*>("updateSource")->text().toStdString(), "Package manager");
+    auto* paint = find(QString::fromStdString("update." + flatpak.id()));
+    ASSERT_TRUE(paint);
+    EXPECT_EQ(paint->findChild<QLabel*>("updateSource")->text().toStdString(), "Flatpak");
     auto* notes = editor->findChild<ClampedLabel*>("updateNotes");
     ASSERT_TRUE(notes);
     EXPECT_TRUE(notes->isElided()) << notes->width();
@@ -350,7 +358,8 @@ TEST_F(AppUpdaterViewTest, UpdatesShowTheirSourceVersionsNotesAndAnOpenButtonOnl
     EXPECT_FALSE(find(QString::fromStdString("updaterFailed." + none.id())));
     EXPECT_EQ(find<QLabel>("updaterUpToDate")->text(), shown("0 apps are up to date."));
     auto* apps = find<QTableView>("updaterApps");
-    EXPECT_EQ(apps->model()->index(2, 2).data().toString(), shown(S::updaterNoSource)); // "Plain" sorts last here
+    EXPECT_EQ(apps->model()->index(2, 2).data().toString(), shown(S::updaterNoSource)); // "Plain" sorts third here
+    EXPECT_EQ(apps->model()->index(3, 2).data().toString().toStdString(), "Flatpak");
     saveScreen(*view, "updates-result");
 
     find<QPushButton>(QString::fromStdString("updateOpen." + withPage.id()))->click();

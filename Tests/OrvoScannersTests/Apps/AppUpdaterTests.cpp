@@ -487,7 +487,9 @@ TEST(DesktopApps, EntriesAreListedWithTheirPackagesVersions) {
     EXPECT_EQ(found[2], (InstalledApp{f.user / "mine.desktop", "My Own", "mine", "?", std::nullopt, false}))
         << "no package installed the user's own entry";
     EXPECT_EQ(found[3], (InstalledApp{f.exports / "org.example.Paint.desktop", "Paint", "org.example.Paint", "1.4.2",
-                                      std::nullopt, true}));
+                                      std::nullopt, true, true}))
+        << "Flatpak's app, not the package manager's";
+    EXPECT_FALSE(found[0].flatpak);
     EXPECT_FALSE(found[4].appStore);
 
     const auto lines = packages.recorder.commandLines();

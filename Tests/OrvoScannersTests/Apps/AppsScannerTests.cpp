@@ -3,6 +3,8 @@
 #include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/Scan/SharedParts.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -944,7 +946,7 @@ TEST(AppsScannerLinux, AppsThePackageManagerInstalledAreGroupedAsTheStores) {
     const std::vector<Case> cases{
         {linux.temp / viewerEntry.substr(1), S::badgeAppStore, "apps.appStore", S::appPackageManaged},
         {player, S::badgeAppStore, "apps.appStore", S::appPackageManaged},
-        {editor, S::badgeAppStore, "apps.appStore", S::appPackageManaged},
+        {editor, S::badgeFlatpak, "apps.appStore", S::appPackageManaged},
         {linux.systemEntries / "gone.desktop", S::badgeOther, "apps.other", S::appNeedsAdmin},
         {local, S::badgeOther, "apps.other", S::appNeedsAdmin},
         {image, S::badgeOther, "apps.other", {}},
@@ -1035,6 +1037,83 @@ TEST(AppsScannerLinux, AnAppIsAsLargeAsWhatItTakes) {
         if (c.recorded) {
             EXPECT_EQ(result.at(c.app).allocatedSize, c.size);
         }
+    }
+}
+
+// An app takes its entry's package and its program's: Vim's entry ships in
+// vim-common, its program in vim. A program an entry only runs its app with (an
+// interpreter) is not the app's. Two launchers of one package, or of one
+// Flatpak deployment, take it once in a total.
+TEST(AppsScannerLinux, AnAppTakesItsEntrysAndItsProgramsPackagesEachOnceInATotal) {
+    Linux linux;
+    test::FakeDpkg dpkg(linux.temp);
+    auto program = [&](const std::string& name) { return test::execArgument((linux.temp / "usr/bin" / name).native()); };
+    dpkg.install({.name = "vim-common",
+                  .files = {{"/usr/share/applications/vim.desktop", desktopEntry("Name=Vim\nExec=" + program("vim") + " %F\n")}},
+                  .installedSize = 251});
+    dpkg.install({.name = "vim", .files = {{"/usr/bin/vim", "program"}}, .installedSize = 3650});
+    dpkg.install({.name = "libreoffice-writer",
+                  .files = {{"/usr/share/applications/libreoffice-writer.desktop",
+                             desktopEntry("Name=Writer\nExec=" + program("libreoffice") + " --writer %U\n")}},
+                  .installedSize = 30'000});
+    dpkg.install({.name = "libreoffice-common", .files = {{"/usr/bin/libreoffice", "program"}}, .installedSize = 100'000});
+    dpkg.install({.name = "python3-minimal", .files = {{"/usr/bin/python3", "interpreter"}}, .installedSize = 5'000});
+    dpkg.install({.name = "tool",
+                  .files = {{"/usr/share/applications/org.example.Tool.desktop",
+                             desktopEntry("Name=Tool\nExec=" + program("python3") + " /usr/share/tool/tool.py\n")}},
+                  .installedSize = 40});
+    dpkg.install({.name = "tint2",
+                  .files = {{"/usr/share/applications/tint2.desktop", desktopEntry("Name=Tint2\nExec=" + program("tint2") + "\n")},
+                            {"/usr/share/applications/tint2conf.desktop",
+                             desktopEntry("Name=Tint2 Settings\nExec=" + program("tint2conf") + "\n")},
+                            {"/usr/bin/tint2", "program"},
+                            {"/usr/bin/tint2conf", "program"}},
+                  .installedSize = 1600});
+    // A Flatpak deployment exporting two launchers.
+    const fs::path deployment = linux.home / ".local/share/flatpak/app/org.example.Office/x86_64/stable/0123abcd";
+    linux.write(deployment / "deploy", flatpakDeployRecord(50'000'000));
+    fs::create_directories(linux.flatpakEntries);
+    for (const char* id : {"org.example.Office", "org.example.Office.Sheets"})
+        fs::create_symlink(linux.write(deployment / "export/share/applications" / (std::string(id) + ".desktop"),
+                                       desktopEntry(std::string("Name=") + id + "\nExec=office\n")),
+                           linux.flatpakEntries / (std::string(id) + ".desktop"));
+    auto database = platform::PackageDatabase::load(linux.temp.path());
+    linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
+
+    auto scanner = linux.scanner();
+    auto result = run(scanner, {linux.home / "Downloads"});
+    const fs::path entries = linux.temp / "usr/share/applications";
+    struct Case {
+        fs::path app;
+        int64_t size;
+        std::string_view badge;
+    };
+    const std::vector<Case> cases{
+        {entries / "vim.desktop", (3650 + 251) * 1024, S::badgeAppStore},
+        {entries / "libreoffice-writer.desktop", (30'000 + 100'000) * 1024, S::badgeAppStore},
+        {entries / "org.example.Tool.desktop", 40 * 1024, S::badgeAppStore},
+        {entries / "tint2.desktop", 1600 * 1024, S::badgeAppStore},
+        {entries / "tint2conf.desktop", 1600 * 1024, S::badgeAppStore},
+        {linux.flatpakEntries / "org.example.Office.desktop", 50'000'000, S::badgeFlatpak},
+        {linux.flatpakEntries / "org.example.Office.Sheets.desktop", 50'000'000, S::badgeFlatpak},
+    };
+    SharedParts::Total total;
+    int64_t sum = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app.native());
+        const ScanItem& item = result.at(c.app);
+        EXPECT_EQ(item.logicalSize, c.size);
+        EXPECT_EQ(item.allocatedSize, c.size);
+        EXPECT_EQ(item.badge, std::string(c.badge));
+        total.add(item, item.allocatedSize);
+        sum += item.allocatedSize;
+    }
+    // The store's group counts tint2 and the deployment once.
+    EXPECT_EQ(total.bytes(), sum - 1600 * 1024 - 50'000'000);
+    const auto facets = scanner.facets(Date::now());
+    ASSERT_EQ(facets.size(), 1u);
+    for (const auto& c : cases) {
+        EXPECT_TRUE(facets[0].buckets[1].contains(result.at(c.app))) << c.app;
     }
 }
 
