@@ -4,10 +4,12 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace orvo {
 
@@ -17,9 +19,21 @@ QWidget* pageHeader(std::string_view screenKey, std::string_view note, const cha
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
     row->addWidget(new IconTile(ToolRegistry::styleOf(screenKey), 52, header), 0, Qt::AlignTop);
+    // The screen's title beside its tile, as every tool's page has.
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    for (const ScreenRow& screen : ToolRegistry::screens()) {
+        if (screen.key != screenKey) continue;
+        auto* title = new QLabel(qshown(screen.title), header);
+        title->setObjectName(QStringLiteral("pageTitle"));
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(textFont(TextStyle::title2, QFont::Bold));
+        texts->addWidget(title);
+    }
     QLabel* text = secondaryLabel(qshown(note), true, header);
     text->setObjectName(QString::fromLatin1(noteObjectName));
-    row->addWidget(text, 1);
+    texts->addWidget(text);
+    row->addLayout(texts, 1);
     return header;
 }
 

@@ -131,7 +131,8 @@ OrvoCleanApp::OrvoCleanApp(const System& system) : main_(std::make_shared<QtMain
     registerStorageMapScreen(screens_, StorageMapServices::live(undo_.get(), [](std::shared_ptr<Session> session, QWidget* parent) -> QWidget* {
                                  return ConfirmSheet::present(std::move(session), parent);
                              }));
-    logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog());
+    logWindow_ = std::make_unique<LogWindow>(state_->log(), LogView::liveSaveDialog(),
+                                             [this] { delegate_->requestQuit(); });
     registerActionScreens(screens_, ActionServices{Revealer::live(), Clipboard::live(), [this] { logWindow_->open(); }});
     registerPermissionsScreen(screens_, PermissionsServices::live(background));
     registerUpdaterScreen(screens_, UpdaterServices::live(background));

@@ -2,7 +2,9 @@
 
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Scan/MaintenanceTask.hpp"
 #include "OrvoCore/Text/Fixed/ActionLog.hpp"
+#include "OrvoCore/Text/Fixed/Maintenance.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/DateText.hpp"
@@ -209,6 +211,14 @@ QString LogTableModel::detailsText(size_t i) const {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QString LogTableModel::itemText(size_t i, const QString& path) const {
+    // A maintenance run records its task by key; the reader knows it by name.
+    if (moduleNames_[modules_[i]] == S::maintenanceTool)
+        if (auto task = fromRawValue<MaintenanceTask>(path.toStdString()))
+            return qshown(S::maintenanceTitle(rawValue(*task)));
+    return path;
+}
+
 QVariant LogTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= visible_.size()) return {};
     const size_t i = visible_[static_cast<size_t>(index.row())];
@@ -221,7 +231,7 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
         case time: return timeText(times_[i]);
         case tool: return QString::fromStdString(moduleNames_[modules_[i]]);
-        case item: return path();
+        case item: return itemText(i, path());
         case size: return QString::fromStdString(platform::formatByteCount(sizes_[i]));
         case result: return qshown(S::outcome(outcomes_[i]));
         case details: return detailsText(i);
@@ -229,7 +239,7 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::FontRole && index.column() == size) return monospacedDigits(QApplication::font());
-    if (role == Qt::ToolTipRole && index.column() == item) return path();
+    if (role == Qt::ToolTipRole && index.column() == item) return itemText(i, path());
     return {};
 }
 

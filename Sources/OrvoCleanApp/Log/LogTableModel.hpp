@@ -54,6 +54,8 @@ public:
     // The texts of one entry's cells, as the table shows them.
     static QString timeText(const Date& time);
     QString detailsText(size_t i) const;
+    // The item column: the path, or a maintenance task's name for its key.
+    QString itemText(size_t i, const QString& path) const;
     // The text without regard to case, as UTF-8.
     static std::string folded(const std::string& text);
 

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Log/LogView.hpp"
 
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
+#include "OrvoCleanApp/Shell/MainMenu.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -149,8 +151,9 @@ struct LogWindow::Open {
     QPointer<QWidget> window;
 };
 
-LogWindow::LogWindow(std::shared_ptr<ActionLog> log, LogView::SaveDialog saveDialog)
-    : log_(std::move(log)), saveDialog_(std::move(saveDialog)), open_(std::make_unique<Open>()) {}
+LogWindow::LogWindow(std::shared_ptr<ActionLog> log, LogView::SaveDialog saveDialog, std::function<void()> quit)
+    : log_(std::move(log)), saveDialog_(std::move(saveDialog)), quit_(std::move(quit)),
+      open_(std::make_unique<Open>()) {}
 
 LogWindow::~LogWindow() { delete open_->window.data(); }
 
@@ -166,6 +169,13 @@ void LogWindow::open() {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new LogView(log_, saveDialog_));
         made->resize(980, 520);
+        // Quits from here as from the main window: the main menu's key does
+        // not reach a window of its own.
+        if (quit_) {
+            auto* quit = new QShortcut(MainMenu::quitKeys, made);
+            quit->setObjectName(QStringLiteral("logQuit"));
+            QObject::connect(quit, &QShortcut::activated, made, [quit = quit_] { quit(); });
+        }
         open_->window = made;
     }
     QWidget* shown = open_->window.data();

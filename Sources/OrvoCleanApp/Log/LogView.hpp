@@ -72,7 +72,8 @@ private:
 // with the log as it is then and with filter and search empty.
 class LogWindow {
 public:
-    LogWindow(std::shared_ptr<ActionLog> log, LogView::SaveDialog saveDialog);
+    // `quit` quits the application (Ctrl+Q in the window); absent, the window has no such key.
+    LogWindow(std::shared_ptr<ActionLog> log, LogView::SaveDialog saveDialog, std::function<void()> quit = {});
     ~LogWindow();
     LogWindow(const LogWindow&) = delete;
     LogWindow& operator=(const LogWindow&) = delete;
@@ -84,6 +85,7 @@ public:
 private:
     std::shared_ptr<ActionLog> log_;
     LogView::SaveDialog saveDialog_;
+    std::function<void()> quit_;
     struct Open;
     std::unique_ptr<Open> open_;
 };

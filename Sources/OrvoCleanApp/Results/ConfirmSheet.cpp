@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -159,6 +160,18 @@ void ConfirmSheet::reject() {
     // Cancelling drops the plan, and the sheet closes as the plan goes.
     if (session_->plan()) session_->cancelPlan();
     if (isVisible()) QDialog::reject();
+}
+
+void ConfirmSheet::done(int result) {
+    // Some window managers activate nothing when a window goes: the main
+    // window would stay inactive, deaf to its keys (Ctrl+Q) until clicked.
+    const bool hadKeyboard = isActiveWindow();
+    QPointer<QWidget> host = parentWidget() ? parentWidget()->window() : nullptr;
+    QDialog::done(result);
+    if (hadKeyboard && host && host->isVisible()) {
+        host->raise();
+        host->activateWindow();
+    }
 }
 
 void ConfirmSheet::confirmByReturn() {

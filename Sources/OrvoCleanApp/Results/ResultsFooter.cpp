@@ -54,6 +54,8 @@ void ResultsView::buildFooter() {
         auto* button = new QPushButton(qshown(action.title), footer_);
         button->setObjectName(QString::fromStdString(action.id));
         button->setProperty("removes", action.removes);
+        button->setProperty("title", qshown(action.title));
+        if (!action.forGoodTitle.empty()) button->setProperty("forGoodTitle", qshown(action.forGoodTitle));
         glassButton(*button, action.prominent);
         connect(button, &QPushButton::clicked, this,
                 [this, destination = action.destination] { session_->preparePlan(destination); });
@@ -71,7 +73,14 @@ void ResultsView::updateFooter() {
     const int64_t count = review ? static_cast<int64_t>(review->selection().size()) : 0;
     const int64_t size = review ? review->selectedSize() : 0;
     summary_->setText(qshown(S::footer(count, platform::formatByteCount(size))));
-    for (auto* button : actionButtons_) button->setEnabled(count > 0);
+    // Says what the sheet it opens will do with what is ticked now.
+    const bool forGood = review && results::deletesForGood(*review, session_->settings());
+    for (auto* button : actionButtons_) {
+        button->setEnabled(count > 0);
+        const QVariant forGoodTitle = button->property("forGoodTitle");
+        if (forGoodTitle.isValid())
+            button->setText(forGood ? forGoodTitle.toString() : button->property("title").toString());
+    }
 }
 
 QMenu* ResultsView::selectMenu() {

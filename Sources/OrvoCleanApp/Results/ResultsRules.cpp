@@ -245,8 +245,18 @@ std::vector<FooterAction> footerActions(const ModuleScanner& scanner) {
         actions.push_back({Destination::quarantine, std::string(S::quarantineEllipsis), "quarantine", true, false});
     const std::string title = scanner.quarantines() ? std::string(S::moveToTrashEllipsis)
                                                     : scanner.removalVerb().value_or(std::string(S::moveToTrashEllipsis));
-    actions.push_back({Destination::trash, title, "remove", !scanner.canToggle() && !scanner.quarantines(), true});
+    const bool saysTrash = !scanner.quarantines() && !scanner.removalVerb();
+    actions.push_back({Destination::trash, title, "remove", !scanner.canToggle() && !scanner.quarantines(), true,
+                       saysTrash ? std::string(S::permanentlyDeleteEllipsis) : std::string()});
     return actions;
+}
+
+bool deletesForGood(const ReviewModel& review, const RemovalSettings& settings) {
+    if (!settings.permanentlyDeleteRegenerableCaches) return false;
+    return std::any_of(review.selection().begin(), review.selection().end(), [&](const URL& url) {
+        const ScanItem* item = review.item(url);
+        return item && item->removalClass == RemovalClass::regenerableCache;
+    });
 }
 
 std::string copyPathText(const std::vector<URL>& urls) {

@@ -92,8 +92,14 @@ struct FooterAction {
     std::string id;
     bool prominent = false;
     bool removes = false; // the one the delete shortcut presses
+    // Its title while the selection holds items the sheet deletes for good;
+    // empty where the title says what it does whatever is selected.
+    std::string forGoodTitle;
 };
 std::vector<FooterAction> footerActions(const ModuleScanner& scanner);
+// Whether the removal sheet for the selection will delete some of it for good:
+// regenerable caches while the user lets those be deleted at once.
+bool deletesForGood(const ReviewModel& review, const RemovalSettings& settings);
 
 // "Copy Path": the paths sorted as plain text, one per line, no line feed after the last.
 std::string copyPathText(const std::vector<URL>& urls);

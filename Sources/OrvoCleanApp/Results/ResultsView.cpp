@@ -91,6 +91,9 @@ void ResultsView::sessionChanged(Session::Field field) {
     if (field == Field::plan) presentPlan();
     else if (field == Field::review || field == Field::result || field == Field::scanner || field == Field::scope)
         refresh();
+    // The remove button's words follow the permanent-deletion setting.
+    else if (field == Field::settings && session_->scanner() && session_->review())
+        updateFooter();
 }
 
 void ResultsView::refresh() {

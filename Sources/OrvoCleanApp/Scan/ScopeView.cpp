@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
+#include "OrvoCleanApp/Services/FolderDialog.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/Fixed/Scanning.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
@@ -18,18 +19,13 @@
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 
-#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,25 +34,6 @@
 namespace orvo {
 
 namespace {
-
-std::optional<std::vector<URL>> runFolderDialog(QWidget* parent, bool multiple) {
-    QFileDialog dialog(parent);
-    // Not the process's working folder, which means nothing to the user.
-    dialog.setDirectory(QDir::homePath());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    if (multiple) {
-        // The platform dialogs choose one folder only; Qt's own lets the list select more.
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        for (auto* view : dialog.findChildren<QAbstractItemView*>())
-            if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view))
-                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    }
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    std::vector<URL> chosen;
-    for (const QString& path : dialog.selectedFiles()) chosen.emplace_back(path.toStdString());
-    return chosen;
-}
 
 bool existsAt(const URL& url) {
     std::error_code error;
@@ -92,7 +69,7 @@ QLabel* caption(const QString& text, const char* name, QWidget* parent) {
 
 ScopeServices ScopeServices::live() {
     ScopeServices made;
-    made.chooseFolders = runFolderDialog;
+    made.chooseFolders = orvo::chooseFolders;
     made.exists = existsAt;
     // The one the security check runs, so the switch offers nothing it would not.
     made.installedClamscan = []() -> std::optional<std::string> {

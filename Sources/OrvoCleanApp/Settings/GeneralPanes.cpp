@@ -89,9 +89,18 @@ QComboBox* picker(QVBoxLayout* rows, std::string_view label, const char* objectN
     return box;
 }
 
-void choose(QComboBox* picker, const QVariant& value) {
+void choose(QComboBox* picker, const QVariant& value, const QString& label) {
+    constexpr int extraRole = Qt::UserRole + 1;
     QSignalBlocker quiet(picker);
-    picker->setCurrentIndex(picker->findData(value));
+    if (const int extra = picker->findData(true, extraRole); extra >= 0) picker->removeItem(extra);
+    int row = picker->findData(value);
+    if (row < 0 && !label.isEmpty()) {
+        row = 0;
+        while (row < picker->count() && QVariant::compare(picker->itemData(row), value) == QPartialOrdering::Less) ++row;
+        picker->insertItem(row, label, value);
+        picker->setItemData(row, true, extraRole);
+    }
+    picker->setCurrentIndex(row);
 }
 
 QLabel* note(const QString& text, QWidget* parent, const char* objectName) {
@@ -132,8 +141,12 @@ GeneralPane::GeneralPane(AppStateObject& object, QWidget* parent) : SettingsPane
     bind(settings::picker(rows, S::logRetention, "logRetention"), Settings::retentionDays, [](int64_t days) {
         return qshown(days == 0 ? std::string(S::forever) : S::count(static_cast<int>(days), "day", "days"));
     });
-    rows->addWidget(settings::note(qshown(S::freshnessNote), section, "freshnessNote"));
     sections()->addWidget(section);
+    // About results, not the log: in a group of its own, apart from the
+    // retention picker it would otherwise seem to explain.
+    auto* results = new FormSection(QString(), this);
+    results->rows()->addWidget(settings::note(qshown(S::freshnessNote), results, "freshnessNote"));
+    sections()->addWidget(results);
     follow();
 }
 
@@ -224,7 +237,7 @@ void ExclusionsPane::refresh() {
 }
 
 void ExclusionsPane::add() {
-    const std::vector<URL> chosen = services_.chooseItems ? services_.chooseItems(this) : std::vector<URL>{};
+    const std::vector<URL> chosen = services_.chooseFolders ? services_.chooseFolders(this) : std::vector<URL>{};
     if (chosen.empty()) return;
     std::vector<URL> list = state().get(Settings::userExclusions);
     for (const URL& url : chosen)

@@ -7,6 +7,7 @@
 #include "OrvoCore/Text/Fixed/Reminder.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -149,8 +150,10 @@ void MenuBarSettings::refresh() {
         box->setEnabled(app.get(Settings::alertsOn) && (kind != AlertKind::appNotResponding || trusted));
     }
     accessibility_->setVisible(!trusted);
-    settings::choose(lowDisk_, QVariant::fromValue<qlonglong>(settings.lowDiskBytes));
-    settings::choose(trash_, QVariant::fromValue<qlonglong>(settings.trashBytes));
+    settings::choose(lowDisk_, QVariant::fromValue<qlonglong>(settings.lowDiskBytes),
+                     QString::fromStdString(platform::formatByteCount(settings.lowDiskBytes)));
+    settings::choose(trash_, QVariant::fromValue<qlonglong>(settings.trashBytes),
+                     QString::fromStdString(platform::formatByteCount(settings.trashBytes)));
 }
 
 } // namespace orvo

@@ -15,11 +15,16 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <concepts>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -73,22 +78,48 @@ protected:
         });
     }
     // A picker of the line's choices, in their order (first "none" where the
-    // line may hold no value), each row worded by `label`. A value that is no
-    // row shows no row.
+    // line may hold no value), each row worded by `label`. A stored value that
+    // is none of them (written by hand, say) is in force all the same: it shows
+    // as one more row, worded like the others, where it falls among them, until
+    // another row is chosen.
     template <class Line, class Label>
     void bind(QComboBox* picker, const Line& line, const Label& label) {
         using Value = typename Line::Value;
-        std::vector<Value> rows;
-        if constexpr (!std::is_same_v<Value, typename Line::Choice>) rows.emplace_back();
-        for (const auto& choice : line.choices) rows.emplace_back(choice);
-        for (const Value& row : rows) picker->addItem(label(row));
-        keepShown(picker, line.field, [this, picker, &line, rows] {
-            const auto at = std::find(rows.begin(), rows.end(), state().get(line));
-            showRow(picker, at == rows.end() ? -1 : static_cast<int>(at - rows.begin()));
+        std::vector<Value> offered;
+        if constexpr (!std::is_same_v<Value, typename Line::Choice>) offered.emplace_back();
+        for (const auto& choice : line.choices) offered.emplace_back(choice);
+        for (const Value& row : offered) picker->addItem(label(row));
+        // The extra row's place and value while there is one.
+        auto extra = std::make_shared<std::optional<std::pair<int, Value>>>();
+        keepShown(picker, line.field, [this, picker, &line, label, offered, extra] {
+            const Value value = state().get(line);
+            if (*extra) picker->removeItem((*extra)->first);
+            extra->reset();
+            int row = static_cast<int>(std::find(offered.begin(), offered.end(), value) - offered.begin());
+            if (row == static_cast<int>(offered.size())) {
+                row = static_cast<int>(placeAmong(offered, value));
+                picker->insertItem(row, label(value));
+                *extra = std::pair{row, value};
+            }
+            showRow(picker, row);
         });
-        connect(picker, &QComboBox::activated, this, [this, &line, rows](int index) {
-            if (index >= 0 && index < static_cast<int>(rows.size())) state().set(line, rows[index]);
+        connect(picker, &QComboBox::activated, this, [this, &line, offered, extra](int index) {
+            if (*extra && index == (*extra)->first) return state().set(line, (*extra)->second);
+            if (*extra && index > (*extra)->first) --index;
+            if (index >= 0 && index < static_cast<int>(offered.size())) state().set(line, offered[index]);
         });
+    }
+
+    // Where `value` goes among `rows`: in order among those that ascend from
+    // the first (a last row such as "Forever" stays last), else at the end.
+    template <class Value>
+    static std::size_t placeAmong(const std::vector<Value>& rows, const Value& value) {
+        if constexpr (std::totally_ordered<Value>) {
+            const auto ascending = std::is_sorted_until(rows.begin(), rows.end());
+            return static_cast<std::size_t>(std::upper_bound(rows.begin(), ascending, value) - rows.begin());
+        } else {
+            return rows.size();
+        }
     }
 
 private:
@@ -110,8 +141,10 @@ std::string shownPlace(const std::filesystem::path& place, const std::filesystem
 QCheckBox* toggle(std::string_view label, const QString& objectName, QWidget* parent);
 // A picker row added to `rows`: the label, then the choices.
 QComboBox* picker(QVBoxLayout* rows, std::string_view label, const char* objectName);
-// Shows the row whose value is `value`; none when no row has it.
-void choose(QComboBox* picker, const QVariant& value);
+// Shows the row whose value is `value`. When no row has it and `label` is
+// given, the value is in force all the same: one more row, worded `label`,
+// shows it among the others (in order of value) until another is chosen.
+void choose(QComboBox* picker, const QVariant& value, const QString& label = {});
 // A note under a control: caption font, secondary colour, wrapped.
 QLabel* note(const QString& text, QWidget* parent, const char* objectName = nullptr);
 // A button of a form, in this desktop's words.

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Settings/SettingsServices.hpp"
 
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+#include "OrvoCleanApp/Services/FolderDialog.hpp"
 
 #include <QDir>
 #include <QFileDialog>
@@ -43,6 +44,7 @@ SettingsServices SettingsServices::live(std::shared_ptr<MenuBarModel> menuBar, Q
         for (const QString& file : dialog.selectedFiles()) chosen.emplace_back(file.toStdString());
         return chosen;
     };
+    made.chooseFolders = [](QWidget* parent) { return orvo::chooseFolders(parent, true).value_or(std::vector<URL>{}); };
     made.chooseImport = [](QWidget* parent) -> std::optional<URL> {
         const QString file = QFileDialog::getOpenFileName(parent, QString(), QDir::homePath(), QStringLiteral("JSON (*.json)"));
         if (file.isEmpty()) return std::nullopt;

@@ -29,6 +29,9 @@ struct SettingsServices {
     // Files and folders, several at once, an app folder as one item; empty when
     // the user cancelled.
     std::function<std::vector<URL>(QWidget* parent)> chooseItems;
+    // Folders, several at once (the scan scope's chooser: what a scan skips
+    // is a place); empty when the user cancelled.
+    std::function<std::vector<URL>(QWidget* parent)> chooseFolders;
     // One JSON file to import; absent when the user cancelled.
     std::function<std::optional<URL>(QWidget* parent)> chooseImport;
     // Where to export, proposing `fileName`; absent when the user cancelled.

@@ -78,8 +78,12 @@ LargeOldPane::LargeOldPane(AppStateObject& object, QWidget* parent) : SettingsPa
 
 AppsPane::AppsPane(AppStateObject& object, QWidget* parent) : SettingsPane(object, "appsPane", parent) {
     auto* section = new FormSection(qshown(S::appsTool), this);
+    // The label already says "for at least": the rows give the span alone.
     bind(settings::picker(section->rows(), S::appsUnused, "appsUnusedMonths"), Settings::appsUnusedMonths,
-         [](int months) { return qshown(S::months(months)); });
+         [](int months) {
+             return qshown(months % 12 == 0 ? S::count(months / 12, "year", "years")
+                                            : S::count(months, "month", "months"));
+         });
     sections()->addWidget(section);
     follow();
 }

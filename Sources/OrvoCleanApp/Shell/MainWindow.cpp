@@ -9,9 +9,13 @@
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
 
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvo {
 
@@ -21,9 +25,13 @@ MainWindow::MainWindow(AppStateObject& state, const ScreenFactory& screens, Anno
     setWindowTitle(qshown(S::appName));
     setMinimumSize(minimumWidth, minimumHeight);
     resize(1180, 720);
-    // Where the user left it; Qt moves a place no screen shows any more back onto one.
-    if (auto kept = state_.state().defaults()->data(geometryKey))
-        restoreGeometry(QByteArray(reinterpret_cast<const char*>(kept->data()), static_cast<qsizetype>(kept->size())));
+    // Where the user left it, but wholly on the screen it lands on: a place
+    // kept on a larger screen would otherwise hang past this one's edge.
+    if (auto kept = state_.state().defaults()->data(geometryKey)) {
+        restored_ = restoreGeometry(
+            QByteArray(reinterpret_cast<const char*>(kept->data()), static_cast<qsizetype>(kept->size())));
+        keepOnScreen();
+    }
     // A drag or a resize moves and resizes many times: kept once it rests.
     keepSoon_ = new QTimer(this);
     keepSoon_->setSingleShot(true);
@@ -55,6 +63,28 @@ MainWindow::~MainWindow() {
     if (keepSoon_->isActive()) keepGeometry();
 }
 
+QRect MainWindow::keptOnScreen(QRect frame, const QRect& free, const QSize& least) {
+    frame.setWidth(std::max(std::min(frame.width(), free.width()), least.width()));
+    frame.setHeight(std::max(std::min(frame.height(), free.height()), least.height()));
+    frame.moveLeft(std::max(free.left(), std::min(frame.left(), free.left() + free.width() - frame.width())));
+    frame.moveTop(std::max(free.top(), std::min(frame.top(), free.top() + free.height() - frame.height())));
+    return frame;
+}
+
+void MainWindow::keepOnScreen() {
+    if (!restored_ || windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    const QRect frame = frameGeometry();
+    QScreen* on = QGuiApplication::screenAt(frame.center());
+    if (!on) on = screen();
+    if (!on) return;
+    // The frame's own room, known once a window manager has framed the window.
+    const QSize room = frame.size() - geometry().size();
+    const QRect kept = keptOnScreen(frame, on->availableGeometry(), minimumSize() + room);
+    if (kept == frame) return;
+    resize(kept.size() - room);
+    move(kept.topLeft());
+}
+
 void MainWindow::keepGeometry() {
     keepSoon_->stop();
     const QByteArray geometry = saveGeometry();
@@ -82,8 +112,15 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     QMainWindow::paintEvent(event);
     if (shown_) return;
     shown_ = true;
-    // Told after this paint has finished.
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT firstShown(); }, Qt::QueuedConnection);
+    // Told after this paint has finished; first kept on its screen again, now
+    // with the frame the window manager has drawn around it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            keepOnScreen();
+            Q_EMIT firstShown();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace orvo

@@ -1,11 +1,13 @@
 #pragma once
 // The main window ("main"): the application's name as its title, never
 // smaller than 1120 x 600, holding the content view and the announcer's label.
-// Its size and place are kept in the settings and come back at the next start.
+// Its size and place are kept in the settings and come back at the next start,
+// wholly on the free area of its screen.
 
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 
 #include <QMainWindow>
+#include <QRect>
 
 #include <memory>
 #include <string_view>
@@ -32,6 +34,11 @@ public:
     // The settings key its size and place are kept under.
     static constexpr std::string_view geometryKey = "MainWindowGeometry";
 
+    // Where a window of frame `frame` goes to lie wholly on `free`: as large as
+    // the area allows, never below `least`, then moved in from the edges it
+    // crosses; one larger than the area keeps its top left corner on it.
+    static QRect keptOnScreen(QRect frame, const QRect& free, const QSize& least);
+
     ContentView& content() const { return *content_; }
     Announcer& announcer() const { return *announcer_; }
 
@@ -47,6 +54,7 @@ protected:
 
 private:
     void keepGeometry();
+    void keepOnScreen();
 
     AppStateObject& state_;
     QTimer* keepSoon_ = nullptr;
@@ -54,6 +62,7 @@ private:
     Announcer* announcer_;
     ContentView* content_;
     bool shown_ = false;
+    bool restored_ = false;
 };
 
 } // namespace orvo

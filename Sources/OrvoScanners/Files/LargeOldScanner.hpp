@@ -62,7 +62,11 @@ public:
     std::string name() const override;
     std::string moduleID() const override { return "largeOld"; }
     SizeMeasure sizeMeasure() const override { return SizeMeasure::logical; }
-    DateField dateColumn() const override { return DateField::age; }
+    // The age the user chose to go by: without the last-opened date, the
+    // results head their date column as the modification date it is.
+    DateField dateColumn() const override {
+        return options.ageSource == LargeOldOptions::AgeSource::modified ? DateField::modified : DateField::age;
+    }
     // Fails when a package cannot be summarised (only by cancellation); what was
     // added before stays in the context.
     void scan(ScanContext& context) const override;

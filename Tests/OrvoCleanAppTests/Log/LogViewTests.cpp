@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/Maintenance.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 
 #include <fstream>
 #include <sstream>
@@ -286,6 +288,36 @@ TEST_F(LogViewTest, OneWindowHoweverOftenItIsOpened) {
     EXPECT_FALSE(content->showsPlaceholder());
     EXPECT_TRUE(content->searchField()->text().isEmpty());
     EXPECT_EQ(content->model()->rowCount(), 1);
+}
+
+TEST_F(LogViewTest, CtrlQQuitsFromTheLogWindow) {
+    int quits = 0;
+    LogWindow windows(log, dialog(), [&] { ++quits; });
+    windows.open();
+    QWidget* shown = windows.window();
+    ASSERT_TRUE(shown);
+    QApplication::setActiveWindow(shown);
+    settle();
+    // From the search field too, where a typed letter goes otherwise.
+    auto* content = shown->findChild<LogView*>();
+    content->searchField()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(content->searchField()->text().isEmpty());
+    shown->close();
+}
+
+TEST_F(LogViewTest, AMaintenanceRunShowsItsTaskByName) {
+    log->append({logged(Outcome::failed, "periodicScripts", std::string(S::maintenanceTool)),
+                 logged(Outcome::ran, "run-parts /etc/cron.daily", std::string(S::maintenanceTool)),
+                 logged(Outcome::movedToTrash, "/home/u/periodicScripts")});
+    auto shown = view();
+    auto item = [&](int row) { return shown->model()->index(row, LogTableModel::item).data().toString(); };
+    EXPECT_EQ(item(0), qshown(S::maintenanceTitle("periodicScripts")));
+    EXPECT_NE(item(0), "periodicScripts");
+    EXPECT_EQ(item(1), "run-parts /etc/cron.daily");
+    // Another tool's item of that name is a path like any other.
+    EXPECT_EQ(item(2), "/home/u/periodicScripts");
 }
 
 TEST(LogTableModelSearch, EachPathIsSearchedAloneWhateverItsScript) {

@@ -102,6 +102,9 @@ TEST_F(MaintenanceViewTest, WithTheHelperOffOnlyTheOpenWithRebuildCanRun) {
         EXPECT_EQ(run->isEnabled(), std::string_view(key) == "openWith") << key;
     }
     EXPECT_TRUE(find<QWidget>("helperInstall")->isVisible());
+    // Titled beside its tile, as every tool's page is.
+    ASSERT_NE(find<QLabel>("pageTitle"), nullptr);
+    EXPECT_EQ(find<QLabel>("pageTitle")->text(), "Maintenance");
     saveScreen(*view, "maintenance-helper-off");
 }
 

@@ -4,8 +4,10 @@
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -230,4 +232,22 @@ TEST_F(ConfirmSheetTest, TheQuarantineHeadingIsShownWholeWithinTheSheet) {
     EXPECT_GE(heading->height(), heading->heightForWidth(heading->width()));
     EXPECT_GT(heading->height(), heading->fontMetrics().height() * 3 / 2);
     saveScreen(*view, "confirm-quarantine");
+}
+
+TEST_F(ConfirmSheetTest, ClosingHandsTheKeyboardBackToTheWindowBelow) {
+    QWidget host;
+    host.resize(640, 480);
+    host.show();
+    auto session = planned({item("a", 10)});
+    QPointer<ConfirmSheet> view = ConfirmSheet::present(session, &host);
+    ASSERT_TRUE(view);
+    QApplication::setActiveWindow(view);
+    settle();
+    ASSERT_TRUE(view->isActiveWindow());
+    // Where a window manager activates nothing once the sheet goes, the host
+    // would stay deaf to its keys (Ctrl+Q) until clicked.
+    QTest::keyClick(view.data(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(session->plan());
+    EXPECT_TRUE(host.isActiveWindow());
 }

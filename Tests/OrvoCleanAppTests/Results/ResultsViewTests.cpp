@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Removal/JunkCatalog.hpp"
 #include "OrvoCore/Scan/SharedParts.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/Fixed/Downloads.hpp"
@@ -16,6 +17,7 @@
 #include "OrvoCore/Text/Fixed/IgnoreList.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Files/LargeOldScanner.hpp"
 #include "OrvoScanners/Startup/StartupScanner.hpp"
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 #include "Support/PinnedLocale.hpp"
@@ -491,6 +493,13 @@ TEST_F(ResultsViewTest, ColumnsFollowTheToolsMeasureAndDate) {
         EXPECT_EQ(choices.back().key, SortKey::date(c.column == DateField::age ? DateField::age : DateField::modified));
     }
 
+    // The large-and-old tool heads its column by the age the user goes by.
+    using Source = LargeOldOptions::AgeSource;
+    for (auto [source, date] : {std::pair{Source::lastOpened, "Last opened"}, std::pair{Source::modified, "Modified"}}) {
+        const LargeOldScanner largeOld(LargeOldOptions{.threshold = 1, .ageSource = source}, temp.path());
+        EXPECT_EQ(results::columnsFor(largeOld.sizeMeasure(), largeOld.dateColumn(), largeOld.moduleID()).date, date);
+    }
+
     // The age column is the wide one.
     EXPECT_GT(widths[0], widths[1]);
     EXPECT_EQ(widths[1], widths[2]);
@@ -744,6 +753,45 @@ TEST_F(ResultsViewTest, TheFooterCarriesEachToolsActions) {
         session->cancelPlan();
         settle();
     }
+}
+
+TEST_F(ResultsViewTest, TheRemoveButtonSaysPermanentlyDeleteWhenTheSheetWill) {
+    // A home whose one catalog row lets its caches be deleted at once.
+    temp.write("home/.cache/tool/blob", "cached");
+    ScanItem cache = finding(temp / "home/.cache/tool", 4000);
+    cache.removalClass = RemovalClass::regenerableCache;
+    ScanItem other = finding(temp.write("home/notes.txt", "x"), 1);
+    auto session = found({cache, other});
+    auto results = view(session);
+    auto* remove = results->findChild<QPushButton*>("remove");
+    ASSERT_TRUE(remove);
+
+    session->changeReview([&](ReviewModel& review) { review.select(cache.url); });
+    EXPECT_EQ(remove->text(), "Move to Trash…"); // the setting is off
+
+    auto catalog = std::make_shared<JunkCatalog>(JunkCatalog{
+        1, {{.id = "xdg", .category = "Caches", .path = ".cache", .listing = JunkLocation::Listing::children}}});
+    session->setSettings(RemovalSettings{true, temp / "home", catalog});
+    settle();
+    EXPECT_EQ(remove->text(), "Permanently Delete…");
+    remove->click();
+    ASSERT_TRUE(session->plan());
+    EXPECT_TRUE(session->plan()->needsPermanentConfirmation()); // as the sheet's button says
+    picture(*results, "results-permanent-remove");
+    session->cancelPlan();
+    settle();
+
+    // Only what goes to the Trash: the usual words.
+    session->changeReview([&](ReviewModel& review) {
+        review.deselect(cache.url);
+        review.select(other.url);
+    });
+    EXPECT_EQ(remove->text(), "Move to Trash…");
+    session->changeReview([&](ReviewModel& review) { review.select(cache.url); });
+    EXPECT_EQ(remove->text(), "Permanently Delete…");
+    session->setSettings(RemovalSettings{false, temp / "home", catalog});
+    settle();
+    EXPECT_EQ(remove->text(), "Move to Trash…");
 }
 
 TEST_F(ResultsViewTest, TheSelectMenuRunsQuickSelectionsAndSelectsAGroup) {

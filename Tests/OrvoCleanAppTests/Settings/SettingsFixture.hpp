@@ -38,6 +38,7 @@ protected:
 
     // What the services were asked and answer.
     std::vector<URL> chosenItems;
+    std::vector<URL> chosenFolders; // what the folder chooser answers
     std::optional<URL> importFrom;
     std::optional<URL> exportTo;
     std::vector<QString> exportNames;
@@ -82,6 +83,7 @@ protected:
     SettingsServices services() {
         SettingsServices made;
         made.chooseItems = [this](QWidget*) { return chosenItems; };
+        made.chooseFolders = [this](QWidget*) { return chosenFolders; };
         made.chooseImport = [this](QWidget*) { return importFrom; };
         made.chooseExport = [this](QWidget*, const QString& name) {
             exportNames.push_back(name);

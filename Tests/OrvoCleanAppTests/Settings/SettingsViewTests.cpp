@@ -9,6 +9,7 @@
 #include "OrvoCleanApp/Settings/MenuBarSettings.hpp"
 #include "OrvoCleanApp/Settings/SettingsPanes.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/Style/FormSection.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
@@ -131,6 +132,16 @@ TEST_F(SettingsWindowTest, GeneralWritesTheCachesSwitchAndTheLogRetention) {
 
     auto* retention = find<QComboBox>(*view, "logRetention");
     EXPECT_EQ(rows(retention), (std::vector<std::string>{"30 days", "90 days", "365 days", "Forever"}));
+    // The note on results stands apart: it doesn't explain the log's retention.
+    auto groupOf = [](QWidget* widget) {
+        while (widget && !qobject_cast<FormSection*>(widget)) widget = widget->parentWidget();
+        return widget;
+    };
+    auto* freshness = find<QLabel>(*view, "freshnessNote");
+    ASSERT_TRUE(groupOf(freshness));
+    EXPECT_NE(groupOf(freshness), groupOf(retention));
+    EXPECT_GT(freshness->mapTo(view.get(), QPoint()).y(), retention->mapTo(view.get(), QPoint()).y());
+    saveScreen(*view, "settings-general");
     EXPECT_EQ(retention->currentText(), "90 days");
     pick(retention, "Forever");
     EXPECT_EQ(defaults->integer("logRetentionDays"), 0);
@@ -138,18 +149,21 @@ TEST_F(SettingsWindowTest, GeneralWritesTheCachesSwitchAndTheLogRetention) {
     pick(retention, "30 days");
     EXPECT_EQ(log->retention(), 30 * 86400.0);
 
-    // A number of days that is no row stays in force, with no row shown.
+    // A number of days that is no row stays in force, and shows as one.
     state->set(Settings::retentionDays, 7);
     settle();
-    EXPECT_EQ(retention->currentIndex(), -1);
+    EXPECT_EQ(retention->currentText(), "7 days");
     EXPECT_EQ(log->retention(), 7 * 86400.0);
 }
 
 TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlaces) {
     auto view = open(2);
     EXPECT_FALSE(view->findChild<QWidget*>("exclusionRow"));
-    const URL a = temp.folder("a"), b = temp.write("b.txt", "file");
-    chosenItems = {a, b};
+    const URL a = temp.folder("a"), b = temp.folder("b");
+    // Places are chosen as folders, as the scan scope chooses them; the
+    // chooser of files and folders is not asked.
+    chosenItems = {temp.write("not-asked.txt")};
+    chosenFolders = {a, b};
     find<QPushButton>(*view, "addExclusion")->click();
     settle();
     EXPECT_EQ(state->get(Settings::userExclusions), (std::vector<URL>{a, b}));
@@ -157,7 +171,7 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
     EXPECT_EQ(view->findChildren<QWidget*>("exclusionRow").size(), 2);
     // A place in the home is written from "~", as everywhere else.
     const URL inHome = temp.folder("home/Projects");
-    chosenItems = {inHome};
+    chosenFolders = {inHome};
     find<QPushButton>(*view, "addExclusion")->click();
     settle();
     QStringList written;
@@ -169,14 +183,14 @@ TEST_F(SettingsWindowTest, ExclusionsAddOnceRemoveEveryCopyAndListTheBuiltInPlac
 
     // Already listed: not added again, but stored and applied all the same.
     defaults->remove("userExclusions");
-    chosenItems = {a};
+    chosenFolders = {a};
     find<QPushButton>(*view, "addExclusion")->click();
     settle();
     EXPECT_EQ(state->get(Settings::userExclusions).size(), 2u);
     EXPECT_EQ(strings(*defaults, "userExclusions").size(), 2u);
     // Cancelled: nothing stored.
     defaults->remove("userExclusions");
-    chosenItems.clear();
+    chosenFolders.clear();
     find<QPushButton>(*view, "addExclusion")->click();
     EXPECT_FALSE(defaults->stringArray("userExclusions"));
 
@@ -257,10 +271,51 @@ TEST_F(SettingsWindowTest, DuplicateOptionsAreStoredWholeAndKeepUnknownFolderNam
     EXPECT_EQ(strings(*defaults, "dupExcludedFolders"), std::vector<std::string>{});
     EXPECT_EQ(defaults->boolean("dupSkipHidden"), false);
 
-    // A stored size that is no row keeps working, with no row shown.
+    // A stored size that is no row keeps working, and shows as one.
     state->set(Settings::dupMinimumSize, 5'000'000);
     settle();
-    EXPECT_EQ(minimum->currentIndex(), -1);
+    EXPECT_EQ(minimum->currentText(), "5 MB");
+}
+
+TEST_F(SettingsWindowTest, AStoredValueThatIsNoChoiceShowsAsARowOfItsOwn) {
+    // Written by hand: each in force, so each is shown, among the rows where it falls.
+    state->set(Settings::largeThreshold, 70'000'000);
+    state->set(Settings::largeMinAgeMonths, 7);
+    state->set(Settings::retentionDays, 45);
+    struct Case {
+        int pane;
+        const char* picker;
+        std::vector<std::string> rows;
+        const char* shown;
+    } cases[] = {
+        {4, "largeThreshold", {"50 MB", "70 MB", "100 MB", "250 MB", "500 MB", "1 GB"}, "70 MB"},
+        {4, "largeAgeFilter",
+         {"Any age", "At least 1 month", "At least 3 months", "At least 6 months", "At least 7 months",
+          "At least 1 year", "At least 2 years"},
+         "At least 7 months"},
+        {1, "logRetention", {"30 days", "45 days", "90 days", "365 days", "Forever"}, "45 days"},
+    };
+    for (const auto& c : cases) {
+        auto view = open(c.pane);
+        auto* picker = find<QComboBox>(*view, c.picker);
+        EXPECT_EQ(rows(picker), c.rows) << c.picker;
+        EXPECT_EQ(picker->currentText().toStdString(), c.shown) << c.picker;
+        saveScreen(*view, std::string("settings-odd-value-") + c.picker);
+    }
+    EXPECT_EQ(Settings::largeOldOptions(state->settings()).threshold, 70'000'000);
+
+    // Another choice replaces it, and its row goes; the one past it still picks its own value.
+    auto view = open(4);
+    auto* threshold = find<QComboBox>(*view, "largeThreshold");
+    pick(threshold, "250 MB");
+    EXPECT_EQ(defaults->integer("largeThreshold"), 250'000'000);
+    EXPECT_EQ(rows(threshold), (std::vector<std::string>{"50 MB", "100 MB", "250 MB", "500 MB", "1 GB"}));
+    // A value past the ascending rows goes before a last row such as "Forever".
+    state->set(Settings::retentionDays, 400);
+    view->setTab(1);
+    settle();
+    EXPECT_EQ(rows(find<QComboBox>(*view, "logRetention")),
+              (std::vector<std::string>{"30 days", "90 days", "365 days", "400 days", "Forever"}));
 }
 
 TEST_F(SettingsWindowTest, LargeAppsAndSimilarPickersOfferTheirRowsAndStoreTheChoice) {
@@ -283,12 +338,12 @@ TEST_F(SettingsWindowTest, LargeAppsAndSimilarPickersOfferTheirRowsAndStoreTheCh
     view->setTab(5);
     settle();
     auto* months = find<QComboBox>(*view, "appsUnusedMonths");
-    EXPECT_EQ(rows(months),
-              (std::vector<std::string>{"At least 3 months", "At least 6 months", "At least 1 year", "At least 2 years"}));
+    // The label says "for at least" already.
+    EXPECT_EQ(rows(months), (std::vector<std::string>{"3 months", "6 months", "1 year", "2 years"}));
     state->set(Settings::appsUnusedMonths, 9);
     settle();
-    EXPECT_EQ(months->currentIndex(), -1);
-    pick(months, "At least 2 years");
+    EXPECT_EQ(months->currentText(), "9 months");
+    pick(months, "2 years");
     EXPECT_EQ(defaults->integer("appsUnusedMonths"), 24);
 
     view->setTab(7);
@@ -486,7 +541,7 @@ TEST_F(SettingsWindowTest, AlertSettingsAndSnoozesAreWrittenWholeThroughTheModel
     trusted = true;
 
     auto view = open(10);
-    EXPECT_EQ(find<QComboBox>(*view, "trashThreshold")->currentIndex(), -1);
+    EXPECT_EQ(find<QComboBox>(*view, "trashThreshold")->currentText(), "15 GB");
     EXPECT_FALSE(view->findChild<QLabel*>("hungAppsNeedAccessibility")->isVisible());
     auto* lowDisk = find<QComboBox>(*view, "lowDiskThreshold");
     EXPECT_EQ(rows(lowDisk), (std::vector<std::string>{"5 GB", "10 GB", "20 GB", "50 GB"}));

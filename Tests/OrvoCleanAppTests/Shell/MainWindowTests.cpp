@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 using namespace orvo;
@@ -239,14 +240,56 @@ TEST_F(MainWindowTest, EveryStorageTabIsInSightAtTheSmallestWindow) {
 
 TEST_F(MainWindowTest, ItsSizeAndPlaceComeBackAtTheNextStart) {
     open();
-    window->setGeometry(140, 90, 1300, 800);
+    window->setGeometry(140, 90, 1300, 700);
     settle();
-    const QRect left = window->geometry();
+    const QRect left = window->frameGeometry();
+    const QRect free = window->screen()->availableGeometry();
     window.reset(); // quitting
     ASSERT_TRUE(state->defaults()->data(MainWindow::geometryKey).has_value());
     open();
-    EXPECT_EQ(window->geometry(), left);
+    // As far as the screen's free area lets it: the test screen is narrower
+    // than the window may be, so only its height and top come back as they were.
+    // (The frame's own room is unknown before it is shown: within it.)
+    const QSize room = window->frameGeometry().size() - window->size();
+    EXPECT_EQ(window->frameGeometry().left(), free.left());
+    EXPECT_NEAR(window->frameGeometry().top(), left.top(), room.height());
+    EXPECT_EQ(window->frameGeometry().height(), left.height());
+}
 
+TEST_F(MainWindowTest, APlaceKeptOnALargerScreenComesBackWhollyOnTheFreeArea) {
+    open();
+    const QRect free = window->screen()->availableGeometry();
+    // Left hanging past the right and the bottom edge.
+    window->setGeometry(free.right() - 300, free.bottom() - 400, MainWindow::minimumWidth, MainWindow::minimumHeight);
+    settle();
+    window.reset();
+    open();
+    const QRect frame = window->frameGeometry();
+    // Within the frame's own room, unknown before the window is shown.
+    const int room = frame.height() - window->height();
+    EXPECT_GE(frame.top(), free.top());
+    EXPECT_LE(frame.bottom(), free.bottom() + room);
+    // The test screen is narrower than the least width: the left edge shows.
+    EXPECT_EQ(frame.left(), free.left());
+    EXPECT_GE(window->width(), MainWindow::minimumWidth);
+}
+
+TEST(MainWindowPlace, IsKeptWhollyOnTheFreeAreaOfItsScreen) {
+    const QSize least(1124, 604);
+    struct Case {
+        const char* what;
+        QRect frame, free, kept;
+    } cases[] = {
+        // Kept on a 1600 x 1000 screen, started on smaller ones with a panel at the foot.
+        {"1280 x 800", {210, 80, 1180, 720}, {0, 0, 1280, 770}, {100, 50, 1180, 720}},
+        {"1366 x 768", {210, 80, 1180, 720}, {0, 0, 1366, 738}, {186, 18, 1180, 720}},
+        {"already on it", {20, 30, 1180, 720}, {0, 0, 1600, 1000}, {20, 30, 1180, 720}},
+        {"taller than the area", {40, 0, 1180, 900}, {0, 24, 1280, 776}, {40, 24, 1180, 776}},
+        {"the area smaller than the least size", {300, 10, 1180, 720}, {0, 0, 1024, 700}, {0, 0, 1124, 700}},
+        {"past the left and top of a second screen", {1500, -20, 1180, 720}, {1600, 0, 1280, 800},
+         {1600, 0, 1180, 720}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MainWindow::keptOnScreen(c.frame, c.free, least), c.kept) << c.what;
 }
 
 TEST_F(MainWindowTest, ClickingTheSelectedTabKeepsItsHighlight) {

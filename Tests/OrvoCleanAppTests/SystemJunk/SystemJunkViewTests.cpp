@@ -94,6 +94,11 @@ TEST_F(SystemJunkViewTest, ANewScreenOffersAProminentScanAndNothingToMove) {
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(scan->text(), qshown(S::scan));
     EXPECT_TRUE(scan->property("glassProminent").toBool());
+    // Titled beside its tile, as every tool's page is.
+    auto* title = find<QLabel>("pageTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "System junk");
+    EXPECT_LT(title->y(), find<QLabel>("systemJunkNote")->y());
     EXPECT_EQ(find<QWidget>("section." + qtext(SystemJunkCatalog::cachesCategory)), nullptr);
     EXPECT_EQ(text("systemJunkFooter"), "Nothing selected");
     EXPECT_FALSE(find<QPushButton>("systemJunkHold")->isEnabled());

@@ -262,6 +262,8 @@ TEST(LargeOldScanner, AnswersAsTheLargeAndOldTool) {
     EXPECT_EQ(scanner.moduleID(), "largeOld");
     EXPECT_EQ(scanner.sizeMeasure(), SizeMeasure::logical);
     EXPECT_EQ(scanner.dateColumn(), DateField::age);
+    // Going by the modification date alone, the date column is that date.
+    EXPECT_EQ(f.scanner({.ageSource = LargeOldOptions::AgeSource::modified}).dateColumn(), DateField::modified);
     EXPECT_FALSE(scanner.singleLocation());
     EXPECT_EQ(fromRawValue<LargeOldOptions::AgeSource>("modified"), LargeOldOptions::AgeSource::modified);
     EXPECT_EQ(fromRawValue<LargeOldOptions::AgeSource>("spotlight"), std::nullopt);

@@ -32,6 +32,8 @@ inline constexpr std::string_view colModified = "Modified";
 inline constexpr std::string_view selectNone = "Select None";
 inline constexpr std::string_view selectAllInGroup = "Select All in This Group";
 inline constexpr std::string_view moveToTrashEllipsis = "Move to Trash…";
+// The remove button while the sheet it opens deletes some of the selection for good.
+inline constexpr std::string_view permanentlyDeleteEllipsis = "Permanently Delete…";
 inline constexpr std::string_view details = "Details";
 inline constexpr std::string_view revealInFinder = "Reveal in Finder";
 inline constexpr std::string_view quickLook = "Quick Look";
