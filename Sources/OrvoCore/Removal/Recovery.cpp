@@ -587,6 +587,7 @@ std::optional<std::string> Recovery::refusedFolder(const ActionLog& log) {
 
 std::vector<LogEntry> Recovery::recover(ActionLog& log, const platform::FileFacts& files) {
     std::vector<LogEntry> appended;
+    log.removeLeftovers(); // the new files of expiry rewrites that died before their rename
     const fs::path dir = MoveJournal::folder(log);
     bool refused = false;
     const Descriptor pending = openPending(dir, refused);
