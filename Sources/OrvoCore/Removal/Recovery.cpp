@@ -415,12 +415,12 @@ bool settle(const PendingMove& move, Date writtenDown, ActionLog& log, Logged& l
             if (auto stays = finishRemovingOriginal(move, copyKnown, files)) {
                 entry.outcome = Outcome::failed;
                 entry.reason = keptText(move, *stays, copyKnown);
-                if (copyKnown) Quarantine::finishMove(at);
+                if (copyKnown) Quarantine::finishMove(at, files);
                 if (entry.wasLocked == true) files.setUserImmutable(platform::Place::at(stays->at.string()), true);
                 break;
             }
             entry.trashIdentity = FileWalker::identity(at, files);
-            Quarantine::finishMove(at);
+            Quarantine::finishMove(at, files);
             break;
         case PendingMove::Kind::putBack:
             if (entry.action == Destination::quarantine) {
@@ -432,9 +432,9 @@ bool settle(const PendingMove& move, Date writtenDown, ActionLog& log, Logged& l
                         break;
                     }
                     // The quarantined original keeps its saved modes beside it.
-                    Quarantine::finishRestore(move.from, at, Quarantine::Record::kept);
+                    Quarantine::finishRestore(move.from, at, Quarantine::Record::kept, files);
                 } else {
-                    Quarantine::finishRestore(move.from, at);
+                    Quarantine::finishRestore(move.from, at, Quarantine::Record::removed, files);
                 }
             } else {
                 forgetInfoOfGone(move.from);
