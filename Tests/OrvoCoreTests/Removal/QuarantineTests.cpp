@@ -485,7 +485,7 @@ TEST(Quarantine, ADeepChainIsQuarantinedRecoveredAndPutBackInOneWalkEachAndLittl
 }
 
 // A chain whose record of modes would pass the bound (2,000 levels of names of
-// 200 characters: every key a whole path, 400 MB in all) is refused before
+// 200 characters, a script beside each: every key a whole path, 800 MB in all) is refused before
 // anything moves, with the reason, and leaves no stamp folder.
 TEST(Quarantine, AnItemWhoseRecordWouldPassTheBoundIsRefusedWithNothingMoved) {
     Home h;
