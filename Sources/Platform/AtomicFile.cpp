@@ -31,8 +31,9 @@ bool syncPath(const fs::path& path) {
 namespace {
 
 // Writes the temporary file and renames it over `destination`; with `keep` its
-// descriptor (O_APPEND) is returned, locked before the rename, else it is closed.
-int writeAndRename(const fs::path& destination, std::string_view contents, mode_t mode, bool keep) {
+// descriptor (O_APPEND) is returned, locked from its making, else it is closed.
+int writeAndRename(const fs::path& destination, std::string_view contents, mode_t mode, bool keep,
+                   const std::function<void()>& beforeRename = {}) {
     fs::path folder = destination.parent_path();
     if (folder.empty()) folder = ".";
     std::string temp = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
@@ -43,6 +44,8 @@ int writeAndRename(const fs::path& destination, std::string_view contents, mode_
         ::unlink(temp.c_str());
         fail(destination, step, err);
     };
+    // No one else knows the temporary name yet, so the lock is had at once.
+    if (keep && ::flock(fd, LOCK_EX) != 0) abandon("lock", errno);
     size_t written = 0;
     while (written < contents.size()) {
         ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
@@ -54,8 +57,7 @@ int writeAndRename(const fs::path& destination, std::string_view contents, mode_
     }
     if (::fchmod(fd, mode) != 0) abandon("permissions", errno);
     if (::fsync(fd) != 0) abandon("flush", errno);
-    // No one else knows the temporary name yet, so the lock is had at once.
-    if (keep && ::flock(fd, LOCK_EX) != 0) abandon("lock", errno);
+    if (beforeRename) beforeRename();
     if (!keep && ::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
@@ -81,8 +83,9 @@ void writeFileAtomically(const fs::path& destination, std::string_view contents,
     writeAndRename(destination, contents, mode, false);
 }
 
-int writeFileAtomicallyLocked(const fs::path& destination, std::string_view contents, mode_t mode) {
-    return writeAndRename(destination, contents, mode, true);
+int writeFileAtomicallyLocked(const fs::path& destination, std::string_view contents, mode_t mode,
+                              const std::function<void()>& beforeRename) {
+    return writeAndRename(destination, contents, mode, true, beforeRename);
 }
 
 } // namespace orvo::platform

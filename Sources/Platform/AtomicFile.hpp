@@ -2,6 +2,7 @@
 // Whole-file writes that either replace the file completely or leave it as it was.
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <sys/types.h>
 
@@ -13,10 +14,13 @@ namespace orvo::platform {
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view contents, mode_t mode = 0644);
 
 // The same, and the new file stays open: its descriptor (O_APPEND, the caller
-// closes it), with an exclusive flock taken on it before the rename, so that
-// from the moment it bears the name no one who locks it comes before the
-// caller has let go.
-int writeFileAtomicallyLocked(const std::filesystem::path& destination, std::string_view contents, mode_t mode = 0644);
+// closes it), with an exclusive flock taken on it as soon as it is made, so
+// that from the moment it bears the name no one who locks it comes before the
+// caller has let go, and a temporary file that no one holds is known to be
+// left over from a writer that died. `beforeRename` is told when the file is
+// written and flushed, right before the rename.
+int writeFileAtomicallyLocked(const std::filesystem::path& destination, std::string_view contents, mode_t mode = 0644,
+                              const std::function<void()>& beforeRename = {});
 
 // Flushes a file or folder to stable storage; false when the flush failed.
 bool syncPath(const std::filesystem::path& path);

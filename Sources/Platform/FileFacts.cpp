@@ -342,6 +342,17 @@ const FileFacts& FileFacts::live() {
         .mayShareStorage = [](const Place& place) { return fileSystemMayShareBlocks(std::string(place.path)); },
         .sharesStorage = liveSharesStorage,
         .setUserImmutable = liveSetUserImmutable,
+        .setMode =
+            [](const Place& place, uint32_t mode) {
+                const PlaceAt at(place);
+                if (!at.ok()) return at.error();
+                struct stat st {};
+                if (::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+                if (S_ISLNK(st.st_mode)) return ELOOP;
+                return ::fchmodat(at.folder(), at.name(), static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) == 0
+                           ? 0
+                           : errno;
+            },
         .renameNoReplace = [](const Place& from, const Place& to) {
             PlaceAt source(from), target(to);
             if (!source.ok()) return source.error();

@@ -176,6 +176,9 @@ struct FileFacts {
     // to change it, ENOTTY or EOPNOTSUPP where the file system has no such
     // attribute or the object is no regular file or folder).
     std::function<int(const Place&, bool immutable)> setUserImmutable;
+    // Sets the permission bits (07777) of the object at a place, never of a
+    // link or through one: 0, or the errno (ELOOP for a link).
+    std::function<int(const Place&, uint32_t mode)> setMode;
     // Renames `from` to `to` without replacing anything at `to` (a link at either
     // end is renamed or refused as itself, never followed; a place relative to an
     // open folder is renamed in that folder, wherever its path leads now): 0, or

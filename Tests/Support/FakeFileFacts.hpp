@@ -77,6 +77,7 @@ public:
             else if (auto it = locked.find(p.path); it != locked.end()) locked.erase(it);
             return 0;
         };
+        facts_.setMode = live.setMode;
         facts_.renameNoReplace = [this, &live](const platform::Place& from, const platform::Place& to) {
             if (volumeOf(parentOf(from.path)) != volumeOf(parentOf(to.path))) return EXDEV;
             return live.renameNoReplace(from, to);

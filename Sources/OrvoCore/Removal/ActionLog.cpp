@@ -3,6 +3,7 @@
 #include "OrvoCore/Removal/AskedActions.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/AtomicFile.hpp"
+#include "Platform/FileFacts.hpp"
 #include "Platform/FileIO.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/Paths.hpp"
@@ -11,12 +12,14 @@
 #include "Platform/TimeZone.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <limits>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -181,9 +184,10 @@ struct FileDescriptor {
 // pays the wait once.
 enum class Lock { held, busy, unsupported };
 
-Lock lockLog(int fd, bool& stuck) {
+// `patient`: the whole bound, even after a wait ran out.
+Lock lockLog(int fd, bool& stuck, bool patient = false) {
     using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + (stuck ? clock::duration::zero() : ActionLog::lockWait);
+    const auto until = clock::now() + (stuck && !patient ? clock::duration::zero() : ActionLog::lockWait);
     // Short pauses first: a holder at work keeps it for an fsync or so.
     clock::duration pause = std::chrono::milliseconds(1);
     for (;;) {
@@ -203,11 +207,105 @@ Lock lockLog(int fd, bool& stuck) {
     }
 }
 
-// Whether the log at `path` holds `lines` as they were written, one after another.
-bool holds(const fs::path& path, std::string_view lines) {
-    int error = 0;
-    auto bytes = platform::readRegularFileInParts(path, false, error);
-    return bytes && bytes->view().find(lines) != std::string_view::npos;
+// The mark an expiry rewrite puts on the file it replaces, from before its last
+// look at what came into it late to the end of its copy-over: a lock of one
+// byte far past any end, held by the rewrite's open file (F_OFD_SETLK), beside
+// the flock and independent of it. It goes with the rewrite's descriptor, so a
+// rewrite that dies leaves no mark behind.
+struct flock sealRange(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = std::numeric_limits<off_t>::max() - 1;
+    range.l_len = 1;
+    return range;
+}
+
+// Tries `attempt` (true: done, false: not yet, absent: can't be done here)
+// until it is done or the lock's bound has passed, with short pauses first.
+template <class F>
+std::optional<bool> retryForLockWait(F&& attempt) {
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + ActionLog::lockWait;
+    clock::duration pause = std::chrono::milliseconds(1);
+    for (;;) {
+        const std::optional<bool> done = attempt();
+        if (!done || *done) return done;
+        const auto now = clock::now();
+        if (now >= until) return false;
+        std::this_thread::sleep_for(std::min(pause, until - now));
+        pause = std::min<clock::duration>(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+enum class Seal { had, busy, unsupported };
+
+// The rewrite marks the file it holds locked; an appender that is stopped with
+// its look at the mark under way can only delay it (bounded).
+Seal sealFile(int fd) {
+    const auto done = retryForLockWait([&]() -> std::optional<bool> {
+        struct flock range = sealRange(F_WRLCK);
+        if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return true;
+        if (errno == EAGAIN || errno == EACCES || errno == EINTR) return false;
+        return std::nullopt;
+    });
+    return !done ? Seal::unsupported : *done ? Seal::had : Seal::busy;
+}
+
+// Waits until no rewrite marks the file open at `fd`, at most the lock's bound:
+// false when one still does. A file system that keeps no such locks has no
+// marks (true).
+bool unsealed(int fd) {
+    return retryForLockWait([&]() -> std::optional<bool> {
+               struct flock range = sealRange(F_WRLCK);
+               if (::fcntl(fd, F_OFD_GETLK, &range) == 0) return range.l_type == F_UNLCK;
+               if (errno == EINTR) return false;
+               return std::nullopt;
+           })
+        .value_or(true);
+}
+
+// Everything in the file open at `fd`, read from `from` on through the descriptor.
+std::string readFrom(int fd, off_t from) {
+    std::string bytes;
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::pread(fd, block, sizeof block, from);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return bytes;
+        bytes.append(block, static_cast<std::size_t>(got));
+        from += got;
+    }
+}
+
+// The whole lines that came into the file open at `fd` from `offset` on, which
+// moves past them: a line still being written is left for a later look. Empty
+// lines (an appender starts on a fresh line after one without its line feed)
+// are left out.
+std::string wholeLinesFrom(int fd, std::size_t& offset) {
+    std::string bytes = readFrom(fd, static_cast<off_t>(offset));
+    const std::size_t end = bytes.rfind('\n');
+    bytes.resize(end == std::string::npos ? 0 : end + 1);
+    offset += bytes.size();
+    std::string lines;
+    forEachLongLine(bytes, [&](std::string_view line) {
+        lines += line;
+        lines += '\n';
+    });
+    return lines;
+}
+
+// The lines of `lines` (each ending in a line feed) that `text` doesn't hold
+// as a whole line of its own, in their order.
+std::string linesMissingFrom(std::string_view text, std::string_view lines) {
+    std::string missing;
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        const std::string_view line = lines.substr(0, end == std::string_view::npos ? lines.size() : end + 1);
+        lines.remove_prefix(line.size());
+        if (!text.starts_with(line) && text.find("\n" + std::string(line)) == std::string_view::npos) missing += line;
+    }
+    return missing;
 }
 
 // How often a writer opens the log again when a rewrite replaced it under it.
@@ -294,8 +392,10 @@ void ActionLog::append(const std::vector<LogEntry>& entries) {
     const std::string path = file.string();
 
     std::lock_guard guard(lock_);
+    // After lines went without the lock into a file a rewrite has since replaced,
+    // the file named now is read first and gets only the lines it lacks.
+    bool lacking = false;
     for (int attempt = 1;; ++attempt) {
-        std::string buffer = lines;
         struct stat st {};
         FileDescriptor log{-1};
         bool created = false;
@@ -326,9 +426,14 @@ void ActionLog::append(const std::vector<LogEntry>& entries) {
         // Replaced meanwhile: open the new one. Bounded, so that a file system
         // whose open files never match their names can't hold the log up for
         // good; the lines then go to the file as they did before the lock.
-        const Lock lock = lockLog(log.fd, lockStuck_);
+        // What the file lacks is read under its lock, had only once a rewrite's
+        // copy-over into it has ended, so that no line is written twice: that
+        // wait is a whole one even after another ran out.
+        const Lock lock = lockLog(log.fd, lockStuck_, lacking);
         if (lock != Lock::unsupported && !stillNamed(log.fd, file) && attempt < maxReopens) continue;
 
+        std::string buffer = lacking ? linesMissingFrom(readFrom(log.fd, 0), lines) : lines;
+        if (buffer.empty()) return;
         // A write cut short (a crash, a full disk) can leave a last line without its
         // line feed; start on a fresh line so that the new entries stay whole.
         struct stat opened {};
@@ -336,14 +441,21 @@ void ActionLog::append(const std::vector<LogEntry>& entries) {
             char last = '\n';
             if (::pread(log.fd, &last, 1, opened.st_size - 1) == 1 && last != '\n') buffer.insert(buffer.begin(), '\n');
         }
+        if (lock == Lock::busy) step(Step::appendUnlocked);
         if (!writeAll(log.fd, buffer)) failWriting(file, errno);
         if (::fsync(log.fd) != 0) throw LogError::notFlushed(path);
         if (created && !platform::syncPath(file.parent_path())) throw LogError::notFlushed(path);
-        // Written without the lock into a file a rewrite has since replaced: the
-        // rewrite carries over what it finds appended after its read, but lines
-        // that came after it looked are written again, to the file named now.
-        if (lock == Lock::busy && !stillNamed(log.fd, file) && !holds(file, lines) && attempt < maxReopens) continue;
-        return;
+        if (lock != Lock::busy) return;
+        step(Step::appendWritten);
+        // Written without the lock: a rewrite may be replacing this file. One that
+        // marks it after this write reads these lines before its rename; one that
+        // marked it before may carry them over after the rename. Its mark stays
+        // until its copy-over has ended (or it died): then the file is still the
+        // log, or the file named now is read for what it lacks. A rewrite stopped
+        // past the bound with its mark on leaves that read unordered.
+        unsealed(log.fd);
+        if (stillNamed(log.fd, file) || attempt >= maxReopens) return;
+        lacking = true;
     }
 }
 
@@ -393,33 +505,49 @@ std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::functi
             if (error == ELOOP) throw LogError::notAFile(path);
             return std::nullopt;
         }
-        std::vector<LogEntry> kept = decodeLines(bytes->view());
+        // Whole lines, and a last one without its line feed only when it reads as
+        // an entry: one an appender is still writing is carried once it is whole.
+        const std::string_view text = bytes->view();
+        std::size_t carried = text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1;
+        if (carried < text.size() && decodeLogLine(text.substr(carried))) carried = text.size();
+        std::vector<LogEntry> kept = decodeLines(text.substr(0, carried));
         std::erase_if(kept, expired);
-        // An appender that gave up waiting for the lock writes without it: what it
-        // added since the read is kept, before the rename by leaving the file as
-        // it is for now, after it by carrying it over to the new file.
-        const auto size = [&] {
-            struct stat st {};
-            return ::fstat(log.fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{0};
-        };
-        const std::size_t read = bytes->size;
-        if (size() != read) return std::nullopt;
+        step(Step::rewriteRead);
+
+        // An appender that gave up waiting for the lock writes without it. What it
+        // added since the read goes into the new file before the rename, so that
+        // the rename loses nothing whenever the rewrite dies; what it adds after
+        // that last look, while the mark is on, is carried over after the rename
+        // (such an appender waits for the mark to go before it says whether its
+        // lines are in the log). Marks unsupported: carried over all the same.
+        if (sealFile(log.fd) == Seal::busy) return std::nullopt;
+        step(Step::rewriteSealed);
+        std::string late = wholeLinesFrom(log.fd, carried);
         // The new file is locked from before it takes the name until what is
         // carried over is in it, and written through that descriptor, never by
         // name: another rewrite can't read it before, nor replace it during, the
         // copy-over (it waits, or leaves its rewrite for later), and appenders
         // that wait for the lock find these lines there first.
-        FileDescriptor renamed{platform::writeFileAtomicallyLocked(file, encodeLines(kept), 0600)};
-        if (const std::size_t now = size(); now > read) {
-            std::string added(now - read, '\0');
-            const ssize_t got = ::pread(log.fd, added.data(), added.size(), static_cast<off_t>(read));
-            added.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-            if (!added.empty() && added.back() != '\n') added += '\n';
-            if (!writeAll(renamed.fd, added) || ::fsync(renamed.fd) != 0) failWriting(file, errno);
-            std::vector<LogEntry> late = decodeLines(added);
-            std::erase_if(late, expired);
-            std::move(late.begin(), late.end(), std::back_inserter(kept));
+        FileDescriptor renamed{platform::writeFileAtomicallyLocked(file, encodeLines(kept) + late, 0600,
+                                                                   [&] { step(Step::rewriteWritten); })};
+        step(Step::rewriteRenamed);
+        // Checked again: what came between that look and the rename. A line at a
+        // time, so that whatever stops the copy-over leaves whole lines, which an
+        // appender that finds some of its lines there doesn't write again.
+        const std::string after = wholeLinesFrom(log.fd, carried);
+        bool first = true;
+        for (std::string_view rest = after; !rest.empty(); first = false) {
+            const std::string_view line = rest.substr(0, rest.find('\n') + 1);
+            rest.remove_prefix(line.size());
+            if (!writeAll(renamed.fd, line)) failWriting(file, errno);
+            if (first && !rest.empty()) step(Step::rewriteCopiedPart);
         }
+        if (!after.empty() && ::fsync(renamed.fd) != 0) failWriting(file, errno);
+        step(Step::rewriteCopied);
+        late += after;
+        std::vector<LogEntry> lateEntries = decodeLines(late);
+        std::erase_if(lateEntries, expired);
+        std::move(lateEntries.begin(), lateEntries.end(), std::back_inserter(kept));
         return kept;
     }
     return std::nullopt;
@@ -484,6 +612,41 @@ std::vector<LogEntry> ActionLog::entries(const UUID& actionID) {
     std::vector<LogEntry> all = entries(Date::now());
     std::erase_if(all, [&](const LogEntry& e) { return e.actionID != actionID; });
     return all;
+}
+
+void ActionLog::onStep(std::function<void(Step)> hook) {
+    std::lock_guard guard(lock_);
+    onStep_ = std::move(hook);
+}
+
+void ActionLog::step(Step reached) const {
+    if (onStep_) onStep_(reached);
+}
+
+void ActionLog::removeLeftovers() {
+    const std::string prefix = "." + file.filename().string() + ".";
+    auto isLeftoverName = [&](std::string_view name) {
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    };
+    std::lock_guard guard(lock_);
+    const platform::DirectoryListing listing =
+        platform::DirectoryListing::open(platform::Place::at(file.parent_path().string()));
+    const int folder = listing.descriptor();
+    for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
+        const char* name = listing.name(i);
+        if (!isLeftoverName(name)) continue;
+        FileDescriptor leftover{::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+        struct stat opened {}, named {};
+        // A rewrite at work holds its new file locked from its making.
+        if (leftover.fd < 0 || ::fstat(leftover.fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            opened.st_uid != ::geteuid() || ::flock(leftover.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
+            ::unlinkat(folder, name, 0);
+    }
 }
 
 void ActionLog::exportCSV(const fs::path& url) {

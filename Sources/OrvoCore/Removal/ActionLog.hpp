@@ -155,14 +155,37 @@ public:
     // (AskedActions.hpp).
     void exportCSV(const std::filesystem::path& url);
 
+    // Removes what expiry rewrites that died before their rename left beside the
+    // log: its temporary files (".actions.jsonl." and six letters or digits),
+    // regular files of this user that no one holds locked. Never fails.
+    void removeLeftovers();
+
+    // The points of the expiry rewrite after its read, and of an append that
+    // writes without the file's lock, in their order.
+    enum class Step {
+        rewriteRead,       // the log read, under its lock
+        rewriteSealed,     // the rewrite's mark on the file taken
+        rewriteWritten,    // the new file written with the lines that came late, not yet renamed
+        rewriteRenamed,    // the new file is the log
+        rewriteCopiedPart, // the first of the lines that came after the rename carried over
+        rewriteCopied,     // every line carried over, not yet let go
+        appendUnlocked,    // an append whose wait ran out is about to write
+        appendWritten,     // and has written and flushed its lines
+    };
+    // Told of each step, on the thread that takes it (tests stop or end the
+    // process there).
+    void onStep(std::function<void(Step)> hook);
+
 private:
     // The log without the entries `expired` picks, read and written back under the
     // file's lock (the caller holds lock_); absent when the file is gone or can't
     // be locked, which leaves it as it is.
     std::optional<std::vector<LogEntry>> rewriteWithout(const std::function<bool(const LogEntry&)>& expired);
+    void step(Step reached) const; // tells onStep_ (under lock_)
 
     mutable std::mutex lock_;
     bool lockStuck_ = false; // the last wait for the file's lock ran out (under lock_)
+    std::function<void(Step)> onStep_;
     mutable std::mutex retentionLock_;
     std::optional<double> retention_;
 };

@@ -16,6 +16,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -30,53 +35,97 @@ using platform::inQuotes;
 constexpr int64_t permissionBits = 07777;
 constexpr int64_t executeBits = 0111;
 
-// The components of a key, or nothing when the key could reach outside the item:
-// a leading "/", an empty, "." or ".." component, or a NUL byte anywhere (the
-// system would end the name there, so "..\0/x" would reach the parent).
-std::optional<std::vector<std::string>> components(const std::string& key) {
-    if (key.find('\0') != std::string::npos) return std::nullopt;
-    std::vector<std::string> parts;
-    std::size_t start = 0;
+// An entry's place in its item as a number: the item itself is `itemKey`, and
+// each entry's number is its folder's mixed with its name. A walk takes it from
+// the level above, a key of the modes file from its components, the same for
+// the same path: a table of numbers and modes takes sixteen bytes per entry
+// whatever the depth, where whole paths as keys take depth × name each.
+constexpr uint64_t itemKey = 0x6a09e667f3bcc908ull;
+
+uint64_t keyBelow(uint64_t folder, std::string_view name) {
+    uint64_t h = 0xcbf29ce484222325ull; // FNV-1a of the name
+    for (unsigned char c : name) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    // splitmix64's finish, so that near names and near folders give far numbers.
+    uint64_t z = folder ^ (h + 0x9e3779b97f4a7c15ull + (folder << 6) + (folder >> 2));
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+// The number of a key of the modes file; absent when the key could reach
+// outside the item: a leading "/", an empty, "." or ".." component, or a NUL
+// byte anywhere (the system would end the name there, so "..\0/x" would reach
+// the parent).
+std::optional<uint64_t> keyNumber(std::string_view key) {
+    if (key.empty()) return itemKey;
+    if (key.find('\0') != std::string_view::npos) return std::nullopt;
+    uint64_t number = itemKey;
     for (;;) {
-        std::size_t end = key.find('/', start);
-        std::string part = key.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::size_t end = key.find('/');
+        const std::string_view part = key.substr(0, end);
         if (part.empty() || part == "." || part == "..") return std::nullopt;
-        parts.push_back(std::move(part));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
+        number = keyBelow(number, part);
+        if (end == std::string_view::npos) return number;
+        key.remove_prefix(end + 1);
     }
 }
 
-// A folder opened with O_PATH without following a link at its end.
-Descriptor openFolder(int at, const char* name) {
-    Descriptor fd(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (fd.ok() && (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode))) fd.reset();
-    return fd;
+// Modes by entry number; the last one added for a number counts.
+class ModeTable {
+public:
+    void add(uint64_t key, int64_t mode) {
+        rows_.emplace_back(key, mode);
+        sorted_ = false;
+    }
+    bool empty() const { return rows_.empty(); }
+    std::optional<int64_t> find(uint64_t key) {
+        if (!sorted_) {
+            std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.first < b.first; });
+            sorted_ = true;
+        }
+        auto after = std::upper_bound(rows_.begin(), rows_.end(), key, [](uint64_t k, const Row& r) { return k < r.first; });
+        if (after == rows_.begin() || std::prev(after)->first != key) return std::nullopt;
+        return std::prev(after)->second;
+    }
+
+private:
+    using Row = std::pair<uint64_t, int64_t>;
+    std::vector<Row> rows_;
+    bool sorted_ = true;
+};
+
+// Hands `each` the item at `item` and every entry below it, once, in one walk
+// through open folders (TreeEnumerator): its place, its number, its values
+// (absent when unreadable) and its path relative to the item ("" for the
+// item); the walk stops when `each` answers false. Memory: the current path
+// and the folders along it.
+template <class F>
+void walkItem(const platform::FileFacts& files, const platform::Place& item, F&& each) {
+    if (!each(item, itemKey, files.values(item), std::string_view{})) return;
+    auto listing = files.list(item);
+    if (!listing.ok()) return;
+    const std::string root(item.path);
+    platform::TreeEnumerator entries(files, root, std::move(listing), {});
+    std::vector<uint64_t> numbers{itemKey};
+    while (entries.next()) {
+        numbers.resize(entries.depth());
+        numbers.push_back(keyBelow(numbers.back(), entries.name()));
+        if (!each(entries.place(), numbers.back(), entries.values(),
+                  std::string_view(entries.path()).substr(root.size() + 1)))
+            return;
+    }
 }
 
-// Sets `mode` on the entry `key` ("" for the item itself) of the item `name` of
-// the folder `parent`, held open, never through a link on the way or at the
-// end; folders only when `folders`. A failure changes nothing and is not
-// reported, like every mode change here.
-void setMode(int parent, const std::string& name, const std::string& key, int64_t mode, bool folders) {
-    Descriptor folder;
-    std::string last;
-    if (key.empty()) {
-        folder = Descriptor(::openat(parent, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        last = name;
-    } else {
-        auto parts = components(key);
-        if (!parts) return;
-        folder = openFolder(parent, name.c_str());
-        for (std::size_t i = 0; folder.ok() && i + 1 < parts->size(); ++i) folder = openFolder(folder.get(), (*parts)[i].c_str());
-        last = parts->back();
-    }
-    if (!folder.ok()) return;
-    struct stat st {};
-    if (::fstatat(folder.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return;
-    if (S_ISDIR(st.st_mode) && !folders) return;
-    ::fchmodat(folder.get(), last.c_str(), static_cast<mode_t>(mode & permissionBits), AT_SYMLINK_NOFOLLOW);
+// Sets `mode` on the entry at `place`, never through a link; folders only when
+// `folders`. A failure changes nothing and is not reported, like every mode
+// change here.
+void setMode(const platform::FileFacts& files, const platform::Place& place,
+             const std::optional<platform::ResourceValues>& values, int64_t mode, bool folders) {
+    if (!values || values->isSymbolicLink || (values->isDirectory && !folders)) return;
+    files.setMode(place, static_cast<uint32_t>(mode & permissionBits));
 }
 
 std::string pathText(const URL& url) { return standardizedPath(url); }
@@ -88,79 +137,262 @@ Descriptor parentWithoutLinks(const fs::path& item) {
 
 // Every file of the moved item loses its execute bits; folders keep theirs, so
 // they stay traversable. The stamp folder is ours: it is reached by its real path.
-void clearExecuteBits(const fs::path& moved, const std::map<std::string, int64_t>& modes) {
+void clearExecuteBits(const fs::path& moved, ModeTable& modes, const platform::FileFacts& files) {
     const Descriptor parent(platform::openFolderWithoutLinks(realPath(URL(moved.parent_path())).native()));
     if (!parent.ok()) return;
     const std::string name = moved.filename().string();
-    for (const auto& [key, mode] : modes) setMode(parent.get(), name, key, mode & ~executeBits, false);
+    walkItem(files, platform::Place{moved.native(), parent.get(), name.c_str()},
+             [&](const platform::Place& place, uint64_t key, const auto& values, std::string_view) {
+                 if (auto mode = modes.find(key)) setMode(files, place, values, *mode & ~executeBits, false);
+                 return true;
+             });
 }
 
 fs::path modesFileOf(const fs::path& stampFolder, const std::string& itemName) {
     return stampFolder / std::string(modesFileBeside(itemName));
 }
 
-// The modes as the modes file holds them: each key a path and its mode. A path
-// that isn't UTF-8 (a name from an old archive or another system's disk) is
-// recorded as the action log records one: its key is readable text, each bad
-// byte sequence replaced by U+FFFD (and numbered when two read alike), and its
-// value holds the mode and the exact bytes in base64.
-json::Json modesObject(const std::map<std::string, int64_t>& modes) {
-    json::Json object = json::Json::object();
-    for (const auto& [key, mode] : modes)
-        if (platform::isValidUTF8(key)) object[key] = mode;
-    for (const auto& [key, mode] : modes) {
-        if (platform::isValidUTF8(key)) continue;
-        const std::string readable = platform::replacingInvalidUTF8(key);
-        std::string shown = readable;
-        for (int n = 2; object.contains(shown); ++n) shown = readable + " (" + std::to_string(n) + ")";
-        json::Json exact = json::Json::object();
-        exact["bytes"] = json::base64(key);
-        exact["mode"] = mode;
-        object[shown] = std::move(exact);
+// The modes file, written as the walk goes and never held whole: each key a
+// path and its mode. A path that isn't UTF-8 (a name from an old archive or
+// another system's disk) is recorded as the action log records one: its key is
+// readable text, each bad byte sequence replaced by U+FFFD (and numbered when it
+// reads like a key before it), and its value holds the mode and the exact bytes
+// in base64. Written to a temporary file beside it, flushed and renamed.
+class ModesRecord {
+public:
+    explicit ModesRecord(const fs::path& file)
+        : file_(file), temp_((file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string()) {
+        fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+        if (fd_ < 0) fail("create");
     }
-    return object;
-}
+    ~ModesRecord() {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        ::unlink(temp_.c_str());
+    }
+    ModesRecord(const ModesRecord&) = delete;
+    ModesRecord& operator=(const ModesRecord&) = delete;
+
+    // False once the record has passed `recordLimit` bytes.
+    bool add(std::string_view key, int64_t mode) {
+        std::string text = written_ == 0 ? "{" : ",";
+        if (platform::isValidUTF8(key)) {
+            if (key.find("\xEF\xBF\xBD") != std::string_view::npos) readAlike_.insert(std::hash<std::string_view>{}(key));
+            text += quoted(key) + ":" + std::to_string(mode);
+        } else {
+            const std::string readable = platform::replacingInvalidUTF8(key);
+            std::string shown = readable;
+            for (int n = 2; readAlike_.contains(std::hash<std::string>{}(shown)); ++n)
+                shown = readable + " (" + std::to_string(n) + ")";
+            readAlike_.insert(std::hash<std::string>{}(shown));
+            text += quoted(shown) + ":{\"bytes\":" + quoted(json::base64(key)) + ",\"mode\":" + std::to_string(mode) + "}";
+        }
+        written_ += text.size();
+        if (written_ > recordLimit) return false;
+        buffer_ += text;
+        if (buffer_.size() >= (std::size_t{1} << 16)) flush();
+        return true;
+    }
+
+    void commit() {
+        buffer_ += written_ == 0 ? "{}" : "}";
+        flush();
+        if (::fchmod(fd_, 0600) != 0) fail("permissions");
+        if (::fsync(fd_) != 0) fail("flush");
+        if (::rename(temp_.c_str(), file_.c_str()) != 0) fail("rename");
+        ::close(fd_);
+        fd_ = -1;
+        if (!platform::syncPath(file_.parent_path())) fail("flush folder");
+    }
+
+private:
+    // JSON text of a UTF-8 string in the house style ("/" as "\/"), in one pass:
+    // a deep key is as long as its path.
+    static std::string quoted(std::string_view text) {
+        std::string out;
+        out.reserve(text.size() + text.size() / 8 + 2);
+        out += '"';
+        for (const char c : text) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '/': out += "\\/"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+            }
+        }
+        out += '"';
+        return out;
+    }
+    void flush() {
+        for (std::string_view rest = buffer_; !rest.empty();) {
+            const ssize_t n = ::write(fd_, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail("write");
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        buffer_.clear();
+    }
+    [[noreturn]] void fail(const char* step) {
+        throw UserError("The file " + inQuotes(file_.string()) + " couldn't be saved (" + step + ": " +
+                        std::strerror(errno) + ").");
+    }
+
+    fs::path file_;
+    std::string temp_;
+    int fd_ = -1;
+    std::string buffer_;
+    std::size_t written_ = 0;
+    // Keys that read alike as text: those holding U+FFFD, by hash.
+    std::unordered_set<std::size_t> readAlike_;
+};
+
+// Reads a modes file a key at a time into a table (nlohmann's SAX reader):
+// values are modes, or objects holding a mode and the exact bytes of the key in
+// base64. Anything else makes the whole file damaged.
+class ModesReader {
+public:
+    using Json = json::Json;
+    ModeTable table;
+
+    bool null() { return other(); }
+    bool boolean(bool) { return other(); }
+    bool number_float(Json::number_float_t, const std::string&) { return other(); }
+    bool binary(Json::binary_t&) { return false; }
+    bool start_array(std::size_t) { return false; }
+    bool end_array() { return false; }
+    bool number_integer(Json::number_integer_t value) { return number(value); }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        return value <= static_cast<Json::number_unsigned_t>(std::numeric_limits<int64_t>::max()) &&
+               number(static_cast<int64_t>(value));
+    }
+    bool string(std::string& value) {
+        if (depth_ != 2) return false;
+        if (inner_ == "bytes") bytes_ = std::move(value);
+        return true;
+    }
+    bool start_object(std::size_t) {
+        if (++depth_ > 2) return false;
+        bytes_.reset();
+        mode_.reset();
+        return true;
+    }
+    bool key(std::string& name) {
+        if (depth_ == 1) {
+            key_ = std::move(name);
+        } else {
+            inner_ = std::move(name);
+        }
+        return true;
+    }
+    bool end_object() {
+        if (depth_-- != 2) return true;
+        if (!bytes_ || !mode_) return false;
+        auto exact = json::fromBase64(*bytes_);
+        return exact && add(*exact, *mode_);
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    bool other() { return depth_ == 2 && inner_ != "mode" && inner_ != "bytes"; }
+    bool number(int64_t value) {
+        if (depth_ == 1) return add(key_, value);
+        if (depth_ == 2 && inner_ == "mode") mode_ = value;
+        return depth_ == 2 && inner_ != "bytes";
+    }
+    // A key that could reach outside the item is passed over.
+    bool add(std::string_view key, int64_t mode) {
+        if (auto number = keyNumber(key)) table.add(*number, mode);
+        return true;
+    }
+
+    int depth_ = 0;
+    std::string key_, inner_;
+    std::optional<std::string> bytes_;
+    std::optional<int64_t> mode_;
+};
 
 // The modes saved beside the item of that name; empty when the file is missing
 // or damaged.
-std::map<std::string, int64_t> savedModes(const fs::path& stampFolder, const std::string& itemName) {
-    int error = 0;
-    auto bytes = platform::readRegularFile(modesFileOf(stampFolder, itemName), false, error);
-    if (!bytes) return {};
-    json::Json object = json::parse(*bytes);
-    if (!object.is_object()) return {};
-    std::map<std::string, int64_t> modes;
-    for (const auto& [key, value] : object.items()) {
-        if (value.is_number_integer()) {
-            modes[key] = value.get<int64_t>();
-            continue;
-        }
-        if (!value.is_object() || !value.contains("bytes") || !value.contains("mode")) return {};
-        const json::Json& text = value["bytes"];
-        const json::Json& mode = value["mode"];
-        if (!text.is_string() || !mode.is_number_integer()) return {};
-        auto exact = json::fromBase64(text.get<std::string>());
-        if (!exact) return {};
-        modes[*exact] = mode.get<int64_t>();
+ModeTable savedModes(const fs::path& stampFolder, const std::string& itemName) {
+    Descriptor fd(::open(modesFileOf(stampFolder, itemName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    std::FILE* file = ::fdopen(fd.get(), "r");
+    if (!file) return {};
+    fd.release();
+    ModesReader reader;
+    bool read = false;
+    try {
+        read = json::Json::sax_parse(file, &reader);
+    } catch (const std::exception&) {
+        read = false;
     }
-    return modes;
+    std::fclose(file);
+    return read ? std::move(reader.table) : ModeTable{};
 }
 
 // The saved modes back onto the restored item, then, unless the quarantined
 // item stays, our file and the emptied stamp folder go. Only our own file goes, and the folder only once it is empty:
 // anything else found in it is not ours to delete.
-void giveBackModes(const fs::path& stampFolder, const std::string& itemName, const fs::path& target,
-                   const std::map<std::string, int64_t>& modes, Record record = Record::removed) {
+void giveBackModes(const fs::path& stampFolder, const std::string& itemName, const fs::path& target, ModeTable modes,
+                   const platform::FileFacts& files, Record record = Record::removed) {
     // The place is the item's own real path: one that leads through a link now
     // leads to someone else's files, whose modes are not ours to set.
-    if (const Descriptor parent = parentWithoutLinks(target); parent.ok()) {
+    if (const Descriptor parent = parentWithoutLinks(target); parent.ok() && !modes.empty()) {
         const std::string name = target.filename().string();
-        for (const auto& [key, mode] : modes)
-            if (mode >= 0 && mode <= permissionBits) setMode(parent.get(), name, key, mode, true);
+        walkItem(files, platform::Place{target.native(), parent.get(), name.c_str()},
+                 [&](const platform::Place& place, uint64_t key, const auto& values, std::string_view) {
+                     if (auto mode = modes.find(key); mode && *mode >= 0 && *mode <= permissionBits)
+                         setMode(files, place, values, *mode, true);
+                     return true;
+                 });
     }
     if (record == Record::kept) return;
     ::unlink(modesFileOf(stampFolder, itemName).c_str());
     ::rmdir(stampFolder.c_str());
+}
+
+// Writes the modes file of the item at `item` in one walk, and the modes into
+// `modes`. Throws the refusal, with nothing written, when the record would pass
+// `recordLimit`.
+void recordModes(const fs::path& item, const fs::path& file, ModeTable& modes, const platform::FileFacts& files,
+                 const std::function<UserError(const std::string&)>& failure) {
+    std::optional<ModesRecord> record;
+    try {
+        record.emplace(file);
+    } catch (const UserError& error) {
+        throw failure(error.what());
+    }
+    bool fits = true;
+    walkItem(files, platform::Place::at(item.native()),
+             [&](const platform::Place&, uint64_t key, const auto& values, std::string_view relative) {
+                 if (!values || (!relative.empty() && values->isSymbolicLink)) return true;
+                 const int64_t mode = values->mode & permissionBits;
+                 modes.add(key, mode);
+                 fits = record->add(relative, mode);
+                 return fits;
+             });
+    if (!fits)
+        throw failure("the record of the permissions of everything in it would take more than " +
+                      std::to_string(recordLimit / 1000000) + " MB (it holds too many entries, or too deep a "
+                      "tree); nothing was moved.");
+    try {
+        record->commit();
+    } catch (const UserError& error) {
+        throw failure(error.what());
+    }
 }
 
 } // namespace
@@ -179,15 +411,12 @@ URL folder(const URL& home) {
 std::map<std::string, int64_t> permissions(const URL& url, const platform::FileFacts& files) {
     std::map<std::string, int64_t> modes;
     const std::string path = pathText(url);
-    if (auto own = files.values(platform::Place::at(path))) modes[""] = own->mode & permissionBits;
-    auto listing = files.list(platform::Place::at(path));
-    if (!listing.ok()) return modes;
-    platform::TreeEnumerator entries(files, path, std::move(listing), {});
-    while (entries.next()) {
-        const auto& values = entries.values();
-        if (!values || values->isSymbolicLink) continue;
-        modes[entries.path().substr(path.size() + 1)] = values->mode & permissionBits;
-    }
+    walkItem(files, platform::Place::at(path),
+             [&](const platform::Place&, uint64_t, const auto& values, std::string_view relative) {
+                 if (values && (relative.empty() || !values->isSymbolicLink))
+                     modes[std::string(relative)] = values->mode & permissionBits;
+                 return true;
+             });
     return modes;
 }
 
@@ -226,32 +455,23 @@ URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date
     // A move that fails leaves the item where it was; the stamp folder made for
     // it would only be an empty or modes-only folder nobody can put back.
     const fs::path moved = stampFolder / name;
-    const auto modes = permissions(item, files);
+    ModeTable modes;
     try {
-        std::string text;
-        try {
-            text = json::toText(modesObject(modes));
-        } catch (const json::Json::exception&) {
-            throw failure("the names inside it can't be recorded.");
-        }
-        try {
-            platform::writeFileAtomically(modesFileOf(stampFolder, name), text, 0600);
-        } catch (const UserError& error) {
-            throw failure(error.what());
-        }
+        recordModes(item, modesFileOf(stampFolder, name), modes, files, failure);
         platform::moveItem(item, moved, files, steps);
     } catch (const UserError&) {
         struct stat there {};
         if (::lstat(moved.c_str(), &there) != 0) clearStampFolder(URL(stampFolder));
         throw;
     }
-    clearExecuteBits(moved, modes);
+    clearExecuteBits(moved, modes, files);
     return moved;
 }
 
-void finishMove(const URL& moved) {
+void finishMove(const URL& moved, const platform::FileFacts& files) {
     const fs::path item(pathText(moved));
-    clearExecuteBits(item, savedModes(item.parent_path(), item.filename().string()));
+    ModeTable modes = savedModes(item.parent_path(), item.filename().string());
+    clearExecuteBits(item, modes, files);
 }
 
 void restore(const URL& url, const URL& to, const platform::FileFacts& files, const platform::MoveSteps& steps) {
@@ -259,21 +479,21 @@ void restore(const URL& url, const URL& to, const platform::FileFacts& files, co
     const fs::path target(pathText(to));
     const fs::path stampFolder = item.parent_path();
     const std::string name = item.filename().string();
-    const auto modes = savedModes(stampFolder, name);
+    ModeTable modes = savedModes(stampFolder, name);
     try {
         platform::createFolders(target.parent_path(), 0777);
     } catch (const UserError& error) {
         throw UserError(inQuotes(name) + " couldn't be put back: " + error.what());
     }
     platform::moveItem(item, target, files, steps);
-    giveBackModes(stampFolder, name, target, modes);
+    giveBackModes(stampFolder, name, target, std::move(modes), files);
 }
 
-void finishRestore(const URL& quarantined, const URL& to, Record record) {
+void finishRestore(const URL& quarantined, const URL& to, Record record, const platform::FileFacts& files) {
     const fs::path item(pathText(quarantined));
     const fs::path folder = item.parent_path();
     const std::string name = item.filename().string();
-    giveBackModes(folder, name, fs::path(pathText(to)), savedModes(folder, name), record);
+    giveBackModes(folder, name, fs::path(pathText(to)), savedModes(folder, name), files, record);
 }
 
 void clearStampFolder(const URL& stampFolder) {

@@ -10,6 +10,7 @@
 #include "Platform/FileFacts.hpp"
 #include "Platform/SafeMove.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,16 @@ namespace orvo::Quarantine {
 inline constexpr std::string_view modesFile = "permissions.json";
 // Its name beside an item that is itself named permissions.json.
 inline constexpr std::string_view namesakeModesFile = "item-permissions.json";
+
+// The largest modes file a quarantine writes, in bytes; an item whose record
+// would be larger is refused before anything is moved. Every key is a whole
+// path, so the record of a chain of folders grows with the square of its depth
+// (2,000 levels of 200-character names: 400 MB, 10,000 levels: 10 GB) and must
+// be written, and read back at Put Back and after a crash, whole. 128 MB is
+// about two million entries at the lengths of usual paths, written or read in
+// a few seconds, while the table of modes held meanwhile takes 16 bytes per
+// entry; a chain of short names passes 10,000 levels.
+inline constexpr std::size_t recordLimit = 128'000'000;
 
 // The name of the modes file beside an item of this name.
 std::string_view modesFileBeside(std::string_view itemName);
@@ -47,7 +58,9 @@ using BeforeMaking = std::function<void(const URL& stampFolder, const URL& desti
 // named by `now` in UTC ("2026-12-10T22-35-07Z", then "...Z-2", "...Z-3" for
 // names already taken), with its modes file beside it, and clears the execute
 // bits of every file in it (folders keep theirs, so they stay traversable).
-// Returns the item's new place. Throws UserError naming the item; after a failure
+// The modes file is written in one walk of the item, before it moves: an item
+// whose file would pass `recordLimit` is refused with nothing moved. Returns
+// the item's new place. Throws UserError naming the item; after a failure
 // the item is where it was and the stamp folder made for it is gone again (one
 // kept only when a copy across volumes is whole there and the original couldn't
 // be removed entirely). Names that aren't UTF-8 are kept in the modes file as
@@ -57,8 +70,9 @@ URL move(const URL& url, const URL& home, const platform::FileFacts& files = pla
          Date now = Date::now(), const BeforeMaking& beforeMaking = {}, const platform::MoveSteps& steps = {});
 
 // The last step of a move, again: clears the execute bits of the files of the
-// item at `moved` (in its stamp folder) by the modes saved beside it. Never fails.
-void finishMove(const URL& moved);
+// item at `moved` (in its stamp folder) by the modes saved beside it, in one
+// walk of the item. Never fails.
+void finishMove(const URL& moved, const platform::FileFacts& files = platform::FileFacts::live());
 
 // Moves the quarantined item at `url` back to `to` (its missing parent folders
 // made), gives back the modes saved in its modes file (a missing or damaged file
@@ -79,7 +93,8 @@ enum class Record {
 // already back at `to`: gives back the modes saved beside it and removes its
 // modes file and the then empty stamp folder, unless `record` keeps them.
 // Never fails.
-void finishRestore(const URL& quarantined, const URL& to, Record record = Record::removed);
+void finishRestore(const URL& quarantined, const URL& to, Record record = Record::removed,
+                   const platform::FileFacts& files = platform::FileFacts::live());
 
 // Tidies a stamp folder that a move cut short left without its item: removes it
 // when it holds nothing but a modes file and temporary files of its writing (a

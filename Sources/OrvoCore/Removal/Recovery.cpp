@@ -415,12 +415,12 @@ bool settle(const PendingMove& move, Date writtenDown, ActionLog& log, Logged& l
             if (auto stays = finishRemovingOriginal(move, copyKnown, files)) {
                 entry.outcome = Outcome::failed;
                 entry.reason = keptText(move, *stays, copyKnown);
-                if (copyKnown) Quarantine::finishMove(at);
+                if (copyKnown) Quarantine::finishMove(at, files);
                 if (entry.wasLocked == true) files.setUserImmutable(platform::Place::at(stays->at.string()), true);
                 break;
             }
             entry.trashIdentity = FileWalker::identity(at, files);
-            Quarantine::finishMove(at);
+            Quarantine::finishMove(at, files);
             break;
         case PendingMove::Kind::putBack:
             if (entry.action == Destination::quarantine) {
@@ -432,9 +432,9 @@ bool settle(const PendingMove& move, Date writtenDown, ActionLog& log, Logged& l
                         break;
                     }
                     // The quarantined original keeps its saved modes beside it.
-                    Quarantine::finishRestore(move.from, at, Quarantine::Record::kept);
+                    Quarantine::finishRestore(move.from, at, Quarantine::Record::kept, files);
                 } else {
-                    Quarantine::finishRestore(move.from, at);
+                    Quarantine::finishRestore(move.from, at, Quarantine::Record::removed, files);
                 }
             } else {
                 forgetInfoOfGone(move.from);
@@ -587,6 +587,7 @@ std::optional<std::string> Recovery::refusedFolder(const ActionLog& log) {
 
 std::vector<LogEntry> Recovery::recover(ActionLog& log, const platform::FileFacts& files) {
     std::vector<LogEntry> appended;
+    log.removeLeftovers(); // the new files of expiry rewrites that died before their rename
     const fs::path dir = MoveJournal::folder(log);
     bool refused = false;
     const Descriptor pending = openPending(dir, refused);

@@ -45,7 +45,8 @@ public:
     // lifted. Each settled journal file is removed; a journal whose line can't be
     // appended stays for the next time. The scratch folders whose owner is gone
     // are removed (the recorded folder only, under its real parent, never through
-    // a link), and their records with them. Never fails.
+    // a link), and their records with them, and so are the new files of the
+    // log's expiry rewrites that died before their rename. Never fails.
     // Returns the lines appended. Call it at start-up, before any action; every
     // run and Put Back of the executor calls it too.
     //

@@ -10,14 +10,19 @@
 #include "Support/KilledRun.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fcntl.h>
 #include <future>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <set>
 #include <stdexcept>
@@ -514,8 +519,9 @@ TEST(ActionLog, AppendsFromOtherProcessesSurviveTheExpiryRewrite) {
 // them stopped (SIGSTOP) again and again wherever it is, twice for longer than
 // the lock's bound so that appends go on without the lock meanwhile: every
 // line an append promised (it returned) is in the log at the end. A line may
-// be there twice (written again by an append that found the log replaced
-// before a rewrite had carried it over), never lost.
+// be there twice only when a rewriter is stopped past the bound in the middle
+// of its copy-over (an appender that waited that long for it writes its lines
+// again), never lost.
 TEST(ActionLog, NoPromisedLineIsLostWhileTwoRewritersRaceAndOneIsStopped) {
     constexpr int writers = 3;
     constexpr int longStopsWanted = 2;
@@ -796,4 +802,366 @@ TEST(ActionLog, RecoveryEndsAndLogsTheMoveWhileAStoppedProcessHoldsTheLock) {
     const auto logged = f.logged();
     EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [&](const LogEntry& e) { return e.actionID == move.entry.actionID; }), 1);
     EXPECT_EQ(test::countIn(pending), 0u);
+}
+
+// ---- The expiry rewrite killed at each of its steps, beside appenders whose wait ran out
+
+namespace {
+
+using Step = ActionLog::Step;
+
+// One byte each way through a pipe; false when the other end is gone.
+bool sendByte(int fd, char byte) { return ::write(fd, &byte, 1) == 1; }
+bool readByte(int fd, char& byte) {
+    for (;;) {
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        return got == 1;
+    }
+}
+
+// An appender on a thread of its own, with a log object of its own (so the
+// rewrite's lock keeps it waiting until its bound runs out): it opens the log
+// and waits for its lock at once, then holds its write back until let go, and
+// tells when its lines are written.
+class HeldBackAppender {
+public:
+    HeldBackAppender(const fs::path& folder, std::string path) : log_(folder, std::nullopt), path_(std::move(path)) {
+        log_.onStep([this](Step step) {
+            std::unique_lock lock(mutex_);
+            if (step == Step::appendUnlocked) {
+                parked_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return released_; });
+            } else if (step == Step::appendWritten) {
+                written_ = true;
+                changed_.notify_all();
+            }
+        });
+        thread_ = std::thread([this] {
+            try {
+                log_.append({entry(path_ + "/1"), entry(path_ + "/2")});
+                promised_ = true;
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    ~HeldBackAppender() { finish(); }
+
+    // False when it didn't come to its write within a minute.
+    bool waitUntilParked() { return waitFor([&] { return parked_; }); }
+    // Lets it write and waits until it has.
+    bool writeNow() {
+        release();
+        return waitFor([&] { return written_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Lets it go on to its end; whether its append returned.
+    bool finish() {
+        release();
+        if (thread_.joinable()) thread_.join();
+        return promised_;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    template <class F>
+    bool waitFor(F&& done) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1), done);
+    }
+    ActionLog log_;
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool parked_ = false, released_ = false, written_ = false, promised_ = false;
+    std::thread thread_;
+};
+
+// Runs one rewrite in a child process that stops at each of its steps, with
+// four appenders writing late lines at the steps that matter (after the read,
+// between the last look and the rename, right after the rename, after the
+// copy-over), and kills the rewrite with SIGKILL at `killAt` (none: it ends).
+// Returns what went wrong, empty when nothing did.
+std::string rewriteKilledAt(const fs::path& folder, std::optional<Step> killAt) {
+    const Date now = may1;
+    const double keepFor = 3600;
+    const LogEntry expired = entry("/expired", Outcome::movedToTrash, actionB, now.addingSeconds(-2 * keepFor));
+    ActionLog(folder, keepFor).append({expired, entry("/kept/1"), entry("/kept/2")});
+
+    int reports[2], replies[2];
+    if (::pipe(reports) != 0 || ::pipe(replies) != 0) return "pipe";
+    const pid_t rewriter = ::fork();
+    if (rewriter < 0) return "fork";
+    if (rewriter == 0) {
+        ::close(reports[0]);
+        ::close(replies[1]);
+        ActionLog log(folder, keepFor);
+        log.onStep([&](Step step) {
+            char reply = 0;
+            if (!sendByte(reports[1], static_cast<char>(step)) || !readByte(replies[0], reply)) ::_exit(3);
+        });
+        try {
+            log.entries(now);
+        } catch (...) {
+            ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    ::close(reports[1]);
+    ::close(replies[0]);
+
+    std::string wrong;
+    std::vector<std::unique_ptr<HeldBackAppender>> appenders;
+    // Which appender writes at which step.
+    const std::map<Step, int> writesAt{
+        {Step::rewriteRead, 0}, {Step::rewriteWritten, 1}, {Step::rewriteRenamed, 2}, {Step::rewriteCopied, 3}};
+    bool killed = false;
+    for (char byte = 0; readByte(reports[0], byte);) {
+        const auto step = static_cast<Step>(byte);
+        if (step == Step::rewriteRead) {
+            // The rewrite holds the lock: the appenders open the log and wait it out.
+            for (int k = 0; k < 4; ++k)
+                appenders.push_back(std::make_unique<HeldBackAppender>(folder, "/late/" + std::to_string(k)));
+            for (auto& appender : appenders)
+                if (!appender->waitUntilParked()) wrong += " " + appender->path() + " never came to its write;";
+        }
+        if (auto at = writesAt.find(step); at != writesAt.end() && !appenders[at->second]->writeNow())
+            wrong += " " + appenders[at->second]->path() + " never wrote;";
+        if (killAt == step) {
+            ::kill(rewriter, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (!sendByte(replies[1], 'c')) break;
+    }
+    int status = 0;
+    ::waitpid(rewriter, &status, 0);
+    ::close(reports[0]);
+    ::close(replies[1]);
+    if (killed ? !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) : !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        wrong += " the rewrite ended with status " + std::to_string(status) + ";";
+
+    // Appenders still held back write now, into the file they opened.
+    std::vector<std::string> promised{"/kept/1", "/kept/2"};
+    for (auto& appender : appenders) {
+        if (!appender->finish()) {
+            wrong += " " + appender->path() + " failed;";
+            continue;
+        }
+        promised.push_back(appender->path() + "/1");
+        promised.push_back(appender->path() + "/2");
+    }
+    std::map<std::string, int> seen;
+    for (const auto& e : ActionLog(folder, std::nullopt).entries(now)) ++seen[e.originalPath];
+    for (const auto& path : promised)
+        if (seen[path] != 1) wrong += " " + path + " x" + std::to_string(seen[path]) + ";";
+    const bool replaced = !killAt || *killAt >= Step::rewriteRenamed;
+    if (seen["/expired"] != (replaced ? 0 : 1)) wrong += " /expired x" + std::to_string(seen["/expired"]) + ";";
+    return wrong;
+}
+
+std::vector<std::string> leftoversIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        if (item.path().filename() != "actions.jsonl") names.push_back(item.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// Appenders whose wait for the lock ran out (the rewrite holds it) write late
+// lines at each step that matters; the rewrite is killed with SIGKILL at each of
+// its steps after its read. Every line an append returned for is in the log
+// once, whatever the step; a rewrite killed before its rename leaves its new
+// file, which the next start's recovery removes. Each point runs in a child
+// of its own, all at once, as each waits out the lock's bound.
+TEST(ActionLog, TheRewriteKilledAtEachStepAfterItsReadKeepsEveryPromisedLineOnce) {
+    const std::vector<std::optional<Step>> points{Step::rewriteRead,    Step::rewriteSealed,     Step::rewriteWritten,
+                                                  Step::rewriteRenamed, Step::rewriteCopiedPart, Step::rewriteCopied,
+                                                  std::nullopt};
+    test::TempFolder tmp;
+    auto folderOf = [&](std::size_t k) { return tmp / ("point-" + std::to_string(k)); };
+    auto reportOf = [&](std::size_t k) { return tmp / ("report-" + std::to_string(k)); };
+    std::vector<pid_t> children;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(120);
+            std::string wrong;
+            try {
+                wrong = rewriteKilledAt(folderOf(k), points[k]);
+            } catch (const std::exception& error) {
+                wrong = error.what();
+            }
+            std::ofstream(reportOf(k)) << wrong;
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        SCOPED_TRACE(points[k] ? "killed at step " + std::to_string(static_cast<int>(*points[k])) : "not killed");
+        EXPECT_EQ(test::readFile(reportOf(k)), "");
+        // Only the kill between the new file's writing and its rename leaves it behind.
+        const auto left = leftoversIn(folderOf(k));
+        if (points[k] == Step::rewriteWritten) {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_TRUE(left[0].starts_with(".actions.jsonl.")) << left[0];
+        } else {
+            EXPECT_TRUE(left.empty()) << left.size();
+        }
+        const auto before = test::readFile(folderOf(k) / "actions.jsonl");
+        ActionLog log(folderOf(k), std::nullopt);
+        Recovery::recover(log);
+        EXPECT_TRUE(leftoversIn(folderOf(k)).empty());
+        EXPECT_EQ(test::readFile(log.file), before);
+    }
+}
+
+// Leftovers go by their name and only while no one holds them: the new file
+// of a rewrite at work (locked from its making), a file of another name, a
+// folder and a link of the leftovers' form all stay.
+TEST(ActionLog, OnlyLeftoversOfRewritesThatDiedGo) {
+    test::TempFolder tmp;
+    ActionLog log(tmp / "Logs", std::nullopt);
+    log.append({entry("/item")});
+    const fs::path folder = log.file.parent_path();
+    tmp.write("Logs/.actions.jsonl.Ab12Cd", "dead");
+    tmp.write("Logs/.actions.jsonl.Held01", "at work");
+    tmp.write("Logs/.actions.jsonl.toolong", "not ours");
+    tmp.write("Logs/.other.jsonl.Ab12Cd", "not ours");
+    fs::create_directory(folder / ".actions.jsonl.Fold01");
+    fs::create_symlink(tmp / "elsewhere", folder / ".actions.jsonl.Link01");
+    const int held = ::open((folder / ".actions.jsonl.Held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    log.removeLeftovers();
+    auto left = leftoversIn(folder);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".actions.jsonl.Fold01", ".actions.jsonl.Held01", ".actions.jsonl.Link01",
+                                              ".actions.jsonl.toolong", ".other.jsonl.Ab12Cd"}));
+    ::close(held);
+    log.removeLeftovers();
+    EXPECT_FALSE(fs::exists(folder / ".actions.jsonl.Held01"));
+    EXPECT_EQ(log.entries(may1).size(), 1u);
+}
+
+// Three processes append and two rewrite the log for expiry while another
+// process takes the lock of the log as it is then and is stopped past the
+// lock's bound, twice: appenders give up waiting and then race the rewrites
+// without the lock (a wait that ran out is tried only once afterwards). Every
+// line an append returned for is in the log exactly once.
+TEST(ActionLog, AppendersWhoseWaitRanOutRacingRewritesWriteEachLineOnce) {
+    constexpr int writers = 3;
+    constexpr int holds = 2;
+    const Date now = may1;
+    const double keepFor = 3600;
+    const LogEntry old = entry("/expired", Outcome::movedToTrash, actionB, now.addingSeconds(-2 * keepFor));
+    test::TempFolder tmp;
+    const fs::path folder = tmp / "Logs";
+    const fs::path enough = tmp / "enough";
+    auto promisedBy = [&](int w) { return tmp / ("promised-" + std::to_string(w)); };
+    ActionLog(folder, keepFor).append({old});
+
+    // The holder: at each byte it is sent it takes the lock of the file named
+    // then (or lets it go), and answers.
+    int orders[2], answers[2];
+    ASSERT_EQ(::pipe(orders), 0);
+    ASSERT_EQ(::pipe(answers), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::alarm(180);
+        ::close(orders[1]);
+        ::close(answers[0]);
+        for (char order = 0; readByte(orders[0], order);) {
+            int fd = -1;
+            for (;;) {
+                fd = ::open((folder / "actions.jsonl").c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
+                struct stat opened {}, named {};
+                if (::fstat(fd, &opened) == 0 && ::stat((folder / "actions.jsonl").c_str(), &named) == 0 &&
+                    opened.st_ino == named.st_ino)
+                    break;
+                ::close(fd);
+            }
+            if (!sendByte(answers[1], 'h') || !readByte(orders[0], order)) ::_exit(3);
+            ::close(fd);
+            if (!sendByte(answers[1], 'r')) ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    ::close(orders[0]);
+    ::close(answers[1]);
+
+    auto children = startTogether(writers + 2, [&](int k) {
+        ::alarm(180);
+        if (k < writers) {
+            ActionLog mine(folder, std::nullopt);
+            int n = 0;
+            for (; n < 100000 && !fs::exists(enough); ++n)
+                mine.append({entry("/writer/" + std::to_string(k) + "/" + std::to_string(n))});
+            std::ofstream(promisedBy(k)) << n;
+            return;
+        }
+        ActionLog mine(folder, keepFor);
+        for (int round = 0; round < 1000000 && !fs::exists(enough); ++round) {
+            mine.append({old});
+            if (round % 2 == 0) {
+                mine.entries(now);
+            } else {
+                mine.readEntries(now, [](std::vector<LogEntry>&) {});
+            }
+        }
+    });
+
+    for (int hold = 0; hold < holds; ++hold) {
+        char answer = 0;
+        ASSERT_TRUE(sendByte(orders[1], 'h') && readByte(answers[0], answer));
+        ::kill(holder, SIGSTOP);
+        std::this_thread::sleep_for(ActionLog::lockWait + std::chrono::milliseconds(300));
+        ::kill(holder, SIGCONT);
+        ASSERT_TRUE(sendByte(orders[1], 'r') && readByte(answers[0], answer));
+        // The appenders now try the lock only once until they have it again: they race the rewrites.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    std::ofstream(enough).close();
+    ::close(orders[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    int holderStatus = 0;
+    ::waitpid(holder, &holderStatus, 0);
+
+    std::map<std::string, int> seen;
+    for (const auto& e : ActionLog(folder, std::nullopt).entries(now)) ++seen[e.originalPath];
+    std::string wrong;
+    int promised = 0, lost = 0, twice = 0;
+    for (int w = 0; w < writers; ++w) {
+        int appended = 0;
+        std::ifstream(promisedBy(w)) >> appended;
+        EXPECT_GT(appended, 0) << "writer " << w;
+        for (int n = 0; n < appended; ++n) {
+            const std::string path = "/writer/" + std::to_string(w) + "/" + std::to_string(n);
+            ++promised;
+            const int count = seen[path];
+            lost += count == 0;
+            twice += count > 1;
+            if (count != 1) wrong += " " + path + " x" + std::to_string(count);
+        }
+    }
+    EXPECT_EQ(wrong, "");
+    std::cout << "[ measured ] " << promised << " lines promised, " << lost << " lost, " << twice << " twice\n";
 }

@@ -1,12 +1,25 @@
 #include "ExecutorFixture.hpp"
 
+#include "OrvoCore/Removal/ActionLog.hpp"
+#include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Removal/Quarantine.hpp"
+#include "OrvoCore/Removal/Recovery.hpp"
+#include "Platform/ItemPrint.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -295,4 +308,200 @@ TEST(Executor, QuarantinesAndPutsBackWithModesAndLock) {
     EXPECT_EQ(modeOf(script), 0755u);
     EXPECT_TRUE(f.files.locked.contains(tool.string()));
     EXPECT_FALSE(present(fs::path(*e.destination).parent_path()));
+}
+
+// ---- Deep items
+
+namespace {
+
+// A chain `depth` folders deep at `item`, every level holding a script (0755)
+// beside the next folder, named `name`.
+void makeChain(const fs::path& item, int depth, const std::string& name) {
+    ASSERT_EQ(::mkdir(item.c_str(), 0755), 0);
+    int fd = ::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_GE(fd, 0);
+        const int file = ::openat(fd, "s", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::fchmod(file, 0755), 0);
+        ::close(file);
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+}
+
+// The mode of the script `level` levels down the chain at `item`, read from
+// folder to folder (its whole path may be longer than the system takes).
+mode_t scriptModeAt(const fs::path& item, int level, const std::string& name) {
+    int fd = ::open(item.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int k = 0; k < level && fd >= 0; ++k) {
+        const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    struct stat st {};
+    const bool read = fd >= 0 && ::fstatat(fd, "s", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (fd >= 0) ::close(fd);
+    return read ? st.st_mode & 07777 : 0;
+}
+
+// What is asked of the file system through the seam: the calls, and the path
+// components the system resolves for them (one for a place relative to an
+// open folder, every component of a whole path), so that asking for each entry
+// by its whole path, or opening it from the top, counts what it costs.
+struct Asked {
+    int64_t calls = 0;
+    int64_t components = 0;
+};
+
+platform::FileFacts counting(Asked& asked) {
+    auto count = [&asked](const platform::Place& place) {
+        ++asked.calls;
+        asked.components += place.folder >= 0 ? 1 : std::count(place.path.begin(), place.path.end(), '/');
+    };
+    platform::FileFacts files = platform::FileFacts::live();
+    files.values = [count](const platform::Place& place) {
+        count(place);
+        return platform::FileFacts::live().values(place);
+    };
+    files.list = [count](const platform::Place& place) {
+        count(place);
+        return platform::FileFacts::live().list(place);
+    };
+    files.setMode = [count](const platform::Place& place, uint32_t mode) {
+        count(place);
+        return platform::FileFacts::live().setMode(place, mode);
+    };
+    return files;
+}
+
+// The bytes of address space this process has mapped (VmSize).
+std::size_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+} // namespace
+
+// A chain 2,000 folders deep, each level with a script, is quarantined, its
+// move is recovered as after a crash just before its line (as start-up does),
+// and it is put back, all in a child allowed 16 MiB more address space than it
+// had. Each of the three walks the tree once: what each asks of the file system
+// grows with the entries, not with their depth (a mode set through each whole
+// path, or a folder opened from the top for each, would resolve about two
+// million components). The scripts lose their execute bits and get them back.
+TEST(Quarantine, ADeepChainIsQuarantinedRecoveredAndPutBackInOneWalkEachAndLittleMemory) {
+    constexpr int depth = 2000;
+    const std::string name = "d";
+    Home h;
+    const fs::path chain = h.tmp / "home/Chain";
+    makeChain(chain, depth, name);
+    const fs::path report = h.tmp / "report";
+    const fs::path logs = h.tmp / "Logs";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(300);
+        std::ofstream out(report);
+        try {
+            ActionLog log(logs, std::nullopt);
+            const rlim_t bound = mappedBytes() + (rlim_t{16} << 20);
+            const struct rlimit limit {bound, bound};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+            auto timed = [&](const char* what, const std::function<void(const platform::FileFacts&)>& work) {
+                Asked asked;
+                const platform::FileFacts files = counting(asked);
+                const auto start = std::chrono::steady_clock::now();
+                work(files);
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                out << what << " " << asked.calls << " " << asked.components << " " << took.count() << "\n";
+            };
+            URL moved;
+            timed("quarantine", [&](const platform::FileFacts& files) { moved = Quarantine::move(chain, h.home, files, stampDate); });
+            out << "quarantined " << scriptModeAt(moved, depth - 1, name) << "\n";
+
+            PendingMove move;
+            move.kind = PendingMove::Kind::quarantine;
+            move.entry = LogEntry(UUID::random(), Date{std::floor(Date::now().secondsSinceReferenceDate)}, "Junk",
+                                  Destination::quarantine, chain.string(), 7, std::nullopt, Outcome::quarantined,
+                                  std::nullopt, std::nullopt);
+            move.entry.destination = moved.string();
+            move.from = chain.string();
+            move.print = platform::itemPrint(moved, true)->text();
+            MoveJournal journal(MoveJournal::folder(log));
+            journal.begin(move);
+            journal.keep();
+            std::size_t appended = 0;
+            timed("recovery", [&](const platform::FileFacts& files) { appended = Recovery::recover(log, files).size(); });
+            out << "recovered " << appended << " " << scriptModeAt(moved, depth - 1, name) << "\n";
+
+            timed("putback", [&](const platform::FileFacts& files) { Quarantine::restore(moved, chain, files); });
+            out << "back " << scriptModeAt(chain, depth - 1, name) << " " << scriptModeAt(chain, 0, name) << "\n";
+        } catch (const std::bad_alloc&) {
+            ::_exit(2);
+        } catch (const std::exception& error) {
+            out << "failed " << error.what() << "\n";
+            ::_exit(1);
+        }
+        out.close();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string text = readFile(report);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << " (2: out of memory)\n" << text;
+
+    std::istringstream lines(text);
+    const int64_t entries = 2 * depth + 1;
+    std::map<std::string, std::vector<double>> read;
+    for (std::string what; lines >> what;) {
+        std::vector<double>& values = read[what];
+        for (int k = 0; k < (what == "recovered" || what == "back" ? 2 : what == "quarantined" ? 1 : 3); ++k) {
+            double v = 0;
+            lines >> v;
+            values.push_back(v);
+        }
+    }
+    for (const char* what : {"quarantine", "recovery", "putback"}) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(read[what].size(), 3u) << text;
+        // A few questions per entry (its values, a folder's listing, a mode, the
+        // recovery's print), each relative to an open folder.
+        EXPECT_LE(read[what][0], 6 * entries);
+        EXPECT_LE(read[what][1], 6 * entries + 100);
+        std::cout << "[ measured ] " << what << " of " << depth << " levels: " << read[what][0] << " calls, "
+                  << read[what][1] << " components, " << read[what][2] << " s\n";
+    }
+    EXPECT_EQ(read["quarantined"], std::vector<double>{0644});
+    EXPECT_EQ(read["recovered"], (std::vector<double>{1, 0644}));
+    EXPECT_EQ(read["back"], (std::vector<double>{0755, 0755}));
+    EXPECT_FALSE(present(h.root() / "2026-12-10T22-35-07Z"));
+}
+
+// A chain whose record of modes would pass the bound (2,000 levels of names of
+// 200 characters, a script beside each: every key a whole path, 800 MB in all) is refused before
+// anything moves, with the reason, and leaves no stamp folder.
+TEST(Quarantine, AnItemWhoseRecordWouldPassTheBoundIsRefusedWithNothingMoved) {
+    Home h;
+    const fs::path chain = h.tmp / "home/Chain";
+    const std::string name(200, 'n');
+    makeChain(chain, 2000, name);
+
+    try {
+        Quarantine::move(chain, h.home, platform::FileFacts::live(), stampDate);
+        ADD_FAILURE() << "moved";
+    } catch (const UserError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("“Chain” couldn't be put in quarantine: the record of the permissions of "
+                                           "everything in it would take more than 128 MB"));
+    }
+    EXPECT_EQ(scriptModeAt(chain, 1999, name), 0755u);
+    EXPECT_EQ(scriptModeAt(chain, 0, name), 0755u);
+    EXPECT_TRUE(present(h.root()));
+    EXPECT_EQ(countIn(h.root()), 0u);
 }
