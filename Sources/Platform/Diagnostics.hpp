@@ -47,9 +47,8 @@ std::string quotedForLog(std::string_view text, std::size_t limit = quotedTextLi
 
 // `message` with every control character (C0, DEL, C1, U+2028, U+2029), every
 // directional formatting character (U+061C, U+200E, U+200F, U+202A...U+202E,
-// U+2066...U+2069), every invisible format character (U+00AD, U+180E,
-// U+200B...U+200D, U+2060, U+206A...U+206F, U+FEFF, U+FFF9...U+FFFB, the tags
-// U+E0000...U+E007F) and every byte
+// U+2066...U+2069), every invisible format character (U+00AD, U+200B...U+200D,
+// U+2060, U+206A...U+206F, U+FEFF, the tags U+E0000...U+E007F) and every byte
 // that is not UTF-8 written as an escape, on one line that reads in the order
 // it is written and shows every character it holds.
 std::string escapedForLog(std::string_view message);
