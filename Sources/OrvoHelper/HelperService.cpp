@@ -5,7 +5,9 @@
 #include "OrvoCore/Text/Fixed/Snapshots.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
+#include "Platform/AtomicFile.hpp"
 #include "Platform/Descriptor.hpp"
+#include "Platform/Errors.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/TextServices.hpp"
 #include "Platform/UUID.hpp"
@@ -22,6 +24,7 @@
 #include <grp.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,14 +33,20 @@ namespace orvo {
 
 namespace {
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+// Appends `line` to the log open at `fd` in one write, whole or not at all: a
+// write the disk cuts short (it is full) is taken back to where the file
+// ended, so no line ends cut and the next is never glued onto half of one.
+// With `flush` the line is on the disk before this returns. The error, or 0.
+int writeWhole(const HelperService::LogDisk& disk, int fd, std::string_view line, bool flush) {
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) return errno;
+    long n;
+    do n = disk.write(fd, line.data(), line.size());
+    while (n < 0 && errno == EINTR);
+    int error = n < 0 ? errno : n != static_cast<long>(line.size()) ? ENOSPC : 0;
+    if (error == 0 && flush && disk.flush(fd) != 0) error = errno;
+    if (error != 0 && (n > 0 || flush)) (void)::ftruncate(fd, before.st_size);
+    return error;
 }
 
 template <class Value>
@@ -56,6 +65,14 @@ std::string quotedText(std::string_view callerText) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+// A path a change acts on, in the spelling it is reached by ("." and ".."
+// resolved, no doubled or trailing "/"), so that no padding makes a line longer.
+std::string quotedPath(std::string_view path) {
+    std::string text = std::filesystem::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return quotedText(text);
 }
 
 // The user a CallerScope on this thread names.
@@ -134,11 +151,63 @@ struct HelperService::State {
     std::condition_variable listingDone;
     std::shared_ptr<Listing> listing;
 
-    // The memory purge: whether one runs, and when each user's last began.
-    std::mutex purgeLock;
-    bool purging = false;
-    std::map<uid_t, Date> lastPurge;
+    // The changes root made for each user in the current period.
+    struct Changes {
+        Date begun;
+        int made = 0;
+    };
+    std::map<uid_t, Changes> changes;
+
+    // The tasks that run one at a time and once an interval per user (the
+    // memory purge, the periodic scripts): whether one runs, and when each
+    // user's last began.
+    struct Turns {
+        bool running = false;
+        std::map<uid_t, Date> last;
+    };
+    std::mutex turnLock;
+    std::map<MaintenanceTask, Turns> turns;
 };
+
+// A task's turn, given back however the task ends.
+struct HelperService::Turn {
+    State* state = nullptr;
+    MaintenanceTask task{};
+    Turn() = default;
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() {
+        if (!state) return;
+        std::lock_guard lock(state->turnLock);
+        state->turns[task].running = false;
+    }
+};
+
+HelperService::LogDisk HelperService::LogDisk::live() {
+    LogDisk disk;
+    disk.write = [](int fd, const char* bytes, std::size_t size) { return static_cast<long>(::write(fd, bytes, size)); };
+    disk.flush = [](int fd) { return ::fdatasync(fd); };
+    disk.room = [](const fs::path& folder) -> std::optional<Room> {
+        struct statvfs facts {};
+        if (::statvfs(folder.c_str(), &facts) != 0) return std::nullopt;
+        return Room{static_cast<int64_t>(facts.f_bavail) * static_cast<int64_t>(facts.f_frsize),
+                    static_cast<int64_t>(facts.f_blocks) * static_cast<int64_t>(facts.f_frsize)};
+    };
+    disk.now = [] { return Date::now(); };
+    disk.bootTime = []() -> std::optional<BootTime> {
+        // Read from the kernel's files rather than a clock call, which a
+        // program's clock can be faked through.
+        std::ifstream bootID("/proc/sys/kernel/random/boot_id"), uptime("/proc/uptime");
+        BootTime time;
+        if (!std::getline(bootID, time.boot) || !(uptime >> time.seconds)) return std::nullopt;
+        return time;
+    };
+    return disk;
+}
+
+int64_t HelperService::reserveFor(int64_t fileSystemSize) {
+    return std::clamp<int64_t>(fileSystemSize / 50, 8'000'000, 256'000'000);
+}
 
 HelperService::CallerScope::CallerScope(uid_t uid) : previous_(scopedCaller) { scopedCaller = uid; }
 HelperService::CallerScope::~CallerScope() { scopedCaller = previous_; }
@@ -146,9 +215,50 @@ HelperService::CallerScope::~CallerScope() { scopedCaller = previous_; }
 uid_t HelperService::caller() { return scopedCaller.value_or(::getuid()); }
 
 HelperService::HelperService(fs::path rootIn, Runner runIn, VolumeTest isLocalVolumeIn, HelperLayout layoutIn,
-                             const platform::FileFacts& filesIn)
+                             const platform::FileFacts& filesIn, LogDisk diskIn)
     : root(std::move(rootIn)), run(std::move(runIn)), isLocalVolume(std::move(isLocalVolumeIn)),
-      layout(std::move(layoutIn)), files(&filesIn), state_(std::make_shared<State>()) {}
+      layout(std::move(layoutIn)), files(&filesIn), disk(std::move(diskIn)), state_(std::make_shared<State>()) {}
+
+std::string HelperService::forUser(std::optional<uint32_t> user) {
+    return user ? "user " + std::to_string(*user) + ": " : std::string("no user's: ");
+}
+
+std::optional<std::string> HelperService::ahead(const std::string& what, std::optional<uint32_t> user, bool bounded,
+                                                bool needsRoom) const {
+    const Date now = disk.now();
+    if (bounded && user) {
+        std::lock_guard lock(state_->shareLock);
+        auto [at, isNew] = state_->changes.try_emplace(*user, State::Changes{now});
+        State::Changes& changes = at->second;
+        constexpr auto period = static_cast<double>(logSharePeriod.count());
+        const double since = now.secondsSinceReferenceDate - changes.begun.secondsSinceReferenceDate;
+        if (!isNew && (since >= period || since < 0)) changes = {now};
+        if (changes.made >= changesPerUserPerDay)
+            return MaintenanceTasks::changesSpent(changesPerUserPerDay,
+                                                  std::max(1, static_cast<int>(std::ceil((period - since) / 3600))));
+        ++changes.made; // taken now, so that calls at once share the bound; given back below if refused
+    }
+    auto giveBack = [&] {
+        if (!bounded || !user) return;
+        std::lock_guard lock(state_->shareLock);
+        if (auto at = state_->changes.find(*user); at != state_->changes.end() && at->second.made > 0)
+            --at->second.made;
+    };
+    const fs::path folder = (root / layout.helperLog).parent_path();
+    if (needsRoom) {
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+        if (auto room = disk.room(folder); room && room->available < reserveFor(room->size)) {
+            giveBack();
+            return MaintenanceTasks::noRoom(platform::formatByteCount(reserveFor(room->size), "en_US"));
+        }
+    }
+    if (auto failure = append(words(forUser(user) + "about to ") + what, LineKind::change, true)) {
+        giveBack();
+        return MaintenanceTasks::notRecorded(*failure);
+    }
+    return std::nullopt;
+}
 
 // Our own words in a log line, escaped as the whole line is.
 std::string HelperService::words(std::string_view text) { return diagnostics::escapedForLog(text); }
@@ -168,7 +278,7 @@ void HelperService::logEscaped(std::string line, LineKind kind) const {
         return;
     }
     const uid_t user = caller();
-    const Date now = Date::now();
+    const Date now = disk.now();
     std::string notice; // about the user's share, written whatever is left of it
     {
         std::lock_guard lock(state_->shareLock);
@@ -238,33 +348,91 @@ std::optional<Date> firstLineTime(const fs::path& file) {
 
 } // namespace
 
-void HelperService::append(const std::string& escaped, LineKind kind) const {
+namespace {
+
+// The time of a log's last line; absent when it has none that reads as one.
+std::optional<Date> lastLineTime(const fs::path& file) {
+    platform::Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat facts {};
+    if (!fd.ok() || ::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size < 21)
+        return std::nullopt;
+    // Lines are short (a caller's text is cut to a prefix): the last is within the file's last 64 KiB.
+    const off_t from = std::max<off_t>(0, facts.st_size - 65536);
+    std::string tail(static_cast<std::size_t>(facts.st_size - from), '\0');
+    if (::pread(fd.get(), tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) return std::nullopt;
+    tail.pop_back(); // its end
+    const auto start = tail.rfind('\n');
+    const std::size_t at = start == std::string::npos ? 0 : start + 1;
+    if (tail.size() < at + 20 || (start == std::string::npos && from > 0)) return std::nullopt;
+    return Date::fromISO8601(std::string_view(tail).substr(at, 20));
+}
+
+// Beside a change log moved aside: when, on the machine's own count since it
+// started, it was moved, so that its newest line's age is known whatever the
+// clock says later.
+fs::path movedAsideRecord(const fs::path& previous) { return fs::path(previous).concat(".moved"); }
+
+} // namespace
+
+std::optional<std::string> HelperService::append(const std::string& escaped, LineKind kind, bool flush) const {
     fs::path file = root / layout.helperLog;
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);
     // One write of the whole line, so that lines of overlapping calls do not mix.
-    const Date now = Date::now();
+    const Date now = disk.now();
     std::string line = now.iso8601() + " " + escaped + "\n";
     // One service writes a log at a time, so that a rotation never moves a
     // file another call has just opened.
     static std::mutex logMutex;
     std::lock_guard lock(logMutex);
+    std::optional<std::string> notRecorded;
     if (kind == LineKind::change) {
         // Moved aside by age alone: what the older file held is older still than
-        // the first line of the one that replaces it, so older than the days kept.
+        // the first line of the one that replaces it, so older than the days
+        // kept. The older file is replaced only once its own newest line is
+        // that old too, by the clock and, when the machine has run since it
+        // was moved aside, by the machine's own count: a clock set forward
+        // makes no line old that was written days ago.
+        constexpr double kept = changeLogKeptDays * 86400.0;
         const fs::path changes = changeLogOf(file);
         fs::path previous = changes;
         previous += ".1";
+        auto oldEnough = [&] {
+            struct stat facts {};
+            if (::lstat(previous.c_str(), &facts) != 0) return errno == ENOENT;
+            if (auto newest = lastLineTime(previous);
+                newest && now.secondsSinceReferenceDate - newest->secondsSinceReferenceDate < kept)
+                return false;
+            const auto boot = disk.bootTime ? disk.bootTime() : std::nullopt;
+            std::ifstream record(movedAsideRecord(previous));
+            LogDisk::BootTime moved;
+            if (boot && record >> moved.boot >> moved.seconds && moved.boot == boot->boot)
+                return boot->seconds - moved.seconds >= kept;
+            return true;
+        };
         if (auto begun = firstLineTime(changes);
-            begun && now.secondsSinceReferenceDate - begun->secondsSinceReferenceDate >= changeLogKeptDays * 86400.0 &&
-            ::rename(changes.c_str(), previous.c_str()) != 0)
-            // Never emptied in place: it goes on growing, and keeps what it holds.
-            diagnostics::warning("helper.log", "the helper's change log couldn't be moved to " + previous.string() +
-                                                   ": " + std::strerror(errno) + "; it goes on growing");
+            begun && now.secondsSinceReferenceDate - begun->secondsSinceReferenceDate >= kept && oldEnough()) {
+            if (::rename(changes.c_str(), previous.c_str()) != 0) {
+                // Never emptied in place: it goes on growing, and keeps what it holds.
+                diagnostics::warning("helper.log", "the helper's change log couldn't be moved to " +
+                                                       previous.string() + ": " + std::strerror(errno) +
+                                                       "; it goes on growing");
+            } else if (auto boot = disk.bootTime ? disk.bootTime() : std::nullopt) {
+                try {
+                    platform::writeFileAtomically(movedAsideRecord(previous),
+                                                  boot->boot + " " + std::to_string(boot->seconds) + "\n", logMode);
+                } catch (const UserError&) {
+                    // Without it the clock alone tells the age, as for a file moved before this start.
+                }
+            }
+        }
         auto fd = openLog(changes, logMode);
-        if (!fd.ok() || !writeAll(fd.get(), line))
+        const int error = fd.ok() ? writeWhole(disk, fd.get(), line, flush) : errno;
+        if (error != 0) {
+            notRecorded = std::strerror(error);
             diagnostics::warning("helper.log", "a change couldn't be written to " + changes.string() + ": " +
-                                                   std::strerror(errno));
+                                                   *notRecorded);
+        }
     }
     std::string note; // what the rotation had to do instead
     struct stat facts {};
@@ -285,10 +453,14 @@ void HelperService::append(const std::string& escaped, LineKind kind) const {
                                                    (note.empty() ? "; it goes on growing" : "; it was emptied"));
         }
     }
+    // A change that the change log couldn't take is not made: it is not
+    // written here either, as if it had been.
+    if (notRecorded) return notRecorded;
     platform::Descriptor fd = openLog(file, logMode);
-    if (!fd.ok()) return;
-    if (!note.empty()) writeAll(fd.get(), now.iso8601() + " " + note + "\n");
-    writeAll(fd.get(), line);
+    if (!fd.ok()) return std::nullopt;
+    if (!note.empty()) writeWhole(disk, fd.get(), now.iso8601() + " " + note + "\n", false);
+    writeWhole(disk, fd.get(), line, false);
+    return std::nullopt;
 }
 
 std::string HelperService::json(const std::vector<SystemJunkItem>& items) { return encodedOrEmptyList(items); }
@@ -318,7 +490,14 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     auto requests = HelperJSON::decodeHoldRequests(requestsJSON);
     if (!requests) return "[]";
     if (requests->size() > maxHoldItems) return tooLarge("a request of " + std::to_string(requests->size()) + " items");
-    auto outcomes = HoldingArea(root, layout, *files, caller()).hold(*requests, *action, Date::now());
+    // The action's one spelling, whatever case the caller sent.
+    const std::string id = action->uuidString();
+    const auto user = static_cast<uint32_t>(caller());
+    HoldingArea area(root, layout, *files, caller());
+    area.ahead = [&](const HoldingArea::Change& change) {
+        return ahead(words("hold " + id + " ") + quotedPath(change.item), user, true, true);
+    };
+    auto outcomes = area.hold(*requests, *action, disk.now());
     // What was held is on disk elsewhere now: a line each. What was refused
     // changed nothing, and a caller may name a thousand paths outside the list
     // in a call: one line for them all, with the first few.
@@ -327,20 +506,20 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     // A reason may name the item, so it too stands in quotes.
     for (const auto& o : outcomes) {
         if (o.ok) {
-            logEscaped(words("hold " + actionID + " ok ") + quotedText(o.path), LineKind::change);
+            logEscaped(words(forUser(user) + "hold " + id + " ok ") + quotedPath(o.path), LineKind::change);
         } else if (HoldingArea::wasMoved(o)) {
             // Moved, and moved back or left where the reason says: changes all the same.
-            logEscaped(words("hold " + actionID + " failed: ") + quotedText(o.reason.value_or("")) + " " +
-                           quotedText(o.path),
+            logEscaped(words(forUser(user) + "hold " + id + " failed: ") + quotedText(o.reason.value_or("")) + " " +
+                           quotedPath(o.path),
                        LineKind::change);
         } else if (++refused <= refusedNamed) {
             named += (named.empty() ? "" : "; ") + quotedText(o.reason.value_or("")) + " " + quotedText(o.path);
         }
     }
     if (refused == 1) {
-        logEscaped(words("hold " + actionID + " refused: ") + named);
+        logEscaped(words("hold " + id + " refused: ") + named);
     } else if (refused > 1) {
-        logEscaped(words("hold " + actionID + " refused " + std::to_string(refused) + " items" +
+        logEscaped(words("hold " + id + " refused " + std::to_string(refused) + " items" +
                          (refused > refusedNamed ? ", the first " + std::to_string(refusedNamed) : std::string()) +
                          ": ") +
                    named);
@@ -357,12 +536,18 @@ HelperService::Data HelperService::heldOf(const std::string& actionID) {
 HelperService::Data HelperService::putBack(const std::string& actionID) {
     auto action = UUID::fromString(actionID);
     if (!action) return "[]";
-    auto outcomes = HoldingArea(root, layout, *files, caller()).putBack(*action);
+    const std::string id = action->uuidString();
+    const auto user = static_cast<uint32_t>(caller());
+    HoldingArea area(root, layout, *files, caller());
+    area.ahead = [&](const HoldingArea::Change& change) {
+        return ahead(words("put back " + id + " ") + quotedPath(change.item), user, true, true);
+    };
+    auto outcomes = area.putBack(*action);
     for (const auto& o : outcomes) {
         if (o.ok)
-            logEscaped(words("put back " + actionID + " ok ") + quotedText(o.path), LineKind::change);
+            logEscaped(words(forUser(user) + "put back " + id + " ok ") + quotedPath(o.path), LineKind::change);
         else // a reason may name the item: it stands in quotes
-            logEscaped(words("put back " + actionID + " failed: ") + quotedText(o.reason.value_or("")) + " " +
+            logEscaped(words("put back " + id + " failed: ") + quotedText(o.reason.value_or("")) + " " +
                        quotedText(o.path));
     }
     return json(outcomes);
@@ -380,12 +565,44 @@ platform::ProcessRunner HelperService::toolRunner(const std::vector<std::string>
     return platform::ProcessRunner::endingLeftovers();
 }
 
+namespace {
+
+// The lines of what an emptying or the expiry removed: each item removed, of
+// whose action, whether the removal ended whole or not; how many actions and
+// items in all.
+struct EmptyingLines {
+    std::vector<std::string> lines; // escaped
+    int64_t actions = 0, items = 0;
+};
+
+} // namespace
+
 int64_t HelperService::emptyHolding(int64_t olderThanDays) {
-    int64_t removed = HoldingArea(root, layout, *files, caller()).empty(olderThanDays, Date::now());
-    const std::string line = "empty holding (older than " + std::to_string(olderThanDays) +
-                             " days): " + std::to_string(removed) + " actions";
-    if (removed > 0)
-        logChange(line);
+    const auto user = static_cast<uint32_t>(caller());
+    HoldingArea area(root, layout, *files, caller());
+    // An emptying frees room: it needs none, only its lines written first.
+    area.ahead = [&](const HoldingArea::Change& change) {
+        return ahead(words("empty " + change.action + ": " + std::to_string(change.items) + " items"), user, true,
+                     false);
+    };
+    int64_t removed = 0, items = 0;
+    for (const auto& emptied : area.emptied(olderThanDays, disk.now())) {
+        if (!emptied.refused.empty()) {
+            log("empty " + emptied.action + " refused: " + emptied.refused);
+            continue;
+        }
+        const std::string what = forUser(user) + "emptied " + emptied.action +
+                                 (emptied.leftover ? " (what an earlier emptying left)" : "") + ": ";
+        for (const auto& item : emptied.removed) logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
+        if (!emptied.whole)
+            logChange(what + "it ended partway; what is left goes with the next emptying");
+        removed += emptied.whole ? 1 : 0;
+        items += static_cast<int64_t>(emptied.removed.size());
+    }
+    const std::string line =
+        "empty holding (older than " + std::to_string(olderThanDays) + " days): " + std::to_string(removed) + " actions";
+    if (removed > 0 || items > 0)
+        logChange(forUser(user) + line + ", " + std::to_string(items) + " items");
     else
         log(line);
     return removed;
@@ -394,10 +611,25 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
 int64_t HelperService::heldSize() { return HoldingArea(root, layout, *files).heldSize(); }
 
 int64_t HelperService::expireHolding() {
-    int64_t removed = HoldingArea(root, layout, *files).expire(HoldingArea::keptDays, Date::now());
-    if (removed > 0)
+    HoldingArea area(root, layout, *files);
+    area.ahead = [&](const HoldingArea::Change& change) {
+        return ahead(words("expire " + change.action + ": " + std::to_string(change.items) + " items"), change.user,
+                     false, false);
+    };
+    int64_t removed = 0, items = 0;
+    for (const auto& expired : area.expired(HoldingArea::keptDays, disk.now())) {
+        if (!expired.refused.empty()) continue; // its line couldn't be written: it waits for the next expiry
+        const std::string what = forUser(expired.user) + "expired " + expired.action +
+                                 (expired.leftover ? " (what an earlier emptying left)" : "") + ": ";
+        for (const auto& item : expired.removed)
+            logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
+        if (!expired.whole) logChange(what + "it ended partway; what is left goes with the next expiry");
+        removed += expired.whole ? 1 : 0;
+        items += static_cast<int64_t>(expired.removed.size());
+    }
+    if (removed > 0 || items > 0)
         logChange("expire holding (older than " + std::to_string(HoldingArea::keptDays) + " days): " +
-            std::to_string(removed) + " actions");
+                  std::to_string(removed) + " actions, " + std::to_string(items) + " items");
     return removed;
 }
 
@@ -415,8 +647,13 @@ HelperService::Data HelperService::deleteSnapshot(const std::string& volume, con
     }
     std::vector<std::string> commandLine{*layout.snapshotTool};
     commandLine.insert(commandLine.end(), arguments->begin(), arguments->end());
+    const auto user = static_cast<uint32_t>(caller());
+    if (auto refusal = ahead("delete snapshot " + quotedText(volume) + " " + quotedText(date), user, true, true)) {
+        log("delete snapshot refused: " + *refusal);
+        return json(CommandResult{"tmutil", -1, 0, *refusal});
+    }
     CommandResult result = run(commandLine);
-    logEscaped("delete snapshot " + quotedText(volume) + " " + quotedText(date) + ": status " +
+    logEscaped(words(forUser(user)) + "delete snapshot " + quotedText(volume) + " " + quotedText(date) + ": status " +
                    std::to_string(result.status),
                LineKind::change);
     return json(result);
@@ -457,9 +694,14 @@ HelperService::Data HelperService::deleteListedSnapshot(const std::string& volum
         logEscaped("delete snapshot refused: " + quotedText(volume) + " " + quotedText(name));
         return json(CommandResult{"deleteSnapshot", -1, 0, refusal});
     }
+    const auto user = static_cast<uint32_t>(caller());
+    if (auto refusal = ahead("delete snapshot " + quotedText(volume) + " " + quotedText(name), user, true, true)) {
+        log("delete snapshot refused: " + *refusal);
+        return json(CommandResult{"deleteSnapshot", -1, 0, *refusal});
+    }
     CommandResult result = run(*commandLine);
     tools.giveBack();
-    logEscaped("delete snapshot " + quotedText(volume) + " " + quotedText(name) + ": status " +
+    logEscaped(words(forUser(user)) + "delete snapshot " + quotedText(volume) + " " + quotedText(name) + ": status " +
                    std::to_string(result.status),
                LineKind::change);
     return json(result);
@@ -573,40 +815,56 @@ std::optional<bool> HelperService::daemonFound(const HelperLayout::DNSCache& cac
     return false;
 }
 
+std::optional<std::string> HelperService::takeTurn(MaintenanceTask task, Turn& turn) const {
+    // The memory purge drops every user's page cache; the periodic scripts
+    // rotate logs and rebuild indexes for the whole system and are not made to
+    // run twice at once.
+    int minutes = 0;
+    std::string running;
+    std::function<std::string(int)> tooSoon;
+    if (task == MaintenanceTask::purgeMemory) {
+        minutes = MaintenanceTasks::purgeIntervalMinutes;
+        running = MaintenanceTasks::purgeRunning;
+        tooSoon = MaintenanceTasks::purgeTooSoon;
+    } else if (task == MaintenanceTask::periodicScripts) {
+        minutes = MaintenanceTasks::periodicIntervalMinutes;
+        running = MaintenanceTasks::periodicRunning;
+        tooSoon = MaintenanceTasks::periodicTooSoon;
+    } else {
+        return std::nullopt;
+    }
+    const Date now = disk.now();
+    std::lock_guard lock(state_->turnLock);
+    State::Turns& turns = state_->turns[task];
+    const double interval = minutes * 60.0;
+    auto last = turns.last.find(caller());
+    const double since =
+        last == turns.last.end() ? interval : now.secondsSinceReferenceDate - last->second.secondsSinceReferenceDate;
+    if (turns.running) return running;
+    if (since < interval && since >= 0) return tooSoon(static_cast<int>(std::ceil((interval - since) / 60)));
+    turns.running = true;
+    turns.last[caller()] = now;
+    turn.state = state_.get();
+    turn.task = task;
+    return std::nullopt;
+}
+
 HelperService::Data HelperService::maintenance(const std::string& name) {
     auto task = fromRawValue<MaintenanceTask>(name);
     if (!task) return "[]";
-    // A purge takes its turn here, or is refused: the user's last one was too
-    // recent, or another runs. Its turn is given back however the task ends.
-    struct PurgeTurn {
-        State* state = nullptr;
-        ~PurgeTurn() {
-            if (!state) return;
-            std::lock_guard lock(state->purgeLock);
-            state->purging = false;
-        }
-    } turn;
-    if (*task == MaintenanceTask::purgeMemory && layout.commands(*task)) {
-        std::optional<std::string> refusal;
-        {
-            const Date now = Date::now();
-            std::lock_guard lock(state_->purgeLock);
-            constexpr double interval = MaintenanceTasks::purgeIntervalMinutes * 60.0;
-            auto last = state_->lastPurge.find(caller());
-            const double since = last == state_->lastPurge.end()
-                                     ? interval
-                                     : now.secondsSinceReferenceDate - last->second.secondsSinceReferenceDate;
-            if (state_->purging) {
-                refusal = std::string(MaintenanceTasks::purgeRunning);
-            } else if (since < interval && since >= 0) {
-                refusal = MaintenanceTasks::purgeTooSoon(static_cast<int>(std::ceil((interval - since) / 60)));
-            } else {
-                state_->purging = true;
-                state_->lastPurge[caller()] = now;
-                turn.state = state_.get();
-            }
-        }
+    const bool runsSomething =
+        layout.commands(*task) || (*task == MaintenanceTask::flushDNS && !layout.maintenance.dnsCaches.empty());
+    // A task that acts takes its turn and is written down before anything
+    // runs, or is refused with what says why, and nothing runs.
+    Turn turn;
+    if (runsSomething) {
+        auto refusal = takeTurn(*task, turn);
+        if (!refusal) refusal = ahead(words("run maintenance " + name), static_cast<uint32_t>(caller()), true, true);
         if (refusal) {
+            if (turn.state) { // nothing ran: the interval starts with a run, not with a refusal
+                std::lock_guard lock(state_->turnLock);
+                state_->turns[*task].last.erase(caller());
+            }
             log("maintenance " + name + " refused: " + *refusal);
             return json(std::vector<CommandResult>{{name, -1, 0, *refusal}});
         }
@@ -636,7 +894,7 @@ HelperService::Data HelperService::maintenance(const std::string& name) {
     }
     // A task's own name: nothing else gets this far.
     if (changed)
-        logChange("maintenance " + name + ": " + summary);
+        logChange(forUser(static_cast<uint32_t>(caller())) + "maintenance " + name + ": " + summary);
     else
         log("maintenance " + name + ": " + summary);
     return json(results);

@@ -102,6 +102,43 @@ public:
     // than that is in one of the two files, however many users write however
     // much. Its size so grows with the changes themselves, never with refusals.
     static constexpr int changeLogKeptDays = 7;
+    // The older change log is replaced only once its newest line is
+    // changeLogKeptDays old by the wall clock and, when it was moved aside
+    // since the machine started, by the time the machine has run since: a
+    // clock set forward does not make a line of days ago old. Until then the
+    // change log goes on growing, which the bounds below keep small.
+    //
+    // What root may change for one user in logSharePeriod: each item held or
+    // put back, each action emptied, each task or snapshot deletion run is one
+    // change. Past it a change is refused with MaintenanceTasks::changesSpent.
+    // A whole junk list held, put back and held again fits; a loop does not.
+    static constexpr int changesPerUserPerDay = 2000;
+    // The room the log's file system keeps for everyone else: below it (in
+    // bytes free to other users) the service changes nothing but emptyings,
+    // which free room, and answers MaintenanceTasks::noRoom. 2 % of the file
+    // system, at least 8 MB (a small log volume), at most 256 MB.
+    static int64_t reserveFor(int64_t fileSystemSize);
+    // How the service writes its logs and tells the time and the room left:
+    // the system's own by default; tests make a write fail as a full disk
+    // would, the room small, or a clock move.
+    struct LogDisk {
+        struct Room {
+            int64_t available = 0; // bytes free to users other than root
+            int64_t size = 0;
+        };
+        // The machine's own count of seconds since it started, which no
+        // setting of the clock moves, with the start it counts from.
+        struct BootTime {
+            std::string boot;
+            double seconds = 0;
+        };
+        std::function<long(int fd, const char* bytes, std::size_t size)> write;
+        std::function<int(int fd)> flush; // 0 once what was written is on the disk
+        std::function<std::optional<Room>(const std::filesystem::path& folder)> room;
+        std::function<Date()> now;
+        std::function<std::optional<BootTime>()> bootTime;
+        static LogDisk live();
+    };
     static std::filesystem::path changeLogOf(const std::filesystem::path& log);
     // The log's mode: user ids and action identifiers are no one else's
     // business. Its group is "adm", which reads the system's logs, where there
@@ -134,7 +171,8 @@ public:
             },
         VolumeTest isLocalVolume =
             [](const std::string& path) { return SnapshotDeletion::isLocalWritableVolume(path); },
-        HelperLayout layout = HelperLayout::live(), const platform::FileFacts& files = platform::FileFacts::live());
+        HelperLayout layout = HelperLayout::live(), const platform::FileFacts& files = platform::FileFacts::live(),
+        LogDisk disk = LogDisk::live());
 
     const std::filesystem::path root;
     const Runner run;
@@ -142,6 +180,7 @@ public:
     const HelperLayout layout;
     // How the holding area reads and renames (tests pause a hold with it).
     const platform::FileFacts* const files;
+    const LogDisk disk;
 
     // Appends "<UTC time> <message>" as one line to the log under the root,
     // making its folder when missing; a log of logLimit bytes or more
@@ -217,8 +256,26 @@ private:
     void logEscaped(std::string line, LineKind kind = LineKind::other) const;
     void logChange(std::string_view message) const { logEscaped(words(message), LineKind::change); }
     static std::string words(std::string_view text);
-    // Writes an escaped line to the log (and the change log), whoever it is for.
-    void append(const std::string& line, LineKind kind = LineKind::other) const;
+    // Writes an escaped line to the log (and the change log), whoever it is for;
+    // each line whole or not at all: the reason a change line couldn't be
+    // written to the change log, if any. With `flush` it is on the disk before
+    // this returns (a line written ahead of its change).
+    std::optional<std::string> append(const std::string& line, LineKind kind = LineKind::other,
+                                      bool flush = false) const;
+
+    // Before root changes anything for a user: within the user's changes of
+    // the day (`bounded`), with room on the log's disk (`needsRoom`), and once
+    // the line "user <uid>: about to <what>" (escaped) is written and flushed.
+    // The refusal to answer otherwise; nothing is counted then. `user`
+    // absent: the service's own change (the expiry), bounded by nothing.
+    std::optional<std::string> ahead(const std::string& what, std::optional<uint32_t> user, bool bounded,
+                                     bool needsRoom) const;
+    // "user <uid>: " before a change line, escaped.
+    static std::string forUser(std::optional<uint32_t> user);
+    // A task that runs one at a time and once an interval per user (the memory
+    // purge, the periodic scripts) takes its turn; the refusal otherwise.
+    struct Turn;
+    std::optional<std::string> takeTurn(MaintenanceTask task, Turn& turn) const;
 
     // What the service keeps between calls: the users' shares of the log and
     // the snapshot listing under way. Shared by copies of the service.

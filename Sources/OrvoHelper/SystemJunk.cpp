@@ -15,6 +15,7 @@
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -645,6 +646,10 @@ std::variant<std::string, HoldOutcome> moveIn(const HoldingArea& area, const Che
     if (folder.device() != c.folderDevice || folder.inode() != c.folderInode || !current ||
         current->volume != c.volume || current->inode != c.inode)
         return refusal(std::string(current && current->isSymbolicLink ? S::rLink : S::rGone));
+    if (area.ahead)
+        if (auto refused = area.ahead({HoldingArea::Change::Kind::hold, action.filename().string(), c.item,
+                                       static_cast<uint32_t>(area.caller)}))
+            return refusal(*refused);
     if (auto failure = makeHoldingFolders(area.holdingFolder(), {action, indexFolder})) return refusal(*failure);
     const std::string& name = folder.name();
     std::string held = (indexFolder / name).string();
@@ -823,6 +828,12 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
             fail(std::string(S::rHelperNotInCatalog));
             continue;
         }
+        if (ahead)
+            if (auto refused = ahead({Change::Kind::putBack, action.filename().string(), original,
+                                      static_cast<uint32_t>(caller)})) {
+                fail(std::move(*refused));
+                continue;
+            }
         if (auto notBack = moveBack(from, original, *files)) {
             fail(std::move(*notBack));
             continue;
@@ -833,54 +844,190 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
     return outcomes;
 }
 
-int64_t HoldingArea::empty(int64_t olderThanDays, Date now) const { return remove(olderThanDays, now, false); }
+namespace {
 
-int64_t HoldingArea::expire(int64_t olderThanDays, Date now) const { return remove(olderThanDays, now, true); }
+// What an emptying leaves when it ends partway: ".gone-<user>-<action>-<mark>",
+// so that the owner's next emptying finds it and a later action under the
+// same identifier is set aside beside it. One of an earlier version,
+// ".gone-<action>", names no user: only the expiry takes it.
+constexpr std::string_view goneMark = ".gone-";
 
-int64_t HoldingArea::remove(int64_t olderThanDays, Date now, bool everyones) const {
+std::string goneName(std::optional<uint32_t> user, const std::string& action) {
+    static std::atomic<unsigned> made{0};
+    return std::string(goneMark) + (user ? std::to_string(*user) : std::string("none")) + "-" + action + "-" +
+           std::to_string(::getpid()) + "." + std::to_string(++made) + "." +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// The user and action a leftover's name tells; the user absent for one of an
+// earlier version or of an action no user made.
+struct GoneName {
+    std::optional<uint32_t> user;
+    std::string action;
+};
+GoneName readGoneName(std::string_view name) {
+    name.remove_prefix(goneMark.size());
+    GoneName read;
+    if (UUID::fromString(name)) { // of an earlier version
+        read.action = std::string(name);
+        return read;
+    }
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 10) return read;
+    const std::string_view user = name.substr(0, dash), rest = name.substr(dash + 1);
+    if (rest.size() < 36 || !UUID::fromString(rest.substr(0, 36))) return read;
+    read.action = std::string(rest.substr(0, 36));
+    if (user.find_first_not_of("0123456789") == std::string_view::npos && std::stoull(std::string(user)) < UINT32_MAX)
+        read.user = static_cast<uint32_t>(std::stoull(std::string(user)));
+    return read;
+}
+
+// The items an action folder holds now: "<index>/<name>" of each, in index order.
+std::vector<std::string> heldEntries(const fs::path& action, const platform::FileFacts& files) {
+    std::vector<std::pair<unsigned long, std::string>> entries;
+    auto indexes = files.list(Place::at(action.string()));
+    if (!indexes.ok()) return {};
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        const std::string index = indexes.name(i);
+        if (index.empty() || index.size() > 9 || index.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto names = files.list(Place::at((action / index).string()));
+        if (!names.ok()) continue;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            entries.emplace_back(std::stoul(index), index + "/" + names.name(k));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> held;
+    for (auto& entry : entries) held.push_back(std::move(entry.second));
+    return held;
+}
+
+// One action set aside to be removed after the lock.
+struct SetAside {
+    fs::path folder;
+    HoldingArea::Emptied record;
+    std::vector<std::pair<std::string, std::string>> items; // (place in the action, path as asked)
+    std::optional<HoldingArea::Manifest> manifest;
+};
+
+} // namespace
+
+int64_t HoldingArea::empty(int64_t olderThanDays, Date now) const {
+    const auto all = emptied(olderThanDays, now);
+    return std::count_if(all.begin(), all.end(), [](const Emptied& e) { return e.whole; });
+}
+
+int64_t HoldingArea::expire(int64_t olderThanDays, Date now) const {
+    const auto all = expired(olderThanDays, now);
+    return std::count_if(all.begin(), all.end(), [](const Emptied& e) { return e.whole; });
+}
+
+std::vector<HoldingArea::Emptied> HoldingArea::emptied(int64_t olderThanDays, Date now) const {
+    return remove(olderThanDays, now, false);
+}
+
+std::vector<HoldingArea::Emptied> HoldingArea::expired(int64_t olderThanDays, Date now) const {
+    return remove(olderThanDays, now, true);
+}
+
+std::vector<HoldingArea::Emptied> HoldingArea::remove(int64_t olderThanDays, Date now, bool everyones) const {
     const int64_t days = std::clamp<int64_t>(olderThanDays, 0, 30);
     const Date cutoff = now.addingSeconds(-static_cast<double>(days) * 86400);
     const fs::path holding = holdingFolder();
-    if (!somethingAt(holding.string()) || !isTrustedHolding(holding)) return 0;
+    if (!somethingAt(holding.string()) || !isTrustedHolding(holding)) return {};
     // Under the lock the chosen actions are only renamed out of the way; the
-    // slow part, removing their trees, comes after it.
-    static constexpr std::string_view goneMark = ".gone-";
-    std::vector<fs::path> gone;
-    std::size_t leftovers = 0; // at the front of `gone`, not counted
+    // slow part, removing their trees, comes after it. Each item is written
+    // down before its action goes (`ahead`) and, once the removal ended, as
+    // removed when it is no longer there, however the removal ended.
+    std::vector<SetAside> gone;
+    std::vector<Emptied> refused;
     {
         platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
-        if (!lock.ok()) return 0;
+        if (!lock.ok()) return {};
         // Listed and renamed in through one descriptor of the holding folder.
         const std::string holdingText = holding.string();
         const platform::Descriptor folder(platform::openFolderNoFollow(holdingText));
-        if (!folder.ok()) return 0;
+        if (!folder.ok()) return {};
         auto listing = files->list(Place{holdingText, folder.get(), "."});
-        if (!listing.ok()) return 0;
+        if (!listing.ok()) return {};
         for (std::size_t i = 0; i < listing.size(); ++i) {
             const std::string name = listing.name(i);
-            if (everyones && name.starts_with(goneMark)) {
-                // Left by an emptying that ended before it was done.
-                gone.insert(gone.begin() + static_cast<std::ptrdiff_t>(leftovers++), holding / name);
-                continue;
+            SetAside aside;
+            std::optional<Manifest> manifest;
+            fs::path from = holding / name;
+            if (name.starts_with(goneMark)) {
+                // Left by an emptying that ended before it was done: its owner's
+                // next emptying takes it, and the expiry takes every one.
+                const GoneName read = readGoneName(name);
+                if (!everyones && read.user != static_cast<uint32_t>(caller)) continue;
+                aside.record = {read.action, read.user, {}, false, true, {}};
+                aside.folder = from;
+                manifest = readManifest(from);
+            } else {
+                if (!UUID::fromString(name)) continue;
+                manifest = readManifest(from);
+                if (!everyones && !(manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(caller)))
+                    continue;
+                Date created = manifest ? manifest->created : Date::distantPast();
+                if (created > cutoff) continue;
+                aside.record = {name, manifest ? manifest->uid : std::nullopt, {}, false, false, {}};
             }
-            if (!UUID::fromString(name)) continue;
-            const fs::path action = holding / name;
-            auto manifest = readManifest(action);
-            if (!everyones && !(manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(caller)))
-                continue;
-            Date created = manifest ? manifest->created : Date::distantPast();
-            if (created > cutoff) continue;
-            const std::string asideName = std::string(goneMark) + name;
-            fs::path aside = holding / asideName;
-            if (files->renameNoReplace(Place{action.string(), folder.get(), name.c_str()},
-                                       Place{aside.string(), folder.get(), asideName.c_str()}) == 0)
-                gone.push_back(std::move(aside));
+            // What it holds, by its place in the action, with the path each was asked as.
+            const std::string recorded = (holding / aside.record.action).string() + "/";
+            for (const std::string& entry : heldEntries(from, *files)) {
+                std::string asked = entry;
+                if (manifest)
+                    for (const auto& item : manifest->items)
+                        if (item.held == recorded + entry) asked = item.original;
+                aside.items.emplace_back(entry, std::move(asked));
+            }
+            aside.manifest = std::move(manifest);
+            if (ahead)
+                if (auto no = ahead({Change::Kind::empty, aside.record.action, {}, aside.record.user,
+                                     aside.items.size()})) {
+                    aside.record.refused = std::move(*no);
+                    refused.push_back(std::move(aside.record));
+                    continue;
+                }
+            if (!aside.record.leftover) {
+                const std::string asideName = goneName(aside.record.user, name);
+                aside.folder = holding / asideName;
+                if (files->renameNoReplace(Place{from.string(), folder.get(), name.c_str()},
+                                           Place{aside.folder.string(), folder.get(), asideName.c_str()}) != 0)
+                    continue;
+            }
+            gone.push_back(std::move(aside));
         }
     }
-    int64_t removed = 0;
-    for (std::size_t i = 0; i < gone.size(); ++i)
-        if (removeAction(gone[i], *files) && i >= leftovers) ++removed;
-    return removed;
+    std::vector<Emptied> done = std::move(refused);
+    for (SetAside& aside : gone) {
+        aside.record.whole = removeAction(aside.folder, *files);
+        std::set<std::string> left;
+        for (const auto& [entry, asked] : aside.items) {
+            struct stat facts {};
+            if (aside.record.whole || (::lstat((aside.folder / entry).c_str(), &facts) != 0 && errno == ENOENT))
+                aside.record.removed.push_back(asked);
+            else
+                left.insert(entry);
+        }
+        // The removal took the record with it: what is left is recorded again,
+        // so that the next emptying can say what it removes.
+        if (!aside.record.whole && aside.manifest) {
+            const std::string recorded = (holding / aside.record.action).string() + "/";
+            Manifest rest{aside.manifest->created, {}, aside.manifest->uid};
+            for (const auto& item : aside.manifest->items)
+                if (item.held.starts_with(recorded) && left.contains(item.held.substr(recorded.size())))
+                    rest.items.push_back(item);
+            if (auto text = rest.json()) {
+                try {
+                    platform::writeFileAtomically(aside.folder / manifestName, *text, 0600);
+                } catch (const UserError&) {
+                    // The next emptying names what it removes by its place in the action.
+                }
+            }
+        }
+        done.push_back(std::move(aside.record));
+    }
+    return done;
 }
 
 int64_t HoldingArea::heldSize() const {

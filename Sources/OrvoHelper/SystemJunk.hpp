@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,6 +127,32 @@ struct HoldingArea {
     // put back and empty touch theirs alone.
     uid_t caller;
 
+    // One change the area is about to make: an item moved in or back, or an
+    // action (or what an earlier emptying left of one) removed.
+    struct Change {
+        enum class Kind { hold, putBack, empty } kind;
+        std::string action;           // the action's identifier, upper case
+        std::string item;             // the item's path in standard form; empty for an emptying
+        std::optional<uint32_t> user; // whose action it is, where known
+        std::size_t items = 0;        // for an emptying: the items the action holds
+    };
+    // Asked before each change, under the area's lock: an answer (why not)
+    // leaves that change undone and untouched, and a hold or put back is
+    // refused with it. Absent: every change goes ahead.
+    std::function<std::optional<std::string>(const Change&)> ahead;
+
+    // One action an emptying or the expiry removed, whole or in part.
+    struct Emptied {
+        std::string action;           // its identifier, upper case
+        std::optional<uint32_t> user; // whose it was, where known
+        // What of it is gone: each item's path as it was asked (or its place
+        // in the action where no record says), in the action's order.
+        std::vector<std::string> removed;
+        bool whole = false;    // its folder is gone
+        bool leftover = false; // what an earlier emptying left of it
+        std::string refused;   // why it was left untouched (`ahead` said so)
+    };
+
     explicit HoldingArea(std::filesystem::path rootIn, HelperLayout layoutIn = HelperLayout::live(),
                          const platform::FileFacts& filesIn = platform::FileFacts::live(), uid_t callerIn = ::getuid())
         : root(std::move(rootIn)), layout(std::move(layoutIn)), files(&filesIn), caller(callerIn) {}
@@ -189,17 +216,21 @@ struct HoldingArea {
     std::vector<HoldOutcome> heldOf(const UUID& actionID) const;
     // Removes every action folder of the caller's (a name that reads as a UUID)
     // whose manifest was created at or before `now` minus the days (clamped to
-    // 0...30); other names stay. The number removed; 0 when the area is busy.
+    // 0...30), and what an earlier emptying of the caller's left behind; other
+    // names stay. The number of folders removed whole; 0 when the area is busy.
     int64_t empty(int64_t olderThanDays, Date now) const;
-    // The same for every action whoever made it, and for those with no
-    // readable manifest: the service's own expiry.
+    // The same for every action whoever made it, for those with no readable
+    // manifest and for every leftover: the service's own expiry.
     int64_t expire(int64_t olderThanDays, Date now) const;
+    // The same two, telling what each removal took, also one that ended partway.
+    std::vector<Emptied> emptied(int64_t olderThanDays, Date now) const;
+    std::vector<Emptied> expired(int64_t olderThanDays, Date now) const;
     // The allocated bytes of everything in the holding folder; 0 when it is
     // missing or cannot be read by the caller.
     int64_t heldSize() const;
 
 private:
-    int64_t remove(int64_t olderThanDays, Date now, bool everyones) const;
+    std::vector<Emptied> remove(int64_t olderThanDays, Date now, bool everyones) const;
 };
 
 } // namespace orvo

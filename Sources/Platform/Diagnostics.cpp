@@ -66,11 +66,14 @@ std::size_t utf8SequenceLength(std::string_view text) {
 // directional formatting characters U+200E, U+200F, U+202A...U+202E and
 // U+2066...U+2069, which make a line display in another order than it reads
 // (a path that shows as "... put back ... ok"); and the invisible format
-// characters U+200B...U+200D, U+2060, U+206A...U+206F and U+FEFF, which make
-// two texts that differ look the same: a three-byte sequence.
+// characters U+180E, U+200B...U+200D, U+2060, U+206A...U+206F, U+FEFF and the
+// interlinear annotation marks U+FFF9...U+FFFB, which make two texts that
+// differ look the same: a three-byte sequence.
 bool isLineOrDirectionControl(std::string_view sequence) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
-    if (byte(0) == 0xEF) return byte(1) == 0xBB && byte(2) == 0xBF;
+    if (byte(0) == 0xE1) return byte(1) == 0xA0 && byte(2) == 0x8E;
+    if (byte(0) == 0xEF)
+        return (byte(1) == 0xBB && byte(2) == 0xBF) || (byte(1) == 0xBF && byte(2) >= 0xB9 && byte(2) <= 0xBB);
     if (byte(0) != 0xE2) return false;
     if (byte(1) == 0x80)
         return (byte(2) >= 0x8B && byte(2) <= 0x8F) || (byte(2) >= 0xA8 && byte(2) <= 0xAE);

@@ -13,6 +13,8 @@
 #include "Support/FakeSnapshotTools.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <algorithm>
 #include <condition_variable>
 #include <latch>
@@ -108,6 +110,9 @@ protected:
 
 using Messages = std::vector<std::string>;
 
+// How a change line names the user it was made for: this process's own, without a CallerScope.
+std::string me() { return "user " + std::to_string(::getuid()) + ": "; }
+
 // A caller's text as a log line quotes it: a temporary folder's path may be
 // long or hold any character.
 std::string quoted(const std::string& text) {
@@ -162,8 +167,8 @@ TEST_F(HelperServiceTest, HoldAnswersEveryRequestInOrderAndLogsEachOutcome) {
     ASSERT_EQ(outcomes->size(), 2u);
     EXPECT_EQ((*outcomes)[0], (HoldOutcome{"/var/cache/a", false, "not in the system junk list", std::nullopt}));
     EXPECT_EQ((*outcomes)[1].path, "/var/cache/b");
-    // The identifier is logged exactly as it was received.
-    EXPECT_EQ(logMessages(), (Messages{"hold " + lower + " refused 2 items: \"not in the system junk list\" \"/var/cache/a\"; "
+    // The identifier is logged in one spelling, whatever case it was received in.
+    EXPECT_EQ(logMessages(), (Messages{"hold " + actionID + " refused 2 items: \"not in the system junk list\" \"/var/cache/a\"; "
                                        "\"not in the system junk list\" \"/var/cache/b\""}));
 }
 
@@ -219,8 +224,8 @@ TEST_F(HelperServiceTest, AFloodFromOneUserLeavesAnotherUsersEarlierLinesInTheKe
         ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
         ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.putBack(actionID))->at(0).ok);
     }
-    const std::string held = "hold " + actionID + " ok " + quoted(cache.string());
-    const std::string putBack = "put back " + actionID + " ok " + quoted(cache.string());
+    const std::string held = "user 61001: hold " + actionID + " ok " + quoted(cache.string());
+    const std::string putBack = "user 61001: put back " + actionID + " ok " + quoted(cache.string());
 
     std::size_t attempted = 0; // what the flood's lines would have written, one line per item and call
     {
@@ -305,10 +310,13 @@ TEST_F(HelperServiceTest, AUserPastItsShareStillHasEveryChangeItMadeInTheLog) {
     EXPECT_EQ(service.emptyHolding(0), 1);
     EXPECT_FALSE(fs::exists(cache));
 
-    const Messages changes{"hold " + actionID + " ok " + quoted(cache.string()),
-                           "empty holding (older than 0 days): 1 actions"};
+    const Messages changes{"user 61005: about to hold " + actionID + " " + quoted(cache.string()),
+                           "user 61005: hold " + actionID + " ok " + quoted(cache.string()),
+                           "user 61005: about to empty " + actionID + ": 1 items",
+                           "user 61005: emptied " + actionID + ": removed " + quoted(cache.string()),
+                           "user 61005: empty holding (older than 0 days): 1 actions, 1 items"};
     const Messages messages = logMessages();
-    EXPECT_EQ(Messages(messages.end() - 2, messages.end()), changes);
+    EXPECT_EQ(Messages(messages.end() - 5, messages.end()), changes);
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const std::string& m) { return m.starts_with("user 61005 has written its share"); }),
               1);
@@ -353,8 +361,8 @@ TEST_F(HelperServiceTest, TwentyUsersFloodingAtOnceLeaveAnotherUsersChangesInThe
         ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
         ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.putBack(actionID))->at(0).ok);
     }
-    const std::string held = "hold " + actionID + " ok " + quoted(cache.string());
-    const std::string putBack = "put back " + actionID + " ok " + quoted(cache.string());
+    const std::string held = "user 61001: hold " + actionID + " ok " + quoted(cache.string());
+    const std::string putBack = "user 61001: put back " + actionID + " ok " + quoted(cache.string());
 
     std::vector<std::jthread> flooders;
     for (uid_t user = 62000; user < 62020; ++user)
@@ -393,7 +401,10 @@ TEST_F(HelperServiceTest, TheChangeLogIsMovedAsideOnlyOnceItsFirstLineIsAWeekOld
         {"six days old and large", 6, false, false},
         {"eight days old, a folder where it goes", 8, true, false},
     };
+    uid_t user = 61100;
     for (const auto& c : cases) {
+        // Each case a user of its own: the periodic scripts run once an hour for each.
+        HelperService::CallerScope as(++user);
         fs::remove_all(root / "Library/Logs");
         const std::string older = lineOf(15);
         const std::string earlier = lineOf(c.firstLineDaysAgo) + (c.movedAside ? "" : std::string(300000, 'x') + "\n");
@@ -509,15 +520,18 @@ TEST_F(HelperServiceTest, LogNeverWritesThroughALinkAndFailuresAreSilent) {
     EXPECT_EQ(service.emptyHolding(1), 0);
     EXPECT_EQ(test::readFile(target), "untouched\n");
 
-    // A log folder that cannot be made (a file stands in its way) loses the line and nothing else.
+    // A log folder that cannot be made (a file stands in its way) loses a line
+    // that records nothing changed, and refuses a change: it couldn't be written down first.
     test::TempFolder other;
     other.write("var/log/orvoclean", "a file, not a folder");
     HelperService blocked(other.path(), commands.runner());
     EXPECT_EQ(blocked.layout.helperLog, "var/log/orvoclean/helper.log");
-    EXPECT_EQ(blocked.maintenance("periodicScripts"),
-              R"([{"command":"\/usr\/bin\/run-parts \/etc\/cron.daily","status":0,"seconds":0.1,"output":"done"},)"
-              R"({"command":"\/usr\/bin\/run-parts \/etc\/cron.weekly","status":0,"seconds":0.1,"output":"done"},)"
-              R"({"command":"\/usr\/bin\/run-parts \/etc\/cron.monthly","status":0,"seconds":0.1,"output":"done"}])");
+    EXPECT_EQ(blocked.scanSystemJunk(), "[]");
+    commands.forget();
+    EXPECT_EQ(HelperJSON::decodeCommandResults(blocked.maintenance("periodicScripts")),
+              (std::vector<CommandResult>{
+                  {"periodicScripts", -1, 0, MaintenanceTasks::notRecorded(std::strerror(ENOTDIR))}}));
+    EXPECT_TRUE(commands.ran().empty());
 }
 
 TEST_F(HelperServiceTest, LinesOfOverlappingCallsStayWhole) {
@@ -565,13 +579,15 @@ TEST_F(HelperServiceTest, AnAcceptedSnapshotDeletionRunsTheToolAndRepliesItsResu
                                   {"/usr/bin/tmutil", "deletelocalsnapshots", "2024-05-01-120000"},
                                   {"/usr/bin/tmutil", "deletelocalsnapshots", "/Volumes/Data", "2024-05-01-120000"}}));
     EXPECT_EQ(volumesAsked, (std::vector<std::string>{"/", "/Volumes/Data"}));
-    EXPECT_EQ(logMessages(), (Messages{"delete snapshot \"/\" \"2024-05-01-120000\": status 3",
-                                       "delete snapshot \"/Volumes/Data\" \"2024-05-01-120000\": status 3"}));
+    EXPECT_EQ(logMessages(), (Messages{me() + "about to delete snapshot \"/\" \"2024-05-01-120000\"",
+                                       me() + "delete snapshot \"/\" \"2024-05-01-120000\": status 3",
+                                       me() + "about to delete snapshot \"/Volumes/Data\" \"2024-05-01-120000\"",
+                                       me() + "delete snapshot \"/Volumes/Data\" \"2024-05-01-120000\": status 3"}));
 
     // A result that cannot be encoded still replies, with the empty list.
     commands.answers["/usr/bin/tmutil"] = {"", 0, 0.5, "\xFF"};
     EXPECT_EQ(service.deleteSnapshot("/", "2024-05-01-120000"), "[]");
-    EXPECT_EQ(logMessages().back(), "delete snapshot \"/\" \"2024-05-01-120000\": status 0");
+    EXPECT_EQ(logMessages().back(), me() + "delete snapshot \"/\" \"2024-05-01-120000\": status 0");
 }
 
 TEST_F(HelperServiceTest, MaintenanceRunsEveryCommandLineOfTheTaskWhateverTheOneBefore) {
@@ -582,8 +598,9 @@ TEST_F(HelperServiceTest, MaintenanceRunsEveryCommandLineOfTheTaskWhateverTheOne
     EXPECT_EQ(*results,
               (std::vector<CommandResult>{{"/usr/bin/dscacheutil -flushcache", -1, 0, "the command couldn't start"},
                                           {"/usr/bin/killall -HUP mDNSResponder", 3, 0.25, "no process found"}}));
-    EXPECT_EQ(logMessages(), (Messages{"maintenance flushDNS: /usr/bin/dscacheutil -flushcache \u2192 -1; "
-                                       "/usr/bin/killall -HUP mDNSResponder \u2192 3"}));
+    EXPECT_EQ(logMessages(), (Messages{me() + "about to run maintenance flushDNS",
+                                       me() + "maintenance flushDNS: /usr/bin/dscacheutil -flushcache \u2192 -1; "
+                                              "/usr/bin/killall -HUP mDNSResponder \u2192 3"}));
 
     service.maintenance("reindexSpotlight"); // names "/", not the service's root
     EXPECT_EQ(commands.ran().back(), (std::vector<std::string>{"/usr/bin/mdutil", "-E", "/"}));
@@ -613,7 +630,7 @@ TEST_F(HelperServiceTest, AMemoryPurgeRunsOncePerUserPerIntervalAndOneAtATime) {
     EXPECT_EQ(purges(), 2);
     const Messages messages = logMessages();
     EXPECT_TRUE(has(messages, "maintenance purgeMemory refused: " + MaintenanceTasks::purgeTooSoon(5)));
-    EXPECT_TRUE(MaintenanceTasks::isPurgeRefusal(tooSoon.output));
+    EXPECT_TRUE(MaintenanceTasks::isWordedRefusal(tooSoon.output));
     EXPECT_EQ(MaintenanceTasks::purgeTooSoon(1),
               "Memory was purged for you less than 5 minutes ago; it can be purged again in 1 minute.");
 
@@ -669,7 +686,7 @@ TEST_F(HelperServiceTest, TheRunnerAndVolumeTestAreCalledFromManyThreadsAtOnce) 
         });
     threads.clear();
     EXPECT_EQ(commands.ran().size(), 80u);
-    EXPECT_EQ(logMessages().size(), 40u);
+    EXPECT_EQ(logMessages().size(), 80u); // each written down before it ran, and after
 }
 
 TEST_F(HelperServiceTest, HoldPutBackAndEmptyWorkOnTheLayoutsPlacesAndLogEachStep) {
@@ -691,8 +708,10 @@ TEST_F(HelperServiceTest, HoldPutBackAndEmptyWorkOnTheLayoutsPlacesAndLogEachSte
     EXPECT_EQ(back, (std::vector<HoldOutcome>{{cache.string(), true, std::nullopt, std::nullopt}}));
     EXPECT_EQ(test::readFile(cache / "data.bin"), std::string(10000, 'x'));
     EXPECT_FALSE(fs::exists(holding / actionID));
-    EXPECT_EQ(logMessages(), (Messages{"scan: 1 items", "hold " + actionID + " ok " + quoted(cache.string()),
-                                       "put back " + actionID + " ok " + quoted(cache.string())}));
+    EXPECT_EQ(logMessages(), (Messages{"scan: 1 items", me() + "about to hold " + actionID + " " + quoted(cache.string()),
+                                       me() + "hold " + actionID + " ok " + quoted(cache.string()),
+                                       me() + "about to put back " + actionID + " " + quoted(cache.string()),
+                                       me() + "put back " + actionID + " ok " + quoted(cache.string())}));
 }
 
 TEST_F(HelperServiceTest, HeldSizeIsTheHoldingAreasWholeMeasureAndLeavesNoLine) {
@@ -1105,8 +1124,8 @@ TEST_F(HelperServiceSnapshotsTest, DeletesAListedSnapshotThroughTheToolThatKeeps
                                   {tools.places().snapper, "--no-dbus", "-c", "root", "delete", "42"},
                                   {tools.places().timeshift, "--scripted", "--delete", "--snapshot",
                                    "2024-01-16_01-00-01"}}));
-    EXPECT_NE(log().find("Z delete snapshot \"/\" \"42 2024-03-01T10:16:30Z\": status 0\n"), std::string::npos) << log();
-    EXPECT_NE(log().find("Z delete snapshot \"/media/backup\" \"2024-01-16_01-00-01\": status 0\n"), std::string::npos)
+    EXPECT_NE(log().find("Z " + me() + "delete snapshot \"/\" \"42 2024-03-01T10:16:30Z\": status 0\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Z " + me() + "delete snapshot \"/media/backup\" \"2024-01-16_01-00-01\": status 0\n"), std::string::npos)
         << log();
 }
 

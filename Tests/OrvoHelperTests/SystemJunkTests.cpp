@@ -965,12 +965,14 @@ TEST(HoldingAreaLinks, EmptyNeverEntersAFolderSwappedIntoAHeldItemWhileItIsRemov
     ASSERT_TRUE(HoldingArea(root.path(), macOSHelperLayout()).hold({requestFor(item)}, action, now).at(0).ok);
     HookedFacts hooked;
     const std::string d1 = "/0/com.example.app/d1";
+    std::string aside; // the action as set aside to be removed
     hooked.when = [&](std::string_view call, const platform::Place& p) {
-        return call == "list" && p.path.find(".gone-") != std::string_view::npos && p.path.ends_with(d1);
+        const bool removing = call == "list" && p.path.find(".gone-") != std::string_view::npos && p.path.ends_with(d1);
+        if (removing) aside = std::string(p.path);
+        return removing;
     };
     hooked.hook = [&] {
-        const fs::path held = root.path() / "Library/Application Support/Orvo Clean/Holding" /
-                              (".gone-" + action.uuidString()) / "0/com.example.app/d1";
+        const fs::path held = aside;
         ASSERT_EQ(::rename((held / "d2").c_str(), (root / "away").c_str()), 0);
         ASSERT_EQ(::rename(outside.c_str(), (held / "d2").c_str()), 0);
     };

@@ -38,9 +38,12 @@ TEST(Diagnostics, NoTextCanBreakOrForgeALine) {
         {"\xef\xbb\xbf" "bom", "\\xef\\xbb\\xbfbom"},                                           // U+FEFF
         {"soft\xc2\xadhyphen", "soft\\xc2\\xadhyphen"},                                         // U+00AD
         {"tag\xf3\xa0\x80\x81\xf3\xa0\x81\xbf", "tag\\xf3\\xa0\\x80\\x81\\xf3\\xa0\\x81\\xbf"}, // U+E0001, U+E007F
+        {"mongolian\xe1\xa0\x8evowel", "mongolian\\xe1\\xa0\\x8evowel"},                                 // U+180E
+        {"\xef\xbf\xb9note\xef\xbf\xbaruby\xef\xbf\xbb", "\\xef\\xbf\\xb9note\\xef\\xbf\\xbaruby\\xef\\xbf\\xbb"}, // U+FFF9...U+FFFB
         // Their neighbours are text.
         {"\xe2\x80\xb0 \xe2\x81\xa5 \xe2\x80\x8a \xd8\x9b \xc2\xae \xef\xbb\xbe \xf3\xa0\x82\x80",
          "\xe2\x80\xb0 \xe2\x81\xa5 \xe2\x80\x8a \xd8\x9b \xc2\xae \xef\xbb\xbe \xf3\xa0\x82\x80"}, // U+2030, U+2065, U+200A, U+061B, U+00AE, U+FEFE, U+E0080
+        {"\xe1\xa0\x8d \xe1\xa0\x8f \xef\xbf\xb8 \xef\xbf\xbc", "\xe1\xa0\x8d \xe1\xa0\x8f \xef\xbf\xb8 \xef\xbf\xbc"}, // U+180D, U+180F, U+FFF8, U+FFFC
         {"bad\xff", "bad\\xff"},                              // not UTF-8
         {"cut\xe2\x82", "cut\\xe2\\x82"},                     // a sequence cut short
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"}, // kept as it is

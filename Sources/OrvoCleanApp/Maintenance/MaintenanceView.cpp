@@ -48,8 +48,8 @@ bool nothingToDo(const CommandResult& result) {
 }
 
 std::string resultText(const CommandResult& result) {
-    // The helper's refusal of a purge (too soon, or one already running) says itself what to do.
-    if (result.status != 0 && MaintenanceTasks::isPurgeRefusal(result.output)) return result.output;
+    // The helper's refusal (a purge or the periodic scripts too soon or already running, a bound) says itself what to do.
+    if (result.status != 0 && MaintenanceTasks::isWordedRefusal(result.output)) return result.output;
     if (result.status != 0) return S::maintenanceFailed(result.status, result.output);
     if (nothingToDo(result)) return std::string(S::maintenanceNothingToFlush);
     return S::maintenanceOK(result.seconds);

@@ -88,8 +88,8 @@ std::string freeMemoryNote(const std::vector<CommandResult>& results) {
     // The purge here is more than one command line: the first that failed is
     // the one to report, whichever it is.
     for (const auto& result : results) {
-        // The helper's refusal (too soon, or one already running) says itself what to do.
-        if (result.status != 0 && MaintenanceTasks::isPurgeRefusal(result.output)) return result.output;
+        // The helper's refusal (too soon, already running, a bound of its own) says itself what to do.
+        if (result.status != 0 && MaintenanceTasks::isWordedRefusal(result.output)) return result.output;
         if (result.status != 0) return S::maintenanceFailed(result.status, result.output);
     }
     return text(S::memoryFreed);

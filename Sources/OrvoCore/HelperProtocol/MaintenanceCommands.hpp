@@ -46,9 +46,43 @@ inline std::string purgeTooSoon(int minutesLeft) {
            " minutes ago; it can be purged again in " + std::to_string(minutesLeft) +
            (minutesLeft == 1 ? " minute." : " minutes.");
 }
-// Whether a result's output is one of those refusals.
-inline bool isPurgeRefusal(std::string_view output) {
-    return output == purgeRunning || output.starts_with("Memory was purged for you less than ");
+// The periodic scripts the same way: each user may have them run once every
+// periodicIntervalMinutes, and one run goes at a time for everyone.
+inline constexpr int periodicIntervalMinutes = 60;
+inline constexpr std::string_view periodicRunning =
+    "The periodic scripts are running for another request; try again when they have finished.";
+inline std::string periodicTooSoon(int minutesLeft) {
+    return "The periodic scripts ran for you less than " + std::to_string(periodicIntervalMinutes) +
+           " minutes ago; they can run again in " + std::to_string(minutesLeft) +
+           (minutesLeft == 1 ? " minute." : " minutes.");
+}
+
+// What the helper answers, as a task's one result or an item's reason, where
+// it changes nothing because a bound of its own holds.
+// The user's changes of one day are spent (HelperService::changesPerUserPerDay).
+inline std::string changesSpent(int changesPerDay, int hoursLeft) {
+    return "The helper has made " + std::to_string(changesPerDay) +
+           " changes for you in a day, as many as it makes for one user; it can make more in " +
+           std::to_string(hoursLeft) + (hoursLeft == 1 ? " hour." : " hours.");
+}
+// The disk that holds the helper's log is nearly full.
+inline std::string noRoom(std::string_view reserve) {
+    return "The disk that holds the helper's log has less than " + std::string(reserve) +
+           " free, which is kept for the system; nothing was changed.";
+}
+// The line saying what the helper was about to do couldn't be written first.
+inline std::string notRecorded(std::string_view why) {
+    return "The helper's log couldn't record the change before it was made (" + std::string(why) +
+           "); nothing was changed.";
+}
+
+// Whether a result's output is one of those refusals, which say themselves what to do.
+inline bool isWordedRefusal(std::string_view output) {
+    return output == purgeRunning || output.starts_with("Memory was purged for you less than ") ||
+           output == periodicRunning || output.starts_with("The periodic scripts ran for you less than ") ||
+           output.starts_with("The helper has made ") ||
+           output.starts_with("The disk that holds the helper's log has less than ") ||
+           output.starts_with("The helper's log couldn't record the change before it was made (");
 }
 
 } // namespace MaintenanceTasks
