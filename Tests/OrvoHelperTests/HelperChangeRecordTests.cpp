@@ -261,10 +261,13 @@ TEST_F(ChangeRecordTest, AUsersLoopPastItsDayOfChangesIsRefusedWithWordsWhileAno
         HelperService::CallerScope as(61021);
         EXPECT_TRUE(holdItem(other, "2A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D").at(0).ok);
     }
-    // A day later the first user's changes are its own again.
+    // A day later the first user's changes are its own again. A new action: the
+    // put back past the bound was answered as holding nothing, which closed the old one.
     fake.clockShift = day + 1;
     HelperService::CallerScope as(61020);
-    EXPECT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(asked, actionID))->at(0).ok);
+    const auto nextDay = HelperJSON::decodeHoldOutcomes(service.hold(asked, "5C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F"));
+    ASSERT_TRUE(nextDay && !nextDay->empty());
+    EXPECT_TRUE(nextDay->at(0).ok) << nextDay->at(0).reason.value_or("");
 }
 
 TEST_F(ChangeRecordTest, AnEmptyingThatEndsPartwayWritesWhatItRemovedAndTheNextEmptyingTakesTheRest) {
