@@ -29,6 +29,7 @@
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -94,6 +95,11 @@ public:
         // all when `declareLength` is off, the body then ending with the connection.
         bool declareLength = true;
         std::optional<std::uint64_t> declaredLength;
+        // A body of hundreds of megabytes, sent in place of `body` and shared
+        // rather than copied with the reply: copying it before the first byte
+        // went out could keep a client on a busy machine waiting past its
+        // time-out for a reply to begin.
+        std::shared_ptr<const std::string> largeBody;
     };
     using Handler = std::function<Reply(const Request&)>;
 
@@ -177,9 +183,10 @@ private:
         auto receive = [&](char* buffer, int size) {
             return ssl ? SSL_read(ssl.get(), buffer, size) : static_cast<int>(::recv(client, buffer, size, 0));
         };
-        auto send = [&](const std::string& bytes) {
-            if (ssl) SSL_write(ssl.get(), bytes.data(), static_cast<int>(bytes.size()));
-            else ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        // Whether all of `bytes` went out.
+        auto send = [&](std::string_view bytes) {
+            if (ssl) return SSL_write(ssl.get(), bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+            return ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
         };
         std::string head;
         char buffer[4096];
@@ -213,16 +220,23 @@ private:
             requests_.push_back(request);
         }
         Reply reply = handler_(request);
+        const std::string& body = reply.largeBody ? *reply.largeBody : reply.body;
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Test\r\n";
         for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
         // A 204 or 304 carries no body, and says nothing of its length.
         if (reply.status != 204 && reply.status != 304 && reply.declareLength)
-            out += "Content-Length: " + std::to_string(reply.declaredLength.value_or(reply.body.size())) + "\r\n";
+            out += "Content-Length: " + std::to_string(reply.declaredLength.value_or(body.size())) + "\r\n";
         out += "Connection: close\r\n\r\n";
-        if (reply.status != 204 && reply.status != 304) out += reply.body;
-        send(out);
+        if (reply.status != 204 && reply.status != 304 && !reply.largeBody) out += body;
+        bool sent = send(out);
+        // A large body goes out a block at a time from where it is, the head first.
+        if (reply.status != 204 && reply.status != 304 && reply.largeBody)
+            for (std::size_t at = 0; sent && at < body.size(); at += largeBlock)
+                sent = send(std::string_view(body).substr(at, largeBlock));
         if (ssl) SSL_shutdown(ssl.get());
     }
+
+    static constexpr std::size_t largeBlock = 1 << 20;
 
     Handler handler_;
     int listener_ = -1;

@@ -436,7 +436,8 @@ TEST_F(SelfUpdateFixture, TheDownloadLimitIsExactly200MiBForAStreamOfUndeclaredL
     // Both fail on the digest at the latest; only the one within the limit gets that far.
     for (std::uint64_t size : {Manager::downloadLimit, Manager::downloadLimit + 1}) {
         SCOPED_TRACE(size);
-        TestHttpServer::Reply stream{200, std::string(size, 'z'), {}};
+        TestHttpServer::Reply stream{200, {}, {}};
+        stream.largeBody = std::make_shared<const std::string>(size, 'z');
         stream.declareLength = false;
         replies["/stream"] = std::move(stream);
         startServer();

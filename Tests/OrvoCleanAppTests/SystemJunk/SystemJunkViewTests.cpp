@@ -384,8 +384,11 @@ TEST_F(SystemJunkViewTest, OpeningTheScreenEmptiesHeldActionsPastTheirSevenDays)
 
 TEST_F(SystemJunkViewTest, TheExpiryAsksTheHelperForSevenDaysOnlyWhenItIsOn) {
     // Once as the application reads the helper as on, once as the page opens.
+    // The application's own call is nothing the page waits for, so it may reach
+    // the helper after the page has settled.
     useScriptedHelper();
     open();
+    ASSERT_TRUE(main->runUntil([&] { return scripted.emptied().size() >= 2; }));
     EXPECT_EQ(scripted.emptied(), (std::vector<int64_t>{7, 7}));
     view.reset();
     unit = "disabled";
