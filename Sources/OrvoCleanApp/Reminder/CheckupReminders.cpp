@@ -232,11 +232,13 @@ void CheckupReminders::requestPermission(std::function<void(bool granted)> answe
 
 void CheckupReminders::apply(ReminderInterval interval, std::optional<Date> lastCheckup, Done done) {
     const Date now = dependencies_.clock();
-    spawn([scheduler = dependencies_.scheduler, main = dependencies_.main, lock = scheduling_, interval,
+    const std::uint64_t asked = ++scheduling_->latest;
+    spawn([scheduler = dependencies_.scheduler, main = dependencies_.main, state = scheduling_, asked, interval,
            lastCheckup, now, done = std::move(done)]() mutable {
         {
-            std::lock_guard scheduling(*lock);
-            ReminderPlanner::apply(interval, lastCheckup, *scheduler, now);
+            std::lock_guard scheduling(state->lock);
+            // A newer request overtook this one: it, not this, says what stands.
+            if (state->latest.load() == asked) ReminderPlanner::apply(interval, lastCheckup, *scheduler, now);
         }
         if (done) main->post(std::move(done));
     });
@@ -249,7 +251,8 @@ void CheckupReminders::whenPosted(std::function<void(Date posted)> record) {
 }
 
 void CheckupReminders::cancelNow() {
-    std::lock_guard scheduling(*scheduling_);
+    ++scheduling_->latest; // requests still waiting for the lock come too late
+    std::lock_guard scheduling(scheduling_->lock);
     dependencies_.scheduler->cancel();
 }
 

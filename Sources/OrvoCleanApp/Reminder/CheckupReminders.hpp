@@ -165,7 +165,14 @@ private:
     void spawn(std::function<void()> work);
 
     Dependencies dependencies_;
-    std::shared_ptr<std::mutex> scheduling_ = std::make_shared<std::mutex>(); // one scheduler call at a time
+    // One scheduler call at a time, and only the newest asked: workers may take
+    // the lock in any order, and an older request (start-up's, say) must not
+    // undo the one the user made after it.
+    struct Scheduling {
+        std::mutex lock;
+        std::atomic<std::uint64_t> latest{0};
+    };
+    std::shared_ptr<Scheduling> scheduling_ = std::make_shared<Scheduling>();
     struct Worker {
         std::shared_ptr<std::atomic<bool>> finished;
         std::jthread thread;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
 #include <set>
 
 using namespace orvo;
@@ -102,6 +104,53 @@ TEST(CheckupReminders, PermissionIsWhetherTheDesktopAnswers) {
         ASSERT_TRUE(main->runUntil([&] { return granted.has_value(); }));
         EXPECT_EQ(*granted, answers);
     }
+}
+
+// A scheduler whose first call waits until the test lets it go, so that the
+// requests made meanwhile all wait for the scheduling lock at once.
+class GatedScheduler final : public ReminderScheduler {
+public:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, open = false;
+    std::vector<std::optional<Date>> calls;
+    void schedule(Date at) override { record(at); }
+    void cancel() override { record(std::nullopt); }
+
+private:
+    void record(std::optional<Date> call) {
+        std::unique_lock held(lock);
+        calls.push_back(call);
+        entered = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return open; });
+    }
+};
+
+// Start-up applies the stored reminder on a worker while the user chooses
+// another: whichever worker takes the lock last, the user's choice stands.
+TEST(CheckupReminders, AnOlderRequestThatTakesTheLockLastChangesNothing) {
+    auto main = std::make_shared<ManualMainExecutor>();
+    auto scheduler = std::make_shared<GatedScheduler>();
+    CheckupReminders reminders{{main, scheduler, [] { return true; }, [] { return now; }}};
+    int done = 0;
+    reminders.apply(ReminderInterval::monthly, std::nullopt, [&] { ++done; });
+    {
+        std::unique_lock held(scheduler->lock);
+        ASSERT_TRUE(scheduler->changed.wait_for(held, std::chrono::seconds(60), [&] { return scheduler->entered; }));
+    }
+    // Both wait for the lock the first holds; either may get it first.
+    reminders.apply(ReminderInterval::off, now.addingSeconds(-2 * day), [&] { ++done; });
+    reminders.apply(ReminderInterval::weekly, now.addingSeconds(-10 * day), [&] { ++done; });
+    {
+        std::lock_guard held(scheduler->lock);
+        scheduler->open = true;
+    }
+    scheduler->changed.notify_all();
+    ASSERT_TRUE(main->runUntil([&] { return done == 3; }));
+    std::lock_guard held(scheduler->lock);
+    ASSERT_EQ(scheduler->calls.size(), 2u) << "the request overtaken while it waited made no call";
+    EXPECT_EQ(scheduler->calls.back(), now.addingSeconds(60));
 }
 
 // The unit folder and the manager's stamp folder under a temporary home.
