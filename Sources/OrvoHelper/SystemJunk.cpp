@@ -778,27 +778,25 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
         own = ownAction(*this, actionID);
         return own.has_value();
     };
+    // The answer given at once, unless the caller's action was found.
+    auto answered = [&]() -> std::optional<std::vector<HoldOutcome>> {
+        switch (actionStates().ask(*this, actionID, look)) {
+        case ActionStates::Asked::underWay:
+            return stillMovingAnswer();
+        case ActionStates::Asked::nothing:
+            return std::vector<HoldOutcome>{};
+        case ActionStates::Asked::found:
+            break;
+        }
+        return std::nullopt;
+    };
     // Not worth waiting for the lock for an action whose hold is under way.
-    switch (actionStates().ask(*this, actionID, look)) {
-    case ActionStates::Asked::underWay:
-        return stillMovingAnswer();
-    case ActionStates::Asked::nothing:
-        return {};
-    case ActionStates::Asked::found:
-        break;
-    }
+    if (auto answer = answered()) return *answer;
     platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
     const std::string notLocked = lock.ok() ? std::string() : lockFailure();
     // Asked again: what lies there may have changed while the lock was awaited.
     own.reset();
-    switch (actionStates().ask(*this, actionID, look)) {
-    case ActionStates::Asked::underWay:
-        return stillMovingAnswer();
-    case ActionStates::Asked::nothing:
-        return {};
-    case ActionStates::Asked::found:
-        break;
-    }
+    if (auto answer = answered()) return *answer;
     const fs::path& action = own->folder;
     std::vector<HoldOutcome> outcomes;
     if (!lock.ok()) {
