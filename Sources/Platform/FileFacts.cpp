@@ -7,6 +7,7 @@
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,20 +49,15 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
 
 Date dateOf(const statx_timestamp& t) { return Date::fromUnix(static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9); }
 
-std::optional<ResourceValues> liveValues(const Place& place) {
-    struct statx sx {};
-    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
-                                STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
-    PlaceAt at(place);
-    // Scanning must not make automounted places mount.
-    if (!at.ok() || ::statx(at.folder(), at.name(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, wanted, &sx) != 0)
-        return std::nullopt;
+constexpr unsigned wantedValues = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
+                                  STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
+
+ResourceValues valuesOf(const struct statx& sx, std::string_view name) {
     ResourceValues v;
     const mode_t type = sx.stx_mode & S_IFMT;
     v.isDirectory = type == S_IFDIR;
     v.isSymbolicLink = type == S_IFLNK;
     v.isRegularFile = type == S_IFREG;
-    std::string_view name = lastPathComponent(place.path);
     v.isPackage = v.isDirectory && hasPackageExtension(name);
     v.isHidden = !name.empty() && name.front() == '.' && name != "." && name != "..";
     if (!v.isDirectory) {
@@ -81,6 +77,15 @@ std::optional<ResourceValues> liveValues(const Place& place) {
     v.inode = sx.stx_ino;
     v.mode = sx.stx_mode;
     return v;
+}
+
+std::optional<ResourceValues> liveValues(const Place& place) {
+    struct statx sx {};
+    PlaceAt at(place);
+    // Scanning must not make automounted places mount.
+    if (!at.ok() || ::statx(at.folder(), at.name(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, wantedValues, &sx) != 0)
+        return std::nullopt;
+    return valuesOf(sx, lastPathComponent(place.path));
 }
 
 int liveProbe(const Place& place) {
@@ -254,6 +259,28 @@ int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* 
     if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     if (::renameat(fromFolder, from, toFolder, to) == 0) return 0;
     return errno;
+}
+
+uint64_t folderMark(const ResourceValues& values) {
+    // SplitMix64's finaliser: every bit of each part moves about half the bits
+    // of the mark, so that a sum of marks tells sets of folders apart.
+    auto mix = [](uint64_t x) {
+        x += 0x9e3779b97f4a7c15ull;
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+        return x ^ (x >> 31);
+    };
+    const uint64_t birth =
+        values.creationDate ? std::bit_cast<uint64_t>(values.creationDate->secondsSinceReferenceDate) : 0;
+    return mix(mix(mix(values.volume.device) ^ values.inode) ^ birth);
+}
+
+std::optional<uint64_t> folderMarkOf(int folder) {
+    struct statx sx {};
+    if (folder < 0 || ::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, wantedValues, &sx) != 0 ||
+        !S_ISDIR(sx.stx_mode))
+        return std::nullopt;
+    return folderMark(valuesOf(sx, {}));
 }
 
 bool hasPackageExtension(std::string_view name) {

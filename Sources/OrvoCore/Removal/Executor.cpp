@@ -38,6 +38,7 @@ constexpr std::string_view rLocked = "locked";
 constexpr std::string_view rUnreachable = "unreachable";
 // A link is never acted on; one the scan already saw as a link was not "replaced".
 constexpr std::string_view rIsLink = "is a link";
+constexpr std::string_view rFoldersChanged = "its folders changed since scan";
 // The log line of a fresh copy that Put Back removes to make room for the original.
 constexpr std::string_view rFreshCopyRemoved = "the fresh copy made after the move, removed to put the original back";
 
@@ -624,6 +625,8 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item, std:
     if (files->realPath(standard) != standard) return text(S::rPathChanged);
     const bool scannedAsFolder = item.kind != ItemKind::file;
     if (scannedAsFolder != values->isDirectory) return text(S::rKindChanged);
+    FileWalker::ReadFolders ownRead;
+    if (!folders) folders = &ownRead;
     if (values->isDirectory) tree = FileWalker::summarize(item.url, entry ? entry : [] {}, *files, folders);
 
     const int64_t size = tree ? tree->logical : values->fileSize.value_or(-1);
@@ -633,6 +636,11 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item, std:
     } else if (item.kind == ItemKind::file && item.modified) {
         if (values->contentModificationDate != item.modified) return text(S::rModified);
     }
+    // A folder of the same size put in place of one the scan saw passes every
+    // test above; the scan's walk and this one must have met the same folders.
+    // A folder this walk couldn't read is the reason given further on.
+    if (item.folders && tree && !folders->unreadable && folders->marks != *item.folders)
+        return text(rFoldersChanged);
     return std::nullopt;
 }
 

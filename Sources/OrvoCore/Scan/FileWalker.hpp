@@ -40,6 +40,9 @@ struct Tree {
     bool hasDataless = false;
     bool hasLocked = false;
     bool hasMount = false; // another volume is mounted somewhere inside
+    // The folders inside that the summary enters (not the summarised folder
+    // itself), as the sum of their marks (platform::folderMark).
+    uint64_t folders = 0;
     friend bool operator==(const Tree&, const Tree&) = default;
 };
 
@@ -126,6 +129,10 @@ Tree treeToEnd(const std::string& path, platform::DirectoryListing listing, cons
 // meanwhile is no such folder, as a file gone meanwhile is passed over).
 struct ReadFolders {
     platform::FolderObjects read;
+    // The marks of the folders listed, the summarised one included, summed as
+    // each descriptor read them: what the scan's own walk must have seen
+    // (foldersSeen) for the action to go on.
+    uint64_t marks = 0;
     std::optional<std::string> unreadable; // its path
     int unreadableError = 0;
 };
@@ -133,6 +140,10 @@ struct ReadFolders {
 // `folders`, when given, is told what the summary read.
 Tree summarize(const URL& url, const std::function<void()>& tick,
                const platform::FileFacts& files = platform::FileFacts::live(), ReadFolders* folders = nullptr);
+
+// The folders a scan saw of an item that is a folder with `own` values and
+// `inside` its summary: what its check before an action compares with.
+uint64_t foldersSeen(const ResourceValues& own, const Tree& inside);
 
 // Why a place could not be read: the error's reason when it maps to one, else
 // what opening the folder now says.

@@ -20,15 +20,23 @@ Tree summarizeListing(const std::string& path, platform::DirectoryListing listin
     Tree tree;
     platform::TreeEnumerator::Options options;
     platform::TreeEnumerator::ErrorHandler onError;
+    // The mark of the folder the walk is about to list, as its values gave it.
+    std::optional<uint64_t> entering;
     if (folders) {
-        options.listed = [folders](int folder) {
+        options.listed = [folders, &entering](int folder) {
             if (auto object = platform::folderObject(folder)) folders->read.insert(std::move(*object));
+            if (auto mark = platform::folderMarkOf(folder)) folders->marks += *mark;
+            entering.reset();
         };
-        onError = [folders](const std::string& where, int error) {
-            if (error != ENOENT && !folders->unreadable) {
+        onError = [folders, &entering](const std::string& where, int error) {
+            if (error == ENOENT) {
+                // Gone since its values were read: met, as a file gone meanwhile is.
+                if (entering) folders->marks += *entering;
+            } else if (!folders->unreadable) {
                 folders->unreadable = where;
                 folders->unreadableError = error;
             }
+            entering.reset();
         };
         if (!listing.ok()) onError(path, listing.error());
     }
@@ -61,6 +69,10 @@ Tree summarizeListing(const std::string& path, platform::DirectoryListing listin
         }
         if (values->isUserImmutable) tree.hasLocked = true;
         ++tree.count;
+        if (values->isDirectory) {
+            tree.folders += platform::folderMark(*values);
+            if (folders) entering = platform::folderMark(*values);
+        }
         if (values->isDataless) tree.hasDataless = true;
         if (values->isRegularFile) {
             // Every path of a hard-linked file adds its full size.
@@ -85,6 +97,10 @@ Tree summarize(const URL& url, const std::function<void()>& tick, const platform
 Tree treeToEnd(const std::string& path, platform::DirectoryListing listing, const platform::VolumeIdentity& volume,
                const platform::FileFacts& files) {
     return summarizeListing(path, std::move(listing), volume, [] {}, files);
+}
+
+uint64_t foldersSeen(const ResourceValues& own, const Tree& inside) {
+    return platform::folderMark(own) + inside.folders;
 }
 
 Tree tree(const URL& url, const platform::FileFacts& files) {
@@ -118,6 +134,7 @@ ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceV
         item.logicalSize = summary.logical;
         item.allocatedSize = summary.allocated;
         item.newestInside = summary.newest;
+        item.folders = FileWalker::foldersSeen(values, summary);
     }
     item.created = values.creationDate;
     item.modified = values.contentModificationDate;

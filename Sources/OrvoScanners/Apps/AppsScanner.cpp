@@ -383,6 +383,7 @@ AppsScanner::App AppsScanner::app(const URL& url, bool system, const LastOpened&
         item.created = values->creationDate;
         item.modified = values->contentModificationDate;
         item.isLocked = values->isUserImmutable;
+        item.folders = FileWalker::foldersSeen(*values, tree);
     }
     item.lastOpened = opened(url);
     item.newestInside = tree.newest;
@@ -453,7 +454,10 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         item.allocatedSize = folder ? tree.allocated
                              : values ? values->totalFileAllocatedSize.value_or(values->fileSize.value_or(0))
                                       : 0;
-        if (folder) item.newestInside = tree.newest;
+        if (folder) {
+            item.newestInside = tree.newest;
+            item.folders = FileWalker::foldersSeen(*values, tree);
+        }
         if (values) {
             item.created = values->creationDate;
             item.modified = values->contentModificationDate;

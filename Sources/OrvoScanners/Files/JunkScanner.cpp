@@ -292,6 +292,7 @@ void JunkScanner::add(const URL& url, const JunkLocation& location, ScanContext&
         item.allocatedSize = tree.allocated;
         item.modified = tree.newest ? tree.newest : values->contentModificationDate;
         item.newestInside = tree.newest;
+        item.folders = FileWalker::foldersSeen(*values, tree);
     }
     if (item.allocatedSize == 0 && item.logicalSize == 0) return;
 

@@ -146,6 +146,7 @@ ScanItem TrashBinsScanner::binItem(const URL& bin, const URL& location, const st
     item.kind = ItemKind::folder;
     item.logicalSize = tree.logical;
     item.allocatedSize = tree.allocated;
+    item.folders = FileWalker::foldersSeen(*values, tree);
     // Left-over info files lie beside the bin's folder, not in it. They go when
     // the bin is emptied and count in its size, but are no items of the user's.
     std::vector<const ScanItem*> trashed;

@@ -378,6 +378,79 @@ TEST(Executor, AFolderSwappedInAtAnyReadIsNeverEmptiedNorMovedAway) {
     }
 }
 
+// What changes between the scan and the act without changing the item's size:
+// a folder of the same size put in place of one the scan saw, the item itself
+// so replaced, an empty folder made in it. Each is refused as changed before
+// anything is entered, emptied or moved, for a deletion and for a quarantine on
+// the item's volume or across volumes; left as scanned, each is carried out.
+TEST(Executor, AFolderTheScanDidntSeeIsRefusedBeforeAnythingIsTouched) {
+    enum class Change { none, swappedInside, swappedItem, madeInside };
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    const Case cases[] = {{"nothing changed", Change::none},
+                          {"a same-size folder in place of level 10", Change::swappedInside},
+                          {"a same-size copy in place of the item", Change::swappedItem},
+                          {"an empty folder made inside", Change::madeInside}};
+    struct Way {
+        const char* name;
+        Destination destination;
+        bool acrossVolumes;
+        Outcome done;
+    };
+    const Way ways[] = {{"deleted", Destination::permanentlyDelete, false, Outcome::permanentlyDeleted},
+                        {"quarantined on its volume", Destination::quarantine, false, Outcome::quarantined},
+                        {"quarantined across volumes", Destination::quarantine, true, Outcome::quarantined}};
+    for (const Way& way : ways) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(way.name) + ", " + c.name);
+            SwappedFolder tree;
+            if (way.acrossVolumes) tree.f.files.otherVolume.insert((tree.f.tmp / "usb").string());
+            // Level 10's three files of four bytes, and someone else's three of four bytes.
+            for (int k = 0; k < 3; ++k) tree.f.tmp.write("usb/same/mine" + std::to_string(k), "mine");
+            fs::copy(tree.item, tree.f.tmp / "usb/copy", fs::copy_options::recursive);
+            const ScanItem item = scanned(tree.item, tree.f.files);
+            const fs::path kept = c.change == Change::swappedInside ? tree.level10 / "mine0"
+                                  : c.change == Change::swappedItem ? tree.f.tmp / "away/d1/f0"
+                                                                    : tree.item / "d1/f0";
+            switch (c.change) {
+            case Change::none:
+                break;
+            case Change::swappedInside:
+                ASSERT_EQ(::rename(tree.level10.c_str(), (tree.f.tmp / "away").c_str()), 0);
+                ASSERT_EQ(::rename((tree.f.tmp / "usb/same").c_str(), tree.level10.c_str()), 0);
+                break;
+            case Change::swappedItem:
+                ASSERT_EQ(::rename(tree.item.c_str(), (tree.f.tmp / "away").c_str()), 0);
+                ASSERT_EQ(::rename((tree.f.tmp / "usb/copy").c_str(), tree.item.c_str()), 0);
+                break;
+            case Change::madeInside:
+                fs::create_directory(tree.item / "d1/new");
+                break;
+            }
+            const Executor executor(tree.f.log, tree.f.gate, tree.f.environment, tree.f.settings, tree.f.exclusions,
+                                    tree.f.files);
+
+            const ActionReport report = executor.run({planned(item, way.destination)}, "Junk");
+
+            ASSERT_EQ(report.entries.size(), 1u);
+            const LogEntry& e = report.entries[0];
+            if (c.change == Change::none) {
+                EXPECT_EQ(e.outcome, way.done) << e.reason.value_or("");
+                EXPECT_FALSE(present(tree.item));
+                continue;
+            }
+            EXPECT_EQ(e.outcome, Outcome::skippedChangedSinceScan);
+            EXPECT_EQ(e.reason, "its folders changed since scan");
+            EXPECT_EQ(readFile(kept), c.change == Change::swappedInside ? "mine" : "item");
+            EXPECT_EQ(readFile(tree.item / "d1/d2/f0"), "item");
+            EXPECT_EQ(tree.outsideFilesKept(), 6);
+            EXPECT_EQ(countIn(Quarantine::folder(tree.f.settings.catalogHome)), 0u);
+        }
+    }
+}
+
 // The same swap made by another thread at whatever moment it comes to once the
 // check has begun, each trial letting the run go a little further first: the
 // outside folder's files all stay, and a swap that landed is never logged as
