@@ -261,7 +261,7 @@ int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* 
     return errno;
 }
 
-uint64_t folderMark(const ResourceValues& values) {
+uint32_t folderMark(const ResourceValues& values) {
     // SplitMix64's finaliser: every bit of each part moves about half the bits
     // of the mark, so that a sum of marks tells sets of folders apart.
     auto mix = [](uint64_t x) {
@@ -272,10 +272,10 @@ uint64_t folderMark(const ResourceValues& values) {
     };
     const uint64_t birth =
         values.creationDate ? std::bit_cast<uint64_t>(values.creationDate->secondsSinceReferenceDate) : 0;
-    return mix(mix(mix(values.volume.device) ^ values.inode) ^ birth);
+    return static_cast<uint32_t>(mix(mix(mix(values.volume.device) ^ values.inode) ^ birth) >> 32);
 }
 
-std::optional<uint64_t> folderMarkOf(int folder) {
+std::optional<uint32_t> folderMarkOf(int folder) {
     struct statx sx {};
     if (folder < 0 || ::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, wantedValues, &sx) != 0 ||
         !S_ISDIR(sx.stx_mode))

@@ -50,13 +50,14 @@ struct ResourceValues {
     friend bool operator==(const ResourceValues&, const ResourceValues&) = default;
 };
 
-// A folder's device, inode and birth time folded into one number. Marks are
-// summed (in any order) to stand for a set of folders: a walk that met other
-// folders than another ends with another sum.
-uint64_t folderMark(const ResourceValues& values);
+// A folder's device, inode and birth time folded into 32 bits (as much as a
+// storage map's node has room for). Marks are summed (in any order, modulo
+// 2^32) to stand for a set of folders: a walk that met other folders than
+// another ends with another sum, but for one chance in 2^32.
+uint32_t folderMark(const ResourceValues& values);
 // The mark of the open folder `folder`, as its values would give it; absent
 // when it can't be read or is no folder.
-std::optional<uint64_t> folderMarkOf(int folder);
+std::optional<uint32_t> folderMarkOf(int folder);
 
 // True for a folder name whose extension marks a package (an application, a
 // plug-in, a document bundle), compared without regard to ASCII case.

@@ -42,7 +42,7 @@ struct Tree {
     bool hasMount = false; // another volume is mounted somewhere inside
     // The folders inside that the summary enters (not the summarised folder
     // itself), as the sum of their marks (platform::folderMark).
-    uint64_t folders = 0;
+    uint32_t folders = 0;
     friend bool operator==(const Tree&, const Tree&) = default;
 };
 
@@ -132,7 +132,7 @@ struct ReadFolders {
     // The marks of the folders listed, the summarised one included, summed as
     // each descriptor read them: what the scan's own walk must have seen
     // (foldersSeen) for the action to go on.
-    uint64_t marks = 0;
+    uint32_t marks = 0;
     std::optional<std::string> unreadable; // its path
     int unreadableError = 0;
 };
@@ -143,7 +143,7 @@ Tree summarize(const URL& url, const std::function<void()>& tick,
 
 // The folders a scan saw of an item that is a folder with `own` values and
 // `inside` its summary: what its check before an action compares with.
-uint64_t foldersSeen(const ResourceValues& own, const Tree& inside);
+uint32_t foldersSeen(const ResourceValues& own, const Tree& inside);
 
 // Why a place could not be read: the error's reason when it maps to one, else
 // what opening the folder now says.

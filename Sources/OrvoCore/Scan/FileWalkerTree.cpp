@@ -21,7 +21,7 @@ Tree summarizeListing(const std::string& path, platform::DirectoryListing listin
     platform::TreeEnumerator::Options options;
     platform::TreeEnumerator::ErrorHandler onError;
     // The mark of the folder the walk is about to list, as its values gave it.
-    std::optional<uint64_t> entering;
+    std::optional<uint32_t> entering;
     if (folders) {
         options.listed = [folders, &entering](int folder) {
             if (auto object = platform::folderObject(folder)) folders->read.insert(std::move(*object));
@@ -99,7 +99,7 @@ Tree treeToEnd(const std::string& path, platform::DirectoryListing listing, cons
     return summarizeListing(path, std::move(listing), volume, [] {}, files);
 }
 
-uint64_t foldersSeen(const ResourceValues& own, const Tree& inside) {
+uint32_t foldersSeen(const ResourceValues& own, const Tree& inside) {
     return platform::folderMark(own) + inside.folders;
 }
 

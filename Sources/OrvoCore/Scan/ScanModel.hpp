@@ -113,7 +113,7 @@ struct ScanItem {
     // The folders the scan's walk saw of an item that is a folder, its own
     // included (FileWalker::foldersSeen): the only ones an action on it may
     // enter. Absent where the scan kept no walk of them.
-    std::optional<uint64_t> folders;
+    std::optional<uint32_t> folders;
     std::optional<std::string> copyGroup;
     std::optional<std::string> category;
     std::string reason;

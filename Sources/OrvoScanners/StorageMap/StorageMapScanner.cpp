@@ -136,6 +136,7 @@ public:
             break;
         case FileWalker::Entry::folder: {
             StorageNode* node = folder(path);
+            node->folders_ = platform::folderMark(values);
             if (values.isHidden) node->flags_ |= Flags::hidden;
             setModified(*node, values.contentModificationDate);
             break;
@@ -177,12 +178,15 @@ public:
     // A folder's sizes and counts from its children, and its children in order.
     static void sumAndSort(StorageNode& node, SortScratch& scratch) {
         int64_t allocated = 0, logical = 0, rawLogical = 0, count = 0;
+        uint32_t folders = node.folders_; // its own, set as it was visited
         for (StorageNode* child : node.children()) {
             allocated += child->allocated_;
             logical += child->logical_;
             rawLogical += child->rawLogical_;
             count += static_cast<int64_t>(child->count_) + 1;
+            folders += child->folders_;
         }
+        node.folders_ = folders;
         node.allocated_ = allocated;
         node.logical_ = logical;
         node.rawLogical_ = rawLogical;
@@ -282,6 +286,7 @@ public:
         node.allocated_ = summary.allocated;
         node.logical_ = node.rawLogical_ = summary.logical;
         node.count_ = static_cast<uint32_t>(summary.count);
+        node.folders_ = FileWalker::foldersSeen(values, summary);
         if (entry == FileWalker::Entry::bundle && summary.hasDataless) node.flags_ |= Flags::cloudOnly;
     }
 
@@ -424,6 +429,7 @@ public:
         }
         case FileWalker::Entry::folder: {
             StorageNode* node = makeChild(worker, parent, path, Flags::folder);
+            node->folders_ = platform::folderMark(values);
             if (values.isHidden) node->flags_ |= Flags::hidden;
             TreeBuilder::setModified(*node, values.contentModificationDate);
             return node;

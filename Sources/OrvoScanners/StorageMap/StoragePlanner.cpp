@@ -100,6 +100,7 @@ ScanItem scanItem(const StorageNode& node, std::string reason) {
                                                 : ItemKind::file;
     const bool whole = flags.contains(Flags::folder) || flags.contains(Flags::bundle);
     item.logicalSize = whole ? node.rawLogical() : node.logical();
+    if (whole) item.folders = node.folders();
     item.allocatedSize = node.allocated();
     item.modified = node.modified();
     item.reason = std::move(reason);

@@ -156,6 +156,7 @@ void StorageTree::adjust(StorageNode& start, const StorageNode& node, int64_t si
         n->allocated_ += sign * node.allocated_;
         n->logical_ += sign * node.logical_;
         n->rawLogical_ += sign * node.rawLogical_;
+        n->folders_ = sign > 0 ? n->folders_ + node.folders_ : n->folders_ - node.folders_;
         n->count_ = static_cast<uint32_t>(static_cast<int64_t>(n->count_) + sign * entries);
         // A node that is out of its parent no longer adds to the parent's sums.
         if (n->state_ & StorageNode::detached) break;

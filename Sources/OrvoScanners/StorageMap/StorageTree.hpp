@@ -86,6 +86,9 @@ public:
     std::optional<Date> modified() const;
     std::optional<NotCheckedReason> notChecked() const;
     int64_t rawLogical() const { return rawLogical_; }
+    // The marks of the folders the scan met in it, its own included, summed:
+    // what an action on the folder checks its own walk against.
+    uint32_t folders() const { return folders_; }
     std::optional<std::string_view> rootPath() const;
     std::optional<std::string_view> protection() const;
 
@@ -133,6 +136,7 @@ private:
     double modified_ = 0;     // seconds since 2001; meaningful only with hasModified
     uint32_t count_ = 0;      // entries below; a map holds far fewer than 2^32
     uint32_t childCount_ = 0; // the children's run never grows past the entries found by the scan
+    uint32_t folders_ = 0;    // the folders the scan met in it, its own included (FileWalker::foldersSeen)
     uint16_t flags_ = 0;
     uint8_t protection_ = 0; // index into the protection texts; 0 for none
     uint8_t state_ = 0;      // the State bits below

@@ -1,5 +1,6 @@
 #include "OrvoScanners/StorageMap/StoragePlanner.hpp"
 
+#include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Text/Fixed/StorageMap.hpp"
 #include "OrvoScanners/StorageMap/StorageMapScanner.hpp"
 #include "Support/FakeFileFacts.hpp"
@@ -22,14 +23,15 @@ struct Map {
     std::vector<std::string> recounted; // paths, in order
 
     // Maps the fixture's "root" folder through the scanner.
-    void build() {
+    void build(bool parallel = true) {
         Scope scope;
         scope.locations = {tmp / "root"};
         ScanContext context(scope, Exclusions({}, nullptr, "/nonexistent-home"));
         StorageMapScanner scanner(StorageProtection("/nonexistent-home", {}, {}),
                                   {.files = &fake.layer(),
                                    .mountPoints = [] { return std::vector<std::string>{}; },
-                                   .volume = [](const URL&) { return std::nullopt; }});
+                                   .volume = [](const URL&) { return std::nullopt; },
+                                   .parallel = parallel});
         scanner.scan(context);
         tree = std::dynamic_pointer_cast<StorageTree>(context.snapshot().payload);
         ASSERT_TRUE(tree);
@@ -199,4 +201,43 @@ TEST(StoragePlanner, ScanItemsCarryTheNodesSizesAndSharing) {
     EXPECT_EQ(item.sharing, std::nullopt);
     EXPECT_EQ(item.lastOpened, std::nullopt);
     EXPECT_EQ(item.created, std::nullopt);
+}
+
+// A folder's item carries the folders the map met in it as the check before an
+// action meets them on disk, whichever way the map was read; a folder of the
+// same size swapped in since, or one taken out of the map and put back, is
+// told apart by that check alone.
+TEST(StoragePlanner, AFoldersItemCarriesTheFoldersTheMapMetAsTheCheckMeetsThem) {
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "read on several threads" : "read on one");
+        Map m;
+        m.tmp.write("root/a/one", std::string(3000, '1'));
+        m.tmp.write("root/a/sub/two", "22");
+        m.tmp.write("root/a/sub/deeper/three", "333");
+        m.tmp.write("root/a/Tool.app/Contents/bin", "t");
+        m.tmp.write("root/elsewhere/three", "xyz");
+        m.build(parallel);
+        auto onDisk = [&](const std::string& rel) {
+            FileWalker::ReadFolders read;
+            FileWalker::summarize(m.tmp / "root" / rel, [] {}, platform::FileFacts::live(), &read);
+            return read.marks;
+        };
+        for (const char* rel : {"a", "a/sub", "a/sub/deeper", "a/Tool.app"}) {
+            const ScanItem item = StoragePlanner::scanItem(*m.at(rel), "");
+            EXPECT_EQ(item.folders, onDisk(rel)) << rel;
+        }
+        EXPECT_EQ(StoragePlanner::scanItem(*m.at("a/one"), "").folders, std::nullopt);
+
+        const ScanItem a = StoragePlanner::scanItem(*m.at("a"), "");
+        StorageNode* sub = m.at("a/sub");
+        m.tree->detach(*sub);
+        EXPECT_NE(m.at("a")->folders(), a.folders);
+        m.tree->reattach(*sub);
+        EXPECT_EQ(m.at("a")->folders(), a.folders);
+
+        ASSERT_EQ(::rename((m.tmp / "root/a/sub/deeper").c_str(), (m.tmp / "away").c_str()), 0);
+        ASSERT_EQ(::rename((m.tmp / "root/elsewhere").c_str(), (m.tmp / "root/a/sub/deeper").c_str()), 0);
+        EXPECT_EQ(StoragePlanner::recountOnDisk(m.tmp / "root/a"), (StoragePlanner::Measure{a.logicalSize, m.at("a")->count()}));
+        EXPECT_NE(onDisk("a"), a.folders);
+    }
 }
