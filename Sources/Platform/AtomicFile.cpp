@@ -33,7 +33,7 @@ namespace {
 // Writes the temporary file and renames it over `destination`; with `keep` its
 // descriptor (O_APPEND) is returned, locked from its making, else it is closed.
 int writeAndRename(const fs::path& destination, std::string_view contents, mode_t mode, bool keep,
-                   const std::function<void()>& beforeRename = {}) {
+                   const std::function<bool(int fd)>& beforeRename = {}) {
     fs::path folder = destination.parent_path();
     if (folder.empty()) folder = ".";
     std::string temp = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
@@ -57,7 +57,19 @@ int writeAndRename(const fs::path& destination, std::string_view contents, mode_
     }
     if (::fchmod(fd, mode) != 0) abandon("permissions", errno);
     if (::fsync(fd) != 0) abandon("flush", errno);
-    if (beforeRename) beforeRename();
+    bool goOn = true;
+    try {
+        if (beforeRename) goOn = beforeRename(fd);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (!goOn) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return -1;
+    }
     if (!keep && ::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
@@ -84,7 +96,7 @@ void writeFileAtomically(const fs::path& destination, std::string_view contents,
 }
 
 int writeFileAtomicallyLocked(const fs::path& destination, std::string_view contents, mode_t mode,
-                              const std::function<void()>& beforeRename) {
+                              const std::function<bool(int fd)>& beforeRename) {
     return writeAndRename(destination, contents, mode, true, beforeRename);
 }
 

@@ -18,9 +18,11 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
 // that from the moment it bears the name no one who locks it comes before the
 // caller has let go, and a temporary file that no one holds is known to be
 // left over from a writer that died. `beforeRename` is told when the file is
-// written and flushed, right before the rename.
+// written and flushed, right before the rename, with its descriptor: it may
+// add to the file (flushing what it adds), and answering false leaves
+// `destination` as it is, the temporary file removed, and -1 returned.
 int writeFileAtomicallyLocked(const std::filesystem::path& destination, std::string_view contents, mode_t mode = 0644,
-                              const std::function<void()>& beforeRename = {});
+                              const std::function<bool(int fd)>& beforeRename = {});
 
 // Flushes a file or folder to stable storage; false when the flush failed.
 bool syncPath(const std::filesystem::path& path);

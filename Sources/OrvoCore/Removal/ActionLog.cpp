@@ -520,26 +520,44 @@ std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::functi
         // that last look, while the mark is on, is carried over after the rename
         // (such an appender waits for the mark to go before it says whether its
         // lines are in the log). Marks unsupported: carried over all the same.
-        if (sealFile(log.fd) == Seal::busy) return std::nullopt;
-        step(Step::rewriteSealed);
-        std::string late = wholeLinesFrom(log.fd, carried);
         // The new file is locked from before it takes the name until what is
         // carried over is in it, and written through that descriptor, never by
         // name: another rewrite can't read it before, nor replace it during, the
         // copy-over (it waits, or leaves its rewrite for later), and appenders
         // that wait for the lock find these lines there first.
-        FileDescriptor renamed{platform::writeFileAtomicallyLocked(file, encodeLines(kept) + late, 0600,
-                                                                   [&] { step(Step::rewriteWritten); })};
+        const std::string keptLines = encodeLines(kept);
+        std::string late;
+        FileDescriptor renamed{platform::writeFileAtomicallyLocked(file, keptLines, 0600, [&](int fd) {
+            // Marked once the bulk is written, so that the mark is on for as
+            // short a time as can be before the rename.
+            if (sealFile(log.fd) == Seal::busy) return false;
+            const auto sealed = std::chrono::steady_clock::now();
+            step(Step::rewriteSealed);
+            late = wholeLinesFrom(log.fd, carried);
+            if (!late.empty() && (!writeAll(fd, late) || ::fsync(fd) != 0)) failWriting(file, errno);
+            step(Step::rewriteWritten);
+            // An appender that wrote after that look waits for the mark at most
+            // the lock's bound, then counts its lines as in the log while this
+            // file still is the log. A rewrite held up for a good part of that
+            // (stopped, a stalled disk) could rename too late: it leaves the log
+            // as it is, and the expired lines for a later reading.
+            return std::chrono::steady_clock::now() - sealed < lockWait * 2 / 3;
+        })};
+        if (renamed.fd < 0) return std::nullopt;
         step(Step::rewriteRenamed);
         // Checked again: what came between that look and the rename. A line at a
         // time, so that whatever stops the copy-over leaves whole lines, which an
-        // appender that finds some of its lines there doesn't write again.
+        // appender that finds some of its lines there doesn't write again; and a
+        // line such an appender wrote here itself (its wait for this rewrite ran
+        // out) is not carried again.
         const std::string after = wholeLinesFrom(log.fd, carried);
+        const auto renamedSize = static_cast<off_t>(keptLines.size() + late.size());
         bool first = true;
         for (std::string_view rest = after; !rest.empty(); first = false) {
             const std::string_view line = rest.substr(0, rest.find('\n') + 1);
             rest.remove_prefix(line.size());
-            if (!writeAll(renamed.fd, line)) failWriting(file, errno);
+            if (!linesMissingFrom(readFrom(renamed.fd, renamedSize), line).empty() && !writeAll(renamed.fd, line))
+                failWriting(file, errno);
             if (first && !rest.empty()) step(Step::rewriteCopiedPart);
         }
         if (!after.empty() && ::fsync(renamed.fd) != 0) failWriting(file, errno);

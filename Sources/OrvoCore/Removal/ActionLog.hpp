@@ -164,7 +164,7 @@ public:
     // writes without the file's lock, in their order.
     enum class Step {
         rewriteRead,       // the log read, under its lock
-        rewriteSealed,     // the rewrite's mark on the file taken
+        rewriteSealed,     // the new file written with what is kept, the rewrite's mark on the old one taken
         rewriteWritten,    // the new file written with the lines that came late, not yet renamed
         rewriteRenamed,    // the new file is the log
         rewriteCopiedPart, // the first of the lines that came after the rename carried over

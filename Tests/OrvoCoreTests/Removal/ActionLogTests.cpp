@@ -841,9 +841,13 @@ public:
         thread_ = std::thread([this] {
             try {
                 log_.append({entry(path_ + "/1"), entry(path_ + "/2")});
+                std::lock_guard lock(mutex_);
                 promised_ = true;
             } catch (const std::exception&) {
             }
+            std::lock_guard lock(mutex_);
+            returned_ = true;
+            changed_.notify_all();
         });
     }
     ~HeldBackAppender() { finish(); }
@@ -860,6 +864,8 @@ public:
         released_ = true;
         changed_.notify_all();
     }
+    // Once it has written: false when its append didn't return within a minute.
+    bool waitUntilReturned() { return waitFor([&] { return returned_; }); }
     // Lets it go on to its end; whether its append returned.
     bool finish() {
         release();
@@ -878,7 +884,7 @@ private:
     std::string path_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool parked_ = false, released_ = false, written_ = false, promised_ = false;
+    bool parked_ = false, released_ = false, written_ = false, promised_ = false, returned_ = false;
     std::thread thread_;
 };
 
@@ -886,8 +892,11 @@ private:
 // four appenders writing late lines at the steps that matter (after the read,
 // between the last look and the rename, right after the rename, after the
 // copy-over), and kills the rewrite with SIGKILL at `killAt` (none: it ends).
-// Returns what went wrong, empty when nothing did.
-std::string rewriteKilledAt(const fs::path& folder, std::optional<Step> killAt) {
+// At `heldAt` the rewrite is held until the appender writing there has given
+// up waiting for it and returned. `replaces`: whether the rewrite is to take
+// the log's name. Returns what went wrong, empty when nothing did.
+std::string rewriteKilledAt(const fs::path& folder, std::optional<Step> killAt,
+                            std::optional<Step> heldAt = std::nullopt, std::optional<bool> replaces = std::nullopt) {
     const Date now = may1;
     const double keepFor = 3600;
     const LogEntry expired = entry("/expired", Outcome::movedToTrash, actionB, now.addingSeconds(-2 * keepFor));
@@ -930,8 +939,11 @@ std::string rewriteKilledAt(const fs::path& folder, std::optional<Step> killAt) 
             for (auto& appender : appenders)
                 if (!appender->waitUntilParked()) wrong += " " + appender->path() + " never came to its write;";
         }
-        if (auto at = writesAt.find(step); at != writesAt.end() && !appenders[at->second]->writeNow())
-            wrong += " " + appenders[at->second]->path() + " never wrote;";
+        if (auto at = writesAt.find(step); at != writesAt.end()) {
+            HeldBackAppender& appender = *appenders[at->second];
+            if (!appender.writeNow()) wrong += " " + appender.path() + " never wrote;";
+            else if (heldAt == step && !appender.waitUntilReturned()) wrong += " " + appender.path() + " never returned;";
+        }
         if (killAt == step) {
             ::kill(rewriter, SIGKILL);
             killed = true;
@@ -960,7 +972,7 @@ std::string rewriteKilledAt(const fs::path& folder, std::optional<Step> killAt) 
     for (const auto& e : ActionLog(folder, std::nullopt).entries(now)) ++seen[e.originalPath];
     for (const auto& path : promised)
         if (seen[path] != 1) wrong += " " + path + " x" + std::to_string(seen[path]) + ";";
-    const bool replaced = !killAt || *killAt >= Step::rewriteRenamed;
+    const bool replaced = replaces.value_or(!killAt || *killAt >= Step::rewriteRenamed);
     if (seen["/expired"] != (replaced ? 0 : 1)) wrong += " /expired x" + std::to_string(seen["/expired"]) + ";";
     return wrong;
 }
@@ -1014,7 +1026,7 @@ TEST(ActionLog, TheRewriteKilledAtEachStepAfterItsReadKeepsEveryPromisedLineOnce
         EXPECT_EQ(test::readFile(reportOf(k)), "");
         // Only the kill between the new file's writing and its rename leaves it behind.
         const auto left = leftoversIn(folderOf(k));
-        if (points[k] == Step::rewriteWritten) {
+        if (points[k] == Step::rewriteSealed || points[k] == Step::rewriteWritten) {
             ASSERT_EQ(left.size(), 1u);
             EXPECT_TRUE(left[0].starts_with(".actions.jsonl.")) << left[0];
         } else {
@@ -1025,6 +1037,54 @@ TEST(ActionLog, TheRewriteKilledAtEachStepAfterItsReadKeepsEveryPromisedLineOnce
         Recovery::recover(log);
         EXPECT_TRUE(leftoversIn(folderOf(k)).empty());
         EXPECT_EQ(test::readFile(log.file), before);
+    }
+}
+
+// The rewrite held up past the lock's bound, long enough for an appender that
+// wrote into the old file after the rewrite's last look to give up waiting for
+// it and return: held before its rename, the rewrite leaves the log as it is
+// (a kill where its rename would have come finds nothing to lose); held right
+// after its rename, the appender writes its lines into the new log itself, and
+// the rewrite, let go or killed as it carries the lines over, never writes them
+// a second time. Each row runs in a child of its own, all at once.
+TEST(ActionLog, ARewriteHeldUpPastTheBoundNeitherLosesNorDoublesALine) {
+    struct Row {
+        Step heldAt;
+        std::optional<Step> killAt;
+        bool replaces;
+    };
+    const Row rows[] = {{Step::rewriteWritten, Step::rewriteRenamed, false},
+                        {Step::rewriteRenamed, std::nullopt, true},
+                        {Step::rewriteRenamed, Step::rewriteCopiedPart, true}};
+    test::TempFolder tmp;
+    auto folderOf = [&](std::size_t k) { return tmp / ("row-" + std::to_string(k)); };
+    auto reportOf = [&](std::size_t k) { return tmp / ("report-" + std::to_string(k)); };
+    std::vector<pid_t> children;
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(120);
+            std::string wrong;
+            try {
+                wrong = rewriteKilledAt(folderOf(k), rows[k].killAt, rows[k].heldAt, rows[k].replaces);
+            } catch (const std::exception& error) {
+                wrong = error.what();
+            }
+            std::ofstream(reportOf(k)) << wrong;
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        SCOPED_TRACE("row " + std::to_string(k));
+        EXPECT_EQ(test::readFile(reportOf(k)), "");
+        EXPECT_TRUE(leftoversIn(folderOf(k)).empty());
     }
 }
 
