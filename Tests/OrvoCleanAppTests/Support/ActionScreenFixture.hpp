@@ -37,6 +37,12 @@ protected:
     std::shared_ptr<Session> plannedSession(const std::vector<std::string>& files, size_t size = 10) {
         std::vector<ScanItem> items;
         for (const auto& name : files) items.push_back(scanned(temp.write("found/" + name, std::string(size, 'x'))));
+        return plannedSessionOf(std::move(items));
+    }
+
+    // A session that found `items` (in the "found" folder) and has a plan to
+    // move them all to the Trash.
+    std::shared_ptr<Session> plannedSessionOf(std::vector<ScanItem> items) {
         auto session = makeSession(std::make_shared<FakeScanner>("junk", [items](ScanContext& context) {
             for (const auto& item : items) context.add(item);
         }));

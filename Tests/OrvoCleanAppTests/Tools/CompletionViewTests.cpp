@@ -238,3 +238,29 @@ TEST_F(CompletionViewTest, TwoTrashMovesAndAFailureThenPutBack) {
     QTest::keyClick(completion.get(), Qt::Key_Return);
     EXPECT_EQ(session->phase(), Session::Phase::idle);
 }
+
+// One of two folders found has had a folder inside it swapped for someone
+// else's of the same size since the scan: it is skipped with its reason and
+// stays as it is, the other goes to the Trash.
+TEST_F(CompletionViewTest, AFolderChangedInsideSinceTheScanIsSkippedAndSaysWhy) {
+    std::vector<ScanItem> items;
+    for (const char* name : {"app-cache", "browser-cache"}) {
+        temp.write(std::string("found/") + name + "/blobs/data", std::string(600000, 'x'));
+        items.push_back(scanned(temp / "found" / name));
+    }
+    auto session = plannedSessionOf(std::move(items));
+    temp.write("theirs/data", std::string(600000, 'y'));
+    std::filesystem::rename(temp / "found/browser-cache/blobs", temp / "away");
+    std::filesystem::rename(temp / "theirs", temp / "found/browser-cache/blobs");
+    session->confirm();
+    finish(session);
+    ASSERT_EQ(session->phase(), Session::Phase::completed);
+    auto completion = view(session);
+
+    EXPECT_EQ(rowTexts(*completion), (std::vector<std::string>{"Moved to the Trash", "Skipped \u2014 changed since the scan"}));
+    EXPECT_EQ(session->report()->problemsText(),
+              (temp / "found/browser-cache").string() + "\tits folders changed since scan");
+    EXPECT_EQ(readFile(temp / "found/browser-cache/blobs/data"), std::string(600000, 'y'));
+    EXPECT_FALSE(std::filesystem::exists(temp / "found/app-cache"));
+    saveScreen(*completion, "completion-folder-changed-since-scan");
+}
