@@ -252,14 +252,6 @@ void makeLongChain(const fs::path& item, int depth) {
     ::close(fd);
 }
 
-// The bytes of address space this process has mapped (VmSize).
-std::size_t mappedBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-    return 0;
-}
-
 } // namespace
 
 // A deletion of a chain 800 folders deep with names of 200 characters (160 kB
@@ -297,7 +289,7 @@ TEST(SafeRemove, ADeepTreeOfLongNamesIsDeletedAndCopiedInMemoryThatDoesntGrowWit
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::alarm(120);
-            const rlim_t bound = mappedBytes() + (rlim_t{8} << 20);
+            const rlim_t bound = test::mappedBytes() + (rlim_t{8} << 20);
             const struct rlimit limit {bound, bound};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
             try {

@@ -147,16 +147,8 @@ class EveryOrder : public AdminScreenFixture, public ::testing::WithParamInterfa
 protected:
     std::shared_ptr<HelperActions> actions;
 
-    bool idle() {
-        const bool ended = main->runUntil([&] { return actions->pending() == 0; });
-        main->drain();
-        return ended && actions->pending() == 0;
-    }
-    const HelperActions::Unconfirmed* open(const UUID& id) {
-        for (const auto& action : actions->systemJunk().unconfirmed)
-            if (action.id == id) return &action;
-        return nullptr;
-    }
+    bool idle() { return restedAfter(*actions); }
+    const HelperActions::Unconfirmed* open(const UUID& id) { return unconfirmedMove(*actions, id); }
     std::vector<LogEntry> loggedOf(const UUID& id) {
         auto lines = logged();
         std::erase_if(lines, [&](const LogEntry& line) { return line.actionID != id; });

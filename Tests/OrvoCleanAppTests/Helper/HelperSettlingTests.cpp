@@ -63,16 +63,8 @@ protected:
         actions = state->helperActions();
         ASSERT_TRUE(idle());
     }
-    bool idle() {
-        const bool ended = main->runUntil([&] { return actions->pending() == 0; });
-        main->drain();
-        return ended && actions->pending() == 0;
-    }
-    const HelperActions::Unconfirmed* open(const UUID& id) {
-        for (const auto& action : actions->systemJunk().unconfirmed)
-            if (action.id == id) return &action;
-        return nullptr;
-    }
+    bool idle() { return restedAfter(*actions); }
+    const HelperActions::Unconfirmed* open(const UUID& id) { return unconfirmedMove(*actions, id); }
 };
 
 } // namespace

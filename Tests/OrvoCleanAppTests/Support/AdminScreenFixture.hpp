@@ -162,6 +162,19 @@ protected:
 
     void SetUp() override { makeStateWith({}); }
 
+    // Whether `actions` came to rest: nothing of it waiting for the helper.
+    bool restedAfter(HelperActions& actions) {
+        const bool ended = main->runUntil([&] { return actions.pending() == 0; });
+        main->drain();
+        return ended && actions.pending() == 0;
+    }
+    // The system junk move `id` while it is still not confirmed.
+    static const HelperActions::Unconfirmed* unconfirmedMove(HelperActions& actions, const UUID& id) {
+        for (const auto& action : actions.systemJunk().unconfirmed)
+            if (action.id == id) return &action;
+        return nullptr;
+    }
+
     HelperClient::Environment environment() {
         HelperClient::Environment environment;
         environment.connect = [this] {

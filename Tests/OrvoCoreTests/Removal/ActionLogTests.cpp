@@ -984,6 +984,37 @@ std::vector<std::string> leftoversIn(const fs::path& folder) {
     return names;
 }
 
+// Runs `rewrite(k)` for k below `count`, each in a child of its own, all at
+// once (each waits out the lock's bound); what each found wrong, in order.
+std::vector<std::string> rewritesInChildren(const fs::path& tmp, std::size_t count,
+                                            const std::function<std::string(std::size_t)>& rewrite) {
+    auto reportOf = [&](std::size_t k) { return tmp / ("report-" + std::to_string(k)); };
+    std::vector<pid_t> children;
+    for (std::size_t k = 0; k < count; ++k) {
+        const pid_t child = ::fork();
+        if (child < 0) throw std::runtime_error("fork");
+        if (child == 0) {
+            ::alarm(120);
+            std::string wrong;
+            try {
+                wrong = rewrite(k);
+            } catch (const std::exception& error) {
+                wrong = error.what();
+            }
+            std::ofstream(reportOf(k)) << wrong;
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    std::vector<std::string> reports;
+    for (std::size_t k = 0; k < count; ++k) {
+        int status = 0;
+        ::waitpid(children[k], &status, 0);
+        reports.push_back(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? test::readFile(reportOf(k))
+                                                                       : "ended with status " + std::to_string(status));
+    }
+    return reports;
+}
 } // namespace
 
 // Appenders whose wait for the lock ran out (the rewrite holds it) write late
@@ -998,32 +1029,11 @@ TEST(ActionLog, TheRewriteKilledAtEachStepAfterItsReadKeepsEveryPromisedLineOnce
                                                   std::nullopt};
     test::TempFolder tmp;
     auto folderOf = [&](std::size_t k) { return tmp / ("point-" + std::to_string(k)); };
-    auto reportOf = [&](std::size_t k) { return tmp / ("report-" + std::to_string(k)); };
-    std::vector<pid_t> children;
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::alarm(120);
-            std::string wrong;
-            try {
-                wrong = rewriteKilledAt(folderOf(k), points[k]);
-            } catch (const std::exception& error) {
-                wrong = error.what();
-            }
-            std::ofstream(reportOf(k)) << wrong;
-            ::_exit(0);
-        }
-        children.push_back(child);
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
+    const auto reports =
+        rewritesInChildren(tmp.path(), points.size(), [&](std::size_t k) { return rewriteKilledAt(folderOf(k), points[k]); });
     for (std::size_t k = 0; k < points.size(); ++k) {
         SCOPED_TRACE(points[k] ? "killed at step " + std::to_string(static_cast<int>(*points[k])) : "not killed");
-        EXPECT_EQ(test::readFile(reportOf(k)), "");
+        EXPECT_EQ(reports[k], "");
         // Only the kill between the new file's writing and its rename leaves it behind.
         const auto left = leftoversIn(folderOf(k));
         if (points[k] == Step::rewriteSealed || points[k] == Step::rewriteWritten) {
@@ -1058,32 +1068,12 @@ TEST(ActionLog, ARewriteHeldUpPastTheBoundNeitherLosesNorDoublesALine) {
                         {Step::rewriteRenamed, Step::rewriteCopiedPart, true}};
     test::TempFolder tmp;
     auto folderOf = [&](std::size_t k) { return tmp / ("row-" + std::to_string(k)); };
-    auto reportOf = [&](std::size_t k) { return tmp / ("report-" + std::to_string(k)); };
-    std::vector<pid_t> children;
-    for (std::size_t k = 0; k < std::size(rows); ++k) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::alarm(120);
-            std::string wrong;
-            try {
-                wrong = rewriteKilledAt(folderOf(k), rows[k].killAt, rows[k].heldAt, rows[k].replaces);
-            } catch (const std::exception& error) {
-                wrong = error.what();
-            }
-            std::ofstream(reportOf(k)) << wrong;
-            ::_exit(0);
-        }
-        children.push_back(child);
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
+    const auto reports = rewritesInChildren(tmp.path(), std::size(rows), [&](std::size_t k) {
+        return rewriteKilledAt(folderOf(k), rows[k].killAt, rows[k].heldAt, rows[k].replaces);
+    });
     for (std::size_t k = 0; k < std::size(rows); ++k) {
         SCOPED_TRACE("row " + std::to_string(k));
-        EXPECT_EQ(test::readFile(reportOf(k)), "");
+        EXPECT_EQ(reports[k], "");
         EXPECT_TRUE(leftoversIn(folderOf(k)).empty());
     }
 }

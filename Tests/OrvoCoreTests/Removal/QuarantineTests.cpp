@@ -5,6 +5,7 @@
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "OrvoCore/Removal/Recovery.hpp"
 #include "Platform/ItemPrint.hpp"
+#include "Support/DeepFolder.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
 
@@ -376,14 +377,6 @@ platform::FileFacts counting(Asked& asked) {
         return platform::FileFacts::live().setMode(place, mode);
     };
     return files;
-}
-
-// The bytes of address space this process has mapped (VmSize).
-std::size_t mappedBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-    return 0;
 }
 
 } // namespace
