@@ -63,6 +63,31 @@ void expectLogError(LogError::Kind kind, F&& f) {
     }
 }
 
+// The work of a child of the stress tests, until the file `enough` appears:
+// an appender (`appends`) appends one entry of its own at a time and then
+// writes down in `promised` how many appends returned; a rewriter rewrites the
+// log for expiry, each round leaving one expired entry (`old`) for the next.
+void appendOrRewriteUntil(const fs::path& enough, bool appends, int k, const fs::path& folder,
+                          const fs::path& promised, const LogEntry& old, const Date& now, double keepFor) {
+    if (appends) {
+        ActionLog mine(folder, std::nullopt);
+        int n = 0;
+        for (; n < 100000 && !fs::exists(enough); ++n)
+            mine.append({entry("/writer/" + std::to_string(k) + "/" + std::to_string(n))});
+        std::ofstream(promised) << n;
+        return;
+    }
+    ActionLog mine(folder, keepFor);
+    for (int round = 0; round < 1000000 && !fs::exists(enough); ++round) {
+        mine.append({old});
+        if (round % 2 == 0) {
+            mine.entries(now);
+        } else {
+            mine.readEntries(now, [](std::vector<LogEntry>&) {});
+        }
+    }
+}
+
 // Forks `count` processes that start `work` with their index all at once, once
 // every one of them is made, and end with status 0, or 4 when it threw.
 template <class F>
@@ -519,9 +544,8 @@ TEST(ActionLog, AppendsFromOtherProcessesSurviveTheExpiryRewrite) {
 // them stopped (SIGSTOP) again and again wherever it is, twice for longer than
 // the lock's bound so that appends go on without the lock meanwhile: every
 // line an append promised (it returned) is in the log at the end. A line may
-// be there twice only when a rewriter is stopped past the bound in the middle
-// of its copy-over (an appender that waited that long for it writes its lines
-// again), never lost.
+// be there twice only when a rewriter stopped past the bound and an appender
+// that gave up waiting for it write it within an instant of each other.
 TEST(ActionLog, NoPromisedLineIsLostWhileTwoRewritersRaceAndOneIsStopped) {
     constexpr int writers = 3;
     constexpr int longStopsWanted = 2;
@@ -535,28 +559,9 @@ TEST(ActionLog, NoPromisedLineIsLostWhileTwoRewritersRaceAndOneIsStopped) {
     auto promisedBy = [&](int w) { return tmp / ("promised-" + std::to_string(w)); };
     ActionLog(folder, keepFor).append({old});
 
-    // Every child goes on until told it is enough; an appender then writes
-    // down how many of its appends returned.
     auto children = startTogether(writers + 2, [&](int k) {
         ::alarm(180); // a child that never ends fails the test instead of holding it up
-        if (k < writers) {
-            ActionLog mine(folder, std::nullopt);
-            int n = 0;
-            for (; n < 100000 && !fs::exists(enough); ++n)
-                mine.append({entry("/writer/" + std::to_string(k) + "/" + std::to_string(n))});
-            std::ofstream(promisedBy(k)) << n;
-            return;
-        }
-        // A rewriter: each round leaves one expired entry for the next to drop.
-        ActionLog mine(folder, keepFor);
-        for (int round = 0; round < 100000 && !fs::exists(enough); ++round) {
-            mine.append({old});
-            if (round % 2 == 0) {
-                mine.entries(now);
-            } else {
-                mine.readEntries(now, [](std::vector<LogEntry>&) {});
-            }
-        }
+        appendOrRewriteUntil(enough, k < writers, k, folder, promisedBy(k), old, now, keepFor);
     });
     const pid_t stopped = children[writers];
 
@@ -1156,23 +1161,7 @@ TEST(ActionLog, AppendersWhoseWaitRanOutRacingRewritesWriteEachLineOnce) {
 
     auto children = startTogether(writers + 2, [&](int k) {
         ::alarm(180);
-        if (k < writers) {
-            ActionLog mine(folder, std::nullopt);
-            int n = 0;
-            for (; n < 100000 && !fs::exists(enough); ++n)
-                mine.append({entry("/writer/" + std::to_string(k) + "/" + std::to_string(n))});
-            std::ofstream(promisedBy(k)) << n;
-            return;
-        }
-        ActionLog mine(folder, keepFor);
-        for (int round = 0; round < 1000000 && !fs::exists(enough); ++round) {
-            mine.append({old});
-            if (round % 2 == 0) {
-                mine.entries(now);
-            } else {
-                mine.readEntries(now, [](std::vector<LogEntry>&) {});
-            }
-        }
+        appendOrRewriteUntil(enough, k < writers, k, folder, promisedBy(k), old, now, keepFor);
     });
 
     for (int hold = 0; hold < holds; ++hold) {
