@@ -15,6 +15,7 @@
 
 #include "OrvoCore/System/CommandResult.hpp"
 #include "Platform/Date.hpp"
+#include "Platform/Errors.hpp"
 #include "Platform/Hashing.hpp"
 
 #include <cstdint>
@@ -91,10 +92,18 @@ std::optional<CommandResult> decodeCommandResult(std::string_view json);
 
 } // namespace HelperJSON
 
+// A call the service refused whole, having changed nothing, where its reply
+// value has no room for the words (an emptying answers a number): what() says
+// why. It travels as a refusal in place of the reply.
+class HelperRefusal : public UserError {
+public:
+    using UserError::UserError;
+};
+
 // The ten operations of the privileged service, in slot order. Each answers
-// exactly once, with its reply value, before it returns, and never throws:
-// refusals and failures travel inside the value ("[]", a refused outcome, a
-// command result with status -1). Data arguments and replies are bytes of
+// exactly once, with its reply value, before it returns, and throws nothing
+// but HelperRefusal: refusals and failures travel inside the value ("[]", a
+// refused outcome, a command result with status -1) where it can say them. Data arguments and replies are bytes of
 // UTF-8 JSON; an argument that does not decode is answered, not rejected.
 class OrvoHelperProtocol {
 public:
