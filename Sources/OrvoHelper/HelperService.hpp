@@ -64,7 +64,7 @@ public:
     static constexpr std::size_t maxHoldRequestBytes = 1024 * 1024;
     static constexpr std::size_t maxHoldItems = 1000;
     static constexpr std::string_view requestTooLarge =
-        "the request is larger than the helper takes (1000 items, 1 MiB); nothing was held";
+        "the request is larger than the helper takes (1,000 items, 1 MiB); nothing was held";
     // How long a snapshot deletion waits for its tool while another call runs
     // it; it is then refused as busy (S::snapshotToolsBusy). A listing waits
     // for no tool a deletion holds: it lists the others at once and answers
@@ -80,6 +80,11 @@ public:
     // and a new one begun; when nothing can be moved there (a folder stands in
     // its place) the log is emptied instead, and its first line says so.
     static constexpr int64_t logLimit = 8 * 1024 * 1024;
+    // On a small file system the log is moved aside sooner: both files
+    // together stay within half the room the service keeps for everyone else
+    // (reserveFor), so the helper's own log never eats into that room far,
+    // and never by itself makes the service refuse what needs room.
+    static int64_t logLimitFor(int64_t fileSystemSize);
     // What one user's calls may write to the log in logSharePeriod, each line
     // counted whole (its time and end too), of lines that record nothing root
     // changed: refusals, malformed or refused requests, scans, answers that
@@ -108,15 +113,24 @@ public:
     // clock set forward does not make a line of days ago old. Until then the
     // change log goes on growing, which the bounds below keep small.
     //
-    // What root may change for one user in logSharePeriod: each item held or
-    // put back, each action emptied, each task or snapshot deletion run is one
-    // change. Past it a change is refused with MaintenanceTasks::changesSpent.
+    // What root may change for one user in logSharePeriod: each item held and
+    // each maintenance task run is one change. Past it such a change is
+    // refused with MaintenanceTasks::changesSpent. A bound protects others,
+    // and never refuses an undo or a change that frees room: a put back only
+    // undoes a hold already counted, and an emptying, the expiry and a
+    // snapshot deletion free room; none of them is counted or refused by it.
     // A whole junk list held, put back and held again fits; a loop does not.
     static constexpr int changesPerUserPerDay = 2000;
     // The room the log's file system keeps for everyone else: below it (in
-    // bytes free to other users) the service changes nothing but emptyings,
-    // which free room, and answers MaintenanceTasks::noRoom. 2 % of the file
-    // system, at least 8 MB (a small log volume), at most 256 MB.
+    // bytes free to other users, the helper's own plain log counted as free,
+    // since rotation takes it back) the service refuses what adds to the disk
+    // at a user's request (a hold, a reindex) and answers
+    // MaintenanceTasks::noRoom. What gives back or frees room (a put back, an
+    // emptying, the expiry, a snapshot deletion) and what writes nothing
+    // (flushing a cache, purging memory, the periodic scripts, which rotate
+    // and compress the system's logs) goes ahead: their lines are still written
+    // first, and a change whose line can't be written at all is still refused.
+    // 2 % of the file system, at least 8 MB (a small log volume), at most 256 MB.
     static int64_t reserveFor(int64_t fileSystemSize);
     // How the service writes its logs and tells the time and the room left:
     // the system's own by default; tests make a write fail as a full disk
@@ -209,6 +223,10 @@ public:
     Data hold(const Data& requests, const std::string& actionID) override;
     Data putBack(const std::string& actionID) override;
     Data heldOf(const std::string& actionID) override;
+    // The number of action folders removed whole (its change lines say what
+    // of one that ended partway was removed). An emptying refused whole (the
+    // holding area busy or untrusted, its lines not written) throws
+    // HelperRefusal with the words, rather than answering a bare 0.
     int64_t emptyHolding(int64_t olderThanDays) override;
     Data deleteSnapshot(const std::string& volume, const std::string& date) override;
     // A memory purge runs for each user once every
@@ -262,14 +280,28 @@ private:
     // this returns (a line written ahead of its change).
     std::optional<std::string> append(const std::string& line, LineKind kind = LineKind::other,
                                       bool flush = false) const;
+    // The same for lines that go together: one write of them all, whole or none.
+    std::optional<std::string> append(const std::vector<std::string>& lines, LineKind kind, bool flush) const;
 
     // Before root changes anything for a user: within the user's changes of
     // the day (`bounded`), with room on the log's disk (`needsRoom`), and once
-    // the line "user <uid>: about to <what>" (escaped) is written and flushed.
-    // The refusal to answer otherwise; nothing is counted then. `user`
-    // absent: the service's own change (the expiry), bounded by nothing.
-    std::optional<std::string> ahead(const std::string& what, std::optional<uint32_t> user, bool bounded,
-                                     bool needsRoom) const;
+    // the line "user <uid>: about to <what>" (escaped) is written and flushed,
+    // for each of `what`, all lines in one write and one flush. The refusal of
+    // each, in order (absent: it may go ahead); nothing is counted for a
+    // refused one. Past the day's bound the first changes still allowed go
+    // ahead and the rest are refused. `user` absent: the service's own change
+    // (the expiry), bounded by nothing. Nothing here waits on a lock another
+    // call holds for long: it runs before the holding area is locked.
+    std::vector<std::optional<std::string>> ahead(const std::vector<std::string>& what, std::optional<uint32_t> user,
+                                                  bool bounded, bool needsRoom) const;
+    std::optional<std::string> aheadOne(const std::string& what, std::optional<uint32_t> user, bool bounded,
+                                        bool needsRoom) const;
+    // Gives back changes of the day counted for the user but not made.
+    void giveBack(uint32_t user, int changes) const;
+    // Why the log's disk has no room for what adds to it, if so.
+    std::optional<std::string> noRoom() const;
+    // The size of the file system that holds the log (read once).
+    int64_t logVolumeSize() const;
     // "user <uid>: " before a change line, escaped.
     static std::string forUser(std::optional<uint32_t> user);
     // A task that runs one at a time and once an interval per user (the memory

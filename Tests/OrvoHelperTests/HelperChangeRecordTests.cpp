@@ -4,6 +4,7 @@
 // kept change lines survive a clock set forward.
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/TextServices.hpp"
@@ -22,6 +23,10 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include "Platform/Descriptor.hpp"
+#include "Platform/UUID.hpp"
 
 using namespace orvo;
 namespace fs = std::filesystem;
@@ -47,6 +52,8 @@ struct FakeDisk {
     std::atomic<bool> full = false;
     std::atomic<int64_t> available = int64_t{1} << 40;
     std::atomic<double> clockShift = 0, bootSeconds = 1000;
+    // How long a flush takes, as on a real disk, and how many there were.
+    std::atomic<int> flushMillis = 0, flushes = 0;
 
     HelperService::LogDisk disk() {
         HelperService::LogDisk d = HelperService::LogDisk::live();
@@ -57,7 +64,11 @@ struct FakeDisk {
             return taken;
         };
         // What a test writes needn't outlive the machine: a loop of thousands of changes stays quick.
-        d.flush = [](int) { return 0; };
+        d.flush = [this](int) {
+            ++flushes;
+            if (flushMillis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(flushMillis.load()));
+            return 0;
+        };
         d.room = [this](const fs::path&) {
             return std::optional<HelperService::LogDisk::Room>({available.load(), int64_t{1} << 40});
         };
@@ -112,6 +123,20 @@ protected:
     fs::path logFile() const { return root / service.layout.helperLog; }
     fs::path changeLog() const { return HelperService::changeLogOf(logFile()); }
     fs::path holding() const { return root / service.layout.holdingFolder; }
+    // Where a hold of the user's under `id` lies.
+    fs::path actionFolderOf(const std::string& id, uid_t user = ::getuid()) const {
+        return HoldingArea(root.path(), service.layout, platform::FileFacts::live(), user)
+            .actionFolder(*UUID::fromString(id));
+    }
+    // The words an emptying refused whole answers with.
+    std::string emptyingRefusal(int64_t days) {
+        try {
+            service.emptyHolding(days);
+        } catch (const HelperRefusal& refusal) {
+            return refusal.what();
+        }
+        return "(not refused)";
+    }
 
     std::vector<HoldOutcome> holdItem(const fs::path& item, const std::string& id = actionID) {
         struct stat facts {};
@@ -134,7 +159,7 @@ TEST_F(ChangeRecordTest, AChangeWhoseLineCantBeWrittenFirstIsRefusedAndTouchesNo
     const auto b = root.write("Library/Caches/b.bin", std::string(5000, 'b'));
     const std::string heldID = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
     ASSERT_TRUE(holdItem(b, heldID).at(0).ok);
-    const fs::path heldB = holding() / heldID / "0/b.bin";
+    const fs::path heldB = actionFolderOf(heldID) / "0/b.bin";
     ASSERT_TRUE(fs::exists(heldB));
     const std::string changesBefore = test::readFile(changeLog());
 
@@ -143,14 +168,14 @@ TEST_F(ChangeRecordTest, AChangeWhoseLineCantBeWrittenFirstIsRefusedAndTouchesNo
     const auto held = holdItem(a);
     EXPECT_EQ(held, (std::vector<HoldOutcome>{{a.string(), false, refusal, std::nullopt}}));
     EXPECT_EQ(test::readFile(a), std::string(5000, 'a'));
-    EXPECT_FALSE(fs::exists(holding() / actionID));
+    EXPECT_FALSE(fs::exists(actionFolderOf(actionID)));
 
     const auto back = HelperJSON::decodeHoldOutcomes(service.putBack(heldID)).value();
     EXPECT_EQ(back, (std::vector<HoldOutcome>{{b.string(), false, refusal, std::nullopt}}));
     EXPECT_TRUE(fs::exists(heldB));
     EXPECT_FALSE(fs::exists(b));
 
-    EXPECT_EQ(service.emptyHolding(0), 0);
+    EXPECT_EQ(emptyingRefusal(0), refusal); // in words, not a bare 0
     EXPECT_TRUE(fs::exists(heldB));
 
     const auto results = HelperJSON::decodeCommandResults(service.maintenance("periodicScripts")).value();
@@ -172,25 +197,63 @@ TEST_F(ChangeRecordTest, AChangeWhoseLineCantBeWrittenFirstIsRefusedAndTouchesNo
                                         user + "hold " + actionID + " ok " + quoted(a.string())}));
 }
 
-TEST_F(ChangeRecordTest, BelowTheReserveOnlyAnEmptyingChangesAnything) {
+// Below the reserve only what adds to the disk at a user's request is refused:
+// what gives back or frees room, and what writes nothing, goes ahead.
+TEST_F(ChangeRecordTest, BelowTheReserveOnlyWhatAddsToTheDiskIsRefused) {
     const auto a = root.write("Library/Caches/a.bin", std::string(5000, 'a'));
     const auto b = root.write("Library/Caches/b.bin", std::string(5000, 'b'));
+    const auto c = root.write("Library/Caches/c.bin", std::string(5000, 'c'));
     ASSERT_TRUE(holdItem(b).at(0).ok);
+    const std::string emptied = "5C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F";
+    ASSERT_TRUE(holdItem(c, emptied).at(0).ok);
     EXPECT_EQ(HelperService::reserveFor(int64_t{1} << 40), 256'000'000);
     EXPECT_EQ(HelperService::reserveFor(100'000'000), 8'000'000);
     EXPECT_EQ(HelperService::reserveFor(1'000'000'000), 20'000'000);
 
-    fake.available = 255'000'000;
+    fake.available = 1'000'000;
     const std::string refusal = MaintenanceTasks::noRoom(platform::formatByteCount(256'000'000, "en_US"));
     EXPECT_EQ(holdItem(a, "1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"),
               (std::vector<HoldOutcome>{{a.string(), false, refusal, std::nullopt}}));
     EXPECT_TRUE(fs::exists(a));
-    EXPECT_EQ(HelperJSON::decodeHoldOutcomes(service.putBack(actionID))->at(0).reason, refusal);
-    EXPECT_FALSE(fs::exists(b));
-    // Emptying frees room: it goes through, written down.
+    const auto reindex = HelperJSON::decodeCommandResults(service.maintenance("reindexSpotlight")).value();
+    EXPECT_EQ(reindex.at(0).output, refusal);
+    EXPECT_TRUE(ran.empty());
+
+    // A put back gives its item back.
+    EXPECT_EQ(HelperJSON::decodeHoldOutcomes(service.putBack(actionID)).value(),
+              (std::vector<HoldOutcome>{{b.string(), true, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(test::readFile(b), std::string(5000, 'b'));
+    // Emptying, a snapshot deletion and the tasks that write nothing free room or take none.
     EXPECT_EQ(service.emptyHolding(0), 1);
-    EXPECT_TRUE(has(messagesOf(changeLog()),
-                    "user " + std::to_string(::getuid()) + ": emptied " + actionID + ": removed " + quoted(b.string())));
+    EXPECT_FALSE(fs::exists(actionFolderOf(emptied)));
+    const auto deletion = HelperJSON::decodeCommandResult(service.deleteSnapshot("/", "2024-01-01-000000"));
+    ASSERT_TRUE(deletion);
+    EXPECT_EQ(deletion->status, 0) << deletion->output;
+    for (const char* task : {"flushDNS", "purgeMemory", "periodicScripts"}) {
+        const auto results = HelperJSON::decodeCommandResults(service.maintenance(task)).value();
+        EXPECT_NE(results.at(0).output, refusal) << task;
+    }
+    EXPECT_FALSE(ran.empty());
+    // Each was written down first all the same.
+    const auto changes = messagesOf(changeLog());
+    const std::string user = "user " + std::to_string(::getuid()) + ": ";
+    EXPECT_TRUE(has(changes, user + "about to put back " + actionID + " " + quoted(b.string())));
+    EXPECT_TRUE(has(changes, user + "about to empty " + emptied + ": 1 items"));
+}
+
+// The helper's own log is room it gives back itself: however full it grew, it
+// alone never makes the service refuse, and on a small volume it is moved
+// aside well before it could fill what the reserve keeps.
+TEST_F(ChangeRecordTest, TheHelpersOwnLogNeverMakesItRefuseAndFitsInWhatTheReserveKeeps) {
+    EXPECT_EQ(HelperService::logLimitFor(16 * 1024 * 1024), 2'000'000);
+    EXPECT_EQ(HelperService::logLimitFor(int64_t{1} << 40), HelperService::logLimit);
+    EXPECT_LE(2 * HelperService::logLimitFor(16 * 1024 * 1024), HelperService::reserveFor(16 * 1024 * 1024) / 2);
+
+    // A log of 3 MB, on a disk whose free room is below the reserve by less than that.
+    root.write(logFile().lexically_relative(root.path()), std::string(3'000'000, 'x') + "\n");
+    fake.available = 256'000'000 - 2'000'000;
+    const auto a = root.write("Library/Caches/a.bin", std::string(5000, 'a'));
+    EXPECT_TRUE(holdItem(a).at(0).ok);
 }
 
 TEST_F(ChangeRecordTest, ChangeLinesNameTheUserTheActionInOneSpellingAndThePathAsReached) {
@@ -220,8 +283,9 @@ TEST_F(ChangeRecordTest, ChangeLinesNameTheUserTheActionInOneSpellingAndThePathA
     EXPECT_EQ(test::readFile(logFile()).find("/./"), std::string::npos);
 }
 
-TEST_F(ChangeRecordTest, AUsersLoopPastItsDayOfChangesIsRefusedWithWordsWhileAnotherUsersChangeGoesThrough) {
-    // Each item held or put back is one change: a loop over 500 items spends a day's in two rounds.
+// The day's bound counts what a user has root add: each item held and each
+// task run. What undoes a hold or frees room is neither counted nor refused.
+TEST_F(ChangeRecordTest, AUsersLoopPastItsDayOfChangesIsRefusedWithWordsWhileItsUndoAndAnotherUsersChangeGoThrough) {
     std::vector<HoldRequest> requests;
     for (int i = 0; i < 500; ++i) {
         const auto item = root.write("Library/Caches/item-" + std::to_string(i) + ".bin", "x");
@@ -230,26 +294,39 @@ TEST_F(ChangeRecordTest, AUsersLoopPastItsDayOfChangesIsRefusedWithWordsWhileAno
         requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
     }
     const std::string asked = HelperJSON::encode(requests).value();
+    const auto kept = root.write("Library/Caches/kept.bin", std::string(5000, 'k'));
     const auto other = root.write("Library/Caches/other.bin", std::string(5000, 'b'));
-    int changes = 0;
-    std::set<std::string> refusals;
+    const std::string keptID = "3A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
+    int held = 0, back = 0;
+    std::set<std::string> refusals, putBackRefusals;
+    const std::string spent = MaintenanceTasks::changesSpent(HelperService::changesPerUserPerDay, 24);
     {
         HelperService::CallerScope as(61020);
-        for (int round = 0; round < 3; ++round) {
-            auto count = [&](const std::vector<HoldOutcome>& outcomes) {
-                for (const auto& outcome : outcomes) {
-                    if (outcome.ok) ++changes;
-                    else refusals.insert(outcome.reason.value_or(""));
-                }
-            };
-            count(HelperJSON::decodeHoldOutcomes(service.hold(asked, actionID)).value());
-            count(HelperJSON::decodeHoldOutcomes(service.putBack(actionID)).value());
+        ASSERT_TRUE(holdItem(kept, keptID).at(0).ok);
+        ++held;
+        // Five rounds of 500: the fourth reaches the bound one short, the fifth is refused whole.
+        for (int round = 0; round < 5; ++round) {
+            const auto holds = HelperJSON::decodeHoldOutcomes(service.hold(asked, actionID)).value();
+            for (const auto& outcome : holds) {
+                if (outcome.ok) ++held;
+                else refusals.insert(outcome.reason.value_or(""));
+            }
+            const auto backs = HelperJSON::decodeHoldOutcomes(service.putBack(actionID)).value();
+            for (const auto& outcome : backs) {
+                if (outcome.ok) ++back;
+                else if (outcome.reason != S::rAlreadyPutBack) putBackRefusals.insert(outcome.reason.value_or(""));
+            }
         }
+        // Past the bound an emptying still frees what is held.
+        EXPECT_EQ(service.emptyHolding(0), 1);
+        EXPECT_FALSE(fs::exists(actionFolderOf(keptID, 61020)));
     }
-    EXPECT_EQ(changes, HelperService::changesPerUserPerDay);
-    const std::string spent = MaintenanceTasks::changesSpent(HelperService::changesPerUserPerDay, 24);
+    EXPECT_EQ(held, HelperService::changesPerUserPerDay);
+    EXPECT_EQ(back, HelperService::changesPerUserPerDay - 1); // every item held in the loop came back
     EXPECT_EQ(refusals, std::set<std::string>{spent});
+    EXPECT_EQ(putBackRefusals, std::set<std::string>{});
     EXPECT_TRUE(MaintenanceTasks::isWordedRefusal(spent));
+    EXPECT_NE(spent.find("2,000 changes"), std::string::npos) << spent;
     for (const auto& request : requests) EXPECT_TRUE(fs::exists(request.path)) << request.path;
     {
         HelperService::CallerScope as(61020);
@@ -262,12 +339,82 @@ TEST_F(ChangeRecordTest, AUsersLoopPastItsDayOfChangesIsRefusedWithWordsWhileAno
         EXPECT_TRUE(holdItem(other, "2A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D").at(0).ok);
     }
     // A day later the first user's changes are its own again. A new action: the
-    // put back past the bound was answered as holding nothing, which closed the old one.
+    // put back of the round refused whole answered that nothing is held, which closed the old one.
     fake.clockShift = day + 1;
     HelperService::CallerScope as(61020);
     const auto nextDay = HelperJSON::decodeHoldOutcomes(service.hold(asked, "5C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F"));
     ASSERT_TRUE(nextDay && !nextDay->empty());
     EXPECT_TRUE(nextDay->at(0).ok) << nextDay->at(0).reason.value_or("");
+}
+
+// A call's lines of what it is about to change are written and flushed
+// together, before the holding area is locked: a large hold on a disk whose
+// flush takes its time keeps no other user's put back waiting.
+TEST_F(ChangeRecordTest, ALargeHoldOnASlowDiskNeverMakesAnotherUsersPutBackBusy) {
+    constexpr int otherActions = 8;
+    std::vector<std::string> othersIDs;
+    {
+        HelperService::CallerScope as(61040);
+        for (int i = 0; i < otherActions; ++i) {
+            othersIDs.push_back(UUID::random().uuidString());
+            ASSERT_TRUE(holdItem(root.write("Library/Caches/other-" + std::to_string(i) + ".bin", "o"), othersIDs.back())
+                            .at(0)
+                            .ok);
+        }
+    }
+    std::vector<HoldRequest> requests;
+    for (std::size_t i = 0; i < HelperService::maxHoldItems; ++i) {
+        const auto item = root.write("Library/Caches/many-" + std::to_string(i) + ".bin", "x");
+        struct stat facts {};
+        ASSERT_EQ(::lstat(item.c_str(), &facts), 0);
+        requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
+    }
+    const std::string asked = HelperJSON::encode(requests).value();
+    // Five milliseconds a flush: one a line would keep the lock past its wait.
+    fake.flushMillis = 5;
+    fake.flushes = 0;
+    std::atomic<bool> holdRuns = true;
+    std::vector<HoldOutcome> large;
+    std::thread holder([&] {
+        HelperService::CallerScope as(61041);
+        large = HelperJSON::decodeHoldOutcomes(service.hold(asked, actionID)).value();
+        holdRuns = false;
+    });
+    // Once the large hold writes down what it is about to do, the other user
+    // puts back one action after another, a little apart, while it runs.
+    while (fake.flushes == 0 && holdRuns) std::this_thread::yield();
+    std::vector<HoldOutcome> answers;
+    {
+        HelperService::CallerScope as(61040);
+        for (const auto& id : othersIDs) {
+            const auto back = HelperJSON::decodeHoldOutcomes(service.putBack(id)).value();
+            answers.insert(answers.end(), back.begin(), back.end());
+            if (!holdRuns) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    holder.join();
+    ASSERT_EQ(large.size(), requests.size());
+    EXPECT_TRUE(std::all_of(large.begin(), large.end(), [](const HoldOutcome& o) { return o.ok; }))
+        << large.front().reason.value_or("");
+    for (const auto& o : answers) EXPECT_TRUE(o.ok) << o.path << ": " << o.reason.value_or("");
+    // The large hold's thousand lines went to the disk in one flush; each put back in one of its own.
+    EXPECT_LE(fake.flushes.load(), 1 + static_cast<int>(answers.size()));
+}
+
+// An emptying refused whole says why in words.
+TEST_F(ChangeRecordTest, AnEmptyingRefusedWholeAnswersWithItsReason) {
+    ASSERT_TRUE(holdItem(root.write("Library/Caches/a.bin", std::string(5000, 'a'))).at(0).ok);
+    fs::path lockFile = holding();
+    lockFile += HoldingArea::lockSuffix;
+    platform::Descriptor lock(::open(lockFile.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(lock.ok());
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    EXPECT_EQ(emptyingRefusal(0), HoldingArea::busy);
+    ::flock(lock.get(), LOCK_UN);
+    EXPECT_EQ(service.emptyHolding(0), 1);
+    // Nothing to empty is no refusal: none were there.
+    EXPECT_EQ(service.emptyHolding(0), 0);
 }
 
 TEST_F(ChangeRecordTest, AnEmptyingThatEndsPartwayWritesWhatItRemovedAndTheNextEmptyingTakesTheRest) {
@@ -285,7 +432,7 @@ TEST_F(ChangeRecordTest, AnEmptyingThatEndsPartwayWritesWhatItRemovedAndTheNextE
         return platform::FileFacts::live().list(place);
     };
     HelperService partway(root.path(), service.run, service.isLocalVolume, macOSHelperLayout(), failing, fake.disk());
-    EXPECT_EQ(partway.emptyHolding(0), 0);
+    EXPECT_EQ(partway.emptyHolding(0), 0); // no action folder went whole
     const std::string user = "user " + std::to_string(::getuid()) + ": ";
     auto changes = messagesOf(changeLog());
     EXPECT_TRUE(has(changes, user + "emptied " + actionID + ": removed " + quoted(file.string())));

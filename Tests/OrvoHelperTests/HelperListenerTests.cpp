@@ -1,6 +1,7 @@
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoCore/HelperProtocol/HelperWire.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/HelperListener.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Diagnostics.hpp"
@@ -410,6 +411,11 @@ int64_t integerIn(Selector selector, const std::string& sent) {
 class HoldingForTwoUsers : public ServiceOverTestRoot {
 protected:
     fs::path holding() const { return root / "var/lib/orvoclean/Holding"; }
+    // Where a hold of the user's under `id` lies.
+    fs::path folderOf(uid_t uid, const std::string& id) const {
+        return HoldingArea(root.path(), service.layout, platform::FileFacts::live(), uid)
+            .actionFolder(*UUID::fromString(id));
+    }
 
     // The request the application sends for what the list shows at `path`.
     HoldRequest listed(const fs::path& path) {
@@ -445,13 +451,20 @@ TEST_F(HoldingForTwoUsers, PutBackAndEmptyActOnTheCallersOwnHoldsOnly) {
     const auto joined = holdAs(bob, {syslogRequest}, actionID);
     ASSERT_EQ(joined.size(), 1u);
     ASSERT_TRUE(joined[0].ok && joined[0].heldPath);
-    EXPECT_FALSE(joined[0].heldPath->starts_with((holding() / actionID).string() + "/"));
+    // Nothing in what he is answered tells him that Alice holds under that id:
+    // his action lies where his own would under any id.
+    EXPECT_EQ(fs::path(*joined[0].heldPath).parent_path().parent_path(), folderOf(bob, actionID));
+    EXPECT_NE(folderOf(bob, actionID), folderOf(alice, actionID));
     EXPECT_EQ(putBackAs(bob, actionID), (std::vector<HoldOutcome>{{syslog.string(), true, std::nullopt, std::nullopt}}));
     EXPECT_FALSE(fs::exists(fontconfig));
-    // Asked again, he is answered as of an id nobody used: nothing held, and
-    // nothing of his will be held under it.
+    // Asked again, he is told it is back, as of any id of his: nothing held,
+    // and nothing of his will be held under it.
+    EXPECT_EQ(putBackAs(bob, actionID), (std::vector<HoldOutcome>{{syslog.string(), false,
+                                                                  std::string(S::rAlreadyPutBack), std::nullopt}}));
     for (const std::string& id : {actionID, UUID::random().uuidString()}) {
-        EXPECT_EQ(putBackAs(bob, id), std::vector<HoldOutcome>{}) << id;
+        if (id != actionID) {
+            EXPECT_EQ(putBackAs(bob, id), std::vector<HoldOutcome>{}) << id;
+        }
         EXPECT_EQ(holdAs(bob, {syslogRequest}, id),
                   (std::vector<HoldOutcome>{
                       {syslog.string(), false, std::string(HoldingArea::answeredNothingHeld), std::nullopt}}))
@@ -460,8 +473,8 @@ TEST_F(HoldingForTwoUsers, PutBackAndEmptyActOnTheCallersOwnHoldsOnly) {
     EXPECT_TRUE(fs::exists(syslog));
     // His emptying takes his own action alone.
     EXPECT_EQ(emptyAs(bob, 0), 1);
-    EXPECT_FALSE(fs::exists(holding() / bobsAction));
-    ASSERT_TRUE(fs::exists(holding() / actionID));
+    EXPECT_FALSE(fs::exists(folderOf(bob, bobsAction)));
+    ASSERT_TRUE(fs::exists(folderOf(alice, actionID)));
 
     EXPECT_EQ(putBackAs(alice, actionID),
               (std::vector<HoldOutcome>{{fontconfig.string(), true, std::nullopt, std::nullopt}}));
@@ -498,7 +511,7 @@ TEST_F(HoldingForTwoUsers, AnEntryWhoseHeldPathLiesOutsideItsActionIsRefused) {
     // Files root alone may reach, which a forged record would have moved out.
     auto secret = root.write("etc/shadow", "root's");
     auto otherAction = root.write("var/lib/orvoclean/Holding/" + bobsAction + "/0/man.db", "bob's");
-    const fs::path action = holding() / actionID;
+    const fs::path action = folderOf(alice, actionID);
     auto manifest = HoldingArea::Manifest::fromJSON(test::readFile(action / "manifest.json")).value();
     for (const std::string& forged :
          {secret.string(), (action / "0/../../../../../etc/shadow").string(), otherAction.string(),
@@ -604,7 +617,7 @@ TEST_F(HoldingForTwoUsers, ACallThatCannotHaveTheLockInTimeAnswersBusy) {
                                                std::string(HoldingArea::busy), std::nullopt}}));
     EXPECT_EQ(emptied, 0);
     EXPECT_LT(waited, std::chrono::duration<double>(2 * HoldingArea::lockWaitSeconds + 2));
-    EXPECT_TRUE(fs::exists(holding() / bobsAction / "0/man"));
+    EXPECT_TRUE(fs::exists(folderOf(bob, bobsAction) / "0/man"));
     // Tried again once the hold is done, it goes through.
     EXPECT_TRUE(putBackAs(bob, bobsAction).at(0).ok);
 }

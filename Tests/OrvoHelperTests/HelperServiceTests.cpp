@@ -701,13 +701,15 @@ TEST_F(HelperServiceTest, HoldPutBackAndEmptyWorkOnTheLayoutsPlacesAndLogEachSte
     auto held = HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(requests).value(), actionID));
     ASSERT_TRUE(held && held->size() == 1u && held->at(0).ok) << service.hold("[]", actionID);
     const fs::path holding = root / "Library/Application Support/Orvo Clean/Holding";
-    EXPECT_EQ(held->at(0).heldPath, (holding / actionID / "0/com.example.app").string());
+    const fs::path action = HoldingArea(root.path(), service.layout).actionFolder(*UUID::fromString(actionID));
+    EXPECT_EQ(action.parent_path(), holding);
+    EXPECT_EQ(held->at(0).heldPath, (action / "0/com.example.app").string());
     EXPECT_FALSE(fs::exists(cache));
 
     auto back = HelperJSON::decodeHoldOutcomes(service.putBack(actionID));
     EXPECT_EQ(back, (std::vector<HoldOutcome>{{cache.string(), true, std::nullopt, std::nullopt}}));
     EXPECT_EQ(test::readFile(cache / "data.bin"), std::string(10000, 'x'));
-    EXPECT_FALSE(fs::exists(holding / actionID));
+    EXPECT_FALSE(fs::exists(action));
     EXPECT_EQ(logMessages(), (Messages{"scan: 1 items", me() + "about to hold " + actionID + " " + quoted(cache.string()),
                                        me() + "hold " + actionID + " ok " + quoted(cache.string()),
                                        me() + "about to put back " + actionID + " " + quoted(cache.string()),

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sys/stat.h>
@@ -293,7 +294,8 @@ protected:
     HoldingArea area{root.path(), macOSHelperLayout()};
 
     fs::path holding() const { return root / "Library/Application Support/Orvo Clean/Holding"; }
-    fs::path actionFolder() const { return holding() / action.uuidString(); }
+    // Where a hold of this user's under `action` goes: named through the area's key.
+    fs::path actionFolder() const { return area.actionFolder(action); }
     fs::path cache(const std::string& name) const { return root / "Library/Caches" / name; }
     std::string manifestText() const { return test::readFile(actionFolder() / "manifest.json"); }
 };
@@ -327,7 +329,7 @@ TEST_F(HoldingAreaTest, HoldsIntoPrivateFoldersAndWritesTheManifest) {
                                   std::to_string(allocated(heldFolder)) + R"(},{"original":")" +
                                   escaped(file.string()) + R"(","held":")" + escaped(heldFile) + R"(","size":)" +
                                   std::to_string(allocated(heldFile)) + R"(}],"uid":)" + std::to_string(::getuid()) +
-                                  "}");
+                                  R"(,"action":")" + action.uuidString() + "\"}");
     EXPECT_EQ(area.heldSize(), allocated(holding()));
     EXPECT_GE(area.heldSize(), allocated(heldFolder) + allocated(heldFile));
 }
@@ -450,7 +452,7 @@ TEST_F(HoldingAreaTest, WhenTheManifestCannotBeWrittenTheItemsGoBack) {
     auto a = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
     root.write("Library/Caches/b.bin", std::string(5000, 'x'));
     // A folder where the manifest belongs: no file can replace it.
-    root.write("Library/Application Support/Orvo Clean/Holding/" + action.uuidString() + "/manifest.json/x");
+    root.write(actionFolder().lexically_relative(root.path()) / "manifest.json/x");
     auto outcomes = area.hold({requestFor(a), {cache("b.bin").string(), 1, std::nullopt}}, action, now);
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_FALSE(outcomes[0].ok);
@@ -503,7 +505,12 @@ TEST_F(HoldingAreaTest, PutBackReturnsEveryItemAndRemovesTheAction) {
     EXPECT_EQ(inode(folder), folderInode);
     EXPECT_EQ(test::readFile(file), std::string(5000, 'y'));
     EXPECT_FALSE(fs::exists(actionFolder()));
-    EXPECT_TRUE(area.putBack(action).empty()); // no manifest any more
+    // Asked again, each item says it is back already, and nothing moves.
+    const std::string back(S::rAlreadyPutBack);
+    EXPECT_EQ(area.putBack(action), (std::vector<HoldOutcome>{{folder.string(), false, back, std::nullopt},
+                                                              {sloppy.path, false, back, std::nullopt}}));
+    EXPECT_EQ(area.heldOf(action), area.putBack(action));
+    EXPECT_EQ(area.heldSize(), 0); // the record of what came back holds nothing
 }
 
 TEST_F(HoldingAreaTest, PutBackOverARecreatedOriginalLeavesBothAlone) {
@@ -518,18 +525,29 @@ TEST_F(HoldingAreaTest, PutBackOverARecreatedOriginalLeavesBothAlone) {
                             {b.string(), true, std::nullopt, std::nullopt}}));
     EXPECT_EQ(test::readFile(a), "re-created by its program");
     EXPECT_EQ(test::readFile(actionFolder() / "0/a.bin"), std::string(5000, 'x'));
-    // The action stays; a second try finds the other entry already back.
+    // The action stays with what is still held; asked meanwhile, the helper
+    // names the held one and the one back.
+    EXPECT_EQ(area.heldOf(action),
+              (std::vector<HoldOutcome>{{a.string(), true, std::nullopt, (actionFolder() / "0/a.bin").string(), 
+                                         allocated(actionFolder() / "0/a.bin")},
+                                        {b.string(), false, std::string(S::rAlreadyPutBack), std::nullopt}}));
+    // A second try returns the first and says the other is back already.
     fs::remove(a);
     EXPECT_EQ(area.putBack(action),
               (std::vector<HoldOutcome>{{a.string(), true, std::nullopt, std::nullopt},
-                                        {b.string(), false, "no longer in the Trash", std::nullopt}}));
+                                        {b.string(), false, std::string(S::rAlreadyPutBack), std::nullopt}}));
     EXPECT_EQ(test::readFile(a), std::string(5000, 'x'));
-    EXPECT_TRUE(fs::exists(actionFolder()));
+    EXPECT_EQ(test::readFile(b), std::string(5000, 'x'));
+    // Nothing of it is left: it is gone, and what came back is still told.
+    EXPECT_FALSE(fs::exists(actionFolder()));
+    EXPECT_EQ(area.heldOf(action),
+              (std::vector<HoldOutcome>{{a.string(), false, std::string(S::rAlreadyPutBack), std::nullopt},
+                                        {b.string(), false, std::string(S::rAlreadyPutBack), std::nullopt}}));
 }
 
 TEST_F(HoldingAreaTest, PutBackRefusesAnOriginalOutsideTheListAndAManifestItCannotRead) {
     fs::create_directories(actionFolder() / "0");
-    root.write("Library/Application Support/Orvo Clean/Holding/" + action.uuidString() + "/0/passwd", "held");
+    root.write(actionFolder().lexically_relative(root.path()) / "0/passwd", "held");
     HoldingArea::Manifest manifest{now,
                                    {{(root / "etc/passwd").string(), (actionFolder() / "0/passwd").string(), 1},
                                     {(root / "Library/Caches/gone").string(), (actionFolder() / "1/gone").string(), 1}},
@@ -538,7 +556,7 @@ TEST_F(HoldingAreaTest, PutBackRefusesAnOriginalOutsideTheListAndAManifestItCann
     EXPECT_EQ(area.putBack(action),
               (std::vector<HoldOutcome>{
                   {(root / "etc/passwd").string(), false, "not in the system junk list", std::nullopt},
-                  {(root / "Library/Caches/gone").string(), false, "no longer in the Trash", std::nullopt}}));
+                  {(root / "Library/Caches/gone").string(), false, "no longer in the holding area", std::nullopt}}));
     EXPECT_FALSE(fs::exists(root / "etc"));
 
     for (const char* broken : {"", "{", R"({"items":[]})", R"({"created":1,"items":[{"original":"a","held":"b"}]})",
@@ -650,13 +668,17 @@ TEST(HoldingAreaOnLinux, HoldsUnderVarLibAndPutsBack) {
     auto outcomes = area.hold(requests, action, now);
     ASSERT_TRUE(outcomes.at(0).ok && outcomes.at(1).ok);
     const fs::path holding = root / "var/lib/orvoclean/Holding";
-    EXPECT_EQ(outcomes[0].heldPath, (holding / action.uuidString() / "0/fontconfig").string());
+    EXPECT_EQ(outcomes[0].heldPath, (area.actionFolder(action) / "0/fontconfig").string());
     EXPECT_EQ(permissions(holding), 0700u);
     EXPECT_GT(area.heldSize(), 0);
     EXPECT_EQ(area.putBack(action).size(), 2u);
     EXPECT_EQ(test::readFile(rotated), std::string(3000, 'z'));
     EXPECT_TRUE(fs::exists(fonts / "a.cache"));
-    EXPECT_TRUE(fs::is_empty(holding));
+    // Only the record of what came back is left, which holds nothing.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(holding)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{".back-" + area.actionFolder(action).filename().string()});
+    EXPECT_EQ(area.heldSize(), 0);
 }
 
 // ---- Links swapped in on the way to a held item and back
@@ -759,10 +781,11 @@ TEST(HoldingAreaQuestions, WhatIsHeldOfAnActionIsToldOnlyOnceItsHoldIsDoneAndOnl
     EXPECT_TRUE(HoldingArea(root.path(), macOSHelperLayout(), platform::FileFacts::live(), ::getuid() + 1)
                     .heldOf(action)
                     .empty());
-    // What came back is no longer held; what found its place taken still is.
+    // What found its place taken is still held; what came back says so.
     root.write("Library/Caches/b.bin", "new");
     area.putBack(action);
-    EXPECT_EQ(area.heldOf(action), std::vector<HoldOutcome>{held[1]});
+    EXPECT_EQ(area.heldOf(action),
+              (std::vector<HoldOutcome>{held[1], {a.string(), false, std::string(S::rAlreadyPutBack), std::nullopt}}));
     EXPECT_TRUE(area.heldOf(UUID::random()).empty());
 }
 
@@ -784,7 +807,10 @@ TEST(HoldingAreaQuestions, NothingHeldIsKeptTrueWhereverTheQuestionFallsAgainstT
         {"under the lock, before the move",
          When::underTheLock,
          [](std::string_view call, const platform::Place& p) {
-             return call == "list" && std::string_view(p.path).ends_with(action.uuidString());
+             // The listing of the action's own folder, which only the lock's holder reads.
+             const fs::path listed(p.path);
+             return call == "list" && listed.parent_path().filename() == "Holding" &&
+                    UUID::fromString(listed.filename().string());
          }},
         {"as it moves", When::moving, [](std::string_view call, const platform::Place&) { return call == "rename"; }},
         {"after it is done", When::after, nullptr},
@@ -868,7 +894,8 @@ TEST(HoldingAreaQuestions, AnotherUsersCallsUnderTheSameIdNeverTouchTheOwnersAct
     ASSERT_EQ(bobs.size(), 1u);
     ASSERT_TRUE(bobs[0].ok && bobs[0].heldPath);
     EXPECT_EQ(bob.heldOf(action), bobs);
-    EXPECT_EQ(alice.heldOf(action), std::vector<HoldOutcome>{});
+    EXPECT_EQ(alice.heldOf(action),
+              (std::vector<HoldOutcome>{{a.string(), false, std::string(S::rAlreadyPutBack), std::nullopt}}));
 
     // Under an id whose folder Bob's hold took first, Alice's later hold is hers alone too.
     const UUID other = *UUID::fromString("0B0B0B0B-C36C-495A-93FC-0C247A3E6E5F");
@@ -898,6 +925,43 @@ TEST(HoldingAreaQuestions, AnotherUsersCallsUnderTheSameIdNeverTouchTheOwnersAct
     EXPECT_EQ(alice.heldOf(alicesOwn).size(), 1u);
 }
 
+// One user's question looks at its own action outside the lock every user's
+// calls share: another user's question and hold answer while it looks.
+TEST(HoldingAreaQuestions, OneUsersLookAtItsActionHoldsNoOtherUserUp) {
+    test::TempFolder root;
+    HookedFacts hooked;
+    const HoldingArea alice{root.path(), macOSHelperLayout(), hooked.facts, ::getuid()};
+    const HoldingArea bob{root.path(), macOSHelperLayout(), platform::FileFacts::live(), ::getuid() + 1};
+    const auto a = root.write("Library/Caches/a.bin", std::string(5000, 'x'));
+    const auto b = root.write("Library/Caches/b.bin", std::string(6000, 'y'));
+    const auto c = root.write("Library/Caches/c.bin", std::string(7000, 'z'));
+    const UUID bobs = UUID::random();
+    ASSERT_TRUE(alice.hold({requestFor(a)}, action, now).at(0).ok);
+    const auto bobHeld = bob.hold({requestFor(b)}, bobs, now);
+    ASSERT_TRUE(bobHeld.at(0).ok);
+
+    // Alice's question stops as it looks at her held item; Bob asks and holds meanwhile.
+    using Answers = std::pair<std::vector<HoldOutcome>, std::vector<HoldOutcome>>;
+    std::future<Answers> bobsCalls;
+    bool answeredMeanwhile = false;
+    hooked.when = [](std::string_view call, const platform::Place&) { return call == "values"; };
+    hooked.hook = [&] {
+        bobsCalls = std::async(std::launch::async, [&] {
+            return Answers{bob.heldOf(bobs), bob.hold({requestFor(c)}, bobs, now)};
+        });
+        answeredMeanwhile = bobsCalls.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    };
+    const auto alicesAnswer = alice.heldOf(action);
+    ASSERT_TRUE(bobsCalls.valid());
+    const Answers answers = bobsCalls.get();
+    EXPECT_TRUE(answeredMeanwhile) << "another user's calls waited for this user's look";
+    ASSERT_EQ(alicesAnswer.size(), 1u);
+    EXPECT_TRUE(alicesAnswer[0].ok);
+    EXPECT_EQ(answers.first, bobHeld);
+    ASSERT_EQ(answers.second.size(), 1u);
+    EXPECT_TRUE(answers.second[0].ok) << answers.second[0].reason.value_or("");
+}
+
 TEST(HoldingAreaLinks, ALinkSwappedInAtAnyStepOfAHoldNeverMovesAnythingFromOutsideTheListedFolder) {
     const std::optional<std::string> held, throughALink{std::string(S::rPathChanged)};
     struct Case {
@@ -913,7 +977,9 @@ TEST(HoldingAreaLinks, ALinkSwappedInAtAnyStepOfAHoldNeverMovesAnythingFromOutsi
          throughALink},
         {"after the measure, under the lock, before the move's own check",
          [](std::string_view call, std::string_view path, int&) {
-             return call == "list" && path.ends_with(action.uuidString());
+             const fs::path listed(path);
+             return call == "list" && listed.parent_path().filename() == "Holding" &&
+                    UUID::fromString(listed.filename().string());
          },
          throughALink},
         {"after the move's folder was opened, before the move's check",
@@ -1119,7 +1185,7 @@ TEST(HoldingAreaRequests, APathAskedForManyTimesIsMeasuredOnceAndEachLaterCopyAn
         }
         if (outcomes[0].ok) {
             auto manifest = HoldingArea::Manifest::fromJSON(
-                test::readFile(root / "var/lib/orvoclean/Holding" / id.uuidString() / "manifest.json"));
+                test::readFile(area.actionFolder(id) / "manifest.json"));
             ASSERT_TRUE(manifest);
             EXPECT_EQ(manifest->items.size(), 1u);
         }

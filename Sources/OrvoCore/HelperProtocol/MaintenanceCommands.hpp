@@ -61,7 +61,10 @@ inline std::string periodicTooSoon(int minutesLeft) {
 // it changes nothing because a bound of its own holds.
 // The user's changes of one day are spent (HelperService::changesPerUserPerDay).
 inline std::string changesSpent(int changesPerDay, int hoursLeft) {
-    return "The helper has made " + std::to_string(changesPerDay) +
+    // Grouped as the rest of the application writes counts ("2,000").
+    std::string count = std::to_string(changesPerDay);
+    for (auto at = static_cast<std::ptrdiff_t>(count.size()) - 3; at > 0; at -= 3) count.insert(static_cast<std::size_t>(at), ",");
+    return "The helper has made " + count +
            " changes for you in a day, as many as it makes for one user; it can make more in " +
            std::to_string(hoursLeft) + (hoursLeft == 1 ? " hour." : " hours.");
 }

@@ -28,6 +28,7 @@ inline constexpr std::string_view rModified = "modified since scan";
 inline constexpr std::string_view rNotInTrash = "no longer in the Trash";
 // An item of the holding area that a put back returned already.
 inline constexpr std::string_view rAlreadyPutBack = "already put back";
+inline constexpr std::string_view rNotInHoldingArea = "no longer in the holding area";
 inline constexpr std::string_view rTrashNameReused = "a different item now has this name in the Trash";
 inline constexpr std::string_view rLogFailed = "not processed: the action log couldn't be written";
 inline constexpr std::string_view rAgentStopped = "stopped for this session";

@@ -1,0 +1,396 @@
+#include "OrvoHelper/HelperServiceState.hpp"
+
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
+#include "OrvoHelper/HoldingArea.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Descriptor.hpp"
+#include "Platform/Diagnostics.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace servicelog {
+
+std::string quotedText(std::string_view callerText) {
+    const std::string escaped = diagnostics::escapedForLog(diagnostics::quotedForLog(callerText));
+    std::string quoted = "\"";
+    for (char c : escaped) {
+        if (c == '"') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string quotedPath(std::string_view path) {
+    std::string text = std::filesystem::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return quotedText(text);
+}
+
+} // namespace servicelog
+
+namespace {
+
+// Appends `line` to the log open at `fd` in one write, whole or not at all: a
+// write the disk cuts short (it is full) is taken back to where the file
+// ended, so no line ends cut and the next is never glued onto half of one.
+// With `flush` the line is on the disk before this returns. The error, or 0.
+int writeWhole(const HelperService::LogDisk& disk, int fd, std::string_view line, bool flush) {
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) return errno;
+    long n;
+    do n = disk.write(fd, line.data(), line.size());
+    while (n < 0 && errno == EINTR);
+    int error = n < 0 ? errno : n != static_cast<long>(line.size()) ? ENOSPC : 0;
+    if (error == 0 && flush && disk.flush(fd) != 0) error = errno;
+    if (error != 0 && (n > 0 || flush)) (void)::ftruncate(fd, before.st_size);
+    return error;
+}
+
+} // namespace
+
+HelperService::LogDisk HelperService::LogDisk::live() {
+    LogDisk disk;
+    disk.write = [](int fd, const char* bytes, std::size_t size) { return static_cast<long>(::write(fd, bytes, size)); };
+    disk.flush = [](int fd) { return ::fdatasync(fd); };
+    disk.room = [](const fs::path& folder) -> std::optional<Room> {
+        struct statvfs facts {};
+        if (::statvfs(folder.c_str(), &facts) != 0) return std::nullopt;
+        return Room{static_cast<int64_t>(facts.f_bavail) * static_cast<int64_t>(facts.f_frsize),
+                    static_cast<int64_t>(facts.f_blocks) * static_cast<int64_t>(facts.f_frsize)};
+    };
+    disk.now = [] { return Date::now(); };
+    disk.bootTime = []() -> std::optional<BootTime> {
+        // Read from the kernel's files rather than a clock call, which a
+        // program's clock can be faked through.
+        std::ifstream bootID("/proc/sys/kernel/random/boot_id"), uptime("/proc/uptime");
+        BootTime time;
+        if (!std::getline(bootID, time.boot) || !(uptime >> time.seconds)) return std::nullopt;
+        return time;
+    };
+    return disk;
+}
+
+int64_t HelperService::reserveFor(int64_t fileSystemSize) {
+    return std::clamp<int64_t>(fileSystemSize / 50, 8'000'000, 256'000'000);
+}
+
+int64_t HelperService::logLimitFor(int64_t fileSystemSize) {
+    return std::min<int64_t>(logLimit, reserveFor(fileSystemSize) / 4);
+}
+
+std::string HelperService::forUser(std::optional<uint32_t> user) {
+    return user ? "user " + std::to_string(*user) + ": " : std::string("no user's: ");
+}
+
+int64_t HelperService::logVolumeSize() const {
+    if (const int64_t known = state_->logVolumeSize.load(); known > 0) return known;
+    const auto room = disk.room((root / layout.helperLog).parent_path());
+    // Unknown: as large as a volume with the largest reserve, so nothing comes sooner.
+    if (!room || room->size <= 0) return std::numeric_limits<int64_t>::max();
+    state_->logVolumeSize = room->size;
+    return room->size;
+}
+
+std::optional<std::string> HelperService::noRoom() const {
+    const fs::path folder = (root / layout.helperLog).parent_path();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    const auto room = disk.room(folder);
+    if (!room) return std::nullopt;
+    // The helper's own plain log is room it gives back itself (it is moved
+    // aside and replaced), and is kept small beside the reserve: it counts as
+    // free, so that it alone never makes the service refuse.
+    int64_t own = 0;
+    for (const char* suffix : {"", ".1"}) {
+        fs::path file = root / layout.helperLog;
+        file += suffix;
+        struct stat facts {};
+        if (::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode)) own += int64_t{facts.st_blocks} * 512;
+    }
+    const int64_t reserve = reserveFor(room->size);
+    if (room->available + own >= reserve) return std::nullopt;
+    return MaintenanceTasks::noRoom(platform::formatByteCount(reserve, "en_US"));
+}
+
+void HelperService::giveBack(uint32_t user, int count) const {
+    if (count <= 0) return;
+    std::lock_guard lock(state_->shareLock);
+    if (auto at = state_->changes.find(user); at != state_->changes.end())
+        at->second.made = std::max(0, at->second.made - count);
+}
+
+std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<std::string>& what,
+                                                             std::optional<uint32_t> user, bool bounded,
+                                                             bool needsRoom) const {
+    std::vector<std::optional<std::string>> answers(what.size());
+    if (what.empty()) return answers;
+    const Date now = disk.now();
+    // The first changes within the bound go ahead; taken now, so that calls
+    // at once share the bound, and given back below if refused.
+    std::size_t allowed = what.size();
+    if (bounded && user) {
+        std::lock_guard lock(state_->shareLock);
+        auto [at, isNew] = state_->changes.try_emplace(*user, State::Changes{now});
+        State::Changes& changes = at->second;
+        constexpr auto period = static_cast<double>(logSharePeriod.count());
+        const double since = now.secondsSinceReferenceDate - changes.begun.secondsSinceReferenceDate;
+        if (!isNew && (since >= period || since < 0)) changes = {now};
+        allowed = std::min<std::size_t>(what.size(), static_cast<std::size_t>(
+                                                         std::max(0, changesPerUserPerDay - changes.made)));
+        changes.made += static_cast<int>(allowed);
+        if (allowed < what.size()) {
+            const std::string spent = MaintenanceTasks::changesSpent(
+                changesPerUserPerDay, std::max(1, static_cast<int>(std::ceil((period - since) / 3600))));
+            for (std::size_t i = allowed; i < what.size(); ++i) answers[i] = spent;
+        }
+    }
+    if (allowed == 0) return answers;
+    auto refuseAllowed = [&](const std::string& why) {
+        if (bounded && user) giveBack(*user, static_cast<int>(allowed));
+        for (std::size_t i = 0; i < allowed; ++i) answers[i] = why;
+        return answers;
+    };
+    if (needsRoom)
+        if (auto refusal = noRoom()) return refuseAllowed(*refusal);
+    std::vector<std::string> lines;
+    lines.reserve(allowed);
+    const std::string start = words(forUser(user) + "about to ");
+    for (std::size_t i = 0; i < allowed; ++i) lines.push_back(start + what[i]);
+    if (auto failure = append(lines, LineKind::change, true)) return refuseAllowed(MaintenanceTasks::notRecorded(*failure));
+    return answers;
+}
+
+std::optional<std::string> HelperService::aheadOne(const std::string& what, std::optional<uint32_t> user,
+                                                   bool bounded, bool needsRoom) const {
+    return ahead(std::vector<std::string>{what}, user, bounded, needsRoom).front();
+}
+// Our own words in a log line, escaped as the whole line is.
+std::string HelperService::words(std::string_view text) { return diagnostics::escapedForLog(text); }
+
+static_assert(HelperService::changeLogKeptDays == HoldingArea::keptDays,
+              "the change log keeps its lines as long as the holding area keeps what they name");
+
+fs::path HelperService::changeLogOf(const fs::path& log) {
+    return log.parent_path() / (log.stem().string() + "-changes" + log.extension().string());
+}
+
+void HelperService::log(std::string_view message) const { logEscaped(words(message)); }
+
+void HelperService::logEscaped(std::string line, LineKind kind) const {
+    if (kind == LineKind::change) {
+        append(line, kind);
+        return;
+    }
+    const uid_t user = caller();
+    const Date now = disk.now();
+    std::string notice; // about the user's share, written whatever is left of it
+    {
+        std::lock_guard lock(state_->shareLock);
+        auto [at, isNew] = state_->shares.try_emplace(user, State::Share{now});
+        State::Share& share = at->second;
+        constexpr auto period = static_cast<double>(logSharePeriod.count());
+        if (!isNew && now.secondsSinceReferenceDate - share.begun.secondsSinceReferenceDate >= period) {
+            if (share.leftOut > 0)
+                notice = "user " + std::to_string(user) + ": " + std::to_string(share.leftOut) +
+                         " lines were left out of this log since " + share.begun.iso8601();
+            share = {now};
+        }
+        // The whole line as written: its time, a space, the message and its end.
+        const auto size = static_cast<int64_t>(now.iso8601().size() + 1 + line.size() + 1);
+        if (share.written + size > logSharePerUser) {
+            if (share.leftOut++ > 0) return;
+            notice = "user " + std::to_string(user) + " has written its share of this log (" +
+                     std::to_string(logSharePerUser) + " bytes in " + std::to_string(logSharePeriod.count()) +
+                     " seconds); its lines are left out until " +
+                     Date{share.begun.secondsSinceReferenceDate + period}.iso8601();
+            append(notice);
+            return;
+        }
+        share.written += size;
+    }
+    if (!notice.empty()) append(notice);
+    append(line);
+}
+
+namespace {
+
+// Opens a log file for appending: never through a link, never a pipe or device
+// put in its place, made with the log's mode (and group) when missing.
+platform::Descriptor openLog(const fs::path& file, mode_t mode) {
+    bool made = false;
+    platform::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) { // a new file, never in place of one that turned up meanwhile (or of a link)
+        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        made = fd.ok();
+    }
+    if (!fd.ok() && errno == EEXIST) // another call made it first: append to that one
+        fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) return fd;
+    struct stat facts {};
+    if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return platform::Descriptor();
+    if (made || (facts.st_mode & 07777) != mode) {
+        // A log of an earlier version (0644) is closed to others too. Only the
+        // file's owner may change these, so a failure here is left as it is.
+        static const std::optional<gid_t> adm = [] {
+            struct group* found = ::getgrnam("adm");
+            return found ? std::optional<gid_t>(found->gr_gid) : std::nullopt;
+        }();
+        if (adm && facts.st_gid != *adm) (void)::fchown(fd.get(), static_cast<uid_t>(-1), *adm);
+        (void)::fchmod(fd.get(), mode);
+    }
+    return fd;
+}
+
+// The time of a log's first line; absent when it has none that reads as one.
+std::optional<Date> firstLineTime(const fs::path& file) {
+    platform::Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) return std::nullopt;
+    char stamp[20];
+    if (::pread(fd.get(), stamp, sizeof stamp, 0) != static_cast<ssize_t>(sizeof stamp)) return std::nullopt;
+    return Date::fromISO8601(std::string_view(stamp, sizeof stamp));
+}
+
+} // namespace
+
+namespace {
+
+// The time of a log's last line; absent when it has none that reads as one.
+std::optional<Date> lastLineTime(const fs::path& file) {
+    platform::Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat facts {};
+    if (!fd.ok() || ::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size < 21)
+        return std::nullopt;
+    // Lines are short (a caller's text is cut to a prefix): the last is within the file's last 64 KiB.
+    const off_t from = std::max<off_t>(0, facts.st_size - 65536);
+    std::string tail(static_cast<std::size_t>(facts.st_size - from), '\0');
+    if (::pread(fd.get(), tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) return std::nullopt;
+    tail.pop_back(); // its end
+    const auto start = tail.rfind('\n');
+    const std::size_t at = start == std::string::npos ? 0 : start + 1;
+    if (tail.size() < at + 20 || (start == std::string::npos && from > 0)) return std::nullopt;
+    return Date::fromISO8601(std::string_view(tail).substr(at, 20));
+}
+
+// Beside a change log moved aside: when, on the machine's own count since it
+// started, it was moved, so that its newest line's age is known whatever the
+// clock says later.
+fs::path movedAsideRecord(const fs::path& previous) { return fs::path(previous).concat(".moved"); }
+
+} // namespace
+
+std::optional<std::string> HelperService::append(const std::string& escaped, LineKind kind, bool flush) const {
+    return append(std::vector<std::string>{escaped}, kind, flush);
+}
+
+std::optional<std::string> HelperService::append(const std::vector<std::string>& escaped, LineKind kind,
+                                                 bool flush) const {
+    fs::path file = root / layout.helperLog;
+    std::error_code ignored;
+    fs::create_directories(file.parent_path(), ignored);
+    // One write of the whole of the lines, so that lines of overlapping calls do not mix.
+    const Date now = disk.now();
+    const std::string stamp = now.iso8601() + " ";
+    std::string line;
+    for (const auto& each : escaped) line += stamp + each + "\n";
+    // How soon the log is moved aside, read before the lock below: other
+    // calls wait for nothing slow there.
+    const int64_t limit = logLimitFor(logVolumeSize());
+    // One service writes a log at a time, so that a rotation never moves a
+    // file another call has just opened.
+    static std::mutex logMutex;
+    std::lock_guard lock(logMutex);
+    std::optional<std::string> notRecorded;
+    if (kind == LineKind::change) {
+        // Moved aside by age alone: what the older file held is older still than
+        // the first line of the one that replaces it, so older than the days
+        // kept. The older file is replaced only once its own newest line is
+        // that old too, by the clock and, when the machine has run since it
+        // was moved aside, by the machine's own count: a clock set forward
+        // makes no line old that was written days ago.
+        constexpr double kept = changeLogKeptDays * 86400.0;
+        const fs::path changes = changeLogOf(file);
+        fs::path previous = changes;
+        previous += ".1";
+        auto oldEnough = [&] {
+            struct stat facts {};
+            if (::lstat(previous.c_str(), &facts) != 0) return errno == ENOENT;
+            if (auto newest = lastLineTime(previous);
+                newest && now.secondsSinceReferenceDate - newest->secondsSinceReferenceDate < kept)
+                return false;
+            const auto boot = disk.bootTime ? disk.bootTime() : std::nullopt;
+            std::ifstream record(movedAsideRecord(previous));
+            LogDisk::BootTime moved;
+            if (boot && record >> moved.boot >> moved.seconds && moved.boot == boot->boot)
+                return boot->seconds - moved.seconds >= kept;
+            return true;
+        };
+        if (auto begun = firstLineTime(changes);
+            begun && now.secondsSinceReferenceDate - begun->secondsSinceReferenceDate >= kept && oldEnough()) {
+            if (::rename(changes.c_str(), previous.c_str()) != 0) {
+                // Never emptied in place: it goes on growing, and keeps what it holds.
+                diagnostics::warning("helper.log", "the helper's change log couldn't be moved to " +
+                                                       previous.string() + ": " + std::strerror(errno) +
+                                                       "; it goes on growing");
+            } else if (auto boot = disk.bootTime ? disk.bootTime() : std::nullopt) {
+                try {
+                    platform::writeFileAtomically(movedAsideRecord(previous),
+                                                  boot->boot + " " + std::to_string(boot->seconds) + "\n", logMode);
+                } catch (const UserError&) {
+                    // Without it the clock alone tells the age, as for a file moved before this start.
+                }
+            }
+        }
+        auto fd = openLog(changes, logMode);
+        const int error = fd.ok() ? writeWhole(disk, fd.get(), line, flush) : errno;
+        if (error != 0) {
+            notRecorded = std::strerror(error);
+            diagnostics::warning("helper.log", "a change couldn't be written to " + changes.string() + ": " +
+                                                   *notRecorded);
+        }
+    }
+    std::string note; // what the rotation had to do instead
+    struct stat facts {};
+    if (::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size >= limit) {
+        fs::path previous = file;
+        previous += ".1";
+        // Replaces the older one; a link there is replaced, not followed.
+        if (::rename(file.c_str(), previous.c_str()) != 0) {
+            const int error = errno;
+            platform::Descriptor full(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            struct stat openFacts {};
+            if (full.ok() && ::fstat(full.get(), &openFacts) == 0 && S_ISREG(openFacts.st_mode) &&
+                ::ftruncate(full.get(), 0) == 0)
+                note = "the log was emptied: it couldn't be moved to " + previous.filename().string() + " (" +
+                       std::strerror(error) + ")";
+            diagnostics::warning("helper.log", "the helper's log couldn't be moved to " + previous.string() + ": " +
+                                                   std::strerror(error) +
+                                                   (note.empty() ? "; it goes on growing" : "; it was emptied"));
+        }
+    }
+    // A change that the change log couldn't take is not made: it is not
+    // written here either, as if it had been.
+    if (notRecorded) return notRecorded;
+    platform::Descriptor fd = openLog(file, logMode);
+    if (!fd.ok()) return std::nullopt;
+    if (!note.empty()) writeWhole(disk, fd.get(), now.iso8601() + " " + note + "\n", false);
+    writeWhole(disk, fd.get(), line, false);
+    return std::nullopt;
+}
+
+} // namespace orvo

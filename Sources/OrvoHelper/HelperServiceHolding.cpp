@@ -1,0 +1,195 @@
+// The service's calls on the holding area: hold, put back, the question of
+// what is held, emptying, the held size and the expiry. Each writes down what
+// it is about to change before the holding area is locked (HelperLog.cpp), and
+// each change it made after.
+#include "OrvoHelper/HelperServiceState.hpp"
+
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
+#include "OrvoHelper/HoldingArea.hpp"
+#include "Platform/UUID.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace orvo {
+
+using servicelog::quotedPath;
+using servicelog::quotedText;
+
+HelperService::Data HelperService::hold(const Data& requestsJSON, const std::string& actionID) {
+    auto action = UUID::fromString(actionID);
+    if (!action) return "[]";
+    // Checked before the text is even parsed: the reply and the log grow with
+    // the request, and both must stay far below what a frame can carry.
+    auto tooLarge = [&](const std::string& what) {
+        log("hold " + actionID + " refused: " + what);
+        return json(std::vector<HoldOutcome>{{"", false, std::string(requestTooLarge), std::nullopt}});
+    };
+    if (requestsJSON.size() > maxHoldRequestBytes)
+        return tooLarge("a request of " + std::to_string(requestsJSON.size()) + " bytes");
+    auto requests = HelperJSON::decodeHoldRequests(requestsJSON);
+    if (!requests) return "[]";
+    if (requests->size() > maxHoldItems) return tooLarge("a request of " + std::to_string(requests->size()) + " items");
+    // The action's one spelling, whatever case the caller sent.
+    const std::string id = action->uuidString();
+    const auto user = static_cast<uint32_t>(caller());
+    HoldingArea area(root, layout, *files, caller());
+    std::size_t counted = 0; // changes of the day taken for this call
+    area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
+        std::vector<std::string> what;
+        what.reserve(changes.size());
+        for (const auto& change : changes) what.push_back(words("hold " + id + " ") + quotedPath(change.item));
+        auto answers = ahead(what, user, true, true);
+        counted = static_cast<std::size_t>(std::count(answers.begin(), answers.end(), std::nullopt));
+        return answers;
+    };
+    auto outcomes = area.hold(*requests, *action, disk.now());
+    // What was held is on disk elsewhere now: a line each. What was refused
+    // changed nothing, and a caller may name a thousand paths outside the list
+    // in a call: one line for them all, with the first few.
+    std::size_t refused = 0, held = 0;
+    std::string named;
+    // A reason may name the item, so it too stands in quotes.
+    for (const auto& o : outcomes) {
+        if (o.ok) {
+            ++held;
+            logEscaped(words(forUser(user) + "hold " + id + " ok ") + quotedPath(o.path), LineKind::change);
+        } else if (HoldingArea::wasMoved(o)) {
+            // Moved, and moved back or left where the reason says: changes all the same.
+            logEscaped(words(forUser(user) + "hold " + id + " failed: ") + quotedText(o.reason.value_or("")) + " " +
+                           quotedPath(o.path),
+                       LineKind::change);
+        } else if (++refused <= refusedNamed) {
+            named += (named.empty() ? "" : "; ") + quotedText(o.reason.value_or("")) + " " + quotedText(o.path);
+        }
+    }
+    // Only what was held counts: an item allowed and then found gone changed nothing.
+    if (counted > held) giveBack(user, static_cast<int>(counted - held));
+    if (refused == 1) {
+        logEscaped(words("hold " + id + " refused: ") + named);
+    } else if (refused > 1) {
+        logEscaped(words("hold " + id + " refused " + std::to_string(refused) + " items" +
+                         (refused > refusedNamed ? ", the first " + std::to_string(refusedNamed) : std::string()) +
+                         ": ") +
+                   named);
+    }
+    return json(outcomes);
+}
+
+HelperService::Data HelperService::heldOf(const std::string& actionID) {
+    auto action = UUID::fromString(actionID);
+    if (!action) return "[]";
+    return json(HoldingArea(root, layout, *files, caller()).heldOf(*action));
+}
+
+HelperService::Data HelperService::putBack(const std::string& actionID) {
+    auto action = UUID::fromString(actionID);
+    if (!action) return "[]";
+    const std::string id = action->uuidString();
+    const auto user = static_cast<uint32_t>(caller());
+    HoldingArea area(root, layout, *files, caller());
+    // A put back gives back what a hold took, which was counted then and
+    // needed room then: neither bound refuses it. Only its lines come first.
+    area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
+        std::vector<std::string> what;
+        what.reserve(changes.size());
+        for (const auto& change : changes) what.push_back(words("put back " + id + " ") + quotedPath(change.item));
+        return ahead(what, user, false, false);
+    };
+    auto outcomes = area.putBack(*action);
+    for (const auto& o : outcomes) {
+        if (o.ok)
+            logEscaped(words(forUser(user) + "put back " + id + " ok ") + quotedPath(o.path), LineKind::change);
+        else if (o.reason != S::rAlreadyPutBack) // a reason may name the item: it stands in quotes
+            logEscaped(words("put back " + id + " failed: ") + quotedText(o.reason.value_or("")) + " " +
+                       quotedText(o.path));
+    }
+    return json(outcomes);
+}
+
+int64_t HelperService::emptyHolding(int64_t olderThanDays) {
+    const auto user = static_cast<uint32_t>(caller());
+    HoldingArea area(root, layout, *files, caller());
+    // An emptying frees room: neither bound refuses it, only its lines come first.
+    area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
+        std::vector<std::string> what;
+        what.reserve(changes.size());
+        for (const auto& change : changes)
+            what.push_back(words("empty " + change.action + ": " + std::to_string(change.items) + " items"));
+        return ahead(what, user, false, false);
+    };
+    const auto emptying = area.emptied(olderThanDays, disk.now());
+    const std::string line = "empty holding (older than " + std::to_string(olderThanDays) + " days)";
+    if (emptying.refused) {
+        log(line + " refused: " + *emptying.refused);
+        throw HelperRefusal(*emptying.refused);
+    }
+    int64_t removed = 0, items = 0;
+    std::optional<std::string> refusal;
+    for (const auto& emptied : emptying.actions) {
+        if (!emptied.refused.empty()) {
+            log("empty " + emptied.action + " refused: " + emptied.refused);
+            refusal = emptied.refused;
+            continue;
+        }
+        const std::string what = forUser(user) + "emptied " + emptied.action +
+                                 (emptied.leftover ? " (what an earlier emptying left)" : "") + ": ";
+        for (const auto& item : emptied.removed) logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
+        if (!emptied.whole)
+            logChange(what + "it ended partway; what is left goes with the next emptying");
+        removed += emptied.whole ? 1 : 0;
+        items += static_cast<int64_t>(emptied.removed.size());
+    }
+    // Nothing could go, and why is known: said in words, not as a bare 0.
+    if (removed == 0 && items == 0 && refusal) throw HelperRefusal(*refusal);
+    if (removed > 0 || items > 0)
+        logChange(forUser(user) + line + ": " + std::to_string(removed) + " actions, " + std::to_string(items) +
+                  " items");
+    else
+        log(line + ": 0 actions");
+    return removed;
+}
+
+int64_t HelperService::heldSize() { return HoldingArea(root, layout, *files).heldSize(); }
+
+int64_t HelperService::expireHolding() {
+    HoldingArea area(root, layout, *files);
+    area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
+        // The service's own change, for whoever made each action: the lines of
+        // each user's actions written together.
+        std::vector<std::optional<std::string>> answers(changes.size());
+        std::map<std::optional<uint32_t>, std::vector<std::size_t>> byUser;
+        for (std::size_t i = 0; i < changes.size(); ++i) byUser[changes[i].user].push_back(i);
+        for (const auto& [user, which] : byUser) {
+            std::vector<std::string> what;
+            for (std::size_t i : which)
+                what.push_back(words("expire " + changes[i].action + ": " + std::to_string(changes[i].items) + " items"));
+            const auto said = ahead(what, user, false, false);
+            for (std::size_t k = 0; k < which.size(); ++k) answers[which[k]] = said[k];
+        }
+        return answers;
+    };
+    const auto expiring = area.expired(HoldingArea::keptDays, disk.now());
+    if (expiring.refused) {
+        log("expire holding refused: " + *expiring.refused);
+        return 0;
+    }
+    int64_t removed = 0, items = 0;
+    for (const auto& expired : expiring.actions) {
+        if (!expired.refused.empty()) continue; // its line couldn't be written: it waits for the next expiry
+        const std::string what = forUser(expired.user) + "expired " + expired.action +
+                                 (expired.leftover ? " (what an earlier emptying left)" : "") + ": ";
+        for (const auto& item : expired.removed)
+            logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
+        if (!expired.whole) logChange(what + "it ended partway; what is left goes with the next expiry");
+        removed += expired.whole ? 1 : 0;
+        items += static_cast<int64_t>(expired.removed.size());
+    }
+    if (removed > 0 || items > 0)
+        logChange("expire holding (older than " + std::to_string(HoldingArea::keptDays) + " days): " +
+                  std::to_string(removed) + " actions, " + std::to_string(items) + " items");
+    return removed;
+}
+
+} // namespace orvo

@@ -1,0 +1,77 @@
+#pragma once
+// What the service's files share: the state it keeps between calls, and how
+// caller texts stand in its log lines. Internal to the helper.
+
+#include "OrvoCore/Scan/MaintenanceTask.hpp"
+#include "OrvoHelper/HelperService.hpp"
+#include "OrvoCore/System/Snapshots.hpp"
+#include "Platform/Date.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvo {
+
+struct HelperService::State {
+    // The size of the file system that holds the log, once read (0 until
+    // then): it sets how soon the log is moved aside. Read by lines written
+    // under the share lock, so it takes none.
+    std::atomic<int64_t> logVolumeSize{0};
+
+    // One user's share of the log in the current period.
+    struct Share {
+        Date begun;
+        int64_t written = 0;
+        int64_t leftOut = 0;
+    };
+    std::mutex shareLock;
+    std::map<uid_t, Share> shares;
+
+    // The snapshot listing under way, which listings asked meanwhile share.
+    struct Listing {
+        bool done = false;
+        SnapshotListing result;
+        std::size_t waiting = 0;
+    };
+    std::mutex listingLock;
+    std::condition_variable listingDone;
+    std::shared_ptr<Listing> listing;
+
+    // The changes root made for each user in the current period.
+    struct Changes {
+        Date begun;
+        int made = 0;
+    };
+    std::map<uid_t, Changes> changes;
+
+    // The tasks that run one at a time and once an interval per user (the
+    // memory purge, the periodic scripts): whether one runs, and when each
+    // user's last began.
+    struct Turns {
+        bool running = false;
+        std::map<uid_t, Date> last;
+    };
+    std::mutex turnLock;
+    std::map<MaintenanceTask, Turns> turns;
+};
+
+namespace servicelog {
+
+// A caller's text in a log line: its short prefix, escaped, in double quotes,
+// a quote in it written \" (a backslash in it is \\ by then), so that nothing
+// in it reads as the line's own words.
+std::string quotedText(std::string_view callerText);
+// A path a change acts on, in the spelling it is reached by ("." and ".."
+// resolved, no doubled or trailing "/"), so that no padding makes a line longer.
+std::string quotedPath(std::string_view path);
+
+} // namespace servicelog
+
+} // namespace orvo

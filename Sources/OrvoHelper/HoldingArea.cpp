@@ -1,0 +1,460 @@
+#include "OrvoHelper/HoldingSteps.hpp"
+
+#include "OrvoCore/HelperProtocol/RecordJson.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/FileDigest.hpp"
+#include "Platform/FileIO.hpp"
+#include "Platform/SafeRemove.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvo {
+
+namespace holding {
+
+using platform::HeldFolder;
+using platform::inQuotes;
+using platform::Place;
+
+std::string standardizedText(const fs::path& path) {
+    std::string s = path.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+std::string rootPrefix(const fs::path& root) {
+    std::string s = standardizedText(root);
+    return s == "/" ? std::string() : s;
+}
+
+std::string lastComponent(const std::string& standardized) {
+    auto slash = standardized.rfind('/');
+    return slash == std::string::npos ? standardized : standardized.substr(slash + 1);
+}
+
+std::optional<int64_t> sizeOf(const Place& at, const platform::ResourceValues& values, const platform::FileFacts& files,
+                              bool* hasMount) {
+    if (!values.isDirectory) return values.totalFileAllocatedSize.value_or(values.fileSize.value_or(0));
+    auto listing = files.list(at);
+    if (listing.ok()) {
+        struct stat st {};
+        if (::fstat(listing.descriptor(), &st) != 0 || st.st_dev != values.volume.device || st.st_ino != values.inode)
+            return std::nullopt;
+    }
+    auto tree = FileWalker::treeToEnd(std::string(at.path), std::move(listing), values.volume, files);
+    if (hasMount) *hasMount = tree.hasMount;
+    return tree.allocated;
+}
+
+std::string unreachable(int error, std::string_view otherwise) {
+    return std::string(error == ELOOP ? S::rPathChanged : otherwise);
+}
+
+namespace {
+
+// Makes the folder `path` with exactly `mode`, or accepts one that is there as a
+// real folder (never a link to one). The reason it could not be made, if any.
+std::optional<std::string> makePrivateFolder(const fs::path& path, mode_t mode) {
+    int error = 0;
+    if (::mkdir(path.c_str(), mode) == 0) {
+        if (::chmod(path.c_str(), mode) == 0) return std::nullopt; // whatever the umask took away
+        error = errno;
+    } else {
+        error = errno;
+        struct stat st {};
+        if (error == EEXIST && ::lstat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return std::nullopt;
+            error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        }
+    }
+    return "The folder " + inQuotes(path.string()) + " couldn't be created: " + std::strerror(error) + ".";
+}
+
+} // namespace
+
+std::optional<std::string> makeHoldingFolders(const fs::path& holding, const std::vector<fs::path>& below) {
+    try {
+        platform::createFolders(holding.parent_path(), 0755);
+    } catch (const UserError& e) {
+        return e.what();
+    }
+    if (auto failure = makePrivateFolder(holding, 0700)) return failure;
+    for (const auto& folder : below)
+        if (auto failure = makePrivateFolder(folder, 0700)) return failure;
+    return std::nullopt;
+}
+
+std::string moveFailure(const std::string& name, std::string_view where, int error) {
+    return inQuotes(name) + " couldn't be moved " + std::string(where) + ": " +
+           (error == EXDEV ? std::string("it is on another volume") : std::string(std::strerror(error))) + ".";
+}
+
+std::optional<std::string> moveBack(const HeldFolder& from, const std::string& original,
+                                    const platform::FileFacts& files) {
+    const std::string name = lastComponent(original);
+    const HeldFolder into = HeldFolder::parentOf(original);
+    if (!into.ok()) return into.error() == ELOOP ? std::string(S::rPathChanged) : moveFailure(name, "back", into.error());
+    if (files.values(into.place())) return std::string(S::rOccupied);
+    // No replace: something that appears at the original meanwhile stays.
+    if (int error = files.renameNoReplace(from.place(), into.place()); error != 0)
+        return error == EEXIST ? std::string(S::rOccupied) : moveFailure(name, "back", error);
+    return std::nullopt;
+}
+
+bool ActionStates::beginHold(const HoldingArea& area, const UUID& action) {
+    std::lock_guard guard(lock_);
+    Known& known = of(area);
+    if (known.closed.contains(action)) return false;
+    ++known.underWay[action];
+    ++known.holdsBegun;
+    return true;
+}
+
+void ActionStates::endHold(const HoldingArea& area, const UUID& action) {
+    std::lock_guard guard(lock_);
+    Known& known = of(area);
+    auto at = known.underWay.find(action);
+    if (at != known.underWay.end() && --at->second == 0) known.underWay.erase(at);
+}
+
+ActionStates::Known& ActionStates::of(const HoldingArea& area) {
+    return known_[{area.holdingFolder().string(), area.caller}];
+}
+
+void ActionStates::close(Known& known, const UUID& action) {
+    if (!known.closed.insert(action).second) return;
+    known.closedOrder.push_back(action);
+    // Bounded per user: one who asks of this many actions can only
+    // ever reopen their own oldest.
+    if (known.closedOrder.size() > HoldingArea::closedKept) {
+        known.closed.erase(known.closedOrder.front());
+        known.closedOrder.pop_front();
+    }
+}
+
+ActionStates& actionStates() {
+    static ActionStates states;
+    return states;
+}
+
+HoldUnderWay::HoldUnderWay(const HoldingArea& area, const UUID& action)
+    : area_(area), action_(action), registered_(actionStates().beginHold(area, action)) {}
+
+HoldUnderWay::~HoldUnderWay() {
+    if (registered_) actionStates().endHold(area_, action_);
+}
+
+std::vector<HoldOutcome> stillMovingAnswer() {
+    return {{std::string(), false, std::string(HoldingArea::stillMoving), std::nullopt}};
+}
+
+namespace {
+
+std::optional<HoldingArea::Manifest> readRecord(const fs::path& file) {
+    int error = 0;
+    auto text = platform::readRegularFile(file, false, error);
+    if (!text) return std::nullopt;
+    return HoldingArea::Manifest::fromJSON(*text);
+}
+
+} // namespace
+
+std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder) {
+    return readRecord(actionFolder / HoldingArea::manifestName);
+}
+
+bool isCallers(const HoldingArea& area, const std::optional<HoldingArea::Manifest>& manifest) {
+    return manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(area.caller);
+}
+
+std::optional<std::string> writeRecord(const fs::path& file, const HoldingArea::Manifest& manifest) {
+    auto text = manifest.json();
+    if (!text) return std::string("it could not be encoded");
+    try {
+        platform::writeFileAtomically(file, *text, 0600);
+        return std::nullopt;
+    } catch (const UserError& e) {
+        return std::string(e.what());
+    }
+}
+
+fs::path backRecordOf(const fs::path& actionFolder) {
+    return actionFolder.parent_path() / (std::string(backMark) + actionFolder.filename().string());
+}
+
+namespace {
+
+using Key = std::array<uint8_t, 32>;
+
+// The area's key: read from the file beside the holding folder, or made there
+// once (written whole under a name of its own, then linked into place, so a
+// call at the same time reads either none or all of it). Only a regular file
+// of the service's own, closed to everyone else, is taken.
+std::optional<Key> readKey(const fs::path& file) {
+    platform::Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat facts {};
+    if (!fd.ok() || ::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_uid != ::geteuid() ||
+        (facts.st_mode & 077) != 0 || facts.st_size != static_cast<off_t>(sizeof(Key)))
+        return std::nullopt;
+    Key key{};
+    if (::pread(fd.get(), key.data(), key.size(), 0) != static_cast<ssize_t>(key.size())) return std::nullopt;
+    return key;
+}
+
+std::optional<Key> makeKey(const fs::path& file) {
+    Key key{};
+    for (std::size_t got = 0; got < key.size();) {
+        const ssize_t n = ::getrandom(key.data() + got, key.size() - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    std::string draft = file.string() + ".XXXXXX";
+    platform::Descriptor fd(::mkostemp(draft.data(), O_CLOEXEC));
+    if (!fd.ok()) return std::nullopt;
+    const bool written = ::fchmod(fd.get(), 0600) == 0 &&
+                         ::write(fd.get(), key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+                         ::fsync(fd.get()) == 0;
+    const bool linked = written && ::link(draft.c_str(), file.c_str()) == 0;
+    ::unlink(draft.c_str());
+    if (linked) return key;
+    return readKey(file); // another call made it first
+}
+
+std::optional<Key> keyOf(const fs::path& holding) {
+    static std::mutex lock;
+    static std::map<std::string, Key> known;
+    fs::path file = holding;
+    file += HoldingArea::keySuffix;
+    std::lock_guard guard(lock);
+    if (auto at = known.find(file.string()); at != known.end()) return at->second;
+    std::optional<Key> key = readKey(file);
+    if (!key) {
+        try {
+            platform::createFolders(holding.parent_path(), 0755);
+        } catch (const UserError&) {
+            return std::nullopt;
+        }
+        key = makeKey(file);
+    }
+    if (key) known.emplace(file.string(), *key);
+    return key;
+}
+
+// An identifier's upper-case text made from a digest: version 8, a rule of our own.
+std::string uuidTextOf(const std::string& text) {
+    const auto digest = platform::sha256Of(text);
+    UUID made;
+    std::copy_n(digest.begin(), made.bytes.size(), made.bytes.begin());
+    made.bytes[6] = static_cast<uint8_t>((made.bytes[6] & 0x0F) | 0x80);
+    made.bytes[8] = static_cast<uint8_t>((made.bytes[8] & 0x3F) | 0x80);
+    return made.uuidString();
+}
+
+} // namespace
+
+std::vector<fs::path> candidateFolders(const HoldingArea& area, const UUID& action) {
+    std::vector<fs::path> folders;
+    if (auto own = area.actionFolder(action); !own.empty()) folders.push_back(own);
+    const fs::path holding = area.holdingFolder();
+    folders.push_back(holding / action.uuidString());
+    folders.push_back(holding / uuidTextOf("holding " + std::to_string(area.caller) + " " + action.uuidString()));
+    return folders;
+}
+
+std::optional<OwnAction> ownAction(const HoldingArea& area, const UUID& action) {
+    for (const fs::path& folder : candidateFolders(area, action)) {
+        OwnAction own{folder, readManifest(folder), readRecord(backRecordOf(folder))};
+        if (!isCallers(area, own.manifest)) own.manifest.reset();
+        if (!isCallers(area, own.back)) own.back.reset();
+        if (own.manifest || own.back) return own;
+    }
+    return std::nullopt;
+}
+
+HoldOutcome alreadyBack(const HoldingArea::Manifest::Entry& entry) {
+    return {entry.original, false, std::string(S::rAlreadyPutBack), std::nullopt};
+}
+
+platform::Descriptor lockedHolding(const fs::path& holding, double waitSeconds) {
+    // Beside the holding folder, not in it: the folder holds actions only.
+    fs::path file = holding;
+    file += HoldingArea::lockSuffix;
+    platform::Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!fd.ok()) return fd;
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(waitSeconds));
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR) return platform::Descriptor();
+        if (Clock::now() >= until) {
+            errno = EWOULDBLOCK;
+            return platform::Descriptor();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string lockFailure() {
+    const int error = errno;
+    if (error == EWOULDBLOCK) return std::string(HoldingArea::busy);
+    return "The holding area couldn't be locked: " + std::string(std::strerror(error)) + ".";
+}
+
+namespace {
+
+// Whether `folder` is a real folder (not a link) of this process's user that
+// no one else may write to. With `closed` the folder is closed to everyone
+// else as well (made so when it is merely readable).
+bool isOwnFolder(const fs::path& folder, bool closed) {
+    platform::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    return !closed || (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 || ::fchmod(fd.get(), st.st_mode & 07700) == 0;
+}
+
+} // namespace
+
+bool isTrustedHolding(const fs::path& holding) {
+    return isOwnFolder(holding.parent_path(), false) && isOwnFolder(holding, true);
+}
+
+bool liesInAction(const std::string& held, const fs::path& action) {
+    const std::string prefix = action.string() + "/";
+    if (!std::string_view(held).starts_with(prefix) || standardizedText(held) != held) return false;
+    std::string_view rest = std::string_view(held).substr(prefix.size());
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos || slash == 0) return false;
+    std::string_view index = rest.substr(0, slash), name = rest.substr(slash + 1);
+    return index.find_first_not_of("0123456789") == std::string_view::npos && !name.empty() && name != "." &&
+           name != ".." && name.find('/') == std::string_view::npos;
+}
+
+std::size_t nextIndex(const fs::path& action, const platform::FileFacts& files) {
+    auto listing = files.list(Place::at(action.string()));
+    if (!listing.ok()) return 0;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        std::string_view name = listing.name(i);
+        if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        next = std::max<std::size_t>(next, std::stoul(std::string(name)) + 1);
+    }
+    return next;
+}
+
+bool removeAction(const fs::path& folder, const platform::FileFacts& files) {
+    try {
+        // Only the folders read now are entered: one swapped in while the
+        // tree goes is left whole.
+        platform::FolderObjects scanned;
+        platform::itemPrint(folder, true, files, &scanned);
+        platform::removeTree(folder, files, {}, &scanned);
+        return true;
+    } catch (const UserError&) {
+        return false;
+    }
+}
+
+} // namespace holding
+
+// ---- The area's own places
+
+std::filesystem::path HoldingArea::actionFolder(const UUID& actionID) const {
+    const auto key = holding::keyOf(holdingFolder());
+    if (!key) return {};
+    std::string text(key->begin(), key->end());
+    text += " holding " + std::to_string(caller) + " " + actionID.uuidString();
+    return holdingFolder() / holding::uuidTextOf(text);
+}
+
+int64_t HoldingArea::heldSize() const {
+    const std::filesystem::path holding = holdingFolder();
+    if (!platform::somethingAt(holding.string())) return 0;
+    int64_t size = FileWalker::treeToEnd(holding, *files).allocated;
+    // The records of what came back hold nothing: an area whose every item
+    // was put back holds nothing either.
+    auto listing = files->list(platform::Place::at(holding.string()));
+    for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
+        const std::string_view name = listing.name(i);
+        if (!name.starts_with(holding::backMark)) continue;
+        struct stat facts {};
+        if (::fstatat(listing.descriptor(), listing.name(i), &facts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(facts.st_mode))
+            size -= int64_t{facts.st_blocks} * 512;
+    }
+    return std::max<int64_t>(0, size);
+}
+
+// ---- The manifest
+
+std::optional<std::string> HoldingArea::Manifest::json() const {
+    try {
+        recordjson::Object document = recordjson::Object::object();
+        recordjson::putDate(document, "created", created);
+        recordjson::Object list = recordjson::Object::array();
+        for (const auto& entry : items) {
+            recordjson::Object e = recordjson::Object::object();
+            e["original"] = entry.original;
+            e["held"] = entry.held;
+            e["size"] = entry.size;
+            if (entry.back) e["back"] = true;
+            list.push_back(std::move(e));
+        }
+        document["items"] = std::move(list);
+        if (uid) document["uid"] = *uid;
+        if (action) document["action"] = *action;
+        return recordjson::toText(document);
+    } catch (const recordjson::NotEncodable&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<HoldingArea::Manifest> HoldingArea::Manifest::fromJSON(std::string_view text) {
+    auto document = recordjson::parse(text);
+    Manifest manifest;
+    if (!document || !document->is_object() || !recordjson::read(*document, "created", manifest.created))
+        return std::nullopt;
+    std::optional<int64_t> uid;
+    if (!recordjson::readOptional(*document, "uid", uid)) return std::nullopt;
+    if (uid) {
+        // (uid_t)-1 is "no user" to the system calls.
+        if (*uid < 0 || *uid >= int64_t{UINT32_MAX}) return std::nullopt;
+        manifest.uid = static_cast<uint32_t>(*uid);
+    }
+    if (!recordjson::readOptional(*document, "action", manifest.action) ||
+        (manifest.action && !UUID::fromString(*manifest.action)))
+        return std::nullopt;
+    auto items = document->find("items");
+    if (items == document->end() || !items->is_array()) return std::nullopt;
+    for (const auto& element : *items) {
+        Entry entry;
+        std::optional<bool> back;
+        if (!element.is_object() || !recordjson::read(element, "original", entry.original) ||
+            !recordjson::readOptional(element, "back", back) ||
+            !recordjson::read(element, "held", entry.held) || !recordjson::read(element, "size", entry.size) ||
+            entry.original.find('\0') != std::string::npos || entry.held.find('\0') != std::string::npos)
+            return std::nullopt;
+        entry.back = back.value_or(false);
+        manifest.items.push_back(std::move(entry));
+    }
+    return manifest;
+}
+
+} // namespace orvo

@@ -1,0 +1,249 @@
+#pragma once
+// The holding area, as the privileged service uses it: the folder that held
+// system junk waits in until it is put back or emptied. Its steps stand in
+// files of their own: holding (HoldingHold.cpp), putting back and the question
+// of what is held (HoldingPutBack.cpp), emptying and the expiry
+// (HoldingEmptying.cpp), with what they share in HoldingArea.cpp.
+//
+// The service runs these as root, so:
+// - the holding folder and every folder made inside it are 0700 (owned by the
+//   service), so nobody else can reach into an item once it is held;
+// - an item enters the holding area by a rename on its own volume only; an item
+//   on another volume is refused with its reason, never copied as root;
+// - every place outside the holding area (a listed item, the place it is put
+//   back to) is reached through the folder holding it, opened from "/" without
+//   following a link at any component (HeldFolder.hpp) and held open: the item
+//   is read, measured and renamed in that folder, so what was checked is what
+//   moves and where it lands is the folder that was checked. A place whose path
+//   goes through a link is refused with its reason, and nothing moves;
+// - emptying and clearing remove through open folder descriptors without ever
+//   following a link, so a link planted inside a held folder by its former
+//   owner cannot steer the removal to anything outside;
+// - each user's actions lie in folders named from the user, the action's
+//   identifier and a key only root can read, so no user can take, block or
+//   find another's folder, and no answer tells a user that another holds
+//   something under the same identifier.
+//
+// Nothing here throws: problems are outcomes, skipped entries or a smaller count.
+
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
+#include "OrvoHelper/HelperLayout.hpp"
+#include "Platform/Date.hpp"
+#include "Platform/FileFacts.hpp"
+#include "Platform/UUID.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace orvo {
+
+struct HoldingArea {
+    // The content of an action's "manifest.json".
+    struct Manifest {
+        struct Entry {
+            std::string original; // the path exactly as the request gave it
+            std::string held;     // where it lies (or lay) in the holding area
+            int64_t size = 0;     // measured when it was held
+            // A put back returned it: it is answered as such, never tried again.
+            bool back = false;
+            friend bool operator==(const Entry&, const Entry&) = default;
+        };
+        Date created;
+        std::vector<Entry> items;
+        // The user whose hold made the action; absent in manifests written before
+        // holds were kept apart by user. Such an action is no listed user's: only
+        // the expiry removes it (put back and empty by a user pass it by).
+        std::optional<uint32_t> uid;
+        // The action's identifier as its hold named it (upper case); absent in
+        // manifests of an earlier version, whose folder is named by it.
+        std::optional<std::string> action;
+        friend bool operator==(const Manifest&, const Manifest&) = default;
+
+        // {"created":<seconds since 2001>,"items":[{"original":...,"held":...,"size":...[,"back":true]}],
+        // "uid":...,"action":...}, compact, "/" written "\/"; absent when a text is not UTF-8.
+        std::optional<std::string> json() const;
+        // Strict: every key but "uid", "action" and "back" required, of its
+        // type; unknown keys ignored.
+        static std::optional<Manifest> fromJSON(std::string_view text);
+    };
+
+    static constexpr std::string_view manifestName = "manifest.json";
+    // Added to the holding folder's path: the file beside it that hold, putBack
+    // and empty lock in turn.
+    static constexpr std::string_view lockSuffix = ".lock";
+    // Added to the holding folder's path: the key, readable by root alone, that
+    // names each user's action folders.
+    static constexpr std::string_view keySuffix = ".key";
+    // How long a call waits for that lock before it answers that the area is busy.
+    static constexpr double lockWaitSeconds = 3;
+    // How old an action is when the expiry removes it, whoever made it.
+    static constexpr int64_t keptDays = 7;
+    // Reasons of their own: the lock could not be had in time; a record names
+    // a held item outside its own action folder.
+    static constexpr std::string_view busy = "the holding area is busy with another call; try again";
+    // The reason's start of a hold whose item was moved in but whose record
+    // couldn't be written: the item was moved back (or says where it lies).
+    static constexpr std::string_view recordNotWritten = "its record in the holding area couldn't be written: ";
+    // Whether a refused outcome of hold() moved its item all the same.
+    static bool wasMoved(const HoldOutcome& outcome) {
+        return !outcome.ok && outcome.reason && outcome.reason->starts_with(recordNotWritten);
+    }
+    static constexpr std::string_view heldOutside = "its record names a place outside its action in the holding area";
+    // The answer, as the reason of one refused outcome without a path, to a put
+    // back or a question about an action whose hold by the same user is still
+    // under way here; also the reason of an item a put back finds held by a
+    // hold that came after it was asked.
+    static constexpr std::string_view stillMoving = "the move into the holding area is still under way; try again";
+    // The reason of every request of a hold under an action this process has
+    // already answered as holding nothing of the caller's: nothing is moved.
+    static constexpr std::string_view answeredNothingHeld =
+        "the action was already answered as holding nothing, so nothing more is held under it";
+    // How many such answers the process keeps for each user, the oldest
+    // forgotten first.
+    static constexpr std::size_t closedKept = 100'000;
+    static constexpr std::string_view untrustedFolder =
+        "the holding folder is not a private folder of the service's own";
+    static constexpr std::string_view noKey = "the holding area's key couldn't be read or made";
+
+    std::filesystem::path root;
+    HelperLayout layout;
+    const platform::FileFacts* files;
+    // The user on whose behalf the area acts: holds are recorded as theirs, and
+    // put back and empty touch theirs alone.
+    uid_t caller;
+
+    // One change the area is about to make: an item moved in or back, or an
+    // action (or what an earlier emptying left of one) removed.
+    struct Change {
+        enum class Kind { hold, putBack, empty } kind;
+        std::string action;           // the action's identifier, upper case
+        std::string item;             // the item's path in standard form; empty for an emptying
+        std::optional<uint32_t> user; // whose action it is, where known
+        std::size_t items = 0;        // for an emptying: the items the action holds
+    };
+    // Asked once a call, before the area's lock is taken, with every change
+    // the call may make: an answer for each, in order (absent: it may go
+    // ahead; a text: why not, and that change is left undone and untouched, a
+    // hold or put back refused with it). Whatever it does may take its time:
+    // nobody waits for the lock meanwhile. A change it allowed may still not
+    // be made (its item gone by then). Absent: every change goes ahead.
+    std::function<std::vector<std::optional<std::string>>(const std::vector<Change>&)> ahead;
+
+    // One action an emptying or the expiry removed, whole or in part.
+    struct Emptied {
+        std::string action;           // its identifier, upper case
+        std::optional<uint32_t> user; // whose it was, where known
+        // What of it is gone: each item's path as it was asked (or its place
+        // in the action where no record says), in the action's order.
+        std::vector<std::string> removed;
+        bool whole = false;    // its folder is gone
+        bool leftover = false; // what an earlier emptying left of it
+        std::string refused;   // why it was left untouched (`ahead` said so)
+    };
+
+    explicit HoldingArea(std::filesystem::path rootIn, HelperLayout layoutIn = HelperLayout::live(),
+                         const platform::FileFacts& filesIn = platform::FileFacts::live(), uid_t callerIn = ::getuid())
+        : root(std::move(rootIn)), layout(std::move(layoutIn)), files(&filesIn), caller(callerIn) {}
+
+    std::filesystem::path holdingFolder() const { return root / layout.holdingFolder; }
+    // The folder a new action of the caller's under `actionID` goes to: an
+    // identifier made from the caller, theirs and the area's key (made when
+    // missing), in its upper-case text. Empty when the key can't be had.
+    std::filesystem::path actionFolder(const UUID& actionID) const;
+
+    // One outcome per request, in request order. Each held request lies in
+    // action/<index>/<its name>; the action's manifest lists those moved by this
+    // call, the caller and the identifier. A call under the identifier of an
+    // action of the caller's that is there adds to it: its items go to index
+    // folders above those already used, the manifest keeps the earlier entries
+    // and takes this call's time as its creation time. Each user's actions are
+    // their own, in folders of their own (actionFolder), so an identifier
+    // another user holds under neither joins, blocks nor shows. When
+    // the manifest cannot be written, this call's items are moved back and
+    // refused, since nothing could put them back later.
+    //
+    // Every item is checked and measured, and `ahead` asked, before the lock
+    // is taken, so neither a slow measure nor a slow record keeps anybody
+    // waiting; under the lock each is moved only when the
+    // same file (device and inode) is still there, in the same folder opened
+    // again without following a link. A path the call names more than once
+    // (in standard form) is checked and measured once, and each request is
+    // answered by its own size and date against that: of two that differ, a
+    // wrong one refused does not refuse a right one. A request identical to an
+    // earlier one (path, size and date) gets that one's refusal, or "no longer
+    // exists" when that one was held. Holding, putting back and
+    // emptying lock the file beside the holding folder in turn (an action is
+    // only ever seen with every item moved and recorded); a call that cannot
+    // have it within lockWaitSeconds answers `busy`.
+    //
+    // An action of a user goes through these states in this process:
+    //   unknown  -> under way (a hold of theirs registered, before it measures)
+    //   under way -> held (its manifest lists what lies in the holding area)
+    //             or unknown again (every request refused: nothing moved)
+    //   unknown  -> closed (a question or put back answered that nothing of
+    //               theirs is held and no hold of theirs is under way)
+    //   held     -> unknown once every item is back, emptied or expired.
+    // A hold of a closed action is refused (`answeredNothingHeld`) before it
+    // measures, and moves nothing. Registering and closing happen under one
+    // lock, and an action is closed only when no hold of it registered while
+    // its question looked, so "nothing held" stays true: no hold begun after
+    // it can land. Another user's calls under the same identifier touch none
+    // of this.
+    std::vector<HoldOutcome> hold(const std::vector<HoldRequest>& requests, const UUID& actionID, Date now) const;
+    // One outcome per entry of the caller's action's manifest, in its order;
+    // empty when the caller has no such action (none there, no readable
+    // manifest, or only another user's: answered as one that is not there),
+    // which closes the action for the caller. An entry a put back returned
+    // already is answered as such (`S::rAlreadyPutBack`), and so is every
+    // entry of an action all of whose items are back, whose folder is gone.
+    // An entry whose held path is not inside the action's own folder is
+    // refused. When every entry is back the action folder goes, and a record
+    // of what came back stays in its place until the expiry. While a hold of the
+    // caller's of this action is under way in this process, the one outcome
+    // `stillMoving` in place of any of these (also in heldOf); while the
+    // holding area stays locked, each entry refused with `busy` (or why it
+    // couldn't be locked).
+    std::vector<HoldOutcome> putBack(const UUID& actionID) const;
+    // What of the caller's action lies in the holding area now, in manifest
+    // order: its path as asked, ok, its held path and size; then each item a
+    // put back returned, not ok, with the reason `S::rAlreadyPutBack`. Items
+    // emptied or expired are not named. When nothing of it is held (or the
+    // action is another user's), the action closes for the caller: the answer
+    // with no held item says nothing is held and nothing will be. Looked up
+    // without any lock other users' calls wait for.
+    std::vector<HoldOutcome> heldOf(const UUID& actionID) const;
+    // Removes every action folder of the caller's (a name that reads as a UUID)
+    // whose manifest was created at or before `now` minus the days (clamped to
+    // 0...30), and what an earlier emptying of the caller's left behind; other
+    // names stay. The number of folders removed whole; 0 when the area is busy.
+    int64_t empty(int64_t olderThanDays, Date now) const;
+    // The same for every action whoever made it, for those with no readable
+    // manifest and for every leftover, and the records of what was put back
+    // once they are as old: the service's own expiry.
+    int64_t expire(int64_t olderThanDays, Date now) const;
+    // The same two, telling what each removal took, also one that ended
+    // partway; or why nothing was removed at all (the area busy, untrusted or
+    // unreadable).
+    struct Emptying {
+        std::vector<Emptied> actions;
+        std::optional<std::string> refused;
+    };
+    Emptying emptied(int64_t olderThanDays, Date now) const;
+    Emptying expired(int64_t olderThanDays, Date now) const;
+    // The allocated bytes of everything in the holding folder; 0 when it is
+    // missing or cannot be read by the caller.
+    int64_t heldSize() const;
+
+private:
+    Emptying remove(int64_t olderThanDays, Date now, bool everyones) const;
+};
+
+} // namespace orvo

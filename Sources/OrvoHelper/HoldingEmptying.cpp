@@ -1,0 +1,250 @@
+#include "OrvoHelper/HoldingSteps.hpp"
+
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/FileIO.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+using namespace holding;
+using platform::Place;
+
+namespace {
+
+// What an emptying leaves when it ends partway: ".gone-<user>-<action>-<mark>",
+// so that the owner's next emptying finds it and a later action under the
+// same identifier is set aside beside it. One of an earlier version,
+// ".gone-<action>", names no user: only the expiry takes it.
+constexpr std::string_view goneMark = ".gone-";
+
+std::string goneName(std::optional<uint32_t> user, const std::string& action) {
+    static std::atomic<unsigned> made{0};
+    return std::string(goneMark) + (user ? std::to_string(*user) : std::string("none")) + "-" + action + "-" +
+           std::to_string(::getpid()) + "." + std::to_string(++made) + "." +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// The user and action a leftover's name tells; the user absent for one of an
+// earlier version or of an action no user made.
+struct GoneName {
+    std::optional<uint32_t> user;
+    std::string action;
+};
+GoneName readGoneName(std::string_view name) {
+    name.remove_prefix(goneMark.size());
+    GoneName read;
+    if (UUID::fromString(name)) { // of an earlier version
+        read.action = std::string(name);
+        return read;
+    }
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 10) return read;
+    const std::string_view user = name.substr(0, dash), rest = name.substr(dash + 1);
+    if (rest.size() < 36 || !UUID::fromString(rest.substr(0, 36))) return read;
+    read.action = std::string(rest.substr(0, 36));
+    if (user.find_first_not_of("0123456789") == std::string_view::npos && std::stoull(std::string(user)) < UINT32_MAX)
+        read.user = static_cast<uint32_t>(std::stoull(std::string(user)));
+    return read;
+}
+
+// The items an action folder holds now: "<index>/<name>" of each, in index order.
+std::vector<std::string> heldEntries(const fs::path& action, const platform::FileFacts& files) {
+    std::vector<std::pair<unsigned long, std::string>> entries;
+    auto indexes = files.list(Place::at(action.string()));
+    if (!indexes.ok()) return {};
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        const std::string index = indexes.name(i);
+        if (index.empty() || index.size() > 9 || index.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto names = files.list(Place::at((action / index).string()));
+        if (!names.ok()) continue;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            entries.emplace_back(std::stoul(index), index + "/" + names.name(k));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> held;
+    for (auto& entry : entries) held.push_back(std::move(entry.second));
+    return held;
+}
+
+// One action chosen to go: found and written down before the lock, set aside
+// under it and removed after it.
+struct SetAside {
+    std::string name; // its folder's name in the holding folder
+    fs::path folder;  // where it lies once set aside
+    HoldingArea::Emptied record;
+    std::vector<std::pair<std::string, std::string>> items; // (place in the action, path as asked)
+    std::optional<HoldingArea::Manifest> manifest;
+};
+
+// Whether an action's record is still the one it was chosen by: a hold that
+// added to it meanwhile wrote a new one, whose items were not written down.
+bool sameRecord(const std::optional<HoldingArea::Manifest>& chosen, const std::optional<HoldingArea::Manifest>& now) {
+    if (chosen.has_value() != now.has_value()) return false;
+    return !chosen || (chosen->created == now->created && chosen->items.size() == now->items.size());
+}
+
+} // namespace
+
+int64_t HoldingArea::empty(int64_t olderThanDays, Date now) const {
+    const auto all = emptied(olderThanDays, now).actions;
+    return std::count_if(all.begin(), all.end(), [](const Emptied& e) { return e.whole; });
+}
+
+int64_t HoldingArea::expire(int64_t olderThanDays, Date now) const {
+    const auto all = expired(olderThanDays, now).actions;
+    return std::count_if(all.begin(), all.end(), [](const Emptied& e) { return e.whole; });
+}
+
+HoldingArea::Emptying HoldingArea::emptied(int64_t olderThanDays, Date now) const {
+    return remove(olderThanDays, now, false);
+}
+
+HoldingArea::Emptying HoldingArea::expired(int64_t olderThanDays, Date now) const {
+    return remove(olderThanDays, now, true);
+}
+
+HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool everyones) const {
+    const int64_t days = std::clamp<int64_t>(olderThanDays, 0, 30);
+    const Date cutoff = now.addingSeconds(-static_cast<double>(days) * 86400);
+    const fs::path holding = holdingFolder();
+    if (!platform::somethingAt(holding.string())) return {};
+    if (!isTrustedHolding(holding)) return {{}, std::string(untrustedFolder)};
+    const std::string holdingText = holding.string();
+    auto unreadable = [&] {
+        return Emptying{{}, "The holding area couldn't be read: " + std::string(std::strerror(errno)) + "."};
+    };
+    // What goes is chosen, with what each holds, and written down before the
+    // lock (`ahead`); under it the chosen actions are only renamed out of the
+    // way, and the slow part, removing their trees, comes after it. Each item
+    // is written down as removed once the removal ended, when it is no longer
+    // there, however the removal ended.
+    std::vector<SetAside> chosen;
+    std::vector<std::string> oldRecords; // what came back of actions, as old as an action that goes
+    {
+        const platform::Descriptor folder(platform::openFolderNoFollow(holdingText));
+        if (!folder.ok()) return unreadable();
+        auto listing = files->list(Place{holdingText, folder.get(), "."});
+        if (!listing.ok()) return unreadable();
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            const std::string name = listing.name(i);
+            SetAside aside;
+            aside.name = name;
+            const fs::path from = holding / name;
+            if (name.starts_with(backMark)) {
+                if (!everyones) continue;
+                int error = 0;
+                auto text = platform::readRegularFile(from, false, error);
+                auto record = text ? Manifest::fromJSON(*text) : std::nullopt;
+                if (!record || record->created <= cutoff) oldRecords.push_back(name);
+                continue;
+            }
+            if (name.starts_with(goneMark)) {
+                // Left by an emptying that ended before it was done: its owner's
+                // next emptying takes it, and the expiry takes every one.
+                const GoneName read = readGoneName(name);
+                if (!everyones && read.user != static_cast<uint32_t>(caller)) continue;
+                aside.manifest = readManifest(from);
+                aside.record = {read.action, read.user, {}, false, true, {}};
+                aside.folder = from;
+            } else {
+                if (!UUID::fromString(name)) continue;
+                aside.manifest = readManifest(from);
+                const auto& manifest = aside.manifest;
+                if (!everyones && !(manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(caller)))
+                    continue;
+                if ((manifest ? manifest->created : Date::distantPast()) > cutoff) continue;
+                aside.record = {name, manifest ? manifest->uid : std::nullopt, {}, false, false, {}};
+            }
+            // Its one name: the identifier its hold named, not its folder's.
+            if (aside.manifest && aside.manifest->action) aside.record.action = *aside.manifest->action;
+            // What it holds, by its place in the action, with the path each was asked as.
+            const std::string recorded = (holding / (aside.record.leftover ? readGoneName(name).action : name)).string() + "/";
+            for (const std::string& entry : heldEntries(from, *files)) {
+                std::string asked = entry;
+                if (aside.manifest)
+                    for (const auto& item : aside.manifest->items)
+                        if (item.held == recorded + entry) asked = item.original;
+                aside.items.emplace_back(entry, std::move(asked));
+            }
+            chosen.push_back(std::move(aside));
+        }
+    }
+    std::vector<Emptied> done;
+    if (ahead && !chosen.empty()) {
+        std::vector<Change> changes;
+        for (const SetAside& aside : chosen)
+            changes.push_back({Change::Kind::empty, aside.record.action, {}, aside.record.user, aside.items.size()});
+        const auto said = ahead(changes);
+        std::vector<SetAside> allowed;
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            if (i < said.size() && said[i]) {
+                chosen[i].record.refused = *said[i];
+                done.push_back(std::move(chosen[i].record));
+            } else {
+                allowed.push_back(std::move(chosen[i]));
+            }
+        }
+        chosen = std::move(allowed);
+        // Nothing may go, and it says why: the emptying is refused whole.
+        if (chosen.empty() && oldRecords.empty()) return {std::move(done), std::nullopt};
+    }
+    std::vector<SetAside> gone;
+    {
+        platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
+        if (!lock.ok()) return {{}, lockFailure()};
+        const platform::Descriptor folder(platform::openFolderNoFollow(holdingText));
+        if (!folder.ok()) return unreadable();
+        for (const std::string& name : oldRecords) (void)::unlinkat(folder.get(), name.c_str(), 0);
+        for (SetAside& aside : chosen) {
+            if (!aside.record.leftover) {
+                // Changed since it was written down: it waits for the next emptying.
+                if (!sameRecord(aside.manifest, readManifest(holding / aside.name))) continue;
+                const std::string asideName = goneName(aside.record.user, aside.name);
+                aside.folder = holding / asideName;
+                if (files->renameNoReplace(Place{(holding / aside.name).string(), folder.get(), aside.name.c_str()},
+                                           Place{aside.folder.string(), folder.get(), asideName.c_str()}) != 0)
+                    continue;
+            }
+            gone.push_back(std::move(aside));
+        }
+    }
+    for (SetAside& aside : gone) {
+        aside.record.whole = removeAction(aside.folder, *files);
+        std::set<std::string> left;
+        for (const auto& [entry, asked] : aside.items) {
+            struct stat facts {};
+            if (aside.record.whole || (::lstat((aside.folder / entry).c_str(), &facts) != 0 && errno == ENOENT))
+                aside.record.removed.push_back(asked);
+            else
+                left.insert(entry);
+        }
+        // The removal took the record with it: what is left is recorded again,
+        // so that the next emptying can say what it removes.
+        if (!aside.record.whole && aside.manifest) {
+            const std::string folderName = aside.record.leftover ? readGoneName(aside.name).action : aside.name;
+            const std::string recorded = (holding / folderName).string() + "/";
+            Manifest rest = *aside.manifest;
+            rest.items.clear();
+            for (const auto& item : aside.manifest->items)
+                if (item.held.starts_with(recorded) && left.contains(item.held.substr(recorded.size())))
+                    rest.items.push_back(item);
+            // Without it the next emptying names what it removes by its place in the action.
+            (void)writeRecord(aside.folder / manifestName, rest);
+        }
+        done.push_back(std::move(aside.record));
+    }
+    return {std::move(done), std::nullopt};
+}
+
+} // namespace orvo

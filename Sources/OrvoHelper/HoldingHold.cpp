@@ -1,0 +1,261 @@
+#include "OrvoHelper/HoldingSteps.hpp"
+
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
+#include "OrvoHelper/SystemJunk.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <variant>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+using namespace holding;
+using platform::HeldFolder;
+using platform::inQuotes;
+using platform::Place;
+
+// One request of a hold that passed its checks: the item it names, as measured
+// before the lock.
+struct Checked {
+    std::size_t outcome; // its place among the outcomes and the requests
+    std::string item;    // standardized
+    int64_t size;
+    platform::VolumeIdentity volume;
+    uint64_t inode;
+    uint64_t folderDevice, folderInode; // the folder that holds it
+};
+
+// What a path is found to be, whichever request names it.
+struct Found {
+    std::optional<std::string> refusal;
+    Checked facts{};
+    std::optional<Date> modified;
+};
+
+// The answers of one hold, one per request in request order. A request
+// identical to an earlier one (the same path in standard form, size and date)
+// is answered at the end from what its first copy got: "no longer exists" once
+// that one was moved. Requests that differ each get their own answer.
+class HoldAnswers {
+public:
+    explicit HoldAnswers(std::size_t requests) { outcomes_.reserve(requests); }
+
+    // Whether `request` repeats an earlier one; then its answer waits for the end.
+    bool repeated(const HoldRequest& request, const std::string& item) {
+        const Key key{item, request.size,
+                      request.modified ? std::optional<double>(request.modified->secondsSinceReferenceDate)
+                                       : std::nullopt};
+        auto [first, isNew] = firstOf_.try_emplace(key, outcomes_.size());
+        if (isNew) return false;
+        repeats_.emplace_back(outcomes_.size(), first->second);
+        outcomes_.push_back({request.path, false, std::nullopt, std::nullopt});
+        return true;
+    }
+    // Answers the next request; returns its place.
+    std::size_t add(HoldOutcome outcome) {
+        outcomes_.push_back(std::move(outcome));
+        return outcomes_.size() - 1;
+    }
+    HoldOutcome& operator[](std::size_t at) { return outcomes_[at]; }
+    void refuse(std::size_t at, std::string reason) {
+        outcomes_[at] = {outcomes_[at].path, false, std::move(reason), std::nullopt};
+    }
+    void refuseAll(const std::vector<Checked>& checked, const std::string& reason) {
+        for (const auto& c : checked) refuse(c.outcome, reason);
+    }
+    // Every answer, the repeats' included.
+    std::vector<HoldOutcome> settled() {
+        for (const auto& [repeat, first] : repeats_)
+            outcomes_[repeat] = {outcomes_[repeat].path, false,
+                                 outcomes_[first].ok ? std::string(S::rGone) : outcomes_[first].reason, std::nullopt};
+        return std::move(outcomes_);
+    }
+
+private:
+    using Key = std::tuple<std::string, int64_t, std::optional<double>>;
+    std::vector<HoldOutcome> outcomes_;
+    std::map<Key, std::size_t> firstOf_;                       // an identical request's first outcome
+    std::vector<std::pair<std::size_t, std::size_t>> repeats_; // (outcome, the first one's)
+};
+
+// Reaches `item` from the folder holding it, opened without following a link,
+// reads it there without following one and measures it through descriptors
+// from there; or the reason it can't be held.
+Found findToHold(const HoldingArea& area, const std::string& item) {
+    auto refusal = [](std::string_view reason) { return Found{std::string(reason), {}, {}}; };
+    if (!SystemJunkCatalog::category(item, area.root, area.layout)) return refusal(S::rHelperNotInCatalog);
+    const HeldFolder folder = HeldFolder::parentOf(item);
+    if (!folder.ok()) return refusal(unreachable(folder.error(), S::rGone));
+    auto values = area.files->values(folder.place());
+    if (!values) return refusal(S::rGone);
+    if (values->isSymbolicLink) return refusal(S::rLink);
+    bool hasMount = false;
+    auto size = sizeOf(folder.place(), *values, *area.files, &hasMount);
+    if (!size) return refusal(S::rGone);
+    if (hasMount) return refusal(S::rContainsMount);
+    return Found{std::nullopt,
+                 {0, item, *size, values->volume, values->inode, folder.device(), folder.inode()},
+                 values->contentModificationDate};
+}
+
+// Every check and measure, with no lock: a folder of many files takes its time
+// here and keeps no other call waiting. A path is reached and measured once a
+// call, however many sizes it is asked with; each request is answered by its
+// own size and date against that. Returns the requests that may be moved.
+std::vector<Checked> checkRequests(const HoldingArea& area, const std::vector<HoldRequest>& requests,
+                                   HoldAnswers& answers) {
+    std::vector<Checked> checked;
+    std::map<std::string, Found> foundAt; // standardized path -> what it is
+    for (const HoldRequest& request : requests) {
+        const std::string item = standardizedText(request.path);
+        if (answers.repeated(request, item)) continue;
+        auto at = foundAt.find(item);
+        if (at == foundAt.end()) at = foundAt.emplace(item, findToHold(area, item)).first;
+        const Found& found = at->second;
+        std::optional<std::string> refusal = found.refusal;
+        if (!refusal && (found.facts.size != request.size || (request.modified && found.modified != request.modified)))
+            refusal = std::string(S::rSizeChanged);
+        if (refusal) {
+            answers.add({request.path, false, *refusal, {}});
+            continue;
+        }
+        // Of two requests that both fit, the first moves the item and the
+        // second finds it gone.
+        Checked c = found.facts;
+        c.outcome = answers.add({request.path, true, std::nullopt, std::nullopt}); // settled when moved
+        checked.push_back(std::move(c));
+    }
+    return checked;
+}
+
+// Moves one checked item into `indexFolder` of the action, under the lock;
+// returns where it now lies, or why it stays. The folder is opened afresh,
+// again without following a link, and must be the one the item was measured
+// in; what is moved is what was measured: not a link, nor another file put in
+// its place meanwhile. The check and the move both act in that open folder, so
+// what was checked is what moves, whatever its path leads to by then.
+std::variant<std::string, HoldOutcome> moveIn(const HoldingArea& area, const Checked& c, const fs::path& action,
+                                              const fs::path& indexFolder) {
+    auto refusal = [](std::string reason) { return HoldOutcome{{}, false, std::move(reason), std::nullopt}; };
+    const HeldFolder folder = HeldFolder::parentOf(c.item);
+    if (!folder.ok()) return refusal(unreachable(folder.error(), S::rGone));
+    auto current = area.files->values(folder.place());
+    if (folder.device() != c.folderDevice || folder.inode() != c.folderInode || !current ||
+        current->volume != c.volume || current->inode != c.inode)
+        return refusal(std::string(current && current->isSymbolicLink ? S::rLink : S::rGone));
+    if (auto failure = makeHoldingFolders(area.holdingFolder(), {action, indexFolder})) return refusal(*failure);
+    const std::string& name = folder.name();
+    std::string held = (indexFolder / name).string();
+    const platform::Descriptor into(platform::openFolderNoFollow(indexFolder.string()));
+    if (!into.ok()) return refusal(moveFailure(name, "to the holding area", errno));
+    // A rename only: an item that cannot be renamed here (another volume
+    // among them) stays where it is.
+    if (int error = area.files->renameNoReplace(folder.place(), Place{held, into.get(), name.c_str()}); error != 0)
+        return refusal(moveFailure(name, "to the holding area", error));
+    return held;
+}
+
+// Writes the action's manifest with the items this call moved (`moved`, the
+// places of their outcomes, recorded from entry `earlier` on). Without its
+// record nothing could put the items back, and the next emptying would delete
+// them at once: when it can't be written they go back where they were.
+void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& manifest, const fs::path& action,
+                      std::size_t earlier, const std::vector<std::size_t>& moved, HoldAnswers& answers) {
+    const auto notWritten = writeRecord(action / HoldingArea::manifestName, manifest);
+    if (!notWritten) return;
+    const std::string& failure = *notWritten;
+    for (std::size_t k = 0; k < moved.size(); ++k) {
+        const HoldingArea::Manifest::Entry& entry = manifest.items[earlier + k];
+        std::string reason = std::string(HoldingArea::recordNotWritten) + failure;
+        const HeldFolder from = HeldFolder::parentOf(entry.held);
+        const auto notBack = from.ok() ? moveBack(from, standardizedText(entry.original), *area.files)
+                                       : std::optional<std::string>(std::strerror(from.error()));
+        if (notBack) reason += " It couldn't be moved back either (" + *notBack + ") and lies at " + inQuotes(entry.held) + ".";
+        answers.refuse(moved[k], std::move(reason));
+    }
+}
+
+} // namespace
+
+std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& requests, const UUID& actionID,
+                                           Date now) const {
+    const HoldUnderWay moving(*this, actionID);
+    if (!moving.registered()) {
+        std::vector<HoldOutcome> refused;
+        for (const HoldRequest& request : requests)
+            refused.push_back({request.path, false, std::string(answeredNothingHeld), std::nullopt});
+        return refused;
+    }
+    const fs::path holding = holdingFolder();
+    HoldAnswers answers(requests.size());
+    std::vector<Checked> checked = checkRequests(*this, requests, answers);
+    if (checked.empty()) return answers.settled();
+
+    auto refuseAll = [&](const std::string& reason) {
+        answers.refuseAll(checked, reason);
+        return answers.settled();
+    };
+    if (auto failure = makeHoldingFolders(holding, {})) return refuseAll(*failure);
+    if (!isTrustedHolding(holding)) return refuseAll(std::string(untrustedFolder));
+    const fs::path ownFolder = actionFolder(actionID);
+    if (ownFolder.empty()) return refuseAll(std::string(noKey));
+    const std::string id = actionID.uuidString();
+    // Each move is written down before the lock, all in one go: the lock then
+    // covers the moves alone.
+    if (ahead) {
+        std::vector<Change> changes;
+        changes.reserve(checked.size());
+        for (const Checked& c : checked)
+            changes.push_back({Change::Kind::hold, id, c.item, static_cast<uint32_t>(caller), 0});
+        const auto said = ahead(changes);
+        std::vector<Checked> allowed;
+        for (std::size_t i = 0; i < checked.size(); ++i) {
+            if (i < said.size() && said[i]) answers.refuse(checked[i].outcome, *said[i]);
+            else allowed.push_back(std::move(checked[i]));
+        }
+        checked = std::move(allowed);
+        if (checked.empty()) return answers.settled();
+    }
+    platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
+    if (!lock.ok()) return refuseAll(lockFailure());
+
+    Manifest manifest{now, {}, static_cast<uint32_t>(caller), id};
+    // A second call under the same identifier adds to the caller's action
+    // wherever it lies (an earlier version's folder too): its items keep their
+    // record, and the new ones go to new index folders.
+    fs::path action = ownFolder;
+    auto own = ownAction(*this, actionID);
+    if (own && own->manifest) {
+        action = own->folder;
+        manifest.items = std::move(own->manifest->items);
+    } else if (auto there = readManifest(action); there && !isCallers(*this, there)) {
+        return refuseAll(std::string(untrustedFolder));
+    }
+    const std::size_t earlier = manifest.items.size();
+    const std::size_t firstIndex = nextIndex(action, *files);
+    std::vector<std::size_t> moved; // the places of the outcomes whose item was moved
+    for (const Checked& c : checked) {
+        auto result = moveIn(*this, c, action, action / std::to_string(firstIndex + c.outcome));
+        HoldOutcome& outcome = answers[c.outcome];
+        if (auto* refused = std::get_if<HoldOutcome>(&result)) {
+            answers.refuse(c.outcome, *std::move(refused->reason));
+            continue;
+        }
+        const std::string& held = std::get<std::string>(result);
+        manifest.items.push_back({outcome.path, held, c.size, false});
+        moved.push_back(c.outcome);
+        outcome.heldPath = held;
+        outcome.size = c.size;
+    }
+    if (!moved.empty()) recordOrMoveBack(*this, manifest, action, earlier, moved, answers);
+    return answers.settled();
+}
+
+} // namespace orvo

@@ -1,0 +1,202 @@
+#pragma once
+// What the holding area's steps share (HoldingArea.cpp): the places of an
+// action, its record, the lock, the action states this process keeps, and the
+// moves that every step makes the same way. Internal to the helper.
+
+#include "OrvoHelper/HoldingArea.hpp"
+#include "Platform/Descriptor.hpp"
+#include "Platform/FileFacts.hpp"
+#include "Platform/HeldFolder.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvo::holding {
+
+namespace fs = std::filesystem;
+
+// "." and ".." dropped and no trailing "/"; links are not resolved and a
+// relative path stays relative.
+std::string standardizedText(const fs::path& path);
+// The root's standard form as the prefix of the places under it: "/" becomes "".
+std::string rootPrefix(const fs::path& root);
+std::string lastComponent(const std::string& standardized);
+
+// The size the list and the hold checks measure: a folder's whole tree, else the
+// file's allocated bytes, else its length. A folder is listed from the folder
+// `at` names it in (a descriptor held open) and walked through that listing's
+// descriptor, so that no path is resolved again; absent when the folder listed
+// there is no longer the one `values` were read of.
+std::optional<int64_t> sizeOf(const platform::Place& at, const platform::ResourceValues& values,
+                              const platform::FileFacts& files, bool* hasMount = nullptr);
+
+// Why the folder holding a place could not be opened without following a
+// link: a link on the way has its own reason, everything else `otherwise`.
+std::string unreachable(int error, std::string_view otherwise);
+
+// Makes the folders from the holding folder down to each of `below`, each
+// 0700; the holding folder's own parents are made with the usual 0755. The
+// reason one could not be made, if any.
+std::optional<std::string> makeHoldingFolders(const fs::path& holding, const std::vector<fs::path>& below);
+
+std::string moveFailure(const std::string& name, std::string_view where, int error);
+
+// Moves a held item (in `from`, opened from its record) back to `original` (standard
+// form): the folder that is to hold it is opened without following a link, the
+// place checked free in it and the item renamed into that same folder, never
+// replacing anything. The reason it was not moved, if any.
+std::optional<std::string> moveBack(const platform::HeldFolder& from, const std::string& original,
+                                    const platform::FileFacts& files);
+
+// What this process knows of each user's actions beyond their manifests: the
+// holds under way, from before they measure until their manifest is written
+// (a put back or a question can't yet tell what such an action holds), and the
+// actions it answered as holding nothing. Such an answer is kept true: a hold
+// of that action by that user not yet begun (its frame still unread on another
+// connection) is refused when it comes. The look at what lies in the holding
+// area happens outside the lock all users share; an action is closed only
+// when no hold of the user's registered while it looked, so no hold that
+// could have landed unseen is ever answered as nothing held. Everything is
+// kept per holding folder and per user: another user's calls under the same
+// identifier never make an action under way, nor close it, for its owner.
+class ActionStates {
+public:
+    enum class Asked { underWay, nothing, found };
+
+    // Registers a hold of the action; false when the action was closed for the
+    // user, and the hold must move nothing.
+    bool beginHold(const HoldingArea& area, const UUID& action);
+    void endHold(const HoldingArea& area, const UUID& action);
+    // Unless a hold of the user's is under way, runs `look`, which tells
+    // whether anything of the action is the user's and held; when nothing is,
+    // the action is closed for the user before any hold can register. `look`
+    // may run more than once (a hold of the user's registered while it ran):
+    // each run starts afresh.
+    template <class Look>
+    Asked ask(const HoldingArea& area, const UUID& action, Look&& look) {
+        for (int attempt = 0;; ++attempt) {
+            uint64_t begun = 0;
+            {
+                std::lock_guard guard(lock_);
+                Known& known = of(area);
+                if (known.underWay.contains(action)) return Asked::underWay;
+                begun = known.holdsBegun;
+            }
+            const bool found = look();
+            std::lock_guard guard(lock_);
+            Known& known = of(area);
+            if (known.underWay.contains(action)) return Asked::underWay;
+            if (found) return Asked::found;
+            if (known.holdsBegun != begun) {
+                // One may have landed after the look passed its folder.
+                if (attempt < lookAgain) continue;
+                return Asked::underWay;
+            }
+            close(known, action);
+            return Asked::nothing;
+        }
+    }
+
+private:
+    static constexpr int lookAgain = 4;
+    struct Known {
+        std::map<UUID, int> underWay; // holds of the action under way now
+        uint64_t holdsBegun = 0;      // of any action of the user's, ever
+        std::set<UUID> closed;
+        std::deque<UUID> closedOrder; // oldest first
+    };
+    Known& of(const HoldingArea& area);
+    static void close(Known& known, const UUID& action);
+
+    std::mutex lock_;
+    std::map<std::pair<std::string, uid_t>, Known> known_;
+};
+ActionStates& actionStates();
+
+// A hold registered while the value lives.
+class HoldUnderWay {
+public:
+    HoldUnderWay(const HoldingArea& area, const UUID& action);
+    ~HoldUnderWay();
+    HoldUnderWay(const HoldUnderWay&) = delete;
+    HoldUnderWay& operator=(const HoldUnderWay&) = delete;
+    bool registered() const { return registered_; }
+
+private:
+    const HoldingArea& area_;
+    UUID action_;
+    bool registered_;
+};
+std::vector<HoldOutcome> stillMovingAnswer();
+
+std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder);
+bool isCallers(const HoldingArea& area, const std::optional<HoldingArea::Manifest>& manifest);
+// Writes a record whole (atomically, 0600); the reason it couldn't be, if any.
+std::optional<std::string> writeRecord(const fs::path& file, const HoldingArea::Manifest& manifest);
+
+// Beside an action folder whose every item came back: the record of what came
+// back, ".back-<folder's name>", a manifest whose entries are all back and
+// whose time is that of the last put back. The expiry removes it once it is
+// as old as an action it would remove.
+inline constexpr std::string_view backMark = ".back-";
+fs::path backRecordOf(const fs::path& actionFolder);
+
+// The folders an action of the caller's under an identifier may lie in, in
+// the order they are looked in: its own (from the key; absent without one),
+// then the two an earlier version used (named by the identifier, and by an
+// identifier derived from the caller and it).
+std::vector<fs::path> candidateFolders(const HoldingArea& area, const UUID& action);
+
+// The caller's own action of an identifier: its folder, its manifest while
+// anything of it is in the holding area, and the record of what came back
+// once its folder went.
+struct OwnAction {
+    fs::path folder;
+    std::optional<HoldingArea::Manifest> manifest;
+    std::optional<HoldingArea::Manifest> back;
+};
+std::optional<OwnAction> ownAction(const HoldingArea& area, const UUID& action);
+// The answers about items a put back returned: not ok, `S::rAlreadyPutBack`.
+HoldOutcome alreadyBack(const HoldingArea::Manifest::Entry& entry);
+
+// An exclusive lock on the holding area's lock file (made when missing), held
+// while the value lives; an invalid descriptor when the file can't be opened or
+// made, or when another call keeps it longer than `waitSeconds` (errno
+// EWOULDBLOCK). Holding, putting back and emptying each take it, so an
+// emptying never finds an action half made (items moved, its manifest not yet
+// written) and two holds under one identifier never write its manifest over
+// each other. Nothing slow happens under it: every record of what a call is
+// about to do is written before it is taken, and every measure made; under
+// it come the moves and the action's own record alone. So the wait is short.
+platform::Descriptor lockedHolding(const fs::path& holding, double waitSeconds);
+// Why lockedHolding gave no lock, as the answer of the call that wanted it.
+std::string lockFailure();
+
+// Whether the holding folder and its parent are real folders of this process's
+// user that no one else may write to (the holding folder closed to everyone
+// else as well, made so when it is merely readable): what they must be before
+// root moves anything by paths through them.
+bool isTrustedHolding(const fs::path& holding);
+
+// Whether `held` is exactly <action>/<index>/<name>, in standard form: the only
+// place a hold ever puts an item, so a record naming any other (a system file,
+// a place through "..") was not written by a hold.
+bool liesInAction(const std::string& held, const fs::path& action);
+
+// The first index folder number above every number already used in `action`
+// (0 for a new action), so that items added to an action never meet earlier ones.
+std::size_t nextIndex(const fs::path& action, const platform::FileFacts& files);
+
+// Removes an action folder without following any link inside it.
+bool removeAction(const fs::path& folder, const platform::FileFacts& files);
+
+} // namespace orvo::holding
