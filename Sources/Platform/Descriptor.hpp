@@ -1,6 +1,8 @@
 #pragma once
 // An open file descriptor that is closed when it goes out of scope, on every path.
 
+#include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <utility>
 
@@ -34,5 +36,17 @@ public:
 private:
     int fd_;
 };
+
+// A descriptor of process `pid` (a pidfd): it becomes readable when the
+// process ends, and a signal sent through it reaches that process or none,
+// never another that took its number. Invalid on a kernel without them.
+inline Descriptor processDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return Descriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+    return Descriptor();
+#endif
+}
 
 } // namespace orvo::platform

@@ -2,24 +2,21 @@
 
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/Leftovers.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <optional>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
 #include <spawn.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -69,17 +66,6 @@ constexpr std::chrono::seconds readAfterKill{1};
 // How often the end of a program is looked for where no process descriptor
 // tells it.
 constexpr std::chrono::milliseconds exitPoll{20};
-
-// A descriptor that becomes readable when the process ends; invalid on a
-// kernel without them, which is then asked now and then.
-Descriptor processDescriptor(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return Descriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-#else
-    (void)pid;
-    return Descriptor();
-#endif
-}
 
 // Whether the child `pid` has ended; it stays unreaped. One already reaped
 // elsewhere has ended too: nothing is left to wait for.
@@ -158,180 +144,6 @@ std::string runMark() {
     return "ORVO_RUN_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(++runs) + "-" + std::to_string(salt);
 }
 
-// When process `pid` started, in clock ticks since the machine started (the
-// 22nd field of /proc/<pid>/stat), read without touching its memory; absent
-// when it can't be read.
-std::optional<unsigned long long> startTimeOf(const std::string& pid) {
-    Descriptor fd(::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) return std::nullopt;
-    std::array<char, 2048> buffer;
-    ssize_t n;
-    while ((n = ::read(fd.get(), buffer.data(), buffer.size() - 1)) < 0 && errno == EINTR) {
-    }
-    if (n <= 0) return std::nullopt;
-    std::string_view text(buffer.data(), static_cast<std::size_t>(n));
-    // The name in parentheses may hold anything: the fields count from its last ")".
-    const auto close = text.rfind(')');
-    if (close == std::string_view::npos) return std::nullopt;
-    text.remove_prefix(close + 1);
-    for (int field = 3; field <= 22; ++field) {
-        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-        const auto end = std::min(text.find(' '), text.size());
-        if (field == 22) {
-            unsigned long long ticks = 0;
-            for (char c : text.substr(0, end)) {
-                if (c < '0' || c > '9') return std::nullopt;
-                ticks = ticks * 10 + static_cast<unsigned long long>(c - '0');
-            }
-            return ticks;
-        }
-        text.remove_prefix(end);
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
-// Reading a process's environment waits for its memory, which a process
-// stopped inside the kernel can hold for good, and only a kill ends such a
-// wait: hence a child to read, killed when it stalls. The child does nothing
-// a forked copy of a threaded process may not do: it opens, reads, writes and
-// ends.
-std::vector<bool> filesHolding(const std::vector<std::string>& environments, const std::string& entry,
-                               std::chrono::steady_clock::time_point until) {
-    using Clock = std::chrono::steady_clock;
-    std::vector<bool> carries(environments.size(), false);
-    std::size_t next = 0;
-    while (next < environments.size() && Clock::now() < until) {
-        Pipe report;
-        if (!makePipe(report)) break;
-        const std::size_t from = next;
-        const pid_t reader = ::fork();
-        if (reader < 0) break;
-        if (reader == 0) {
-            report.read.reset();
-            char buffer[16384];
-            for (std::size_t i = from; i < environments.size(); ++i) {
-                uint32_t started = static_cast<uint32_t>(i) * 2;
-                if (::write(report.write.get(), &started, sizeof started) != sizeof started) ::_exit(1);
-                const int fd = ::open(environments[i].c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0) continue;
-                // The environment begins at an entry's start, as after a "\0".
-                std::size_t matched = 1;
-                bool found = false;
-                for (ssize_t n; !found && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-                    if (n < 0) {
-                        if (errno == EINTR) continue;
-                        break;
-                    }
-                    for (ssize_t k = 0; k < n && !found; ++k) {
-                        // The entry holds "\0" only at its ends, so a mismatch starts over at one.
-                        if (buffer[k] == entry[matched])
-                            found = ++matched == entry.size();
-                        else
-                            matched = buffer[k] == '\0' ? 1 : 0;
-                    }
-                }
-                ::close(fd);
-                uint32_t carrying = static_cast<uint32_t>(i) * 2 + 1;
-                if (found && ::write(report.write.get(), &carrying, sizeof carrying) != sizeof carrying) ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        report.write.reset();
-        bool ended = false;
-        std::optional<std::size_t> reading;
-        auto stallAt = Clock::now() + environmentReadStall;
-        while (!ended) {
-            const auto now = Clock::now();
-            const auto wake = std::min(until, stallAt);
-            if (now >= wake) break;
-            pollfd polled{report.read.get(), POLLIN, 0};
-            const int timeout = static_cast<int>(
-                std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
-            const int ready = ::poll(&polled, 1, timeout);
-            if (ready < 0 && errno != EINTR) break;
-            if (ready <= 0) continue;
-            uint32_t record = 0;
-            const ssize_t n = ::read(report.read.get(), &record, sizeof record);
-            if (n < 0 && errno == EINTR) continue;
-            if (n != sizeof record) {
-                ended = true;
-                break;
-            }
-            const std::size_t index = record / 2;
-            if (index >= environments.size()) continue;
-            if (record % 2 == 1) {
-                carries[index] = true;
-            } else {
-                reading = index;
-                stallAt = Clock::now() + environmentReadStall;
-            }
-        }
-        ::kill(reader, SIGKILL);
-        while (::waitpid(reader, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        if (ended) break;
-        // Passed over: the one whose read stalled (or the first, if none began).
-        next = reading ? *reading + 1 : from + 1;
-    }
-    return carries;
-}
-
-namespace {
-
-// Kills every process but this one that carries `mark` and started no earlier
-// than the program did (`startedAt`, when known), looking again until a look
-// finds none, so that what one forks meanwhile goes too; until `until` at
-// most. Only processes that can be the program's own are looked into: of this
-// process's user, started since the program. Each is held by a process
-// descriptor while it is looked at, so the signal never reaches another
-// process that took its number; without process descriptors, by its number.
-void killMarked(const std::string& mark, std::optional<unsigned long long> startedAt,
-                std::chrono::steady_clock::time_point until) {
-    const std::string self = std::to_string(::getpid());
-    const uid_t user = ::geteuid();
-    const std::string entry = std::string(1, '\0') + mark + '\0';
-    for (int look = 0; look < 10 && std::chrono::steady_clock::now() < until; ++look) {
-        DIR* processes = ::opendir("/proc");
-        if (!processes) return;
-        std::vector<std::string> pids, environments;
-        std::vector<Descriptor> held;
-        while (const dirent* found = ::readdir(processes)) {
-            const std::string pid = found->d_name;
-            if (pid.empty() || pid == self ||
-                !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            struct stat owner {};
-            if (::fstatat(::dirfd(processes), found->d_name, &owner, 0) != 0 || owner.st_uid != user) continue;
-            Descriptor pidfd = processDescriptor(static_cast<pid_t>(std::stol(pid)));
-            if (startedAt) {
-                const auto started = startTimeOf(pid);
-                if (!started || *started < *startedAt) continue;
-            }
-            pids.push_back(pid);
-            environments.push_back("/proc/" + pid + "/environ");
-            held.push_back(std::move(pidfd));
-        }
-        ::closedir(processes);
-        const std::vector<bool> carries = filesHolding(environments, entry, until);
-        bool anyFound = false;
-        for (std::size_t i = 0; i < pids.size(); ++i) {
-            if (!carries[i]) continue;
-            anyFound = true;
-            // Held: a signal that fails finds it gone, and its number may be another's by now.
-#ifdef SYS_pidfd_send_signal
-            if (held[i].ok()) {
-                ::syscall(SYS_pidfd_send_signal, held[i].get(), SIGKILL, nullptr, 0);
-                continue;
-            }
-#endif
-            ::kill(static_cast<pid_t>(std::stol(pids[i])), SIGKILL);
-        }
-        if (!anyFound) return;
-    }
-}
-
 } // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& commandLine, const ProcessOptions& options) {
@@ -397,7 +209,7 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
     result.started = true;
     // Read while it can't have ended and been reaped: the processes it starts start no earlier.
     const std::optional<unsigned long long> startedAt =
-        options.endLeftovers ? startTimeOf(std::to_string(pid)) : std::nullopt;
+        options.endLeftovers ? processStartTime(pid) : std::nullopt;
 
     // Our copies of the write ends must go, or the pipes never report their end.
     out.write.reset();
@@ -438,7 +250,7 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
             const auto now = std::chrono::steady_clock::now();
             auto until = now + leftoverSearchLimit;
             if (deadline) until = std::max(now + leftoverSearchMinimum, std::min(until, *deadline));
-            killMarked(mark, startedAt, until);
+            endMarked({.mark = mark, .program = pid, .startedAt = startedAt}, until);
         }
     }
 

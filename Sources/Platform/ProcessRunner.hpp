@@ -35,8 +35,9 @@ struct ProcessOptions {
     // When the program ends, what it left behind is ended too (SIGKILL): its
     // process group where it leads one, and every process that still carries
     // the mark this run put in the program's environment, as a daemon it
-    // started in a session of its own does. For programs run on another's
-    // behalf (the helper's tools), never for one whose daemons are meant to stay.
+    // started in a session of its own does (endMarked), if need be after the
+    // answer. For programs run on another's behalf (the helper's tools), never
+    // for one whose daemons are meant to stay.
     bool endLeftovers = false;
     // When the program runs longer than this, it is killed (SIGKILL) as a stop
     // would kill it, its group with it where it leads one, and `timedOut` says
@@ -72,11 +73,11 @@ struct ProcessResult {
 // How long the output is still read once the program ended: what it wrote
 // last, not what a process it left holding the pipes writes on.
 inline constexpr std::chrono::milliseconds readAfterEnd{500};
-// How long the search for what a program left behind (endLeftovers) may take:
-// at most leftoverSearchLimit and never past the program's time limit, but
-// leftoverSearchMinimum even when that has passed. It looks only at processes
-// of this process's user that started since the program did, and passes over
-// one whose environment can't be read at once.
+// How long the search for what a program left behind (endLeftovers) may hold
+// up the answer: at most leftoverSearchLimit and never past the program's time
+// limit, but leftoverSearchMinimum even when that has passed. What it has not
+// decided by then it goes on deciding after the answer (endMarked, in
+// Leftovers.hpp).
 inline constexpr std::chrono::milliseconds leftoverSearchLimit{2000};
 inline constexpr std::chrono::milliseconds leftoverSearchMinimum{200};
 
@@ -98,17 +99,6 @@ ProcessResult runProcess(const std::vector<std::string>& commandLine, const Proc
 // environment and working folder is passed on. Throws UserError naming the
 // reason when it cannot be started.
 int startDetached(const std::vector<std::string>& commandLine);
-
-// Which of `files` hold `entry`, which begins and ends with "\0" and holds no
-// other (an environment's entry "\0NAME=value\0"; a file is read as if after
-// a "\0"), in order. They are read in a child process, which is killed when a
-// read stalls for environmentReadStall (the one it stalled on is passed over,
-// the rest read by another) or `until` passes: what was not read then counts
-// as not holding it. One environment takes microseconds to read unless the
-// process's memory is held.
-inline constexpr std::chrono::milliseconds environmentReadStall{250};
-std::vector<bool> filesHolding(const std::vector<std::string>& files, const std::string& entry,
-                               std::chrono::steady_clock::time_point until);
 
 struct ProcessRunner {
     std::function<ProcessResult(const std::vector<std::string>& commandLine, const ProcessOptions& options)> run;

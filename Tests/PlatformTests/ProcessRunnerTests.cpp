@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 using namespace orvo::platform;
@@ -223,7 +222,7 @@ TEST(ProcessRunner, TheRunEndsWhenTheProgramEndsThoughWhatItLeftHoldsItsOutput) 
             const pid_t left = pidIn(file);
             ASSERT_GT(left, 0) << c.name << " " << file;
             if (c.leftoversEnded) {
-                for (int i = 0; i < 1000 && !ended(left); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                for (int i = 0; i < 6000 && !ended(left); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 EXPECT_TRUE(ended(left)) << c.name << " " << file;
             } else {
                 EXPECT_FALSE(ended(left)) << c.name << " " << file;
@@ -245,32 +244,7 @@ TEST(ProcessRunner, WhatAProgramPastItsLimitLeftInASessionOfItsOwnIsEndedWithIt)
     pid_t left = 0;
     for (int i = 0; i < 1000 && (left = pidIn(escaped)) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(left, 0);
-    for (int i = 0; i < 1000 && !ended(left); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !ended(left); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(ended(left));
     if (!ended(left)) ::kill(left, SIGKILL);
-}
-
-TEST(ProcessRunner, TheSearchForLeftoversPassesOverAReadThatStallsAndEndsInTime) {
-    orvo::test::TempFolder tmp;
-    // A FIFO with no writer: opening it waits as long as reading the
-    // environment of a process whose memory is held does.
-    const auto stalls = tmp / "stalls", holds = tmp / "holds", lacks = tmp / "lacks", later = tmp / "later";
-    ASSERT_EQ(::mkfifo(stalls.c_str(), 0600), 0);
-    const std::string entry = std::string(1, '\0') + "ORVO_RUN_MARK=42" + '\0';
-    {
-        std::ofstream(holds) << "PATH=/bin" << entry << "HOME=/root";
-        std::ofstream(lacks) << "ORVO_RUN_MARK=421" << '\0' << "XORVO_RUN_MARK=42" << '\0';
-        std::ofstream(later) << "ORVO_RUN_MARK=42" << '\0'; // the first entry, as after a "\0"
-    }
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const auto found = filesHolding({holds.string(), stalls.string(), lacks.string(), stalls.string(), later.string()},
-                                    entry, start + std::chrono::seconds(30));
-    EXPECT_EQ(found, (std::vector<bool>{true, false, false, false, true}));
-    // Each stall costs its own bound, not the whole search's.
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-
-    // Past the search's own bound what is left unread counts as not holding it.
-    const auto bounded = filesHolding({stalls.string(), holds.string()}, entry, Clock::now() + std::chrono::milliseconds(50));
-    EXPECT_EQ(bounded, (std::vector<bool>{false, false}));
 }
