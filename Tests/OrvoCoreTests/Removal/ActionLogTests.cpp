@@ -828,10 +828,13 @@ bool readByte(int fd, char& byte) {
 // An appender on a thread of its own, with a log object of its own (so the
 // rewrite's lock keeps it waiting until its bound runs out): it opens the log
 // and waits for its lock at once, then holds its write back until let go, and
-// tells when its lines are written.
+// tells when its lines are written. It appends `lines` entries as one batch,
+// their paths its own path and "/1", "/2" and so on.
 class HeldBackAppender {
 public:
-    HeldBackAppender(const fs::path& folder, std::string path) : log_(folder, std::nullopt), path_(std::move(path)) {
+    HeldBackAppender(const fs::path& folder, std::string path, int lines = 2)
+        : log_(folder, std::nullopt), path_(std::move(path)) {
+        for (int n = 1; n <= lines; ++n) paths_.push_back(path_ + "/" + std::to_string(n));
         log_.onStep([this](Step step) {
             std::unique_lock lock(mutex_);
             if (step == Step::appendUnlocked) {
@@ -845,7 +848,9 @@ public:
         });
         thread_ = std::thread([this] {
             try {
-                log_.append({entry(path_ + "/1"), entry(path_ + "/2")});
+                std::vector<LogEntry> entries;
+                for (const auto& path : paths_) entries.push_back(entry(path));
+                log_.append(entries);
                 std::lock_guard lock(mutex_);
                 promised_ = true;
             } catch (const std::exception&) {
@@ -878,6 +883,7 @@ public:
         return promised_;
     }
     const std::string& path() const { return path_; }
+    const std::vector<std::string>& paths() const { return paths_; }
 
 private:
     template <class F>
@@ -887,21 +893,34 @@ private:
     }
     ActionLog log_;
     std::string path_;
+    std::vector<std::string> paths_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool parked_ = false, released_ = false, written_ = false, promised_ = false, returned_ = false;
     std::thread thread_;
 };
 
+// How one rewrite runs beside the appenders: the step where it is killed with
+// SIGKILL (none: it ends), the step where it is held until the appender
+// writing there has given up waiting for it and returned, whether it is to
+// take the log's name (by default, when it ends or is killed after its
+// rename), and whether the log is counted only after the next start: two
+// processes starting at once, each with its recovery.
+struct RewriteRun {
+    std::optional<Step> killAt;
+    std::optional<Step> heldAt;
+    std::optional<bool> replaces;
+    bool startsAgain = false;
+};
+
 // Runs one rewrite in a child process that stops at each of its steps, with
-// four appenders writing late lines at the steps that matter (after the read,
-// between the last look and the rename, right after the rename, after the
-// copy-over), and kills the rewrite with SIGKILL at `killAt` (none: it ends).
-// At `heldAt` the rewrite is held until the appender writing there has given
-// up waiting for it and returned. `replaces`: whether the rewrite is to take
-// the log's name. Returns what went wrong, empty when nothing did.
-std::string rewriteKilledAt(const fs::path& folder, std::optional<Step> killAt,
-                            std::optional<Step> heldAt = std::nullopt, std::optional<bool> replaces = std::nullopt) {
+// five appenders writing late lines at the steps that matter (after the read,
+// between the last look and the rename, right before the rename, right after
+// it, after the copy-over; ten lines right before the rename, two elsewhere).
+// Returns what went wrong, empty when nothing did: each promised line not in
+// the log once, with its count, and an expired line kept or back.
+std::string rewriteKilledAt(const fs::path& folder, const RewriteRun& run) {
+    const std::optional<Step> killAt = run.killAt, heldAt = run.heldAt;
     const Date now = may1;
     const double keepFor = 3600;
     const LogEntry expired = entry("/expired", Outcome::movedToTrash, actionB, now.addingSeconds(-2 * keepFor));
@@ -932,15 +951,16 @@ std::string rewriteKilledAt(const fs::path& folder, std::optional<Step> killAt,
     std::string wrong;
     std::vector<std::unique_ptr<HeldBackAppender>> appenders;
     // Which appender writes at which step.
-    const std::map<Step, int> writesAt{
-        {Step::rewriteRead, 0}, {Step::rewriteWritten, 1}, {Step::rewriteRenamed, 2}, {Step::rewriteCopied, 3}};
+    const std::map<Step, int> writesAt{{Step::rewriteRead, 0},    {Step::rewriteWritten, 1}, {Step::rewriteLinked, 2},
+                                       {Step::rewriteRenamed, 3}, {Step::rewriteCopied, 4}};
     bool killed = false;
     for (char byte = 0; readByte(reports[0], byte);) {
         const auto step = static_cast<Step>(byte);
         if (step == Step::rewriteRead) {
             // The rewrite holds the lock: the appenders open the log and wait it out.
-            for (int k = 0; k < 4; ++k)
-                appenders.push_back(std::make_unique<HeldBackAppender>(folder, "/late/" + std::to_string(k)));
+            for (int k = 0; k < 5; ++k)
+                appenders.push_back(
+                    std::make_unique<HeldBackAppender>(folder, "/late/" + std::to_string(k), k == 2 ? 10 : 2));
             for (auto& appender : appenders)
                 if (!appender->waitUntilParked()) wrong += " " + appender->path() + " never came to its write;";
         }
@@ -970,14 +990,24 @@ std::string rewriteKilledAt(const fs::path& folder, std::optional<Step> killAt,
             wrong += " " + appender->path() + " failed;";
             continue;
         }
-        promised.push_back(appender->path() + "/1");
-        promised.push_back(appender->path() + "/2");
+        promised.insert(promised.end(), appender->paths().begin(), appender->paths().end());
+    }
+    if (run.startsAgain) {
+        const auto starts = startTogether(2, [&](int) {
+            ActionLog log(folder, std::nullopt);
+            Recovery::recover(log);
+        });
+        for (pid_t start : starts) {
+            ::waitpid(start, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                wrong += " a start ended with status " + std::to_string(status) + ";";
+        }
     }
     std::map<std::string, int> seen;
     for (const auto& e : ActionLog(folder, std::nullopt).entries(now)) ++seen[e.originalPath];
     for (const auto& path : promised)
         if (seen[path] != 1) wrong += " " + path + " x" + std::to_string(seen[path]) + ";";
-    const bool replaced = replaces.value_or(!killAt || *killAt >= Step::rewriteRenamed);
+    const bool replaced = run.replaces.value_or(!killAt || *killAt >= Step::rewriteRenamed);
     if (seen["/expired"] != (replaced ? 0 : 1)) wrong += " /expired x" + std::to_string(seen["/expired"]) + ";";
     return wrong;
 }
@@ -987,6 +1017,16 @@ std::vector<std::string> leftoversIn(const fs::path& folder) {
     for (const auto& item : fs::directory_iterator(folder))
         if (item.path().filename() != "actions.jsonl") names.push_back(item.path().filename().string());
     return names;
+}
+
+// With every line in the log already, the next start's recovery removes what
+// the rewrite left beside it and leaves the log as it is.
+void expectTheNextStartOnlyTidies(const fs::path& folder) {
+    const auto before = test::readFile(folder / "actions.jsonl");
+    ActionLog log(folder, std::nullopt);
+    Recovery::recover(log);
+    EXPECT_TRUE(leftoversIn(folder).empty());
+    EXPECT_EQ(test::readFile(log.file), before);
 }
 
 // Runs `rewrite(k)` for k below `count`, each in a child of its own, all at
@@ -1025,33 +1065,33 @@ std::vector<std::string> rewritesInChildren(const fs::path& tmp, std::size_t cou
 // Appenders whose wait for the lock ran out (the rewrite holds it) write late
 // lines at each step that matters; the rewrite is killed with SIGKILL at each of
 // its steps after its read. Every line an append returned for is in the log
-// once, whatever the step; a rewrite killed before its rename leaves its new
-// file, which the next start's recovery removes. Each point runs in a child
-// of its own, all at once, as each waits out the lock's bound.
+// once, whatever the step, before any start; a rewrite killed before its
+// rename leaves its new file, and one killed after it linked the old file
+// and before its copy-over ended leaves that, both of which the next start
+// removes without a change to the log. Each point runs in a child of its own,
+// all at once, as each waits out the lock's bound.
 TEST(ActionLog, TheRewriteKilledAtEachStepAfterItsReadKeepsEveryPromisedLineOnce) {
-    const std::vector<std::optional<Step>> points{Step::rewriteRead,    Step::rewriteSealed,     Step::rewriteWritten,
-                                                  Step::rewriteRenamed, Step::rewriteCopiedPart, Step::rewriteCopied,
-                                                  std::nullopt};
+    const std::vector<std::optional<Step>> points{Step::rewriteRead,       Step::rewriteSealed,  Step::rewriteWritten,
+                                                  Step::rewriteLinked,     Step::rewriteRenamed, Step::rewriteCopiedPart,
+                                                  Step::rewriteCopied,     std::nullopt};
     test::TempFolder tmp;
     auto folderOf = [&](std::size_t k) { return tmp / ("point-" + std::to_string(k)); };
-    const auto reports =
-        rewritesInChildren(tmp.path(), points.size(), [&](std::size_t k) { return rewriteKilledAt(folderOf(k), points[k]); });
+    const auto reports = rewritesInChildren(tmp.path(), points.size(), [&](std::size_t k) {
+        return rewriteKilledAt(folderOf(k), {.killAt = points[k]});
+    });
     for (std::size_t k = 0; k < points.size(); ++k) {
         SCOPED_TRACE(points[k] ? "killed at step " + std::to_string(static_cast<int>(*points[k])) : "not killed");
         EXPECT_EQ(reports[k], "");
-        // Only the kill between the new file's writing and its rename leaves it behind.
+        const bool newLeft = points[k] == Step::rewriteSealed || points[k] == Step::rewriteWritten ||
+                             points[k] == Step::rewriteLinked;
+        const bool oldLeft = points[k] == Step::rewriteLinked || points[k] == Step::rewriteRenamed ||
+                             points[k] == Step::rewriteCopiedPart;
         const auto left = leftoversIn(folderOf(k));
-        if (points[k] == Step::rewriteSealed || points[k] == Step::rewriteWritten) {
-            ASSERT_EQ(left.size(), 1u);
-            EXPECT_TRUE(left[0].starts_with(".actions.jsonl.")) << left[0];
-        } else {
-            EXPECT_TRUE(left.empty()) << left.size();
-        }
-        const auto before = test::readFile(folderOf(k) / "actions.jsonl");
-        ActionLog log(folderOf(k), std::nullopt);
-        Recovery::recover(log);
-        EXPECT_TRUE(leftoversIn(folderOf(k)).empty());
-        EXPECT_EQ(test::readFile(log.file), before);
+        EXPECT_EQ(left.size(), std::size_t{newLeft} + std::size_t{oldLeft});
+        EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                                [](const std::string& name) { return name.starts_with(".actions.jsonl.carry-"); }),
+                  oldLeft ? 1 : 0);
+        expectTheNextStartOnlyTidies(folderOf(k));
     }
 }
 
@@ -1074,10 +1114,34 @@ TEST(ActionLog, ARewriteHeldUpPastTheBoundNeitherLosesNorDoublesALine) {
     test::TempFolder tmp;
     auto folderOf = [&](std::size_t k) { return tmp / ("row-" + std::to_string(k)); };
     const auto reports = rewritesInChildren(tmp.path(), std::size(rows), [&](std::size_t k) {
-        return rewriteKilledAt(folderOf(k), rows[k].killAt, rows[k].heldAt, rows[k].replaces);
+        return rewriteKilledAt(folderOf(k), {.killAt = rows[k].killAt, .heldAt = rows[k].heldAt, .replaces = rows[k].replaces});
     });
     for (std::size_t k = 0; k < std::size(rows); ++k) {
         SCOPED_TRACE("row " + std::to_string(k));
+        EXPECT_EQ(reports[k], "");
+        expectTheNextStartOnlyTidies(folderOf(k));
+    }
+}
+
+// The rewrite held up past the lock's bound right before its rename (past its
+// own look at the time), long enough for the appenders that wrote into the old
+// file after its last look to give up waiting for it and return, then killed
+// right after its rename or with only the first late line carried over: those
+// lines are only in the old file. The next start, two processes at once,
+// carries them into the log once each, and none of the lines the rewrite read
+// (an expired one among them); let go, or killed before its rename, the
+// rewrite loses and doubles nothing either. Each row runs in a child of its
+// own, all at once.
+TEST(ActionLog, TheNextStartCarriesOverWhatARewriteHeldUpAtItsRenameAndKilledLeft) {
+    const std::optional<Step> kills[] = {Step::rewriteRenamed, Step::rewriteCopiedPart, std::nullopt,
+                                         Step::rewriteLinked};
+    test::TempFolder tmp;
+    auto folderOf = [&](std::size_t k) { return tmp / ("row-" + std::to_string(k)); };
+    const auto reports = rewritesInChildren(tmp.path(), std::size(kills), [&](std::size_t k) {
+        return rewriteKilledAt(folderOf(k), {.killAt = kills[k], .heldAt = Step::rewriteLinked, .startsAgain = true});
+    });
+    for (std::size_t k = 0; k < std::size(kills); ++k) {
+        SCOPED_TRACE(kills[k] ? "killed at step " + std::to_string(static_cast<int>(*kills[k])) : "not killed");
         EXPECT_EQ(reports[k], "");
         EXPECT_TRUE(leftoversIn(folderOf(k)).empty());
     }
@@ -1109,6 +1173,49 @@ TEST(ActionLog, OnlyLeftoversOfRewritesThatDiedGo) {
     log.removeLeftovers();
     EXPECT_FALSE(fs::exists(folder / ".actions.jsonl.Held01"));
     EXPECT_EQ(log.entries(may1).size(), 1u);
+}
+
+// The file a rewrite replaced, left under its own name by a rewrite that died
+// after its rename: the next start appends to the log the whole lines after
+// the offset the name holds that the log lacks, once however often it runs,
+// and removes the name. The lines before the offset (kept, or expired on
+// purpose) and a last line cut short don't come, nor does a line already
+// carried over. One a rewrite at work holds stays, untouched, until it is let
+// go; a link, a folder and names of another form are left alone.
+TEST(ActionLog, TheNextStartAppendsOnlyTheLateLinesTheLogLacks) {
+    test::TempFolder tmp;
+    ActionLog log(tmp / "Logs", std::nullopt);
+    const fs::path folder = log.file.parent_path();
+    auto lineOf = [](const std::string& path) { return encodeLogLine(entry(path)) + "\n"; };
+    const std::string read = lineOf("/kept") + lineOf("/expired");
+    tmp.write("Logs/actions.jsonl", lineOf("/kept") + lineOf("/carried"));
+    const std::string dead = ".actions.jsonl.carry-" + std::to_string(read.size()) + "-Dead01";
+    tmp.write("Logs/" + dead, read + lineOf("/carried") + lineOf("/late") + lineOf("/cut").substr(0, 150));
+    tmp.write("Logs/.actions.jsonl.carry-0-Held01", lineOf("/held"));
+    for (const char* name : {".actions.jsonl.carry-x-Ab12Cd", ".actions.jsonl.carry--Ab12Cd",
+                             ".actions.jsonl.carry-0-toolong", ".other.jsonl.carry-0-Ab12Cd"})
+        tmp.write(fs::path("Logs") / name, lineOf("/other"));
+    fs::create_directory(folder / ".actions.jsonl.carry-0-Fold01");
+    const fs::path elsewhere = tmp.write("elsewhere", lineOf("/elsewhere"));
+    fs::create_symlink(elsewhere, folder / ".actions.jsonl.carry-0-Link01");
+    const int held = ::open((folder / ".actions.jsonl.carry-0-Held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    for (int start = 0; start < 2; ++start) {
+        log.removeLeftovers();
+        EXPECT_EQ(test::readFile(log.file), lineOf("/kept") + lineOf("/carried") + lineOf("/late"));
+    }
+    auto left = leftoversIn(folder);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".actions.jsonl.carry--Ab12Cd", ".actions.jsonl.carry-0-Fold01",
+                                              ".actions.jsonl.carry-0-Held01", ".actions.jsonl.carry-0-Link01",
+                                              ".actions.jsonl.carry-0-toolong", ".actions.jsonl.carry-x-Ab12Cd",
+                                              ".other.jsonl.carry-0-Ab12Cd"}));
+    ::close(held);
+    log.removeLeftovers();
+    EXPECT_EQ(test::readFile(log.file), lineOf("/kept") + lineOf("/carried") + lineOf("/late") + lineOf("/held"));
+    EXPECT_FALSE(fs::exists(folder / ".actions.jsonl.carry-0-Held01"));
+    EXPECT_EQ(test::readFile(elsewhere), lineOf("/elsewhere"));
 }
 
 // Three processes append and two rewrite the log for expiry while another
