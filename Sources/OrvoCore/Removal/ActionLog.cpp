@@ -320,6 +320,100 @@ bool stillNamed(int fd, const fs::path& path) {
            opened.st_ino == named.st_ino;
 }
 
+// The name a rewrite keeps the file it replaces under begins so, with the log's
+// own name in it; the offset up to which the rewrite read that file and six
+// letters or digits follow, a dash between them.
+std::string carryPrefix(const fs::path& file) { return "." + file.filename().string() + ".carry-"; }
+
+// The offset a name of that form holds; absent for any other name.
+std::optional<std::size_t> readUpToIn(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || name.size() != dash + 7) return std::nullopt;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+        return std::nullopt;
+    std::size_t offset = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + dash, offset);
+    if (ec != std::errc() || end != name.data() + dash) return std::nullopt;
+    return offset;
+}
+
+// Gives the file a rewrite replaces (open at `fd` and locked, named `file`) a
+// name of its own beside it that tells how far the rewrite read it, so that
+// should the rewrite die after its rename and before its copy-over has ended,
+// the lines that came into that file late are still there for the next start
+// to carry over (ActionLog::removeLeftovers). A hard link, made before the
+// rename so that no instant is without it. Empty where none can be made (a
+// file system without them): the rewrite then goes on without.
+fs::path keepUnderOwnName(int fd, const fs::path& file, std::size_t readUpTo) {
+    const std::string stem = carryPrefix(file) + std::to_string(readUpTo) + "-";
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string letters = UUID::random().uuidString();
+        std::erase(letters, '-');
+        const fs::path kept = file.parent_path() / (stem + letters.substr(0, 6));
+        // link(2) takes a link at `file` as it is, never what it points to; the
+        // name made is checked to be the file held all the same.
+        if (::link(file.c_str(), kept.c_str()) == 0) {
+            if (stillNamed(fd, kept)) return kept;
+            ::unlink(kept.c_str());
+            return {};
+        }
+        if (errno != EEXIST && errno != EINTR) return {};
+    }
+    return {};
+}
+
+// Carries over what a rewrite that died after its rename had yet to: the whole
+// lines of the file it replaced, kept as `name` in `folder`, after the offset
+// up to which it read it, that the log doesn't hold already (the rewrite may
+// have carried some, and an appender that saw it die writes its own). They are
+// looked for and appended under the log's lock, so that neither such an
+// appender nor another start writes them a second time; then the name goes. A
+// rewrite at work holds the file locked until its copy-over has ended, as does
+// another start carrying it over: then it is left, and so it is when the log
+// can't be had now (its lock held past the bound, a failed write), for a later
+// start.
+void carryOverLeft(int folder, const char* name, std::size_t readUpTo, const fs::path& file, bool& stuck) {
+    FileDescriptor old{::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    struct stat opened {};
+    if (old.fd < 0 || ::fstat(old.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() ||
+        ::flock(old.fd, LOCK_EX | LOCK_NB) != 0)
+        return;
+    auto stillKept = [&] {
+        struct stat named {};
+        return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+               named.st_ino == opened.st_ino;
+    };
+    if (!stillKept()) return; // another start carried it over meanwhile
+    // Whether the log holds every late line now.
+    auto carried = [&] {
+        for (int attempt = 1; attempt <= maxReopens; ++attempt) {
+            // Died before its rename: the file is the log still (held locked
+            // here), with every line in it.
+            struct stat named {};
+            if (::lstat(file.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+                return true;
+            FileDescriptor log{
+                ::open(file.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+            struct stat facts {};
+            if (log.fd < 0 || ::fstat(log.fd, &facts) != 0 || !S_ISREG(facts.st_mode) ||
+                lockLog(log.fd, stuck) == Lock::busy)
+                return false;
+            if (!stillNamed(log.fd, file)) continue; // replaced meanwhile
+            const std::string text = readFrom(log.fd, 0);
+            std::string missing = linesMissingFrom(text, wholeLinesFrom(old.fd, readUpTo));
+            if (missing.empty()) return true;
+            // A last line cut short stays apart from these.
+            if (!text.empty() && text.back() != '\n') missing.insert(missing.begin(), '\n');
+            return writeAll(log.fd, missing) && ::fsync(log.fd) == 0;
+        }
+        return false;
+    };
+    if (carried() && stillKept()) ::unlinkat(folder, name, 0);
+}
+
 // The CSV is UTF-8 text: a path that isn't shows U+FFFD for its bad bytes.
 std::string csvText(std::string_view value) { return platform::replacingInvalidUTF8(value); }
 
@@ -527,22 +621,37 @@ std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::functi
         // that wait for the lock find these lines there first.
         const std::string keptLines = encodeLines(kept);
         std::string late;
-        FileDescriptor renamed{platform::writeFileAtomicallyLocked(file, keptLines, 0600, [&](int fd) {
-            // Marked once the bulk is written, so that the mark is on for as
-            // short a time as can be before the rename.
-            if (sealFile(log.fd) == Seal::busy) return false;
-            const auto sealed = std::chrono::steady_clock::now();
-            step(Step::rewriteSealed);
-            late = wholeLinesFrom(log.fd, carried);
-            if (!late.empty() && (!writeAll(fd, late) || ::fsync(fd) != 0)) failWriting(file, errno);
-            step(Step::rewriteWritten);
-            // An appender that wrote after that look waits for the mark at most
-            // the lock's bound, then counts its lines as in the log while this
-            // file still is the log. A rewrite held up for a good part of that
-            // (stopped, a stalled disk) could rename too late: it leaves the log
-            // as it is, and the expired lines for a later reading.
-            return std::chrono::steady_clock::now() - sealed < lockWait * 2 / 3;
-        })};
+        fs::path oldKept;
+        FileDescriptor renamed{-1};
+        try {
+            renamed.fd = platform::writeFileAtomicallyLocked(file, keptLines, 0600, [&](int fd) {
+                // Marked once the bulk is written, so that the mark is on for as
+                // short a time as can be before the rename.
+                if (sealFile(log.fd) == Seal::busy) return false;
+                const auto sealed = std::chrono::steady_clock::now();
+                step(Step::rewriteSealed);
+                late = wholeLinesFrom(log.fd, carried);
+                if (!late.empty() && (!writeAll(fd, late) || ::fsync(fd) != 0)) failWriting(file, errno);
+                step(Step::rewriteWritten);
+                // An appender that wrote after that look waits for the mark at most
+                // the lock's bound, then counts its lines as in the log while this
+                // file still is the log. A rewrite held up for a good part of that
+                // (stopped, a stalled disk) could rename too late: it leaves the log
+                // as it is, and the expired lines for a later reading.
+                if (std::chrono::steady_clock::now() - sealed >= lockWait * 2 / 3) return false;
+                // Held up from here on, it renames late all the same, and
+                // such an appender's lines are only in the old file until the
+                // copy-over: kept reachable, they outlive a rewrite that dies.
+                oldKept = keepUnderOwnName(log.fd, file, carried);
+                step(Step::rewriteLinked);
+                return true;
+            });
+        } catch (...) {
+            // Not renamed, the old file is the log still; renamed (its folder
+            // not flushed), its late lines are left for the next start.
+            if (!oldKept.empty() && stillNamed(log.fd, file)) ::unlink(oldKept.c_str());
+            throw;
+        }
         if (renamed.fd < 0) return std::nullopt;
         step(Step::rewriteRenamed);
         // Checked again: what came between that look and the rename. A line at a
@@ -561,6 +670,9 @@ std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::functi
             if (first && !rest.empty()) step(Step::rewriteCopiedPart);
         }
         if (!after.empty() && ::fsync(renamed.fd) != 0) failWriting(file, errno);
+        // Every late line is in the log now; a copy-over cut short leaves the
+        // old file for the next start.
+        if (!oldKept.empty()) ::unlink(oldKept.c_str());
         step(Step::rewriteCopied);
         late += after;
         std::vector<LogEntry> lateEntries = decodeLines(late);
@@ -648,12 +760,17 @@ void ActionLog::removeLeftovers() {
         return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
     };
+    const std::string keptPrefix = carryPrefix(file);
     std::lock_guard guard(lock_);
     const platform::DirectoryListing listing =
         platform::DirectoryListing::open(platform::Place::at(file.parent_path().string()));
     const int folder = listing.descriptor();
     for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
         const char* name = listing.name(i);
+        if (const auto readUpTo = readUpToIn(name, keptPrefix)) {
+            carryOverLeft(folder, name, *readUpTo, file, lockStuck_);
+            continue;
+        }
         if (!isLeftoverName(name)) continue;
         FileDescriptor leftover{::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
         struct stat opened {}, named {};

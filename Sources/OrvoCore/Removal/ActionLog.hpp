@@ -157,7 +157,14 @@ public:
 
     // Removes what expiry rewrites that died before their rename left beside the
     // log: its temporary files (".actions.jsonl." and six letters or digits),
-    // regular files of this user that no one holds locked. Never fails.
+    // regular files of this user that no one holds locked. And finishes what those
+    // that died after it left undone: each keeps the file it replaces under a name
+    // of its own until its copy-over has ended (".actions.jsonl.carry-", the
+    // offset up to which it read that file, "-" and six letters or digits); the
+    // whole lines after that offset that the log doesn't hold are appended to it,
+    // under its lock, and the name goes. Such a file that a rewrite at work or
+    // another start holds, or whose lines can't be had into the log now, stays
+    // for a later call. Never fails.
     void removeLeftovers();
 
     // The points of the expiry rewrite after its read, and of an append that
@@ -166,6 +173,7 @@ public:
         rewriteRead,       // the log read, under its lock
         rewriteSealed,     // the new file written with what is kept, the rewrite's mark on the old one taken
         rewriteWritten,    // the new file written with the lines that came late, not yet renamed
+        rewriteLinked,     // the old file kept under a name of its own, the new one about to be renamed
         rewriteRenamed,    // the new file is the log
         rewriteCopiedPart, // the first of the lines that came after the rename carried over
         rewriteCopied,     // every line carried over, not yet let go

@@ -587,7 +587,9 @@ std::optional<std::string> Recovery::refusedFolder(const ActionLog& log) {
 
 std::vector<LogEntry> Recovery::recover(ActionLog& log, const platform::FileFacts& files) {
     std::vector<LogEntry> appended;
-    log.removeLeftovers(); // the new files of expiry rewrites that died before their rename
+    // The new files of expiry rewrites that died before their rename, and the late
+    // lines of those that died after it.
+    log.removeLeftovers();
     const fs::path dir = MoveJournal::folder(log);
     bool refused = false;
     const Descriptor pending = openPending(dir, refused);

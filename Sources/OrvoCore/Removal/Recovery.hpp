@@ -46,9 +46,12 @@ public:
     // appended stays for the next time. The scratch folders whose owner is gone
     // are removed (the recorded folder only, under its real parent, never through
     // a link), and their records with them, and so are the new files of the
-    // log's expiry rewrites that died before their rename. Never fails.
-    // Returns the lines appended. Call it at start-up, before any action; every
-    // run and Put Back of the executor calls it too.
+    // log's expiry rewrites that died before their rename; the lines that came
+    // late into the file such a rewrite replaced, which one that died after its
+    // rename had yet to carry over, are appended to the log (ActionLog::
+    // removeLeftovers). Never fails. Returns the lines appended for moves. Call
+    // it at start-up, before any action; every run and Put Back of the executor
+    // calls it too.
     //
     // Recovery obeys only what this user wrote: the journal folder must be the
     // user's own with mode 0700 (else nothing in it is read, and the diagnostic

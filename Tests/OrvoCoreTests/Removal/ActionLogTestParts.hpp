@@ -1,0 +1,83 @@
+#pragma once
+// What the action log's tests share: the entries they write, and the work of
+// the children that append and rewrite beside each other.
+
+#include "OrvoCore/Removal/ActionLog.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace orvo::test {
+
+inline const UUID actionA = *UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+inline const UUID actionB = *UUID::fromString("00000000-0000-4000-8000-0000000000AB");
+inline const Date may1 = *Date::fromISO8601("2024-05-01T12:00:00Z");
+
+inline LogEntry entry(std::string path, Outcome outcome = Outcome::movedToTrash, UUID action = actionA,
+                      Date time = may1) {
+    LogEntry e(action, time, "Junk", Destination::trash, std::move(path), 4096, std::nullopt, outcome, std::nullopt,
+               std::nullopt);
+    e.timeZone = "Europe/Paris";
+    return e;
+}
+
+// The work of a child of the stress tests, until the file `enough` appears:
+// an appender (`appends`) appends one entry of its own at a time and then
+// writes down in `promised` how many appends returned; a rewriter rewrites the
+// log for expiry, each round leaving one expired entry (`old`) for the next.
+inline void appendOrRewriteUntil(const std::filesystem::path& enough, bool appends, int k,
+                                 const std::filesystem::path& folder, const std::filesystem::path& promised,
+                                 const LogEntry& old, const Date& now, double keepFor) {
+    if (appends) {
+        ActionLog mine(folder, std::nullopt);
+        int n = 0;
+        for (; n < 100000 && !std::filesystem::exists(enough); ++n)
+            mine.append({entry("/writer/" + std::to_string(k) + "/" + std::to_string(n))});
+        std::ofstream(promised) << n;
+        return;
+    }
+    ActionLog mine(folder, keepFor);
+    for (int round = 0; round < 1000000 && !std::filesystem::exists(enough); ++round) {
+        mine.append({old});
+        if (round % 2 == 0) {
+            mine.entries(now);
+        } else {
+            mine.readEntries(now, [](std::vector<LogEntry>&) {});
+        }
+    }
+}
+
+// Forks `count` processes that start `work` with their index all at once, once
+// every one of them is made, and end with status 0, or 4 when it threw.
+template <class F>
+std::vector<pid_t> startTogether(int count, F&& work) {
+    int go[2];
+    if (::pipe(go) != 0) throw std::runtime_error("pipe");
+    std::vector<pid_t> children;
+    for (int k = 0; k < count; ++k) {
+        const pid_t child = ::fork();
+        if (child < 0) throw std::runtime_error("fork");
+        if (child == 0) {
+            ::close(go[1]);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) < 0) ::_exit(3); // the end of the pipe: all start
+            try {
+                work(k);
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]); // all start now
+    return children;
+}
+
+} // namespace orvo::test
