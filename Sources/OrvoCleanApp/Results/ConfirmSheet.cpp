@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Results/ConfirmSheet.hpp"
 
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -130,6 +130,7 @@ ConfirmSheet::ConfirmSheet(std::shared_ptr<Session> session, QWidget* parent)
     frame_->setContentsMargins(0, 0, 0, 0);
 
     keepListKeysInOpenPickers();
+    handBackActivationOnClose(*this);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("cancelShortcut"));
     connect(escape, &QShortcut::activated, this, &ConfirmSheet::reject);
@@ -160,18 +161,6 @@ void ConfirmSheet::reject() {
     // Cancelling drops the plan, and the sheet closes as the plan goes.
     if (session_->plan()) session_->cancelPlan();
     if (isVisible()) QDialog::reject();
-}
-
-void ConfirmSheet::done(int result) {
-    // Some window managers activate nothing when a window goes: the main
-    // window would stay inactive, deaf to its keys (Ctrl+Q) until clicked.
-    const bool hadKeyboard = isActiveWindow();
-    QPointer<QWidget> host = parentWidget() ? parentWidget()->window() : nullptr;
-    QDialog::done(result);
-    if (hadKeyboard && host && host->isVisible()) {
-        host->raise();
-        host->activateWindow();
-    }
 }
 
 void ConfirmSheet::confirmByReturn() {

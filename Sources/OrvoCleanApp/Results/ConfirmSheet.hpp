@@ -57,9 +57,6 @@ public:
 
     // Cancel, Escape and closing the window: the plan is dropped.
     void reject() override;
-    // Closing hands the keyboard back to the window the sheet stood over,
-    // when the sheet had it.
-    void done(int result) override;
 
 private:
     void rebuild();

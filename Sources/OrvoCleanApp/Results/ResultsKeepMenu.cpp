@@ -2,6 +2,7 @@
 // in every group, and the question before every copy of a file is selected.
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
 #include "OrvoCore/Text/Fixed/Confirmation.hpp"
@@ -73,6 +74,7 @@ void ResultsView::showAllCopies() {
     cancel->setObjectName(QStringLiteral("allCopiesCancel"));
     allCopiesDialog_->setDefaultButton(cancel);
     allCopiesDialog_->setEscapeButton(cancel);
+    handBackActivationOnClose(*allCopiesDialog_);
     QMessageBox* shown = allCopiesDialog_.data();
     connect(shown, &QMessageBox::finished, this, [this, shown, confirm] {
         const bool confirmed = shown->clickedButton() == confirm;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+class QDialog;
 class QMessageBox;
 class QWidget;
 
@@ -27,5 +28,12 @@ struct Confirmation {
 // before `confirmed`. The dialog deletes itself once answered.
 QPointer<QMessageBox> askToConfirm(QWidget* parent, const Confirmation& question, std::function<void()> confirmed,
                                    std::function<void()> closed = {});
+
+// From now on, whenever `dialog` closes while it is the active window (by a
+// button, Escape, Return or the window manager alike), the window it stands
+// over is raised and activated again. Some window managers activate nothing
+// when a window goes: the window below would stay deaf to its keys (Ctrl+Q)
+// until clicked. Every question a window asks closes this way.
+void handBackActivationOnClose(QDialog& dialog);
 
 } // namespace orvo

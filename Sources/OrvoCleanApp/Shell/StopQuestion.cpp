@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Shell/StopQuestion.hpp"
 
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
 #include "OrvoCore/Text/Fixed/Scanning.hpp"
@@ -25,6 +26,7 @@ void askToStop(QWidget* parent, QMessageBox*& open, const StopQuestion& question
     keep->setObjectName(QStringLiteral("keepScanning"));
     box->setEscapeButton(keep);
     box->setDefaultButton(keep);
+    handBackActivationOnClose(*box);
     open = box;
     // `open` is a member of `parent`, which owns the box: it outlives the answer.
     QObject::connect(box, &QMessageBox::finished, parent, [&open, box, stopButton, stop = std::move(stop)] {

@@ -358,7 +358,8 @@ void SystemJunkView::completionFigure(const std::vector<HoldOutcome>& outcomes, 
     column->addWidget(figure);
     // Once put back, the seven days concern only what stayed, and Put Back All is done.
     if (back && heldCount == 0) return;
-    QLabel* note = secondaryLabel(qshown(back ? S::systemJunkStillHeldNote : S::systemJunkHeldNote), true, view);
+    const std::string noteText = back ? std::string(S::systemJunkStillHeldNote) : S::systemJunkHeldNote(heldCount);
+    QLabel* note = secondaryLabel(qshown(noteText), true, view);
     note->setObjectName(QStringLiteral("systemJunkHeldNote"));
     column->addWidget(note);
 }

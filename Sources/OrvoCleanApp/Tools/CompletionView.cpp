@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Tools/CompletionView.hpp"
 
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
@@ -223,6 +224,7 @@ void CompletionView::askPutBack() {
     auto* cancel = confirmation_->addButton(qshown(S::cancel), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("putBackCancel"));
     confirmation_->setEscapeButton(cancel);
+    handBackActivationOnClose(*confirmation_);
     QMessageBox* shown = confirmation_.data();
     connect(confirmation_, &QMessageBox::finished, this, [this, shown, putBack] {
         const bool confirmed = shown->clickedButton() == putBack;

@@ -141,6 +141,7 @@ std::string junkInUseReason(Text app);
 std::string appRunning(Text app);
 std::string systemJunkConfirmTitle(int64_t n, Text size);
 std::string systemJunkHeldCaption(int64_t n);
+std::string systemJunkHeldNote(int64_t n);
 std::string holdingSize(Text size);
 std::string holdingEmptyTitle(Text size);
 std::string putBackResult(int64_t n, int64_t failed);

@@ -127,6 +127,11 @@ std::string systemJunkHeldCaption(int64_t n) {
     return join({counted(n, "item", "items"), " moved to the holding area"});
 }
 
+std::string systemJunkHeldNote(int64_t n) {
+    if (n == 1) return "It is deleted for good after 7 days. Put Back All returns it now.";
+    return "They are deleted for good after 7 days. Put Back All returns them now.";
+}
+
 std::string holdingSize(Text size) { return join({"Holding area: ", size}); }
 
 std::string holdingEmptyTitle(Text size) {

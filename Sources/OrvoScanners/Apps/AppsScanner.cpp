@@ -25,7 +25,10 @@
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -78,9 +81,13 @@ bool underFolder(const URL& url, const URL& folder) {
            standardizedPath(url) != standardizedPath(folder);
 }
 
-// The program an Exec line starts: its first argument, past "env" and its
-// variable settings.
-std::optional<std::string> execProgram(const DesktopEntry& entry) {
+// What an Exec line starts: its first argument, past "env" and its variable
+// settings, and the arguments after it.
+struct Launch {
+    std::string program;
+    std::vector<std::string> arguments;
+};
+std::optional<Launch> execLaunch(const DesktopEntry& entry) {
     auto exec = entry.string(mainGroup, "Exec");
     if (!exec) return std::nullopt;
     auto arguments = DesktopEntry::execArguments(*exec);
@@ -91,7 +98,13 @@ std::optional<std::string> execProgram(const DesktopEntry& entry) {
         while (at < arguments->size() && (*arguments)[at].find('=') != std::string::npos) ++at;
     }
     if (at >= arguments->size()) return std::nullopt;
-    return (*arguments)[at];
+    return Launch{(*arguments)[at], {arguments->begin() + static_cast<std::ptrdiff_t>(at) + 1, arguments->end()}};
+}
+
+std::optional<std::string> execProgram(const DesktopEntry& entry) {
+    auto launch = execLaunch(entry);
+    if (!launch) return std::nullopt;
+    return std::move(launch->program);
 }
 
 // A program named without a folder, found as the search path finds it.
@@ -110,6 +123,76 @@ std::optional<URL> onSearchPath(const std::string& program) {
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return std::nullopt;
+}
+
+// Programs that run what they are given (a script, a jar, a Windows program,
+// code inline) and are no part of the app they run, known by their names
+// without a version ("python3.11" is python).
+bool isInterpreter(std::string_view program) {
+    static const std::set<std::string, std::less<>> names{
+        "bash", "csh",  "dash", "fish",   "gjs",     "java", "ksh", "lua",   "luajit", "mksh", "mono", "node", "nodejs",
+        "perl", "php",  "pypy", "python", "rscript", "ruby", "sh",  "tclsh", "tcsh",   "wine", "wish", "zsh"};
+    std::string name = platform::asciiLowercased(URL(program).filename().native());
+    while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.'))
+        name.pop_back();
+    return names.contains(name);
+}
+
+// The program a script's "#!" line names, as a name without its folder; past
+// "env", its options and its variable settings.
+std::optional<std::string> scriptInterpreter(const URL& script) {
+    std::ifstream file(script, std::ios::binary);
+    std::string line(256, '\0');
+    file.read(line.data(), static_cast<std::streamsize>(line.size()));
+    line.resize(static_cast<std::size_t>(file.gcount()));
+    if (!line.starts_with("#!")) return std::nullopt;
+    line = line.substr(2, line.find('\n') - 2);
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word)) return std::nullopt;
+    if (URL(word).filename() == "env")
+        while (words >> word && (word.starts_with("-") || word.find('=') != std::string::npos)) {}
+    if (!words || word.empty()) return std::nullopt;
+    return platform::asciiLowercased(URL(word).filename().native());
+}
+
+// The regular file an argument of an Exec line names: a full path, or one
+// below the home written "~/…", which some desktops' launchers expand as a
+// shell would.
+std::optional<URL> namedFile(const std::string& argument, const URL& home) {
+    URL file;
+    if (argument.starts_with("/"))
+        file = argument;
+    else if (argument.starts_with("~/"))
+        file = home / argument.substr(2);
+    else
+        return std::nullopt;
+    std::error_code error;
+    if (!fs::is_regular_file(fs::status(file, error))) return std::nullopt;
+    return file;
+}
+
+// The file that is the app an entry starts: the program its Exec line names,
+// found as the search path finds it. An interpreter given something to run
+// (python3 ~/bin/budget.py, java -jar tool.jar, sh -c "…") is no part of the
+// app, whoever installed the entry: the app is the first file the line gives
+// it, and nothing known when it gives none. A program outside the known
+// interpreters counts as one where that file's "#!" line names it. Given only
+// options or the files the desktop hands it ("%f"), the program is the app.
+std::optional<URL> appProgram(const Launch& launch, const URL& home) {
+    std::optional<URL> script;
+    bool given = false;
+    for (const auto& argument : launch.arguments) {
+        const bool fieldCode = argument.size() == 2 && argument.front() == '%';
+        if (argument.starts_with("-") || fieldCode) continue;
+        given = true;
+        if ((script = namedFile(argument, home))) break;
+    }
+    if (!given) return onSearchPath(launch.program);
+    if (isInterpreter(launch.program) ||
+        (script && scriptInterpreter(*script) == platform::asciiLowercased(URL(launch.program).filename().native())))
+        return script;
+    return onSearchPath(launch.program);
 }
 
 // Flatpak writes X-Flatpak into the entries it exports; the export folder
@@ -428,7 +511,7 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
     auto offerEntry = [&](const URL& file, const std::string& id, const DesktopEntry& entry) {
         const std::optional<URL> bundle = bundleOf(entry);
         noteEntry(file, bundle);
-        const auto program = execProgram(entry);
+        const auto launch = execLaunch(entry);
         // A launcher whose program is gone offers nothing to remove; a second
         // launcher of one bundle is the same app.
         if (bundle && (!platform::existsFollowingLinks(bundle->native()) ||
@@ -470,14 +553,14 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         // Here the stores are the package manager and Flatpak: an app one of them
         // installed (its entry or its program) is theirs, and goes with them.
         const bool flatpak = flatpakExport(file, entry);
-        const auto path = !bundle && !flatpak && program ? onSearchPath(*program) : std::nullopt;
+        const auto path = !bundle && !flatpak && launch ? appProgram(*launch, options.home) : std::nullopt;
         // The packages that installed the app: its entry's (which may be a
         // -common or -data package) and its program's, when the entry names the
         // program as its own or no package owns the entry.
         std::vector<Desktop::Package> packages;
         if (!bundle && !flatpak && desktop.packaged) {
             if (auto owner = desktop.packaged(file)) packages.push_back(std::move(*owner));
-            if (path && (packages.empty() || namesItsProgram(entry, id, *program)))
+            if (path && (packages.empty() || namesItsProgram(entry, id, path->native())))
                 if (auto owner = desktop.packaged(*path);
                     owner && std::none_of(packages.begin(), packages.end(),
                                           [&](const Desktop::Package& known) { return known.name == owner->name; }))

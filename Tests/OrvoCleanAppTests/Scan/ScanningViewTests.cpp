@@ -142,10 +142,13 @@ TEST_F(ScanningViewTest, EscapeAsksAndKeepScanningLeavesTheScanRunning) {
     EXPECT_FALSE(screen->stopQuestion());
     EXPECT_TRUE(entry.session->isBusy());
 
-    // Escape inside the question answers Keep Scanning too.
+    // Escape inside the question answers Keep Scanning too. The keys reach
+    // the question once it is the active window, as the desktop makes it.
     QTest::mouseClick(screen->findChild<QAbstractButton*>("stopScan"), Qt::LeftButton);
     box = screen->stopQuestion();
     ASSERT_TRUE(box);
+    settle();
+    ASSERT_TRUE(box->isActiveWindow());
     QTest::keyClick(box, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(screen->stopQuestion());

@@ -187,7 +187,7 @@ TEST_F(SystemJunkViewTest, MovingHoldsTheTickedItemsLogsEachAndPutBackRunsOnceHo
     EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkHeldCaption(2));
     // The helper says what it measured and moved.
     EXPECT_EQ(view->outcome()->at(0).size, fontsSize);
-    EXPECT_EQ(find<QLabel>("systemJunkHeldNote")->text(), qshown(S::systemJunkHeldNote));
+    EXPECT_EQ(find<QLabel>("systemJunkHeldNote")->text(), qshown(S::systemJunkHeldNote(2)));
     EXPECT_TRUE(find<QPushButton>("systemJunkPutBack")->isEnabled());
     EXPECT_GE(view->held(), 1);
     // The page's header shows the tool's tile; the completion under it doesn't repeat it.
@@ -329,6 +329,28 @@ TEST_F(SystemJunkViewTest, AMoveTheHelperAnswersWithNoOutcomesShowsZeroAndLogsNo
     EXPECT_EQ(figure->valueLabel()->text().toStdString(), bytes(0));
     EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkHeldCaption(0));
     EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(SystemJunkViewTest, TheNoteUnderOneHeldItemSpeaksOfThatItem) {
+    scripted.onScan = [] {
+        return HelperJSON::encode(
+                   std::vector<SystemJunkItem>{junk("/var/cache/a", 4000, SystemJunkCatalog::cachesCategory)})
+            .value();
+    };
+    scripted.onHold = [](const std::string&, const std::string&) {
+        return HelperJSON::encode(std::vector<HoldOutcome>{{"/var/cache/a", true, std::nullopt, "/held/a"}}).value();
+    };
+    useScriptedHelper();
+    open();
+    scanNow();
+    moveToHolding({"/var/cache/a"});
+    auto* figure = find<BigNumber>("systemJunkHeldFigure");
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->captionLabel()->text().toStdString(), "1 item moved to the holding area");
+    const QString note = text("systemJunkHeldNote");
+    EXPECT_EQ(note, qshown(S::systemJunkHeldNote(1)));
+    EXPECT_TRUE(note.endsWith(QStringLiteral("Put Back All returns it now."))) << note.toStdString();
+    saveScreen(*view, "system-junk-held-one");
 }
 
 TEST_F(SystemJunkViewTest, CancelInEitherDialogChangesNothing) {

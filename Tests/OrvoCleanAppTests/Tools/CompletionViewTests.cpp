@@ -208,6 +208,8 @@ TEST_F(CompletionViewTest, TwoTrashMovesAndAFailureThenPutBack) {
     settle();
     EXPECT_FALSE(completion->confirmation());
     EXPECT_FALSE(session->isPuttingBack());
+    // Answered, the question gives the window its keys back.
+    EXPECT_EQ(QApplication::activeWindow(), completion.get());
 
     find(*completion, "putBackAll")->click();
     settle();

@@ -196,6 +196,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"appRunning", {appRunning(app)}},
         {"systemJunkConfirmTitle", {systemJunkConfirmTitle(2, size)}},
         {"systemJunkHeldCaption", {systemJunkHeldCaption(2)}},
+        {"systemJunkHeldNote", {systemJunkHeldNote(1), systemJunkHeldNote(2)}},
         {"holdingSize", {holdingSize(size)}},
         {"holdingEmptyTitle", {holdingEmptyTitle(size)}},
         {"putBackResult", {putBackResult(3, 0), putBackResult(3, 1)}},

@@ -36,6 +36,12 @@ TEST(TextTable, CountingWords) {
     EXPECT_EQ(S::updaterAppsHeader(1), "1 app");
     EXPECT_EQ(S::updaterUpToDate(1), "1 app is up to date.");
     EXPECT_EQ(S::updaterUpToDate(0), "0 apps are up to date.");
+    // The note under "1 item moved to the holding area" speaks of that one item.
+    EXPECT_EQ(S::systemJunkHeldNote(1), "It is deleted for good after 7 days. Put Back All returns it now.");
+    for (int64_t n : {0, 2, 1234}) {
+        EXPECT_EQ(S::systemJunkHeldNote(n), "They are deleted for good after 7 days. Put Back All returns them now.")
+            << n;
+    }
 }
 
 TEST(TextTable, MonthsCountYearsOnWholeYears) {

@@ -1117,6 +1117,82 @@ TEST(AppsScannerLinux, AnAppTakesItsEntrysAndItsProgramsPackagesEachOnceInATotal
     }
 }
 
+// An interpreter (or env before it) an entry runs a script with is no part of
+// the app, whoever installed the entry: the user's own launcher of a script in
+// ~/bin is the user's, as large as the script, and shares nothing with the
+// interpreter's package. A script a package installed is that package's app;
+// an interpreter started on nothing of the entry's is the app itself.
+TEST(AppsScannerLinux, AnEntryThatRunsAScriptIsTheScriptsAppNeverTheInterpreters) {
+    Linux linux;
+    test::FakeDpkg dpkg(linux.temp);
+    auto program = [&](const std::string& name) {
+        return test::execArgument((linux.temp / "usr/bin" / name).native());
+    };
+    dpkg.install(
+        {.name = "python3.11-minimal", .files = {{"/usr/bin/python3", "interpreter"}}, .installedSize = 6'900});
+    dpkg.install({.name = "bash", .files = {{"/usr/bin/bash", "shell"}}, .installedSize = 7'000});
+    dpkg.install({.name = "openjdk-17-jre", .files = {{"/usr/bin/java", "runtime"}}, .installedSize = 1'500});
+    dpkg.install({.name = "guile-3.0", .files = {{"/usr/bin/guile", "interpreter"}}, .installedSize = 8'000});
+    dpkg.install({.name = "tool", .files = {{"/usr/share/tool/tool.py", "print('tool')\n"}}, .installedSize = 40});
+    const std::string notesScript = (linux.temp / "usr/share/notes/notes.py").native();
+    dpkg.install({.name = "notes",
+                  .files = {{"/usr/share/applications/notes.desktop",
+                             desktopEntry("Name=Notes\nTryExec=" + program("python3") + "\nExec=" + program("python3") +
+                                          " " + test::execArgument(notesScript) + "\n")},
+                            {"/usr/share/notes/notes.py", "print('notes')\n"}},
+                  .installedSize = 70});
+    linux.write(linux.home / "bin/budget.py", std::string(1234, 'b'));
+    linux.write(linux.home / "apps/planner.jar", std::string(4000, 'j'));
+    linux.write(linux.home / "bin/calendar.scm", "#!/usr/bin/env guile\n" + std::string(500, 'c'));
+    auto entry = [&](const std::string& name, const std::string& exec) {
+        return linux.write(linux.userEntries / (name + ".desktop"),
+                           desktopEntry("Name=" + name + "\nExec=" + exec + "\n"));
+    };
+    auto budget = entry("budget", program("python3") + " ~/bin/budget.py");
+    auto budgetWithEnv = entry("budget-env", "env LANG=C " + program("python3") + " -u ~/bin/budget.py %f");
+    auto backup = entry("backup", program("bash") + " -c \"rsync -a ~/docs /mnt/backup\"");
+    auto missing = entry("missing", program("python3") + " ~/bin/gone.py");
+    auto planner = entry("planner", program("java") + " -jar ~/apps/planner.jar");
+    // Not a known interpreter, but named by the script's "#!" line.
+    auto calendar = entry("calendar", program("guile") + " ~/bin/calendar.scm");
+    const std::string toolScript = test::execArgument((linux.temp / "usr/share/tool/tool.py").native());
+    auto tool = entry("tool", program("python3") + " " + toolScript);
+    auto shell = entry("python-shell", program("python3"));
+    auto shellOpening = entry("python-open", program("python3") + " %f");
+    auto database = platform::PackageDatabase::load(linux.temp.path());
+    linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
+
+    auto result = run(linux.scanner(), {linux.home / "Downloads"});
+    auto ownSize = [](const fs::path& file) { return static_cast<int64_t>(fs::file_size(file)); };
+    struct Case {
+        fs::path app;
+        int64_t size;
+        std::string_view badge;
+        std::vector<std::string> parts; // shared with other launchers in a total
+    };
+    const std::vector<Case> cases{
+        {budget, 1234, S::badgeOther, {}},
+        {budgetWithEnv, 1234, S::badgeOther, {}},
+        {backup, ownSize(backup), S::badgeOther, {}},
+        {missing, ownSize(missing), S::badgeOther, {}},
+        {planner, 4000, S::badgeOther, {}},
+        {calendar, ownSize(linux.home / "bin/calendar.scm"), S::badgeOther, {}},
+        {tool, 40 * 1024, S::badgeAppStore, {"package:tool"}},
+        {linux.temp / "usr/share/applications/notes.desktop", 70 * 1024, S::badgeAppStore, {"package:notes"}},
+        {shell, 6'900 * 1024, S::badgeAppStore, {"package:python3.11-minimal"}},
+        {shellOpening, 6'900 * 1024, S::badgeAppStore, {"package:python3.11-minimal"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app.native());
+        const ScanItem& item = result.at(c.app);
+        EXPECT_EQ(item.logicalSize, c.size);
+        EXPECT_EQ(item.badge, std::string(c.badge));
+        std::vector<std::string> parts;
+        for (const auto& [name, size] : SharedParts::of(item)) parts.push_back(name);
+        EXPECT_EQ(parts, c.parts);
+    }
+}
+
 TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     Linux linux;
     auto painter = linux.write(linux.applications / "Painter.AppImage", "image");

@@ -13,7 +13,6 @@ inline constexpr std::string_view systemJunkNote = "Caches and logs that apps an
 inline constexpr std::string_view systemJunkConfirmBody = "They stay in Orvo Clean's holding area for 7 days, then are deleted for good. Put Back returns them until then.";
 inline constexpr std::string_view systemJunkHoldEllipsis = "Move to Holding…";
 inline constexpr std::string_view systemJunkHoldButton = "Move to Holding";
-inline constexpr std::string_view systemJunkHeldNote = "They are deleted for good after 7 days. Put Back All returns them now.";
 inline constexpr std::string_view holdingEmpty = "Empty Holding…";
 inline constexpr std::string_view holdingNotKnown = "Holding area: not known (the helper didn't answer)";
 inline constexpr std::string_view holdingAskAgain = "Try Again";
