@@ -88,6 +88,17 @@ public:
         // helper may have carried it out all the same.
         bool requestSent = false;
     };
+    // The helper did nothing of the call and said so: it was too busy to read
+    // the request (`unread`: as many calls of this user open as it takes at
+    // once, after the client sent it again a few times), or its service read
+    // it and refused it whole. `reason` holds the helper's own words.
+    class Refused : public UserError {
+    public:
+        Refused(const std::string& description, std::string why, bool notRead)
+            : UserError(description), reason(std::move(why)), unread(notRead) {}
+        std::string reason;
+        bool unread = false;
+    };
     // A reply that is not the record or list the call expects.
     class DecodingError : public UserError {
     public:
@@ -187,6 +198,11 @@ public:
         static constexpr std::chrono::seconds maintenance{4 * 600 + 120};
         // The reply's time for a request with `selector`.
         static std::chrono::milliseconds reply(HelperWire::Selector selector);
+        // A request the helper refused unread was surely not acted on: it is
+        // sent again after busyWait, then after twice as long each time, until
+        // busyTries requests in all were refused (about 3 seconds).
+        static constexpr int busyTries = 6;
+        static constexpr std::chrono::milliseconds busyWait{100};
     };
 
     // What the client reaches outside itself; tests pass fakes.
@@ -205,6 +221,9 @@ public:
         // When set, the reply deadline of every call in place of Deadlines'
         // own (tests shorten it to see a call given up).
         std::optional<std::chrono::milliseconds> replyDeadline;
+        // When set, the first wait before a request refused unread is sent
+        // again, in place of Deadlines::busyWait (tests shorten it).
+        std::optional<std::chrono::milliseconds> busyWait;
 
         static Environment live();
     };
@@ -227,8 +246,9 @@ public:
     struct Substitute {
         std::filesystem::path root; // the folder the service works under
         // Answers one request as the service over `root` would, on the calling
-        // thread; callable from any thread.
-        std::function<HelperWire::Value(const HelperWire::Request&)> answer;
+        // thread: its reply value, or its refusal, taken as the same frame over
+        // the socket would be. Callable from any thread.
+        std::function<HelperWire::Reply(const HelperWire::Request&)> answer;
         // The holding area's size as that service measures it, on the calling thread.
         int64_t heldSize() const;
     };
@@ -326,7 +346,8 @@ public:
 
     // `told` hears, on the main thread, of every reply the helper (or the
     // substitute) gives a call, with the call's selector, before the call's
-    // own completion runs; status readings are no calls. Returns a token for
+    // own completion runs; a refusal of the service counts, one of a request
+    // unread doesn't, and status readings are no calls. Returns a token for
     // removeReplyObserver.
     uint64_t observeReplies(std::function<void(HelperWire::Selector)> told);
     void removeReplyObserver(uint64_t token);
@@ -340,7 +361,7 @@ private:
     struct OpenConnections;
 
     // One call over one connection to the helper, in a worker.
-    static HelperWire::Value overSocket(const std::function<Connection()>& connect, OpenConnections& open,
+    static HelperWire::Reply overSocket(const std::function<Connection()>& connect, OpenConnections& open,
                                         const HelperWire::Request& request, std::chrono::milliseconds patience);
     // Whether a helper answers a version request on the socket within a
     // moment: yes, no one there, or someone there who doesn't answer.

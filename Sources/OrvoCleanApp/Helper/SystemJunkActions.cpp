@@ -169,12 +169,14 @@ void SystemJunkActions::holdAnswered(const UUID& id, const std::vector<SystemJun
         measureHeld();
         settle();
     } else if (!lie && !HelperRecords::mayHaveActed(answer.error())) {
-        // Nothing reached the helper: the record ends here, with why.
+        // Nothing reached the helper, or it did nothing of it: the record
+        // ends here, with why. Refused, nothing was tried, so nothing failed.
         state_.error = answer.errorDescription();
+        const Outcome outcome = HelperRecords::refused(answer.error()) ? Outcome::notProcessed : Outcome::failed;
         std::vector<LogEntry> records;
         for (const auto& item : items)
-            records.push_back(systemJunkLine(id, item.path, item.size, std::nullopt, Outcome::failed,
-                                             answer.errorDescription()));
+            records.push_back(
+                systemJunkLine(id, item.path, item.size, std::nullopt, outcome, answer.errorDescription()));
         records_->append(std::move(records));
     } else {
         state_.error = S::helperNotConfirmed(lie ? std::string(S::helperAnswerImplausible) : answer.errorDescription());
@@ -332,9 +334,11 @@ bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEnt
         if (!open) state_.unconfirmed.push_back({id, asked, std::nullopt});
     } else if (!lie && !HelperRecords::mayHaveActed(answer.error())) {
         state_.error = answer.errorDescription();
+        // Refused, the helper put nothing back and tried nothing: no line says it failed.
+        const Outcome outcome = HelperRecords::refused(answer.error()) ? Outcome::notProcessed : Outcome::putBackFailed;
         std::vector<LogEntry> records;
         for (const auto& line : asked)
-            records.push_back(systemJunkLine(id, line.originalPath, 0, line.originalPath, Outcome::putBackFailed,
+            records.push_back(systemJunkLine(id, line.originalPath, 0, line.originalPath, outcome,
                                              answer.errorDescription()));
         // The put back's own record ends here; a move still open stays open.
         if (open && !open->held) records.clear();
