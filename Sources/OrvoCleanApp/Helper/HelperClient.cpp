@@ -576,40 +576,60 @@ void HelperClient::complete(Completion<T> done, Answer<T> answer) {
 
 template <class T>
 void HelperClient::call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode,
-                        Completion<T> done) {
+                        Completion<T> done, Asker asker) {
     const auto patience = environment_.replyDeadline.value_or(Deadlines::reply(request.selector));
     const auto busyWait = environment_.busyWait.value_or(Deadlines::busyWait);
-    spawn([weak = weak_from_this(), main = main_, connect = environment_.connect, open = connections_, patience,
-           busyWait, substitute = substitute_, readings = readings_, request = std::move(request),
-           decode = std::move(decode), done = std::move(done)] {
-        std::optional<Answer<T>> answer;
-        bool replied = false;
-        uint64_t readingsThen = 0;
-        try {
-            // A request the helper didn't read is sent again, a few times: it
-            // surely did nothing of it.
-            HelperWire::Reply reply;
-            auto wait = busyWait;
-            for (int tries = 1;; ++tries) {
-                reply = substitute ? substitute->answer(request) : overSocket(connect, *open, request, patience);
+    const bool background = asker == Asker::application;
+    auto start = [this, weak = weak_from_this(), main = main_, connect = environment_.connect, open = connections_,
+                  patience, busyWait, background, substitute = substitute_, readings = readings_,
+                  request = std::move(request), decode = std::move(decode), done = std::move(done)] {
+        spawn([weak, main, connect, open, patience, busyWait, background, substitute, readings, request, decode, done] {
+            std::optional<Answer<T>> answer;
+            bool replied = false;
+            uint64_t readingsThen = 0;
+            try {
+                // A request the helper didn't read is sent again, a few times:
+                // it surely did nothing of it.
+                HelperWire::Reply reply;
+                auto wait = busyWait;
+                for (int tries = 1;; ++tries) {
+                    reply = substitute ? substitute->answer(request) : overSocket(connect, *open, request, patience);
+                    const auto* refusal = std::get_if<HelperWire::Refusal>(&reply);
+                    if (!refusal || !refusal->unread || tries >= Deadlines::busyTries || !pause(wait)) break;
+                    wait *= 2;
+                }
                 const auto* refusal = std::get_if<HelperWire::Refusal>(&reply);
-                if (!refusal || !refusal->unread || tries >= Deadlines::busyTries || !pause(wait)) break;
-                wait *= 2;
+                replied = !refusal || !refusal->unread;
+                readingsThen = readings->load();
+                answer.emplace(decode(valueOf(reply)));
+            } catch (...) {
+                answer.emplace(std::current_exception());
             }
-            const auto* refusal = std::get_if<HelperWire::Refusal>(&reply);
-            replied = !refusal || !refusal->unread;
-            readingsThen = readings->load();
-            answer.emplace(decode(valueOf(reply)));
-        } catch (...) {
-            answer.emplace(std::current_exception());
-        }
-        main->post([weak, done, replied, readingsThen, selector = request.selector, answer = std::move(*answer)] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (replied) self->answered(selector, readingsThen);
-            if (done) done(answer);
+            main->post([weak, done, replied, readingsThen, background, selector = request.selector,
+                        answer = std::move(*answer)] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (background) self->backgroundEnded();
+                if (replied) self->answered(selector, readingsThen);
+                if (done) done(answer);
+            });
         });
-    });
+    };
+    if (!background || backgroundOpen_ < backgroundCalls) {
+        if (background) ++backgroundOpen_;
+        start();
+        return;
+    }
+    backgroundWaiting_.push_back(std::move(start));
+}
+
+void HelperClient::backgroundEnded() {
+    --backgroundOpen_;
+    if (backgroundWaiting_.empty()) return;
+    auto next = std::move(backgroundWaiting_.front());
+    backgroundWaiting_.pop_front();
+    ++backgroundOpen_;
+    next();
 }
 
 void HelperClient::scanSystemJunk(Completion<std::vector<SystemJunkItem>> done) {
@@ -650,16 +670,16 @@ void HelperClient::putBack(const UUID& actionID, Completion<std::vector<HoldOutc
         std::move(done));
 }
 
-void HelperClient::emptyHolding(int64_t olderThanDays, Completion<int64_t> done) {
+void HelperClient::emptyHolding(int64_t olderThanDays, Completion<int64_t> done, Asker asker) {
     call<int64_t>(
         {HelperWire::Selector::emptyHolding, {olderThanDays}},
-        [](const HelperWire::Value& value) { return std::get<int64_t>(value); }, std::move(done));
+        [](const HelperWire::Value& value) { return std::get<int64_t>(value); }, std::move(done), asker);
 }
 
 void HelperClient::heldSize(Completion<int64_t> done) {
     call<int64_t>(
         {HelperWire::Selector::heldSize, {}}, [](const HelperWire::Value& value) { return std::get<int64_t>(value); },
-        std::move(done));
+        std::move(done), Asker::application);
 }
 
 void HelperClient::maintenance(MaintenanceTask task, Completion<std::vector<CommandResult>> done) {
@@ -687,7 +707,7 @@ void HelperClient::heldOf(const UUID& actionID, Completion<std::vector<HoldOutco
         [](const HelperWire::Value& value) {
             return decoded(HelperJSON::decodeHoldOutcomes(data(value)), "a list of hold outcomes");
         },
-        std::move(done));
+        std::move(done), Asker::application);
 }
 
 void HelperClient::listSnapshots(Completion<SnapshotListing> done) {

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -205,6 +206,15 @@ public:
         static constexpr std::chrono::milliseconds busyWait{100};
     };
 
+    // Who asks a call: the user (a move, a put back, an emptying, a scan), or
+    // the application itself in the background (what is held of an action
+    // not confirmed, the held size, the expiry). Of the application's own
+    // calls at most backgroundCalls are open at once, the rest wait their
+    // turn in the order asked: the helper serves connectionsPerUser (4) calls
+    // of a user at once, and the rest of them stay free for what the user asks.
+    enum class Asker { user, application };
+    static constexpr int backgroundCalls = 2;
+
     // What the client reaches outside itself; tests pass fakes.
     struct Environment {
         // Opens one connection to the helper; callable from any thread.
@@ -332,8 +342,10 @@ public:
     void hold(const std::vector<SystemJunkItem>& items, const UUID& actionID,
               Completion<std::vector<HoldOutcome>> done);
     void putBack(const UUID& actionID, Completion<std::vector<HoldOutcome>> done);
-    void emptyHolding(int64_t olderThanDays, Completion<int64_t> done);
-    // The allocated bytes of the holding area, as the helper measures it.
+    // Asked by the user, or by the application (its expiry).
+    void emptyHolding(int64_t olderThanDays, Completion<int64_t> done, Asker asker = Asker::user);
+    // The allocated bytes of the holding area, as the helper measures it: the
+    // application's own question.
     void heldSize(Completion<int64_t> done);
     void maintenance(MaintenanceTask task, Completion<std::vector<CommandResult>> done);
     // Deletes the snapshot `request` names (SnapshotLister::requestText: its
@@ -341,7 +353,8 @@ public:
     void deleteSnapshot(const std::string& volume, const std::string& request, Completion<CommandResult> done);
     // The local snapshots the system's snapshot tools keep, as the helper lists them.
     void listSnapshots(Completion<SnapshotListing> done);
-    // What of the action `actionID` the holding area holds now (HoldingArea::heldOf).
+    // What of the action `actionID` the holding area holds now
+    // (HoldingArea::heldOf): the application's own question.
     void heldOf(const UUID& actionID, Completion<std::vector<HoldOutcome>> done);
 
     // `told` hears, on the main thread, of every reply the helper (or the
@@ -379,7 +392,10 @@ private:
     // to end by itself.
     void spawn(std::function<void()> work, bool outlivesClient = false);
     template <class T>
-    void call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode, Completion<T> done);
+    void call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode, Completion<T> done,
+              Asker asker = Asker::user);
+    // The application's call that waited its turn ended: the next one starts.
+    void backgroundEnded();
     template <class T>
     void complete(Completion<T> done, Answer<T> answer);
 
@@ -396,6 +412,8 @@ private:
     uint64_t replyObserverTokens_ = 0;
     std::shared_ptr<OpenConnections> connections_;
     std::list<Worker> workers_;
+    int backgroundOpen_ = 0; // the application's own calls under way
+    std::deque<std::function<void()>> backgroundWaiting_; // and those waiting their turn, each its start
 };
 
 } // namespace orvo

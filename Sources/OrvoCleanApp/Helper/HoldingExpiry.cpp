@@ -29,7 +29,8 @@ void expireHolding(HelperClient& helper, std::function<void(bool asked)> done) {
         }
         if (done) done(true);
     };
-    helper.emptyHolding(holdingDays, std::move(told));
+    // The application's own question: it waits its turn beside the others.
+    helper.emptyHolding(holdingDays, std::move(told), HelperClient::Asker::application);
 }
 
 } // namespace orvo

@@ -379,21 +379,37 @@ void SystemJunkActions::loaded(std::vector<AskedAction> open) {
 }
 
 void SystemJunkActions::settle(bool confirmedToo) {
-    std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+    for (auto& open : state_.unconfirmed)
+        if (!open.settling && !open.puttingBack && (!open.held || confirmedToo)) open.due = true;
+    askNext();
+}
+
+void SystemJunkActions::askNext() {
+    // One question at a time, however many actions are open: each is a
+    // connection to the helper, which serves only so many of the user's at once.
+    if (questionOut_) return;
     for (auto& open : state_.unconfirmed) {
-        if (open.settling || open.puttingBack || (open.held && !confirmedToo)) continue;
+        if (!open.due || open.settling || open.puttingBack) continue;
+        open.due = false;
         open.settling = true;
+        questionOut_ = true;
         ++asking_;
+        std::weak_ptr<SystemJunkActions> weak = weak_from_this();
         helper_->heldOf(open.id, [weak, id = open.id, putBacks = open.putBacksAsked](
                                      const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
-            if (auto self = weak.lock()) self->settled(id, putBacks, answer);
+            if (auto self = weak.lock()) {
+                --self->asking_;
+                self->questionOut_ = false;
+                self->settled(id, putBacks, answer);
+                self->askNext();
+            }
         });
+        return;
     }
 }
 
 void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
                             const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
-    --asking_;
     Unconfirmed* open = unconfirmed(id);
     if (!open) return;
     open->settling = false;

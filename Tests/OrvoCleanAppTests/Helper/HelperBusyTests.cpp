@@ -1,10 +1,13 @@
 // The helper serves only so many connections of a user at once and turns the
-// next one away unread, saying so. A call so turned away is sent again a few
-// times, and if still turned away, the user is told so and the log says
-// nothing was done.
+// next one away unread. The application keeps room for what the user asks:
+// its own questions (what is held of the moves an earlier run left open, the
+// held size, the expiry) go one or two at a time however many there are, so a
+// Move or a Put Back pressed meanwhile is carried out. A call the helper
+// turned away unread all the same is sent again a few times, and if still
+// turned away, the user is told so and the log says nothing was done.
 //
 // Over the helper's own listener in this process, with its own limits, and the
-// service over a test root whose questions of the held size are slow.
+// service over a test root whose questions of what is held are slow.
 
 #include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
@@ -154,6 +157,61 @@ protected:
 };
 
 } // namespace
+
+// Eight moves of an earlier run are open, and the helper takes its time over
+// each question of what it holds: the Move and the Put Back the user asks for
+// meanwhile are carried out and logged, and the helper turns no call away.
+TEST_F(HelperBusy, AMoveAndAPutBackAskedWhileTheHelperIsAskedAboutOpenMovesAreCarriedOut) {
+    temp.write("root/var/cache/fontconfig/cache-1", std::string(20000, 'f'));
+    temp.write("root/var/cache/man/index.db", std::string(12000, 'm'));
+    const auto fonts = listed("var/cache/fontconfig"), man = listed("var/cache/man");
+    ASSERT_TRUE(fonts && man);
+    // Moves an earlier run asked for and never heard of: eight that never
+    // reached the helper, and one it carried out.
+    std::vector<UUID> neverMoved;
+    for (int i = 0; i < 8; ++i)
+        neverMoved.push_back(earlierMove({{(root / "var/cache" / ("gone-" + std::to_string(i))).string(), false, 4096,
+                                           std::nullopt, std::string(SystemJunkCatalog::cachesCategory)}}));
+    const UUID carriedOut = earlierMove({*man});
+    ASSERT_TRUE(HoldingArea(root).hold({{man->path, man->size, man->modified}}, carriedOut, Date::now()).at(0).ok);
+
+    RecordedDiagnostics diagnostics;
+    SlowQuestions service(root);
+    ListeningHelper listening(service, temp.folder("helper"));
+    const LetGo letGo{service};
+    ASSERT_NO_FATAL_FAILURE(startOver(listening));
+    ASSERT_TRUE(main->runUntil([&] { return service.waiting() > 0; })) << "the open moves are being asked about";
+
+    actions->hold({*fonts});
+    ASSERT_TRUE(main->runUntil([&] { return !actions->systemJunk().acting; }));
+    ASSERT_TRUE(actions->systemJunk().outcome) << actions->systemJunk().error.value_or("");
+    ASSERT_EQ(actions->systemJunk().outcome->size(), 1u);
+    EXPECT_TRUE(actions->systemJunk().outcome->at(0).ok) << actions->systemJunk().outcome->at(0).reason.value_or("");
+    EXPECT_FALSE(fs::exists(fonts->path));
+    const UUID move = *actions->systemJunk().lastAction;
+    ASSERT_TRUE(main->runUntil([&] { return outcomes(loggedOf(move)) == std::vector<Outcome>{Outcome::held}; }));
+
+    // Put Back on the row of the move the earlier run never heard of.
+    actions->putBackUnconfirmed(carriedOut);
+    ASSERT_TRUE(main->runUntil([&] { return !actions->systemJunk().puttingBack; }));
+    EXPECT_EQ(actions->systemJunk().error, std::nullopt);
+    EXPECT_EQ(readFile(root / "var/cache/man/index.db"), std::string(12000, 'm'));
+    ASSERT_TRUE(main->runUntil(
+        [&] { return outcomes(loggedOf(carriedOut)) == std::vector<Outcome>{Outcome::held, Outcome::putBack}; }));
+    EXPECT_GT(service.waiting(), 0) << "all of it while the questions were still waiting";
+
+    service.letGo();
+    ASSERT_TRUE(idle());
+    for (const UUID& id : neverMoved) {
+        const auto lines = loggedOf(id);
+        ASSERT_EQ(outcomes(lines), std::vector<Outcome>{Outcome::failed});
+        EXPECT_EQ(lines[0].reason, std::string(S::heldNothingOfIt));
+    }
+    EXPECT_TRUE(actions->systemJunk().unconfirmed.empty());
+    EXPECT_TRUE(AskedActions::in(*log).empty()) << "every asked line settled";
+    EXPECT_EQ(service.mostAtOnce(), 1) << "the open moves are asked about one at a time";
+    EXPECT_TRUE(diagnostics.startingWith("helper.listener: peer uid").empty()) << "no call turned away";
+}
 
 // A call the helper turns away unread, as its user has as many connections
 // open as it serves, is sent again a little later, and answered once there is

@@ -772,3 +772,48 @@ TEST_F(HelperClientTest, ACallTheServiceRefusesFailsWithItsWordsOverTheSocketAnd
         EXPECT_EQ(repliesHeard, 1);
     }
 }
+
+// The application's own questions (what is held of an action, the held size,
+// the expiry) are open two at a time at most, the rest waiting their turn;
+// the user's call meanwhile goes at once.
+TEST_F(HelperClientTest, TheApplicationsOwnCallsLeaveRoomForTheUsers) {
+    // Whatever fails, the helper's questions end, and its threads with them.
+    struct Release {
+        std::promise<void> promise;
+        bool given = false;
+        void give() {
+            if (!std::exchange(given, true)) promise.set_value();
+        }
+        ~Release() { give(); }
+    } release;
+    std::shared_future<void> released = release.promise.get_future().share();
+    helper.script = [released](int fd, const Request& request) {
+        if (request.selector != Selector::scanSystemJunk) released.wait();
+        const Value reply = request.selector == Selector::heldOf ? Value{std::string("[]")}
+                            : request.selector == Selector::scanSystemJunk ? Value{std::string("[]")}
+                                                                           : Value{int64_t{0}};
+        HelperWire::writeFrame(fd, HelperWire::encodeReply(request.selector, reply).value());
+    };
+    auto client = makeClient();
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) client->heldOf(UUID::random(), [&](const auto& answer) { answered += answer.ok(); });
+    client->heldSize([&](const auto& answer) { answered += answer.ok(); });
+    client->emptyHolding(7, [&](const auto& answer) { answered += answer.ok(); }, HelperClient::Asker::application);
+    ASSERT_TRUE(main->runUntil([&] { return helper.connections() == HelperClient::backgroundCalls; }));
+
+    // The user's call: two of the helper's four connections are free for it.
+    bool scanned = false;
+    client->scanSystemJunk([&](const auto& answer) { scanned = answer.ok(); });
+    ASSERT_TRUE(main->runUntil([&] { return scanned; }));
+    EXPECT_EQ(helper.connections(), HelperClient::backgroundCalls + 1) << "the others wait their turn";
+    EXPECT_EQ(answered, 0);
+
+    release.give();
+    ASSERT_TRUE(main->runUntil([&] { return answered == 5; }));
+    EXPECT_EQ(helper.connections(), 6);
+    auto requests = helper.requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[0].selector, Selector::heldOf);
+    EXPECT_EQ(requests[1].selector, Selector::heldOf);
+    EXPECT_EQ(requests[2].selector, Selector::scanSystemJunk);
+}
