@@ -353,8 +353,8 @@ public:
     void deleteSnapshot(const std::string& volume, const std::string& request, Completion<CommandResult> done);
     // The local snapshots the system's snapshot tools keep, as the helper lists them.
     void listSnapshots(Completion<SnapshotListing> done);
-    // What of the action `actionID` the holding area holds now
-    // (HoldingArea::heldOf): the application's own question.
+    // What of the action `actionID` the holding area holds now, and what of it
+    // was put back (HoldingArea::heldOf): the application's own question.
     void heldOf(const UUID& actionID, Completion<std::vector<HoldOutcome>> done);
 
     // `told` hears, on the main thread, of every reply the helper (or the
