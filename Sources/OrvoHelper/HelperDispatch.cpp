@@ -2,7 +2,9 @@
 
 namespace orvo::HelperWire {
 
-Value dispatch(OrvoHelperProtocol& service, const Request& request) {
+namespace {
+
+Value answer(OrvoHelperProtocol& service, const Request& request) {
     auto text = [&](std::size_t i) -> const std::string& { return std::get<std::string>(request.arguments.at(i)); };
     switch (request.selector) {
     case Selector::version:
@@ -27,6 +29,23 @@ Value dispatch(OrvoHelperProtocol& service, const Request& request) {
         return service.heldOf(text(0));
     }
     return std::string();
+}
+
+} // namespace
+
+Reply dispatch(OrvoHelperProtocol& service, const Request& request) {
+    try {
+        return answer(service, request);
+    } catch (const HelperRefusal& refusal) {
+        // The service changed nothing: the caller hears why instead of a value
+        // that would say something was done (an emptying's count of none).
+        return Refusal{refusal.what(), false};
+    }
+}
+
+std::optional<std::string> encode(Selector selector, const Reply& reply) {
+    if (const auto* refusal = std::get_if<Refusal>(&reply)) return encodeRefusal(*refusal);
+    return encodeReply(selector, std::get<Value>(reply));
 }
 
 } // namespace orvo::HelperWire

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <sstream>
 #include <poll.h>
 #include <sys/socket.h>
@@ -133,7 +134,7 @@ Ending serve(int fd, std::optional<uid_t> uid, OrvoHelperProtocol& service, cons
     // The service acts for the peer: its holds are recorded as the peer's, and
     // it puts back and empties the peer's alone.
     const HelperService::CallerScope caller(*uid);
-    auto reply = HelperWire::encodeReply(request->selector, HelperWire::dispatch(service, *request));
+    auto reply = HelperWire::encode(request->selector, HelperWire::dispatch(service, *request));
     if (!reply) return {ConnectionEnd::replyNotSent, Level::warning, "reply not sent, it can't be encoded"};
     if (answering) answering();
     errno = 0;
@@ -345,6 +346,18 @@ private:
     std::map<std::optional<uid_t>, User> users_;
 };
 
+// Tells a listed peer over a limit, before its connection is closed, that its
+// request was not read, so it may send it again. Written without blocking and
+// given a moment at most: a peer that doesn't take it holds the accepting
+// thread up no longer than that.
+void refuseUnread(int fd, const std::string& why) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+    if (auto payload = HelperWire::encodeRefusal({why, true}))
+        HelperWire::writeFrame(fd, *payload, HelperWire::maxPayload,
+                               std::chrono::steady_clock::now() + std::chrono::milliseconds(unreadRefusalWriteMs));
+}
+
 // Waits until `listener` has a connection, or `limit` passes: false then.
 bool waitForConnection(int listener, RefusalLog::Clock::duration limit) {
     pollfd one{listener, POLLIN, 0};
@@ -410,26 +423,38 @@ void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& p
             refusals.refused(uid, *refused, true);
             continue;
         }
+        // Why a connection over a limit is refused, for the log and for the peer.
+        std::string over, busy;
         {
             std::lock_guard lock(mutex);
             const Counts& user = byUser[*uid];
-            std::string over;
-            if (all.served >= maxConnections) over = std::to_string(all.served) + " connections are open";
-            else if (user.served >= connectionsPerUser) over = "it has " + std::to_string(user.served) + " connections open";
-            else if (all.alive - all.served >= repliesPerConnection * maxConnections)
+            if (all.served >= maxConnections) {
+                over = std::to_string(all.served) + " connections are open";
+                busy = "it is serving " + std::to_string(all.served) + " calls, as many as it takes at once";
+            } else if (user.served >= connectionsPerUser) {
+                over = "it has " + std::to_string(user.served) + " connections open";
+                busy = "it is serving " + std::to_string(user.served) + " calls of yours, as many as it takes at once";
+            } else if (all.alive - all.served >= repliesPerConnection * maxConnections) {
                 over = std::to_string(all.alive - all.served) + " replies are being written";
-            else if (user.alive - user.served >= repliesPerUser)
+                busy = "it is still sending " + std::to_string(all.alive - all.served) + " replies";
+            } else if (user.alive - user.served >= repliesPerUser) {
                 over = "it has " + std::to_string(user.alive - user.served) + " replies being written";
+                busy = "it is still sending " + std::to_string(user.alive - user.served) + " replies of yours";
+            }
             if (!over.empty()) {
                 if (user.alive == 0) byUser.erase(*uid);
-                refusals.refused(uid, {ConnectionEnd::refusedPeer, diagnostics::Level::warning, "refused, " + over},
-                                 false);
-                continue;
+            } else {
+                for (Counts* counts : {&all, &byUser[*uid]}) {
+                    ++counts->served;
+                    ++counts->alive;
+                }
             }
-            for (Counts* counts : {&all, &byUser[*uid]}) {
-                ++counts->served;
-                ++counts->alive;
-            }
+        }
+        if (!over.empty()) {
+            refusals.refused(uid, {ConnectionEnd::refusedPeer, diagnostics::Level::warning, "refused, " + over}, false);
+            // Outside the lock: the serving threads' answers never wait for this write.
+            refuseUnread(connection.get(), busy);
+            continue;
         }
         // Each step is taken once: the connection stops being served (when its
         // answer is ready, or when it ends unanswered), then its thread ends.

@@ -27,9 +27,14 @@ std::optional<uid_t> peerUid(int fd);
 // take the whole reply, before the connection is dropped.
 inline constexpr double peerTimeoutSeconds = 10;
 // Connections served at the same time, each on its own thread; one above
-// either limit is closed unanswered at once.
+// either limit is closed at once with its request unread, told so by a
+// refusal marked unread (HelperWire::Refusal), so that its caller may send it
+// again later.
 inline constexpr int maxConnectionCount = 64;
 inline constexpr int connectionsPerUser = 4;
+// How long the accepting thread tries to write that refusal: it takes a fresh
+// connection's room at once, and a peer that has none is not waited for.
+inline constexpr int unreadRefusalWriteMs = 50;
 // Replies still being written once their answers were ready, which count no
 // more towards the limits above: bounded apart, so that a peer that doesn't take
 // its replies can hold only so many threads up (each until its time limit).
@@ -77,7 +82,8 @@ platform::Descriptor listen(const std::filesystem::path& socket, uid_t owner = 0
 // waiting. A connection counts until its answer is ready, not until its reply
 // is written, so a caller that has its reply can call again at once; the
 // replies still being written are bounded apart (repliesPerUser, and
-// repliesPerConnection times `maxConnections` in all). A connection above a limit is closed unanswered. Refusals are
+// repliesPerConnection times `maxConnections` in all). A connection above a
+// limit is closed with its request unread, after a refusal that says so. Refusals are
 // logged at most once per `refusalLogInterval` seconds (a summary line counts
 // those left out), so a flood of them neither fills the log nor slows the
 // loop; the other ends of a listed user's connections (malformed, oversized,

@@ -99,3 +99,33 @@ TEST(HelperDispatch, AnUnknownSelectorOrMalformedFrameEndsTheConnectionUnanswere
         EXPECT_NE(readFrame(pair.app.get()).status, ReadStatus::frame) << payload;
     }
 }
+
+// A service that refuses a call whole (HelperRefusal) has it answered, for any
+// selector, with its words in place of the reply, and goes on serving.
+TEST(HelperDispatch, AServicesRefusalOfAWholeCallTravelsWithItsWordsForEverySelector) {
+    class Refusing final : public OrvoHelperProtocol {
+    public:
+        std::string version() override { throw HelperRefusal("busy"); }
+        Data scanSystemJunk() override { throw HelperRefusal("busy"); }
+        Data hold(const Data&, const std::string&) override { throw HelperRefusal("busy"); }
+        Data putBack(const std::string&) override { throw HelperRefusal("busy"); }
+        int64_t emptyHolding(int64_t) override { throw HelperRefusal("busy"); }
+        Data deleteSnapshot(const std::string&, const std::string&) override { throw HelperRefusal("busy"); }
+        Data maintenance(const std::string&) override { throw HelperRefusal("busy"); }
+        int64_t heldSize() override { throw HelperRefusal("busy"); }
+        Data listSnapshots() override { throw HelperRefusal("busy"); }
+        Data heldOf(const std::string&) override { throw HelperRefusal("busy"); }
+    } refusing;
+    SocketPair pair;
+    std::jthread server([&] { serve(pair.helper.get(), refusing); });
+    for (const auto& c : everySelector()) {
+        const auto name = static_cast<int>(c.request.selector);
+        EXPECT_EQ(dispatch(refusing, c.request), (Reply{Refusal{"busy", false}})) << name;
+        ASSERT_TRUE(writeFrame(pair.app.get(), encodeRequest(c.request).value())) << name;
+        auto frame = readFrame(pair.app.get());
+        ASSERT_EQ(frame.status, ReadStatus::frame) << name;
+        EXPECT_EQ(decodeRefusal(frame.payload), (Refusal{"busy", false})) << name;
+        EXPECT_EQ(decodeReply(c.request.selector, frame.payload), std::nullopt) << name;
+    }
+    ::shutdown(pair.app.get(), SHUT_WR);
+}

@@ -368,6 +368,29 @@ TEST_F(ServiceOverTestRoot, EveryEndButAnAnswerIsLoggedWithThePeerAndWhyButNever
     }
 }
 
+// A call the service refuses whole is answered, with its words in place of a
+// reply that would say something was done.
+TEST_F(ServiceOverTestRoot, ACallTheServiceRefusesWholeIsAnsweredWithItsWords) {
+    class Refusing final : public OrvoHelperProtocol {
+    public:
+        std::string version() override { return "1"; }
+        Data scanSystemJunk() override { return "[]"; }
+        Data hold(const Data&, const std::string&) override { return "[]"; }
+        Data putBack(const std::string&) override { return "[]"; }
+        int64_t emptyHolding(int64_t) override { throw HelperRefusal("its record can't be written"); }
+        Data deleteSnapshot(const std::string&, const std::string&) override { return "{}"; }
+        Data maintenance(const std::string&) override { return "[]"; }
+        int64_t heldSize() override { return 0; }
+        Data listSnapshots() override { return "{}"; }
+        Data heldOf(const std::string&) override { return "[]"; }
+    } refusing;
+    RecordedDiagnostics log;
+    auto [end, sent] = exchange(refusing, 1000, frame(request(Selector::emptyHolding, {int64_t{0}})));
+    EXPECT_EQ(end, ConnectionEnd::answered);
+    EXPECT_EQ(sent, frame(encodeRefusal({"its record can't be written", false}).value()));
+    EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_F(ServiceOverTestRoot, AReplyThePeerNoLongerTakesIsLoggedWithTheSystemsReason) {
     RecordedDiagnostics log;
     SocketPair pair;
@@ -908,6 +931,74 @@ TEST(HelperListenerSocket, AUserCallingAgainAsSoonAsEachReplyIsInIsAlwaysServed)
     EXPECT_EQ(unanswered, 0);
     EXPECT_EQ(helper.calls, threads * callsEach);
     for (const auto& line : log.lines) EXPECT_EQ(line.message.find("refused"), std::string::npos) << line.message;
+}
+
+// A connection over a bound is closed with its request unread, as before, and
+// told so first: its caller knows the helper did nothing of it and may send it
+// again. The line in the log stays what it was.
+TEST(HelperListenerSocket, AConnectionOverABoundIsToldItsRequestWasNotReadAndALaterOneIsServed) {
+    struct Case {
+        const char* what;
+        int maxConnections;
+        std::vector<uid_t> blockers; // the users of the connections that hold the helper up
+        uid_t caller;
+        std::string logged, told;
+    };
+    const Case cases[]{
+        {"the user's bound", HelperListener::maxConnectionCount, {alice, alice, alice, alice}, alice,
+         "peer uid 1000: refused, it has 4 connections open",
+         "it is serving 4 calls of yours, as many as it takes at once"},
+        {"the bound of all", 2, {alice, bob}, 1002, "peer uid 1002: refused, 2 connections are open",
+         "it is serving 2 calls, as many as it takes at once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GatedHelper helper;
+        RecordedDiagnostics log;
+        std::atomic<size_t> accepted = 0;
+        // Credentials by the order of connection: the blockers, then the caller.
+        auto peer = [&](int) -> std::optional<uid_t> {
+            const size_t n = accepted++;
+            return n < c.blockers.size() ? c.blockers[n] : c.caller;
+        };
+        RunningListener running(helper, ClientPolicy{{alice, bob, 1002}}, peer, c.maxConnections, 3600);
+        std::vector<std::jthread> blockers;
+        // Whatever fails, the blockers' calls end, and so can the listener.
+        const struct Release {
+            GatedHelper& helper;
+            ~Release() { helper.release(); }
+        } release{helper};
+        for (size_t i = 0; i < c.blockers.size(); ++i)
+            blockers.emplace_back([&] {
+                auto fd = connectTo(running.socket);
+                EXPECT_EQ(call(fd.get(), {Selector::maintenance, {std::string("purgeMemory")}}),
+                          Value{std::string("[]")});
+            });
+        for (int i = 0; i < 3000 && helper.calls < static_cast<int>(c.blockers.size()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(helper.calls, static_cast<int>(c.blockers.size()));
+
+        auto fd = connectTo(running.socket);
+        ASSERT_TRUE(fd.ok());
+        // The request may find the connection closed already: it is never read either way.
+        writeFrame(fd.get(), request(Selector::heldSize));
+        const std::string sent = everythingSent(fd.get());
+        ASSERT_GE(sent.size(), 4u);
+        EXPECT_EQ(decodeRefusal(sent.substr(4)), (Refusal{c.told, true}));
+        EXPECT_EQ(decodeReply(Selector::heldSize, sent.substr(4)), std::nullopt);
+        EXPECT_EQ(helper.calls, static_cast<int>(c.blockers.size())) << "nothing of it reached the service";
+        {
+            std::lock_guard lock(log.mutex);
+            ASSERT_EQ(log.lines.size(), 1u);
+            EXPECT_EQ(log.lines[0],
+                      (RecordedDiagnostics::Line{diagnostics::Level::warning, "helper.listener", c.logged}));
+        }
+
+        helper.release();
+        for (auto& blocker : blockers) blocker.join();
+        auto again = connectTo(running.socket);
+        EXPECT_EQ(call(again.get(), {Selector::heldSize, {}}), Value{int64_t{0}});
+    }
 }
 
 TEST(HelperListenerSocket, AListedUsersMalformedRequestsLeaveOneLineEachAndACountPerUser) {

@@ -185,6 +185,11 @@ void HelperActions::deleteSnapshot(const std::string& volume, const std::string&
             self->snapshots_.lastResult = answer.errorDescription();
             record(Outcome::failed, answer.errorDescription());
             break;
+        case HelperRecords::Ending::refused:
+            // The helper said it did nothing of it: no line says it failed.
+            self->snapshots_.lastResult = answer.errorDescription();
+            record(Outcome::notProcessed, answer.errorDescription());
+            break;
         case HelperRecords::Ending::unanswered:
             // Its asked line stays open in the log: not confirmed.
             self->snapshots_.lastResult = S::snapshotNotConfirmed(recordName, answer.errorDescription());
@@ -220,9 +225,11 @@ void HelperActions::runTask(const std::string& key, MaintenanceTask task) {
             return;
         }
         if (!HelperRecords::mayHaveActed(answer.error())) {
+            // Refused, the helper ran nothing of it: no line says it failed.
+            const Outcome outcome = HelperRecords::refused(answer.error()) ? Outcome::notProcessed : Outcome::failed;
             self->maintenance_.error = answer.errorDescription();
             self->append({LogEntry(id, Date::now(), std::string(S::maintenanceTool), Destination::reset, key, 0,
-                                   std::nullopt, Outcome::failed, answer.errorDescription(), std::nullopt)});
+                                   std::nullopt, outcome, answer.errorDescription(), std::nullopt)});
         } else {
             // Its asked line stays open in the log: not confirmed.
             self->maintenance_.error = S::helperNotConfirmed(answer.errorDescription());

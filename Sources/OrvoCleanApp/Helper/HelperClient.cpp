@@ -2,6 +2,7 @@
 
 #include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
 #include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Helper.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Paths.hpp"
@@ -9,6 +10,7 @@
 #include "Platform/TextServices.hpp"
 
 #include <cerrno>
+#include <condition_variable>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -112,6 +114,36 @@ std::string seconds(std::chrono::milliseconds span) {
 }
 
 constexpr std::string_view closedEarly = "the connection closed before a reply";
+
+// A helper over its limits writes its refusal and closes before it reads a
+// byte, so a request written after that fails; the refusal may be waiting to
+// be read all the same. The connection is closed at the other end by then, so
+// the read ends at once.
+std::optional<HelperWire::Refusal> refusalWaiting(int fd) {
+    auto frame = HelperWire::readFrame(fd, HelperWire::maxPayload,
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    if (frame.status != HelperWire::ReadStatus::frame) return std::nullopt;
+    return HelperWire::decodeRefusal(frame.payload);
+}
+
+// Waits `span`, less when the calling worker is asked to stop: false then.
+bool pause(std::chrono::milliseconds span) {
+    std::mutex lock;
+    std::condition_variable_any never;
+    std::unique_lock held(lock);
+    const std::stop_token stop = currentStopToken();
+    never.wait_for(held, stop, span, [] { return false; });
+    return !stop.stop_requested();
+}
+
+// The value of a reply; a refusal is the call's error, with the helper's words.
+const HelperWire::Value& valueOf(const HelperWire::Reply& reply) {
+    if (const auto* refusal = std::get_if<HelperWire::Refusal>(&reply)) {
+        const std::string& why = refusal->reason;
+        throw HelperClient::Refused(refusal->unread ? S::helperBusy(why) : S::helperRefused(why), why, refusal->unread);
+    }
+    return std::get<HelperWire::Value>(reply);
+}
 
 const std::string& data(const HelperWire::Value& value) { return std::get<std::string>(value); }
 
@@ -229,8 +261,9 @@ std::chrono::milliseconds HelperClient::Deadlines::reply(HelperWire::Selector se
 }
 
 int64_t HelperClient::Substitute::heldSize() const {
-    const HelperWire::Value size = answer({HelperWire::Selector::heldSize, {}});
-    const auto* bytes = std::get_if<int64_t>(&size);
+    const HelperWire::Reply size = answer({HelperWire::Selector::heldSize, {}});
+    const auto* value = std::get_if<HelperWire::Value>(&size);
+    const auto* bytes = value ? std::get_if<int64_t>(value) : nullptr;
     return bytes ? *bytes : 0;
 }
 
@@ -361,11 +394,16 @@ HelperClient::Presence HelperClient::helperAnswers(const Environment& environmen
     if (!connection.fd.ok()) return connection.stalled ? Presence::silent : Presence::absent;
     OpenConnections::Entry entry(open, connection.fd.get());
     const auto deadline = std::chrono::steady_clock::now() + Deadlines::status;
-    if (!HelperWire::writeFrame(connection.fd.get(), *payload, HelperWire::maxPayload, deadline))
-        return errno == EAGAIN ? Presence::silent : Presence::absent;
+    // A helper too busy to read the question still answers that it is there.
+    if (!HelperWire::writeFrame(connection.fd.get(), *payload, HelperWire::maxPayload, deadline)) {
+        if (errno == EAGAIN) return Presence::silent;
+        return refusalWaiting(connection.fd.get()) ? Presence::answers : Presence::absent;
+    }
     auto frame = HelperWire::readFrame(connection.fd.get(), HelperWire::maxPayload, deadline);
     if (frame.status == HelperWire::ReadStatus::frame)
-        return HelperWire::decodeReply(request.selector, frame.payload) ? Presence::answers : Presence::absent;
+        return HelperWire::decodeReply(request.selector, frame.payload) || HelperWire::decodeRefusal(frame.payload)
+                   ? Presence::answers
+                   : Presence::absent;
     // Taken but not answered in time; a helper that refuses this user closes at once instead.
     return frame.status == HelperWire::ReadStatus::broken && errno == EAGAIN ? Presence::silent : Presence::absent;
 }
@@ -480,7 +518,7 @@ std::optional<std::string> HelperClient::uninstall() {
 
 // ---- Calls -----------------------------------------------------------------
 
-HelperWire::Value HelperClient::overSocket(const std::function<Connection()>& connect, OpenConnections& open,
+HelperWire::Reply HelperClient::overSocket(const std::function<Connection()>& connect, OpenConnections& open,
                                            const HelperWire::Request& request, std::chrono::milliseconds patience) {
     auto payload = HelperWire::encodeRequest(request);
     if (!payload) throw EncodingError("The request couldn't be sent to the helper: a text isn't valid UTF-8.");
@@ -490,9 +528,11 @@ HelperWire::Value HelperClient::overSocket(const std::function<Connection()>& co
     const auto deadline = std::chrono::steady_clock::now() + patience;
     const auto late = [&] { unreachable("no reply within " + seconds(patience)); };
     // A helper that refuses this user closes at once: the write may fail, or
-    // the read find the end; either way nothing was answered.
+    // the read find the end; either way nothing was answered. One too busy
+    // to read it says so first.
     if (!HelperWire::writeFrame(connection.fd.get(), *payload, HelperWire::maxPayload, deadline)) {
         if (errno == EAGAIN) late();
+        if (auto refusal = refusalWaiting(connection.fd.get())) return *refusal;
         unreachable(closedEarly);
     }
     // Sent whole: whatever ends the call from here, the helper may have acted on it.
@@ -508,9 +548,10 @@ HelperWire::Value HelperClient::overSocket(const std::function<Connection()>& co
     case HelperWire::ReadStatus::frame:
         break;
     }
-    auto value = HelperWire::decodeReply(request.selector, frame.payload);
-    if (!value) unreachable("an unreadable reply", true);
-    return *value;
+    if (auto value = HelperWire::decodeReply(request.selector, frame.payload)) return *value;
+    // The helper did nothing of it: it says so in place of a reply.
+    if (auto refusal = HelperWire::decodeRefusal(frame.payload)) return *refusal;
+    unreachable("an unreadable reply", true);
 }
 
 void HelperClient::spawn(std::function<void()> work, bool outlivesClient) {
@@ -535,29 +576,60 @@ void HelperClient::complete(Completion<T> done, Answer<T> answer) {
 
 template <class T>
 void HelperClient::call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode,
-                        Completion<T> done) {
+                        Completion<T> done, Asker asker) {
     const auto patience = environment_.replyDeadline.value_or(Deadlines::reply(request.selector));
-    spawn([weak = weak_from_this(), main = main_, connect = environment_.connect, open = connections_, patience,
-           substitute = substitute_, readings = readings_, request = std::move(request), decode = std::move(decode),
-           done = std::move(done)] {
-        std::optional<Answer<T>> answer;
-        bool replied = false;
-        uint64_t readingsThen = 0;
-        try {
-            auto value = substitute ? substitute->answer(request) : overSocket(connect, *open, request, patience);
-            replied = true;
-            readingsThen = readings->load();
-            answer.emplace(decode(value));
-        } catch (...) {
-            answer.emplace(std::current_exception());
-        }
-        main->post([weak, done, replied, readingsThen, selector = request.selector, answer = std::move(*answer)] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (replied) self->answered(selector, readingsThen);
-            if (done) done(answer);
+    const auto busyWait = environment_.busyWait.value_or(Deadlines::busyWait);
+    const bool background = asker == Asker::application;
+    auto start = [this, weak = weak_from_this(), main = main_, connect = environment_.connect, open = connections_,
+                  patience, busyWait, background, substitute = substitute_, readings = readings_,
+                  request = std::move(request), decode = std::move(decode), done = std::move(done)] {
+        spawn([weak, main, connect, open, patience, busyWait, background, substitute, readings, request, decode, done] {
+            std::optional<Answer<T>> answer;
+            bool replied = false;
+            uint64_t readingsThen = 0;
+            try {
+                // A request the helper didn't read is sent again, a few times:
+                // it surely did nothing of it.
+                HelperWire::Reply reply;
+                auto wait = busyWait;
+                for (int tries = 1;; ++tries) {
+                    reply = substitute ? substitute->answer(request) : overSocket(connect, *open, request, patience);
+                    const auto* refusal = std::get_if<HelperWire::Refusal>(&reply);
+                    if (!refusal || !refusal->unread || tries >= Deadlines::busyTries || !pause(wait)) break;
+                    wait *= 2;
+                }
+                const auto* refusal = std::get_if<HelperWire::Refusal>(&reply);
+                replied = !refusal || !refusal->unread;
+                readingsThen = readings->load();
+                answer.emplace(decode(valueOf(reply)));
+            } catch (...) {
+                answer.emplace(std::current_exception());
+            }
+            main->post([weak, done, replied, readingsThen, background, selector = request.selector,
+                        answer = std::move(*answer)] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (background) self->backgroundEnded();
+                if (replied) self->answered(selector, readingsThen);
+                if (done) done(answer);
+            });
         });
-    });
+    };
+    if (!background || backgroundOpen_ < backgroundCalls) {
+        if (background) ++backgroundOpen_;
+        start();
+        return;
+    }
+    backgroundWaiting_.push_back(std::move(start));
+}
+
+void HelperClient::backgroundEnded() {
+    --backgroundOpen_;
+    if (backgroundWaiting_.empty()) return;
+    auto next = std::move(backgroundWaiting_.front());
+    backgroundWaiting_.pop_front();
+    ++backgroundOpen_;
+    next();
 }
 
 void HelperClient::scanSystemJunk(Completion<std::vector<SystemJunkItem>> done) {
@@ -598,16 +670,16 @@ void HelperClient::putBack(const UUID& actionID, Completion<std::vector<HoldOutc
         std::move(done));
 }
 
-void HelperClient::emptyHolding(int64_t olderThanDays, Completion<int64_t> done) {
+void HelperClient::emptyHolding(int64_t olderThanDays, Completion<int64_t> done, Asker asker) {
     call<int64_t>(
         {HelperWire::Selector::emptyHolding, {olderThanDays}},
-        [](const HelperWire::Value& value) { return std::get<int64_t>(value); }, std::move(done));
+        [](const HelperWire::Value& value) { return std::get<int64_t>(value); }, std::move(done), asker);
 }
 
 void HelperClient::heldSize(Completion<int64_t> done) {
     call<int64_t>(
         {HelperWire::Selector::heldSize, {}}, [](const HelperWire::Value& value) { return std::get<int64_t>(value); },
-        std::move(done));
+        std::move(done), Asker::application);
 }
 
 void HelperClient::maintenance(MaintenanceTask task, Completion<std::vector<CommandResult>> done) {
@@ -635,7 +707,7 @@ void HelperClient::heldOf(const UUID& actionID, Completion<std::vector<HoldOutco
         [](const HelperWire::Value& value) {
             return decoded(HelperJSON::decodeHoldOutcomes(data(value)), "a list of hold outcomes");
         },
-        std::move(done));
+        std::move(done), Asker::application);
 }
 
 void HelperClient::listSnapshots(Completion<SnapshotListing> done) {

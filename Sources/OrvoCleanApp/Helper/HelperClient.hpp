@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -87,6 +88,17 @@ public:
         // The whole request reached the helper before the call failed: the
         // helper may have carried it out all the same.
         bool requestSent = false;
+    };
+    // The helper did nothing of the call and said so: it was too busy to read
+    // the request (`unread`: as many calls of this user open as it takes at
+    // once, after the client sent it again a few times), or its service read
+    // it and refused it whole. `reason` holds the helper's own words.
+    class Refused : public UserError {
+    public:
+        Refused(const std::string& description, std::string why, bool notRead)
+            : UserError(description), reason(std::move(why)), unread(notRead) {}
+        std::string reason;
+        bool unread = false;
     };
     // A reply that is not the record or list the call expects.
     class DecodingError : public UserError {
@@ -187,7 +199,21 @@ public:
         static constexpr std::chrono::seconds maintenance{4 * 600 + 120};
         // The reply's time for a request with `selector`.
         static std::chrono::milliseconds reply(HelperWire::Selector selector);
+        // A request the helper refused unread was surely not acted on: it is
+        // sent again after busyWait, then after twice as long each time, until
+        // busyTries requests in all were refused (about 3 seconds).
+        static constexpr int busyTries = 6;
+        static constexpr std::chrono::milliseconds busyWait{100};
     };
+
+    // Who asks a call: the user (a move, a put back, an emptying, a scan), or
+    // the application itself in the background (what is held of an action
+    // not confirmed, the held size, the expiry). Of the application's own
+    // calls at most backgroundCalls are open at once, the rest wait their
+    // turn in the order asked: the helper serves connectionsPerUser (4) calls
+    // of a user at once, and the rest of them stay free for what the user asks.
+    enum class Asker { user, application };
+    static constexpr int backgroundCalls = 2;
 
     // What the client reaches outside itself; tests pass fakes.
     struct Environment {
@@ -205,6 +231,9 @@ public:
         // When set, the reply deadline of every call in place of Deadlines'
         // own (tests shorten it to see a call given up).
         std::optional<std::chrono::milliseconds> replyDeadline;
+        // When set, the first wait before a request refused unread is sent
+        // again, in place of Deadlines::busyWait (tests shorten it).
+        std::optional<std::chrono::milliseconds> busyWait;
 
         static Environment live();
     };
@@ -227,8 +256,9 @@ public:
     struct Substitute {
         std::filesystem::path root; // the folder the service works under
         // Answers one request as the service over `root` would, on the calling
-        // thread; callable from any thread.
-        std::function<HelperWire::Value(const HelperWire::Request&)> answer;
+        // thread: its reply value, or its refusal, taken as the same frame over
+        // the socket would be. Callable from any thread.
+        std::function<HelperWire::Reply(const HelperWire::Request&)> answer;
         // The holding area's size as that service measures it, on the calling thread.
         int64_t heldSize() const;
     };
@@ -312,8 +342,10 @@ public:
     void hold(const std::vector<SystemJunkItem>& items, const UUID& actionID,
               Completion<std::vector<HoldOutcome>> done);
     void putBack(const UUID& actionID, Completion<std::vector<HoldOutcome>> done);
-    void emptyHolding(int64_t olderThanDays, Completion<int64_t> done);
-    // The allocated bytes of the holding area, as the helper measures it.
+    // Asked by the user, or by the application (its expiry).
+    void emptyHolding(int64_t olderThanDays, Completion<int64_t> done, Asker asker = Asker::user);
+    // The allocated bytes of the holding area, as the helper measures it: the
+    // application's own question.
     void heldSize(Completion<int64_t> done);
     void maintenance(MaintenanceTask task, Completion<std::vector<CommandResult>> done);
     // Deletes the snapshot `request` names (SnapshotLister::requestText: its
@@ -321,12 +353,14 @@ public:
     void deleteSnapshot(const std::string& volume, const std::string& request, Completion<CommandResult> done);
     // The local snapshots the system's snapshot tools keep, as the helper lists them.
     void listSnapshots(Completion<SnapshotListing> done);
-    // What of the action `actionID` the holding area holds now (HoldingArea::heldOf).
+    // What of the action `actionID` the holding area holds now, and what of it
+    // was put back (HoldingArea::heldOf): the application's own question.
     void heldOf(const UUID& actionID, Completion<std::vector<HoldOutcome>> done);
 
     // `told` hears, on the main thread, of every reply the helper (or the
     // substitute) gives a call, with the call's selector, before the call's
-    // own completion runs; status readings are no calls. Returns a token for
+    // own completion runs; a refusal of the service counts, one of a request
+    // unread doesn't, and status readings are no calls. Returns a token for
     // removeReplyObserver.
     uint64_t observeReplies(std::function<void(HelperWire::Selector)> told);
     void removeReplyObserver(uint64_t token);
@@ -340,7 +374,7 @@ private:
     struct OpenConnections;
 
     // One call over one connection to the helper, in a worker.
-    static HelperWire::Value overSocket(const std::function<Connection()>& connect, OpenConnections& open,
+    static HelperWire::Reply overSocket(const std::function<Connection()>& connect, OpenConnections& open,
                                         const HelperWire::Request& request, std::chrono::milliseconds patience);
     // Whether a helper answers a version request on the socket within a
     // moment: yes, no one there, or someone there who doesn't answer.
@@ -358,7 +392,10 @@ private:
     // to end by itself.
     void spawn(std::function<void()> work, bool outlivesClient = false);
     template <class T>
-    void call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode, Completion<T> done);
+    void call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode, Completion<T> done,
+              Asker asker = Asker::user);
+    // The application's call that waited its turn ended: the next one starts.
+    void backgroundEnded();
     template <class T>
     void complete(Completion<T> done, Answer<T> answer);
 
@@ -375,6 +412,8 @@ private:
     uint64_t replyObserverTokens_ = 0;
     std::shared_ptr<OpenConnections> connections_;
     std::list<Worker> workers_;
+    int backgroundOpen_ = 0; // the application's own calls under way
+    std::deque<std::function<void()>> backgroundWaiting_; // and those waiting their turn, each its start
 };
 
 } // namespace orvo

@@ -74,10 +74,22 @@ bool HelperRecords::mayHaveActed(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const HelperClient::Failure& failure) {
         return failure.requestSent;
+    } catch (const HelperClient::Refused&) {
+        return false;
     } catch (const HelperClient::EncodingError&) {
         return false;
     } catch (...) {
         return true;
+    }
+}
+
+bool HelperRecords::refused(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HelperClient::Refused&) {
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 

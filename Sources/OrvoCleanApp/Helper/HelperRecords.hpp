@@ -4,6 +4,8 @@
 // (AskedActions.hpp), and then
 //   - an answer settles them with the lines its owner makes of it;
 //   - a call that never reached the helper settles them as failed, with why;
+//   - a call the helper refused whole, read or unread, settles them as not
+//     processed, with the helper's words: it did nothing of it;
 //   - a call sent whole that got no answer leaves them open ("not confirmed")
 //     until the helper says what became of the action.
 // One thread writes every line, in the order they were made, so an action's
@@ -31,6 +33,7 @@ public:
     enum class Ending {
         answered,   // the helper answered: its owner settles the action
         notReached, // nothing reached the helper, which surely did nothing of it
+        refused,    // the helper said it did nothing of it (too busy to read it, or refused)
         unanswered, // sent whole with no answer: the helper may have acted
     };
 
@@ -62,11 +65,14 @@ public:
     template <class T>
     static Ending endingOf(const HelperClient::Answer<T>& answer) {
         if (answer.ok()) return Ending::answered;
+        if (refused(answer.error())) return Ending::refused;
         return mayHaveActed(answer.error()) ? Ending::unanswered : Ending::notReached;
     }
     // Whether the helper may have acted on a call that ended in `error`: only
-    // a request that never reached it whole surely did nothing.
+    // a request that never reached it whole, or one it refused, surely did nothing.
     static bool mayHaveActed(const std::exception_ptr& error);
+    // Whether the helper refused the call that ended in `error` (HelperClient::Refused).
+    static bool refused(const std::exception_ptr& error);
 
 private:
     // Why a call was not made: the action log couldn't record it first.

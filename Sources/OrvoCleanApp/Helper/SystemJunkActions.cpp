@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Helper/HoldingExpiry.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Diagnostics.hpp"
@@ -23,13 +24,21 @@ std::optional<std::string> stillMoving(const std::vector<HoldOutcome>& outcomes)
     return std::nullopt;
 }
 
+// The helper's word that an item of the action is back already: a put back
+// returned it.
+bool alreadyPutBack(const HoldOutcome& outcome) { return !outcome.ok && outcome.reason == S::rAlreadyPutBack; }
+
 // Why an answer about an action can't be true: it gives a size no item can
-// have, or, when `asked` is given, names an item the action never asked for.
-// Nothing of such an answer is written: the action stays as it was.
+// have, or, when `asked` is given (for a question of what is held), names an
+// item the action never asked for, or says of one anything but that it is held
+// or was put back. Nothing of such an answer is written: the action stays as
+// it was.
 std::optional<std::string> implausible(const std::vector<HoldOutcome>& outcomes,
                                        const std::set<std::string>* asked = nullptr) {
     for (const auto& o : outcomes) {
         if (asked && !asked->contains(o.path)) return "an item it was not asked for (" + o.path + ")";
+        if (asked && !o.ok && (!alreadyPutBack(o) || o.heldPath))
+            return "an item neither held nor put back (" + o.path + ": " + o.reason.value_or("") + ")";
         if (o.size && (*o.size < 0 || *o.size > SystemJunkActions::largestItem))
             return "a size no item can have (" + std::to_string(*o.size) + " for " + o.path + ")";
     }
@@ -169,12 +178,14 @@ void SystemJunkActions::holdAnswered(const UUID& id, const std::vector<SystemJun
         measureHeld();
         settle();
     } else if (!lie && !HelperRecords::mayHaveActed(answer.error())) {
-        // Nothing reached the helper: the record ends here, with why.
+        // Nothing reached the helper, or it did nothing of it: the record
+        // ends here, with why. Refused, nothing was tried, so nothing failed.
         state_.error = answer.errorDescription();
+        const Outcome outcome = HelperRecords::refused(answer.error()) ? Outcome::notProcessed : Outcome::failed;
         std::vector<LogEntry> records;
         for (const auto& item : items)
-            records.push_back(systemJunkLine(id, item.path, item.size, std::nullopt, Outcome::failed,
-                                             answer.errorDescription()));
+            records.push_back(
+                systemJunkLine(id, item.path, item.size, std::nullopt, outcome, answer.errorDescription()));
         records_->append(std::move(records));
     } else {
         state_.error = S::helperNotConfirmed(lie ? std::string(S::helperAnswerImplausible) : answer.errorDescription());
@@ -228,7 +239,6 @@ void SystemJunkActions::putBackUnconfirmed(const UUID& id, Completion<std::vecto
         for (const auto& line : open->asked) add(line.originalPath, line.size);
     open->puttingBack = true;
     ++open->putBacksAsked;
-    open->emptyingsWhenPutBack = emptyings_;
     state_.puttingBack = true;
     state_.error.reset();
     state_.unconfirmedPutBack.reset();
@@ -276,16 +286,24 @@ bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEnt
     if (answer.ok() && !underWay && !lie) {
         taken = true;
         const auto& outcomes = answer.value();
+        // The items with a move, and with a put back, whose asked lines are
+        // open: this put back's, and those of the action not confirmed.
+        std::set<std::string> holdOpen, putBackOpen = pathsOf(asked);
+        if (open)
+            for (std::size_t i = open->settledLines; i < open->asked.size(); ++i) {
+                const LogEntry& line = open->asked[i];
+                const bool hold = AskedAction::kindOf(line) == AskedAction::Kind::hold;
+                (hold ? holdOpen : putBackOpen).insert(line.originalPath);
+            }
         std::vector<LogEntry> records;
-        // A move nobody knew the end of is settled by what came back of it.
-        const bool holdOpen = open && !open->held &&
-                              std::any_of(open->asked.begin(), open->asked.end(), [](const LogEntry& line) {
-                                  return AskedAction::kindOf(line) == AskedAction::Kind::hold;
-                              });
-        if (holdOpen) {
+        // A move nobody knew the end of is settled by what came back of it:
+        // an item the answer names, in any way, was moved in.
+        if (open) {
             std::set<std::string> paths;
-            for (const auto& line : open->asked) {
-                if (!paths.insert(line.originalPath).second) continue;
+            for (std::size_t i = open->settledLines; i < open->asked.size(); ++i) {
+                const LogEntry& line = open->asked[i];
+                if (AskedAction::kindOf(line) != AskedAction::Kind::hold || !paths.insert(line.originalPath).second)
+                    continue;
                 if (outcomeFor(outcomes, line.originalPath))
                     records.push_back(systemJunkLine(id, line.originalPath, line.size, std::nullopt, Outcome::held,
                                                      std::nullopt));
@@ -297,6 +315,14 @@ bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEnt
         std::vector<HoldOutcome> stayed;
         for (const auto& o : outcomes) {
             if (o.path.empty()) continue;
+            if (alreadyPutBack(o)) {
+                // Back already, by a put back whose answer never came: told
+                // where a put back of it is still open, and only there, so no
+                // return is written twice.
+                if (putBackOpen.contains(o.path))
+                    records.push_back(systemJunkLine(id, o.path, 0, o.path, Outcome::putBack, std::nullopt));
+                continue;
+            }
             records.push_back(systemJunkLine(id, o.path, 0, o.path, o.ok ? Outcome::putBack : Outcome::putBackFailed,
                                              o.reason));
             if (!o.ok) {
@@ -306,12 +332,13 @@ bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEnt
                 stayed.push_back(still);
             }
         }
-        // Asked to put back and not in the answer: the helper holds nothing of it any more.
+        // Asked to put back, and the helper neither holds it nor put it back:
+        // it has gone from the holding area (emptied, or past its days).
         for (const auto& line : asked)
-            if (!outcomeFor(outcomes, line.originalPath) && !holdOpen)
+            if (!outcomeFor(outcomes, line.originalPath) && !holdOpen.contains(line.originalPath))
                 records.push_back(systemJunkLine(id, line.originalPath, 0, line.originalPath, Outcome::putBackFailed,
                                                  std::string(S::heldNothingOfIt)));
-        records_->append(std::move(records));
+        settles(id, std::move(records));
         if (open) {
             // What stayed held is still the user's to put back.
             if (stayed.empty())
@@ -332,13 +359,15 @@ bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEnt
         if (!open) state_.unconfirmed.push_back({id, asked, std::nullopt});
     } else if (!lie && !HelperRecords::mayHaveActed(answer.error())) {
         state_.error = answer.errorDescription();
+        // Refused, the helper put nothing back and tried nothing: no line says it failed.
+        const Outcome outcome = HelperRecords::refused(answer.error()) ? Outcome::notProcessed : Outcome::putBackFailed;
         std::vector<LogEntry> records;
         for (const auto& line : asked)
-            records.push_back(systemJunkLine(id, line.originalPath, 0, line.originalPath, Outcome::putBackFailed,
+            records.push_back(systemJunkLine(id, line.originalPath, 0, line.originalPath, outcome,
                                              answer.errorDescription()));
         // The put back's own record ends here; a move still open stays open.
         if (open && !open->held) records.clear();
-        records_->append(std::move(records));
+        settles(id, std::move(records));
     } else {
         state_.error = S::helperNotConfirmed(lie ? std::string(S::helperAnswerImplausible) : answer.errorDescription());
         state_.errorOf = id;
@@ -346,9 +375,7 @@ bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEnt
             open->asked.insert(open->asked.end(), asked.begin(), asked.end());
             open->held.reset();
         } else {
-            Unconfirmed added{id, asked, std::nullopt};
-            added.emptyingsWhenPutBack = emptyings_;
-            state_.unconfirmed.push_back(std::move(added));
+            state_.unconfirmed.push_back({id, asked, std::nullopt});
         }
     }
     changed();
@@ -375,21 +402,43 @@ void SystemJunkActions::loaded(std::vector<AskedAction> open) {
 }
 
 void SystemJunkActions::settle(bool confirmedToo) {
-    std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+    for (auto& open : state_.unconfirmed)
+        if (!open.settling && !open.puttingBack && (!open.held || confirmedToo)) open.due = true;
+    askNext();
+}
+
+void SystemJunkActions::askNext() {
+    // One question at a time, however many actions are open: each is a
+    // connection to the helper, which serves only so many of the user's at once.
+    if (questionOut_) return;
     for (auto& open : state_.unconfirmed) {
-        if (open.settling || open.puttingBack || (open.held && !confirmedToo)) continue;
+        if (!open.due || open.settling || open.puttingBack) continue;
+        open.due = false;
         open.settling = true;
+        questionOut_ = true;
         ++asking_;
+        std::weak_ptr<SystemJunkActions> weak = weak_from_this();
         helper_->heldOf(open.id, [weak, id = open.id, putBacks = open.putBacksAsked](
                                      const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
-            if (auto self = weak.lock()) self->settled(id, putBacks, answer);
+            if (auto self = weak.lock()) {
+                --self->asking_;
+                self->questionOut_ = false;
+                self->settled(id, putBacks, answer);
+                self->askNext();
+            }
         });
+        return;
     }
+}
+
+void SystemJunkActions::settles(const UUID& id, std::vector<LogEntry> records) {
+    if (records.empty()) return;
+    records_->append(std::move(records));
+    if (Unconfirmed* open = unconfirmed(id)) open->settledLines = open->asked.size();
 }
 
 void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
                             const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
-    --asking_;
     Unconfirmed* open = unconfirmed(id);
     if (!open) return;
     open->settling = false;
@@ -422,8 +471,11 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
         return;
     }
     std::vector<HoldOutcome> held;
-    for (const auto& o : answer.value())
+    std::set<std::string> returned;
+    for (const auto& o : answer.value()) {
         if (o.ok && !o.path.empty()) held.push_back(o);
+        else if (alreadyPutBack(o)) returned.insert(o.path);
+    }
     if (open->held) {
         // Confirmed already and on record: only what is still held changes,
         // after an emptying or the expiry.
@@ -434,36 +486,46 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
         changed();
         return;
     }
-    // Each item once, by what was asked of it last.
-    std::map<std::string, const LogEntry*> last;
+    // Each item once, by the moves and put backs of it whose asked lines are open.
+    struct Open {
+        const LogEntry* hold = nullptr;
+        const LogEntry* putBack = nullptr;
+    };
+    std::map<std::string, Open> lines;
     std::vector<std::string> order;
-    bool holdAsked = false;
-    for (const auto& line : open->asked) {
-        if (!last.contains(line.originalPath)) order.push_back(line.originalPath);
-        last[line.originalPath] = &line;
-        holdAsked = holdAsked || AskedAction::kindOf(line) == AskedAction::Kind::hold;
+    for (std::size_t i = open->settledLines; i < open->asked.size(); ++i) {
+        const LogEntry& line = open->asked[i];
+        if (!lines.contains(line.originalPath)) order.push_back(line.originalPath);
+        Open& item = lines[line.originalPath];
+        (AskedAction::kindOf(line) == AskedAction::Kind::hold ? item.hold : item.putBack) = &line;
     }
-    // Held no more after a put back is put back: nothing else takes an item
-    // out of the holding area but an emptying, the expiry of its 7 days, or
-    // the put back. One emptied since the put back was asked can't be told apart.
-    const bool emptiedSince = emptyings_ != open->emptyingsWhenPutBack;
+    // Held now, or put back since, the move took it in. Put back only where
+    // the helper says a put back returned it: held no more says nothing of
+    // that, since an emptying and the expiry of its 7 days take items out too.
     std::vector<LogEntry> records;
     for (const auto& path : order) {
-        const LogEntry& line = *last[path];
+        const Open& item = lines[path];
         const HoldOutcome* now = outcomeFor(held, path);
-        if (AskedAction::kindOf(line) == AskedAction::Kind::hold || (holdAsked && now))
-            records.push_back(now ? systemJunkLine(id, path, now->size.value_or(line.size), now->heldPath,
-                                                   Outcome::held, std::nullopt)
-                                  : systemJunkLine(id, path, line.size, std::nullopt, Outcome::failed,
-                                                   std::string(S::heldNothingOfIt)));
-        if (AskedAction::kindOf(line) == AskedAction::Kind::putBack)
-            records.push_back(now            ? systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
-                                                              std::string(S::stillHeld))
-                              : emptiedSince ? systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
-                                                              std::string(S::heldNothingOfIt))
-                                             : systemJunkLine(id, path, 0, path, Outcome::putBack, std::nullopt));
+        const bool back = returned.contains(path);
+        if (item.hold) {
+            if (now)
+                records.push_back(systemJunkLine(id, path, now->size.value_or(item.hold->size), now->heldPath,
+                                                 Outcome::held, std::nullopt));
+            else if (back)
+                records.push_back(systemJunkLine(id, path, item.hold->size, std::nullopt, Outcome::held, std::nullopt));
+            else
+                records.push_back(systemJunkLine(id, path, item.hold->size, std::nullopt, Outcome::failed,
+                                                 std::string(S::heldNothingOfIt)));
+        }
+        if (item.putBack) {
+            if (back)
+                records.push_back(systemJunkLine(id, path, 0, path, Outcome::putBack, std::nullopt));
+            else
+                records.push_back(systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
+                                                 std::string(now ? S::stillHeld : S::heldNothingOfIt)));
+        }
     }
-    records_->append(std::move(records));
+    settles(id, std::move(records));
     if (state_.errorOf == id) {
         state_.error.reset();
         state_.errorOf.reset();
@@ -547,11 +609,8 @@ void SystemJunkActions::emptyHolding(Completion<int64_t> done) {
         if (!self) return;
         --self->asking_;
         self->measureHeld();
-        if (answer.ok()) {
-            ++self->emptyings_;
-            // What it removed is no longer shown as held.
-            self->settle(true);
-        }
+        // What it removed is no longer shown as held.
+        if (answer.ok()) self->settle(true);
         if (done) done(answer);
     });
 }

@@ -7,12 +7,17 @@
 // shown when the answer comes, also none.
 //
 // A move or put back whose answer never came stays open ("not confirmed"),
-// listed with Put Back by its id, until the helper says what it holds of it:
-// asked at start-up, when the helper comes on, after any reply of the helper
-// (but to that question itself), and a while after it said the move is still
-// under way (a bounded number of times). Only an answer that can be true
+// listed with Put Back by its id, until the helper says what it holds of it
+// and what of it a put back returned: asked at start-up, when the helper comes
+// on, after any reply of the helper (but to that question itself), and a while
+// after it said the move is still under way (a bounded number of times). The
+// actions are asked about one at a time, the application's questions waiting
+// their turn in the client (HelperClient::Asker), so that the helper always
+// has room for what the user asks meanwhile. Only an answer that can be true
 // settles it: one naming items the action never asked for, or sizes no item
-// can have, writes nothing.
+// can have, writes nothing. An item is written put back only where the helper
+// said it put it back, never because it holds it no more: an emptying or the
+// expiry takes items out of the holding area too.
 //
 // Lives on the main thread. No Qt.
 
@@ -56,6 +61,7 @@ public:
         // while nobody knows.
         std::optional<std::vector<HoldOutcome>> held;
         bool settling = false;    // the helper is being asked what it holds of it
+        bool due = false;         // it waits its turn to be asked that
         bool puttingBack = false; // its put back is on its way
         // Put backs asked of it so far: the answer to a question about what is
         // held, asked before the last of them, is out of date.
@@ -63,9 +69,9 @@ public:
         // How often the helper said its move is still under way: it is asked
         // again a while later, a bounded number of times.
         int underWay = 0;
-        // The emptyings of the holding area answered before its last put back
-        // was asked: one answered since may be why nothing of it is held.
-        uint64_t emptyingsWhenPutBack = 0;
+        // How many of its asked lines, from the first, are settled in the log
+        // already: a line of the action settles every asked line of it before.
+        std::size_t settledLines = 0;
         // The items, once each, at the size they were listed with.
         int64_t count() const;
         int64_t size() const;
@@ -166,11 +172,16 @@ private:
     // True when the answer was taken as what became of the put back.
     bool putBackAnswered(const UUID& id, const std::vector<LogEntry>& asked,
                          const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
-    // Asks the helper what it holds of each unconfirmed action not yet asked.
-    // With `confirmedToo`, also of those it confirmed since: an emptying or the
-    // expiry may have removed them.
+    // Asks the helper what it holds of each unconfirmed action not yet asked,
+    // one after the other. With `confirmedToo`, also of those it confirmed
+    // since: an emptying or the expiry may have removed them.
     void settle(bool confirmedToo = false);
+    // Asks about the next action whose turn it is, unless a question is out.
+    void askNext();
     void settled(const UUID& id, int putBacksAsked, const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    // Appends the lines that settle the action `id`; all of its asked lines
+    // known so far are settled by them.
+    void settles(const UUID& id, std::vector<LogEntry> records);
     Unconfirmed* unconfirmed(const UUID& id);
     void changed() { changed_(); }
 
@@ -184,7 +195,7 @@ private:
     int inFlight_ = 0;
     int asking_ = 0;
     uint64_t heldAsked_ = 0; // the latest question of the held size
-    uint64_t emptyings_ = 0; // emptyings of the holding area answered
+    bool questionOut_ = false; // a question of what is held of an action is on its way
     std::set<UUID> askedHere_; // actions this run asked for: the start-up reading passes them by
     struct Worker {
         std::shared_ptr<std::atomic<bool>> finished;

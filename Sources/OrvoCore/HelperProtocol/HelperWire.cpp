@@ -191,8 +191,29 @@ std::optional<Value> decodeReply(Selector selector, std::string_view payload) {
     auto document = object(payload);
     if (!document) return std::nullopt;
     auto reply = document->find("reply");
-    if (reply == document->end()) return std::nullopt;
+    // One that says it was refused too is neither.
+    if (reply == document->end() || document->contains("refused")) return std::nullopt;
     return fromJson(signature(selector).reply, *reply);
+}
+
+std::optional<std::string> encodeRefusal(const Refusal& refusal) {
+    Json document = Json::object();
+    document["refused"] = refusal.reason;
+    if (refusal.unread) document["unread"] = true;
+    return text(document);
+}
+
+std::optional<Refusal> decodeRefusal(std::string_view payload) {
+    auto document = object(payload);
+    if (!document || document->contains("reply")) return std::nullopt;
+    auto reason = document->find("refused");
+    if (reason == document->end() || !reason->is_string()) return std::nullopt;
+    Refusal refusal{reason->get<std::string>(), false};
+    if (auto unread = document->find("unread"); unread != document->end()) {
+        if (!unread->is_boolean()) return std::nullopt;
+        refusal.unread = unread->get<bool>();
+    }
+    return refusal;
 }
 
 ReadResult readFrame(int fd, std::size_t cap, const Deadline& deadline, bool readPast) {

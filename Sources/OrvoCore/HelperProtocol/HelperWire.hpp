@@ -5,6 +5,10 @@
 //
 // A frame is a 4-byte big-endian length and that many bytes of one JSON object.
 // A request is {"sel": <selector>, "args": [...]}, a reply {"reply": <value>}.
+// In place of a reply the helper may send a refusal, which says the call was
+// not carried out at all: {"refused": <why>} when the service read the request
+// and refused it whole, {"refused": <why>, "unread": true} when the helper was
+// serving as many connections as it takes and closed this one unread.
 // Texts and integers travel as JSON strings and numbers; data travels as a JSON
 // string holding its exact bytes (UTF-8 JSON itself), so an argument the
 // service cannot decode still reaches it and is answered there. Payloads above
@@ -75,7 +79,27 @@ std::optional<Request> decodeRequest(std::string_view payload);
 // The payload of the reply to `selector`; absent when the value is not of the
 // selector's reply kind or a text is not UTF-8.
 std::optional<std::string> encodeReply(Selector selector, const Value& reply);
+// Absent for anything but a reply of the selector's kind: a refusal too, and
+// an object that holds both.
 std::optional<Value> decodeReply(Selector selector, std::string_view payload);
+
+// A call the helper did nothing of, and why in words. `unread`: the helper
+// closed the connection before it read the request (it was busy with others),
+// so the same request may be sent again as it is.
+struct Refusal {
+    std::string reason;
+    bool unread = false;
+    friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+// What the service side answers a call: its reply value, or a refusal.
+using Reply = std::variant<Value, Refusal>;
+
+// Absent when the words are not UTF-8.
+std::optional<std::string> encodeRefusal(const Refusal& refusal);
+// Absent for anything but a refusal: an object whose "refused" is a text and
+// whose "unread", when there, is true or false, with no "reply". A frame
+// neither this nor decodeReply takes is malformed.
+std::optional<Refusal> decodeRefusal(std::string_view payload);
 
 enum class ReadStatus {
     frame,    // `payload` holds the next frame

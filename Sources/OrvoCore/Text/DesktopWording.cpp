@@ -388,6 +388,17 @@ std::string helperNotConfirmed(std::string_view error) {
     return std::string(error) + " It isn't known whether it was done; the action log shows it as not confirmed.";
 }
 
+std::string helperBusy(std::string_view why) {
+    return "The helper was too busy to take the request (" + std::string(why) +
+           "), so nothing was done. Try again in a moment.";
+}
+
+std::string helperRefused(std::string_view reason) {
+    std::string text = "The helper refused the request, so nothing was done: " + std::string(reason);
+    if (!text.ends_with('.')) text += '.';
+    return text;
+}
+
 std::string snapshotNotConfirmed(std::string_view name, std::string_view error) {
     return "Deleting the snapshot " + std::string(name) + ": " + helperNotConfirmed(error);
 }

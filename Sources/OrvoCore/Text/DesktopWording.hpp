@@ -106,6 +106,10 @@ inline constexpr std::string_view systemJunkConfirmedLateTitle = "Confirmed afte
 std::string helperNotConfirmed(std::string_view error);
 // The same of a snapshot deletion, naming the snapshot (with its tool).
 std::string snapshotNotConfirmed(std::string_view name, std::string_view error);
+// A call the helper did nothing of: it was too busy to take the request (its
+// words say why), or it refused it whole (with its reason).
+std::string helperBusy(std::string_view why);
+std::string helperRefused(std::string_view reason);
 // Why an answer of the helper was not believed, and nothing was written of it.
 inline constexpr std::string_view helperAnswerImplausible =
     "The helper's answer named items that weren't asked for, or sizes no item can have.";

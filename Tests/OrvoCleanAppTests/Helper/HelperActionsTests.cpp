@@ -26,6 +26,7 @@
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Maintenance.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
@@ -520,8 +521,9 @@ TEST_F(HelperActionsInTheApp, StartUpSettlesWhatEarlierRunsLeftNotConfirmedAndTh
 }
 
 // A put back whose answer never came is settled by the helper's word on what
-// it holds: whether the user can see something at the item's place says
-// nothing of it (a folder only root can read, a cache made again since).
+// it holds and what a put back returned: whether the user can see something
+// at the item's place says nothing of it (a folder only root can read, a
+// cache made again since).
 TEST_F(HelperActionsInTheApp, AnUnansweredPutBackIsSettledByTheHelperNotByWhatTheUserSees) {
     TempFolder places;
     const auto madeAgain = places.write("back", "cache"), unseen = places / "gone";
@@ -534,7 +536,9 @@ TEST_F(HelperActionsInTheApp, AnUnansweredPutBackIsSettledByTheHelperNotByWhatTh
                                           unseen.string())});
     }
     scripted.onHeldOf = [&](const std::string&) {
-        return HelperJSON::encode(std::vector<HoldOutcome>{{madeAgain.string(), true, std::nullopt, "/held/1/back", 5}})
+        return HelperJSON::encode(std::vector<HoldOutcome>{{madeAgain.string(), true, std::nullopt, "/held/1/back", 5},
+                                                           {unseen.string(), false, std::string(S::rAlreadyPutBack),
+                                                            std::nullopt}})
             .value();
     };
     OrvoCleanApp app(scriptedSystem());

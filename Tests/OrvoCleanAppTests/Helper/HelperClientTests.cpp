@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
 #include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
 #include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Helper.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoCleanAppTests/Support/HelperReading.hpp"
@@ -679,4 +680,140 @@ TEST_F(HelperClientTest, WithASubstituteRootTheHeldSizeIsTheInProcessServicesMea
     EXPECT_EQ(size.at(0).value(), HoldingArea(root.path()).heldSize());
     EXPECT_GE(size.at(0).value(), junk.at(0).value()[0].size + junk.at(0).value()[1].size);
     EXPECT_EQ(helper.connections(), 0);
+}
+
+// A request the helper refused unread was surely not acted on: it is sent
+// again, a bounded number of times, and then fails with the helper's words,
+// never as a call that may have been carried out. The refusal is read also
+// where the helper closed before the request could be written.
+TEST_F(HelperClientTest, ARequestRefusedUnreadIsSentAgainABoundedNumberOfTimesThenFailsWithTheHelpersWords) {
+    const std::string why = "it is serving 4 calls of yours, as many as it takes at once";
+    const std::string refusal = HelperWire::encodeRefusal({why, true}).value();
+    struct Case {
+        const char* what;
+        int refusals;
+        bool closedFirst; // the refusal is written and the connection closed before the client writes
+    };
+    const Case cases[]{
+        {"answered at the last try", HelperClient::Deadlines::busyTries - 1, false},
+        {"refused every time", HelperClient::Deadlines::busyTries, false},
+        {"closed before the request", HelperClient::Deadlines::busyTries - 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> connections = 0;
+        std::mutex lock;
+        std::vector<Descriptor> refused; // the helper's ends, closed once the test is done with them
+        helper.script = [&](int fd, const Request& request) {
+            HelperWire::writeFrame(fd, HelperWire::encodeReply(request.selector, int64_t{5000}).value());
+        };
+        auto env = environment();
+        env.busyWait = std::chrono::milliseconds(1);
+        env.connect = [&, closedFirst = c.closedFirst, refusals = c.refusals] {
+            if (connections++ >= refusals) return helper.connect();
+            test::SocketPair pair;
+            HelperWire::writeFrame(pair.helper.get(), refusal);
+            if (!closedFirst) {
+                std::lock_guard guard(lock);
+                refused.push_back(std::move(pair.helper));
+            }
+            return HelperClient::Connection{std::move(pair.app), {}};
+        };
+        auto client = HelperClient::make(env, std::nullopt, main);
+        int repliesHeard = 0;
+        const auto token = client->observeReplies([&](Selector) { ++repliesHeard; });
+        auto answers = await<int64_t>([&](auto done) { client->heldSize(done); });
+        client->removeReplyObserver(token);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(connections, std::min(c.refusals + 1, HelperClient::Deadlines::busyTries));
+        if (c.refusals < HelperClient::Deadlines::busyTries) {
+            ASSERT_TRUE(answers[0].ok()) << answers[0].errorDescription();
+            EXPECT_EQ(answers[0].value(), 5000);
+            EXPECT_EQ(repliesHeard, 1);
+            continue;
+        }
+        EXPECT_EQ(answers[0].errorDescription(), S::helperBusy(why));
+        try {
+            answers[0].value();
+            ADD_FAILURE() << "no error";
+        } catch (const HelperClient::Refused& refused) {
+            EXPECT_TRUE(refused.unread);
+            EXPECT_EQ(refused.reason, why);
+        }
+        EXPECT_EQ(repliesHeard, 0) << "a helper that read nothing answered nothing";
+    }
+}
+
+// A call the service read and refused whole fails at once with its words,
+// over the socket and from the in-process service alike, and is not sent
+// again: the helper answered it.
+TEST_F(HelperClientTest, ACallTheServiceRefusesFailsWithItsWordsOverTheSocketAndInProcessAlike) {
+    const std::string why = "the holding area is busy with another call; try again";
+    for (bool inProcess : {false, true}) {
+        SCOPED_TRACE(inProcess);
+        helper.script = [why](int fd, const Request&) {
+            HelperWire::writeFrame(fd, HelperWire::encodeRefusal({why, false}).value());
+        };
+        std::optional<HelperClient::Substitute> substitute;
+        if (inProcess)
+            substitute = HelperClient::Substitute{"/", [why](const Request&) -> HelperWire::Reply {
+                                                      return HelperWire::Refusal{why, false};
+                                                  }};
+        auto client = HelperClient::make(environment(), substitute, main);
+        int repliesHeard = 0;
+        const auto token = client->observeReplies([&](Selector) { ++repliesHeard; });
+        const int before = helper.connections();
+        auto answers = await<int64_t>([&](auto done) { client->emptyHolding(0, done); });
+        client->removeReplyObserver(token);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].errorDescription(), S::helperRefused(why));
+        EXPECT_THROW(answers[0].value(), HelperClient::Refused);
+        EXPECT_EQ(helper.connections() - before, inProcess ? 0 : 1) << "asked once";
+        EXPECT_EQ(repliesHeard, 1);
+    }
+}
+
+// The application's own questions (what is held of an action, the held size,
+// the expiry) are open two at a time at most, the rest waiting their turn;
+// the user's call meanwhile goes at once.
+TEST_F(HelperClientTest, TheApplicationsOwnCallsLeaveRoomForTheUsers) {
+    // Whatever fails, the helper's questions end, and its threads with them.
+    struct Release {
+        std::promise<void> promise;
+        bool given = false;
+        void give() {
+            if (!std::exchange(given, true)) promise.set_value();
+        }
+        ~Release() { give(); }
+    } release;
+    std::shared_future<void> released = release.promise.get_future().share();
+    helper.script = [released](int fd, const Request& request) {
+        if (request.selector != Selector::scanSystemJunk) released.wait();
+        const Value reply = request.selector == Selector::heldOf ? Value{std::string("[]")}
+                            : request.selector == Selector::scanSystemJunk ? Value{std::string("[]")}
+                                                                           : Value{int64_t{0}};
+        HelperWire::writeFrame(fd, HelperWire::encodeReply(request.selector, reply).value());
+    };
+    auto client = makeClient();
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) client->heldOf(UUID::random(), [&](const auto& answer) { answered += answer.ok(); });
+    client->heldSize([&](const auto& answer) { answered += answer.ok(); });
+    client->emptyHolding(7, [&](const auto& answer) { answered += answer.ok(); }, HelperClient::Asker::application);
+    ASSERT_TRUE(main->runUntil([&] { return helper.connections() == HelperClient::backgroundCalls; }));
+
+    // The user's call: two of the helper's four connections are free for it.
+    bool scanned = false;
+    client->scanSystemJunk([&](const auto& answer) { scanned = answer.ok(); });
+    ASSERT_TRUE(main->runUntil([&] { return scanned; }));
+    EXPECT_EQ(helper.connections(), HelperClient::backgroundCalls + 1) << "the others wait their turn";
+    EXPECT_EQ(answered, 0);
+
+    release.give();
+    ASSERT_TRUE(main->runUntil([&] { return answered == 5; }));
+    EXPECT_EQ(helper.connections(), 6);
+    auto requests = helper.requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[0].selector, Selector::heldOf);
+    EXPECT_EQ(requests[1].selector, Selector::heldOf);
+    EXPECT_EQ(requests[2].selector, Selector::scanSystemJunk);
 }

@@ -72,14 +72,14 @@ public:
     }
 
 private:
-    HelperWire::Value answer(const HelperWire::Request& request) {
+    HelperWire::Reply answer(const HelperWire::Request& request) {
         if (request.selector == HelperWire::Selector::hold) {
             {
                 std::lock_guard guard(lock_);
                 helper_ = std::jthread([this, request] {
                     goesOn.pass();
                     servingTheMove = true;
-                    const auto reply = HelperWire::dispatch(service_, request);
+                    const auto reply = std::get<HelperWire::Value>(HelperWire::dispatch(service_, request));
                     std::lock_guard guard(lock_);
                     moveAnswer_ = HelperJSON::decodeHoldOutcomes(std::get<std::string>(reply)).value_or(
                         std::vector<HoldOutcome>{});

@@ -1,12 +1,15 @@
 // A move or put back whose answer never came is settled only by what the
-// helper says it holds of it: at start-up without a press, again after any
-// other answer of the helper once it said the move is still under way, and
-// never by an answer that can't be true. What it confirmed later goes from
-// the page once an emptying or the expiry removed it.
+// helper says it holds of it and what of it a put back returned: at start-up
+// without a press, again after any other answer of the helper once it said
+// the move is still under way, and never by an answer that can't be true. An
+// item is written put back only where the helper says so, never because it
+// holds it no more. What it confirmed later goes from the page once an
+// emptying or the expiry removed it.
 
 #include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
 #include "OrvoCore/Removal/AskedActions.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
@@ -31,6 +34,11 @@ std::string bothHeld() {
     return encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 8192}, {man, true, std::nullopt, "/held/2/man", 4096}});
 }
 
+// The helper's word that a put back returned the item at `path`.
+HoldOutcome alreadyBack(const std::string& path) {
+    return {path, false, std::string(S::rAlreadyPutBack), std::nullopt, std::nullopt};
+}
+
 // The helper's word that a hold of the action is still under way.
 std::string underWay() {
     return encoded({{"", false, "the move into the holding area is still under way; try again", std::nullopt}});
@@ -47,9 +55,10 @@ protected:
     std::shared_ptr<HelperActions> actions;
 
     // An earlier run asked for these items of one action and never heard its
-    // end: a move, or with `putBack` a put back of it.
-    UUID earlier(const std::vector<std::pair<std::string, int64_t>>& items, bool putBack = false) {
-        const UUID id = UUID::random();
+    // end: a move, or with `putBack` a put back of it (of the action `id`, when given).
+    UUID earlier(const std::vector<std::pair<std::string, int64_t>>& items, bool putBack = false,
+                 std::optional<UUID> action = std::nullopt) {
+        const UUID id = action.value_or(UUID::random());
         std::vector<LogEntry> lines;
         for (const auto& [path, size] : items)
             lines.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, path, size,
@@ -65,6 +74,11 @@ protected:
     }
     bool idle() { return restedAfter(*actions); }
     const HelperActions::Unconfirmed* open(const UUID& id) { return unconfirmedMove(*actions, id); }
+    std::vector<LogEntry> loggedOf(const UUID& id) {
+        auto lines = logged();
+        std::erase_if(lines, [&](const LogEntry& line) { return line.actionID != id; });
+        return lines;
+    }
 };
 
 } // namespace
@@ -135,6 +149,9 @@ TEST_F(Settling, ALyingAnswerLeavesTheLogUntouched) {
          {{fonts, true, std::nullopt, "/held/1/fontconfig", 8192}, {"/etc/shadow", true, std::nullopt, "/held/1/shadow", 10}}},
         {"the largest size", {{fonts, true, std::nullopt, "/held/1/fontconfig", std::numeric_limits<int64_t>::max()}}},
         {"a negative size", {{fonts, true, std::nullopt, "/held/1/fontconfig", -4096}}},
+        {"a path not asked put back", {alreadyBack("/etc/shadow")}},
+        {"an item put back with a held path", {{fonts, false, std::string(S::rAlreadyPutBack), "/held/1/fontconfig"}}},
+        {"an item neither held nor put back", {{fonts, false, "the holding area is busy", std::nullopt}}},
     };
     std::map<std::string, std::string> answers; // by action id
     std::vector<UUID> moves;
@@ -186,51 +203,157 @@ TEST_F(Settling, WhatWasConfirmedLateGoesFromThePageOnceEmptiedOrExpired) {
 
 // The user can't see every place the helper puts back to (a rotated log in
 // root's own folder), and a folder the system made again is not the one put
-// back: an unanswered put back is settled by what the helper still holds.
-TEST_F(Settling, AnUnansweredPutBackIsSettledByWhatTheHelperStillHolds) {
+// back: an unanswered put back is settled by what the helper says, and an item
+// it neither holds nor says it put back is not written as put back.
+TEST_F(Settling, AnUnansweredPutBackIsSettledByWhatTheHelperSays) {
     TempFolder places;
     const std::string unseen = (places / "root-only" / "syslog.2.gz").string(); // not there for the user
     const std::string madeAgain = places.folder("cache-made-again").string();   // there, yet still held
-    const UUID putBack = earlier({{unseen, 0}, {madeAgain, 0}}, true);
-    // And a move the helper confirms at start-up, whose put back gets no answer.
-    const UUID move = earlier({{fonts, 5000}});
-    std::atomic<bool> emptied = false;
-    scripted.onHeldOf = [&](const std::string& id) {
-        if (id == putBack.uuidString()) return encoded({{madeAgain, true, std::nullopt, "/held/1/cache", 100}});
-        return emptied ? std::string("[]") : encoded({{fonts, true, std::nullopt, "/held/2/fontconfig", 8192}});
+    const std::string expiredAway = (places / "expired").string();              // gone from the holding area
+    const UUID putBack = earlier({{unseen, 0}, {madeAgain, 0}, {expiredAway, 0}}, true);
+    scripted.onHeldOf = [&](const std::string&) {
+        return encoded({{madeAgain, true, std::nullopt, "/held/1/cache", 100}, alreadyBack(unseen)});
     };
-    scripted.onPutBack = [](const std::string&) -> std::string { throw ScriptedHelper::Died{}; };
     ASSERT_NO_FATAL_FAILURE(start());
-    auto lines = logged();
+    const auto lines = logged();
     ASSERT_EQ(lines.size(), 3u);
     for (const auto& line : lines) {
         SCOPED_TRACE(line.originalPath);
+        EXPECT_EQ(line.actionID, putBack);
         if (line.originalPath == unseen) {
             EXPECT_EQ(line.outcome, Outcome::putBack);
-        } else if (line.originalPath == madeAgain) {
-            EXPECT_EQ(line.outcome, Outcome::putBackFailed);
-            EXPECT_EQ(line.reason, std::string(S::stillHeld));
         } else {
-            EXPECT_EQ(line.outcome, Outcome::held);
+            EXPECT_EQ(line.outcome, Outcome::putBackFailed);
+            EXPECT_EQ(line.reason, std::string(line.originalPath == madeAgain ? S::stillHeld : S::heldNothingOfIt));
         }
-        EXPECT_EQ(line.actionID, line.originalPath == fonts ? move : putBack);
     }
+    ASSERT_TRUE(open(putBack) && open(putBack)->held);
+    EXPECT_EQ(open(putBack)->held->size(), 1u) << "what is still held is still the user's to put back";
+}
 
-    // Its put back gets no answer, then an emptying is answered: held no more
-    // can't be told from emptied, so it is not written as put back.
-    ASSERT_TRUE(open(move) && open(move)->held);
-    actions->putBackUnconfirmed(move);
-    ASSERT_TRUE(idle());
-    ASSERT_TRUE(open(move));
-    emptied = true;
-    actions->emptyHolding();
-    ASSERT_TRUE(idle());
-    EXPECT_FALSE(open(move));
-    lines = logged();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[3].originalPath, fonts);
-    EXPECT_EQ(lines[3].outcome, Outcome::putBackFailed);
-    EXPECT_EQ(lines[3].reason, std::string(S::heldNothingOfIt));
+// A move confirmed late, whose Put Back got no answer, and then removed from
+// the holding area for good, by the user's emptying or by the application's
+// expiry: held no more is not put back.
+TEST_F(Settling, AMoveConfirmedLateWhosePutBackGotNoAnswerAndThenWasRemovedIsNotWrittenPutBack) {
+    for (bool byExpiry : {false, true}) {
+        SCOPED_TRACE(byExpiry ? "the expiry" : "an emptying");
+        const UUID move = earlier({{fonts, 5000}});
+        // The start-up's expiry finds nothing old enough; the one asked later removes the move.
+        std::atomic<bool> old = false, removed = false;
+        scripted.onHeldOf = [&](const std::string&) {
+            return removed ? std::string("[]") : encoded({{fonts, true, std::nullopt, "/held/2/fontconfig", 8192}});
+        };
+        scripted.onEmpty = [&](int64_t days) {
+            if (days == 0 || old) removed = true;
+            return int64_t{removed ? 1 : 0};
+        };
+        scripted.onPutBack = [](const std::string&) -> std::string { throw ScriptedHelper::Died{}; };
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(open(move) && open(move)->held);
+        EXPECT_EQ(outcomes(loggedOf(move)), std::vector<Outcome>{Outcome::held});
+
+        actions->putBackUnconfirmed(move);
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(open(move));
+        EXPECT_EQ(outcomes(loggedOf(move)), std::vector<Outcome>{Outcome::held});
+        old = true;
+        if (byExpiry)
+            actions->expire();
+        else
+            actions->emptyHolding();
+        ASSERT_TRUE(idle());
+        EXPECT_FALSE(open(move));
+        const auto lines = loggedOf(move);
+        ASSERT_EQ(outcomes(lines), (std::vector<Outcome>{Outcome::held, Outcome::putBackFailed}));
+        EXPECT_EQ(lines[1].originalPath, fonts);
+        EXPECT_EQ(lines[1].reason, std::string(S::heldNothingOfIt));
+    }
+}
+
+// A move and its put back both left open by an earlier run: the move took the
+// item in where the helper holds it or says a put back returned it, and failed
+// where it says neither; the put back is written put back only where the
+// helper says so.
+TEST_F(Settling, AMoveAndItsPutBackBothOpenAtStartAreEachWrittenByWhatTheHelperSays) {
+    struct Case {
+        const char* what;
+        std::vector<HoldOutcome> answer;
+        std::vector<Outcome> logged;
+        std::optional<std::string_view> putBackReason;
+        bool stillOpen;
+    };
+    const std::vector<Case> cases{
+        {"still held", {{fonts, true, std::nullopt, "/held/1/fontconfig", 8192}},
+         {Outcome::held, Outcome::putBackFailed}, S::stillHeld, true},
+        {"put back", {alreadyBack(fonts)}, {Outcome::held, Outcome::putBack}, std::nullopt, false},
+        {"neither", {}, {Outcome::failed, Outcome::putBackFailed}, S::heldNothingOfIt, false},
+    };
+    std::map<std::string, std::string> answers; // by action id
+    std::vector<UUID> moves;
+    for (const auto& c : cases) {
+        moves.push_back(earlier({{fonts, 5000}}));
+        earlier({{fonts, 5000}}, true, moves.back());
+        answers[moves.back().uuidString()] = encoded(c.answer);
+    }
+    scripted.onHeldOf = [&](const std::string& id) { return answers.at(id); };
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto lines = logged();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        std::vector<LogEntry> of;
+        for (const auto& line : lines)
+            if (line.actionID == moves[i]) of.push_back(line);
+        ASSERT_EQ(outcomes(of), cases[i].logged);
+        EXPECT_EQ(of[0].reason, cases[i].logged[0] == Outcome::failed ? std::optional(std::string(S::heldNothingOfIt))
+                                                                       : std::nullopt);
+        EXPECT_EQ(of[1].reason, cases[i].putBackReason ? std::optional(std::string(*cases[i].putBackReason))
+                                                       : std::nullopt);
+        EXPECT_EQ(open(moves[i]) != nullptr, cases[i].stillOpen);
+    }
+    EXPECT_EQ(lines.size(), 2 * cases.size()) << "no other line";
+}
+
+// A Put Back pressed again, after one whose answer never came, finds items
+// that one returned: each is written put back, once, and nothing else of them.
+// An item returned by a put back answered before, which no open put back
+// asked for, is written no more.
+TEST_F(Settling, AnItemAPutBackReturnedAlreadyIsWrittenPutBackOnceAndOnlyWhereAPutBackOfItIsOpen) {
+    const UUID lost = earlier({{fonts, 5000}, {man, 2000}});
+    const UUID partly = earlier({{fonts, 5000}, {man, 2000}});
+    scripted.onHeldOf = [](const std::string&) { return bothHeld(); };
+    std::map<std::string, std::vector<std::string>> putBacks; // the answers to each action's put backs, in turn
+    putBacks[lost.uuidString()] = {"died", encoded({alreadyBack(fonts), alreadyBack(man)})};
+    putBacks[partly.uuidString()] = {encoded({{fonts, true, std::nullopt, std::nullopt},
+                                              {man, false, "the holding area is busy", std::nullopt}}),
+                                     encoded({alreadyBack(fonts), {man, true, std::nullopt, std::nullopt}})};
+    std::mutex lock;
+    scripted.onPutBack = [&](const std::string& id) {
+        std::lock_guard guard(lock);
+        const std::string answer = putBacks.at(id).front();
+        putBacks.at(id).erase(putBacks.at(id).begin());
+        if (answer == "died") throw ScriptedHelper::Died{};
+        return answer;
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const UUID& id : {lost, partly}) {
+        actions->putBackUnconfirmed(id);
+        ASSERT_TRUE(idle());
+        actions->putBackUnconfirmed(id);
+        ASSERT_TRUE(idle());
+        EXPECT_FALSE(open(id));
+    }
+    std::map<UUID, std::vector<std::pair<std::string, Outcome>>> written;
+    for (const auto& line : logged()) written[line.actionID].emplace_back(line.originalPath, line.outcome);
+    using Lines = std::vector<std::pair<std::string, Outcome>>;
+    EXPECT_EQ(written[lost], (Lines{{fonts, Outcome::held},
+                                    {man, Outcome::held},
+                                    {fonts, Outcome::putBack},
+                                    {man, Outcome::putBack}}));
+    EXPECT_EQ(written[partly], (Lines{{fonts, Outcome::held},
+                                      {man, Outcome::held},
+                                      {fonts, Outcome::putBack},
+                                      {man, Outcome::putBackFailed},
+                                      {man, Outcome::putBack}}));
 }
 
 // The answer to a question about the held size that a newer question overtook
@@ -259,32 +382,65 @@ TEST_F(Settling, AnOvertakenAnswerOfTheHeldSizeCountsForNothing) {
 
 // The helper's service in this process: a move it carried out whose answer
 // was lost is settled at start-up by what it holds, and Put Back by the
-// action's id returns it.
-TEST_F(Settling, OverTheServiceAMoveWhoseAnswerWasLostIsSettledAndPutBack) {
+// action's id returns it. Or its Put Back gets no answer, and the helper's own
+// expiry removes the move for good: it is not written put back.
+TEST_F(Settling, OverTheServiceAMoveWhoseAnswerWasLostIsSettledAndPutBackOrExpired) {
     temp.write("root/var/cache/fontconfig/cache-1", std::string(20000, 'x'));
     const std::string path = (root / "var/cache/fontconfig").string();
-    std::optional<SystemJunkItem> listed;
-    for (const auto& item : SystemJunkCatalog::scan(root))
-        if (item.path == path) listed = item;
-    ASSERT_TRUE(listed);
-    const UUID move = earlier({{path, listed->size}});
-    const auto held = HoldingArea(root).hold({{listed->path, listed->size, listed->modified}}, move, Date::now());
-    ASSERT_TRUE(held.at(0).ok) << held.at(0).reason.value_or("");
-    ASSERT_FALSE(fs::exists(path));
+    for (bool putBackLost : {false, true}) {
+        SCOPED_TRACE(putBackLost ? "its put back lost, then expired" : "put back");
+        std::optional<SystemJunkItem> listed;
+        for (const auto& item : SystemJunkCatalog::scan(root))
+            if (item.path == path) listed = item;
+        ASSERT_TRUE(listed);
+        const UUID move = earlier({{path, listed->size}});
+        const auto held = HoldingArea(root).hold({{listed->path, listed->size, listed->modified}}, move, Date::now());
+        ASSERT_TRUE(held.at(0).ok) << held.at(0).reason.value_or("");
+        ASSERT_FALSE(fs::exists(path));
 
-    ASSERT_NO_FATAL_FAILURE(useTestRoot());
-    actions = state->helperActions();
-    ASSERT_TRUE(idle());
-    auto lines = logged();
-    ASSERT_EQ(outcomes(lines), std::vector<Outcome>{Outcome::held});
-    EXPECT_EQ(lines[0].destination, held[0].heldPath);
-    ASSERT_TRUE(open(move) && open(move)->held);
+        // The service in this process, but for a put back that, with
+        // `putBackLost`, never reaches it and whose answer never comes.
+        auto service = test::inProcessService(root, HelperClient::simulatedRun);
+        useHelper(HelperClient::make(
+            environment(),
+            HelperClient::Substitute{root,
+                                     [service, putBackLost](const HelperWire::Request& request) -> HelperWire::Reply {
+                                         if (putBackLost && request.selector == HelperWire::Selector::putBack)
+                                             throw HelperClient::Failure(
+                                                 S::helperUnreachable("no reply within 5 minutes"), true);
+                                         return service(request);
+                                     }},
+            main));
+        actions = state->helperActions();
+        ASSERT_TRUE(idle());
+        auto lines = loggedOf(move);
+        ASSERT_EQ(outcomes(lines), std::vector<Outcome>{Outcome::held});
+        EXPECT_EQ(lines[0].destination, held[0].heldPath);
+        ASSERT_TRUE(open(move) && open(move)->held);
 
-    actions->putBackUnconfirmed(move);
-    ASSERT_TRUE(idle());
-    EXPECT_TRUE(fs::exists(path / fs::path("cache-1")));
-    lines = logged();
-    ASSERT_EQ(outcomes(lines), (std::vector<Outcome>{Outcome::held, Outcome::putBack}));
-    EXPECT_FALSE(open(move));
-    EXPECT_EQ(actions->systemJunk().unconfirmedPutBack->size(), 1u);
+        actions->putBackUnconfirmed(move);
+        ASSERT_TRUE(idle());
+        if (!putBackLost) {
+            EXPECT_TRUE(fs::exists(path / fs::path("cache-1")));
+            ASSERT_EQ(outcomes(loggedOf(move)), (std::vector<Outcome>{Outcome::held, Outcome::putBack}));
+            EXPECT_FALSE(open(move));
+            EXPECT_EQ(actions->systemJunk().unconfirmedPutBack->size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(open(move));
+        // The helper's own round of the expiry, days later, removes it for
+        // good; the next call it answers (the page's scan) asks about it.
+        EXPECT_EQ(HoldingArea(root).expire(HoldingArea::keptDays,
+                                           Date{Date::now().secondsSinceReferenceDate + 8 * 86400.0}),
+                  1);
+        bool scanned = false;
+        helper->scanSystemJunk([&](const auto& answer) { scanned = answer.ok(); });
+        ASSERT_TRUE(main->runUntil([&] { return scanned; }));
+        ASSERT_TRUE(idle());
+        EXPECT_FALSE(fs::exists(path));
+        lines = loggedOf(move);
+        ASSERT_EQ(outcomes(lines), (std::vector<Outcome>{Outcome::held, Outcome::putBackFailed}));
+        EXPECT_EQ(lines[1].reason, std::string(S::heldNothingOfIt));
+        EXPECT_FALSE(open(move));
+    }
 }

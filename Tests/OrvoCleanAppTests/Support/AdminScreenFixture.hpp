@@ -110,13 +110,13 @@ public:
             auto frame = HelperWire::readFrame(fd->get());
             auto request = HelperWire::decodeRequest(frame.payload);
             if (!request) return;
-            std::optional<HelperWire::Value> value;
+            std::optional<HelperWire::Reply> value;
             try {
                 value = HelperWire::dispatch(*this, *request);
             } catch (const Died&) {
                 return;
             }
-            auto reply = HelperWire::encodeReply(request->selector, *value);
+            auto reply = HelperWire::encode(request->selector, *value);
             if (reply) HelperWire::writeFrame(fd->get(), *reply);
         });
         return {std::move(pair.app), {}};
@@ -186,6 +186,8 @@ protected:
         environment.isFile = [](const std::filesystem::path&) { return true; };
         environment.systemdRunning = [] { return true; };
         environment.bundle = HelperClient::Bundle::in("/opt/orvo-clean");
+        // A call the helper turns away unread is sent again at once: the tests wait for nothing.
+        environment.busyWait = std::chrono::milliseconds(1);
         return environment;
     }
     // The helper's service in this process over the test root, its commands simulated.

@@ -1,4 +1,5 @@
 #include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
+#include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
@@ -448,6 +449,34 @@ TEST_F(SystemJunkViewTest, WithTheRealHelperTheHoldingAreaIsWhatTheHelperMeasure
     size = 5000;
     scanNow();
     EXPECT_EQ(view->held(), 5000);
+}
+
+// An emptying the helper refuses whole (busy, or its record can't be written)
+// removed nothing: the page says so in the helper's words, and the held size
+// stays. The application's own expiry refused the same way tells the page
+// nothing: it is asked again the next time.
+TEST_F(SystemJunkViewTest, AnEmptyingTheHelperRefusesShowsItsWordsAndTheExpiryRefusedShowsNothing) {
+    const std::string why = "the holding area is busy with another call; try again";
+    scripted.onHeldSize = [] { return int64_t{725'000}; };
+    scripted.onEmpty = [why](int64_t) -> int64_t { throw HelperRefusal(why); };
+    RecordedDiagnostics diagnostics;
+    useScriptedHelper();
+    open();
+    // Once as the application reads the helper as on, once as the page opens.
+    const std::string expiryRefused =
+        "systemJunk: the helper refused the holding area's expiry, which removed nothing: " + why;
+    ASSERT_TRUE(main->runUntil([&] { return diagnostics.startingWith(expiryRefused).size() == 2; }));
+    finish(*view);
+    EXPECT_EQ(view->error(), std::nullopt);
+    EXPECT_EQ(view->held(), 725'000);
+
+    click(*view, "systemJunkEmpty");
+    answer(*view, "holdingEmptyConfirm", "holdingEmptyConfirmDelete");
+    finish(*view);
+    EXPECT_EQ(scripted.emptied().back(), 0);
+    EXPECT_EQ(view->error(), S::helperRefused(why));
+    EXPECT_EQ(text("systemJunkErrorText").toStdString(), S::helperRefused(why));
+    EXPECT_EQ(view->held(), 725'000);
 }
 
 TEST_F(SystemJunkViewTest, AHelperThatStopsAnsweringLeavesTheHoldingAreaNotKnownWithATryAgain) {

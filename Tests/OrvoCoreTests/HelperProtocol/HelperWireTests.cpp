@@ -109,6 +109,47 @@ TEST(HelperWire, ArgumentsThatDoNotFitTheSelectorAreNeitherSentNorAccepted) {
               (Request{Selector::emptyHolding, {int64_t{-5}}}));
 }
 
+// A refusal stands in for the reply of any selector and says the call was not
+// carried out: the reader tells it from a reply and from a frame that is neither.
+TEST(HelperWire, ARefusalIsToldFromAReplyAndFromAMalformedFrame) {
+    const Refusal busy{"it is serving 4 calls of yours, as many as it takes at once", true};
+    const Refusal refused{"the holding area is busy with another call; try again", false};
+    EXPECT_EQ(encodeRefusal(busy),
+              R"({"refused":"it is serving 4 calls of yours, as many as it takes at once","unread":true})");
+    EXPECT_EQ(encodeRefusal(refused), R"({"refused":"the holding area is busy with another call; try again"})");
+    EXPECT_EQ(encodeRefusal({"\xFF", false}), std::nullopt);
+    for (const auto& c : everySelector())
+        for (const Refusal& refusal : {busy, refused}) {
+            const std::string payload = encodeRefusal(refusal).value();
+            EXPECT_EQ(decodeRefusal(payload), refusal) << payload;
+            EXPECT_EQ(decodeReply(c.request.selector, payload), std::nullopt) << payload;
+            const std::string reply = encodeReply(c.request.selector, c.reply).value();
+            EXPECT_EQ(decodeRefusal(reply), std::nullopt) << reply;
+        }
+
+    struct Case {
+        const char* payload;
+        std::optional<Refusal> refusal;
+    };
+    const Case cases[]{
+        {R"({"refused":"why","unread":false})", Refusal{"why", false}},
+        {R"({"v":2,"refused":"why"})", Refusal{"why", false}}, // unknown keys are passed over
+        {R"({"refused":""})", Refusal{"", false}},
+        {R"({"refused":1})", std::nullopt},
+        {R"({"refused":null})", std::nullopt},
+        {R"({"refused":"why","unread":"yes"})", std::nullopt},
+        {R"({"refused":"why","reply":"1"})", std::nullopt}, // a reply and a refusal at once is neither
+        {R"({"unread":true})", std::nullopt},
+        {R"(["refused","why"])", std::nullopt},
+        {R"({"refused":"why")", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodeRefusal(c.payload), c.refusal) << c.payload;
+        EXPECT_EQ(decodeReply(Selector::version, c.payload), std::nullopt) << c.payload;
+    }
+}
+
 TEST(HelperWire, AFrameAboveTheCapIsSkippedAndTheNextOneRead) {
     SocketPair pair;
     std::jthread writer([&] {

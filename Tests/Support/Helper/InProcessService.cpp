@@ -3,7 +3,7 @@
 
 namespace orvo::test {
 
-std::function<HelperWire::Value(const HelperWire::Request&)> inProcessService(std::filesystem::path root,
+std::function<HelperWire::Reply(const HelperWire::Request&)> inProcessService(std::filesystem::path root,
                                                                              HelperService::Runner run) {
     return [root = std::move(root), run = std::move(run)](const HelperWire::Request& request) {
         HelperService service(root, run, [](const std::string&) { return true; });

@@ -14,8 +14,9 @@
 
 namespace orvo::test {
 
-// Answers one request on the calling thread; callable from any thread.
-std::function<HelperWire::Value(const HelperWire::Request&)> inProcessService(std::filesystem::path root,
+// Answers one request on the calling thread, as the helper's dispatch does (a
+// refusal of the service's included); callable from any thread.
+std::function<HelperWire::Reply(const HelperWire::Request&)> inProcessService(std::filesystem::path root,
                                                                              HelperService::Runner run);
 
 } // namespace orvo::test

@@ -20,7 +20,7 @@ ServeEnd serve(int fd, OrvoHelperProtocol& service) {
         }
         auto request = decodeRequest(frame.payload);
         if (!request) return ServeEnd::refusedFrame;
-        auto reply = encodeReply(request->selector, dispatch(service, *request));
+        auto reply = encode(request->selector, dispatch(service, *request));
         if (!reply || !writeFrame(fd, *reply)) return ServeEnd::replyNotSent;
     }
 }
