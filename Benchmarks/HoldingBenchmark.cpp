@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t largeUser = 61100, otherUser = 61101;
+// Each round's large hold is made by a user of its own: a day's bound is 2,000 items a user.
+constexpr uid_t firstLargeUser = 61100, otherUser = 61099;
 
 fs::path freshFolder() {
     const char* tmp = std::getenv("TMPDIR");
@@ -71,7 +72,9 @@ void BM_HoldOfAThousandItemsBesideAnotherUser(benchmark::State& state) {
 
     double worstOther = 0, holdSeconds = 0;
     int64_t busy = 0, otherCalls = 0;
+    uid_t largeUser = firstLargeUser;
     for (auto _ : state) {
+        ++largeUser;
         const std::string action = UUID::random().uuidString();
         std::atomic<bool> running = true;
         // The other user holds its item and puts it back, over and over, each
@@ -103,8 +106,10 @@ void BM_HoldOfAThousandItemsBesideAnotherUser(benchmark::State& state) {
         state.PauseTiming();
         const auto outcomes = HelperJSON::decodeHoldOutcomes(reply).value_or(std::vector<HoldOutcome>{});
         if (std::count_if(outcomes.begin(), outcomes.end(), [](const HoldOutcome& o) { return o.ok; }) !=
-            static_cast<long>(requests.size()))
+            static_cast<long>(requests.size())) {
             state.SkipWithError("the large hold did not hold every item");
+            break;
+        }
         {
             HelperService::CallerScope as(largeUser);
             service.putBack(action);

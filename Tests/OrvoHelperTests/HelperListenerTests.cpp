@@ -627,7 +627,8 @@ TEST_F(HoldingForTwoUsers, ACallThatCannotHaveTheLockInTimeAnswersBusy) {
 
     const auto asked = std::chrono::steady_clock::now();
     auto back = putBackAs(bob, bobsAction);
-    const int64_t emptied = emptyAs(bob, 0);
+    const std::string emptied =
+        exchange(service, bob, frame(request(Selector::emptyHolding, {int64_t{0}}))).second;
     const auto waited = std::chrono::steady_clock::now() - asked;
     {
         std::lock_guard lock(mutex);
@@ -638,7 +639,9 @@ TEST_F(HoldingForTwoUsers, ACallThatCannotHaveTheLockInTimeAnswersBusy) {
 
     EXPECT_EQ(back, (std::vector<HoldOutcome>{{(root / "var/cache/man").string(), false,
                                                std::string(HoldingArea::busy), std::nullopt}}));
-    EXPECT_EQ(emptied, 0);
+    // The emptying says so in words, not with a bare 0.
+    ASSERT_GE(emptied.size(), 4u);
+    EXPECT_EQ(decodeRefusal(emptied.substr(4)), (Refusal{std::string(HoldingArea::busy), false}));
     EXPECT_LT(waited, std::chrono::duration<double>(2 * HoldingArea::lockWaitSeconds + 2));
     EXPECT_TRUE(fs::exists(folderOf(bob, bobsAction) / "0/man"));
     // Tried again once the hold is done, it goes through.
