@@ -515,23 +515,8 @@ TEST(ActionLog, AppendersWhoseWaitRanOutRacingRewritesWriteEachLineOnce) {
     int holderStatus = 0;
     ::waitpid(holder, &holderStatus, 0);
 
-    std::map<std::string, int> seen;
-    for (const auto& e : ActionLog(folder, std::nullopt).entries(now)) ++seen[e.originalPath];
-    std::string wrong;
-    int promised = 0, lost = 0, twice = 0;
-    for (int w = 0; w < writers; ++w) {
-        int appended = 0;
-        std::ifstream(promisedBy(w)) >> appended;
-        EXPECT_GT(appended, 0) << "writer " << w;
-        for (int n = 0; n < appended; ++n) {
-            const std::string path = "/writer/" + std::to_string(w) + "/" + std::to_string(n);
-            ++promised;
-            const int count = seen[path];
-            lost += count == 0;
-            twice += count > 1;
-            if (count != 1) wrong += " " + path + " x" + std::to_string(count);
-        }
-    }
-    EXPECT_EQ(wrong, "");
-    std::cout << "[ measured ] " << promised << " lines promised, " << lost << " lost, " << twice << " twice\n";
+    const auto lines = test::promisedLines(folder, tmp.path(), writers, now);
+    EXPECT_EQ(lines.wrong, "");
+    std::cout << "[ measured ] " << lines.promised << " lines promised, " << lines.lost << " lost, " << lines.twice
+              << " twice\n";
 }

@@ -5,7 +5,9 @@
 #include "OrvoCore/Removal/ActionLog.hpp"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
@@ -78,6 +80,37 @@ std::vector<pid_t> startTogether(int count, F&& work) {
     ::close(go[0]);
     ::close(go[1]); // all start now
     return children;
+}
+
+// How the log in `folder` holds the lines its appenders promised: writer w
+// appended "/writer/<w>/<n>" for each n below the count in its file `tmp`/
+// "promised-<w>". Each writer must have promised something.
+struct PromisedLines {
+    int promised = 0, found = 0, lost = 0, twice = 0;
+    std::string missing; // each path not found
+    std::string wrong;   // each path not found exactly once, with its count
+};
+inline PromisedLines promisedLines(const std::filesystem::path& folder, const std::filesystem::path& tmp, int writers,
+                                   Date now) {
+    std::map<std::string, int> seen;
+    for (const auto& e : ActionLog(folder, std::nullopt).entries(now)) ++seen[e.originalPath];
+    PromisedLines lines;
+    for (int w = 0; w < writers; ++w) {
+        int appended = 0;
+        std::ifstream(tmp / ("promised-" + std::to_string(w))) >> appended;
+        EXPECT_GT(appended, 0) << "writer " << w;
+        for (int n = 0; n < appended; ++n) {
+            const std::string path = "/writer/" + std::to_string(w) + "/" + std::to_string(n);
+            ++lines.promised;
+            const int count = seen[path];
+            lines.found += count > 0;
+            lines.lost += count == 0;
+            lines.twice += count > 1;
+            if (count == 0) lines.missing += " " + path;
+            if (count != 1) lines.wrong += " " + path + " x" + std::to_string(count);
+        }
+    }
+    return lines;
 }
 
 } // namespace orvo::test

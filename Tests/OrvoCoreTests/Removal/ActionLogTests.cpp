@@ -526,26 +526,10 @@ TEST(ActionLog, NoPromisedLineIsLostWhileTwoRewritersRaceAndOneIsStopped) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
 
-    std::map<std::string, int> seen;
-    for (const auto& e : ActionLog(folder, std::nullopt).entries(now)) ++seen[e.originalPath];
-    std::string lost;
-    int promised = 0, found = 0, twice = 0;
-    for (int w = 0; w < writers; ++w) {
-        int appended = 0;
-        std::ifstream(promisedBy(w)) >> appended;
-        EXPECT_GT(appended, 0) << "writer " << w;
-        for (int n = 0; n < appended; ++n) {
-            const std::string path = "/writer/" + std::to_string(w) + "/" + std::to_string(n);
-            ++promised;
-            const int count = seen[path];
-            found += count > 0;
-            twice += count > 1;
-            if (count == 0) lost += " " + path;
-        }
-    }
-    EXPECT_EQ(lost, "");
-    EXPECT_EQ(found, promised);
-    std::cout << "[ measured ] " << promised << " lines promised, " << found << " found (" << twice
+    const auto lines = test::promisedLines(folder, tmp.path(), writers, now);
+    EXPECT_EQ(lines.missing, "");
+    EXPECT_EQ(lines.found, lines.promised);
+    std::cout << "[ measured ] " << lines.promised << " lines promised, " << lines.found << " found (" << lines.twice
               << " twice), " << stops << " stops of a rewriter, " << longStops << " past the lock's bound\n";
 }
 
