@@ -477,6 +477,7 @@ TEST_F(SystemJunkViewTest, AnEmptyingTheHelperRefusesShowsItsWordsAndTheExpiryRe
     EXPECT_EQ(view->error(), S::helperRefused(why));
     EXPECT_EQ(text("systemJunkErrorText").toStdString(), S::helperRefused(why));
     EXPECT_EQ(view->held(), 725'000);
+    saveScreen(*view, "system-junk-empty-refused");
 }
 
 TEST_F(SystemJunkViewTest, AHelperThatStopsAnsweringLeavesTheHoldingAreaNotKnownWithATryAgain) {
