@@ -235,19 +235,22 @@ TEST_F(Settling, AnUnansweredPutBackIsSettledByWhatTheHelperSays) {
 // the holding area for good, by the user's emptying or by the application's
 // expiry: held no more is not put back.
 TEST_F(Settling, AMoveConfirmedLateWhosePutBackGotNoAnswerAndThenWasRemovedIsNotWrittenPutBack) {
+    // The start-up's expiry finds nothing old enough; the one asked later removes the move.
+    // Set once: the helper's threads of the first round read them.
+    std::atomic<bool> old = false, removed = false;
+    scripted.onHeldOf = [&](const std::string&) {
+        return removed ? std::string("[]") : encoded({{fonts, true, std::nullopt, "/held/2/fontconfig", 8192}});
+    };
+    scripted.onEmpty = [&](int64_t days) {
+        if (days == 0 || old) removed = true;
+        return int64_t{removed ? 1 : 0};
+    };
+    scripted.onPutBack = [](const std::string&) -> std::string { throw ScriptedHelper::Died{}; };
     for (bool byExpiry : {false, true}) {
         SCOPED_TRACE(byExpiry ? "the expiry" : "an emptying");
         const UUID move = earlier({{fonts, 5000}});
-        // The start-up's expiry finds nothing old enough; the one asked later removes the move.
-        std::atomic<bool> old = false, removed = false;
-        scripted.onHeldOf = [&](const std::string&) {
-            return removed ? std::string("[]") : encoded({{fonts, true, std::nullopt, "/held/2/fontconfig", 8192}});
-        };
-        scripted.onEmpty = [&](int64_t days) {
-            if (days == 0 || old) removed = true;
-            return int64_t{removed ? 1 : 0};
-        };
-        scripted.onPutBack = [](const std::string&) -> std::string { throw ScriptedHelper::Died{}; };
+        old = false;
+        removed = false;
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_TRUE(open(move) && open(move)->held);
         EXPECT_EQ(outcomes(loggedOf(move)), std::vector<Outcome>{Outcome::held});
