@@ -128,11 +128,61 @@ std::optional<std::string> HelperService::noRoom() const {
     return MaintenanceTasks::noRoom(platform::formatByteCount(reserve, "en_US"));
 }
 
-void HelperService::giveBack(uint32_t user, int count) const {
-    if (count <= 0) return;
+namespace {
+
+// The user's changes of the current period, begun afresh once it is over (or
+// once the clock went back past its start). Called under the share lock.
+template <class State>
+auto& changesOf(State& state, uint32_t user, Date now) {
+    auto [at, isNew] = state.changes.try_emplace(user, typename State::Changes{now});
+    constexpr auto period = static_cast<double>(HelperService::logSharePeriod.count());
+    const double since = now.secondsSinceReferenceDate - at->second.begun.secondsSinceReferenceDate;
+    if (!isNew && (since >= period || since < 0)) at->second = typename State::Changes{now};
+    return at->second;
+}
+
+std::string spentWords(const auto& changes, Date now) {
+    constexpr auto period = static_cast<double>(HelperService::logSharePeriod.count());
+    const double since = now.secondsSinceReferenceDate - changes.begun.secondsSinceReferenceDate;
+    return MaintenanceTasks::changesSpent(HelperService::changesPerUserPerDay,
+                                          std::max(1, static_cast<int>(std::ceil((period - since) / 3600))));
+}
+
+} // namespace
+
+void HelperService::unmade(uint32_t user, const std::string& key, bool lasting) const {
+    const Date now = disk.now();
     std::lock_guard lock(state_->shareLock);
-    if (auto at = state_->changes.find(user); at != state_->changes.end())
-        at->second.made = std::max(0, at->second.made - count);
+    auto& changes = changesOf(*state_, user, now);
+    ++changes.made;
+    if (lasting) changes.failed.insert(key);
+}
+
+std::optional<std::string> HelperService::failedAgain(uint32_t user, const std::string& key) const {
+    const Date now = disk.now();
+    std::lock_guard lock(state_->shareLock);
+    auto& changes = changesOf(*state_, user, now);
+    if (changes.made < changesPerUserPerDay || !changes.failed.contains(key)) return std::nullopt;
+    return MaintenanceTasks::failedAndSpent(spentWords(changes, now));
+}
+
+std::vector<std::optional<std::string>> HelperService::aheadUnlessFailed(const std::vector<std::string>& what,
+                                                                         const std::vector<std::string>& keys,
+                                                                         uint32_t user) const {
+    std::vector<std::optional<std::string>> answers(what.size());
+    std::vector<std::string> asked;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < what.size(); ++i) {
+        if (auto refusal = failedAgain(user, keys.at(i))) {
+            answers[i] = std::move(refusal);
+            continue;
+        }
+        asked.push_back(what[i]);
+        at.push_back(i);
+    }
+    const auto said = ahead(asked, user, false, false);
+    for (std::size_t k = 0; k < at.size(); ++k) answers[at[k]] = said[k];
+    return answers;
 }
 
 std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<std::string>& what,
@@ -146,23 +196,23 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
     std::size_t allowed = what.size();
     if (bounded && user) {
         std::lock_guard lock(state_->shareLock);
-        auto [at, isNew] = state_->changes.try_emplace(*user, State::Changes{now});
-        State::Changes& changes = at->second;
-        constexpr auto period = static_cast<double>(logSharePeriod.count());
-        const double since = now.secondsSinceReferenceDate - changes.begun.secondsSinceReferenceDate;
-        if (!isNew && (since >= period || since < 0)) changes = {now};
+        State::Changes& changes = changesOf(*state_, *user, now);
         allowed = std::min<std::size_t>(what.size(), static_cast<std::size_t>(
                                                          std::max(0, changesPerUserPerDay - changes.made)));
         changes.made += static_cast<int>(allowed);
         if (allowed < what.size()) {
-            const std::string spent = MaintenanceTasks::changesSpent(
-                changesPerUserPerDay, std::max(1, static_cast<int>(std::ceil((period - since) / 3600))));
+            const std::string spent = spentWords(changes, now);
             for (std::size_t i = allowed; i < what.size(); ++i) answers[i] = spent;
         }
     }
     if (allowed == 0) return answers;
     auto refuseAllowed = [&](const std::string& why) {
-        if (bounded && user) giveBack(*user, static_cast<int>(allowed));
+        // Nothing written, nothing to count: the changes taken are given back.
+        if (bounded && user) {
+            std::lock_guard lock(state_->shareLock);
+            State::Changes& changes = changesOf(*state_, *user, now);
+            changes.made = std::max(0, changes.made - static_cast<int>(allowed));
+        }
         for (std::size_t i = 0; i < allowed; ++i) answers[i] = why;
         return answers;
     };

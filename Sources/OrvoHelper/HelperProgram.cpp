@@ -176,6 +176,7 @@ int run(const Settings& settings) {
         return 1;
     }
     HelperService service(settings.root);
+    if (auto said = service.checkHoldingKey()) diagnostics::warning("helper.program", *said);
     StopRequests stops;
     platform::Descriptor listener;
     try {

@@ -160,12 +160,15 @@ HelperService::Data HelperService::deleteSnapshot(const std::string& volume, con
     std::vector<std::string> commandLine{*layout.snapshotTool};
     commandLine.insert(commandLine.end(), arguments->begin(), arguments->end());
     const auto user = static_cast<uint32_t>(caller());
-    // A deletion frees room: neither the day's bound nor the reserve refuses it.
-    if (auto refusal = aheadOne("delete snapshot " + quotedText(volume) + " " + quotedText(date), user, false, false)) {
-        log("delete snapshot refused: " + *refusal);
-        return json(CommandResult{"tmutil", -1, 0, *refusal});
+    // A deletion frees room: neither the day's bound nor the reserve refuses
+    // it, unless its tool refused it already today and the day is spent.
+    const std::string what = "delete snapshot " + quotedText(volume) + " " + quotedText(date);
+    if (auto notNow = deletionAhead(what, user)) {
+        log("delete snapshot refused: " + *notNow);
+        return json(CommandResult{"tmutil", -1, 0, *notNow});
     }
     CommandResult result = run(commandLine);
+    if (result.status != 0) unmade(user, what, true);
     logEscaped(words(forUser(user)) + "delete snapshot " + quotedText(volume) + " " + quotedText(date) + ": status " +
                    std::to_string(result.status),
                LineKind::change);
@@ -208,12 +211,16 @@ HelperService::Data HelperService::deleteListedSnapshot(const std::string& volum
         return json(CommandResult{"deleteSnapshot", -1, 0, refusal});
     }
     const auto user = static_cast<uint32_t>(caller());
-    if (auto refusal = aheadOne("delete snapshot " + quotedText(volume) + " " + quotedText(name), user, false, false)) {
-        log("delete snapshot refused: " + *refusal);
-        return json(CommandResult{"deleteSnapshot", -1, 0, *refusal});
+    const std::string what = "delete snapshot " + quotedText(volume) + " " + quotedText(name);
+    if (auto notNow = deletionAhead(what, user)) {
+        log("delete snapshot refused: " + *notNow);
+        return json(CommandResult{"deleteSnapshot", -1, 0, *notNow});
     }
     CommandResult result = run(*commandLine);
     tools.giveBack();
+    // A snapshot its tool won't delete would be refused again: past the day's
+    // bound it is not asked again today.
+    if (result.status != 0) unmade(user, what, true);
     logEscaped(words(forUser(user)) + "delete snapshot " + quotedText(volume) + " " + quotedText(name) + ": status " +
                    std::to_string(result.status),
                LineKind::change);

@@ -114,11 +114,17 @@ public:
     // change log goes on growing, which the bounds below keep small.
     //
     // What root may change for one user in logSharePeriod: each item held and
-    // each maintenance task run is one change. Past it such a change is
-    // refused with MaintenanceTasks::changesSpent. A bound protects others,
-    // and never refuses an undo or a change that frees room: a put back only
-    // undoes a hold already counted, and an emptying, the expiry and a
-    // snapshot deletion free room; none of them is counted or refused by it.
+    // each maintenance task run is one change, and so is every change of any
+    // kind whose line was written and which then failed. Past it a hold or a
+    // task is refused with MaintenanceTasks::changesSpent. A bound protects
+    // others, and never refuses an undo or a change that frees room: a put
+    // back only undoes a hold already counted, and an emptying, the expiry and
+    // a snapshot deletion free room; none of them is counted when it succeeds
+    // or refused by it, but what failed this period and would fail again (a
+    // place on another volume, a removal that ends partway, a snapshot its
+    // tool won't delete) is not tried again past it. What can't be done is
+    // found before its line wherever it can be (an item gone, its place taken,
+    // another volume): such a request writes no change line at all.
     // A whole junk list held, put back and held again fits; a loop does not.
     static constexpr int changesPerUserPerDay = 2000;
     // The room the log's file system keeps for everyone else: below it (in
@@ -245,6 +251,10 @@ public:
     // service's own to keep. Not a call of the protocol; the helper program
     // runs it now and then. The number removed.
     int64_t expireHolding();
+    // At the start of the helper program: the holding area's key is read
+    // afresh and, where it can't be used, replaced; what was wrong is written
+    // to the log (and returned), so that no key is made anew without a word.
+    std::optional<std::string> checkHoldingKey();
 
 private:
     // Deletes a snapshot the layout's snapshot tools keep. `name` is a
@@ -296,8 +306,28 @@ private:
                                                   bool bounded, bool needsRoom) const;
     std::optional<std::string> aheadOne(const std::string& what, std::optional<uint32_t> user, bool bounded,
                                         bool needsRoom) const;
-    // Gives back changes of the day counted for the user but not made.
-    void giveBack(uint32_t user, int changes) const;
+    // A change whose line was written but which was not made (a race, a
+    // failure its move, removal or tool met) counts against the user's day
+    // all the same, whatever its kind, so that no call writes lines past the
+    // bound for nothing. One that would fail again (`lasting`) is kept for
+    // the rest of the period under `key`.
+    void unmade(uint32_t user, const std::string& key, bool lasting) const;
+    // Of changes no bound refuses (a put back, an emptying, a snapshot
+    // deletion), the one that failed after its line this period and would
+    // fail again is refused once the user's day is spent: it frees nothing,
+    // and only its line would be written. The refusal, if so.
+    std::optional<std::string> failedAgain(uint32_t user, const std::string& key) const;
+    // `ahead` of a snapshot deletion, known by `what`: neither bound refuses
+    // it, unless its tool refused it already and the day is spent.
+    std::optional<std::string> deletionAhead(const std::string& what, uint32_t user) const {
+        auto notNow = failedAgain(user, what);
+        return notNow ? notNow : aheadOne(what, user, false, false);
+    }
+    // `ahead` for changes no bound refuses, each known by its key: one that
+    // failedAgain refuses writes no line.
+    std::vector<std::optional<std::string>> aheadUnlessFailed(const std::vector<std::string>& what,
+                                                              const std::vector<std::string>& keys,
+                                                              uint32_t user) const;
     // Why the log's disk has no room for what adds to it, if so.
     std::optional<std::string> noRoom() const;
     // The size of the file system that holds the log (read once).

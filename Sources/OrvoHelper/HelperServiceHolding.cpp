@@ -17,6 +17,14 @@ namespace orvo {
 using servicelog::quotedPath;
 using servicelog::quotedText;
 
+namespace {
+
+// A count of items in our own lines: "1 item", "2 items".
+std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
+std::string itemCount(int64_t count) { return itemCount(static_cast<std::size_t>(count)); }
+
+} // namespace
+
 HelperService::Data HelperService::hold(const Data& requestsJSON, const std::string& actionID) {
     auto action = UUID::fromString(actionID);
     if (!action) return "[]";
@@ -35,25 +43,23 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     const std::string id = action->uuidString();
     const auto user = static_cast<uint32_t>(caller());
     HoldingArea area(root, layout, *files, caller());
-    std::size_t counted = 0; // changes of the day taken for this call
+    // Each line counts against the day: a move that fails after it (a race)
+    // counted when its line was written.
     area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
         std::vector<std::string> what;
         what.reserve(changes.size());
         for (const auto& change : changes) what.push_back(words("hold " + id + " ") + quotedPath(change.item));
-        auto answers = ahead(what, user, true, true);
-        counted = static_cast<std::size_t>(std::count(answers.begin(), answers.end(), std::nullopt));
-        return answers;
+        return ahead(what, user, true, true);
     };
     auto outcomes = area.hold(*requests, *action, disk.now());
     // What was held is on disk elsewhere now: a line each. What was refused
     // changed nothing, and a caller may name a thousand paths outside the list
     // in a call: one line for them all, with the first few.
-    std::size_t refused = 0, held = 0;
+    std::size_t refused = 0;
     std::string named;
     // A reason may name the item, so it too stands in quotes.
     for (const auto& o : outcomes) {
         if (o.ok) {
-            ++held;
             logEscaped(words(forUser(user) + "hold " + id + " ok ") + quotedPath(o.path), LineKind::change);
         } else if (HoldingArea::wasMoved(o)) {
             // Moved, and moved back or left where the reason says: changes all the same.
@@ -64,8 +70,6 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
             named += (named.empty() ? "" : "; ") + quotedText(o.reason.value_or("")) + " " + quotedText(o.path);
         }
     }
-    // Only what was held counts: an item allowed and then found gone changed nothing.
-    if (counted > held) giveBack(user, static_cast<int>(counted - held));
     if (refused == 1) {
         logEscaped(words("hold " + id + " refused: ") + named);
     } else if (refused > 1) {
@@ -90,35 +94,59 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     const auto user = static_cast<uint32_t>(caller());
     HoldingArea area(root, layout, *files, caller());
     // A put back gives back what a hold took, which was counted then and
-    // needed room then: neither bound refuses it. Only its lines come first.
+    // needed room then: neither bound refuses one whose item can come back.
+    // Only its lines come first, and only for items that can.
+    auto key = [&](const HoldingArea::Change& change) { return "put back " + id + " " + change.item; };
     area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
-        std::vector<std::string> what;
+        std::vector<std::string> what, keys;
         what.reserve(changes.size());
-        for (const auto& change : changes) what.push_back(words("put back " + id + " ") + quotedPath(change.item));
-        return ahead(what, user, false, false);
+        for (const auto& change : changes) {
+            what.push_back(words("put back " + id + " ") + quotedPath(change.item));
+            keys.push_back(key(change));
+        }
+        return aheadUnlessFailed(what, keys, user);
     };
+    area.unmade = [&](const HoldingArea::Change& change, bool lasting) { unmade(user, key(change), lasting); };
     auto outcomes = area.putBack(*action);
+    // What came back is on disk elsewhere now: a line each. What stays held
+    // changed nothing: one line for all of it, with the first few, however
+    // often it is asked for.
+    std::size_t failed = 0;
+    std::string named;
     for (const auto& o : outcomes) {
         if (o.ok)
             logEscaped(words(forUser(user) + "put back " + id + " ok ") + quotedPath(o.path), LineKind::change);
-        else if (o.reason != S::rAlreadyPutBack) // a reason may name the item: it stands in quotes
-            logEscaped(words("put back " + id + " failed: ") + quotedText(o.reason.value_or("")) + " " +
-                       quotedText(o.path));
+        else if (o.reason != S::rAlreadyPutBack && ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
+            named += (named.empty() ? "" : "; ") + quotedText(o.reason.value_or("")) + " " + quotedText(o.path);
     }
+    if (failed == 1)
+        logEscaped(words("put back " + id + " failed: ") + named);
+    else if (failed > 1)
+        logEscaped(words("put back " + id + " failed for " + std::to_string(failed) + " items" +
+                         (failed > refusedNamed ? ", the first " + std::to_string(refusedNamed) : std::string()) +
+                         ": ") +
+                   named);
     return json(outcomes);
 }
 
 int64_t HelperService::emptyHolding(int64_t olderThanDays) {
     const auto user = static_cast<uint32_t>(caller());
     HoldingArea area(root, layout, *files, caller());
-    // An emptying frees room: neither bound refuses it, only its lines come first.
+    // An emptying frees room: neither bound refuses it, only its lines come
+    // first. What an earlier emptying could not remove, and this one could
+    // not either, waits for the expiry once the user's day is spent.
+    auto key = [](const HoldingArea::Change& change) { return "empty leftover " + change.action; };
     area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
-        std::vector<std::string> what;
+        std::vector<std::string> what, keys;
         what.reserve(changes.size());
-        for (const auto& change : changes)
-            what.push_back(words("empty " + change.action + ": " + std::to_string(change.items) + " items"));
-        return ahead(what, user, false, false);
+        for (const auto& change : changes) {
+            what.push_back(words("empty " + change.action + ": " + itemCount(change.items)));
+            // Only a leftover is known to have failed before.
+            keys.push_back(change.leftover ? key(change) : std::string());
+        }
+        return aheadUnlessFailed(what, keys, user);
     };
+    area.unmade = [&](const HoldingArea::Change& change, bool lasting) { unmade(user, key(change), lasting); };
     const auto emptying = area.emptied(olderThanDays, disk.now());
     const std::string line = "empty holding (older than " + std::to_string(olderThanDays) + " days)";
     if (emptying.refused) {
@@ -144,11 +172,16 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
     // Nothing could go, and why is known: said in words, not as a bare 0.
     if (removed == 0 && items == 0 && refusal) throw HelperRefusal(*refusal);
     if (removed > 0 || items > 0)
-        logChange(forUser(user) + line + ": " + std::to_string(removed) + " actions, " + std::to_string(items) +
-                  " items");
+        logChange(forUser(user) + line + ": " + std::to_string(removed) + " actions, " + itemCount(items));
     else
         log(line + ": 0 actions");
     return removed;
+}
+
+std::optional<std::string> HelperService::checkHoldingKey() {
+    auto said = HoldingArea(root, layout, *files).renewKeyAtStart();
+    if (said) log("start: " + *said);
+    return said;
 }
 
 int64_t HelperService::heldSize() { return HoldingArea(root, layout, *files).heldSize(); }
@@ -164,7 +197,7 @@ int64_t HelperService::expireHolding() {
         for (const auto& [user, which] : byUser) {
             std::vector<std::string> what;
             for (std::size_t i : which)
-                what.push_back(words("expire " + changes[i].action + ": " + std::to_string(changes[i].items) + " items"));
+                what.push_back(words("expire " + changes[i].action + ": " + itemCount(changes[i].items)));
             const auto said = ahead(what, user, false, false);
             for (std::size_t k = 0; k < which.size(); ++k) answers[which[k]] = said[k];
         }
@@ -188,7 +221,7 @@ int64_t HelperService::expireHolding() {
     }
     if (removed > 0 || items > 0)
         logChange("expire holding (older than " + std::to_string(HoldingArea::keptDays) + " days): " +
-                  std::to_string(removed) + " actions, " + std::to_string(items) + " items");
+                  std::to_string(removed) + " actions, " + itemCount(items));
     return removed;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ struct HelperService::State {
     struct Changes {
         Date begun;
         int made = 0;
+        // The changes that failed after their line this period and would
+        // fail again: past the bound they are not tried again.
+        std::set<std::string> failed;
     };
     std::map<uid_t, Changes> changes;
 

@@ -131,6 +131,30 @@ void ActionStates::endHold(const HoldingArea& area, const UUID& action) {
     if (at != known.underWay.end() && --at->second == 0) known.underWay.erase(at);
 }
 
+void ActionStates::beginPutBack(const HoldingArea& area, const UUID& action) {
+    std::lock_guard guard(lock_);
+    ++of(area).puttingBack[action];
+}
+
+void ActionStates::endPutBack(const HoldingArea& area, const UUID& action) {
+    {
+        std::lock_guard guard(lock_);
+        Known& known = of(area);
+        auto at = known.puttingBack.find(action);
+        if (at != known.puttingBack.end() && --at->second == 0) known.puttingBack.erase(at);
+    }
+    putBackEnded_.notify_all();
+}
+
+bool ActionStates::waitForPutBacks(std::unique_lock<std::mutex>& guard, Known& known, const UUID& action) {
+    // A put back holds the area's lock for its moves alone, which a call
+    // waits for at most lockWaitSeconds: twice that covers its wait and its moves.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(2 * HoldingArea::lockWaitSeconds));
+    return putBackEnded_.wait_until(guard, until, [&] { return !known.puttingBack.contains(action); });
+}
+
 ActionStates::Known& ActionStates::of(const HoldingArea& area) {
     return known_[{area.holdingFolder().string(), area.caller}];
 }
@@ -157,6 +181,12 @@ HoldUnderWay::HoldUnderWay(const HoldingArea& area, const UUID& action)
 HoldUnderWay::~HoldUnderWay() {
     if (registered_) actionStates().endHold(area_, action_);
 }
+
+PutBackUnderWay::PutBackUnderWay(const HoldingArea& area, const UUID& action) : area_(area), action_(action) {
+    actionStates().beginPutBack(area, action);
+}
+
+PutBackUnderWay::~PutBackUnderWay() { actionStates().endPutBack(area_, action_); }
 
 std::vector<HoldOutcome> stillMovingAnswer() {
     return {{std::string(), false, std::string(HoldingArea::stillMoving), std::nullopt}};
@@ -196,6 +226,23 @@ fs::path backRecordOf(const fs::path& actionFolder) {
     return actionFolder.parent_path() / (std::string(backMark) + actionFolder.filename().string());
 }
 
+std::optional<HoldingArea::Manifest> withCameBack(std::optional<HoldingArea::Manifest> kept,
+                                                  const HoldingArea::Manifest& record, Date now) {
+    bool added = false;
+    for (const auto& entry : record.items) {
+        if (!entry.back) continue;
+        if (!kept) kept = HoldingArea::Manifest{now, {}, record.uid, record.action};
+        std::erase_if(kept->items, [&](const auto& earlier) { return earlier.original == entry.original; });
+        kept->items.push_back(entry);
+        added = true;
+    }
+    if (added) {
+        kept->uid = record.uid;
+        if (record.action) kept->action = record.action;
+    }
+    return kept;
+}
+
 namespace {
 
 using Key = std::array<uint8_t, 32>;
@@ -231,16 +278,34 @@ std::optional<Key> makeKey(const fs::path& file) {
                          ::fsync(fd.get()) == 0;
     const bool linked = written && ::link(draft.c_str(), file.c_str()) == 0;
     ::unlink(draft.c_str());
-    if (linked) return key;
-    return readKey(file); // another call made it first
+    if (!linked) return readKey(file); // another call made it first
+    // The key's name must outlast a crash as surely as the folders it names:
+    // without it they are found only by their records.
+    const platform::Descriptor folder(platform::openFolderNoFollow(file.parent_path().string()));
+    if (folder.ok()) {
+        const platform::Descriptor readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (readable.ok()) (void)::fsync(readable.get());
+    }
+    return key;
+}
+
+// The keys this process has read or made, by the key file's path.
+std::mutex keysLock;
+std::map<std::string, Key>& knownKeys() {
+    static std::map<std::string, Key> known;
+    return known;
+}
+
+fs::path keyFileOf(const fs::path& holding) {
+    fs::path file = holding;
+    file += HoldingArea::keySuffix;
+    return file;
 }
 
 std::optional<Key> keyOf(const fs::path& holding) {
-    static std::mutex lock;
-    static std::map<std::string, Key> known;
-    fs::path file = holding;
-    file += HoldingArea::keySuffix;
-    std::lock_guard guard(lock);
+    const fs::path file = keyFileOf(holding);
+    std::lock_guard guard(keysLock);
+    auto& known = knownKeys();
     if (auto at = known.find(file.string()); at != known.end()) return at->second;
     std::optional<Key> key = readKey(file);
     if (!key) {
@@ -276,14 +341,66 @@ std::vector<fs::path> candidateFolders(const HoldingArea& area, const UUID& acti
     return folders;
 }
 
-std::optional<OwnAction> ownAction(const HoldingArea& area, const UUID& action) {
-    for (const fs::path& folder : candidateFolders(area, action)) {
-        OwnAction own{folder, readManifest(folder), readRecord(backRecordOf(folder))};
-        if (!isCallers(area, own.manifest)) own.manifest.reset();
-        if (!isCallers(area, own.back)) own.back.reset();
-        if (own.manifest || own.back) return own;
+namespace {
+
+// The actions in a holding folder whose folder is not the one the key this
+// process has names, by their records' user and identifier: folders named by
+// a key the area had before. Read once a process (and again once the key is
+// renewed): every folder made since is named by the key in use.
+struct RecordIndex {
+    std::map<std::pair<uint32_t, std::string>, std::string> folders; // (user, ACTION) -> folder name
+};
+std::mutex indexesLock;
+std::map<std::string, RecordIndex>& recordIndexes() {
+    static std::map<std::string, RecordIndex> indexes;
+    return indexes;
+}
+
+RecordIndex readRecordIndex(const HoldingArea& area) {
+    RecordIndex index;
+    const fs::path holding = area.holdingFolder();
+    auto listing = area.files->list(Place::at(holding.string()));
+    for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
+        const std::string name = listing.name(i);
+        const bool back = name.starts_with(backMark);
+        const std::string folder = back ? name.substr(backMark.size()) : name;
+        if (!UUID::fromString(folder)) continue;
+        auto record = back ? readRecord(holding / name) : readManifest(holding / name);
+        if (!record || !record->uid || !record->action) continue;
+        const auto id = UUID::fromString(*record->action);
+        if (!id) continue;
+        const HoldingArea owners(area.root, area.layout, *area.files, static_cast<uid_t>(*record->uid));
+        if (owners.actionFolder(*id).filename() == folder) continue;
+        index.folders.try_emplace({*record->uid, id->uuidString()}, folder);
     }
+    return index;
+}
+
+std::optional<OwnAction> ownActionIn(const HoldingArea& area, const fs::path& folder) {
+    OwnAction own{folder, readManifest(folder), readRecord(backRecordOf(folder))};
+    if (!isCallers(area, own.manifest)) own.manifest.reset();
+    if (!isCallers(area, own.back)) own.back.reset();
+    if (own.manifest || own.back) return own;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<OwnAction> ownAction(const HoldingArea& area, const UUID& action) {
+    for (const fs::path& folder : candidateFolders(area, action))
+        if (auto own = ownActionIn(area, folder)) return own;
+    const fs::path holding = area.holdingFolder();
+    std::string named;
+    {
+        std::lock_guard guard(indexesLock);
+        auto& indexes = recordIndexes();
+        auto at = indexes.find(holding.string());
+        if (at == indexes.end()) at = indexes.emplace(holding.string(), readRecordIndex(area)).first;
+        auto found = at->second.folders.find({static_cast<uint32_t>(area.caller), action.uuidString()});
+        if (found == at->second.folders.end()) return std::nullopt;
+        named = found->second;
+    }
+    return ownActionIn(area, holding / named);
 }
 
 HoldOutcome alreadyBack(const HoldingArea::Manifest::Entry& entry) {
@@ -360,6 +477,15 @@ std::size_t nextIndex(const fs::path& action, const platform::FileFacts& files) 
     return next;
 }
 
+std::optional<platform::VolumeIdentity> holdingVolume(const HoldingArea& area) {
+    // Folders not made yet will be made on the volume of the nearest one that is.
+    for (fs::path folder = area.holdingFolder();; folder = folder.parent_path()) {
+        const std::string text = folder.string();
+        if (auto values = area.files->values(Place::at(text)); values && values->isDirectory) return values->volume;
+        if (folder == folder.parent_path() || folder.empty()) return std::nullopt;
+    }
+}
+
 bool removeAction(const fs::path& folder, const platform::FileFacts& files) {
     try {
         // Only the folders read now are entered: one swapped in while the
@@ -383,6 +509,68 @@ std::filesystem::path HoldingArea::actionFolder(const UUID& actionID) const {
     std::string text(key->begin(), key->end());
     text += " holding " + std::to_string(caller) + " " + actionID.uuidString();
     return holdingFolder() / holding::uuidTextOf(text);
+}
+
+std::optional<std::string> HoldingArea::renewKeyAtStart() const {
+    namespace fs = std::filesystem;
+    const fs::path holding = holdingFolder();
+    const fs::path file = holding::keyFileOf(holding);
+    {
+        std::lock_guard guard(holding::keysLock);
+        holding::knownKeys().erase(file.string());
+    }
+    {
+        std::lock_guard guard(holding::indexesLock);
+        holding::recordIndexes().erase(holding.string());
+    }
+    if (!platform::somethingAt(holding.string())) return std::nullopt;
+    // What is wrong with the key there, if anything.
+    std::string wrong;
+    bool missing = false;
+    struct stat facts {};
+    if (::lstat(file.c_str(), &facts) != 0) {
+        if (errno != ENOENT) return "the holding area's key couldn't be read: " + std::string(std::strerror(errno));
+        missing = true;
+        wrong = "it was missing";
+    } else if (S_ISLNK(facts.st_mode)) {
+        wrong = "it was a link";
+    } else if (!S_ISREG(facts.st_mode)) {
+        wrong = "it was not a file";
+    } else if (facts.st_uid != ::geteuid()) {
+        wrong = "it belonged to user " + std::to_string(facts.st_uid);
+    } else if ((facts.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.st_mode & 07777));
+        wrong = std::string("others could read it (mode ") + mode + ")";
+    } else if (facts.st_size != 32) {
+        wrong = "it held " + std::to_string(facts.st_size) + (facts.st_size == 1 ? " byte" : " bytes") +
+                " in place of 32";
+    } else if (holding::readKey(file)) {
+        return std::nullopt;
+    } else {
+        wrong = "it couldn't be read";
+    }
+    // Held actions named by the key that is gone are found by their records;
+    // saying how many tells the administrator nothing was lost.
+    std::size_t actions = 0;
+    auto listing = files->list(platform::Place::at(holding.string()));
+    for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i)
+        if (UUID::fromString(listing.name(i))) ++actions;
+    if (missing && actions == 0) {
+        (void)actionFolder(UUID()); // a new area: its key is made now, and nothing needs saying
+        return std::nullopt;
+    }
+    std::string said = "the holding area's key " + file.string() + " couldn't be used: " + wrong;
+    if (!missing && ::unlink(file.c_str()) != 0) {
+        fs::path aside = file;
+        aside += ".unusable";
+        if (::rename(file.c_str(), aside.c_str()) != 0)
+            return said + "; it couldn't be taken away (" + std::strerror(errno) + "), so nothing can be held";
+        said += "; it was moved to " + aside.string();
+    }
+    if (actionFolder(UUID()).empty()) return said + "; a new one couldn't be made, so nothing can be held";
+    return said + "; a new one was made, and " + std::to_string(actions) +
+           (actions == 1 ? " action held before is" : " actions held before are") + " found by their records";
 }
 
 int64_t HoldingArea::heldSize() const {

@@ -128,6 +128,7 @@ struct HoldingArea {
         std::string item;             // the item's path in standard form; empty for an emptying
         std::optional<uint32_t> user; // whose action it is, where known
         std::size_t items = 0;        // for an emptying: the items the action holds
+        bool leftover = false;        // for an emptying: what an earlier one left of the action
     };
     // Asked once a call, before the area's lock is taken, with every change
     // the call may make: an answer for each, in order (absent: it may go
@@ -136,6 +137,17 @@ struct HoldingArea {
     // nobody waits for the lock meanwhile. A change it allowed may still not
     // be made (its item gone by then). Absent: every change goes ahead.
     std::function<std::vector<std::optional<std::string>>(const std::vector<Change>&)> ahead;
+    // Told of each change `ahead` allowed, and whose line is so written, that
+    // was not made after all: a race (an item gone or a place taken after its
+    // check), or a failure the move or removal met. `lasting` when trying it
+    // again would meet the same failure (another volume, a removal that ended
+    // partway), not merely one a moment changed. Absent: nobody is told.
+    //
+    // Whatever can be told before a change is checked before `ahead` is asked
+    // (an item gone or changed, its place taken, another volume than the
+    // holding area's): a request that can change nothing writes no line and
+    // makes no folder.
+    std::function<void(const Change&, bool lasting)> unmade;
 
     // One action an emptying or the expiry removed, whole or in part.
     struct Emptied {
@@ -172,7 +184,10 @@ struct HoldingArea {
     //
     // Every item is checked and measured, and `ahead` asked, before the lock
     // is taken, so neither a slow measure nor a slow record keeps anybody
-    // waiting; under the lock each is moved only when the
+    // waiting; an item that can't be moved in (another volume than the
+    // holding area's among the reasons) is refused then, with no line and no
+    // folder made for it, and a move that fails under the lock takes the
+    // folders made for it away again. Under the lock each is moved only when the
     // same file (device and inode) is still there, in the same folder opened
     // again without following a link. A path the call names more than once
     // (in standard form) is checked and measured once, and each request is
@@ -241,6 +256,14 @@ struct HoldingArea {
     // The allocated bytes of everything in the holding folder; 0 when it is
     // missing or cannot be read by the caller.
     int64_t heldSize() const;
+
+    // At the start of a process: reads the area's key afresh. A key that is
+    // missing, or that is not a regular file of the service's own, closed to
+    // everyone else and whole, is taken away and a new one made; the actions
+    // its folders were named by are found by their records from then on. What
+    // was wrong and what was done, when anything was; nothing when the key is
+    // sound or when there is no holding area yet.
+    std::optional<std::string> renewKeyAtStart() const;
 
 private:
     Emptying remove(int64_t olderThanDays, Date now, bool everyones) const;

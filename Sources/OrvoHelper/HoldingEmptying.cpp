@@ -88,10 +88,10 @@ struct SetAside {
 };
 
 // Whether an action's record is still the one it was chosen by: a hold that
-// added to it meanwhile wrote a new one, whose items were not written down.
+// added to it meanwhile wrote a new one, whose items were not written down,
+// and a put back that returned an item meanwhile marked it back.
 bool sameRecord(const std::optional<HoldingArea::Manifest>& chosen, const std::optional<HoldingArea::Manifest>& now) {
-    if (chosen.has_value() != now.has_value()) return false;
-    return !chosen || (chosen->created == now->created && chosen->items.size() == now->items.size());
+    return chosen == now;
 }
 
 } // namespace
@@ -184,7 +184,8 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
     if (ahead && !chosen.empty()) {
         std::vector<Change> changes;
         for (const SetAside& aside : chosen)
-            changes.push_back({Change::Kind::empty, aside.record.action, {}, aside.record.user, aside.items.size()});
+            changes.push_back({Change::Kind::empty, aside.record.action, {}, aside.record.user, aside.items.size(),
+                               aside.record.leftover});
         const auto said = ahead(changes);
         std::vector<SetAside> allowed;
         for (std::size_t i = 0; i < chosen.size(); ++i) {
@@ -199,28 +200,58 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
         // Nothing may go, and it says why: the emptying is refused whole.
         if (chosen.empty() && oldRecords.empty()) return {std::move(done), std::nullopt};
     }
+    // Nothing to remove: nothing to wait for either.
+    if (chosen.empty() && oldRecords.empty()) return {std::move(done), std::nullopt};
+    auto tellUnmade = [&](const SetAside& aside, bool lasting) {
+        if (unmade)
+            unmade({Change::Kind::empty, aside.record.action, {}, aside.record.user, aside.items.size(),
+                    aside.record.leftover},
+                   lasting);
+    };
     std::vector<SetAside> gone;
     {
         platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
-        if (!lock.ok()) return {{}, lockFailure()};
+        if (!lock.ok()) {
+            for (const SetAside& aside : chosen) tellUnmade(aside, false);
+            return {{}, lockFailure()};
+        }
         const platform::Descriptor folder(platform::openFolderNoFollow(holdingText));
-        if (!folder.ok()) return unreadable();
+        if (!folder.ok()) {
+            for (const SetAside& aside : chosen) tellUnmade(aside, false);
+            return unreadable();
+        }
         for (const std::string& name : oldRecords) (void)::unlinkat(folder.get(), name.c_str(), 0);
         for (SetAside& aside : chosen) {
+            // Set aside under a name of its own: a leftover too, so that of
+            // two emptyings that chose it, one alone removes it and says so.
+            const std::string from = aside.record.leftover ? aside.folder.filename().string() : aside.name;
             if (!aside.record.leftover) {
                 // Changed since it was written down: it waits for the next emptying.
-                if (!sameRecord(aside.manifest, readManifest(holding / aside.name))) continue;
-                const std::string asideName = goneName(aside.record.user, aside.name);
-                aside.folder = holding / asideName;
-                if (files->renameNoReplace(Place{(holding / aside.name).string(), folder.get(), aside.name.c_str()},
-                                           Place{aside.folder.string(), folder.get(), asideName.c_str()}) != 0)
+                if (!sameRecord(aside.manifest, readManifest(holding / aside.name))) {
+                    tellUnmade(aside, false);
                     continue;
+                }
+                // What came back of it stays answered as such once it is gone.
+                if (aside.manifest)
+                    if (auto back = withCameBack(readManifest(holding / (std::string(backMark) + aside.name)),
+                                                 *aside.manifest, Date::now()))
+                        (void)writeRecord(backRecordOf(holding / aside.name), *back);
             }
+            const std::string asideName =
+                goneName(aside.record.user, aside.record.leftover ? readGoneName(from).action : aside.name);
+            const fs::path to = holding / asideName;
+            if (files->renameNoReplace(Place{(holding / from).string(), folder.get(), from.c_str()},
+                                       Place{to.string(), folder.get(), asideName.c_str()}) != 0) {
+                tellUnmade(aside, false);
+                continue;
+            }
+            aside.folder = to;
             gone.push_back(std::move(aside));
         }
     }
     for (SetAside& aside : gone) {
         aside.record.whole = removeAction(aside.folder, *files);
+        if (!aside.record.whole) tellUnmade(aside, true);
         std::set<std::string> left;
         for (const auto& [entry, asked] : aside.items) {
             struct stat facts {};

@@ -88,7 +88,8 @@ private:
 // Reaches `item` from the folder holding it, opened without following a link,
 // reads it there without following one and measures it through descriptors
 // from there; or the reason it can't be held.
-Found findToHold(const HoldingArea& area, const std::string& item) {
+Found findToHold(const HoldingArea& area, const std::string& item,
+                 const std::optional<platform::VolumeIdentity>& holdingOn) {
     auto refusal = [](std::string_view reason) { return Found{std::string(reason), {}, {}}; };
     if (!SystemJunkCatalog::category(item, area.root, area.layout)) return refusal(S::rHelperNotInCatalog);
     const HeldFolder folder = HeldFolder::parentOf(item);
@@ -96,6 +97,9 @@ Found findToHold(const HoldingArea& area, const std::string& item) {
     auto values = area.files->values(folder.place());
     if (!values) return refusal(S::rGone);
     if (values->isSymbolicLink) return refusal(S::rLink);
+    // Only a rename takes an item in: one on another volume would only fail,
+    // after its line and its folders.
+    if (holdingOn && values->volume != *holdingOn) return refusal(moveFailure(folder.name(), "to the holding area", EXDEV));
     bool hasMount = false;
     auto size = sizeOf(folder.place(), *values, *area.files, &hasMount);
     if (!size) return refusal(S::rGone);
@@ -113,11 +117,12 @@ std::vector<Checked> checkRequests(const HoldingArea& area, const std::vector<Ho
                                    HoldAnswers& answers) {
     std::vector<Checked> checked;
     std::map<std::string, Found> foundAt; // standardized path -> what it is
+    const auto holdingOn = holdingVolume(area);
     for (const HoldRequest& request : requests) {
         const std::string item = standardizedText(request.path);
         if (answers.repeated(request, item)) continue;
         auto at = foundAt.find(item);
-        if (at == foundAt.end()) at = foundAt.emplace(item, findToHold(area, item)).first;
+        if (at == foundAt.end()) at = foundAt.emplace(item, findToHold(area, item, holdingOn)).first;
         const Found& found = at->second;
         std::optional<std::string> refusal = found.refusal;
         if (!refusal && (found.facts.size != request.size || (request.modified && found.modified != request.modified)))
@@ -150,15 +155,22 @@ std::variant<std::string, HoldOutcome> moveIn(const HoldingArea& area, const Che
     if (folder.device() != c.folderDevice || folder.inode() != c.folderInode || !current ||
         current->volume != c.volume || current->inode != c.inode)
         return refusal(std::string(current && current->isSymbolicLink ? S::rLink : S::rGone));
-    if (auto failure = makeHoldingFolders(area.holdingFolder(), {action, indexFolder})) return refusal(*failure);
+    // A move that fails leaves no folder of its own behind: the index folder
+    // is new to this move, and the action's goes too when nothing else lies in it.
+    auto undo = [&](std::string reason) {
+        (void)::rmdir(indexFolder.c_str());
+        (void)::rmdir(action.c_str());
+        return refusal(std::move(reason));
+    };
+    if (auto failure = makeHoldingFolders(area.holdingFolder(), {action, indexFolder})) return undo(*failure);
     const std::string& name = folder.name();
     std::string held = (indexFolder / name).string();
     const platform::Descriptor into(platform::openFolderNoFollow(indexFolder.string()));
-    if (!into.ok()) return refusal(moveFailure(name, "to the holding area", errno));
+    if (!into.ok()) return undo(moveFailure(name, "to the holding area", errno));
     // A rename only: an item that cannot be renamed here (another volume
     // among them) stays where it is.
     if (int error = area.files->renameNoReplace(folder.place(), Place{held, into.get(), name.c_str()}); error != 0)
-        return refusal(moveFailure(name, "to the holding area", error));
+        return undo(moveFailure(name, "to the holding area", error));
     return held;
 }
 
@@ -245,6 +257,7 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         auto result = moveIn(*this, c, action, action / std::to_string(firstIndex + c.outcome));
         HoldOutcome& outcome = answers[c.outcome];
         if (auto* refused = std::get_if<HoldOutcome>(&result)) {
+            if (unmade) unmade({Change::Kind::hold, id, c.item, static_cast<uint32_t>(caller), 0}, false);
             answers.refuse(c.outcome, *std::move(refused->reason));
             continue;
         }

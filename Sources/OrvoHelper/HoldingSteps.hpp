@@ -8,6 +8,7 @@
 #include "Platform/FileFacts.hpp"
 #include "Platform/HeldFolder.hpp"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -81,13 +82,19 @@ public:
     // the action is closed for the user before any hold can register. `look`
     // may run more than once (a hold of the user's registered while it ran):
     // each run starts afresh.
+    //
+    // While a put back of the action by the user runs, its items are moving
+    // and its record is not yet written: the look waits for it to end (as
+    // long as a call waits for the holding area's lock), so that an item on
+    // its way back is never answered as neither held nor back.
     template <class Look>
     Asked ask(const HoldingArea& area, const UUID& action, Look&& look) {
         for (int attempt = 0;; ++attempt) {
             uint64_t begun = 0;
             {
-                std::lock_guard guard(lock_);
+                std::unique_lock guard(lock_);
                 Known& known = of(area);
+                if (!waitForPutBacks(guard, known, action)) return Asked::underWay;
                 if (known.underWay.contains(action)) return Asked::underWay;
                 begun = known.holdsBegun;
             }
@@ -106,18 +113,26 @@ public:
         }
     }
 
+    // A put back of the action by the user runs from the first to the second.
+    void beginPutBack(const HoldingArea& area, const UUID& action);
+    void endPutBack(const HoldingArea& area, const UUID& action);
+
 private:
     static constexpr int lookAgain = 4;
     struct Known {
         std::map<UUID, int> underWay; // holds of the action under way now
+        std::map<UUID, int> puttingBack; // put backs of the action under way now
         uint64_t holdsBegun = 0;      // of any action of the user's, ever
         std::set<UUID> closed;
         std::deque<UUID> closedOrder; // oldest first
     };
     Known& of(const HoldingArea& area);
     static void close(Known& known, const UUID& action);
+    // False when a put back of the action still ran once the wait was over.
+    bool waitForPutBacks(std::unique_lock<std::mutex>& guard, Known& known, const UUID& action);
 
     std::mutex lock_;
+    std::condition_variable putBackEnded_;
     std::map<std::pair<std::string, uid_t>, Known> known_;
 };
 ActionStates& actionStates();
@@ -136,6 +151,18 @@ private:
     UUID action_;
     bool registered_;
 };
+// A put back registered while the value lives.
+class PutBackUnderWay {
+public:
+    PutBackUnderWay(const HoldingArea& area, const UUID& action);
+    ~PutBackUnderWay();
+    PutBackUnderWay(const PutBackUnderWay&) = delete;
+    PutBackUnderWay& operator=(const PutBackUnderWay&) = delete;
+
+private:
+    const HoldingArea& area_;
+    UUID action_;
+};
 std::vector<HoldOutcome> stillMovingAnswer();
 
 std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder);
@@ -149,6 +176,14 @@ std::optional<std::string> writeRecord(const fs::path& file, const HoldingArea::
 // as old as an action it would remove.
 inline constexpr std::string_view backMark = ".back-";
 fs::path backRecordOf(const fs::path& actionFolder);
+// Adds to the record of what came back of an action (absent: none yet) the
+// entries of `record` that are back, each path once: an item held and put
+// back again under one identifier replaces its earlier entry, so the record
+// never grows with a loop. The record keeps the time it was first written,
+// and with it the expiry's date: a put back never renews it. Absent when
+// nothing of `record` is back and there was no record.
+std::optional<HoldingArea::Manifest> withCameBack(std::optional<HoldingArea::Manifest> kept,
+                                                  const HoldingArea::Manifest& record, Date now);
 
 // The folders an action of the caller's under an identifier may lie in, in
 // the order they are looked in: its own (from the key; absent without one),
@@ -164,6 +199,10 @@ struct OwnAction {
     std::optional<HoldingArea::Manifest> manifest;
     std::optional<HoldingArea::Manifest> back;
 };
+// Looked for by the names the caller's action may have, then, where none
+// holds it, by the records in the holding folder: an action whose folder was
+// named by a key the area no longer has is still found by its user and
+// identifier.
 std::optional<OwnAction> ownAction(const HoldingArea& area, const UUID& action);
 // The answers about items a put back returned: not ok, `S::rAlreadyPutBack`.
 HoldOutcome alreadyBack(const HoldingArea::Manifest::Entry& entry);
@@ -198,5 +237,10 @@ std::size_t nextIndex(const fs::path& action, const platform::FileFacts& files);
 
 // Removes an action folder without following any link inside it.
 bool removeAction(const fs::path& folder, const platform::FileFacts& files);
+
+// The volume an item must be on to be renamed into the holding area: the
+// holding folder's, or its parent's before it is made. Absent when neither
+// can be read.
+std::optional<platform::VolumeIdentity> holdingVolume(const HoldingArea& area);
 
 } // namespace orvo::holding

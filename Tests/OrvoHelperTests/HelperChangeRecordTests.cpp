@@ -8,6 +8,7 @@
 #include "OrvoHelper/SystemJunk.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/TextServices.hpp"
+#include "Support/Helper/LogDiskDouble.hpp"
 #include "Support/Helper/MacOSHelperLayout.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -33,75 +34,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test::FakeDisk;
+using test::has;
+using test::messagesOf;
+using test::quoted;
+
 const std::string actionID = "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
 constexpr double day = 86400;
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : diagnostics::escapedForLog(diagnostics::quotedForLog(text))) {
-        if (c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// The disk the service writes its logs on, as a test sets it: full (each write
-// takes half the line, as a disk that runs out does), with little room left,
-// a clock moved, the machine's own count since it started moved apart.
-struct FakeDisk {
-    std::atomic<bool> full = false;
-    std::atomic<int64_t> available = int64_t{1} << 40;
-    std::atomic<double> clockShift = 0, bootSeconds = 1000;
-    // How long a flush takes, as on a real disk, and how many there were.
-    std::atomic<int> flushMillis = 0, flushes = 0;
-
-    HelperService::LogDisk disk() {
-        HelperService::LogDisk d = HelperService::LogDisk::live();
-        d.write = [this](int fd, const char* bytes, std::size_t size) -> long {
-            if (!full) return ::write(fd, bytes, size);
-            const long taken = ::write(fd, bytes, size / 2);
-            if (taken <= 0) errno = ENOSPC;
-            return taken;
-        };
-        // What a test writes needn't outlive the machine: a loop of thousands of changes stays quick.
-        d.flush = [this](int) {
-            ++flushes;
-            if (flushMillis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(flushMillis.load()));
-            return 0;
-        };
-        d.room = [this](const fs::path&) {
-            return std::optional<HelperService::LogDisk::Room>({available.load(), int64_t{1} << 40});
-        };
-        d.now = [this] { return Date{Date::now().secondsSinceReferenceDate + clockShift.load()}; };
-        d.bootTime = [this] { return std::optional<HelperService::LogDisk::BootTime>({"boot-1", bootSeconds.load()}); };
-        return d;
-    }
-};
-
-std::vector<std::string> messagesOf(const fs::path& file) {
-    std::vector<std::string> messages;
-    if (!fs::exists(file)) return messages;
-    std::ifstream in(file);
-    std::stringstream whole;
-    whole << in.rdbuf();
-    const std::string text = whole.str();
-    EXPECT_TRUE(text.empty() || text.back() == '\n') << file;
-    static const std::regex shape(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (.*)$)");
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, shape)) {
-            ADD_FAILURE() << "not a whole log line: " << line;
-            continue;
-        }
-        messages.push_back(m[1]);
-    }
-    return messages;
-}
-
-bool has(const std::vector<std::string>& messages, const std::string& message) {
-    return std::find(messages.begin(), messages.end(), message) != messages.end();
-}
 
 class ChangeRecordTest : public testing::Test {
 protected:
@@ -238,7 +177,7 @@ TEST_F(ChangeRecordTest, BelowTheReserveOnlyWhatAddsToTheDiskIsRefused) {
     const auto changes = messagesOf(changeLog());
     const std::string user = "user " + std::to_string(::getuid()) + ": ";
     EXPECT_TRUE(has(changes, user + "about to put back " + actionID + " " + quoted(b.string())));
-    EXPECT_TRUE(has(changes, user + "about to empty " + emptied + ": 1 items"));
+    EXPECT_TRUE(has(changes, user + "about to empty " + emptied + ": 1 item"));
 }
 
 // The helper's own log is room it gives back itself: however full it grew, it
@@ -274,9 +213,9 @@ TEST_F(ChangeRecordTest, ChangeLinesNameTheUserTheActionInOneSpellingAndThePathA
     const std::vector<std::string> expected{
         "user 61010: about to hold " + actionID + " " + quoted(a.string()),
         "user 61010: hold " + actionID + " ok " + quoted(a.string()),
-        "user 61010: about to empty " + actionID + ": 1 items",
+        "user 61010: about to empty " + actionID + ": 1 item",
         "user 61010: emptied " + actionID + ": removed " + quoted(a.string()),
-        "user 61010: empty holding (older than 0 days): 1 actions, 1 items",
+        "user 61010: empty holding (older than 0 days): 1 actions, 1 item",
     };
     EXPECT_EQ(messagesOf(changeLog()), expected);
     EXPECT_EQ(test::readFile(changeLog()).find(lower), std::string::npos);
@@ -478,7 +417,7 @@ TEST_F(ChangeRecordTest, TheExpiryRemovesAndCountsWhatAnEmptyingLeft) {
     const auto changes = messagesOf(changeLog());
     EXPECT_TRUE(has(changes, "user 61030: expired " + actionID + " (what an earlier emptying left): removed " +
                                  quoted(folder.string())));
-    EXPECT_TRUE(has(changes, "expire holding (older than 7 days): 1 actions, 1 items"));
+    EXPECT_TRUE(has(changes, "expire holding (older than 7 days): 1 actions, 1 item"));
 }
 
 TEST_F(ChangeRecordTest, ThePeriodicScriptsRunOnceAtATimeAndOncePerIntervalForEachUser) {

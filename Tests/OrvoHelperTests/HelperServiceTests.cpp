@@ -312,9 +312,9 @@ TEST_F(HelperServiceTest, AUserPastItsShareStillHasEveryChangeItMadeInTheLog) {
 
     const Messages changes{"user 61005: about to hold " + actionID + " " + quoted(cache.string()),
                            "user 61005: hold " + actionID + " ok " + quoted(cache.string()),
-                           "user 61005: about to empty " + actionID + ": 1 items",
+                           "user 61005: about to empty " + actionID + ": 1 item",
                            "user 61005: emptied " + actionID + ": removed " + quoted(cache.string()),
-                           "user 61005: empty holding (older than 0 days): 1 actions, 1 items"};
+                           "user 61005: empty holding (older than 0 days): 1 actions, 1 item"};
     const Messages messages = logMessages();
     EXPECT_EQ(Messages(messages.end() - 5, messages.end()), changes);
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),

@@ -435,8 +435,8 @@ TEST_F(HoldingAreaTest, AnItemOnAnotherVolumeIsRefusedNotCopied) {
     EXPECT_EQ(outcomes[0].reason,
               "\u201Celsewhere\u201D couldn't be moved to the holding area: it is on another volume.");
     EXPECT_EQ(test::readFile(item / "data.bin"), std::string(5000, 'x'));
-    EXPECT_TRUE(fs::is_empty(actionFolder() / "0")); // the index folder stays, empty
-    EXPECT_FALSE(fs::exists(actionFolder() / "manifest.json"));
+    // Refused before anything was made for it: no folder of the action stays.
+    EXPECT_FALSE(fs::exists(actionFolder()));
 }
 
 TEST_F(HoldingAreaTest, AFolderWithAVolumeMountedInsideIsRefused) {

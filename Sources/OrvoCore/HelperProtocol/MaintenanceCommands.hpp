@@ -68,6 +68,12 @@ inline std::string changesSpent(int changesPerDay, int hoursLeft) {
            " changes for you in a day, as many as it makes for one user; it can make more in " +
            std::to_string(hoursLeft) + (hoursLeft == 1 ? " hour." : " hours.");
 }
+// A change no bound refuses (a put back, an emptying, a snapshot deletion)
+// that failed already this day and would fail again, asked again once the
+// user's changes of the day are spent (`spent`: changesSpent's words).
+inline std::string failedAndSpent(const std::string& spent) {
+    return spent + " This one failed when it was tried today and would only fail again, so it waits until then.";
+}
 // The disk that holds the helper's log is nearly full.
 inline std::string noRoom(std::string_view reserve) {
     return "The disk that holds the helper's log has less than " + std::string(reserve) +
