@@ -10,10 +10,13 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace orvo;
 using platform::Descriptor;
@@ -47,7 +50,62 @@ Run runInProcess(HelperProgram::Settings settings) {
 
 constexpr uid_t nobody = 65534;
 
+// A sanitizer's options without its suppressions file. The sanitizers read
+// their flags separated by blanks, commas or colons, a value quoted after "=".
+std::string withoutSuppressions(std::string_view options) {
+    auto separator = [](char c) { return c == ' ' || c == ',' || c == ':' || c == '\t' || c == '\n' || c == '\r'; };
+    std::string kept;
+    for (std::size_t at = 0; at < options.size();) {
+        if (separator(options[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        for (char quote = 0; end < options.size() && (quote || !separator(options[end])); ++end) {
+            const char c = options[end];
+            if (quote && c == quote) quote = 0;
+            else if (!quote && (c == '"' || c == '\'') && options[end - 1] == '=') quote = c;
+        }
+        const std::string_view flag = options.substr(at, end - at);
+        if (!flag.starts_with("suppressions=")) kept.append(kept.empty() ? "" : ":").append(flag);
+        at = end;
+    }
+    return kept;
+}
+
+// This process's environment for a child that runs as another user. The
+// sanitizers' suppressions files lie in the checkout, which that user may not
+// be able to enter (a clone in root's home), and a sanitizer that can't read
+// its file ends the program before it starts: the child runs without them,
+// which a program that refuses at once never needs.
+std::vector<std::string> environmentForAnotherUser() {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) {
+        std::string text = *variable;
+        for (std::string_view name : {"ASAN_OPTIONS=", "LSAN_OPTIONS=", "TSAN_OPTIONS=", "UBSAN_OPTIONS=", "MSAN_OPTIONS="})
+            if (text.starts_with(name)) text = std::string(name) + withoutSuppressions(text.substr(name.size()));
+        variables.push_back(std::move(text));
+    }
+    return variables;
+}
+
 } // namespace
+
+TEST(HelperProgram, TheSanitizersOptionsOfAChildOfAnotherUserLoseOnlyTheirSuppressions) {
+    struct Case {
+        std::string_view options, kept;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"suppressions=/root/c/Tests/tsan.supp", ""},
+             {"halt_on_error=1:suppressions=/root/c/Tests/tsan.supp:second_deadlock_stack=1",
+              "halt_on_error=1:second_deadlock_stack=1"},
+             {"suppressions='/root/my checkout/lsan.supp',detect_leaks=1 verbosity=0", "detect_leaks=1:verbosity=0"},
+             {"print_suppressions=0", "print_suppressions=0"},
+             {"", ""},
+         }) {
+        EXPECT_EQ(withoutSuppressions(c.options), c.kept) << c.options;
+    }
+}
 
 TEST(HelperProgram, AsAProcessOfAnotherUserThanRootItRefusesWithTheFixedText) {
     // A copy every user may run, wherever the build tree lies.
@@ -65,6 +123,12 @@ TEST(HelperProgram, AsAProcessOfAnotherUserThanRootItRefusesWithTheFixedText) {
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     Descriptor readEnd(fds[0]), writeEnd(fds[1]);
     const bool root = ::geteuid() == 0;
+    // Made before the fork: the child may only make calls that are safe after it.
+    std::vector<std::string> variables = root ? environmentForAnotherUser() : std::vector<std::string>{};
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    char* const* childEnvironment = root ? environment.data() : environ;
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -72,7 +136,7 @@ TEST(HelperProgram, AsAProcessOfAnotherUserThanRootItRefusesWithTheFixedText) {
         if (root && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(125);
         if (::dup2(writeEnd.get(), STDERR_FILENO) < 0) ::_exit(125);
         const char* argv[] = {program.c_str(), nullptr};
-        ::fexecve(executable.get(), const_cast<char* const*>(argv), environ);
+        ::fexecve(executable.get(), const_cast<char* const*>(argv), childEnvironment);
         ::_exit(126);
     }
     writeEnd.reset();

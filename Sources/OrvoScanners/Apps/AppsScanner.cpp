@@ -81,29 +81,117 @@ bool underFolder(const URL& url, const URL& folder) {
            standardizedPath(url) != standardizedPath(folder);
 }
 
-// What an Exec line starts: its first argument, past "env" and its variable
-// settings, and the arguments after it.
+// What an Exec line starts: its first argument and the arguments after it, past
+// the runners that only start what they are given (env and its settings, pkexec,
+// a terminal given a command with -e, -x or "--", flatpak run). A runner is
+// never the app: what it runs is, and for `flatpak run <id>` that is the
+// Flatpak app, named here in place of a program. A terminal given no command
+// is the app itself ("xterm" alone); another runner given nothing starts no app.
 struct Launch {
     std::string program;
     std::vector<std::string> arguments;
+    std::optional<std::string> flatpakApp;
 };
+
+using Words = std::vector<std::string>;
+
+std::string programName(const std::string& program) {
+    return platform::asciiLowercased(URL(program).filename().native());
+}
+
+// Terminal emulators, which run the command after -e (or -x, "--") in a window of theirs.
+bool isTerminal(std::string_view name) {
+    static const std::set<std::string, std::less<>> names{
+        "alacritty",     "cool-retro-term", "deepin-terminal", "eterm",          "foot",
+        "footclient",    "gnome-terminal",  "guake",           "kgx",            "kitty",
+        "konsole",       "lxterm",          "lxterminal",      "mate-terminal",  "qterminal",
+        "roxterm",       "rxvt",            "rxvt-unicode",    "sakura",         "st",
+        "stterm",        "terminator",      "terminology",     "tilix",          "urxvt",
+        "uxterm",        "wezterm",         "x-terminal-emulator", "xfce4-terminal", "xterm"};
+    if (name.ends_with(".wrapper")) name.remove_suffix(std::string_view(".wrapper").size());
+    return names.contains(name);
+}
+
+// Where the words a runner at `at` starts begin: past the end of the words when
+// it is given nothing to run; absent when the word there is no runner (a
+// terminal given no command is none).
+std::optional<std::size_t> pastRunner(Words& words, std::size_t at, std::optional<std::string>& flatpakApp) {
+    const std::string name = programName(words[at]);
+    auto skipOptions = [&](std::size_t from, std::initializer_list<std::string_view> taking, bool settings) {
+        while (from < words.size()) {
+            const std::string& word = words[from];
+            if (word == "--") return from + 1;
+            if (std::find(taking.begin(), taking.end(), word) != taking.end())
+                from += 2;
+            else if (word.starts_with("-") || (settings && word.find('=') != std::string::npos))
+                ++from;
+            else
+                break;
+        }
+        return from;
+    };
+    std::size_t next = at;
+    if (name == "env") {
+        next = skipOptions(at + 1, {"-u", "--unset", "-C", "--chdir"}, true);
+    } else if (name == "pkexec") {
+        next = skipOptions(at + 1, {"--user", "-u"}, false);
+    } else if (name == "flatpak") {
+        if (at + 1 >= words.size() || words[at + 1] != "run") return std::nullopt;
+        next = skipOptions(at + 2,
+                           {"--arch", "--branch", "--command", "--cwd", "--runtime", "--runtime-version", "--commit",
+                            "--runtime-commit", "--app-path", "--usr-path", "--env", "--filesystem", "--socket",
+                            "--device", "--share", "--unshare", "--talk-name", "--own-name", "--system-talk-name",
+                            "--system-own-name", "--persist", "--add-policy", "--remove-policy", "--parent-pid",
+                            "--instance-id-fd"},
+                           false);
+        if (next >= words.size()) return next;
+        // A ref names the app first: "org.example.App//stable", "org.example.App/x86_64/stable".
+        flatpakApp = words[next].substr(0, words[next].find('/'));
+        return words.size();
+    } else if (isTerminal(name)) {
+        std::optional<std::size_t> command;
+        for (std::size_t i = at + 1; i < words.size() && !command; ++i) {
+            const std::string& word = words[i];
+            if (word == "-e" || word == "-x" || word == "--" || word == "--command" || word == "--execute") {
+                command = i + 1;
+            } else if (word.starts_with("--command=") || word.starts_with("--execute=")) {
+                words[i] = word.substr(word.find('=') + 1);
+                command = i;
+            }
+        }
+        if (!command) return std::nullopt;
+        next = *command;
+        // A command given as one line (-e "htop -d 5"), as a shell splits it.
+        if (next + 1 == words.size() && words[next].find(' ') != std::string::npos && !isRegular(words[next]))
+            if (auto split = DesktopEntry::execArguments(words[next]); split && !split->empty()) {
+                words.resize(next);
+                words.insert(words.end(), split->begin(), split->end());
+            }
+    } else {
+        return std::nullopt;
+    }
+    return next;
+}
+
 std::optional<Launch> execLaunch(const DesktopEntry& entry) {
     auto exec = entry.string(mainGroup, "Exec");
     if (!exec) return std::nullopt;
     auto arguments = DesktopEntry::execArguments(*exec);
-    if (!arguments) return std::nullopt;
+    if (!arguments || arguments->empty()) return std::nullopt;
+    Words words = std::move(*arguments);
     std::size_t at = 0;
-    if (at < arguments->size() && URL((*arguments)[at]).filename() == "env") {
-        ++at;
-        while (at < arguments->size() && (*arguments)[at].find('=') != std::string::npos) ++at;
+    std::optional<std::string> flatpakApp;
+    while (auto next = pastRunner(words, at, flatpakApp)) {
+        if (flatpakApp) return Launch{{}, {}, std::move(flatpakApp)};
+        if (*next >= words.size()) return std::nullopt;
+        at = *next;
     }
-    if (at >= arguments->size()) return std::nullopt;
-    return Launch{(*arguments)[at], {arguments->begin() + static_cast<std::ptrdiff_t>(at) + 1, arguments->end()}};
+    return Launch{words[at], {words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end()}, std::nullopt};
 }
 
 std::optional<std::string> execProgram(const DesktopEntry& entry) {
     auto launch = execLaunch(entry);
-    if (!launch) return std::nullopt;
+    if (!launch || launch->flatpakApp) return std::nullopt;
     return std::move(launch->program);
 }
 
@@ -180,6 +268,7 @@ std::optional<URL> namedFile(const std::string& argument, const URL& home) {
 // interpreters counts as one where that file's "#!" line names it. Given only
 // options or the files the desktop hands it ("%f"), the program is the app.
 std::optional<URL> appProgram(const Launch& launch, const URL& home) {
+    if (launch.flatpakApp) return std::nullopt;
     std::optional<URL> script;
     bool given = false;
     for (const auto& argument : launch.arguments) {
@@ -208,16 +297,28 @@ struct Deployment {
     URL folder;
     FileWalker::Tree tree;
 };
-std::optional<Deployment> flatpakDeployment(const URL& entry, const platform::FileFacts& facts) {
-    const std::string real = realPath(entry).native();
-    const std::size_t exportAt = real.rfind("/export/share/applications/");
-    if (exportAt == std::string::npos || exportAt == 0) return std::nullopt;
-    const URL deployment = real.substr(0, exportAt);
+std::optional<Deployment> deploymentAt(const URL& deployment, const platform::FileFacts& facts) {
     if (auto recorded = platform::flatpakInstalledSize(deployment))
         return Deployment{deployment, {.logical = static_cast<int64_t>(*recorded),
                                        .allocated = static_cast<int64_t>(*recorded)}};
     if (!isFolder(deployment / "files")) return std::nullopt;
     return Deployment{deployment, FileWalker::tree(deployment / "files", facts)};
+}
+std::optional<Deployment> flatpakDeployment(const URL& entry, const platform::FileFacts& facts) {
+    const std::string real = realPath(entry).native();
+    const std::size_t exportAt = real.rfind("/export/share/applications/");
+    if (exportAt == std::string::npos || exportAt == 0) return std::nullopt;
+    return deploymentAt(real.substr(0, exportAt), facts);
+}
+// The active deployment of the Flatpak app `id` in the first installation that has it.
+std::optional<Deployment> flatpakAppDeployment(const std::string& id, const std::vector<URL>& installations,
+                                               const platform::FileFacts& facts) {
+    if (id.empty() || id.find('/') != std::string::npos || id.starts_with(".")) return std::nullopt;
+    for (const auto& installation : installations) {
+        const URL active = installation / "app" / id / "current/active";
+        if (isFolder(realPath(active))) return deploymentAt(realPath(active), facts);
+    }
+    return std::nullopt;
 }
 
 // Whether an entry names the program it starts as its own: its TryExec, or its
@@ -299,6 +400,7 @@ AppsScanner::Desktop AppsScanner::Desktop::live() {
     desktop.userApplications = paths.home / "Applications";
     desktop.jobFolders = {places.userAutostart, places.userUnits};
     desktop.packaged = packagedIn("/", platform::livePackageDatabase);
+    desktop.flatpakInstallations = platform::flatpakInstallations();
     desktop.removedPrograms = [] { return platform::packagesLeavingConfiguration("/"); };
     return desktop;
 }
@@ -518,9 +620,16 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
                        !bundlesTaken.insert(standardizedPath(*bundle)).second))
             return;
         const URL url = bundle ? *bundle : file;
-        // Without a bundle the row only stands for the app, protected, whose data
-        // are the user's: the system folders its entry lies in don't hide it.
-        if (bundle ? !context.admits(url, false) : context.hiddenByIgnoreList(url)) return;
+        // An entry of the user's own that no store installed (a launcher they
+        // made, or their copy of a packaged app's entry) is their file, removed
+        // as itself in place of a bundle; the program it starts stays, whoever
+        // installed it. Flatpak's exports are Flatpak's.
+        const bool exported = flatpakExport(file, entry);
+        const bool usersOwn = !bundle && !exported && isAtOrUnder(standardizedPath(file), home) && !isLink(file) &&
+                              ownedByUser(file) && !(desktop.packaged && desktop.packaged(file));
+        // Any other row without a bundle only stands for the app, protected,
+        // whose data are the user's: the system folders its entry lies in don't hide it.
+        if (bundle || usersOwn ? !context.admits(url, false) : context.hiddenByIgnoreList(url)) return;
 
         App app;
         app.url = url;
@@ -551,14 +660,18 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         item.reason = S::appReason(app.id);
         item.title = app.name;
         // Here the stores are the package manager and Flatpak: an app one of them
-        // installed (its entry or its program) is theirs, and goes with them.
-        const bool flatpak = flatpakExport(file, entry);
-        const auto path = !bundle && !flatpak && launch ? appProgram(*launch, options.home) : std::nullopt;
+        // installed (its entry, its program, or the Flatpak app it runs) is
+        // theirs, and goes with them. The user's own launcher is never a store's,
+        // nor sized as one's: it is what the user owns of it, the entry.
+        const bool runsFlatpak = !bundle && !exported && !usersOwn && launch && launch->flatpakApp;
+        const bool flatpak = exported || runsFlatpak;
+        const bool standsForApp = !bundle && !usersOwn;
+        const auto path = standsForApp && !flatpak && launch ? appProgram(*launch, options.home) : std::nullopt;
         // The packages that installed the app: its entry's (which may be a
         // -common or -data package) and its program's, when the entry names the
         // program as its own or no package owns the entry.
         std::vector<Desktop::Package> packages;
-        if (!bundle && !flatpak && desktop.packaged) {
+        if (standsForApp && !flatpak && desktop.packaged) {
             if (auto owner = desktop.packaged(file)) packages.push_back(std::move(*owner));
             if (path && (packages.empty() || namesItsProgram(entry, id, path->native())))
                 if (auto owner = desktop.packaged(*path);
@@ -571,12 +684,15 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         // as what the app takes, never the few bytes of its launcher: a Flatpak's
         // deployment, its packages' installed sizes, else the program it starts.
         // Another launcher may start the same deployment or package, which a
-        // total counts once.
-        if (!bundle) {
+        // total counts once. The user's own launcher is the file its row
+        // removes, and the removal finds it at the size its row says.
+        if (standsForApp) {
             std::optional<FileWalker::Tree> taken;
             std::vector<SharedParts::Part> parts;
             if (flatpak) {
-                if (auto deployment = flatpakDeployment(file, *files)) {
+                if (auto deployment = runsFlatpak ? flatpakAppDeployment(*launch->flatpakApp,
+                                                                         desktop.flatpakInstallations, *files)
+                                                  : flatpakDeployment(file, *files)) {
                     taken = deployment->tree;
                     parts.emplace_back("flatpak:" + deployment->folder.native(), deployment->tree.allocated);
                 }
@@ -606,6 +722,8 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         else if (bundle)
             item.safety = ownedByUser(*bundle) ? SafetyClass::removable()
                                                : SafetyClass::protected_(std::string(S::appNeedsAdmin));
+        else if (usersOwn)
+            item.safety = SafetyClass::removable();
         else
             item.safety = SafetyClass::protected_(std::string(packaged ? S::appPackageManaged : S::appNeedsAdmin));
         found.apps.push_back(std::move(app));

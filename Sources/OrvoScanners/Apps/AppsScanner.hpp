@@ -5,7 +5,8 @@
 //
 // A layout gives the places. This system's, which ships: apps are desktop
 // entries (their identifier is the desktop-file id), an app's removable bundle
-// is an AppImage or a folder in ~/Applications, and its data lie in ~/.config,
+// is an AppImage or a folder in ~/Applications (a launcher of the user's own that
+// no store installed is removed as itself), and its data lie in ~/.config,
 // ~/.cache, ~/.local/share, ~/.local/state and ~/.var/app, with the session's
 // autostart entries and user units as its launch agents. The rules also serve a
 // Mac's layout (".app" bundles, the Library folders of the home and of the
@@ -106,6 +107,7 @@ public:
         using Packaged = std::function<std::optional<Package>(const URL&)>;
         Packaged packaged;
         std::function<std::vector<std::string>()> removedPrograms; // removed, data left behind
+        std::vector<URL> flatpakInstallations; // where the apps a `flatpak run` launcher starts are deployed
 
         // This user's session: ~/Applications, the autostart and unit folders of
         // LinuxStartupPlaces, dpkg's records.

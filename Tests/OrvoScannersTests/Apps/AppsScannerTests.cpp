@@ -804,6 +804,7 @@ struct Linux {
     // When set, what the package manager installed, in place of `packaged`.
     AppsScanner::Desktop::Packaged packagedBy;
     Lines removed{"gone-app"};
+    std::vector<URL> flatpakInstallations;
     Lines systemctl;
     test::RecordingProcessRunner recorder{[this](const Lines& line) {
         systemctl.push_back(line.back());
@@ -833,6 +834,7 @@ struct Linux {
             return AppsScanner::Desktop::Package{};
         };
         desktop.removedPrograms = [this] { return removed; };
+        desktop.flatpakInstallations = flatpakInstallations;
         AppsScanner scanner(options, AppsScanner::defaultLastOpened, AppsScanner::defaultIsRunning,
                             AppsScanner::defaultIsInstalledElsewhere, {}, std::move(desktop));
         world.configure(scanner);
@@ -915,13 +917,15 @@ TEST(AppsScannerLinux, AppsThePackageManagerInstalledAreGroupedAsTheStores) {
     test::FakeDpkg dpkg(linux.temp);
     const std::string viewerEntry = "/usr/share/applications/org.example.Viewer.desktop";
     dpkg.install({.name = "viewer", .files = {{viewerEntry, desktopEntry("Name=Viewer\nExec=viewer %f\n")}}});
-    // The user's own entry for a program a package installed, through /bin linked to usr/bin.
+    // An entry no package installed for a program a package installed, through
+    // /bin linked to usr/bin; the user's own such entry is theirs.
     linux.temp.folder("usr/bin");
     fs::create_symlink("usr/bin", linux.temp / "bin");
     dpkg.install({.name = "player", .files = {{"/bin/player", "program"}}});
-    auto player = linux.write(linux.userEntries / "player.desktop",
-                              desktopEntry("Name=Player\nExec=" + test::execArgument((linux.temp / "usr/bin/player").native()) +
-                                           " %U\n"));
+    const std::string playerExec =
+        "Exec=" + test::execArgument((linux.temp / "usr/bin/player").native()) + " %U\n";
+    auto player = linux.write(linux.systemEntries / "player.desktop", desktopEntry("Name=Player\n" + playerExec));
+    auto ownPlayer = linux.write(linux.userEntries / "my-player.desktop", desktopEntry("Name=My Player\n" + playerExec));
     // Removed, its settings kept: the entry it leaves is no package's.
     dpkg.install({.name = "gone",
                   .state = "deinstall ok config-files",
@@ -946,6 +950,7 @@ TEST(AppsScannerLinux, AppsThePackageManagerInstalledAreGroupedAsTheStores) {
     const std::vector<Case> cases{
         {linux.temp / viewerEntry.substr(1), S::badgeAppStore, "apps.appStore", S::appPackageManaged},
         {player, S::badgeAppStore, "apps.appStore", S::appPackageManaged},
+        {ownPlayer, S::badgeOther, "apps.other", {}},
         {editor, S::badgeFlatpak, "apps.appStore", S::appPackageManaged},
         {linux.systemEntries / "gone.desktop", S::badgeOther, "apps.other", S::appNeedsAdmin},
         {local, S::badgeOther, "apps.other", S::appNeedsAdmin},
@@ -987,7 +992,7 @@ TEST(AppsScannerLinux, AnAppIsAsLargeAsWhatItTakes) {
     linux.temp.folder("usr/bin");
     fs::create_symlink("usr/bin", linux.temp / "bin");
     dpkg.install({.name = "player", .files = {{"/bin/player", "program"}}, .installedSize = 1800});
-    auto player = linux.write(linux.userEntries / "player.desktop",
+    auto player = linux.write(linux.systemEntries / "player.desktop",
                               desktopEntry("Name=Player\nExec=" +
                                            test::execArgument((linux.temp / "usr/bin/player").native()) + " %U\n"));
     // A record without a size: the program is what is known of the app.
@@ -1118,10 +1123,11 @@ TEST(AppsScannerLinux, AnAppTakesItsEntrysAndItsProgramsPackagesEachOnceInATotal
 }
 
 // An interpreter (or env before it) an entry runs a script with is no part of
-// the app, whoever installed the entry: the user's own launcher of a script in
-// ~/bin is the user's, as large as the script, and shares nothing with the
+// the app, whoever installed the entry: a launcher no package installed of a
+// script in ~/bin is as large as the script, and shares nothing with the
 // interpreter's package. A script a package installed is that package's app;
-// an interpreter started on nothing of the entry's is the app itself.
+// an interpreter started on nothing of the entry's is the app itself. The
+// user's own such launcher is theirs, removed as itself, so it is its own size.
 TEST(AppsScannerLinux, AnEntryThatRunsAScriptIsTheScriptsAppNeverTheInterpreters) {
     Linux linux;
     test::FakeDpkg dpkg(linux.temp);
@@ -1144,11 +1150,14 @@ TEST(AppsScannerLinux, AnEntryThatRunsAScriptIsTheScriptsAppNeverTheInterpreters
     linux.write(linux.home / "bin/budget.py", std::string(1234, 'b'));
     linux.write(linux.home / "apps/planner.jar", std::string(4000, 'j'));
     linux.write(linux.home / "bin/calendar.scm", "#!/usr/bin/env guile\n" + std::string(500, 'c'));
+    // Launchers an administrator made, in the system's folder.
     auto entry = [&](const std::string& name, const std::string& exec) {
-        return linux.write(linux.userEntries / (name + ".desktop"),
+        return linux.write(linux.systemEntries / (name + ".desktop"),
                            desktopEntry("Name=" + name + "\nExec=" + exec + "\n"));
     };
     auto budget = entry("budget", program("python3") + " ~/bin/budget.py");
+    auto ownBudget = linux.write(linux.userEntries / "my-budget.desktop",
+                                 desktopEntry("Name=Budget\nExec=" + program("python3") + " ~/bin/budget.py\n"));
     auto budgetWithEnv = entry("budget-env", "env LANG=C " + program("python3") + " -u ~/bin/budget.py %f");
     auto backup = entry("backup", program("bash") + " -c \"rsync -a ~/docs /mnt/backup\"");
     auto missing = entry("missing", program("python3") + " ~/bin/gone.py");
@@ -1172,6 +1181,7 @@ TEST(AppsScannerLinux, AnEntryThatRunsAScriptIsTheScriptsAppNeverTheInterpreters
     };
     const std::vector<Case> cases{
         {budget, 1234, S::badgeOther, {}},
+        {ownBudget, ownSize(ownBudget), S::badgeOther, {}},
         {budgetWithEnv, 1234, S::badgeOther, {}},
         {backup, ownSize(backup), S::badgeOther, {}},
         {missing, ownSize(missing), S::badgeOther, {}},
@@ -1191,6 +1201,153 @@ TEST(AppsScannerLinux, AnEntryThatRunsAScriptIsTheScriptsAppNeverTheInterpreters
         for (const auto& [name, size] : SharedParts::of(item)) parts.push_back(name);
         EXPECT_EQ(parts, c.parts);
     }
+}
+
+// A runner an entry starts its program through (env, pkexec, a terminal given
+// a command, flatpak run) is never the app, whoever installed the entry: what
+// it runs is, and `flatpak run <id>` runs the Flatpak app <id>. The user's own
+// entry that no package installed is theirs whatever it starts: removable, of
+// no store, sized as itself and never as a package; an entry a package put in
+// their folder, or another user's file there, is not.
+TEST(AppsScannerLinux, ALauncherIsTheAppOfWhatItRunsAndTheUsersOwnIsTheirsToRemove) {
+    Linux linux;
+    test::FakeDpkg dpkg(linux.temp);
+    auto program = [&](const std::string& name) { return (linux.temp / "usr/bin" / name).native(); };
+    auto exec = [&](const std::string& name) { return test::execArgument(program(name)); };
+    dpkg.install({.name = "featherpad", .files = {{"/usr/bin/featherpad", "editor"}}, .installedSize = 2'000});
+    dpkg.install({.name = "gparted", .files = {{"/usr/bin/gparted", "partitions"}}, .installedSize = 3'000});
+    dpkg.install({.name = "htop", .files = {{"/usr/bin/htop", "processes"}}, .installedSize = 300});
+    dpkg.install({.name = "pkexec", .files = {{"/usr/bin/pkexec", "runner"}}, .installedSize = 100});
+    dpkg.install({.name = "coreutils", .files = {{"/usr/bin/env", "runner"}}, .installedSize = 18'000});
+    dpkg.install({.name = "flatpak", .files = {{"/usr/bin/flatpak", "runner"}}, .installedSize = 9'000});
+    dpkg.install({.name = "xterm",
+                  .files = {{"/usr/bin/xterm", "terminal"}, {"/usr/bin/x-terminal-emulator", "terminal"}},
+                  .installedSize = 1'500});
+    dpkg.install({.name = "gnome-terminal", .files = {{"/usr/bin/gnome-terminal", "terminal"}}, .installedSize = 4'000});
+    dpkg.install({.name = "helper",
+                  .files = {{"/home/.local/share/applications/helper.desktop",
+                             desktopEntry("Name=Helper\nExec=" + exec("htop") + "\n")}},
+                  .installedSize = 50});
+    // The Flatpak app org.example.Maps, deployed in the user's installation.
+    const fs::path installation = linux.home / ".local/share/flatpak";
+    const fs::path deployment = installation / "app/org.example.Maps/x86_64/stable/0123abcd";
+    linux.write(deployment / "deploy", flatpakDeployRecord(80'000'000));
+    fs::create_directories(installation / "app/org.example.Maps/current");
+    fs::create_symlink("../x86_64/stable/0123abcd", installation / "app/org.example.Maps/current/active");
+    linux.flatpakInstallations = {installation};
+    auto launcher = [&](const fs::path& folder, const std::string& name, const std::string& command) {
+        return linux.write(folder / (name + ".desktop"), desktopEntry("Name=" + name + "\nExec=" + command + "\n"));
+    };
+    // A command handed to a terminal as one line, as the line's own quoting gives it.
+    const std::string htopLine = test::execArgument("\"" + program("htop") + "\" -d 5");
+
+    const fs::path user = linux.userEntries, system = linux.systemEntries;
+    auto featherpad = launcher(user, "featherpad", "env FOO=1 " + exec("featherpad") + " %F");
+    auto asRoot = launcher(user, "gparted-root", exec("pkexec") + " --disable-internal-agent " + exec("gparted"));
+    auto inWindow = launcher(user, "htop-window", exec("xterm") + " -hold -e " + exec("htop"));
+    auto userMaps = launcher(user, "maps", exec("flatpak") + " run --branch=stable org.example.Maps");
+    auto foreign = launcher(user, "foreign", exec("featherpad"));
+    linux.world.owners[foreign.native()] = ::getuid() + 1000;
+    auto partitions = launcher(system, "partitions", exec("pkexec") + " " + exec("gparted"));
+    auto oneLine = launcher(system, "htop-line", exec("x-terminal-emulator") + " -e " + htopLine);
+    auto afterDashes = launcher(system, "htop-gnome", exec("gnome-terminal") + " --title=Top -- " + exec("htop"));
+    auto terminal = launcher(system, "terminal", exec("xterm"));
+    auto maps = launcher(system, "maps-here", "env LANG=C " + exec("flatpak") + " run org.example.Maps//stable");
+    auto database = platform::PackageDatabase::load(linux.temp.path());
+    linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
+
+    auto result = run(linux.scanner(), {linux.home / "Downloads"});
+    const auto ownSize = [](const fs::path& file) { return static_cast<int64_t>(fs::file_size(file)); };
+    const std::string flatpakPart = "flatpak:" + fs::canonical(deployment).native();
+    struct Case {
+        fs::path app;
+        int64_t size;
+        std::string_view badge;
+        std::vector<std::string> parts;
+        std::string_view safety; // empty: removable
+    };
+    const std::vector<Case> cases{
+        {featherpad, ownSize(featherpad), S::badgeOther, {}, {}},
+        {asRoot, ownSize(asRoot), S::badgeOther, {}, {}},
+        {inWindow, ownSize(inWindow), S::badgeOther, {}, {}},
+        {userMaps, ownSize(userMaps), S::badgeOther, {}, {}},
+        {linux.userEntries / "helper.desktop", 50 * 1024, S::badgeAppStore, {"package:helper"}, S::appPackageManaged},
+        {foreign, 2'000 * 1024, S::badgeAppStore, {"package:featherpad"}, S::appPackageManaged},
+        {partitions, 3'000 * 1024, S::badgeAppStore, {"package:gparted"}, S::appPackageManaged},
+        {oneLine, 300 * 1024, S::badgeAppStore, {"package:htop"}, S::appPackageManaged},
+        {afterDashes, 300 * 1024, S::badgeAppStore, {"package:htop"}, S::appPackageManaged},
+        {terminal, 1'500 * 1024, S::badgeAppStore, {"package:xterm"}, S::appPackageManaged},
+        {maps, 80'000'000, S::badgeFlatpak, {flatpakPart}, S::appPackageManaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app.native());
+        const ScanItem& item = result.at(c.app);
+        EXPECT_EQ(item.logicalSize, c.size);
+        EXPECT_EQ(item.badge, std::string(c.badge));
+        EXPECT_EQ(item.safety, c.safety.empty() ? SafetyClass::removable() : SafetyClass::protected_(std::string(c.safety)));
+        std::vector<std::string> parts;
+        for (const auto& [name, size] : SharedParts::of(item)) parts.push_back(name);
+        EXPECT_EQ(parts, c.parts);
+    }
+}
+
+// Removing the user's own launcher of a packaged program moves the entry and
+// the data it took with it to the Trash, as an AppImage's would go: the
+// program, the package's entry it overrides and the user's other files stay.
+TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherMovesItsEntryAndTheirFilesOnly) {
+    test::ExecutorFixture fx;
+    Linux linux;
+    test::FakeDpkg dpkg(linux.temp);
+    const std::string program = (linux.temp / "usr/bin/featherpad").native();
+    dpkg.install({.name = "featherpad",
+                  .files = {{"/usr/bin/featherpad", "editor"},
+                            {"/usr/share/applications/featherpad.desktop",
+                             desktopEntry("Name=FeatherPad\nExec=" + test::execArgument(program) + " %F\n")}},
+                  .installedSize = 2'000});
+    auto launcher = linux.write(linux.userEntries / "featherpad.desktop",
+                                desktopEntry("Name=FeatherPad\nExec=env FOO=1 " + test::execArgument(program) + " %F\n"));
+    auto settings = linux.folder(linux.home / ".config/featherpad");
+    auto cache = linux.folder(linux.home / ".cache/featherpad");
+    auto notes = linux.folder(linux.home / ".local/share/FeatherPad Notes");
+    auto other = linux.folder(linux.home / ".config/other-settings");
+    auto database = platform::PackageDatabase::load(linux.temp.path());
+    linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
+    auto scanner = linux.scanner();
+    auto result = run(scanner, {linux.home / "Downloads"});
+
+    ASSERT_TRUE(result.at(launcher).safety.isRemovable());
+    EXPECT_EQ(result.at(launcher).kind, ItemKind::file);
+    // Overridden by the user's entry, the package's is no row of its own.
+    EXPECT_EQ(result.find(linux.systemEntries / "featherpad.desktop"), nullptr);
+    EXPECT_EQ(result.at(notes).relatedTo, launcher);
+    EXPECT_FALSE(result.at(notes).includeWithParent);
+
+    ScanResult scanned;
+    scanned.items = result.snapshot.items;
+    ReviewModel review(scanned, SizeMeasure::logical);
+    EXPECT_EQ(review.select(launcher), std::nullopt);
+    std::set<fs::path> plan;
+    std::vector<PlannedAction> actions;
+    for (const auto& item : review.selectedItems()) {
+        plan.insert(item.url);
+        actions.push_back(test::planned(item));
+    }
+    EXPECT_EQ(plan, (std::set<fs::path>{launcher, settings, cache}));
+    EXPECT_EQ(review.displaySize(result.at(launcher)),
+              static_cast<int64_t>(fs::file_size(launcher)) + result.at(settings).logicalSize +
+                  result.at(cache).logicalSize);
+
+    Executor::Hooks hooks;
+    hooks.recheck = [&](const ScanItem& item) { return scanner.recheck(item); };
+    hooks.prepare = [&](const ScanItem& item) { return scanner.prepareRemoval(item); };
+    fx.run(actions, hooks);
+    for (const auto& entry : fx.logged()) {
+        EXPECT_EQ(entry.outcome, Outcome::movedToTrash) << entry.originalPath << ": " << entry.reason.value_or("");
+    }
+    EXPECT_EQ(fx.logged().size(), 3u);
+    for (const auto& gone : plan) EXPECT_FALSE(test::present(gone)) << gone;
+    for (const auto& kept : {fs::path(program), linux.systemEntries / "featherpad.desktop", notes, other})
+        EXPECT_TRUE(test::present(kept)) << kept;
 }
 
 TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
