@@ -12,6 +12,9 @@ packages=(
   # The X connection of the wipe-down watchdog; its tests drive a second X
   # client, type through the XTEST extension and add a monitor with xrandr.
   libxcb1-dev libxcb-xtest0-dev x11-xserver-utils
+  # A window manager on the tests' own X server: the display tests of the
+  # application's questions check what is active once one closes.
+  openbox
   python3 openssl
   # A private message bus for the desktop-notification tests.
   dbus-daemon

@@ -3,16 +3,19 @@
 // with the object, so nothing reaches the desktop of whoever runs the tests.
 // Xvfb is started directly, never through xvfb-run, whose script keeps its
 // authority file under TMPDIR and breaks when that path holds a space; the
-// server listens on its local socket only.
+// server listens on its local socket only, and the kernel ends it should the
+// tests' process die before ending it itself.
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace orvo::test {
@@ -24,6 +27,7 @@ public:
     explicit VirtualDisplay(const QStringList& screens) {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty()) return;
+        server_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         // The server refuses a number in use, so try a few until one starts and stays up.
         for (int number = 90 + static_cast<int>(::getpid() % 200); number < 400 && name_.empty(); number += 7) {
             if (std::filesystem::exists(socketOf(number))) continue;

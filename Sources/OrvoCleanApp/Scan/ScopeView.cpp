@@ -9,7 +9,7 @@
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
-#include "OrvoCleanApp/Services/FolderDialog.hpp"
+#include "OrvoCleanApp/Shell/FolderDialog.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/Fixed/Scanning.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"

@@ -1,7 +1,7 @@
 #include "OrvoCleanApp/Settings/SettingsServices.hpp"
 
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
-#include "OrvoCleanApp/Services/FolderDialog.hpp"
+#include "OrvoCleanApp/Shell/FolderDialog.hpp"
 
 #include <QDir>
 #include <QFileDialog>

@@ -30,10 +30,14 @@ QPointer<QMessageBox> askToConfirm(QWidget* parent, const Confirmation& question
                                    std::function<void()> closed = {});
 
 // From now on, whenever `dialog` closes while it is the active window (by a
-// button, Escape, Return or the window manager alike), the window it stands
-// over is raised and activated again. Some window managers activate nothing
-// when a window goes: the window below would stay deaf to its keys (Ctrl+Q)
-// until clicked. Every question a window asks closes this way.
+// button, Escape, Return, the window manager or its owner's going alike), the
+// window it stands over is raised and activated again, and asked again until
+// the window system has made it active (or another window of the application
+// is, or a short while passed). Some window managers activate nothing when a
+// window goes, or something else, and under X the activation moves only after
+// the dialog's hide: the window below would stay deaf to its keys (Ctrl+Q)
+// until clicked. Every question a window asks closes this way, the folder
+// chooser too.
 void handBackActivationOnClose(QDialog& dialog);
 
 } // namespace orvo

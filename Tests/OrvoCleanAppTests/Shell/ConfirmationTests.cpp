@@ -1,14 +1,21 @@
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
 
+#include "OrvoCleanApp/Shell/FolderDialog.hpp"
 #include "OrvoCleanApp/Shell/MainMenu.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QFileDialog>
+#include <QHideEvent>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <string>
@@ -55,6 +62,13 @@ protected:
         return box;
     }
     QAbstractButton* button(QMessageBox& box, const char* name) { return box.findChild<QAbstractButton*>(name); }
+    // The main window has the keys again: active, and Ctrl+Q reaches its menu.
+    void expectKeysBack() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window.isActiveWindow(); }, 5000));
+        quits = 0;
+        QTest::keyClick(window.centralWidget(), Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits, 1);
+    }
     void click(QMessageBox& box, const char* name) { QTest::mouseClick(button(box, name), Qt::LeftButton); }
 };
 
@@ -106,4 +120,88 @@ TEST_F(ConfirmationTest, AQuestionClosedWhileAnotherWindowIsActiveLeavesThatWind
     EXPECT_FALSE(box);
     EXPECT_TRUE(other.isActiveWindow());
     EXPECT_FALSE(window.isActiveWindow());
+}
+
+// Under X in the Qt releases that leave the activation to the window system,
+// the question's hide comes while it is still the active window, and its
+// deactivation only after: the window gets its keys back all the same.
+TEST_F(ConfirmationTest, AHideThatComesWhileTheQuestionIsStillActiveGivesTheKeysBack) {
+    QPointer<QMessageBox> box = ask();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(box->isActiveWindow());
+    QHideEvent hidden;
+    QCoreApplication::sendEvent(box, &hidden);
+    expectKeysBack();
+}
+
+// A window manager may hand the activation to the window and move it again as
+// it learns of the question's going (here to a window that is no widget of
+// the application's, as to nothing); the window asks again until it has it.
+TEST_F(ConfirmationTest, AnActivationMovedAwayRightAfterTheCloseIsAskedForAgain) {
+    QPointer<QMessageBox> box = ask();
+    ASSERT_TRUE(box);
+    QWindow elsewhere;
+    elsewhere.resize(10, 10);
+    struct MovedAway : QObject {
+        QWindow* to = nullptr;
+        bool once = false, moved = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::WindowActivate && !std::exchange(once, true))
+                QMetaObject::invokeMethod(this, [this] {
+                    to->show();
+                    to->requestActivate();
+                    moved = true;
+                }, Qt::QueuedConnection);
+            return false;
+        }
+    } manager;
+    manager.to = &elsewhere;
+    window.installEventFilter(&manager);
+    click(*box, "confirmCancel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.moved; }, 5000));
+    expectKeysBack();
+    window.removeEventFilter(&manager);
+}
+
+// The folder chooser, a modal file dialog of Qt's own, is a question too.
+TEST_F(ConfirmationTest, TheFolderChooserAnsweredLeavesTheMainWindowActiveForItsKeys) {
+    struct Case {
+        std::string how;
+        std::function<void(QFileDialog&)> answer;
+        bool chosen;
+    };
+    const std::vector<Case> cases{
+        {"Cancel clicked", [](QFileDialog& dialog) {
+             QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+         }, false},
+        {"Return", [](QFileDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        bool answered = false;
+        // The chooser runs its own loop: it is answered from within, once it is the active window.
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeWindow());
+            if (!dialog || answered) return;
+            answered = true;
+            c.answer(*dialog);
+        });
+        answering.start(10);
+        // Never made active: closed unanswered, so the test goes on.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) dialog->reject();
+        });
+        giveUp.start(5000);
+        const auto chosen = chooseFolders(window.centralWidget(), false);
+        answering.stop();
+        giveUp.stop();
+        ASSERT_TRUE(answered) << "the chooser became the active window";
+        EXPECT_EQ(chosen.has_value(), c.chosen);
+        settle();
+        expectKeysBack();
+    }
 }

@@ -1,4 +1,6 @@
-#include "OrvoCleanApp/Services/FolderDialog.hpp"
+#include "OrvoCleanApp/Shell/FolderDialog.hpp"
+
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -10,6 +12,8 @@ namespace orvo {
 
 std::optional<std::vector<URL>> chooseFolders(QWidget* parent, bool multiple) {
     QFileDialog dialog(parent);
+    // Like every question, it gives its window the keys back once answered.
+    handBackActivationOnClose(dialog);
     // Not the process's working folder, which means nothing to the user.
     dialog.setDirectory(QDir::homePath());
     dialog.setFileMode(QFileDialog::Directory);

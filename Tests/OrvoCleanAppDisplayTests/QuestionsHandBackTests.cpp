@@ -1,0 +1,311 @@
+// Every question the main window asks, on a real X server with a window
+// manager: once answered, by the mouse or by Return, the main window is the
+// active window again and its menu's Ctrl+Q reaches it, with no click first.
+// The window manager, not Qt, decides what is active when a window goes, and
+// under xcb the question's hide comes before the server says it lost the
+// focus; the offscreen platform the other tests run on shows neither.
+//
+// Each question is answered only once the window manager has made it the
+// active window, as a person answers it; the pictures of the screen taken
+// after each answer are saved under build/screens/.
+
+#include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
+#include "OrvoCoreTests/Removal/ExecutorFixture.hpp"
+#include "WindowManagerDisplay.hpp"
+
+#include "OrvoCleanApp/Results/ResultsScreen.hpp"
+#include "OrvoCleanApp/Scan/ScanScreens.hpp"
+#include "OrvoCleanApp/Shell/MainMenu.hpp"
+#include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
+#include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
+#include "OrvoCleanApp/Tools/ActionScreens.hpp"
+#include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
+#include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
+#include "OrvoHelper/HelperService.hpp"
+#include "OrvoHelper/SystemJunk.hpp"
+#include "Support/ScopedEnvironment.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace orvo;
+using namespace orvo::test;
+
+namespace {
+
+// Long enough for a busy machine; a window manager that hands nothing back never gets there.
+constexpr int patienceMs = 10000;
+
+// How a question is answered, and what it is.
+struct Answer {
+    std::string how;
+    std::function<void(QDialog&)> give;
+};
+
+// A button of the question, by its object name, clicked by the mouse.
+Answer clicking(const char* button) {
+    return {std::string("clicked ") + button, [button](QDialog& dialog) {
+                auto* found = dialog.findChild<QAbstractButton*>(QString::fromLatin1(button));
+                ASSERT_NE(found, nullptr) << button;
+                QTest::mouseClick(found, Qt::LeftButton);
+            }};
+}
+// A button of a file dialog's button box, clicked by the mouse.
+Answer clickingBox(QDialogButtonBox::StandardButton which, const char* how) {
+    return {how, [which](QDialog& dialog) {
+                auto* box = dialog.findChild<QDialogButtonBox*>();
+                ASSERT_NE(box, nullptr);
+                ASSERT_NE(box->button(which), nullptr);
+                QTest::mouseClick(box->button(which), Qt::LeftButton);
+            }};
+}
+Answer pressingReturn() {
+    return {"Return", [](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); }};
+}
+
+std::string describe(QWidget* window) {
+    if (!window) return "no window";
+    return window->metaObject()->className() + std::string(" \"") + window->objectName().toStdString() + "\"";
+}
+
+const LocalSnapshot apt{"41", *Date::fromISO8601("2026-03-03T08:00:00Z"), SnapshotTool::snapper, "root", 268'435'456, "apt"};
+
+class QuestionsUnderAWindowManager : public AdminScreenFixture {
+protected:
+    // The Trash of the tools' moves stays in the sandbox.
+    ScopedEnvironment dataHome{"XDG_DATA_HOME", (temp / "data").string()};
+    std::unique_ptr<MainWindow> window;
+    int quits = 0;
+    QTimer answering;
+    bool answered = false;
+
+    void SetUp() override {
+        if (!windowManagerMissing().empty())
+            GTEST_SKIP() << "needs an X server of its own with a window manager on it: " << windowManagerMissing();
+        AdminScreenFixture::SetUp();
+    }
+    void TearDown() override {
+        answering.stop();
+        window.reset();
+        settle();
+    }
+
+    // The main window over `tools`, with the screens the questions are asked on
+    // and its menu, whose Ctrl+Q counts here; shown and made active.
+    void openWindow(std::vector<AppState::Tool> tools, const std::string& screen) {
+        state->installTools(std::move(tools));
+        registerScanScreens(screens);
+        ResultsServices results;
+        results.now = [] { return Date::now(); };
+        registerResultsScreen(screens, results);
+        registerActionScreens(screens, ActionServices{std::make_shared<RecordingRevealer>(),
+                                                      std::make_shared<RecordingClipboard>(), [] {}});
+        registerSystemJunkScreen(screens, [this] { return AdminServices{helper, main, {}, {}}; });
+        registerSnapshotsScreen(screens, [this] { return snapshotServices(); });
+        if (!helper) useTestRoot();
+        state->setSelectedScreen(screen);
+        window = std::make_unique<MainWindow>(*stateObject, screens, &announcer);
+        MainMenu::install(*window, {.quit = [this] { ++quits; }});
+        window->resize(1100, 700);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window.get(); }))
+            << "the window manager activates the new main window; active: " << describe(QApplication::activeWindow());
+    }
+    SnapshotServices snapshotServices() {
+        SnapshotServices services;
+        services.helper = helper;
+        services.main = main;
+        services.installedTools = [] { return std::vector<SnapshotTool>{SnapshotTool::snapper}; };
+        services.volumeName = [](const std::string&) { return std::optional<std::string>(); };
+        services.settingsProgram = [] { return std::optional<std::string>(); };
+        services.openSettings = [](const std::string&) {};
+        return services;
+    }
+
+    // Runs Qt's events and the main thread's work until `done` holds; false after `ms`.
+    bool waitFor(const std::function<bool()>& done, int ms = patienceMs) {
+        return QTest::qWaitFor(
+            [&] {
+                main->drain();
+                settle();
+                return done();
+            },
+            ms);
+    }
+    template <class T = QWidget>
+    T* find(const QString& name) {
+        settle();
+        for (auto* found : window->findChildren<T*>(name))
+            if (found->isVisible()) return found;
+        return nullptr;
+    }
+    void press(const QString& name) {
+        QAbstractButton* button = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (button = find<QAbstractButton>(name)) && button->isEnabled(); })) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Asks with `ask` (which may run a modal question to its end) and answers
+    // the question `is` picks once the window manager has made it active;
+    // then the main window must be active, take Ctrl+Q, and its picture is saved.
+    void expectKeysBackAfter(const std::string& picture, const std::function<bool(QWidget*)>& is,
+                             const std::function<void()>& ask, const Answer& answer) {
+        SCOPED_TRACE(picture + ", " + answer.how);
+        quits = 0;
+        answered = false;
+        QElapsedTimer asked;
+        asked.start();
+        bool timedOut = false;
+        answering.disconnect();
+        QObject::connect(&answering, &QTimer::timeout, [&, is] {
+            QWidget* active = QApplication::activeWindow();
+            if (active && active->isVisible() && is(active)) {
+                answering.stop();
+                answered = true;
+                answer.give(*static_cast<QDialog*>(active));
+            } else if (asked.elapsed() > patienceMs) {
+                // Never made active: closed unanswered, so a modal one lets the test go on.
+                answering.stop();
+                timedOut = true;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->isVisible() && is(top)) static_cast<QDialog*>(top)->reject();
+            }
+        });
+        answering.start(20);
+        ask();
+        ASSERT_TRUE(waitFor([&] { return answered || timedOut; }));
+        answering.stop();
+        ASSERT_TRUE(answered) << "the window manager never made the question active; active: "
+                              << describe(QApplication::activeWindow());
+
+        const bool back = waitFor([&] { return QApplication::activeWindow() == window.get(); });
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QString::fromStdString((screensFolder() / ("question-closed-" + picture + ".png")).string()));
+        EXPECT_TRUE(back) << "the main window is active again; active: " << describe(QApplication::activeWindow());
+        if (QWidget* active = QApplication::activeWindow()) QTest::keyClick(active, Qt::Key_Q, Qt::ControlModifier);
+        settle();
+        EXPECT_EQ(quits, 1) << "Ctrl+Q reaches the main window's menu";
+    }
+    static std::function<bool(QWidget*)> named(const char* name) {
+        return [name](QWidget* window) { return window->objectName() == QLatin1String(name); };
+    }
+
+    template <class View>
+    View* page(const char* name) {
+        View* found = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (found = dynamic_cast<View*>(find(QString::fromLatin1(name)))) != nullptr; }));
+        return found;
+    }
+    template <class View>
+    void rest(View& view) {
+        ASSERT_TRUE(waitFor([&] { return view.pendingWork() == 0 && !helper->checking(); }));
+    }
+};
+
+} // namespace
+
+TEST_F(QuestionsUnderAWindowManager, TheSystemJunkMoveAndEmptyingQuestions) {
+    temp.write("root/var/cache/fontconfig/cache-1", std::string(20000, 'x'));
+    temp.write("root/var/cache/man/index.db", std::string(9000, 'x'));
+    temp.write("root/var/log/syslog.2.gz", std::string(5000, 'x'));
+    useTestRoot();
+    // Something already held, so the holding area shows with its emptying.
+    for (const auto& item : SystemJunkCatalog::scan(root)) {
+        if (item.path != (root / "var/log/syslog.2.gz").string()) continue;
+        ASSERT_TRUE(HoldingArea(root).hold({{item.path, item.size, item.modified}}, UUID::random(), Date::now()).at(0).ok);
+    }
+    ASSERT_NO_FATAL_FAILURE(openWindow({}, "systemJunk"));
+    auto* view = page<SystemJunkView>("systemJunkView");
+    ASSERT_TRUE(view);
+    ASSERT_NO_FATAL_FAILURE(rest(*view));
+    press("systemJunkScan");
+    ASSERT_NO_FATAL_FAILURE(rest(*view));
+    auto tick = [&](const char* relative) {
+        auto* box = find<QCheckBox>(QStringLiteral("item.") + QString::fromStdString((root / relative).string()));
+        ASSERT_NE(box, nullptr) << relative;
+        box->setChecked(true);
+    };
+    tick("var/cache/fontconfig");
+    const auto move = [&] { press("systemJunkHold"); };
+    expectKeysBackAfter("system-junk-move-cancelled", named("systemJunkConfirm"), move, clicking("confirmCancel"));
+    expectKeysBackAfter("system-junk-empty", named("holdingEmptyConfirm"), [&] { press("systemJunkEmpty"); },
+                        clicking("holdingEmptyConfirmDelete"));
+    ASSERT_NO_FATAL_FAILURE(rest(*view));
+    EXPECT_EQ(view->held(), 0) << "Permanently Delete emptied what was held";
+    expectKeysBackAfter("system-junk-move", named("systemJunkConfirm"), move, pressingReturn());
+    ASSERT_NO_FATAL_FAILURE(rest(*view));
+    EXPECT_GE(view->held().value_or(0), 1) << "Return chose the move";
+}
+
+TEST_F(QuestionsUnderAWindowManager, TheSnapshotDeletionQuestion) {
+    const std::string listing = SnapshotJSON::encode(SnapshotListing{{{"/", {apt}}}, {}}).value();
+    scripted.onListSnapshots = [listing] { return listing; };
+    scripted.onDeleteSnapshot = [](const std::string&, const std::string&) {
+        return HelperJSON::encode(CommandResult{"/usr/bin/snapper --no-dbus -c root delete 41", 0, 1.25, ""}).value();
+    };
+    ASSERT_NO_FATAL_FAILURE(useScriptedHelper());
+    ASSERT_NO_FATAL_FAILURE(openWindow({}, "snapshots"));
+    auto* view = page<SnapshotsView>("snapshotsView");
+    ASSERT_TRUE(view);
+    ASSERT_NO_FATAL_FAILURE(rest(*view));
+    const auto askDelete = [&] { press("snapshotDelete." + SnapshotsView::rowKey("/", apt)); };
+    // Return chooses Cancel: a deletion for good is confirmed by its button only.
+    expectKeysBackAfter("snapshot-delete-cancelled", named("snapshotDeleteConfirm"), askDelete, pressingReturn());
+    EXPECT_TRUE(scripted.deleted().empty());
+    expectKeysBackAfter("snapshot-delete", named("snapshotDeleteConfirm"), askDelete,
+                        clicking("snapshotDeleteConfirmDelete"));
+    ASSERT_NO_FATAL_FAILURE(rest(*view));
+    EXPECT_EQ(scripted.deleted().size(), 1u);
+}
+
+TEST_F(QuestionsUnderAWindowManager, TheDuplicatesSheetAndThePutBackQuestion) {
+    for (const char* name : {"copy-1", "copy-2"}) temp.write(std::string("found/") + name, std::string(100, 'd'));
+    auto session = makeSession(std::make_shared<FakeScanner>("duplicates", [this](ScanContext& context) {
+        for (const char* name : {"copy-1", "copy-2"}) context.add(scanned(temp / "found" / name));
+    }));
+    ASSERT_NO_FATAL_FAILURE(openWindow({AppState::Tool{"duplicates", "Duplicates", "note", "doc.on.doc", session}},
+                                       "duplicates"));
+    session->setScope({temp / "found"});
+    session->startScan();
+    ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::results; }));
+    session->changeReview([](ReviewModel& review) {
+        for (const auto& item : review.items()) review.select(item.url);
+    });
+
+    const auto sheet = [](QWidget* window) { return window->objectName() == QLatin1String("confirmSheet"); };
+    expectKeysBackAfter("duplicates-sheet-cancelled", sheet, [&] { press("remove"); }, clicking("cancel"));
+    expectKeysBackAfter("duplicates-sheet", sheet, [&] { press("remove"); }, pressingReturn());
+    ASSERT_TRUE(waitFor([&] { return session->phase() == Session::Phase::completed; })) << "Return confirmed the move";
+
+    const auto putBack = [&] { press("putBackAll"); };
+    expectKeysBackAfter("put-back-cancelled", named("putBackConfirmation"), putBack, clicking("putBackCancel"));
+    expectKeysBackAfter("put-back", named("putBackConfirmation"), putBack, pressingReturn());
+    EXPECT_TRUE(waitFor([&] { return session->putBackReport() && !session->isBusy(); })) << "Return chose Put Back";
+}
+
+TEST_F(QuestionsUnderAWindowManager, TheFolderChooser) {
+    ASSERT_NO_FATAL_FAILURE(openWindow({tool("largeOld")}, "largeOld"));
+    const auto chooser = [](QWidget* window) { return qobject_cast<QFileDialog*>(window) != nullptr; };
+    const auto add = [&] { press("addFolder"); };
+    expectKeysBackAfter("folder-chooser-cancelled", chooser, add, clickingBox(QDialogButtonBox::Cancel, "clicked Cancel"));
+    expectKeysBackAfter("folder-chooser", chooser, add, pressingReturn());
+}
