@@ -20,9 +20,11 @@ namespace orvo {
 namespace {
 
 // How often, and for how long, the window a question stood over asks for its
-// activation back once the question closed.
+// activation back once the question closed: long enough for a window manager
+// that moves the focus late, short enough that a user who turned to another
+// application at once is not pulled back.
 constexpr int handBackRetryMs = 50;
-constexpr qint64 handBackPatienceMs = 3000;
+constexpr qint64 handBackPatienceMs = 1000;
 
 // Asks the window manager to activate `host` until it has, from the question's
 // close on. Under X the server learns of the question's hide after the
