@@ -376,12 +376,23 @@ std::string snapshotDeleted(std::string_view name, double seconds) {
 }
 
 std::string systemJunkNotConfirmed(int64_t n, std::string_view size) {
-    return "A move of " + items(n) + " (" + std::string(size) +
-           ") got no answer. The helper may have moved them: Put Back returns whatever it holds of this move.";
+    return "A move of " + items(n) + " (" + std::string(size) + ") got no answer. The helper may have moved " +
+           (n == 1 ? "it" : "them") + ": Put Back returns whatever it holds of this move.";
+}
+
+std::string systemJunkPutBackNotConfirmed(int64_t n, std::string_view size) {
+    return "A Put Back of " + items(n) + " (" + std::string(size) + ") got no answer. The helper may have put " +
+           (n == 1 ? "it" : "them") + " back: Put Back returns whatever it still holds of this move.";
+}
+
+std::string putBackWaitsForMove(int64_t n) {
+    return std::string("Put Back waits for the helper to finish moving ") + (n == 1 ? "this item" : "these items") +
+           " into the holding area, then goes ahead by itself.";
 }
 
 std::string systemJunkConfirmedLate(int64_t n, std::string_view size) {
-    return "The helper confirmed later: " + items(n) + " (" + std::string(size) + ") are in the holding area.";
+    return "The helper confirmed later: " + items(n) + " (" + std::string(size) + ") " + (n == 1 ? "is" : "are") +
+           " in the holding area.";
 }
 
 std::string helperNotConfirmed(std::string_view error) {
