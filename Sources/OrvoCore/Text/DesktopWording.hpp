@@ -134,11 +134,12 @@ inline constexpr std::string_view ranNothing = "Nothing was run: no command of t
 inline constexpr std::string_view notAskedUnlogged =
     "Nothing was asked of the helper: the action log couldn't record it first.";
 // The quit question while the administrator helper works on actions the user
-// asked for: `moves` into the holding area or back, whose end the action log
-// learns when the helper next answers, after a restart too; `others` (snapshot
-// deletions, maintenance tasks), whose end it never learns.
+// asked for: `moves` into the holding area, whose end the action log learns
+// when the helper next answers, after a restart too; `others` (snapshot
+// deletions, maintenance tasks), whose end it never learns; `putBacks` from
+// the holding area, which may not have reached the helper yet.
 inline constexpr std::string_view quitHelperTitle = "Quit while the administrator helper is working?";
-std::string quitHelperBody(int64_t moves, int64_t others);
+std::string quitHelperBody(int64_t moves, int64_t others, int64_t putBacks = 0);
 // The helper card's note where it has no set-up to offer (the helper is
 // installed but stopped, or nothing here could set it up): the reason under it
 // says what to do instead.
