@@ -102,14 +102,18 @@ public:
     const Snapshots& snapshots() const { return snapshots_; }
     const Maintenance& maintenance() const { return maintenance_; }
 
-    // Actions asked of the helper whose answer has not come: what a quit waits
-    // for, and asks about first. A rebuild run as the user is none of them:
-    // the quit stops it.
+    // Actions asked of the helper whose answer has not come. A rebuild run as
+    // the user is none of them: the quit stops it.
     int inFlight() const { return inFlight_ + systemJunk_->inFlight(); }
-    // Of those, the moves into the holding area and back: their asked lines
-    // are settled the next time the helper answers, after a restart too. The
-    // others (snapshot deletions, maintenance tasks) stay not confirmed.
-    int movesInFlight() const { return systemJunk_->inFlight(); }
+    // What a quit waits for, and asks about first: those, and the put backs
+    // waiting for the helper to confirm their move.
+    int unfinished() const { return inFlight() + systemJunk_->putBacksWaiting(); }
+    // Of those, the moves into the holding area, and the put backs: their
+    // asked lines are settled the next time the helper answers, after a
+    // restart too. The others (snapshot deletions, maintenance tasks) stay
+    // not confirmed.
+    int movesInFlight() const { return systemJunk_->inFlight() - systemJunk_->putBacksInFlight(); }
+    int putBacksUnfinished() const { return systemJunk_->putBacksInFlight() + systemJunk_->putBacksWaiting(); }
     // Those, the rebuilds run as the user, the action-log writes not yet ended
     // and the questions about what is held (the start-up reading of the log among them).
     int pending() const { return inFlight() + userRunning_ + records_->writing() + asking_ + systemJunk_->asking(); }

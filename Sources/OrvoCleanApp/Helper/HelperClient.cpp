@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -359,7 +360,7 @@ void HelperClient::answered(HelperWire::Selector selector, uint64_t readingsThen
         // A reading still under way began before this reply: what it found is older.
         ++*readings_;
         setState(State::on());
-        assignIfChanged(checking_, false, Field::checking);
+        assignIfChanged(checking_, readingWaits_, Field::checking);
     }
     // Copied: an observer may remove itself or another.
     const auto observers = replyObservers_;
@@ -447,8 +448,8 @@ HelperClient::State HelperClient::readState(const Environment& environment, Open
 }
 
 void HelperClient::refresh(Done done) {
-    const uint64_t reading = ++*readings_;
     if (substitute_) {
+        ++*readings_;
         setState(State::on());
         assignIfChanged(checking_, false, Field::checking);
         if (done)
@@ -458,17 +459,31 @@ void HelperClient::refresh(Done done) {
         return;
     }
     assignIfChanged(checking_, true, Field::checking);
+    // A reading that has not begun yet finds what this one would: one is enough.
+    readingDone_.push_back(std::move(done));
+    if (readingWaits_) return;
+    readingWaits_ = true;
+    // First of those waiting: it is over within seconds, and the card waits for it.
+    inTurn([this] { beginReading(); }, true);
+}
+
+void HelperClient::beginReading() {
+    readingWaits_ = false;
+    const uint64_t reading = ++*readings_;
     spawn([weak = weak_from_this(), main = main_, environment = environment_, open = connections_, reading,
-           done = std::move(done)] {
+           dones = std::exchange(readingDone_, {})] {
         State next = readState(environment, *open);
-        main->post([weak, next = std::move(next), reading, done] {
+        main->post([weak, next = std::move(next), reading, dones] {
             auto self = weak.lock();
             if (!self) return;
             if (self->readings_->load() == reading) {
                 self->setState(next);
-                self->assignIfChanged(self->checking_, false, Field::checking);
+                // A reading asked since, still waiting its turn, checks on.
+                self->assignIfChanged(self->checking_, self->readingWaits_, Field::checking);
             }
-            if (done) done();
+            self->backgroundEnded();
+            for (const auto& done : dones)
+                if (done) done();
         });
     });
 }
@@ -499,7 +514,7 @@ std::optional<std::string> HelperClient::uninstall() {
     auto refreshNow = [this] {
         ++*readings_; // a reading under way on a worker no longer sets the state
         setState(substitute_ ? State::on() : readState(environment_, *connections_));
-        assignIfChanged(checking_, false, Field::checking);
+        assignIfChanged(checking_, readingWaits_, Field::checking);
     };
     refreshNow();
     if (substitute_ || (state_.kind != State::Kind::on && state_.kind != State::Kind::needsApproval)) return std::nullopt;
@@ -615,12 +630,22 @@ void HelperClient::call(HelperWire::Request request, std::function<T(const Helpe
             });
         });
     };
-    if (!background || backgroundOpen_ < backgroundCalls) {
-        if (background) ++backgroundOpen_;
+    if (background)
+        inTurn(std::move(start));
+    else
+        start();
+}
+
+void HelperClient::inTurn(std::function<void()> start, bool first) {
+    if (backgroundOpen_ < backgroundCalls) {
+        ++backgroundOpen_;
         start();
         return;
     }
-    backgroundWaiting_.push_back(std::move(start));
+    if (first)
+        backgroundWaiting_.push_front(std::move(start));
+    else
+        backgroundWaiting_.push_back(std::move(start));
 }
 
 void HelperClient::backgroundEnded() {

@@ -208,10 +208,13 @@ public:
 
     // Who asks a call: the user (a move, a put back, an emptying, a scan), or
     // the application itself in the background (what is held of an action
-    // not confirmed, the held size, the expiry). Of the application's own
-    // calls at most backgroundCalls are open at once, the rest wait their
-    // turn in the order asked: the helper serves connectionsPerUser (4) calls
-    // of a user at once, and the rest of them stay free for what the user asks.
+    // not confirmed, the held size, the expiry; and every reading of the
+    // status, whose question of the helper's version is a connection too). Of
+    // the application's own calls at most backgroundCalls are open at once,
+    // the rest wait their turn in the order asked (a reading of the status,
+    // over within seconds, before them): the helper serves
+    // connectionsPerUser (4) calls of a user at once, and the rest of them
+    // stay free for what the user asks.
     enum class Asker { user, application };
     static constexpr int backgroundCalls = 2;
 
@@ -322,7 +325,10 @@ public:
     // otherwise unavailable without systemd, else systemctl's answer through
     // the status table, and unavailable when the helper is not on and pkexec,
     // which would set it up, is missing. Of overlapping readings the last one
-    // started sets the state.
+    // started sets the state. A reading asks the helper on a connection of
+    // the application's own, so it waits its turn beside its other questions
+    // (backgroundCalls); `checking` holds meanwhile, and a refresh asked while
+    // a reading waits joins that one: its `done` is called when it ends.
     void refresh(Done done = {});
     // Whether the set-up could work here: not when systemd or pkexec is missing.
     bool canSetUp() const;
@@ -394,8 +400,14 @@ private:
     template <class T>
     void call(HelperWire::Request request, std::function<T(const HelperWire::Value&)> decode, Completion<T> done,
               Asker asker = Asker::user);
+    // Starts `start`, one of the application's own calls or readings, now
+    // when fewer than backgroundCalls are open, otherwise once it is its turn
+    // (`first`: before those waiting already).
+    void inTurn(std::function<void()> start, bool first = false);
     // The application's call that waited its turn ended: the next one starts.
     void backgroundEnded();
+    // The reading of the status that waited its turn begins.
+    void beginReading();
     template <class T>
     void complete(Completion<T> done, Answer<T> answer);
 
@@ -414,6 +426,9 @@ private:
     std::list<Worker> workers_;
     int backgroundOpen_ = 0; // the application's own calls under way
     std::deque<std::function<void()>> backgroundWaiting_; // and those waiting their turn, each its start
+    // A reading of the status waits its turn; the refreshes asked since wait with it.
+    bool readingWaits_ = false;
+    std::vector<Done> readingDone_;
 };
 
 } // namespace orvo

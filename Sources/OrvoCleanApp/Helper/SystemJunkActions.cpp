@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace orvo {
 
@@ -101,12 +102,14 @@ SystemJunkActions::~SystemJunkActions() {
 int64_t SystemJunkActions::Unconfirmed::count() const {
     std::set<std::string> paths;
     for (const auto& line : asked) paths.insert(line.originalPath);
+    for (const auto& line : putBackWaits) paths.insert(line.originalPath);
     return static_cast<int64_t>(paths.size());
 }
 
 int64_t SystemJunkActions::Unconfirmed::size() const {
     std::map<std::string, int64_t> sizes;
     for (const auto& line : asked) sizes[line.originalPath] = std::max(sizes[line.originalPath], line.size);
+    for (const auto& line : putBackWaits) sizes[line.originalPath] = std::max(sizes[line.originalPath], line.size);
     int64_t total = 0;
     for (const auto& [path, bytes] : sizes) total = addBytes(total, bytes);
     return total;
@@ -133,6 +136,7 @@ void SystemJunkActions::hold(std::vector<SystemJunkItem> items, Completion<std::
     state_.error.reset();
     state_.errorOf.reset();
     state_.unconfirmedPutBack.reset();
+    state_.putBackNote.reset();
     ++inFlight_;
     changed();
     std::vector<LogEntry> asked;
@@ -208,10 +212,7 @@ void SystemJunkActions::putBack(Completion<std::vector<HoldOutcome>> done) {
         for (const auto& o : *state_.outcome)
             if (o.ok) asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, o.path,
                                                         sizeOf(o, state_.asked), o.path));
-    state_.puttingBack = true;
     state_.error.reset();
-    ++inFlight_;
-    changed();
     askPutBack(id, std::move(asked), [id, done](SystemJunkActions& self, const Answer& answer, bool taken) {
         if (taken && self.state_.lastAction == id) {
             self.state_.putBackDone = answer.value();
@@ -223,7 +224,8 @@ void SystemJunkActions::putBack(Completion<std::vector<HoldOutcome>> done) {
 
 void SystemJunkActions::putBackUnconfirmed(const UUID& id, Completion<std::vector<HoldOutcome>> done) {
     Unconfirmed* open = unconfirmed(id);
-    if (!open || open->puttingBack || state_.puttingBack) return;
+    // One waiting for its move goes by itself once the helper confirms the move.
+    if (!open || open->puttingBack || !open->putBackWaits.empty() || state_.puttingBack) return;
     // Asked to put back each item the move asked for, or, once the helper
     // said what it holds, each of those.
     std::vector<LogEntry> asked;
@@ -237,64 +239,85 @@ void SystemJunkActions::putBackUnconfirmed(const UUID& id, Completion<std::vecto
         for (const auto& o : *open->held) add(o.path, o.size.value_or(0));
     else
         for (const auto& line : open->asked) add(line.originalPath, line.size);
-    open->puttingBack = true;
     ++open->putBacksAsked;
-    state_.puttingBack = true;
+    open->putBackTries = 0;
     state_.error.reset();
+    state_.errorOf.reset();
     state_.unconfirmedPutBack.reset();
-    ++inFlight_;
-    changed();
-    askPutBack(id, std::move(asked), [done](SystemJunkActions& self, const Answer& answer, bool taken) {
-        if (taken) {
-            self.state_.unconfirmedPutBack = answer.value();
-            self.changed();
-        }
+    state_.putBackNote.reset();
+    askPutBack(id, std::move(asked), [done](SystemJunkActions&, const Answer& answer, bool) {
         if (done) done(answer);
     });
 }
 
-void SystemJunkActions::askPutBack(const UUID& id, std::vector<LogEntry> asked,
-                                   std::function<void(SystemJunkActions&, const Answer&, bool taken)> took) {
+void SystemJunkActions::askPutBack(const UUID& id, std::vector<LogEntry> asked, Took took, bool written) {
+    state_.puttingBack = true;
+    if (Unconfirmed* open = unconfirmed(id)) open->puttingBack = true;
+    ++inFlight_;
+    ++putBacksInFlight_;
+    changed();
     std::weak_ptr<SystemJunkActions> weak = weak_from_this();
     records_->call<std::vector<HoldOutcome>>(
-        asked,
+        written ? std::vector<LogEntry>() : asked,
         [weak, id](Completion<std::vector<HoldOutcome>> answered) {
             if (auto self = weak.lock()) self->helper_->putBack(id, std::move(answered));
         },
         [weak, id, asked, took = std::move(took)](const Answer& answer) {
             auto self = weak.lock();
             if (!self) return;
+            --self->inFlight_;
+            --self->putBacksInFlight_;
             self->state_.puttingBack = false;
             if (Unconfirmed* open = self->unconfirmed(id)) open->puttingBack = false;
-            took(*self, answer, self->putBackAnswered(id, asked, answer));
+            switch (self->putBackAnswered(id, asked, answer)) {
+            case PutBackEnd::waits:
+                // Its owner hears of it once it has ended.
+                self->waiting_.insert_or_assign(id, Waiting{took, answer});
+                self->changed();
+                break;
+            case PutBackEnd::taken:
+                took(*self, answer, true);
+                break;
+            case PutBackEnd::ended:
+                took(*self, answer, false);
+                break;
+            }
+            // A put back that waited for this one goes now.
+            self->putBackAgain();
         });
 }
 
 // The answer to a put back of the action `id`, whose asked lines are `asked`:
 // of the last move, or of one not confirmed (whose hold it settles too).
-bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEntry>& asked,
-                                    const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
-    --inFlight_;
+SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEntry>& asked,
+                                                                 const Answer& answer) {
     Unconfirmed* open = unconfirmed(id);
-    const bool underWay = answer.ok() && stillMoving(answer.value());
+    const std::optional<std::string> underWay = answer.ok() ? stillMoving(answer.value()) : std::nullopt;
     std::optional<std::string> lie;
     if (answer.ok() && !underWay) {
         lie = implausible(answer.value());
         if (lie) diagnostics::warning("helperActions", "a put back's answer was not believed: it names " + *lie);
     }
-    bool taken = false;
+    PutBackEnd end = PutBackEnd::ended;
     if (answer.ok() && !underWay && !lie) {
-        taken = true;
+        end = PutBackEnd::taken;
         const auto& outcomes = answer.value();
         // The items with a move, and with a put back, whose asked lines are
-        // open: this put back's, and those of the action not confirmed.
-        std::set<std::string> holdOpen, putBackOpen = pathsOf(asked);
+        // open: those of the action not confirmed, and this put back's.
+        std::set<std::string> holdOpen, putBackOpen;
+        std::vector<std::string> putBackOrder;
+        auto putBackAsked = [&](const std::string& path) {
+            if (putBackOpen.insert(path).second) putBackOrder.push_back(path);
+        };
         if (open)
             for (std::size_t i = open->settledLines; i < open->asked.size(); ++i) {
                 const LogEntry& line = open->asked[i];
-                const bool hold = AskedAction::kindOf(line) == AskedAction::Kind::hold;
-                (hold ? holdOpen : putBackOpen).insert(line.originalPath);
+                if (AskedAction::kindOf(line) == AskedAction::Kind::hold)
+                    holdOpen.insert(line.originalPath);
+                else
+                    putBackAsked(line.originalPath);
             }
+        for (const auto& line : asked) putBackAsked(line.originalPath);
         std::vector<LogEntry> records;
         // A move nobody knew the end of is settled by what came back of it:
         // an item the answer names, in any way, was moved in.
@@ -311,7 +334,12 @@ bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEnt
                     records.push_back(systemJunkLine(id, line.originalPath, line.size, std::nullopt, Outcome::failed,
                                                      std::string(S::heldNothingOfIt)));
             }
+            // Put backs of it that ended while its move was open follow the move's lines.
+            records.insert(records.end(), open->putBackEnded.begin(), open->putBackEnded.end());
+            open->putBackEnded.clear();
         }
+        std::vector<LogEntry> putBacks;
+        std::set<std::string> told;
         std::vector<HoldOutcome> stayed;
         for (const auto& o : outcomes) {
             if (o.path.empty()) continue;
@@ -319,12 +347,15 @@ bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEnt
                 // Back already, by a put back whose answer never came: told
                 // where a put back of it is still open, and only there, so no
                 // return is written twice.
-                if (putBackOpen.contains(o.path))
-                    records.push_back(systemJunkLine(id, o.path, 0, o.path, Outcome::putBack, std::nullopt));
+                if (putBackOpen.contains(o.path)) {
+                    putBacks.push_back(systemJunkLine(id, o.path, 0, o.path, Outcome::putBack, std::nullopt));
+                    told.insert(o.path);
+                }
                 continue;
             }
-            records.push_back(systemJunkLine(id, o.path, 0, o.path, o.ok ? Outcome::putBack : Outcome::putBackFailed,
-                                             o.reason));
+            putBacks.push_back(systemJunkLine(id, o.path, 0, o.path, o.ok ? Outcome::putBack : Outcome::putBackFailed,
+                                              o.reason));
+            told.insert(o.path);
             if (!o.ok) {
                 HoldOutcome still{o.path, true, std::nullopt, std::nullopt, std::nullopt};
                 for (const auto& line : asked)
@@ -333,13 +364,16 @@ bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEnt
             }
         }
         // Asked to put back, and the helper neither holds it nor put it back:
-        // it has gone from the holding area (emptied, or past its days).
-        for (const auto& line : asked)
-            if (!outcomeFor(outcomes, line.originalPath) && !holdOpen.contains(line.originalPath))
-                records.push_back(systemJunkLine(id, line.originalPath, 0, line.originalPath, Outcome::putBackFailed,
-                                                 std::string(S::heldNothingOfIt)));
+        // the move never took it in, or it has gone from the holding area
+        // since (emptied, or past its days). Nothing was there to put back.
+        for (const auto& path : putBackOrder)
+            if (!told.contains(path))
+                putBacks.push_back(systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
+                                                  std::string(S::heldNothingOfIt)));
+        records.insert(records.end(), putBacks.begin(), putBacks.end());
         settles(id, std::move(records));
         if (open) {
+            report(putBacks);
             // What stayed held is still the user's to put back.
             if (stayed.empty())
                 std::erase_if(state_.unconfirmed, [&](const Unconfirmed& u) { return u.id == id; });
@@ -354,32 +388,117 @@ bool SystemJunkActions::putBackAnswered(const UUID& id, const std::vector<LogEnt
         settle();
     } else if (underWay) {
         // The move is still under way at the helper: nothing to put back yet.
-        state_.error = *stillMoving(answer.value());
-        state_.errorOf = id;
-        if (!open) state_.unconfirmed.push_back({id, asked, std::nullopt});
+        // The put back waits for the helper to confirm the move, and is asked
+        // again then, a bounded number of times.
+        if (!open) {
+            state_.unconfirmed.push_back({id, {}, std::nullopt});
+            open = &state_.unconfirmed.back();
+        }
+        open->putBackWaits = asked;
+        open->putBackReady = false;
+        if (++open->putBackTries >= putBackTries) {
+            endWaitingPutBack(*open, *underWay);
+        } else {
+            end = PutBackEnd::waits;
+            std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+            main_->postAfter(underWayAskAgain, [weak] {
+                if (auto self = weak.lock()) self->settle();
+            });
+        }
     } else if (!lie && !HelperRecords::mayHaveActed(answer.error())) {
+        // Nothing reached the helper, or it did nothing of it: the put back
+        // ends here, with why, and the page keeps saying so whatever becomes
+        // of the action.
         state_.error = answer.errorDescription();
+        state_.errorOf.reset();
         // Refused, the helper put nothing back and tried nothing: no line says it failed.
-        const Outcome outcome = HelperRecords::refused(answer.error()) ? Outcome::notProcessed : Outcome::putBackFailed;
+        const bool refused = HelperRecords::refused(answer.error());
+        const Outcome outcome = refused ? Outcome::notProcessed : Outcome::putBackFailed;
         std::vector<LogEntry> records;
         for (const auto& line : asked)
             records.push_back(systemJunkLine(id, line.originalPath, 0, line.originalPath, outcome,
                                              answer.errorDescription()));
-        // The put back's own record ends here; a move still open stays open.
-        if (open && !open->held) records.clear();
-        settles(id, std::move(records));
+        if (open)
+            endPutBack(*open, std::move(records));
+        else
+            settles(id, std::move(records));
+        // The helper answered (a refusal): it can say what it holds now.
+        if (refused) settle();
     } else {
         state_.error = S::helperNotConfirmed(lie ? std::string(S::helperAnswerImplausible) : answer.errorDescription());
         state_.errorOf = id;
         if (open) {
             open->asked.insert(open->asked.end(), asked.begin(), asked.end());
             open->held.reset();
+            open->putBackReady = false;
         } else {
             state_.unconfirmed.push_back({id, asked, std::nullopt});
         }
     }
     changed();
-    return taken;
+    return end;
+}
+
+void SystemJunkActions::putBackAgain() {
+    if (state_.puttingBack) return;
+    for (auto& open : state_.unconfirmed) {
+        if (!open.putBackReady || open.putBackWaits.empty() || open.puttingBack) continue;
+        Took took = [](SystemJunkActions&, const Answer&, bool) {};
+        if (auto waiting = waiting_.find(open.id); waiting != waiting_.end()) {
+            took = std::move(waiting->second.took);
+            waiting_.erase(waiting);
+        }
+        std::vector<LogEntry> asked = std::exchange(open.putBackWaits, {});
+        open.putBackReady = false;
+        ++open.putBacksAsked;
+        // Its asked lines are written and still open: they are not written again.
+        askPutBack(open.id, std::move(asked), std::move(took), true);
+        return;
+    }
+}
+
+void SystemJunkActions::endPutBack(Unconfirmed& open, std::vector<LogEntry> lines) {
+    if (open.settledLines < open.asked.size()) {
+        open.putBackEnded.insert(open.putBackEnded.end(), lines.begin(), lines.end());
+        return;
+    }
+    settles(open.id, std::move(lines));
+}
+
+void SystemJunkActions::endWaitingPutBack(Unconfirmed& open, const std::string& words) {
+    std::vector<LogEntry> lines;
+    for (const auto& line : open.putBackWaits)
+        lines.push_back(systemJunkLine(open.id, line.originalPath, 0, line.originalPath, Outcome::putBackFailed, words));
+    open.putBackWaits.clear();
+    open.putBackReady = false;
+    state_.error = S::helperRefused(words);
+    state_.errorOf.reset();
+    endPutBack(open, std::move(lines));
+}
+
+void SystemJunkActions::waitingEnded(const UUID& id) {
+    auto waiting = waiting_.find(id);
+    if (waiting == waiting_.end()) return;
+    Waiting ended = std::move(waiting->second);
+    waiting_.erase(waiting);
+    if (ended.took) ended.took(*this, ended.answer, false);
+}
+
+void SystemJunkActions::report(const std::vector<LogEntry>& lines) {
+    const bool nothingHeld = std::all_of(lines.begin(), lines.end(), [](const LogEntry& line) {
+        return line.outcome == Outcome::putBackFailed && line.reason == S::heldNothingOfIt;
+    });
+    if (nothingHeld) {
+        state_.unconfirmedPutBack.reset();
+        state_.putBackNote = std::string(S::putBackNothingHeld);
+        return;
+    }
+    std::vector<HoldOutcome> outcomes;
+    for (const auto& line : lines)
+        outcomes.push_back({line.originalPath, line.outcome == Outcome::putBack,
+                            line.outcome == Outcome::putBack ? std::nullopt : line.reason, std::nullopt, std::nullopt});
+    state_.unconfirmedPutBack = std::move(outcomes);
+    state_.putBackNote.reset();
 }
 
 SystemJunkActions::Unconfirmed* SystemJunkActions::unconfirmed(const UUID& id) {
@@ -402,8 +521,11 @@ void SystemJunkActions::loaded(std::vector<AskedAction> open) {
 }
 
 void SystemJunkActions::settle(bool confirmedToo) {
+    // A put back waiting for its move asks after the move until the helper confirms it.
     for (auto& open : state_.unconfirmed)
-        if (!open.settling && !open.puttingBack && (!open.held || confirmedToo)) open.due = true;
+        if (!open.settling && !open.puttingBack &&
+            (!open.held || confirmedToo || (!open.putBackWaits.empty() && !open.putBackReady)))
+            open.due = true;
     askNext();
 }
 
@@ -451,20 +573,25 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
         changed();
         return;
     }
-    if (stillMoving(answer.value())) {
+    if (auto words = stillMoving(answer.value())) {
         // Asked again a while later, a bounded number of times; sooner when
-        // the helper answers anything else.
+        // the helper answers anything else. Past that, a put back waiting for
+        // the move ends with the helper's words.
         if (++open->underWay <= underWayAsks) {
             std::weak_ptr<SystemJunkActions> weak = weak_from_this();
             main_->postAfter(underWayAskAgain, [weak] {
                 if (auto self = weak.lock()) self->settle();
             });
+        } else if (!open->putBackWaits.empty()) {
+            endWaitingPutBack(*open, *words);
+            waitingEnded(id);
         }
         changed();
         return;
     }
     // What it holds of an action is only ever what the action asked for.
-    const std::set<std::string> asked = pathsOf(open->asked);
+    std::set<std::string> asked = pathsOf(open->asked);
+    for (const auto& line : open->putBackWaits) asked.insert(line.originalPath);
     if (auto lie = implausible(answer.value(), &asked)) {
         diagnostics::warning("helperActions", "an answer about what is held was not believed: it names " + *lie);
         changed();
@@ -476,15 +603,21 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
         if (o.ok && !o.path.empty()) held.push_back(o);
         else if (alreadyPutBack(o)) returned.insert(o.path);
     }
-    if (open->held) {
-        // Confirmed already and on record: only what is still held changes,
-        // after an emptying or the expiry.
-        if (held.empty())
-            std::erase_if(state_.unconfirmed, [&](const Unconfirmed& u) { return u.id == id; });
-        else
-            open->held = std::move(held);
-        changed();
-        return;
+    // Confirmed already and on record, only what is still held changes, after
+    // an emptying or the expiry; nothing is written but for a put back that
+    // waited for the move.
+    const bool confirmed = open->held.has_value();
+    // A put back waiting for the move goes once something of it is held;
+    // with nothing held, it ends here, settled as its asked lines say.
+    bool putBackEnds = false;
+    if (!open->putBackWaits.empty()) {
+        if (held.empty()) {
+            open->asked.insert(open->asked.end(), open->putBackWaits.begin(), open->putBackWaits.end());
+            open->putBackWaits.clear();
+            putBackEnds = true;
+        } else {
+            open->putBackReady = true;
+        }
     }
     // Each item once, by the moves and put backs of it whose asked lines are open.
     struct Open {
@@ -502,7 +635,7 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
     // Held now, or put back since, the move took it in. Put back only where
     // the helper says a put back returned it: held no more says nothing of
     // that, since an emptying and the expiry of its 7 days take items out too.
-    std::vector<LogEntry> records;
+    std::vector<LogEntry> records, putBacks;
     for (const auto& path : order) {
         const Open& item = lines[path];
         const HoldOutcome* now = outcomeFor(held, path);
@@ -519,12 +652,20 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
         }
         if (item.putBack) {
             if (back)
-                records.push_back(systemJunkLine(id, path, 0, path, Outcome::putBack, std::nullopt));
+                putBacks.push_back(systemJunkLine(id, path, 0, path, Outcome::putBack, std::nullopt));
             else
-                records.push_back(systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
-                                                 std::string(now ? S::stillHeld : S::heldNothingOfIt)));
+                putBacks.push_back(systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
+                                                  std::string(now ? S::stillHeld : S::heldNothingOfIt)));
         }
     }
+    // Put backs that ended while the move was open follow the move's lines.
+    records.insert(records.end(), open->putBackEnded.begin(), open->putBackEnded.end());
+    open->putBackEnded.clear();
+    records.insert(records.end(), putBacks.begin(), putBacks.end());
+    const bool wrote = !records.empty();
+    // A put back the user asked for in this run whose answer never came, or
+    // that waited for the move, ends here: the page says what became of it.
+    if (!putBacks.empty() && open->putBacksAsked > 0) report(putBacks);
     settles(id, std::move(records));
     if (state_.errorOf == id) {
         state_.error.reset();
@@ -534,14 +675,17 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
         std::erase_if(state_.unconfirmed, [&](const Unconfirmed& u) { return u.id == id; });
     else
         open->held = std::move(held);
+    if (putBackEnds) waitingEnded(id);
     changed();
-    measureHeld();
+    if (!confirmed || wrote) measureHeld();
+    putBackAgain();
 }
 
 void SystemJunkActions::dismissOutcome() {
     state_.outcome.reset();
     state_.putBackDone.reset();
     state_.unconfirmedPutBack.reset();
+    state_.putBackNote.reset();
     state_.error.reset();
     state_.errorOf.reset();
     changed();

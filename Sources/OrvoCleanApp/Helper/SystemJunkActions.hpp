@@ -11,6 +11,17 @@
 // and what of it a put back returned: asked at start-up, when the helper comes
 // on, after any reply of the helper (but to that question itself), and a while
 // after it said the move is still under way (a bounded number of times). The
+// log is append-only and any line of an action counts as settling its asked
+// lines before it, so while the move's asked lines are open no line of the
+// action is written but those that settle them: a put back that ends meanwhile
+// (turned away, refused) is written right after them.
+//
+// A Put Back the user asked for ends in the log and on the page, whatever the
+// order of the helper's answers: put back, or why not in the helper's words,
+// or, where the helper holds nothing of the move, that nothing needed putting
+// back. One the helper answered with its move still under way waits for the
+// move and is asked again once the helper confirms it (at most putBackTries
+// times), or ends with the helper's words. The
 // actions are asked about one at a time, the application's questions waiting
 // their turn in the client (HelperClient::Asker), so that the helper always
 // has room for what the user asks meanwhile. Only an answer that can be true
@@ -33,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -72,7 +84,20 @@ public:
         // How many of its asked lines, from the first, are settled in the log
         // already: a line of the action settles every asked line of it before.
         std::size_t settledLines = 0;
-        // The items, once each, at the size they were listed with.
+        // The asked lines, written and open, of a Put Back the user asked for
+        // that the helper answered with the move still under way: it is asked
+        // again once the helper confirms the move. Empty when none waits.
+        std::vector<LogEntry> putBackWaits;
+        // How often a put back of it was answered with the move still under way.
+        int putBackTries = 0;
+        // The helper confirmed the move since: the waiting put back goes.
+        bool putBackReady = false;
+        // The lines that end a put back of it whose end is known (turned away,
+        // refused, under way past its tries) while its move's asked lines are
+        // open: written right after the lines that settle those.
+        std::vector<LogEntry> putBackEnded;
+        // The items, once each, at the size they were listed with (also
+        // those of a put back waiting for the move).
         int64_t count() const;
         int64_t size() const;
         friend bool operator==(const Unconfirmed&, const Unconfirmed&) = default;
@@ -92,14 +117,20 @@ public:
         // The outcomes of putting it back.
         std::optional<std::vector<HoldOutcome>> putBackDone;
         // The outcomes of the last put back of an unconfirmed action, shown
-        // until the screen is done with them.
+        // until the screen is done with them: what the helper answered, or,
+        // for one whose answer never came, what the helper said later.
         std::optional<std::vector<HoldOutcome>> unconfirmedPutBack;
-        // Why the last move or put back got no answer, or wasn't asked; kept
-        // for the page until the screen is done with it, whether or not a page
-        // was open when it came.
+        // What became of the last put back of an unconfirmed action where no
+        // item of it says so: the helper holds nothing of the move, so nothing
+        // needed putting back. Shown until the screen is done with it.
+        std::optional<std::string> putBackNote;
+        // Why the last move or put back got no answer, or wasn't asked, or was
+        // not done; kept for the page until the screen is done with it,
+        // whether or not a page was open when it came.
         std::optional<std::string> error;
         // The action the error is about, when it says that action got no
-        // answer: settling that action takes the error away.
+        // answer: settling that action takes the error away. An error that
+        // says why a put back was not done has none: the settling leaves it.
         std::optional<UUID> errorOf;
         // The moves and put backs nobody knows the end of, this run's and those
         // the action log held open at start-up, oldest first.
@@ -123,6 +154,11 @@ public:
     const State& state() const { return state_; }
     // Moves and put backs asked whose answer has not come.
     int inFlight() const { return inFlight_; }
+    // Of those, the put backs.
+    int putBacksInFlight() const { return putBacksInFlight_; }
+    // Put backs the user asked for that wait for the helper to confirm their
+    // move, to be sent again: none of inFlight(), as no answer is awaited.
+    int putBacksWaiting() const { return static_cast<int>(waiting_.size()); }
     // Questions about what is held, and the holding area's measures and emptyings.
     int asking() const { return asking_; }
 
@@ -139,6 +175,9 @@ public:
     // being moved is asked about again without anything else answering.
     static constexpr int underWayAsks = 10;
     static constexpr double underWayAskAgain = 3.0; // seconds
+    // How often a Put Back the user asked for is sent in all while the helper
+    // answers that its move is still under way.
+    static constexpr int putBackTries = 3;
 
     // Moves `items` into the holding area as one new action; each outcome is
     // logged. `done` (optional) is told the answer after that.
@@ -163,15 +202,31 @@ public:
 
 private:
     using Answer = HelperClient::Answer<std::vector<HoldOutcome>>;
-    // Asks the helper to put back the action `id` once `asked` is written;
-    // `took` is told the answer, and whether it was taken as what became of it.
-    void askPutBack(const UUID& id, std::vector<LogEntry> asked,
-                    std::function<void(SystemJunkActions&, const Answer&, bool taken)> took);
+    // Told the answer of a put back once it has ended, and whether it was
+    // taken as what became of it.
+    using Took = std::function<void(SystemJunkActions&, const Answer&, bool taken)>;
+    // What a put back's answer came to.
+    enum class PutBackEnd { taken, ended, waits };
+    // Asks the helper to put back the action `id` once `asked` is written
+    // (unless `written` already); `took` is told when the put back ends.
+    void askPutBack(const UUID& id, std::vector<LogEntry> asked, Took took, bool written = false);
     void holdAnswered(const UUID& id, const std::vector<SystemJunkItem>& items,
                       const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
-    // True when the answer was taken as what became of the put back.
-    bool putBackAnswered(const UUID& id, const std::vector<LogEntry>& asked,
-                         const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    PutBackEnd putBackAnswered(const UUID& id, const std::vector<LogEntry>& asked,
+                               const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    // Sends the put back waiting for its move, whose move the helper
+    // confirmed since, unless another put back is on its way.
+    void putBackAgain();
+    // The lines `lines` end a put back of `open`: written now, or, while its
+    // move's asked lines are open, right after the lines that settle them.
+    void endPutBack(Unconfirmed& open, std::vector<LogEntry> lines);
+    // The put back waiting for the move of `open` ends with the helper's
+    // `words` (that the move is still under way).
+    void endWaitingPutBack(Unconfirmed& open, const std::string& words);
+    // The waiting put back of `id` ended without being sent again: its owner hears it.
+    void waitingEnded(const UUID& id);
+    // The page is told what the put back lines `lines` of an action say.
+    void report(const std::vector<LogEntry>& lines);
     // Asks the helper what it holds of each unconfirmed action not yet asked,
     // one after the other. With `confirmedToo`, also of those it confirmed
     // since: an emptying or the expiry may have removed them.
@@ -196,6 +251,14 @@ private:
     int asking_ = 0;
     uint64_t heldAsked_ = 0; // the latest question of the held size
     bool questionOut_ = false; // a question of what is held of an action is on its way
+    int putBacksInFlight_ = 0;
+    // The put backs waiting for their move, each with its owner's word and
+    // the answer that made it wait.
+    struct Waiting {
+        Took took;
+        Answer answer;
+    };
+    std::map<UUID, Waiting> waiting_;
     std::set<UUID> askedHere_; // actions this run asked for: the start-up reading passes them by
     struct Worker {
         std::shared_ptr<std::atomic<bool>> finished;

@@ -50,16 +50,16 @@ bool openSignalPipe() {
     return true;
 }
 
-// The helper's actions the user asked for that haven't been answered yet.
+// The helper's actions the user asked for that haven't ended yet.
 int helperCalls(const AppState& state) {
     const auto& actions = state.helperActions();
-    return actions ? actions->inFlight() : 0;
+    return actions ? actions->unfinished() : 0;
 }
 
 } // namespace
 
-AppDelegate::QuitTexts AppDelegate::helperTexts(int moves, int others) {
-    return {std::string(S::quitHelperTitle), S::quitHelperBody(moves, others)};
+AppDelegate::QuitTexts AppDelegate::helperTexts(int moves, int others, int putBacks) {
+    return {std::string(S::quitHelperTitle), S::quitHelperBody(moves, others, putBacks)};
 }
 
 bool AppDelegate::busy() const { return state_->busySession() || helperCalls(*state_) > 0; }
@@ -161,7 +161,9 @@ bool AppDelegate::requestQuit() {
         return done;
     };
     const int moves = calls > 0 ? state_->helperActions()->movesInFlight() : 0;
-    const bool quit = environment_.confirmQuit(busy ? quitTexts(*busy) : helperTexts(moves, calls - moves), reword);
+    const int putBacks = calls > 0 ? state_->helperActions()->putBacksUnfinished() : 0;
+    const bool quit = environment_.confirmQuit(
+        busy ? quitTexts(*busy) : helperTexts(moves, calls - moves - putBacks, putBacks), reword);
     asking_ = false;
     if (!quit) {
         state_->selfUpdater()->cancelPendingSwap();

@@ -52,8 +52,9 @@ public:
     // The question once the busy work has ended while it was open.
     static QuitTexts doneTexts(const Session& busy);
     // The quit alert while actions of the helper's wait for its answer (and no
-    // tool is busy): `moves` into the holding area or back, and `others`.
-    static QuitTexts helperTexts(int moves, int others = 0);
+    // tool is busy): `moves` into the holding area, `others`, and `putBacks`
+    // (also those waiting to be sent again).
+    static QuitTexts helperTexts(int moves, int others = 0, int putBacks = 0);
     // What the open question should say now: none while the work still runs.
     using Reword = std::function<std::optional<QuitTexts>()>;
 

@@ -171,7 +171,8 @@ void SystemJunkView::redraw() {
     }
     QWidget* open = unconfirmedList(this);
     const auto& putBackReport = actions_->systemJunk().unconfirmedPutBack;
-    if (open || putBackReport) {
+    const auto& putBackNote = actions_->systemJunk().putBackNote;
+    if (open || putBackReport || putBackNote) {
         body_ = new QWidget(this);
         auto* stacked = new QVBoxLayout(body_);
         stacked->setContentsMargins(0, 0, 0, 0);
@@ -183,6 +184,21 @@ void SystemJunkView::redraw() {
                 qshown(S::putBackResult(back, static_cast<int64_t>(putBackReport->size()) - back)), true, body_);
             result->setObjectName(QStringLiteral("systemJunkUnconfirmedPutBackResult"));
             stacked->addWidget(result);
+            // Each item that stayed where it was says why, in the log's words.
+            for (const auto& o : *putBackReport) {
+                if (o.ok) continue;
+                QLabel* line = secondaryLabel(QString::fromStdString(o.path) + QStringLiteral(": ") +
+                                                  qshown(o.reason.value_or(S::outcome(Outcome::putBackFailed))),
+                                              true, body_);
+                line->setObjectName(QStringLiteral("unconfirmedPutBackFailure.") + QString::fromStdString(o.path));
+                line->setFont(textFont(TextStyle::callout));
+                stacked->addWidget(line);
+            }
+        }
+        if (putBackNote) {
+            QLabel* note = secondaryLabel(qshown(*putBackNote), true, body_);
+            note->setObjectName(QStringLiteral("systemJunkUnconfirmedPutBackNote"));
+            stacked->addWidget(note);
         }
         if (open) stacked->addWidget(open);
         part->setParent(body_);
@@ -466,25 +482,39 @@ QWidget* SystemJunkView::unconfirmedList(QWidget* parent) {
         row->setSpacing(8);
         const QString id = QString::fromStdString(action.id.uuidString());
         std::string text;
+        // Only put backs asked: it is spoken of as one.
+        const bool putBackOnly = std::all_of(action.asked.begin(), action.asked.end(), [](const LogEntry& line) {
+            return AskedAction::kindOf(line) == AskedAction::Kind::putBack;
+        }) && (!action.asked.empty() || !action.putBackWaits.empty());
         if (action.held) {
             int64_t size = 0;
             for (const auto& o : *action.held) size = SystemJunkActions::addBytes(size, o.size.value_or(0));
             text = S::systemJunkConfirmedLate(static_cast<int64_t>(action.held->size()), platform::formatByteCount(size));
+        } else if (putBackOnly) {
+            text = S::systemJunkPutBackNotConfirmed(action.count(), platform::formatByteCount(action.size()));
         } else {
             text = S::systemJunkNotConfirmed(action.count(), platform::formatByteCount(action.size()));
         }
         QLabel* says = secondaryLabel(qshown(text), true, panel);
         says->setObjectName(QStringLiteral("unconfirmed.") + id);
         row->addWidget(says, 1);
-        if (action.puttingBack || action.settling)
+        const bool waits = !action.putBackWaits.empty();
+        if (action.puttingBack || action.settling || waits)
             row->addWidget(busyIndicator("unconfirmedBusy", panel), 0, Qt::AlignVCenter);
         auto* button = new QPushButton(qshown(S::putBackAll), panel);
         button->setObjectName(QStringLiteral("putBackUnconfirmed.") + id);
         glassButton(*button, false);
-        button->setEnabled(!action.puttingBack && !puttingBack());
+        button->setEnabled(!action.puttingBack && !waits && !puttingBack());
         connect(button, &QPushButton::clicked, this, [this, actionID = action.id] { putBackUnconfirmed(actionID); });
         row->addWidget(button);
         rows->addLayout(row);
+        if (waits) {
+            QLabel* note = secondaryLabel(
+                qshown(S::putBackWaitsForMove(static_cast<int64_t>(action.putBackWaits.size()))), true, panel);
+            note->setObjectName(QStringLiteral("unconfirmedWaits.") + id);
+            note->setFont(textFont(TextStyle::callout));
+            rows->addWidget(note);
+        }
     }
     return panel;
 }

@@ -333,10 +333,33 @@ std::string ignoreListUnreadableNotKept(std::string_view file, std::string_view 
 
 std::string openToolNamed(std::string_view title) { return "Open " + std::string(title); }
 
-std::string quitHelperBody(int64_t moves, int64_t others) {
+std::string quitHelperBody(int64_t moves, int64_t others, int64_t putBacks) {
     auto counted = [](int64_t n, std::string_view one, std::string_view many) {
         return n == 1 ? std::string(one) : std::to_string(n) + " " + std::string(many);
     };
+    if (putBacks > 0) {
+        // A Put Back may not have reached the helper yet (it waits its turn,
+        // or for its move to be confirmed): its end is not promised.
+        std::vector<std::string> parts;
+        if (moves > 0) parts.push_back(counted(moves, "a move", "moves"));
+        parts.push_back(counted(putBacks, "a Put Back", "Put Backs"));
+        if (others > 0) parts.push_back(counted(others, "another action", "other actions"));
+        std::string list = parts[0];
+        for (std::size_t i = 1; i < parts.size(); ++i) list += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+        std::string text = "The helper is still working on " + list + " you asked for.";
+        if (moves > 0)
+            text += std::string(" What ") + (moves == 1 ? "the move" : "the moves") +
+                    " did is written in the action log once Orvo Clean has started again and the helper answers.";
+        text += std::string(" If Orvo Clean quits now, ") + (putBacks == 1 ? "the Put Back" : "the Put Backs") +
+                " may not be carried out: what the helper put back is written in the action log " +
+                (moves > 0 ? "too" : "once Orvo Clean has started again and the helper answers") +
+                ", and what it didn't stays in the holding area, where Put Back still returns it.";
+        if (others > 0)
+            text += std::string(" What ") + (others == 1 ? "the other action" : "the other actions") +
+                    " did isn't written there, and the log shows " + (others == 1 ? "it" : "them") +
+                    " as not confirmed.";
+        return text;
+    }
     const bool single = moves + others == 1;
     const std::string it = single ? "it" : "them";
     if (others == 0)
@@ -376,12 +399,23 @@ std::string snapshotDeleted(std::string_view name, double seconds) {
 }
 
 std::string systemJunkNotConfirmed(int64_t n, std::string_view size) {
-    return "A move of " + items(n) + " (" + std::string(size) +
-           ") got no answer. The helper may have moved them: Put Back returns whatever it holds of this move.";
+    return "A move of " + items(n) + " (" + std::string(size) + ") got no answer. The helper may have moved " +
+           (n == 1 ? "it" : "them") + ": Put Back returns whatever it holds of this move.";
+}
+
+std::string systemJunkPutBackNotConfirmed(int64_t n, std::string_view size) {
+    return "A Put Back of " + items(n) + " (" + std::string(size) + ") got no answer. The helper may have put " +
+           (n == 1 ? "it" : "them") + " back: Put Back returns whatever it still holds of this move.";
+}
+
+std::string putBackWaitsForMove(int64_t n) {
+    return std::string("Put Back waits for the helper to finish moving ") + (n == 1 ? "this item" : "these items") +
+           " into the holding area, then goes ahead by itself.";
 }
 
 std::string systemJunkConfirmedLate(int64_t n, std::string_view size) {
-    return "The helper confirmed later: " + items(n) + " (" + std::string(size) + ") are in the holding area.";
+    return "The helper confirmed later: " + items(n) + " (" + std::string(size) + ") " + (n == 1 ? "is" : "are") +
+           " in the holding area.";
 }
 
 std::string helperNotConfirmed(std::string_view error) {

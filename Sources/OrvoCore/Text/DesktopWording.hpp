@@ -99,7 +99,15 @@ std::string snapshotDeleted(std::string_view name, double seconds);
 // A move or put back whose answer never came, listed on the system junk page
 // with Put Back; and one the helper confirmed only later.
 std::string systemJunkNotConfirmed(int64_t n, std::string_view size);
+std::string systemJunkPutBackNotConfirmed(int64_t n, std::string_view size);
 std::string systemJunkConfirmedLate(int64_t n, std::string_view size);
+// A Put Back of such a move that the helper answered while it was still
+// moving the items in: it goes ahead once the helper confirms the move.
+std::string putBackWaitsForMove(int64_t n);
+// A Put Back of such a move that found nothing of it held.
+inline constexpr std::string_view putBackNothingHeld =
+    "Nothing was put back, and nothing needed to be: the helper holds nothing of that move (it wasn't carried out, "
+    "or what it moved has gone since).";
 inline constexpr std::string_view systemJunkNotConfirmedTitle = "Not confirmed by the helper";
 inline constexpr std::string_view systemJunkConfirmedLateTitle = "Confirmed after Orvo Clean stopped waiting";
 // Why an action got no answer: the call's own error, and what became of it.
@@ -126,11 +134,12 @@ inline constexpr std::string_view ranNothing = "Nothing was run: no command of t
 inline constexpr std::string_view notAskedUnlogged =
     "Nothing was asked of the helper: the action log couldn't record it first.";
 // The quit question while the administrator helper works on actions the user
-// asked for: `moves` into the holding area or back, whose end the action log
-// learns when the helper next answers, after a restart too; `others` (snapshot
-// deletions, maintenance tasks), whose end it never learns.
+// asked for: `moves` into the holding area, whose end the action log learns
+// when the helper next answers, after a restart too; `others` (snapshot
+// deletions, maintenance tasks), whose end it never learns; `putBacks` from
+// the holding area, which may not have reached the helper yet.
 inline constexpr std::string_view quitHelperTitle = "Quit while the administrator helper is working?";
-std::string quitHelperBody(int64_t moves, int64_t others);
+std::string quitHelperBody(int64_t moves, int64_t others, int64_t putBacks = 0);
 // The helper card's note where it has no set-up to offer (the helper is
 // installed but stopped, or nothing here could set it up): the reason under it
 // says what to do instead.

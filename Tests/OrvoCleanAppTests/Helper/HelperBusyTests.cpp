@@ -27,6 +27,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -275,5 +277,150 @@ TEST_F(HelperBusy, AMoveTheHelperKeptTurningAwayIsWrittenAsNotProcessedWithItsWo
     ASSERT_EQ(outcomes(lines), std::vector<Outcome>{Outcome::notProcessed});
     EXPECT_EQ(lines[0].originalPath, fonts->path);
     EXPECT_EQ(lines[0].reason, busy);
+    EXPECT_TRUE(AskedActions::in(*log).empty());
+}
+
+namespace {
+
+// The helper over socket pairs, serving `service` as its listener serves a
+// user: at most connectionsPerUser calls at once, the next one turned away
+// unread. The application's own questions (the version a status reading asks,
+// what is held of an action, the held size, the expiry) wait until the test
+// lets them go, or until the application hangs up on them; the user's calls
+// are served at once.
+class HeldQuestions {
+public:
+    explicit HeldQuestions(ScriptedHelper& service) : service_(service) {}
+    ~HeldQuestions() {
+        letGo();
+        std::vector<std::jthread> threads;
+        {
+            std::lock_guard guard(lock_);
+            threads.swap(threads_);
+        }
+    }
+    void letGo() {
+        {
+            std::lock_guard guard(lock_);
+            goes_ = true;
+        }
+        changed_.notify_all();
+    }
+    HelperClient::Connection connect() {
+        test::SocketPair pair;
+        std::lock_guard guard(lock_);
+        if (open_ >= HelperListener::connectionsPerUser) {
+            // Written before anything is read, and closed: as the listener turns a call away.
+            ++turnedAway_;
+            HelperWire::writeFrame(pair.helper.get(), *HelperWire::encodeRefusal({"too many calls", true}));
+            return {std::move(pair.app), {}};
+        }
+        ++open_;
+        threads_.emplace_back([this, fd = std::make_shared<platform::Descriptor>(std::move(pair.helper))] {
+            serve(fd->get());
+            std::lock_guard guard(lock_);
+            --open_;
+        });
+        return {std::move(pair.app), {}};
+    }
+    // The application's own questions waiting now, the most that were open at
+    // once, and the calls turned away.
+    int waiting() {
+        std::lock_guard guard(lock_);
+        return ownOpen_;
+    }
+    int mostAtOnce() {
+        std::lock_guard guard(lock_);
+        return most_;
+    }
+    int turnedAway() {
+        std::lock_guard guard(lock_);
+        return turnedAway_;
+    }
+
+private:
+    void serve(int fd) {
+        auto frame = HelperWire::readFrame(fd);
+        auto request = HelperWire::decodeRequest(frame.payload);
+        if (!request) return;
+        using Selector = HelperWire::Selector;
+        const bool own = request->selector == Selector::version || request->selector == Selector::heldOf ||
+                         request->selector == Selector::heldSize || request->selector == Selector::emptyHolding;
+        if (own) {
+            std::unique_lock held(lock_);
+            most_ = std::max(most_, ++ownOpen_);
+            // Until let go, or the application gave up on it and hung up.
+            while (!goes_ && !hungUp(fd)) changed_.wait_for(held, std::chrono::milliseconds(10));
+            --ownOpen_;
+        }
+        std::optional<HelperWire::Reply> reply;
+        try {
+            reply = HelperWire::dispatch(service_, *request);
+        } catch (const ScriptedHelper::Died&) {
+            return;
+        }
+        if (auto payload = HelperWire::encode(request->selector, *reply)) HelperWire::writeFrame(fd, *payload);
+    }
+    static bool hungUp(int fd) {
+        char byte = 0;
+        return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+
+    ScriptedHelper& service_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool goes_ = false;
+    int open_ = 0, ownOpen_ = 0, most_ = 0, turnedAway_ = 0;
+    std::vector<std::jthread> threads_;
+};
+
+} // namespace
+
+// The restarted application reads the helper's status again and again (each
+// page opened, each call that failed) while the helper, loaded, takes its time
+// over the application's own questions: the readings wait their turn with the
+// other questions, so they never hold more than the application's share of
+// the helper's connections, and the Put Back the user presses meanwhile is
+// carried out, not turned away.
+TEST_F(HelperBusy, StatusReadingsWaitTheirTurnWithTheOtherQuestionsSoAPutBackIsCarriedOut) {
+    const UUID move = UUID::random();
+    log->append({AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, "/var/cache/fontconfig",
+                                   5000, std::nullopt),
+                 AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, "/var/cache/man", 2000,
+                                   std::nullopt)});
+    const std::string held = HelperJSON::encode(std::vector<HoldOutcome>{
+                                                    {"/var/cache/fontconfig", true, std::nullopt, "/held/1/f", 8192},
+                                                    {"/var/cache/man", true, std::nullopt, "/held/2/m", 4096}})
+                                 .value();
+    scripted.onHeldOf = [held](const std::string&) { return held; };
+    scripted.onPutBack = [](const std::string&) {
+        return HelperJSON::encode(std::vector<HoldOutcome>{{"/var/cache/fontconfig", true, std::nullopt, std::nullopt},
+                                                           {"/var/cache/man", true, std::nullopt, std::nullopt}})
+            .value();
+    };
+    HeldQuestions helperEnd(scripted);
+    auto env = environment();
+    env.connect = [&helperEnd] { return helperEnd.connect(); };
+    useHelper(HelperClient::make(env, std::nullopt, main));
+    actions = state->helperActions();
+    for (int i = 0; i < 2 * HelperListener::connectionsPerUser; ++i) helper->refresh();
+    ASSERT_TRUE(main->runUntil([&] {
+        return helperEnd.waiting() >= HelperClient::backgroundCalls && actions->systemJunk().unconfirmed.size() == 1;
+    }));
+    EXPECT_EQ(helperEnd.waiting(), HelperClient::backgroundCalls);
+
+    actions->putBackUnconfirmed(move);
+    ASSERT_TRUE(main->runUntil([&] { return !actions->systemJunk().puttingBack; }));
+    EXPECT_EQ(actions->systemJunk().error, std::nullopt);
+    const std::vector<Outcome> putBack{Outcome::held, Outcome::held, Outcome::putBack, Outcome::putBack};
+    ASSERT_TRUE(main->runUntil([&] { return outcomes(loggedOf(move)) == putBack; }));
+    EXPECT_EQ(helperEnd.waiting(), HelperClient::backgroundCalls) << "all of it while the questions waited";
+    EXPECT_TRUE(helper->checking());
+
+    helperEnd.letGo();
+    ASSERT_TRUE(main->runUntil([&] { return actions->pending() == 0 && !helper->checking(); }));
+    EXPECT_EQ(helper->state(), HelperClient::State::on());
+    EXPECT_LE(helperEnd.mostAtOnce(), HelperClient::backgroundCalls);
+    EXPECT_EQ(helperEnd.turnedAway(), 0);
     EXPECT_TRUE(AskedActions::in(*log).empty());
 }

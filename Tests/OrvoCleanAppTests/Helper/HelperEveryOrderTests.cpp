@@ -3,8 +3,9 @@
 // Put Back by its id), over the helper's own service in this process, in
 // every order the helper can serve them: the log says held, with a Put Back
 // that brings the items back, whenever root holds them, and failed only when
-// the helper refused the move; an answer that the move is still under way
-// is followed by one that settles it as soon as the helper answers anything.
+// the helper refused the move, when a Put Back of it ends as nothing to put
+// back; an answer that the move is still under way is followed by one that
+// settles it as soon as the helper answers anything.
 
 #include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
 #include "OrvoCore/Removal/AskedActions.hpp"
@@ -249,10 +250,16 @@ TEST_P(EveryOrder, TheLogSaysWhatRootDidWhateverOrderTheHelperServesTheMoveAndTh
             EXPECT_EQ(o.reason, std::string(HoldingArea::answeredNothingHeld)) << o.path;
         }
         for (const auto& item : items) EXPECT_TRUE(fs::exists(item.path)) << item.path;
+        // A Put Back asked of it ends too: nothing was there to put back.
         const auto lines = loggedOf(*id);
-        ASSERT_EQ(outcomes(lines), (std::vector<Outcome>{Outcome::failed, Outcome::failed}));
+        std::vector<Outcome> expected{Outcome::failed, Outcome::failed};
+        if (byPutBack) expected.insert(expected.end(), {Outcome::putBackFailed, Outcome::putBackFailed});
+        ASSERT_EQ(outcomes(lines), expected);
         for (const auto& line : lines) EXPECT_EQ(line.reason, std::string(S::heldNothingOfIt));
         EXPECT_FALSE(open(*id));
+        if (byPutBack) {
+            EXPECT_EQ(actions->systemJunk().putBackNote, std::string(S::putBackNothingHeld));
+        }
     } else {
         for (const auto& o : moveAnswer) EXPECT_TRUE(o.ok) << o.path << ": " << o.reason.value_or("");
         auto lines = loggedOf(*id);

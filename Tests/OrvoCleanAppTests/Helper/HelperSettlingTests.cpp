@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -79,7 +81,43 @@ protected:
         std::erase_if(lines, [&](const LogEntry& line) { return line.actionID != id; });
         return lines;
     }
+    // Each asked line of the action `id` is ended by a line of its own after
+    // it, of its kind: a move's by held, failed or not processed, a put
+    // back's by put back, not put back or not processed. None is left open.
+    void expectEveryAskedLineEnds(const UUID& id) {
+        std::map<std::pair<std::string, bool>, int> open; // by path and whether a put back's
+        for (const auto& line : log->entries(Date::now())) {
+            if (line.actionID != id) continue;
+            if (line.outcome == Outcome::asked) {
+                ++open[{line.originalPath, AskedAction::kindOf(line) == AskedAction::Kind::putBack}];
+                continue;
+            }
+            const bool putBack = line.outcome == Outcome::putBack || line.outcome == Outcome::putBackFailed ||
+                                 (line.outcome == Outcome::notProcessed && line.destination);
+            int& waiting = open[{line.originalPath, putBack}];
+            EXPECT_GT(waiting, 0) << line.originalPath << ": a line that ends no asked line";
+            --waiting;
+        }
+        for (const auto& [what, waiting] : open)
+            EXPECT_EQ(waiting, 0) << what.first << (what.second ? ": a put back" : ": a move") << " never ended";
+        const auto stillOpen = AskedActions::in(*log);
+        EXPECT_TRUE(std::none_of(stillOpen.begin(), stillOpen.end(), [&](const AskedAction& a) { return a.id == id; }));
+    }
+    // What the page says of the last Put Back of an action not confirmed.
+    std::string putBackSaid() {
+        const auto& junk = actions->systemJunk();
+        if (junk.error) return *junk.error;
+        if (junk.putBackNote) return *junk.putBackNote;
+        if (!junk.unconfirmedPutBack) return {};
+        const auto back = std::count_if(junk.unconfirmedPutBack->begin(), junk.unconfirmedPutBack->end(),
+                                        [](const HoldOutcome& o) { return o.ok; });
+        return S::putBackResult(back, static_cast<int64_t>(junk.unconfirmedPutBack->size()) - back);
+    }
 };
+
+std::string bothPutBack() {
+    return encoded({{fonts, true, std::nullopt, std::nullopt}, {man, true, std::nullopt, std::nullopt}});
+}
 
 } // namespace
 
@@ -447,3 +485,256 @@ TEST_F(Settling, OverTheServiceAMoveWhoseAnswerWasLostIsSettledAndPutBackOrExpir
         EXPECT_FALSE(open(move));
     }
 }
+
+// A Put Back pressed while the helper is still moving the items in (it had
+// stopped, and goes on): the helper says the move is under way, the Put Back
+// waits for it, and once the helper confirms the move it is asked again and
+// carried out. Its asked lines are written once, and each ends.
+TEST_F(Settling, APutBackAnsweredWhileItsMoveIsUnderWayIsCarriedOutOnceTheHelperConfirmsTheMove) {
+    const UUID move = earlier({{fonts, 5000}, {man, 2000}});
+    std::atomic<bool> moved = false;
+    std::atomic<int> putBacks = 0;
+    scripted.onHeldOf = [&](const std::string&) { return moved ? bothHeld() : underWay(); };
+    scripted.onPutBack = [&](const std::string&) {
+        ++putBacks;
+        return moved ? bothPutBack() : underWay();
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    int told = 0;
+    bool toldOk = false;
+    actions->putBackUnconfirmed(move, [&](const auto& answer) {
+        ++told;
+        toldOk = answer.ok();
+    });
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(putBacks, 1);
+    ASSERT_TRUE(open(move));
+    EXPECT_EQ(open(move)->putBackWaits.size(), 2u) << "it waits for the move";
+    EXPECT_EQ(actions->systemJunkActions().putBacksWaiting(), 1);
+    EXPECT_EQ(actions->systemJunk().error, std::nullopt) << "nothing to do for the user: it goes on by itself";
+    EXPECT_TRUE(logged().empty());
+    EXPECT_EQ(told, 0) << "not ended yet";
+
+    // The helper finished the move: asked again a while later, it confirms it,
+    // and the Put Back goes again at once.
+    moved = true;
+    main->advance(SystemJunkActions::underWayAskAgain);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(putBacks, 2);
+    EXPECT_EQ(outcomes(loggedOf(move)),
+              (std::vector<Outcome>{Outcome::held, Outcome::held, Outcome::putBack, Outcome::putBack}));
+    auto all = log->entries(Date::now());
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const LogEntry& line) { return line.outcome == Outcome::asked; }),
+              4)
+        << "the Put Back's asked lines are written once";
+    ASSERT_NO_FATAL_FAILURE(expectEveryAskedLineEnds(move));
+    EXPECT_FALSE(open(move));
+    EXPECT_EQ(actions->systemJunkActions().putBacksWaiting(), 0);
+    EXPECT_EQ(putBackSaid(), S::putBackResult(2, 0));
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(toldOk);
+}
+
+// A Put Back the helper keeps answering with the move still under way (asked
+// again each time the helper confirms the move, or never confirmed at all)
+// ends with the helper's words: in the log, each item not put back with them,
+// and on the page, where the settling of the move leaves them.
+TEST_F(Settling, APutBackTheHelperKeepsAnsweringUnderWayEndsWithItsWordsInTheLogAndOnThePage) {
+    const std::string words = "the move into the holding area is still under way; try again";
+    // Set once: the helper's threads of each round read them.
+    std::atomic<bool> moved = false, putsBack = false;
+    std::atomic<int> putBacks = 0;
+    scripted.onHeldOf = [&](const std::string&) { return moved ? bothHeld() : underWay(); };
+    scripted.onPutBack = [&](const std::string&) {
+        ++putBacks;
+        return putsBack ? bothPutBack() : underWay();
+    };
+    for (bool moveConfirmed : {true, false}) {
+        SCOPED_TRACE(moveConfirmed ? "the move confirmed, its put back answered under way each time"
+                                   : "the move never confirmed while it is asked about");
+        const UUID move = earlier({{fonts, 5000}, {man, 2000}});
+        moved = moveConfirmed;
+        putsBack = false;
+        putBacks = 0;
+        ASSERT_NO_FATAL_FAILURE(start());
+        actions->putBackUnconfirmed(move);
+        ASSERT_TRUE(idle());
+        for (int i = 0; i <= 2 * SystemJunkActions::underWayAsks && actions->systemJunkActions().putBacksWaiting(); ++i) {
+            main->advance(SystemJunkActions::underWayAskAgain);
+            ASSERT_TRUE(idle());
+        }
+        EXPECT_EQ(actions->systemJunkActions().putBacksWaiting(), 0) << "it ended";
+        EXPECT_EQ(putBacks, moveConfirmed ? SystemJunkActions::putBackTries : 1);
+        EXPECT_EQ(actions->systemJunk().error, S::helperRefused(words));
+        if (!moveConfirmed) {
+            // The move's asked lines are still open, and a line of the action
+            // would count as settling them: the Put Back's end waits for them.
+            EXPECT_TRUE(loggedOf(move).empty());
+            moved = true;
+            actions->measureHeld();
+            ASSERT_TRUE(idle());
+        }
+        const auto lines = loggedOf(move);
+        ASSERT_EQ(outcomes(lines), (std::vector<Outcome>{Outcome::held, Outcome::held, Outcome::putBackFailed,
+                                                         Outcome::putBackFailed}));
+        EXPECT_EQ(lines[2].reason, words);
+        EXPECT_EQ(lines[3].reason, words);
+        ASSERT_NO_FATAL_FAILURE(expectEveryAskedLineEnds(move));
+        // Still held and still the user's to put back; what the helper said stays said.
+        ASSERT_TRUE(open(move) && open(move)->held);
+        actions->expire();
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(actions->systemJunk().error, S::helperRefused(words));
+        actions->dismissOutcome();
+        putsBack = true;
+        actions->putBackUnconfirmed(move);
+        ASSERT_TRUE(idle());
+        ASSERT_FALSE(open(move));
+    }
+}
+
+namespace {
+
+// What the helper answers the restarted application: what it holds of the
+// move, and the Put Back of it.
+enum class Says { nothing, held, alreadyBack, underWayThenPutBack, turnedAway, refused, died };
+
+struct RestartCase {
+    const char* name;
+    Says heldOf, putBack;
+    bool questionFirst; // the question's answer comes before the Put Back's
+    Outcome move, putBackOutcome;
+    std::optional<std::string> putBackReason;
+    std::string page; // what the page says of the Put Back
+    bool stillListed; // the move is still the user's to put back
+};
+
+const std::string busyWords = "it is serving 4 calls of yours, as many as it takes at once";
+const std::string refusedWords = "the holding area is busy";
+
+const RestartCase restartCases[]{
+    {"NothingHeldQuestionFirst", Says::nothing, Says::nothing, true, Outcome::failed, Outcome::putBackFailed,
+     std::string(S::heldNothingOfIt), std::string(S::putBackNothingHeld), false},
+    {"NothingHeldPutBackFirst", Says::nothing, Says::nothing, false, Outcome::failed, Outcome::putBackFailed,
+     std::string(S::heldNothingOfIt), std::string(S::putBackNothingHeld), false},
+    {"HeldQuestionFirst", Says::held, Says::held, true, Outcome::held, Outcome::putBack, std::nullopt,
+     S::putBackResult(2, 0), false},
+    {"HeldPutBackFirst", Says::held, Says::held, false, Outcome::held, Outcome::putBack, std::nullopt,
+     S::putBackResult(2, 0), false},
+    {"AlreadyPutBackQuestionFirst", Says::alreadyBack, Says::alreadyBack, true, Outcome::held, Outcome::putBack,
+     std::nullopt, S::putBackResult(2, 0), false},
+    {"AlreadyPutBackPutBackFirst", Says::alreadyBack, Says::alreadyBack, false, Outcome::held, Outcome::putBack,
+     std::nullopt, S::putBackResult(2, 0), false},
+    {"PutBackUnderWayThenHeld", Says::held, Says::underWayThenPutBack, true, Outcome::held, Outcome::putBack,
+     std::nullopt, S::putBackResult(2, 0), false},
+    {"PutBackTurnedAwayHeld", Says::held, Says::turnedAway, true, Outcome::held, Outcome::notProcessed,
+     S::helperBusy(busyWords), S::helperBusy(busyWords), true},
+    {"PutBackTurnedAwayNothingHeld", Says::nothing, Says::turnedAway, false, Outcome::failed, Outcome::notProcessed,
+     S::helperBusy(busyWords), S::helperBusy(busyWords), false},
+    {"PutBackRefusedHeld", Says::held, Says::refused, false, Outcome::held, Outcome::notProcessed,
+     S::helperRefused(refusedWords), S::helperRefused(refusedWords), true},
+    {"PutBackUnansweredHeld", Says::held, Says::died, true, Outcome::held, Outcome::putBackFailed,
+     std::string(S::stillHeld), S::putBackResult(0, 2), true},
+    {"PutBackUnansweredNothingHeld", Says::nothing, Says::died, false, Outcome::failed, Outcome::putBackFailed,
+     std::string(S::heldNothingOfIt), std::string(S::putBackNothingHeld), false},
+};
+
+void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
+
+class AfterARestart : public Settling, public ::testing::WithParamInterface<RestartCase> {};
+
+} // namespace
+
+// An earlier run quit with a move out; the restarted application asks what is
+// held of it, and the user presses Put Back on its row before the helper
+// answers. Whatever the helper says and in whichever order its answers come,
+// every asked line of the move and of the Put Back ends with its outcome, and
+// the page says what became of the Put Back.
+TEST_P(AfterARestart, EveryAskedLineOfTheMoveAndItsPutBackEndsAndThePageSaysWhatBecameOfThePutBack) {
+    const RestartCase& c = GetParam();
+    const UUID move = earlier({{fonts, 5000}, {man, 2000}});
+    WorkGate question(false), putBackGate(false);
+    std::atomic<int> putBacks = 0;
+    scripted.onHeldOf = [&](const std::string&) {
+        question.pass();
+        switch (c.heldOf) {
+        case Says::held:
+            return bothHeld();
+        case Says::alreadyBack:
+            return encoded({alreadyBack(fonts), alreadyBack(man)});
+        default:
+            return std::string("[]");
+        }
+    };
+    scripted.onPutBack = [&](const std::string&) -> std::string {
+        putBackGate.pass();
+        switch (c.putBack) {
+        case Says::nothing:
+            return "[]";
+        case Says::held:
+            return bothPutBack();
+        case Says::alreadyBack:
+            return encoded({alreadyBack(fonts), alreadyBack(man)});
+        case Says::underWayThenPutBack:
+            return putBacks++ == 0 ? underWay() : bothPutBack();
+        case Says::turnedAway:
+            throw ScriptedHelper::TurnedAway{busyWords};
+        case Says::refused:
+            throw HelperRefusal(refusedWords);
+        case Says::died:
+            throw ScriptedHelper::Died{};
+        }
+        return "[]";
+    };
+    // Whatever fails, nothing stays parked at a gate.
+    const struct Open {
+        WorkGate &a, &b;
+        ~Open() {
+            a.open();
+            b.open();
+        }
+    } opener{question, putBackGate};
+    ASSERT_NO_FATAL_FAILURE(useScriptedHelper());
+    actions = state->helperActions();
+    ASSERT_TRUE(main->runUntil([&] { return question.waiting(); })) << "asked at start-up";
+    actions->putBackUnconfirmed(move);
+    ASSERT_TRUE(main->runUntil([&] { return putBackGate.waiting(); }));
+    if (c.questionFirst) {
+        question.open();
+        ASSERT_TRUE(main->runUntil([&] { return open(move) && !open(move)->settling; }));
+        putBackGate.open();
+    } else {
+        putBackGate.open();
+        ASSERT_TRUE(main->runUntil([&] { return !actions->systemJunk().puttingBack; }));
+        question.open();
+    }
+    ASSERT_TRUE(idle());
+    // The helper goes on answering the application's other calls, and time passes.
+    for (int round = 0; round < 3; ++round) {
+        actions->measureHeld();
+        ASSERT_TRUE(idle());
+        main->advance(SystemJunkActions::underWayAskAgain);
+        ASSERT_TRUE(idle());
+    }
+
+    const auto lines = loggedOf(move);
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.originalPath);
+        const bool ofThePutBack = line.outcome == Outcome::putBack || line.outcome == Outcome::putBackFailed ||
+                                  (line.outcome == Outcome::notProcessed && line.destination);
+        if (!ofThePutBack) {
+            EXPECT_EQ(line.outcome, c.move);
+            continue;
+        }
+        EXPECT_EQ(line.outcome, c.putBackOutcome);
+        EXPECT_EQ(line.reason, c.putBackReason);
+    }
+    ASSERT_NO_FATAL_FAILURE(expectEveryAskedLineEnds(move));
+    EXPECT_EQ(putBackSaid(), c.page);
+    EXPECT_EQ(open(move) != nullptr, c.stillListed);
+    EXPECT_EQ(actions->putBacksUnfinished(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(InEachOrder, AfterARestart, ::testing::ValuesIn(restartCases),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });

@@ -6,7 +6,10 @@
 
 #include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
+#include "OrvoCore/Removal/AskedActions.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/SystemJunk.hpp"
+#include "OrvoCore/Text/S.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,4 +144,72 @@ TEST_F(QuitWhileHelperWorks, ARebuildRunAsTheUserNeitherAsksNorHoldsTheQuit) {
     EXPECT_EQ(main->monotonicNow(), before);
     rebuilding->open();
     finishAll();
+}
+
+// A Put Back out, on its way or waiting for the helper to confirm its move,
+// is spoken of as putting back, and promised no more than is sure: one the
+// helper has not read yet is not carried out once the application has gone.
+TEST_F(QuitWhileHelperWorks, TheQuestionSpeaksOfAPutBackAsPuttingBack) {
+    auto encoded = [](const std::vector<HoldOutcome>& outcomes) { return HelperJSON::encode(outcomes).value(); };
+    const std::string underWay =
+        encoded({{"", false, "the move into the holding area is still under way; try again", std::nullopt}});
+    // An earlier run's move, which the helper is still moving in.
+    const UUID earlier = UUID::random();
+    log->append({AskedAction::line(earlier, std::string(S::systemJunkTool), Destination::trash, "/var/cache/fontconfig",
+                                   5000, std::nullopt)});
+    scripted.onHold = [encoded](const std::string&, const std::string&) {
+        return encoded({{"/var/cache/man", true, std::nullopt, "/held/1/man", 4096}});
+    };
+    scripted.onHeldOf = [earlier, underWay](const std::string& id) {
+        return id == earlier.uuidString() ? underWay : std::string("[]");
+    };
+    scripted.onPutBack = [earlier, underWay, encoded](const std::string& id) {
+        return id == earlier.uuidString() ? underWay : encoded({{"/var/cache/man", true, std::nullopt, std::nullopt}});
+    };
+    useScriptedHelper();
+    auto quitter = delegate();
+    finishAll();
+    const std::string title(S::quitHelperTitle);
+    auto heldAndAnswered = [&] {
+        actions().hold({junk("/var/cache/man")});
+        finishAll();
+        ASSERT_TRUE(actions().systemJunk().outcome);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(heldAndAnswered());
+    actions().putBack();
+    EXPECT_FALSE(quitter->requestQuit());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0],
+              (AppDelegate::QuitTexts{
+                  title, "The helper is still working on a Put Back you asked for. If Orvo Clean quits now, the Put Back "
+                         "may not be carried out: what the helper put back is written in the action log once Orvo "
+                         "Clean has started again and the helper answers, and what it didn't stays in the holding "
+                         "area, where Put Back still returns it."}));
+    finishAll();
+
+    asked.clear();
+    ASSERT_NO_FATAL_FAILURE(heldAndAnswered());
+    actions().putBack();
+    actions().hold({junk("/var/cache/man")});
+    actions().deleteSnapshot("/", "41", "41");
+    EXPECT_FALSE(quitter->requestQuit());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].body,
+              "The helper is still working on a move, a Put Back and another action you asked for. What the move did "
+              "is written in the action log once Orvo Clean has started again and the helper answers. If Orvo Clean "
+              "quits now, the Put Back may not be carried out: what the helper put back is written in the action log "
+              "too, and what it didn't stays in the holding area, where Put Back still returns it. What the other "
+              "action did isn't written there, and the log shows it as not confirmed.");
+    finishAll();
+
+    // A Put Back waiting for the helper to confirm its move awaits no answer, yet it is out.
+    asked.clear();
+    actions().putBackUnconfirmed(earlier);
+    finishAll();
+    ASSERT_EQ(actions().putBacksUnfinished(), 1);
+    EXPECT_FALSE(quitter->requestQuit());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], AppDelegate::helperTexts(0, 0, 1));
+    EXPECT_EQ(quits, 0);
 }

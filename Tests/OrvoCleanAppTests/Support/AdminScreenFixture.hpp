@@ -36,6 +36,12 @@ public:
     // Thrown by an answer the test writes: the helper ends the connection
     // without a reply, as one that died while it worked.
     struct Died {};
+    // Thrown by an answer the test writes: the helper turns the call away
+    // unread, with these words, as one serving as many calls of the user as
+    // it takes at once.
+    struct TurnedAway {
+        std::string why;
+    };
     std::function<std::string()> onScan = [] { return std::string("[]"); };
     std::function<std::string(const std::string&, const std::string&)> onHold = [](const auto&, const auto&) {
         return std::string("[]");
@@ -115,6 +121,8 @@ public:
                 value = HelperWire::dispatch(*this, *request);
             } catch (const Died&) {
                 return;
+            } catch (const TurnedAway& away) {
+                value = HelperWire::Refusal{away.why, true};
             }
             auto reply = HelperWire::encode(request->selector, *value);
             if (reply) HelperWire::writeFrame(fd->get(), *reply);

@@ -2,6 +2,7 @@
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
+#include "OrvoCore/Removal/AskedActions.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/Fixed/Scanning.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
@@ -632,4 +633,219 @@ TEST_F(SystemJunkViewTest, FailedCallsShowTheirTextAndLeaveTheListAsItWas) {
     EXPECT_TRUE(find<QWidget>("systemJunkError")->isVisible());
     EXPECT_TRUE(find<QWidget>("helperInstall")->isVisible());
     saveScreen(*view, "system-junk-helper-off");
+}
+
+namespace {
+
+// The system junk page after a restart: an earlier run quit with a move of
+// `items` out, whose asked lines the action log holds open.
+class UnconfirmedPutBackPage : public SystemJunkViewTest {
+protected:
+    const std::string fonts = "/var/cache/fontconfig", man = "/var/cache/man";
+    UUID move = UUID::random();
+    QString id = QString::fromStdString(move.uuidString());
+
+    void earlierMove(const std::vector<std::pair<std::string, int64_t>>& items) {
+        std::vector<LogEntry> lines;
+        for (const auto& [path, size] : items)
+            lines.push_back(AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, path, size,
+                                              std::nullopt));
+        log->append(lines);
+    }
+    // The page opened over the scripted helper; `rested` once it has nothing left to wait for.
+    void openPage(bool rested = true) {
+        ASSERT_NO_FATAL_FAILURE(useScriptedHelper());
+        ownActions();
+        view = std::make_unique<SystemJunkView>(context(), AdminServices{helper, main, {}, {}});
+        view->resize(860, 640);
+        view->show();
+        if (rested) {
+            ASSERT_NO_FATAL_FAILURE(finish(*view));
+        }
+        ASSERT_TRUE(main->runUntil([&] {
+            settle();
+            return find<QWidget>("putBackUnconfirmed." + id) != nullptr;
+        }));
+    }
+    static std::string encoded(const std::vector<HoldOutcome>& outcomes) { return HelperJSON::encode(outcomes).value(); }
+    static std::string underWay() {
+        return encoded({{"", false, "the move into the holding area is still under way; try again", std::nullopt}});
+    }
+};
+
+} // namespace
+
+// The one item of a move not confirmed is spoken of as one; a Put Back the
+// helper answers while it still moves the item in says it waits, with no
+// error, and once the helper confirms the move, what it put back.
+TEST_F(UnconfirmedPutBackPage, APutBackOfAMoveStillUnderWaySaysItWaitsThenWhatItPutBack) {
+    earlierMove({{fonts, 4'400'000}});
+    std::atomic<bool> moved = false;
+    scripted.onHeldOf = [&](const std::string&) {
+        return moved ? encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 4'400'000}}) : underWay();
+    };
+    scripted.onPutBack = [&](const std::string&) {
+        return moved ? encoded({{fonts, true, std::nullopt, std::nullopt}}) : underWay();
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    EXPECT_EQ(text("unconfirmed." + id).toStdString(),
+              "A move of 1 item (" + bytes(4'400'000) +
+                  ") got no answer. The helper may have moved it: Put Back returns whatever it holds of this move.");
+
+    click(*view, "putBackUnconfirmed." + id);
+    finish(*view);
+    EXPECT_EQ(text("unconfirmedWaits." + id).toStdString(),
+              "Put Back waits for the helper to finish moving this item into the holding area, then goes ahead by "
+              "itself.");
+    EXPECT_FALSE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled()) << "one Put Back at a time";
+    EXPECT_TRUE(find<QWidget>("unconfirmedBusy"));
+    EXPECT_EQ(view->error(), std::nullopt);
+    saveScreen(*view, "system-junk-put-back-waits-for-move");
+
+    moved = true;
+    main->advance(SystemJunkActions::underWayAskAgain);
+    finish(*view);
+    EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
+    EXPECT_EQ(view->error(), std::nullopt);
+    saveScreen(*view, "system-junk-put-back-after-move-confirmed");
+}
+
+// A Put Back the helper keeps answering with the move still under way ends
+// with the helper's words, which stay on the page when the move is settled;
+// the move confirmed later is still offered to be put back.
+TEST_F(UnconfirmedPutBackPage, APutBackTheHelperKeepsAnsweringUnderWayShowsItsWords) {
+    earlierMove({{fonts, 5000}});
+    scripted.onHeldOf = [](const std::string&) {
+        return encoded({{"/var/cache/fontconfig", true, std::nullopt, "/held/1/fontconfig", 201'000}});
+    };
+    scripted.onPutBack = [](const std::string&) { return underWay(); };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    EXPECT_EQ(text("unconfirmed." + id).toStdString(),
+              "The helper confirmed later: 1 item (" + bytes(201'000) + ") is in the holding area.");
+    click(*view, "putBackUnconfirmed." + id);
+    finish(*view);
+    for (int i = 0; i < SystemJunkActions::putBackTries; ++i) {
+        main->advance(SystemJunkActions::underWayAskAgain);
+        finish(*view);
+    }
+    const std::string words = S::helperRefused("the move into the holding area is still under way; try again");
+    EXPECT_EQ(view->error(), words);
+    EXPECT_EQ(text("systemJunkErrorText").toStdString(), words);
+    EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled());
+    EXPECT_EQ(find<QWidget>("unconfirmedWaits." + id), nullptr);
+    view->recomputeHeld();
+    finish(*view);
+    EXPECT_EQ(view->error(), words) << "the settling leaves it";
+    saveScreen(*view, "system-junk-put-back-still-under-way");
+}
+
+// The restarted application's question reached the helper before the move's
+// own request: the helper holds nothing of it, and the Put Back pressed on its
+// row says that nothing needed putting back, in place of "0 items put back."
+TEST_F(UnconfirmedPutBackPage, APutBackOfAMoveTheHelperHoldsNothingOfSaysNothingNeededPuttingBack) {
+    earlierMove({{fonts, 5000}, {man, 2000}});
+    WorkGate question(false);
+    const struct Open {
+        WorkGate& gate;
+        ~Open() { gate.open(); }
+    } opener{question};
+    scripted.onHeldOf = [&](const std::string&) {
+        question.pass();
+        return std::string("[]");
+    };
+    scripted.onPutBack = [](const std::string&) { return std::string("[]"); };
+    ASSERT_NO_FATAL_FAILURE(openPage(false));
+    click(*view, "putBackUnconfirmed." + id);
+    question.open();
+    finish(*view);
+    EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr);
+    EXPECT_EQ(find<QWidget>("systemJunkUnconfirmedPutBackResult"), nullptr);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackNote"), qshown(S::putBackNothingHeld));
+    saveScreen(*view, "system-junk-put-back-nothing-held");
+}
+
+// A Put Back the helper turned away, and one whose answer never came, each
+// say so on the page: the first with the helper's words, which stay when the
+// move is settled; the second, once the helper says what it holds, that
+// nothing came back and why.
+TEST_F(UnconfirmedPutBackPage, APutBackTurnedAwayOrUnansweredSaysSoOnThePage) {
+    earlierMove({{fonts, 5000}, {man, 2000}});
+    std::atomic<bool> turnedAway = true;
+    scripted.onHeldOf = [](const std::string&) {
+        return encoded({{"/var/cache/fontconfig", true, std::nullopt, "/held/1/fontconfig", 8192},
+                        {"/var/cache/man", true, std::nullopt, "/held/2/man", 4096}});
+    };
+    scripted.onPutBack = [&](const std::string&) -> std::string {
+        if (turnedAway) throw ScriptedHelper::TurnedAway{"it is serving 4 calls of yours, as many as it takes at once"};
+        throw ScriptedHelper::Died{};
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    click(*view, "putBackUnconfirmed." + id);
+    finish(*view);
+    const std::string busy = S::helperBusy("it is serving 4 calls of yours, as many as it takes at once");
+    EXPECT_EQ(text("systemJunkErrorText").toStdString(), busy);
+    view->recomputeHeld();
+    finish(*view);
+    EXPECT_EQ(text("systemJunkErrorText").toStdString(), busy);
+    EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled()) << "still the user's to put back";
+    saveScreen(*view, "system-junk-put-back-turned-away");
+
+    turnedAway = false;
+    click(*view, "putBackUnconfirmed." + id);
+    finish(*view);
+    ASSERT_TRUE(view->error());
+    EXPECT_NE(view->error()->find("the action log shows it as not confirmed"), std::string::npos) << *view->error();
+    view->recomputeHeld();
+    finish(*view);
+    EXPECT_EQ(view->error(), std::nullopt);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(0, 2)));
+    EXPECT_EQ(text("unconfirmedPutBackFailure./var/cache/man"),
+              QStringLiteral("/var/cache/man: ") + qshown(S::stillHeld));
+    saveScreen(*view, "system-junk-put-back-unanswered-then-settled");
+}
+
+// An earlier run's Put Back whose answer never came is listed as a Put Back,
+// not as a move, until the helper says what it holds.
+TEST_F(UnconfirmedPutBackPage, AnUnansweredPutBackIsListedAsAPutBack) {
+    log->append({AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, fonts, 5000, fonts),
+                 AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, man, 2000, man)});
+    WorkGate question(false);
+    const struct Open {
+        WorkGate& gate;
+        ~Open() { gate.open(); }
+    } opener{question};
+    scripted.onHeldOf = [&](const std::string&) {
+        question.pass();
+        return std::string("[]");
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage(false));
+    EXPECT_EQ(text("unconfirmed." + id).toStdString(), S::systemJunkPutBackNotConfirmed(2, bytes(7000)));
+}
+
+TEST(SystemJunkWording, CountSentencesSpeakOfOneItemAsOne) {
+    struct Case {
+        std::string text, expected;
+    };
+    const std::vector<Case> cases{
+        {S::systemJunkNotConfirmed(1, "4.4 MB"),
+         "A move of 1 item (4.4 MB) got no answer. The helper may have moved it: Put Back returns whatever it holds "
+         "of this move."},
+        {S::systemJunkNotConfirmed(2, "4.4 MB"),
+         "A move of 2 items (4.4 MB) got no answer. The helper may have moved them: Put Back returns whatever it "
+         "holds of this move."},
+        {S::systemJunkConfirmedLate(1, "201 kB"), "The helper confirmed later: 1 item (201 kB) is in the holding area."},
+        {S::systemJunkConfirmedLate(3, "201 kB"),
+         "The helper confirmed later: 3 items (201 kB) are in the holding area."},
+        {S::systemJunkPutBackNotConfirmed(1, "5 kB"),
+         "A Put Back of 1 item (5 kB) got no answer. The helper may have put it back: Put Back returns whatever it "
+         "still holds of this move."},
+        {S::putBackWaitsForMove(2),
+         "Put Back waits for the helper to finish moving these items into the holding area, then goes ahead by "
+         "itself."},
+        {S::systemJunkPutBackNotConfirmed(2, "5 kB"),
+         "A Put Back of 2 items (5 kB) got no answer. The helper may have put them back: Put Back returns whatever "
+         "it still holds of this move."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }
