@@ -570,7 +570,7 @@ std::optional<std::string> HoldingArea::renewKeyAtStart() const {
     }
     if (actionFolder(UUID()).empty()) return said + "; a new one couldn't be made, so nothing can be held";
     return said + "; a new one was made, and " + std::to_string(actions) +
-           (actions == 1 ? " action held before is" : " actions held before are") + " found by their records";
+           (actions == 1 ? " action held before is found by its record" : " actions held before are found by their records");
 }
 
 int64_t HoldingArea::heldSize() const {
