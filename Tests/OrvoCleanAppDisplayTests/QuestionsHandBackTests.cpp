@@ -16,7 +16,10 @@
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Shell/MainMenu.hpp"
+#include "OrvoCleanApp/Shell/FileDialog.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/Shell/ModalAlert.hpp"
+#include "OrvoCleanApp/Shell/RefusalAlert.hpp"
 #include "OrvoCleanApp/Snapshots/SnapshotsView.hpp"
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCleanApp/Tools/ActionScreens.hpp"
@@ -34,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -308,4 +312,23 @@ TEST_F(QuestionsUnderAWindowManager, TheFolderChooser) {
     const auto add = [&] { press("addFolder"); };
     expectKeysBackAfter("folder-chooser-cancelled", chooser, add, clickingBox(QDialogButtonBox::Cancel, "clicked Cancel"));
     expectKeysBackAfter("folder-chooser", chooser, add, pressingReturn());
+}
+
+// The questions the screens share, and the file dialogs, over the main window.
+TEST_F(QuestionsUnderAWindowManager, TheSharedAlertsAndTheFileDialogs) {
+    ASSERT_NO_FATAL_FAILURE(openWindow({tool("largeOld")}, "largeOld"));
+    QWidget* inside = window->centralWidget();
+    QPointer<QMessageBox> refusal;
+    const auto refuse = [&] { showRefusal(*inside, refusal, std::string("It can't be moved."), {}); };
+    expectKeysBackAfter("refusal", named("refusalAlert"), refuse, clicking("refusalOK"));
+    expectKeysBackAfter("refusal-return", named("refusalAlert"), refuse, pressingReturn());
+    expectKeysBackAfter("modal-alert", named("quitAlert"),
+                        [] { runModalAlert("quitAlert", "Quit while it works?", "The work stops.", std::string_view("Quit")); },
+                        clicking("quitAlert.cancel"));
+    const auto fileDialog = [](QWidget* window) { return qobject_cast<QFileDialog*>(window) != nullptr; };
+    const Answer cancel = clickingBox(QDialogButtonBox::Cancel, "clicked Cancel");
+    expectKeysBackAfter("file-to-open", fileDialog,
+                        [&] { chooseFileToOpen(inside, QStringLiteral("JSON (*.json)")); }, cancel);
+    expectKeysBackAfter("file-to-save", fileDialog, [&] { chooseFileToSave(inside, QStringLiteral("log.csv")); },
+                        cancel);
 }

@@ -12,6 +12,7 @@
 #include "OrvoCleanApp/PhotosLibrary/PhotosLibraryView.hpp"
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
 #include "OrvoCleanApp/Shell/AppDelegate.hpp"
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Shell/MainMenu.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/App/SelfUninstallCommand.hpp"
@@ -252,6 +253,7 @@ QWidget* OrvoCleanApp::tell(const std::shared_ptr<ActivityGate>& gate, const cha
     notice->setTextFormat(Qt::PlainText);
     notice->setWindowModality(Qt::ApplicationModal);
     notice->setAttribute(Qt::WA_DeleteOnClose);
+    handBackActivationOnClose(*notice);
     QObject::connect(notice, &QMessageBox::finished, notice, [this] {
         if (--openNotices_ == 0) releaseNoticeGate();
     });

@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/App/UpdateCheckCommand.hpp"
 
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/State/AppState.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -61,6 +62,7 @@ Environment Environment::live(std::shared_ptr<AppState> state, std::function<voi
                         QApplication::activeWindow());
         box.setObjectName(QStringLiteral("updateCheckAlert"));
         box.setTextFormat(Qt::PlainText);
+        handBackActivationOnClose(box);
         if (alert.body) box.setInformativeText(qshown(*alert.body));
         std::vector<QAbstractButton*> buttons;
         if (alert.buttons.empty()) box.addButton(QMessageBox::Ok);

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Log/LogView.hpp"
 
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
+#include "OrvoCleanApp/Shell/FileDialog.hpp"
 #include "OrvoCleanApp/Shell/MainMenu.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
@@ -10,8 +11,6 @@
 #include "Platform/Diagnostics.hpp"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -43,11 +42,7 @@ const std::vector<Outcome>& LogView::pickerOutcomes() {
 }
 
 LogView::SaveDialog LogView::liveSaveDialog() {
-    return [](QWidget* parent, const QString& fileName) -> std::optional<std::filesystem::path> {
-        QString chosen = QFileDialog::getSaveFileName(parent, QString(), QDir::home().filePath(fileName));
-        if (chosen.isEmpty()) return std::nullopt;
-        return std::filesystem::path(chosen.toStdString());
-    };
+    return [](QWidget* parent, const QString& fileName) { return chooseFileToSave(parent, fileName); };
 }
 
 LogView::LogView(std::shared_ptr<ActionLog> log, SaveDialog saveDialog, QWidget* parent)

@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Permissions/AppPermissionsView.hpp"
 
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
@@ -314,6 +315,7 @@ void AppPermissionsView::askReset(const PermissionGrant& grant) {
     cancel->setObjectName(QStringLiteral("permResetCancel"));
     resetDialog_->setDefaultButton(cancel);
     resetDialog_->setEscapeButton(cancel);
+    handBackActivationOnClose(*resetDialog_);
     QMessageBox* shown = resetDialog_.data();
     connect(shown, &QMessageBox::finished, this, [this, shown, confirm] {
         const bool confirmed = shown->clickedButton() == confirm;

@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/PhotosLibrary/PhotosLibraryView.hpp"
 
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
@@ -311,6 +312,7 @@ void PhotosLibraryView::confirmDelete() {
     cancel->setObjectName(QStringLiteral("photosConfirmCancel"));
     box->setEscapeButton(cancel);
     box->setDefaultButton(cancel);
+    handBackActivationOnClose(*box);
     confirming_ = box;
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {
         const bool deleting = box->clickedButton() == confirm;

@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/Results/FilePreview.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCleanApp/Shell/FolderDialog.hpp"
 #include "OrvoCleanApp/Shell/ScreenFactory.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCleanApp/Services/OpenWithDesktop.hpp"
@@ -11,8 +12,6 @@
 
 #include <QCoreApplication>
 #include <QThreadPool>
-#include <QDir>
-#include <QFileDialog>
 #include <QTimer>
 
 namespace orvo {
@@ -23,9 +22,9 @@ ResultsServices ResultsServices::live(QUndoStack* undo) {
     made.clipboard = Clipboard::live();
     made.places = DesktopPlaces::live();
     made.chooseFolder = [](QWidget* parent) -> std::optional<URL> {
-        const QString folder = QFileDialog::getExistingDirectory(parent, QString(), QDir::homePath());
-        if (folder.isEmpty()) return std::nullopt;
-        return URL(folder.toStdString());
+        auto chosen = chooseFolders(parent, false);
+        if (!chosen || chosen->empty()) return std::nullopt;
+        return chosen->front();
     };
     made.preview = [](const URL& url) { openWithDesktop(url.native()); };
     made.loadPreview = [](const URL& url, std::function<void(FilePreview)> done) {

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
+#include "OrvoCleanApp/Services/ActivationHandBack.hpp"
 #include "OrvoCleanApp/Services/OpenWithDesktop.hpp"
 
 #include "OrvoCore/Text/Fixed/Application.hpp"
@@ -243,6 +244,7 @@ RevealEnvironment RevealEnvironment::live() {
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
+        handBackActivationOnClose(*box);
         box->show();
     };
     return made;

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Settings/AddIgnoreSheet.hpp"
 
 #include "OrvoCleanApp/Settings/SettingsPanes.hpp"
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
@@ -44,6 +45,7 @@ AddIgnoreSheet::AddIgnoreSheet(const AppState& state, std::vector<URL> urls, Add
     // Its size fixed too: a window manager offers to maximise any window that
     // can grow.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    handBackActivationOnClose(*this);
     setWindowTitle(qshown(S::ignoreAddButton));
     setFixedWidth(480);
     auto* column = new QVBoxLayout(this);

@@ -493,6 +493,7 @@ void IgnoreListSettings::showMessage(const std::string& text) {
     QPushButton* ok = box->addButton(qshown(S::ok), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ignoreMessageOK"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    handBackActivationOnClose(*box);
     message_ = box;
     box->open();
 }

@@ -1,6 +1,8 @@
 #include "OrvoCleanApp/Settings/SettingsServices.hpp"
 
 #include "OrvoCleanApp/MenuBar/MenuBarModel.hpp"
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
+#include "OrvoCleanApp/Shell/FileDialog.hpp"
 #include "OrvoCleanApp/Shell/FolderDialog.hpp"
 
 #include <QDir>
@@ -22,6 +24,7 @@ public:
         setOption(QFileDialog::DontResolveSymlinks, true);
         setFileMode(QFileDialog::ExistingFiles);
         setDirectory(QDir::homePath());
+        handBackActivationOnClose(*this);
     }
 
     void accept() override {
@@ -45,15 +48,9 @@ SettingsServices SettingsServices::live(std::shared_ptr<MenuBarModel> menuBar, Q
         return chosen;
     };
     made.chooseFolders = [](QWidget* parent) { return orvo::chooseFolders(parent, true).value_or(std::vector<URL>{}); };
-    made.chooseImport = [](QWidget* parent) -> std::optional<URL> {
-        const QString file = QFileDialog::getOpenFileName(parent, QString(), QDir::homePath(), QStringLiteral("JSON (*.json)"));
-        if (file.isEmpty()) return std::nullopt;
-        return URL(file.toStdString());
-    };
-    made.chooseExport = [](QWidget* parent, const QString& fileName) -> std::optional<URL> {
-        const QString file = QFileDialog::getSaveFileName(parent, QString(), QDir::home().filePath(fileName), QStringLiteral("JSON (*.json)"));
-        if (file.isEmpty()) return std::nullopt;
-        return URL(file.toStdString());
+    made.chooseImport = [](QWidget* parent) { return chooseFileToOpen(parent, QStringLiteral("JSON (*.json)")); };
+    made.chooseExport = [](QWidget* parent, const QString& fileName) {
+        return chooseFileToSave(parent, fileName, QStringLiteral("JSON (*.json)"));
     };
     made.places = DesktopPlaces::live();
     made.menuBar = std::move(menuBar);

@@ -1,6 +1,6 @@
 #pragma once
 // The one dialog in which the user chooses folders: the scan scope's and the
-// exclusions' "Add…".
+// exclusions' "Add…", and the results' move to a folder.
 
 #include "OrvoCore/Scan/ScanModel.hpp"
 

@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Shell/ModalAlert.hpp"
 
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
 #include "OrvoCore/Text/Fixed/Confirmation.hpp"
@@ -33,6 +34,7 @@ bool runModalAlert(const char* objectName, const std::string& title, const std::
     alert.setObjectName(QString::fromLatin1(objectName));
     alert.setTextFormat(Qt::PlainText);
     alert.setInformativeText(qshown(body));
+    handBackActivationOnClose(alert);
     QTimer watch;
     if (reword) {
         QObject::connect(&watch, &QTimer::timeout, &alert, [&] {

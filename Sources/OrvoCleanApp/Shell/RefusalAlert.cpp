@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Shell/RefusalAlert.hpp"
 
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/Fixed/ActionLog.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
@@ -28,6 +29,7 @@ void showRefusal(QWidget& owner, QPointer<QMessageBox>& alert, const std::option
     auto* ok = alert->addButton(qshown(S::ok), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("refusalOK"));
     alert->setEscapeButton(ok);
+    handBackActivationOnClose(*alert);
     QMessageBox* shown = alert.data();
     // The connection ends with the owner, and `alert` with it.
     QObject::connect(shown, &QMessageBox::finished, &owner, [&alert, shown, dismissed = std::move(dismissed)] {

@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Tools/ActingView.hpp"
 
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/PickerKeys.hpp"
@@ -119,6 +120,7 @@ void ActingView::askStop() {
     keepGoing->setObjectName(QStringLiteral("stopActionKeepGoing"));
     confirmation_->setDefaultButton(keepGoing);
     confirmation_->setEscapeButton(keepGoing);
+    handBackActivationOnClose(*confirmation_);
     QMessageBox* shown = confirmation_.data();
     connect(confirmation_, &QMessageBox::finished, this, [this, shown, stop] {
         const bool stopping = shown->clickedButton() == stop;

@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Updates/AppUpdaterView.hpp"
 
+#include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
@@ -432,6 +433,7 @@ void AppUpdaterView::askConsent() {
     auto* cancel = consent_->addButton(qshown(S::cancel), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("updaterConsentCancel"));
     consent_->setEscapeButton(cancel);
+    handBackActivationOnClose(*consent_);
     QMessageBox* shown = consent_.data();
     connect(shown, &QMessageBox::finished, this, [this, shown, confirm] {
         const bool confirmed = shown->clickedButton() == confirm;

@@ -1,9 +1,12 @@
+#include "OrvoCleanAppTests/Support/AnsweringQuestions.hpp"
 #include "OrvoCleanAppTests/Support/LiveApplicationFixture.hpp"
 #include "OrvoCleanAppTests/Support/MenuBarFixture.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 #include "OrvoCleanAppTests/Support/CutShortMove.hpp"
+#include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCore/Text/Fixed/ActionLog.hpp"
 
+#include <QAction>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -66,6 +69,32 @@ TEST_F(StartUpNotice, AFolderOfPendingMovesOthersMayWriteInIsNotReadAndTheUserIs
     EXPECT_NE(notice->text().toStdString().find(pending.string()), std::string::npos);
     notice->button(QMessageBox::Ok)->click();
     settle();
+}
+
+// However the notice is answered, the main window it stood over has its keys
+// at once: its menu's Quit takes Ctrl+Q.
+TEST_F(StartUpNotice, AnsweredItLeavesTheMainWindowActiveForItsKeys) {
+    const URL item = temp.write("home/old.log", "old");
+    ASSERT_EQ(::chmod(cutShortTrashMove(platform::Paths::current(), item).c_str(), 0777), 0);
+    const Answer clickingOK{"clicked OK", [](QDialog& notice) {
+                                auto* ok = static_cast<QMessageBox&>(notice).button(QMessageBox::Ok);
+                                ASSERT_NE(ok, nullptr);
+                                QTest::mouseClick(ok, Qt::LeftButton);
+                            }};
+    for (const Answer& answer : {clickingOK, pressingReturn(), pressingEscape()}) {
+        SCOPED_TRACE(answer.how);
+        OrvoCleanApp app(systemWithAlerts(false));
+        MainWindow& window = app.mainWindow();
+        auto* quit = window.findChild<QAction*>(QStringLiteral("quit"));
+        ASSERT_NE(quit, nullptr);
+        QuitKeys keys(window, *quit);
+        // The window comes up under the notice, which the desktop then makes active.
+        window.show();
+        settle();
+        const auto turnToTheNotice = [&] { QApplication::setActiveWindow(app.pendingRefusedNotice()); };
+        EXPECT_TRUE(answerOnceActive(named("pendingRefused"), turnToTheNotice, answer));
+        EXPECT_TRUE(keys.reachTheWindow());
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the fallback, the reset with its confirmation and its log entry, and that the
 // store is only ever asked off the main thread.
 
+#include "OrvoCleanAppTests/Support/AnsweringQuestions.hpp"
 #include "OrvoCleanAppTests/Support/BackgroundFakes.hpp"
 #include "OrvoCleanApp/Permissions/AppPermissionsView.hpp"
 #include "OrvoCleanApp/Style/FormSection.hpp"
@@ -268,6 +269,29 @@ TEST_F(AppPermissionsViewTest, CancelOrDismissingTheResetQuestionRunsAndLogsNoth
     EXPECT_EQ(work->running(), 0);
     EXPECT_TRUE(store->resets.empty());
     EXPECT_TRUE(logged().empty());
+}
+
+// However the reset question is answered, the window it stood over has its
+// keys back at once (Ctrl+Q among them).
+TEST_F(AppPermissionsViewTest, TheResetQuestionAnsweredLeavesTheWindowActiveForItsKeys) {
+    store->set(PermissionReader::Listing::full({grant("devices/camera", "org.example.Camera", true, true)}));
+    makeView();
+    awaitListing();
+    const int readsBefore = store->reads;
+    QuitKeys keys(*view);
+    for (const Answer& answer : {clicking("permResetCancel"), pressingEscape(), pressingReturn(),
+                                 clicking("permResetConfirm")}) {
+        SCOPED_TRACE(answer.how);
+        QApplication::setActiveWindow(view.get());
+        settle();
+        const auto ask = [&] { find<QPushButton>("reset.devices/camera|org.example.Camera")->click(); };
+        EXPECT_TRUE(answerOnceActive(named("permResetDialog"), ask, answer));
+        EXPECT_FALSE(view->resetDialog());
+        EXPECT_TRUE(keys.reachTheWindow());
+    }
+    // Reset reads the store again once it has reset.
+    ASSERT_TRUE(main->runUntil([&] { return store->reads > readsBefore && work->running() == 0; }));
+    EXPECT_EQ(store->resets.size(), 1u) << "only Reset reset; Return chose Cancel";
 }
 
 TEST_F(AppPermissionsViewTest, AResetAsksFirstThenResetsLogsAndReadsAgain) {

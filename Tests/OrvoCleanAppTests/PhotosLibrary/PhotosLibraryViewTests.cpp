@@ -3,6 +3,7 @@
 // with its question and its report, and a large library that scans without
 // holding up the window.
 
+#include "OrvoCleanAppTests/Support/AnsweringQuestions.hpp"
 #include "OrvoCleanApp/App/PhotoKitLibrary.hpp"
 #include "OrvoCleanApp/PhotosLibrary/PhotosLibraryView.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
@@ -621,6 +622,27 @@ TEST_F(PhotosLibraryViewTest, AConfirmedDeletionAsksTheLibraryOnceLogsEachPhotoA
     EXPECT_EQ(view->albums(), std::vector<std::string>{"Holidays"});
     EXPECT_EQ(find<QComboBox>("photosAlbum")->currentIndex(), 1);
     EXPECT_EQ(library->accessAsks(), 1);
+}
+
+// However the deletion question is answered, the window it stood over has its
+// keys back at once (Ctrl+Q among them).
+TEST_F(PhotosLibraryViewTest, TheDeletionQuestionAnsweredLeavesTheWindowActiveForItsKeys) {
+    useLibrary(usualPhotos());
+    open();
+    scanToResults();
+    tick("beach-2", true);
+    QuitKeys keys(*view);
+    for (const Answer& answer : {clicking("photosConfirmCancel"), pressingEscape(), pressingReturn(),
+                                 clicking("photosConfirmDelete")}) {
+        SCOPED_TRACE(answer.how);
+        QApplication::setActiveWindow(view.get());
+        settle();
+        EXPECT_TRUE(answerOnceActive(named("photosDeleteConfirm"), [&] { click("photosDelete"); }, answer));
+        EXPECT_FALSE(question());
+        EXPECT_TRUE(keys.reachTheWindow());
+    }
+    runUntilPhase(Phase::done);
+    EXPECT_EQ(library->deleted(), std::vector<std::string>{"beach-2"}) << "only Delete deleted; Return chose Cancel";
 }
 
 TEST_F(PhotosLibraryViewTest, ARefusedDeletionEndsWithNothingMovedAndTheRefusal) {

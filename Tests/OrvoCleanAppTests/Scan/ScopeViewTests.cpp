@@ -2,6 +2,7 @@
 #include "OrvoCleanApp/State/SettingsTable.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Scan/ScopeView.hpp"
+#include "OrvoCleanApp/Log/LogView.hpp"
 #include "OrvoCleanApp/Results/ResultsState.hpp"
 #include "OrvoCleanApp/Settings/SettingsServices.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
@@ -310,14 +311,18 @@ TEST(LoginItemsPlace, TheSessionsAutostartFolderMadeWhenMissing) {
 
 TEST(FolderPickers, OpenInTheHomeNotTheProcesssWorkingFolder) {
     ASSERT_NE(QDir::currentPath(), QDir::homePath());
-    // The folder each picker shows, read as it opens; then it is cancelled.
-    auto shownFolder = [](const std::function<void()>& pick) {
-        QString shown;
+    // The folder each picker shows and the file it proposes, read as it opens; then it is cancelled.
+    struct Shown {
+        QString folder, proposed;
+    };
+    auto shownBy = [](const std::function<void()>& pick) {
+        Shown shown;
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, [&] {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
-                    shown = dialog->directory().absolutePath();
+                    shown.folder = dialog->directory().absolutePath();
+                    if (dialog->acceptMode() == QFileDialog::AcceptSave) shown.proposed = dialog->selectedFiles().value(0);
                     dialog->reject();
                 }
         });
@@ -329,12 +334,24 @@ TEST(FolderPickers, OpenInTheHomeNotTheProcesssWorkingFolder) {
     struct Case {
         const char* picker;
         std::function<void()> pick;
+        QString proposed; // a save dialog's file, in the home
     };
     const std::vector<Case> cases = {
-        {"scope, one folder", [&] { ScopeServices::live().chooseFolders(&parent, false); }},
-        {"scope, several", [&] { ScopeServices::live().chooseFolders(&parent, true); }},
-        {"results", [&] { ResultsServices::live(nullptr).chooseFolder(&parent); }},
-        {"ignore list", [&] { SettingsServices::live(nullptr, nullptr).chooseItems(&parent); }},
+        {"scope, one folder", [&] { ScopeServices::live().chooseFolders(&parent, false); }, {}},
+        {"scope, several", [&] { ScopeServices::live().chooseFolders(&parent, true); }, {}},
+        {"results", [&] { ResultsServices::live(nullptr).chooseFolder(&parent); }, {}},
+        {"ignore list", [&] { SettingsServices::live(nullptr, nullptr).chooseItems(&parent); }, {}},
+        {"ignore list import", [&] { SettingsServices::live(nullptr, nullptr).chooseImport(&parent); }, {}},
+        {"ignore list export",
+         [&] { SettingsServices::live(nullptr, nullptr).chooseExport(&parent, QStringLiteral("Ignore List.json")); },
+         QStringLiteral("Ignore List.json")},
+        {"action log export", [&] { LogView::liveSaveDialog()(&parent, QStringLiteral("Orvo Clean Log.csv")); },
+         QStringLiteral("Orvo Clean Log.csv")},
     };
-    for (const auto& c : cases) EXPECT_EQ(shownFolder(c.pick), QDir::homePath()) << c.picker;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picker);
+        const Shown shown = shownBy(c.pick);
+        EXPECT_EQ(shown.folder, QDir::homePath());
+        EXPECT_EQ(shown.proposed, c.proposed.isEmpty() ? QString() : QDir::home().filePath(c.proposed));
+    }
 }

@@ -4,6 +4,7 @@
 // be written.
 
 #include "SettingsFixture.hpp"
+#include "OrvoCleanAppTests/Support/AnsweringQuestions.hpp"
 #include "OrvoCleanApp/Settings/AddIgnoreSheet.hpp"
 #include "OrvoCleanApp/Settings/IgnoreListModel.hpp"
 #include "OrvoCleanApp/Settings/IgnoreListSettings.hpp"
@@ -381,6 +382,36 @@ TEST_F(IgnoreListPaneTest, ResetImportAndExport) {
     settle();
     EXPECT_TRUE(ignoreList->entries().empty());
     EXPECT_EQ(messageText().rfind("Cleared. A copy was saved to ", 0), 0u);
+}
+
+// However the pane's sheet and its message are answered, the settings window
+// has its keys back at once (Ctrl+Q among them).
+TEST_F(IgnoreListPaneTest, TheSheetAndTheMessageAnsweredLeaveTheWindowActiveForItsKeys) {
+    const URL folder = temp.folder("Projects");
+    openPane();
+    QuitKeys keys(*view);
+    chosenItems = {folder};
+    importFrom = temp.write("other.json", "{\"rules\": []}");
+    struct Case {
+        const char* question;
+        std::function<void()> ask;
+        std::vector<Answer> answers;
+    };
+    const std::vector<Case> cases{
+        {"addIgnoreSheet", [&] { button("ignoreAdd")->click(); },
+         {clicking("ignoreSheetCancel"), pressingEscape(), clicking("ignoreSheetAdd")}},
+        {"ignoreMessage", [&] { importChosen(); }, {clicking("ignoreMessageOK"), pressingEscape(), pressingReturn()}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& answer : c.answers) {
+            SCOPED_TRACE(std::string(c.question) + ", " + answer.how);
+            QApplication::setActiveWindow(view.get());
+            settle();
+            EXPECT_TRUE(answerOnceActive(named(c.question), c.ask, answer));
+            EXPECT_TRUE(keys.reachTheWindow());
+        }
+    }
+    EXPECT_EQ(ignoreList->entries().size(), 1u) << "only Add added";
 }
 
 TEST_F(IgnoreListPaneTest, AnImportRunsOffTheWindowAndNamesTheRulesItRefused) {

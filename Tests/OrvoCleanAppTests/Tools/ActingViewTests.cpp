@@ -1,4 +1,5 @@
 #include "OrvoCleanAppTests/Support/ActionScreenFixture.hpp"
+#include "OrvoCleanAppTests/Support/AnsweringQuestions.hpp"
 #include "OrvoCleanApp/Tools/ActingView.hpp"
 
 #include <QAbstractButton>
@@ -99,6 +100,30 @@ TEST_F(ActingViewTest, StopInTheConfirmationStopsTheRestOnce) {
     ASSERT_TRUE(session->report());
     EXPECT_EQ(session->report()->count(Outcome::movedToTrash), 1);
     EXPECT_EQ(session->report()->count(Outcome::notProcessed), 2);
+}
+
+// However the stop question is answered, the window it stood over has its
+// keys back at once (Ctrl+Q among them); Stop, last, ends the action.
+TEST_F(ActingViewTest, TheStopQuestionAnsweredLeavesTheWindowActiveForItsKeys) {
+    hold = std::make_shared<Gate>();
+    auto session = plannedSession({"a", "b", "c"});
+    auto acting = view(session);
+    QuitKeys keys(*acting);
+    session->confirm();
+    waitUntilHeld();
+    settle();
+    for (const Answer& answer : {clicking("stopActionKeepGoing"), pressingEscape(), pressingReturn(),
+                                 clicking("stopActionConfirm")}) {
+        SCOPED_TRACE(answer.how);
+        QApplication::setActiveWindow(acting.get());
+        settle();
+        EXPECT_TRUE(answerOnceActive(named("stopActionConfirmation"), [&] { acting->stopButton()->click(); }, answer));
+        EXPECT_FALSE(acting->confirmation());
+        EXPECT_TRUE(keys.reachTheWindow());
+    }
+    finish(session);
+    ASSERT_TRUE(session->report());
+    EXPECT_EQ(session->report()->count(Outcome::notProcessed), 2) << "Stop chose to stop, the others to go on";
 }
 
 TEST_F(ActingViewTest, InsideABigFolderTheScreenTellsHowFarTheItemHasGot) {

@@ -3,6 +3,7 @@
 // listing and the check, the consent, the pages it opens (web pages only), and
 // the card of the application's own update in each of the updater's states.
 
+#include "OrvoCleanAppTests/Support/AnsweringQuestions.hpp"
 #include "OrvoCleanAppTests/Support/BackgroundFakes.hpp"
 #include "OrvoCleanApp/Style/ClampedLabel.hpp"
 #include "OrvoCleanApp/Style/FormSection.hpp"
@@ -271,6 +272,25 @@ TEST_F(AppUpdaterViewTest, CancellingTheConsentChecksNothingAndTheNextPressAsksA
     consent->findChild<QAbstractButton*>("updaterConsentConfirm")->click();
     awaitIdle();
     EXPECT_EQ(fake->checked.size(), 1u);
+}
+
+// However the consent is answered, the window it stood over has its keys back
+// at once (Ctrl+Q among them).
+TEST_F(AppUpdaterViewTest, TheConsentAnsweredLeavesTheWindowActiveForItsKeys) {
+    setApps({app("Alpha")});
+    makeView();
+    awaitIdle();
+    QuitKeys keys(*view);
+    for (const Answer& answer : {clicking("updaterConsentCancel"), pressingEscape(), clicking("updaterConsentConfirm")}) {
+        SCOPED_TRACE(answer.how);
+        QApplication::setActiveWindow(view.get());
+        settle();
+        EXPECT_TRUE(answerOnceActive(named("updaterConsent"), [&] { find<QPushButton>("updaterCheck")->click(); }, answer));
+        EXPECT_FALSE(view->consentDialog());
+        EXPECT_TRUE(keys.reachTheWindow());
+    }
+    awaitIdle();
+    EXPECT_EQ(fake->checked.size(), 1u) << "only the consent checked";
 }
 
 TEST_F(AppUpdaterViewTest, WhileACheckRunsThePreviousResultStaysAndTheNewOneReplacesItWhole) {
