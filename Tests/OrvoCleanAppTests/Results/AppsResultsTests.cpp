@@ -23,6 +23,7 @@
 #include <QTableView>
 
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <algorithm>
 
@@ -51,6 +52,23 @@ protected:
                                  desktopEntry("Name=Viewer\nExec=viewer %f\n")}},
                       .installedSize = 3'584});
         temp.folder("home/Downloads");
+    }
+
+    // The apps' results of a scan, shown as the screen shows them.
+    std::unique_ptr<ResultsView> showResults(const std::shared_ptr<Session>& session) {
+        ResultsServices services;
+        services.now = [] { return Date::now(); };
+        auto results = std::make_unique<ResultsView>(ToolId::apps, session, services);
+        results->resize(1180, 720);
+        results->show();
+        settle();
+        return results;
+    }
+    // The row a finding is shown on; -1 when it isn't.
+    static int rowOf(ResultsView& results, const URL& finding) {
+        const auto visible = results.visible();
+        const auto row = std::find(visible.begin(), visible.end(), finding);
+        return row == visible.end() ? -1 : static_cast<int>(row - visible.begin());
     }
 
     URL launcher(const std::string& name, const std::string& body) {
@@ -111,16 +129,10 @@ TEST_F(AppsResultsTest, AScriptLauncherOfTheUsersOwnIsListedAsTheirsAtItsOwnSize
     EXPECT_TRUE(launcher->safety.isRemovable());
     EXPECT_FALSE(launcher->tags.contains(std::string(SharedParts::tag)));
 
-    ResultsServices services;
-    services.now = [] { return Date::now(); };
-    ResultsView results(ToolId::apps, session, services);
-    results.resize(1180, 720);
-    results.show();
-    settle();
-    const auto visible = results.visible();
-    const auto row = std::find(visible.begin(), visible.end(), budget);
-    ASSERT_NE(row, visible.end());
-    const int at = static_cast<int>(row - visible.begin());
+    auto shown = showResults(session);
+    ResultsView& results = *shown;
+    const int at = rowOf(results, budget);
+    ASSERT_GE(at, 0);
 
     // The package manager's group holds the viewer alone; "Other" the launcher.
     EXPECT_EQ(storeGroups(results),
@@ -148,16 +160,10 @@ TEST_F(AppsResultsTest, TheUsersOwnLauncherOfAPackagedProgramIsTheirsToTick) {
     EXPECT_TRUE(item.safety.isRemovable());
     EXPECT_EQ(itemAt(*session, settings).relatedTo, editor);
 
-    ResultsServices services;
-    services.now = [] { return Date::now(); };
-    ResultsView results(ToolId::apps, session, services);
-    results.resize(1180, 720);
-    results.show();
-    settle();
-    const auto visible = results.visible();
-    const auto row = std::find(visible.begin(), visible.end(), editor);
-    ASSERT_NE(row, visible.end());
-    const int at = static_cast<int>(row - visible.begin());
+    auto shown = showResults(session);
+    ResultsView& results = *shown;
+    const int at = rowOf(results, editor);
+    ASSERT_GE(at, 0);
     const QModelIndex tick = results.tableModel()->index(at, ItemTableModel::tick);
     EXPECT_TRUE(results.tableModel()->flags(tick) & Qt::ItemIsEnabled);
     EXPECT_TRUE(results.tableModel()->flags(tick) & Qt::ItemIsUserCheckable);
