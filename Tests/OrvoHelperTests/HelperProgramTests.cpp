@@ -1,4 +1,5 @@
 #include "OrvoHelper/HelperProgram.hpp"
+#include "Platform/Date.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
 #include "Support/TempFolder.hpp"
@@ -289,6 +290,13 @@ TEST(HelperProgram, SIGTERMStopsItAndTakesItsSocketAndProcessIdFilesAway) {
     const fs::path victim = folder.write("victim", "not a process id\n");
     ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
     fs::create_hard_link(victim, folder / "run/helper.pid.new");
+    // An action held today, before the holding area's key was lost (a restore without it).
+    const fs::path action = folder.write("var/lib/orvoclean/Holding/0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D/manifest.json",
+                                         R"({"created":)" + std::to_string(Date::now().secondsSinceReferenceDate) +
+                                             R"(,"items":[],"uid":1000,"action":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"})")
+                                .parent_path();
+    ASSERT_EQ(::chmod((folder / "var/lib/orvoclean").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((folder / "var/lib/orvoclean/Holding").c_str(), 0700), 0);
 
     std::atomic<int> status = -1;
     std::thread helper([&] { status = runInProcess(settings).status; });
@@ -322,6 +330,15 @@ TEST(HelperProgram, SIGTERMStopsItAndTakesItsSocketAndProcessIdFilesAway) {
     EXPECT_FALSE(fs::exists(settings.socket));
     EXPECT_FALSE(fs::exists(pidFile));
     EXPECT_TRUE(fs::is_directory(folder / "run")) << "its folder stays";
+    // Its start said what was wrong with the key, made a new one, and left the action be.
+    const std::string log = test::readFile(folder / "var/log/orvoclean/helper.log");
+    EXPECT_NE(log.find(" start: the holding area's key " + (folder / "var/lib/orvoclean/Holding.key").string() +
+                       " couldn't be used: it was missing; a new one was made, and 1 action held before is found by"
+                       " its record\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::exists(folder / "var/lib/orvoclean/Holding.key"));
+    EXPECT_TRUE(fs::exists(action / "manifest.json"));
 
     // Stopped, the signal does what it did before.
     struct sigaction now {};
