@@ -158,6 +158,13 @@ void HelperService::unmade(uint32_t user, const std::string& key, bool lasting) 
     if (lasting) changes.failed.insert(key);
 }
 
+void HelperService::givenBack(uint32_t user) const {
+    const Date now = disk.now();
+    std::lock_guard lock(state_->shareLock);
+    auto& changes = changesOf(*state_, user, now);
+    changes.made = std::max(0, changes.made - 1);
+}
+
 std::optional<std::string> HelperService::failedAgain(uint32_t user, const std::string& key) const {
     const Date now = disk.now();
     std::lock_guard lock(state_->shareLock);
@@ -166,23 +173,71 @@ std::optional<std::string> HelperService::failedAgain(uint32_t user, const std::
     return MaintenanceTasks::failedAndSpent(spentWords(changes, now));
 }
 
-std::vector<std::optional<std::string>> HelperService::aheadUnlessFailed(const std::vector<std::string>& what,
-                                                                         const std::vector<std::string>& keys,
-                                                                         uint32_t user) const {
-    std::vector<std::optional<std::string>> answers(what.size());
+std::vector<std::optional<std::string>> HelperService::aheadUnless(const std::vector<std::string>& what,
+                                                                   std::vector<std::optional<std::string>> notNow,
+                                                                   uint32_t user) const {
     std::vector<std::string> asked;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < what.size(); ++i) {
-        if (auto refusal = failedAgain(user, keys.at(i))) {
-            answers[i] = std::move(refusal);
-            continue;
-        }
+        if (notNow.at(i)) continue;
         asked.push_back(what[i]);
         at.push_back(i);
     }
     const auto said = ahead(asked, user, false, false);
-    for (std::size_t k = 0; k < at.size(); ++k) answers[at[k]] = said[k];
-    return answers;
+    for (std::size_t k = 0; k < at.size(); ++k) notNow[at[k]] = said[k];
+    return notNow;
+}
+
+std::chrono::seconds HelperService::putBackPause(int failures) {
+    auto pause = firstPutBackPause;
+    for (int i = 1; i < failures && pause < longestPutBackPause; ++i) pause *= 2;
+    return std::min(pause, std::chrono::duration_cast<std::chrono::seconds>(longestPutBackPause));
+}
+
+int HelperService::putBackTriesPerDay() {
+    const auto day = std::chrono::duration_cast<std::chrono::seconds>(logSharePeriod);
+    int tries = 1;
+    for (auto at = putBackPause(1); at < day; at += putBackPause(++tries)) {}
+    return tries;
+}
+
+std::string HelperService::putBackKey(uint32_t user, const std::string& action, const std::string& item) {
+    return std::to_string(user) + " " + action + " " + item;
+}
+
+std::optional<std::string> HelperService::putBackPaused(const std::string& key) const {
+    const Date now = disk.now();
+    std::lock_guard lock(state_->shareLock);
+    const auto at = state_->pauses.find(key);
+    if (at == state_->pauses.end()) return std::nullopt;
+    const State::Pause& pause = at->second;
+    const double left = pause.retryAt.secondsSinceReferenceDate - now.secondsSinceReferenceDate;
+    // Over, or a clock set back past all reason: tried now.
+    if (left <= 0 || left > static_cast<double>(longestPutBackPause.count())) return std::nullopt;
+    const auto minutes = static_cast<int64_t>(std::ceil(left / 60));
+    const std::string after = minutes < 120 ? std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes")
+                                            : std::to_string((minutes + 59) / 60) + " hours";
+    return MaintenanceTasks::putBackWaits(pause.reason, after);
+}
+
+Date HelperService::putBackFailed(const std::string& key, const std::string& reason) const {
+    const Date now = disk.now();
+    std::lock_guard lock(state_->shareLock);
+    // What could have been tried again a day ago is remembered no longer.
+    constexpr auto day = static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(logSharePeriod).count());
+    std::erase_if(state_->pauses, [&](const auto& each) {
+        return now.secondsSinceReferenceDate - each.second.retryAt.secondsSinceReferenceDate > day;
+    });
+    State::Pause& pause = state_->pauses[key];
+    ++pause.failures;
+    pause.reason = reason;
+    pause.retryAt = now.addingSeconds(static_cast<double>(putBackPause(pause.failures).count()));
+    return pause.retryAt;
+}
+
+void HelperService::putBackSettled(const std::string& key) const {
+    std::lock_guard lock(state_->shareLock);
+    state_->pauses.erase(key);
 }
 
 std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<std::string>& what,

@@ -114,19 +114,35 @@ public:
     // change log goes on growing, which the bounds below keep small.
     //
     // What root may change for one user in logSharePeriod: each item held and
-    // each maintenance task run is one change, and so is every change of any
-    // kind whose line was written and which then failed. Past it a hold or a
-    // task is refused with MaintenanceTasks::changesSpent. A bound protects
-    // others, and never refuses an undo or a change that frees room: a put
-    // back only undoes a hold already counted, and an emptying, the expiry and
-    // a snapshot deletion free room; none of them is counted when it succeeds
-    // or refused by it, but what failed this period and would fail again (a
-    // place on another volume, a removal that ends partway, a snapshot its
-    // tool won't delete) is not tried again past it. What can't be done is
-    // found before its line wherever it can be (an item gone, its place taken,
+    // each maintenance task run is one change, and so is every emptying or
+    // snapshot deletion whose line was written and which then failed. Past it
+    // a hold or a task is refused with MaintenanceTasks::changesSpent. A bound
+    // protects others, and never refuses an undo or a change that frees room:
+    // a put back only undoes a hold already counted, and an emptying, the
+    // expiry and a snapshot deletion free room; none of them is counted when
+    // it succeeds or refused by it, but what failed this period and would
+    // fail again (a removal that ends partway, a snapshot its tool won't
+    // delete) is not tried again past it. A call turned away because another
+    // kept the holding area locked costs nothing. What can't be done is found
+    // before its line wherever it can be (an item gone, its place taken,
     // another volume): such a request writes no change line at all.
     // A whole junk list held, put back and held again fits; a loop does not.
     static constexpr int changesPerUserPerDay = 2000;
+    // A put back is never refused by a bound nor by a failure remembered:
+    // it is paced. An entry whose move back failed after its line, whatever
+    // the cause (a place taken at the last instant, a folder away for a
+    // moment, a read-only moment), is tried again once a pause is over: the
+    // first firstPutBackPause, each next twice the last, never past
+    // longestPutBackPause, on the clock the day's bound reads (LogDisk::now).
+    // Until then it is answered with its last failure and when it is tried
+    // again (MaintenanceTasks::putBackWaits), and writes no line. So an entry
+    // is tried at most putBackTriesPerDay times a day, and the lines one
+    // user's put backs write in a day number at most twice that (a line
+    // before, its outcome after) for each item the user holds.
+    static constexpr std::chrono::seconds firstPutBackPause{60};
+    static constexpr std::chrono::seconds longestPutBackPause = std::chrono::hours(24);
+    static std::chrono::seconds putBackPause(int failures);
+    static int putBackTriesPerDay();
     // The room the log's file system keeps for everyone else: below it (in
     // bytes free to other users, the helper's own plain log counted as free,
     // since rotation takes it back) the service refuses what adds to the disk
@@ -306,28 +322,46 @@ private:
                                                   bool bounded, bool needsRoom) const;
     std::optional<std::string> aheadOne(const std::string& what, std::optional<uint32_t> user, bool bounded,
                                         bool needsRoom) const;
-    // A change whose line was written but which was not made (a race, a
-    // failure its move, removal or tool met) counts against the user's day
-    // all the same, whatever its kind, so that no call writes lines past the
-    // bound for nothing. One that would fail again (`lasting`) is kept for
-    // the rest of the period under `key`.
+    // An emptying or a snapshot deletion whose line was written but which was
+    // not made (a race, a failure its removal or tool met) counts against the
+    // user's day all the same, so that no call writes lines past the bound for
+    // nothing. One that would fail again (`lasting`) is kept for the rest of
+    // the period under `key`. (A hold counted when its line was written; a put
+    // back is paced instead.)
     void unmade(uint32_t user, const std::string& key, bool lasting) const;
-    // Of changes no bound refuses (a put back, an emptying, a snapshot
+    // A change counted when its line was written, which another call kept
+    // from being tried: the count is given back.
+    void givenBack(uint32_t user) const;
+    // The outcome line, in the change log, of a change whose "about to" line
+    // was written and which was not made: "<user>: <change> not made:
+    // <reason> [<item>][; tried again after <time>]". For the caller, unless
+    // `forWhom` names another (or no user).
+    void unmadeLine(const std::string& change, const std::optional<std::string>& item, const std::string& reason,
+                    std::optional<Date> retry, std::optional<std::optional<uint32_t>> forWhom = std::nullopt) const;
+    // Of changes no bound refuses but a put back (an emptying, a snapshot
     // deletion), the one that failed after its line this period and would
     // fail again is refused once the user's day is spent: it frees nothing,
     // and only its line would be written. The refusal, if so.
     std::optional<std::string> failedAgain(uint32_t user, const std::string& key) const;
+    // The put back entry known by `key` ("<user> <action> <item>") waits:
+    // the answer that says until when, if so.
+    std::optional<std::string> putBackPaused(const std::string& key) const;
+    // Its move back failed after its line: when it is tried again.
+    Date putBackFailed(const std::string& key, const std::string& reason) const;
+    // It came back, was held anew or removed: no pause of its is kept.
+    void putBackSettled(const std::string& key) const;
+    static std::string putBackKey(uint32_t user, const std::string& action, const std::string& item);
     // `ahead` of a snapshot deletion, known by `what`: neither bound refuses
     // it, unless its tool refused it already and the day is spent.
     std::optional<std::string> deletionAhead(const std::string& what, uint32_t user) const {
         auto notNow = failedAgain(user, what);
         return notNow ? notNow : aheadOne(what, user, false, false);
     }
-    // `ahead` for changes no bound refuses, each known by its key: one that
-    // failedAgain refuses writes no line.
-    std::vector<std::optional<std::string>> aheadUnlessFailed(const std::vector<std::string>& what,
-                                                              const std::vector<std::string>& keys,
-                                                              uint32_t user) const;
+    // `ahead` for changes no bound refuses, each with why it may not go now
+    // (failedAgain, putBackPaused): one that may not writes no line.
+    std::vector<std::optional<std::string>> aheadUnless(const std::vector<std::string>& what,
+                                                        std::vector<std::optional<std::string>> notNow,
+                                                        uint32_t user) const;
     // Why the log's disk has no room for what adds to it, if so.
     std::optional<std::string> noRoom() const;
     // The size of the file system that holds the log (read once).

@@ -7,6 +7,7 @@
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/HoldingArea.hpp"
+#include "OrvoHelper/HoldingSteps.hpp"
 #include "Platform/UUID.hpp"
 
 #include <algorithm>
@@ -24,6 +25,16 @@ std::string itemCount(std::size_t count) { return std::to_string(count) + (count
 std::string itemCount(int64_t count) { return itemCount(static_cast<std::size_t>(count)); }
 
 } // namespace
+
+void HelperService::unmadeLine(const std::string& change, const std::optional<std::string>& item,
+                               const std::string& reason, std::optional<Date> retry,
+                               std::optional<std::optional<uint32_t>> forWhom) const {
+    const std::optional<uint32_t> user = forWhom ? *forWhom : std::optional<uint32_t>(static_cast<uint32_t>(caller()));
+    std::string line = words(forUser(user) + change + " not made: ") + quotedText(reason);
+    if (item) line += " " + quotedPath(*item);
+    if (retry) line += words("; tried again after " + retry->iso8601());
+    logEscaped(std::move(line), LineKind::change);
+}
 
 HelperService::Data HelperService::hold(const Data& requestsJSON, const std::string& actionID) {
     auto action = UUID::fromString(actionID);
@@ -51,6 +62,12 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
         for (const auto& change : changes) what.push_back(words("hold " + id + " ") + quotedPath(change.item));
         return ahead(what, user, true, true);
     };
+    // Every line written gets its outcome. A hold turned away by another
+    // call's lock did nothing the caller brought about: its count is given back.
+    area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade how) {
+        unmadeLine("hold " + id, change.item, reason, std::nullopt);
+        if (how == HoldingArea::Unmade::turnedAway) givenBack(user);
+    };
     auto outcomes = area.hold(*requests, *action, disk.now());
     // What was held is on disk elsewhere now: a line each. What was refused
     // changed nothing, and a caller may name a thousand paths outside the list
@@ -61,6 +78,8 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     for (const auto& o : outcomes) {
         if (o.ok) {
             logEscaped(words(forUser(user) + "hold " + id + " ok ") + quotedPath(o.path), LineKind::change);
+            // Held anew: whatever an earlier put back of it met is over.
+            putBackSettled(putBackKey(user, id, holding::standardizedText(o.path)));
         } else if (HoldingArea::wasMoved(o)) {
             // Moved, and moved back or left where the reason says: changes all the same.
             logEscaped(words(forUser(user) + "hold " + id + " failed: ") + quotedText(o.reason.value_or("")) + " " +
@@ -94,19 +113,29 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     const auto user = static_cast<uint32_t>(caller());
     HoldingArea area(root, layout, *files, caller());
     // A put back gives back what a hold took, which was counted then and
-    // needed room then: neither bound refuses one whose item can come back.
-    // Only its lines come first, and only for items that can.
-    auto key = [&](const HoldingArea::Change& change) { return "put back " + id + " " + change.item; };
+    // needed room then: neither bound refuses it, nor anything it met before.
+    // It is paced: an entry whose move back failed waits out its pause, with
+    // no line, and is tried again after it. Only its lines come first, and
+    // only for items that can come back.
+    auto key = [&](const HoldingArea::Change& change) { return putBackKey(user, id, change.item); };
     area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
-        std::vector<std::string> what, keys;
+        std::vector<std::string> what;
+        std::vector<std::optional<std::string>> notNow;
         what.reserve(changes.size());
+        notNow.reserve(changes.size());
         for (const auto& change : changes) {
             what.push_back(words("put back " + id + " ") + quotedPath(change.item));
-            keys.push_back(key(change));
+            notNow.push_back(putBackPaused(key(change)));
         }
-        return aheadUnlessFailed(what, keys, user);
+        return aheadUnless(what, std::move(notNow), user);
     };
-    area.unmade = [&](const HoldingArea::Change& change, bool lasting) { unmade(user, key(change), lasting); };
+    // Every line written gets its outcome; a move that failed is tried again
+    // after its pause, one turned away by another call's lock at once.
+    area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade how) {
+        std::optional<Date> retry;
+        if (how == HoldingArea::Unmade::failed) retry = putBackFailed(key(change), reason);
+        unmadeLine("put back " + id, change.item, reason, retry);
+    };
     auto outcomes = area.putBack(*action);
     // What came back is on disk elsewhere now: a line each. What stays held
     // changed nothing: one line for all of it, with the first few, however
@@ -114,9 +143,10 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     std::size_t failed = 0;
     std::string named;
     for (const auto& o : outcomes) {
-        if (o.ok)
+        if (o.ok) {
             logEscaped(words(forUser(user) + "put back " + id + " ok ") + quotedPath(o.path), LineKind::change);
-        else if (o.reason != S::rAlreadyPutBack && ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
+            putBackSettled(putBackKey(user, id, holding::standardizedText(o.path)));
+        } else if (o.reason != S::rAlreadyPutBack && ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
             named += (named.empty() ? "" : "; ") + quotedText(o.reason.value_or("")) + " " + quotedText(o.path);
     }
     if (failed == 1)
@@ -135,18 +165,22 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
     // An emptying frees room: neither bound refuses it, only its lines come
     // first. What an earlier emptying could not remove, and this one could
     // not either, waits for the expiry once the user's day is spent.
-    auto key = [](const HoldingArea::Change& change) { return "empty leftover " + change.action; };
+    auto key = [](const std::string& action) { return "empty leftover " + action; };
     area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
-        std::vector<std::string> what, keys;
+        std::vector<std::string> what;
+        std::vector<std::optional<std::string>> notNow;
         what.reserve(changes.size());
         for (const auto& change : changes) {
             what.push_back(words("empty " + change.action + ": " + itemCount(change.items)));
             // Only a leftover is known to have failed before.
-            keys.push_back(change.leftover ? key(change) : std::string());
+            notNow.push_back(change.leftover ? failedAgain(user, key(change.action)) : std::nullopt);
         }
-        return aheadUnlessFailed(what, keys, user);
+        return aheadUnless(what, std::move(notNow), user);
     };
-    area.unmade = [&](const HoldingArea::Change& change, bool lasting) { unmade(user, key(change), lasting); };
+    area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade how) {
+        unmadeLine("empty " + change.action, std::nullopt, reason, std::nullopt);
+        if (how == HoldingArea::Unmade::failed) unmade(user, key(change.action), false);
+    };
     const auto emptying = area.emptied(olderThanDays, disk.now());
     const std::string line = "empty holding (older than " + std::to_string(olderThanDays) + " days)";
     if (emptying.refused) {
@@ -163,9 +197,15 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
         }
         const std::string what = forUser(user) + "emptied " + emptied.action +
                                  (emptied.leftover ? " (what an earlier emptying left)" : "") + ": ";
-        for (const auto& item : emptied.removed) logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
-        if (!emptied.whole)
+        for (const auto& item : emptied.removed) {
+            logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
+            putBackSettled(putBackKey(user, emptied.action, holding::standardizedText(item)));
+        }
+        if (!emptied.whole) {
             logChange(what + "it ended partway; what is left goes with the next emptying");
+            // What is left would only fail again: past the day, it waits for the expiry.
+            unmade(user, key(emptied.action), true);
+        }
         removed += emptied.whole ? 1 : 0;
         items += static_cast<int64_t>(emptied.removed.size());
     }
@@ -180,7 +220,9 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
 
 std::optional<std::string> HelperService::checkHoldingKey() {
     auto said = HoldingArea(root, layout, *files).renewKeyAtStart();
-    if (said) log("start: " + *said);
+    // A key replaced is a change of root's own: it stands in the change log,
+    // where no user's lines push it out.
+    if (said) logChange("start: " + *said);
     return said;
 }
 
@@ -203,6 +245,9 @@ int64_t HelperService::expireHolding() {
         }
         return answers;
     };
+    area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade) {
+        unmadeLine("expire " + change.action, std::nullopt, reason, std::nullopt, change.user);
+    };
     const auto expiring = area.expired(HoldingArea::keptDays, disk.now());
     if (expiring.refused) {
         log("expire holding refused: " + *expiring.refused);
@@ -213,8 +258,10 @@ int64_t HelperService::expireHolding() {
         if (!expired.refused.empty()) continue; // its line couldn't be written: it waits for the next expiry
         const std::string what = forUser(expired.user) + "expired " + expired.action +
                                  (expired.leftover ? " (what an earlier emptying left)" : "") + ": ";
-        for (const auto& item : expired.removed)
+        for (const auto& item : expired.removed) {
             logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
+            if (expired.user) putBackSettled(putBackKey(*expired.user, expired.action, holding::standardizedText(item)));
+        }
         if (!expired.whole) logChange(what + "it ended partway; what is left goes with the next expiry");
         removed += expired.whole ? 1 : 0;
         items += static_cast<int64_t>(expired.removed.size());

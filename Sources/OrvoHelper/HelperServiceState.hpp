@@ -55,6 +55,17 @@ struct HelperService::State {
     };
     std::map<uid_t, Changes> changes;
 
+    // Each put back entry whose move back failed after its line, by
+    // putBackKey: it is tried again only once its pause is over, a pause
+    // that grows with each failure. Forgotten once the entry comes back, is
+    // held anew or removed, or a day after it could have been tried again.
+    struct Pause {
+        int failures = 0;
+        Date retryAt;
+        std::string reason; // its last failure
+    };
+    std::map<std::string, Pause> pauses;
+
     // The tasks that run one at a time and once an interval per user (the
     // memory purge, the periodic scripts): whether one runs, and when each
     // user's last began.

@@ -133,7 +133,9 @@ void ActionStates::endHold(const HoldingArea& area, const UUID& action) {
 
 void ActionStates::beginPutBack(const HoldingArea& area, const UUID& action) {
     std::lock_guard guard(lock_);
-    ++of(area).puttingBack[action];
+    Known& known = of(area);
+    ++known.puttingBack[action];
+    ++known.putBacksBegun;
 }
 
 void ActionStates::endPutBack(const HoldingArea& area, const UUID& action) {
@@ -192,8 +194,6 @@ std::vector<HoldOutcome> stillMovingAnswer() {
     return {{std::string(), false, std::string(HoldingArea::stillMoving), std::nullopt}};
 }
 
-namespace {
-
 std::optional<HoldingArea::Manifest> readRecord(const fs::path& file) {
     int error = 0;
     auto text = platform::readRegularFile(file, false, error);
@@ -201,7 +201,23 @@ std::optional<HoldingArea::Manifest> readRecord(const fs::path& file) {
     return HoldingArea::Manifest::fromJSON(*text);
 }
 
-} // namespace
+std::optional<RecordPrint> recordPrint(const fs::path& file) {
+    struct stat facts {};
+    if (::lstat(file.c_str(), &facts) != 0) return std::nullopt;
+    auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return RecordPrint{static_cast<uint64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino),
+                       static_cast<int64_t>(facts.st_size), nanoseconds(facts.st_mtim), nanoseconds(facts.st_ctim)};
+}
+
+std::optional<PrintedManifest> readPrintedManifest(const fs::path& actionFolder) {
+    const fs::path file = actionFolder / HoldingArea::manifestName;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        PrintedManifest read{recordPrint(file), std::nullopt};
+        if (read.print) read.manifest = readRecord(file);
+        if (recordPrint(file) == read.print) return read;
+    }
+    return std::nullopt;
+}
 
 std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder) {
     return readRecord(actionFolder / HoldingArea::manifestName);
@@ -251,14 +267,24 @@ using Key = std::array<uint8_t, 32>;
 // once (written whole under a name of its own, then linked into place, so a
 // call at the same time reads either none or all of it). Only a regular file
 // of the service's own, closed to everyone else, is taken.
-std::optional<Key> readKey(const fs::path& file) {
+// `error`, when given, is set to the error of a read that failed (0 when
+// what was read is no key).
+std::optional<Key> readKey(const fs::path& file, int* error = nullptr) {
+    auto failed = [&] {
+        if (error) *error = errno;
+        return std::nullopt;
+    };
+    if (error) *error = 0;
     platform::Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat facts {};
-    if (!fd.ok() || ::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_uid != ::geteuid() ||
-        (facts.st_mode & 077) != 0 || facts.st_size != static_cast<off_t>(sizeof(Key)))
+    if (!fd.ok() || ::fstat(fd.get(), &facts) != 0) return failed();
+    if (!S_ISREG(facts.st_mode) || facts.st_uid != ::geteuid() || (facts.st_mode & 077) != 0 ||
+        facts.st_size != static_cast<off_t>(sizeof(Key)))
         return std::nullopt;
     Key key{};
-    if (::pread(fd.get(), key.data(), key.size(), 0) != static_cast<ssize_t>(key.size())) return std::nullopt;
+    const ssize_t n = ::pread(fd.get(), key.data(), key.size(), 0);
+    if (n < 0) return failed();
+    if (n != static_cast<ssize_t>(key.size())) return std::nullopt;
     return key;
 }
 
@@ -356,11 +382,14 @@ std::map<std::string, RecordIndex>& recordIndexes() {
     return indexes;
 }
 
-RecordIndex readRecordIndex(const HoldingArea& area) {
+// Absent when the holding folder couldn't be listed: then nothing is known,
+// and the next look lists it again.
+std::optional<RecordIndex> readRecordIndex(const HoldingArea& area) {
     RecordIndex index;
     const fs::path holding = area.holdingFolder();
     auto listing = area.files->list(Place::at(holding.string()));
-    for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
+    if (!listing.ok()) return std::nullopt;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
         const std::string name = listing.name(i);
         const bool back = name.starts_with(backMark);
         const std::string folder = back ? name.substr(backMark.size()) : name;
@@ -395,7 +424,11 @@ std::optional<OwnAction> ownAction(const HoldingArea& area, const UUID& action) 
         std::lock_guard guard(indexesLock);
         auto& indexes = recordIndexes();
         auto at = indexes.find(holding.string());
-        if (at == indexes.end()) at = indexes.emplace(holding.string(), readRecordIndex(area)).first;
+        if (at == indexes.end()) {
+            auto read = readRecordIndex(area);
+            if (!read) return std::nullopt;
+            at = indexes.emplace(holding.string(), std::move(*read)).first;
+        }
         auto found = at->second.folders.find({static_cast<uint32_t>(area.caller), action.uuidString()});
         if (found == at->second.folders.end()) return std::nullopt;
         named = found->second;
@@ -523,13 +556,24 @@ std::optional<std::string> HoldingArea::renewKeyAtStart() const {
         std::lock_guard guard(holding::indexesLock);
         holding::recordIndexes().erase(holding.string());
     }
-    if (!platform::somethingAt(holding.string())) return std::nullopt;
+    // Without a holding folder there is nothing to say of a missing key (a
+    // new area's is made when first needed), but one that is there and can't
+    // be used is said all the same.
+    const bool noArea = !platform::somethingAt(holding.string());
     // What is wrong with the key there, if anything.
     std::string wrong;
     bool missing = false;
     struct stat facts {};
+    // A key that is sound but can't be read for a moment (an input error, no
+    // descriptor left) is left as it is: replacing it would lose the names
+    // of every action held.
+    auto unreadableNow = [&](int error) {
+        return "the holding area's key " + file.string() + " couldn't be read (" + std::strerror(error) +
+               "); it was left as it is";
+    };
     if (::lstat(file.c_str(), &facts) != 0) {
-        if (errno != ENOENT) return "the holding area's key couldn't be read: " + std::string(std::strerror(errno));
+        if (errno != ENOENT) return unreadableNow(errno);
+        if (noArea) return std::nullopt;
         missing = true;
         wrong = "it was missing";
     } else if (S_ISLNK(facts.st_mode)) {
@@ -545,10 +589,12 @@ std::optional<std::string> HoldingArea::renewKeyAtStart() const {
     } else if (facts.st_size != 32) {
         wrong = "it held " + std::to_string(facts.st_size) + (facts.st_size == 1 ? " byte" : " bytes") +
                 " in place of 32";
-    } else if (holding::readKey(file)) {
-        return std::nullopt;
     } else {
-        wrong = "it couldn't be read";
+        int error = 0;
+        if (holding::readKey(file, &error)) return std::nullopt;
+        // It has the shape of a key: only a failed read kept it from being one.
+        if (error != 0) return unreadableNow(error);
+        wrong = "it changed while it was read";
     }
     // Held actions named by the key that is gone are found by their records;
     // saying how many tells the administrator nothing was lost.

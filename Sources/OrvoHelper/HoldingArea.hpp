@@ -138,16 +138,19 @@ struct HoldingArea {
     // be made (its item gone by then). Absent: every change goes ahead.
     std::function<std::vector<std::optional<std::string>>(const std::vector<Change>&)> ahead;
     // Told of each change `ahead` allowed, and whose line is so written, that
-    // was not made after all: a race (an item gone or a place taken after its
-    // check), or a failure the move or removal met. `lasting` when trying it
-    // again would meet the same failure (another volume, a removal that ended
-    // partway), not merely one a moment changed. Absent: nobody is told.
+    // was not made after all, with why: a race (an item gone or a place taken
+    // after its check), a failure the move or the setting aside met
+    // (`failed`), or the holding area kept locked by another call past the
+    // wait (`turnedAway`, which the caller did nothing to bring about).
+    // Absent: nobody is told. A removal that ended partway is no such change:
+    // it is told in what the emptying returns (Emptied::whole).
     //
     // Whatever can be told before a change is checked before `ahead` is asked
     // (an item gone or changed, its place taken, another volume than the
     // holding area's): a request that can change nothing writes no line and
     // makes no folder.
-    std::function<void(const Change&, bool lasting)> unmade;
+    enum class Unmade { failed, turnedAway };
+    std::function<void(const Change&, const std::string& reason, Unmade how)> unmade;
 
     // One action an emptying or the expiry removed, whole or in part.
     struct Emptied {

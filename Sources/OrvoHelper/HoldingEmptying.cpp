@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,13 +86,33 @@ struct SetAside {
     HoldingArea::Emptied record;
     std::vector<std::pair<std::string, std::string>> items; // (place in the action, path as asked)
     std::optional<HoldingArea::Manifest> manifest;
+    // The manifest's print when it was chosen: a hold that added to the
+    // action meanwhile wrote a new one, whose items were not written down, and
+    // a put back that returned an item meanwhile marked it back.
+    std::optional<RecordPrint> print;
+    // The record of what came back of it, written before the lock under this
+    // name beside it, and put in place only if it goes.
+    std::string draft;
 };
 
-// Whether an action's record is still the one it was chosen by: a hold that
-// added to it meanwhile wrote a new one, whose items were not written down,
-// and a put back that returned an item meanwhile marked it back.
-bool sameRecord(const std::optional<HoldingArea::Manifest>& chosen, const std::optional<HoldingArea::Manifest>& now) {
-    return chosen == now;
+// A record of what came back, written whole under a name of its own in the
+// holding folder, not yet flushed: the caller flushes them all at once.
+bool writeDraft(int holdingFd, const std::string& name, const HoldingArea::Manifest& record) {
+    const auto text = record.json();
+    if (!text) return false;
+    platform::Descriptor fd(::openat(holdingFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.ok()) return false;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            (void)::unlinkat(holdingFd, name.c_str(), 0);
+            return false;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 } // namespace
@@ -131,9 +152,9 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
     // there, however the removal ended.
     std::vector<SetAside> chosen;
     std::vector<std::string> oldRecords; // what came back of actions, as old as an action that goes
+    const platform::Descriptor folder(platform::openFolderNoFollow(holdingText));
+    if (!folder.ok()) return unreadable();
     {
-        const platform::Descriptor folder(platform::openFolderNoFollow(holdingText));
-        if (!folder.ok()) return unreadable();
         auto listing = files->list(Place{holdingText, folder.get(), "."});
         if (!listing.ok()) return unreadable();
         for (std::size_t i = 0; i < listing.size(); ++i) {
@@ -143,9 +164,7 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
             const fs::path from = holding / name;
             if (name.starts_with(backMark)) {
                 if (!everyones) continue;
-                int error = 0;
-                auto text = platform::readRegularFile(from, false, error);
-                auto record = text ? Manifest::fromJSON(*text) : std::nullopt;
+                auto record = readRecord(from);
                 if (!record || record->created <= cutoff) oldRecords.push_back(name);
                 continue;
             }
@@ -159,7 +178,11 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
                 aside.folder = from;
             } else {
                 if (!UUID::fromString(name)) continue;
-                aside.manifest = readManifest(from);
+                // Being changed as it is read: it waits for the next emptying.
+                auto read = readPrintedManifest(from);
+                if (!read) continue;
+                aside.manifest = std::move(read->manifest);
+                aside.print = read->print;
                 const auto& manifest = aside.manifest;
                 if (!everyones && !(manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(caller)))
                     continue;
@@ -202,56 +225,85 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
     }
     // Nothing to remove: nothing to wait for either.
     if (chosen.empty() && oldRecords.empty()) return {std::move(done), std::nullopt};
-    auto tellUnmade = [&](const SetAside& aside, bool lasting) {
+    auto tellUnmade = [&](const SetAside& aside, const std::string& reason, Unmade how) {
         if (unmade)
             unmade({Change::Kind::empty, aside.record.action, {}, aside.record.user, aside.items.size(),
                     aside.record.leftover},
-                   lasting);
+                   reason, how);
+    };
+    // What came back of an action stays answered as such once it is gone.
+    // Its record is written now, with no lock, and all of them flushed at
+    // once; under the lock it is put in place by a rename, and only while the
+    // action is still as it was chosen (then no put back has written one
+    // meanwhile either, since a put back that writes one also changes or
+    // removes the action).
+    static std::atomic<unsigned> drafts{0};
+    bool drafted = false;
+    for (SetAside& aside : chosen) {
+        if (aside.record.leftover || !aside.manifest) continue;
+        const auto& items = aside.manifest->items;
+        if (std::none_of(items.begin(), items.end(), [](const auto& entry) { return entry.back; })) continue;
+        auto back = withCameBack(readRecord(holding / (std::string(backMark) + aside.name)), *aside.manifest, Date::now());
+        const std::string draft = std::string(backMark) + aside.name + ".draft-" + std::to_string(::getpid()) + "." +
+                                  std::to_string(++drafts);
+        if (back && writeDraft(folder.get(), draft, *back)) {
+            aside.draft = draft;
+            drafted = true;
+        }
+    }
+    if (drafted) (void)::syncfs(folder.get());
+    auto discardDraft = [&](SetAside& aside) {
+        if (!aside.draft.empty()) (void)::unlinkat(folder.get(), aside.draft.c_str(), 0);
+        aside.draft.clear();
     };
     std::vector<SetAside> gone;
     {
         platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
         if (!lock.ok()) {
-            for (const SetAside& aside : chosen) tellUnmade(aside, false);
-            return {{}, lockFailure()};
+            const std::string reason = lockFailure();
+            for (SetAside& aside : chosen) {
+                discardDraft(aside);
+                tellUnmade(aside, reason, Unmade::turnedAway);
+            }
+            return {{}, reason};
         }
-        const platform::Descriptor folder(platform::openFolderNoFollow(holdingText));
-        if (!folder.ok()) {
-            for (const SetAside& aside : chosen) tellUnmade(aside, false);
-            return unreadable();
-        }
+        // Renames alone: every call waits for what happens here.
         for (const std::string& name : oldRecords) (void)::unlinkat(folder.get(), name.c_str(), 0);
         for (SetAside& aside : chosen) {
             // Set aside under a name of its own: a leftover too, so that of
             // two emptyings that chose it, one alone removes it and says so.
             const std::string from = aside.record.leftover ? aside.folder.filename().string() : aside.name;
-            if (!aside.record.leftover) {
-                // Changed since it was written down: it waits for the next emptying.
-                if (!sameRecord(aside.manifest, readManifest(holding / aside.name))) {
-                    tellUnmade(aside, false);
-                    continue;
-                }
-                // What came back of it stays answered as such once it is gone.
-                if (aside.manifest)
-                    if (auto back = withCameBack(readManifest(holding / (std::string(backMark) + aside.name)),
-                                                 *aside.manifest, Date::now()))
-                        (void)writeRecord(backRecordOf(holding / aside.name), *back);
+            if (!aside.record.leftover &&
+                recordPrint(holding / aside.name / manifestName) != aside.print) {
+                discardDraft(aside);
+                tellUnmade(aside, "it changed after the emptying chose it; it waits for the next one",
+                           Unmade::turnedAway);
+                continue;
+            }
+            if (!aside.draft.empty()) {
+                const std::string record = std::string(backMark) + aside.name;
+                if (::renameat(folder.get(), aside.draft.c_str(), folder.get(), record.c_str()) != 0) discardDraft(aside);
             }
             const std::string asideName =
                 goneName(aside.record.user, aside.record.leftover ? readGoneName(from).action : aside.name);
             const fs::path to = holding / asideName;
-            if (files->renameNoReplace(Place{(holding / from).string(), folder.get(), from.c_str()},
-                                       Place{to.string(), folder.get(), asideName.c_str()}) != 0) {
-                tellUnmade(aside, false);
+            if (int error = files->renameNoReplace(Place{(holding / from).string(), folder.get(), from.c_str()},
+                                                   Place{to.string(), folder.get(), asideName.c_str()});
+                error != 0) {
+                tellUnmade(aside, std::strerror(error), Unmade::failed);
                 continue;
             }
             aside.folder = to;
             gone.push_back(std::move(aside));
         }
     }
+    // One flush for every rename above.
+    if (!gone.empty() || drafted) {
+        const platform::Descriptor readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (readable.ok()) (void)::fsync(readable.get());
+    }
     for (SetAside& aside : gone) {
         aside.record.whole = removeAction(aside.folder, *files);
-        if (!aside.record.whole) tellUnmade(aside, true);
         std::set<std::string> left;
         for (const auto& [entry, asked] : aside.items) {
             struct stat facts {};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unistd.h>
 #include <variant>
 
 namespace fs = std::filesystem;
@@ -190,8 +191,13 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
         const auto notBack = from.ok() ? moveBack(from, standardizedText(entry.original), *area.files)
                                        : std::optional<std::string>(std::strerror(from.error()));
         if (notBack) reason += " It couldn't be moved back either (" + *notBack + ") and lies at " + inQuotes(entry.held) + ".";
+        // Nothing of this call stays: the index folder made for the item, and
+        // the action's own when nothing else lies in it (each refused while
+        // anything is still in it).
+        else (void)::rmdir(fs::path(entry.held).parent_path().c_str());
         answers.refuse(moved[k], std::move(reason));
     }
+    (void)::rmdir(action.c_str());
 }
 
 } // namespace
@@ -235,8 +241,15 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         checked = std::move(allowed);
         if (checked.empty()) return answers.settled();
     }
+    // Every line written so far is for a change not made after all.
+    auto unmadeAll = [&](const std::string& reason, Unmade how) {
+        if (unmade)
+            for (const Checked& c : checked)
+                unmade({Change::Kind::hold, id, c.item, static_cast<uint32_t>(caller), 0}, reason, how);
+        return refuseAll(reason);
+    };
     platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
-    if (!lock.ok()) return refuseAll(lockFailure());
+    if (!lock.ok()) return unmadeAll(lockFailure(), Unmade::turnedAway);
 
     Manifest manifest{now, {}, static_cast<uint32_t>(caller), id};
     // A second call under the same identifier adds to the caller's action
@@ -248,7 +261,7 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         action = own->folder;
         manifest.items = std::move(own->manifest->items);
     } else if (auto there = readManifest(action); there && !isCallers(*this, there)) {
-        return refuseAll(std::string(untrustedFolder));
+        return unmadeAll(std::string(untrustedFolder), Unmade::failed);
     }
     const std::size_t earlier = manifest.items.size();
     const std::size_t firstIndex = nextIndex(action, *files);
@@ -257,7 +270,9 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         auto result = moveIn(*this, c, action, action / std::to_string(firstIndex + c.outcome));
         HoldOutcome& outcome = answers[c.outcome];
         if (auto* refused = std::get_if<HoldOutcome>(&result)) {
-            if (unmade) unmade({Change::Kind::hold, id, c.item, static_cast<uint32_t>(caller), 0}, false);
+            if (unmade)
+                unmade({Change::Kind::hold, id, c.item, static_cast<uint32_t>(caller), 0}, *refused->reason,
+                       Unmade::failed);
             answers.refuse(c.outcome, *std::move(refused->reason));
             continue;
         }

@@ -141,22 +141,36 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
     }
     platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
     const std::string notLocked = lock.ok() ? std::string() : lockFailure();
-    // Each line written and not followed by its change is told, whatever ends the call.
+    // Each line written and not followed by its change is told, with why,
+    // whatever ends the call: what was not tried at all (the area locked by
+    // another call, the action changed by another of the caller's calls)
+    // is no failure of the entry's.
     std::set<std::size_t> made;
     struct TellUnmade {
         const HoldingArea& area;
         const std::vector<Change>& changes;
         const std::map<std::string, std::size_t>& announced;
         const std::set<std::size_t>& made;
-        std::map<std::size_t, bool> lasting;
+        std::map<std::size_t, std::string> failed; // change -> why its move failed
+        std::string notTried;
         ~TellUnmade() {
             if (!area.unmade) return;
-            for (const auto& [held, change] : announced)
-                if (!made.contains(change)) area.unmade(changes[change], lasting[change]);
+            for (const auto& [held, change] : announced) {
+                if (made.contains(change)) continue;
+                if (auto why = failed.find(change); why != failed.end())
+                    area.unmade(changes[change], why->second, Unmade::failed);
+                else
+                    area.unmade(changes[change], notTried, Unmade::turnedAway);
+            }
         }
-    } tell{*this, changes, announced, made, {}};
+    } tell{*this, changes, announced, made, {}, notLocked};
     // Asked again: what lies there may have changed while the lock was awaited.
-    if (auto answer = answered()) return *answer;
+    if (auto answer = answered()) {
+        tell.notTried = answer->size() == 1 && answer->front().reason == stillMoving
+                            ? std::string(stillMoving)
+                            : std::string(S::rAlreadyPutBack);
+        return *answer;
+    }
     const fs::path action = own->folder;
     Manifest record = *own->manifest;
     std::vector<HoldOutcome> outcomes;
@@ -168,6 +182,7 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
                                           : HoldOutcome{entry.original, false, notLocked, std::nullopt});
         return outcomes;
     }
+    tell.notTried = std::string(S::rAlreadyPutBack); // by another put back of the caller's meanwhile
     // A question about the action meanwhile waits for the moves and the record.
     const PutBackUnderWay puttingBack(*this, actionID);
     bool allBack = true, changed = false;
@@ -188,18 +203,20 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
         }
         const std::string original = standardizedText(entry.original);
         if (!liesInAction(entry.held, action)) {
+            tell.failed[change->second] = heldOutside;
             fail(std::string(heldOutside));
             continue;
         }
         const HeldFolder from = HeldFolder::parentOf(entry.held);
         if (!from.ok() || !files->values(from.place())) {
+            tell.failed[change->second] = S::rNotInHoldingArea;
             fail(std::string(S::rNotInHoldingArea));
             continue;
         }
+        // Whatever made it fail, a race or a moment's state of the disk, the
+        // entry is tried again later: how soon is the service's to say.
         if (auto notBack = moveBack(from, original, *files)) {
-            // Taken meanwhile, the place may be free again; any other failure
-            // comes back with every try.
-            tell.lasting[change->second] = *notBack != S::rOccupied;
+            tell.failed[change->second] = *notBack;
             fail(std::move(*notBack));
             continue;
         }

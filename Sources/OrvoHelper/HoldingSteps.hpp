@@ -80,34 +80,36 @@ public:
     // Unless a hold of the user's is under way, runs `look`, which tells
     // whether anything of the action is the user's and held; when nothing is,
     // the action is closed for the user before any hold can register. `look`
-    // may run more than once (a hold of the user's registered while it ran):
-    // each run starts afresh.
+    // may run more than once: each run starts afresh.
     //
     // While a put back of the action by the user runs, its items are moving
     // and its record is not yet written: the look waits for it to end (as
     // long as a call waits for the holding area's lock), so that an item on
-    // its way back is never answered as neither held nor back.
+    // its way back is never answered as neither held nor back. A look that a
+    // hold or a put back of the user's began during is made again, since it
+    // may have passed an item before it moved and its record after.
     template <class Look>
     Asked ask(const HoldingArea& area, const UUID& action, Look&& look) {
         for (int attempt = 0;; ++attempt) {
-            uint64_t begun = 0;
+            uint64_t holdsBegun = 0, putBacksBegun = 0;
             {
                 std::unique_lock guard(lock_);
                 Known& known = of(area);
                 if (!waitForPutBacks(guard, known, action)) return Asked::underWay;
                 if (known.underWay.contains(action)) return Asked::underWay;
-                begun = known.holdsBegun;
+                holdsBegun = known.holdsBegun;
+                putBacksBegun = known.putBacksBegun;
             }
             const bool found = look();
             std::lock_guard guard(lock_);
             Known& known = of(area);
             if (known.underWay.contains(action)) return Asked::underWay;
-            if (found) return Asked::found;
-            if (known.holdsBegun != begun) {
-                // One may have landed after the look passed its folder.
+            const bool putBackMeanwhile = known.putBacksBegun != putBacksBegun;
+            if (putBackMeanwhile || (!found && known.holdsBegun != holdsBegun)) {
                 if (attempt < lookAgain) continue;
                 return Asked::underWay;
             }
+            if (found) return Asked::found;
             close(known, action);
             return Asked::nothing;
         }
@@ -123,6 +125,7 @@ private:
         std::map<UUID, int> underWay; // holds of the action under way now
         std::map<UUID, int> puttingBack; // put backs of the action under way now
         uint64_t holdsBegun = 0;      // of any action of the user's, ever
+        uint64_t putBacksBegun = 0;   // the same
         std::set<UUID> closed;
         std::deque<UUID> closedOrder; // oldest first
     };
@@ -166,6 +169,27 @@ private:
 std::vector<HoldOutcome> stillMovingAnswer();
 
 std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder);
+// A record file itself (a manifest, or a record of what came back).
+std::optional<HoldingArea::Manifest> readRecord(const fs::path& file);
+// Which file a record is, as the disk tells without reading it: records are
+// only ever replaced whole, by a new file, so one whose print is unchanged
+// holds what it held. Absent when there is none (or it can't be read).
+struct RecordPrint {
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modified = 0, changed = 0; // times in nanoseconds
+    friend bool operator==(const RecordPrint&, const RecordPrint&) = default;
+};
+std::optional<RecordPrint> recordPrint(const fs::path& file);
+// An action's manifest with the print it was read under: absent print and
+// record when there is no manifest; the record alone absent when it can't be
+// read as one.
+struct PrintedManifest {
+    std::optional<RecordPrint> print;
+    std::optional<HoldingArea::Manifest> manifest;
+};
+// Read so that the print is that of the file read (a put back or a hold
+// replacing it meanwhile is read again); absent when it kept changing.
+std::optional<PrintedManifest> readPrintedManifest(const fs::path& actionFolder);
 bool isCallers(const HoldingArea& area, const std::optional<HoldingArea::Manifest>& manifest);
 // Writes a record whole (atomically, 0600); the reason it couldn't be, if any.
 std::optional<std::string> writeRecord(const fs::path& file, const HoldingArea::Manifest& manifest);

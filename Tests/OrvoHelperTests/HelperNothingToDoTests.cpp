@@ -16,12 +16,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -258,6 +262,8 @@ TEST_F(NothingToDo, AnActionHeldBeforeTheKeyWasLostIsHeldAndPutBackByTheNextProc
         EXPECT_NE(said->find(c.said), std::string::npos) << *said;
         EXPECT_NE(said->find("a new one was made"), std::string::npos) << *said;
         EXPECT_TRUE(has(messagesOf(logFile()), "start: " + *said));
+        // A change of root's own, kept where no user's lines push it out.
+        EXPECT_TRUE(has(messagesOf(changeLog()), "start: " + *said));
         const auto held = heldOf(id);
         EXPECT_EQ(count(held, true), 2);
         EXPECT_EQ(count(putBack(id), true), 2);
@@ -472,15 +478,22 @@ TEST_F(NothingToDo, PastTheDayWhatWouldFailAgainIsNotTriedWhileWhatCanSucceedSti
     snapshotStatus = 0;
     EXPECT_EQ(HelperJSON::decodeCommandResult(service.deleteSnapshot("/", "2026-12-02-120000")).value().status, 0);
 
-    // A put back whose move fails for good (another volume by then): tried once.
+    // A put back whose move fails (another volume by then) is never refused:
+    // it waits out its pause, with no line, and is tried again after it.
     facts.renameNoReplace = [](const platform::Place& from, const platform::Place& to) {
         if (std::string_view(to.path).ends_with("stuck-1.bin")) return EXDEV;
         return platform::FileFacts::live().renameNoReplace(from, to);
     };
     EXPECT_EQ(count(putBack(stuckID), true), 1); // the item that can come back comes back, past the day
     const auto putBackLines = linesWith("about to put back");
-    EXPECT_EQ(count(putBack(stuckID), false, again), 1);
+    const auto waiting = putBack(stuckID);
+    ASSERT_EQ(count(waiting, false), 2);
+    EXPECT_NE(waiting[1].reason.value_or("").find("the helper tries it again in 1 minute"), std::string::npos)
+        << waiting[1].reason.value_or("(ok)");
     EXPECT_EQ(linesWith("about to put back"), putBackLines);
+    fake.clockShift = fake.clockShift + 61;
+    EXPECT_EQ(count(putBack(stuckID), false), 2);
+    EXPECT_EQ(linesWith("about to put back"), putBackLines + 1);
     facts = platform::FileFacts::live();
 
     // What an emptying left: not tried again today, and the expiry takes it.
@@ -502,4 +515,323 @@ TEST_F(NothingToDo, PastTheDayWhatWouldFailAgainIsNotTriedWhileWhatCanSucceedSti
     fake.clockShift = 8 * 86400.0;
     EXPECT_GE(service.expireHolding(), 1);
     EXPECT_TRUE(actionsHeld().empty());
+}
+
+namespace {
+
+// An undo is never refused, only paced; what the helper remembers of a
+// failure lasts no longer than its cause; every line it writes before a
+// change gets its outcome.
+class AnUndo : public NothingToDo {
+protected:
+    // Holds `count` fresh items, each one a change of the user's day: all of
+    // them are held, and one more is refused for the day's bound.
+    void expectDayLeft(int left, const std::string& stem) {
+        const auto fresh = junk(left + 1, stem);
+        const std::vector<HoldRequest> within(fresh.begin(), fresh.end() - 1);
+        for (std::size_t from = 0; from < within.size(); from += HelperService::maxHoldItems) {
+            const std::vector<HoldRequest> part(within.begin() + static_cast<std::ptrdiff_t>(from),
+                                                within.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                     within.size(), from + HelperService::maxHoldItems)));
+            EXPECT_EQ(count(hold(part, UUID::random().uuidString()), true), static_cast<int>(part.size()));
+        }
+        EXPECT_EQ(count(hold({fresh.back()}, UUID::random().uuidString()), false,
+                        MaintenanceTasks::changesSpent(HelperService::changesPerUserPerDay, 24)),
+                  1);
+    }
+    // Every "about to" line of a kind has its outcome ("user N: <kind> ..."):
+    // made, failed or not made.
+    void expectEveryLineHasItsOutcome(const std::string& kind) {
+        EXPECT_GT(linesWith("about to " + kind + " "), 0u) << kind;
+        EXPECT_EQ(linesWith("about to " + kind + " "), linesWith(": " + kind + " ")) << kind;
+    }
+};
+
+std::string reasonOf(const std::vector<HoldOutcome>& outcomes, std::size_t at = 0) {
+    return at < outcomes.size() ? outcomes[at].reason.value_or("(ok)") : "(none)";
+}
+
+} // namespace
+
+// A put back whose every move finds its place taken at the last instant (a
+// folder swapped in after the check) writes its lines and their outcomes
+// once, and then waits out a pause that grows with each failure: a loop of
+// calls writes nothing more. Once the race is over, the items come back.
+TEST_F(AnUndo, APutBackThatLosesARaceAtEveryCallIsPacedAndComesBackOnceTheRaceIsOver) {
+    HelperService::CallerScope as(user);
+    const auto requests = junk(100);
+    ASSERT_EQ(count(hold(requests), true), 100);
+    std::atomic<bool> racing = true;
+    facts.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        if (racing && std::string_view(to.path).find("/Library/Caches/") != std::string_view::npos) return EEXIST;
+        return platform::FileFacts::live().renameNoReplace(from, to);
+    };
+    const std::uintmax_t before = changeLogSize();
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int calls = 400;
+    const auto first = putBack();
+    EXPECT_EQ(count(first, false, std::string(S::rOccupied)), 100) << reasonOf(first);
+    for (int i = 1; i < calls; ++i) {
+        const auto paced = putBack();
+        ASSERT_EQ(count(paced, false), 100);
+        ASSERT_NE(reasonOf(paced).find("It couldn't be put back when it was last tried ("), std::string::npos)
+            << reasonOf(paced);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::uintmax_t grown = changeLogSize() - before;
+    std::cout << "put back race loop: " << calls << " calls of 100 items in " << seconds << " s; change log +"
+              << grown << " bytes (" << static_cast<double>(grown) / seconds * 60 << " bytes a minute); bound: "
+              << HelperService::putBackTriesPerDay() << " tries an item a day, 2 lines each\n";
+    // One try of each item, unless a pause was over while the loop ran (it
+    // takes far less than the first pause on any machine): never a line an
+    // item a call (40,000 lines).
+    EXPECT_GE(linesWith("about to put back"), 100u);
+    EXPECT_LE(linesWith("about to put back"), 100u * static_cast<std::size_t>(HelperService::putBackTriesPerDay()));
+    expectEveryLineHasItsOutcome("put back");
+
+    // The pause grows with each failure: one minute, then two.
+    fake.clockShift = 61;
+    const auto lines = linesWith("about to put back");
+    EXPECT_EQ(count(putBack(), false, std::string(S::rOccupied)), 100);
+    EXPECT_EQ(linesWith("about to put back"), lines + 100);
+    fake.clockShift = 62;
+    EXPECT_NE(reasonOf(putBack()).find("again in 2 minutes"), std::string::npos) << reasonOf(putBack());
+    EXPECT_EQ(linesWith("about to put back"), lines + 100);
+
+    // An hour later, the race over: every item comes back.
+    racing = false;
+    fake.clockShift = 3600;
+    EXPECT_EQ(count(putBack(), true), 100);
+    for (const auto& request : requests) EXPECT_EQ(fs::file_size(request.path), 1u) << request.path;
+    expectEveryLineHasItsOutcome("put back");
+    EXPECT_TRUE(actionsHeld().empty());
+}
+
+// The pace: the first pause a minute, each next twice the last, never past a
+// day, so an item is tried a bounded number of times a day.
+TEST_F(AnUndo, ThePauseGrowsFromAMinuteToADayAtMost) {
+    using std::chrono::seconds;
+    EXPECT_EQ(HelperService::putBackPause(1), seconds(60));
+    EXPECT_EQ(HelperService::putBackPause(2), seconds(120));
+    EXPECT_EQ(HelperService::putBackPause(11), seconds(61440));
+    EXPECT_EQ(HelperService::putBackPause(12), seconds(86400));
+    EXPECT_EQ(HelperService::putBackPause(1000), seconds(86400));
+    // Tried at 0, 1, 3, 7, ... 1,023 minutes.
+    EXPECT_EQ(HelperService::putBackTriesPerDay(), 11);
+}
+
+// A moment's failure (the volume read-only for a while) with the user's day
+// spent: the put back is paced, never refused, and once the cause is gone
+// every item comes back within the hour.
+TEST_F(AnUndo, APutBackThatMetAPassingFailureGivesEveryItemBackOnceItIsGoneEvenPastTheDay) {
+    HelperService::CallerScope as(user);
+    const std::string id = UUID::random().uuidString();
+    const auto requests = junk(50, "passing");
+    ASSERT_EQ(count(hold(requests, id), true), 50);
+    spendTheDay();
+    facts.renameNoReplace = [](const platform::Place& from, const platform::Place& to) {
+        if (std::string_view(to.path).find("/Library/Caches/passing-") != std::string_view::npos) return EROFS;
+        return platform::FileFacts::live().renameNoReplace(from, to);
+    };
+    const auto failed = putBack(id);
+    EXPECT_EQ(count(failed, false), 50);
+    EXPECT_NE(reasonOf(failed).find("Read-only file system"), std::string::npos) << reasonOf(failed);
+    const auto paced = putBack(id);
+    EXPECT_NE(reasonOf(paced).find("Read-only file system"), std::string::npos) << reasonOf(paced);
+    EXPECT_NE(reasonOf(paced).find("the helper tries it again in 1 minute"), std::string::npos) << reasonOf(paced);
+    facts = platform::FileFacts::live();
+    fake.clockShift = 3600;
+    EXPECT_EQ(count(putBack(id), true), 50);
+    for (const auto& request : requests) EXPECT_TRUE(fs::exists(request.path)) << request.path;
+}
+
+// One user's emptying of a thousand actions that were put back in part
+// keeps the holding area locked for renames alone: the records of what came
+// back are all on the disk before the lock is taken. Another user's put back
+// meanwhile brings its items back and costs that user nothing.
+TEST_F(AnUndo, AnotherUsersPutBackDuringAnEmptyingComesBackAndCostsThatUserNothing) {
+    constexpr uid_t other = user + 1;
+    constexpr int actions = 1000;
+    const std::string otherID = UUID::random().uuidString();
+    const auto theirs = junk(1000, "theirs");
+    {
+        HelperService::CallerScope as(other);
+        ASSERT_EQ(count(hold(theirs, otherID), true), 1000);
+    }
+    HelperService::CallerScope as(user);
+    const auto mine = junk(2 * actions, "mine");
+    for (int i = 0; i < actions; ++i) {
+        const std::string id = UUID::random().uuidString();
+        ASSERT_EQ(count(hold({mine[2 * i], mine[2 * i + 1]}, id), true), 2) << i;
+        // Its second item's place taken: put back in part.
+        root.write(fs::path(mine[2 * i + 1].path).lexically_relative(root.path()), "taken");
+        ASSERT_EQ(count(putBack(id), true), 1) << i;
+    }
+    std::once_flag once;
+    std::size_t recordsBeforeTheFirstSetAside = 0;
+    std::future<std::vector<HoldOutcome>> theirPutBack;
+    platform::FileFacts watching = platform::FileFacts::live();
+    watching.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        if (std::string_view(to.path).find("/.gone-") != std::string_view::npos)
+            std::call_once(once, [&] {
+                for (const auto& entry : fs::directory_iterator(holding()))
+                    if (entry.path().filename().string().starts_with(".back-")) ++recordsBeforeTheFirstSetAside;
+                theirPutBack = std::async(std::launch::async, [&] {
+                    HelperService::CallerScope inThread(other);
+                    return HelperJSON::decodeHoldOutcomes(service.putBack(otherID)).value();
+                });
+            });
+        return platform::FileFacts::live().renameNoReplace(from, to);
+    };
+    EXPECT_EQ(serviceOver(watching).emptyHolding(0), actions);
+    EXPECT_GE(recordsBeforeTheFirstSetAside, static_cast<std::size_t>(actions));
+    ASSERT_TRUE(theirPutBack.valid());
+    const auto back = theirPutBack.get();
+    EXPECT_EQ(count(back, true), 1000) << reasonOf(back);
+    for (const auto& request : theirs) EXPECT_TRUE(fs::exists(request.path)) << request.path;
+    HelperService::CallerScope asOther(other);
+    expectDayLeft(HelperService::changesPerUserPerDay - 1000, "theirs-later");
+}
+
+// A call turned away because another call kept the holding area locked did
+// nothing the caller brought about: neither its hold nor its put back costs
+// anything of the day, nor makes the put back wait.
+TEST_F(AnUndo, ACallTurnedAwayByAnotherCallsLockCostsNothing) {
+    HelperService::CallerScope as(user);
+    const auto requests = junk(2, "locked-out");
+    ASSERT_EQ(count(hold(requests), true), 2);
+    {
+        platform::Descriptor lock(::open(fs::path(holding()).concat(HoldingArea::lockSuffix).c_str(),
+                                         O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(lock.ok());
+        ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+        EXPECT_EQ(count(putBack(), false, std::string(HoldingArea::busy)), 2);
+        EXPECT_EQ(count(hold(junk(1, "locked-out-new"), UUID::random().uuidString()), false,
+                        std::string(HoldingArea::busy)),
+                  1);
+    }
+    expectEveryLineHasItsOutcome("put back");
+    expectEveryLineHasItsOutcome("hold");
+    EXPECT_EQ(count(putBack(), true), 2);
+    expectDayLeft(HelperService::changesPerUserPerDay - 2, "locked-out-later");
+}
+
+// What came back in every round of an identifier stays answered so once an
+// emptying removed the rest.
+TEST_F(AnUndo, AfterAnEmptyingEveryItemThatCameBackInAnyRoundAnswersAlreadyPutBack) {
+    HelperService::CallerScope as(user);
+    const auto first = junk(2, "first-round");
+    ASSERT_EQ(count(hold(first), true), 2);
+    ASSERT_EQ(count(putBack(), true), 2);
+    const auto second = junk(3, "second-round");
+    ASSERT_EQ(count(hold(second), true), 3);
+    root.write(fs::path(second[2].path).lexically_relative(root.path()), "taken");
+    ASSERT_EQ(count(putBack(), true), 2);
+    EXPECT_EQ(service.emptyHolding(0), 1);
+    EXPECT_TRUE(actionsHeld().empty());
+    const auto answer = heldOf();
+    std::set<std::string> back;
+    for (const auto& o : answer)
+        if (o.reason == S::rAlreadyPutBack) back.insert(o.path);
+    EXPECT_EQ(back, (std::set<std::string>{first[0].path, first[1].path, second[0].path, second[1].path}));
+    EXPECT_EQ(answer.size(), 4u);
+}
+
+// A question whose look a put back of the same action begins during looks
+// again: it names every item, back, never none.
+TEST_F(AnUndo, AQuestionAsAPutBackOfTheSameActionBeginsNamesEveryItem) {
+    HelperService::CallerScope as(user);
+    const auto requests = junk(2, "begun");
+    ASSERT_EQ(count(hold(requests), true), 2);
+    std::once_flag once;
+    platform::FileFacts looking = platform::FileFacts::live();
+    looking.values = [&](const platform::Place& place) {
+        if (std::string_view(place.path).starts_with(holding().string() + "/"))
+            std::call_once(once, [&] {
+                std::thread putting([&] {
+                    HelperService::CallerScope inThread(user);
+                    EXPECT_EQ(count(putBack(), true), 2);
+                });
+                putting.join();
+            });
+        return platform::FileFacts::live().values(place);
+    };
+    const auto answer = HelperJSON::decodeHoldOutcomes(serviceOver(looking).heldOf(actionID)).value();
+    EXPECT_EQ(answer.size(), 2u);
+    EXPECT_EQ(count(answer, false, std::string(S::rAlreadyPutBack)), 2);
+}
+
+// A hold whose record can't be written moves its items back and leaves no
+// folder of its own behind.
+TEST_F(AnUndo, AHoldWhoseRecordCantBeWrittenLeavesNoFolderOfItsOwn) {
+    HelperService::CallerScope as(user);
+    const auto requests = junk(2, "unrecorded");
+    const auto action = HoldingArea(root.path(), service.layout, facts, user).actionFolder(*UUID::fromString(actionID));
+    // Something the record can't replace stands in its place.
+    fs::create_directories(action / HoldingArea::manifestName / "in-the-way");
+    const auto outcomes = hold(requests);
+    EXPECT_EQ(count(outcomes, true), 0);
+    for (const auto& request : requests) EXPECT_TRUE(fs::exists(request.path)) << request.path;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(action)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{std::string(HoldingArea::manifestName)});
+}
+
+// The holding area's key at a start: a sound key that can't be read for a
+// moment stays; a bad key is said also where no holding folder is yet.
+TEST_F(AnUndo, TheKeyIsReplacedOnlyWhenItIsBadAndThenAlwaysSaid) {
+    HelperService::CallerScope as(user);
+    const std::string id = UUID::random().uuidString();
+    ASSERT_EQ(count(hold(junk(1, "keyed"), id), true), 1);
+    const auto sound = fs::file_size(keyFile());
+    std::ifstream in(keyFile(), std::ios::binary);
+    const std::string key((std::istreambuf_iterator<char>(in)), {});
+    // No descriptor left to read it with, in a process of its own.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int highest = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        const rlimit none{static_cast<rlim_t>(highest + 1), static_cast<rlim_t>(highest + 1)};
+        // Every number up to the limit taken: the next open fails with EMFILE.
+        for (int fd = 0; fd <= highest; ++fd)
+            if (::fcntl(fd, F_GETFD) < 0) (void)::open("/dev/null", O_RDONLY);
+        if (::setrlimit(RLIMIT_NOFILE, &none) != 0) ::_exit(77);
+        const auto said = service.checkHoldingKey();
+        ::_exit(said && said->find("it was left as it is") != std::string::npos ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not said as left";
+    ASSERT_EQ(fs::file_size(keyFile()), sound);
+    std::ifstream again(keyFile(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), key);
+    EXPECT_EQ(count(heldOf(id), true), 1);
+
+    // A bad key beside no holding folder at all.
+    fs::remove_all(holding());
+    fs::resize_file(keyFile(), 16);
+    const auto said = service.checkHoldingKey();
+    ASSERT_TRUE(said.has_value());
+    EXPECT_NE(said->find("it held 16 bytes in place of 32"), std::string::npos) << *said;
+    EXPECT_EQ(fs::file_size(keyFile()), 32u);
+}
+
+// Actions named by a lost key are found by their records even when the
+// first look at the holding folder couldn't list it.
+TEST_F(AnUndo, AFailedFirstListingDoesNotHideActionsHeldUnderALostKey) {
+    HelperService::CallerScope as(user);
+    const std::string id = UUID::random().uuidString();
+    ASSERT_EQ(count(hold(junk(2, "listed"), id), true), 2);
+    fs::remove(keyFile());
+    ASSERT_TRUE(service.checkHoldingKey().has_value());
+    platform::FileFacts failing = platform::FileFacts::live();
+    failing.list = [&](const platform::Place& place) {
+        if (fs::path(place.path) == holding()) return platform::DirectoryListing::failure(EMFILE);
+        return platform::FileFacts::live().list(place);
+    };
+    (void)serviceOver(failing).heldOf(id);
+    EXPECT_EQ(count(heldOf(id), true), 2);
 }

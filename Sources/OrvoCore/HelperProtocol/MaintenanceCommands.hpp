@@ -74,6 +74,14 @@ inline std::string changesSpent(int changesPerDay, int hoursLeft) {
 inline std::string failedAndSpent(const std::string& spent) {
     return spent + " This one failed when it was tried today and would only fail again, so it waits until then.";
 }
+// An item whose move back failed when a put back last tried it waits a
+// while before it is tried again (`after`: "1 minute", "2 hours"); its last
+// failure says why it failed.
+inline std::string putBackWaits(std::string_view lastFailure, std::string_view after) {
+    while (!lastFailure.empty() && lastFailure.back() == '.') lastFailure.remove_suffix(1);
+    return "It couldn't be put back when it was last tried (" + std::string(lastFailure) +
+           "); the helper tries it again in " + std::string(after) + ".";
+}
 // The disk that holds the helper's log is nearly full.
 inline std::string noRoom(std::string_view reserve) {
     return "The disk that holds the helper's log has less than " + std::string(reserve) +
