@@ -83,8 +83,9 @@ public:
     // may run more than once: each run starts afresh.
     //
     // While a put back of the action by the user runs, its items are moving
-    // and its record is not yet written: the look waits for it to end (as
-    // long as a call waits for the holding area's lock), so that an item on
+    // and its record is not yet written: the look waits for it to end (twice
+    // as long as a call waits for the holding area's lock: that wait and its
+    // moves), so that an item on
     // its way back is never answered as neither held nor back. A look that a
     // hold or a put back of the user's began during is made again, since it
     // may have passed an item before it moved and its record after.
