@@ -4,13 +4,16 @@
 // each launcher is the user's, in the "Other" group at its own size, tickable,
 // and the packages it runs are neither shown nor counted; the editor's settings
 // are never ticked with a launcher. A copy of the user's of a package's entry
-// is the package's app; Flatpak's apps have a group of their own.
+// is the package's app; Flatpak's apps have a group of their own; data of one
+// name in two folders say where each lies.
 
 #include "OrvoCleanApp/Results/DetailPane.hpp"
 #include "OrvoCleanApp/Results/ItemTable.hpp"
 #include "OrvoCleanApp/Results/RelatedFiles.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 #include "OrvoCleanApp/Results/Sidebar.hpp"
+#include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 #include "OrvoCore/Scan/SharedParts.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
@@ -61,6 +64,7 @@ protected:
     std::unique_ptr<ResultsView> showResults(const std::shared_ptr<Session>& session) {
         ResultsServices services;
         services.now = [] { return Date::now(); };
+        services.home = home;
         auto results = std::make_unique<ResultsView>(ToolId::apps, session, services);
         results->resize(1180, 720);
         results->show();
@@ -266,3 +270,64 @@ TEST_F(AppsResultsTest, ThePackageManagersGroupHoldsOnlyItsApps) {
     saveScreen(results, "results-apps-package-manager-group");
 }
 
+// An app's settings and its cache are both named after it. Where the table
+// gives up its location column, each of the two rows says the folder it lies
+// in beside the name, as the app's related files are grouped by their
+// folders; a name no other row has needs no words of place.
+TEST_F(AppsResultsTest, DataOfOneNameInTwoFoldersSayWhereEachLies) {
+    const std::string tint2 = execArgument((temp / "usr/bin/tint2").native());
+    dpkg.install({.name = "tint2",
+                  .files = {{"/usr/bin/tint2", "panel"},
+                            {"/usr/share/applications/tint2.desktop", desktopEntry("Name=Tint2\nExec=" + tint2 + "\n")}},
+                  .installedSize = 1'600});
+    const URL settings = temp.write("home/.config/tint2/tint2rc", std::string(3'000, 'c')).parent_path();
+    const URL cache = temp.write("home/.cache/tint2/icons", std::string(9'000, 'i')).parent_path();
+    auto session = scanned();
+    ASSERT_EQ(session->phase(), Session::Phase::results);
+    auto shown = showResults(session);
+    ResultsView& results = *shown;
+    ItemTableModel& model = *results.tableModel();
+    QTableView& table = *results.table();
+    const int at = rowOf(results, settings);
+    ASSERT_GE(at, 0);
+    ASSERT_GE(rowOf(results, cache), 0);
+    results.table()->selectionModel()->select(model.index(at, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    settle();
+
+    // The name cell's drawn name and words of place.
+    auto drawn = [&](const URL& url) {
+        const int row = rowOf(results, url);
+        const ScanItem& item = *model.item(row);
+        const QString place = model.placeInName() ? model.placeOf(item) : QString();
+        std::pair<QString, QString> found;
+        for (const auto& part : nameCellParts(item, table.visualRect(model.index(row, ItemTableModel::name)),
+                                              table.font(), textFont(TextStyle::caption), place)) {
+            if (part.kind == NamePart::Kind::name) found.first = part.text;
+            if (part.kind == NamePart::Kind::place) found.second = part.tooltip;
+        }
+        return found;
+    };
+    bool anyPlaced = false;
+    for (const int width : {1440 - 191, 1180 - 191, MainWindow::minimumWidth - 191}) {
+        SCOPED_TRACE(width);
+        results.resize(width, 720);
+        settle();
+        const bool located = !table.isColumnHidden(ItemTableModel::location);
+        EXPECT_EQ(model.placeInName(), !located);
+        anyPlaced = anyPlaced || !located;
+        const auto [settingsName, settingsPlace] = drawn(settings);
+        const auto [cacheName, cachePlace] = drawn(cache);
+        EXPECT_EQ(settingsName, QStringLiteral("tint2"));
+        EXPECT_EQ(cacheName, QStringLiteral("tint2"));
+        EXPECT_EQ(drawn(temp / "usr/share/applications/tint2.desktop").second, QString()) << "a name of its own";
+        if (located) {
+            EXPECT_TRUE(settingsPlace.isEmpty() && cachePlace.isEmpty()) << "the location column says where";
+        } else {
+            EXPECT_EQ(settingsPlace, QStringLiteral("~/.config"));
+            EXPECT_EQ(cachePlace, QStringLiteral("~/.cache"));
+            saveScreen(results, "results-apps-one-name-two-folders");
+        }
+    }
+    EXPECT_TRUE(anyPlaced) << "some width gives the location column up";
+}
