@@ -4,6 +4,7 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/Fixed/Duplicates.hpp"
 #include "OrvoCore/Text/Fixed/LargeOld.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
@@ -50,6 +51,15 @@ ItemTableModel::ItemTableModel(std::shared_ptr<Session> session, QObject* parent
 void ItemTableModel::setRows(std::vector<std::size_t> positions) {
     beginResetModel();
     rows_ = std::move(positions);
+    sharedNames_.clear();
+    if (const auto& review = session_->review()) {
+        std::unordered_set<std::string> names;
+        for (const std::size_t position : rows_)
+            if (position < review->items().size()) {
+                std::string name = review->items()[position].displayName();
+                if (!names.insert(name).second) sharedNames_.insert(std::move(name));
+            }
+    }
     endResetModel();
 }
 
@@ -159,6 +169,18 @@ void ItemTableModel::setPlaceInName(bool on) {
     if (!rows_.empty()) Q_EMIT dataChanged(index(0, name), index(rowCount() - 1, name));
 }
 
+QString ItemTableModel::placeOf(const ScanItem& item) const {
+    if (QString words = placeWords(item); !words.isEmpty()) return words;
+    // Rows of one name (an app's settings and its cache, both named after it)
+    // are told apart by the folders they lie in.
+    if (!sharedNames_.contains(item.displayName())) return {};
+    const std::string folder = item.url.parent_path().native();
+    const std::string home = home_.native();
+    if (!home.empty() && home != "/" && isAtOrUnder(folder, home))
+        return QString::fromStdString("~" + folder.substr(home.size()));
+    return QString::fromStdString(folder);
+}
+
 QString placeWords(const ScanItem& item) {
     // A browser's finding: its browser and profile. Others need no words of place.
     const auto app = item.tags.find("app");
@@ -186,6 +208,11 @@ QString elideKeepingEnd(const QFontMetrics& metrics, const QString& text, int ro
 
 std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
                                     bool withPlace) {
+    return nameCellParts(item, cell, font, caption, withPlace ? placeWords(item) : QString());
+}
+
+std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
+                                    const QString& place) {
     constexpr int gap = 6;
     constexpr int symbolSize = 16;
     constexpr int minimumName = 72;
@@ -216,7 +243,6 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
     int trailingWidth = 0;
     for (const auto& part : trailing) trailingWidth += gap + part.rect.width();
     const QString name = QString::fromStdString(item.displayName());
-    const QString place = withPlace ? placeWords(item) : QString();
     const int room = inner.width() - symbolSize - gap - trailingWidth;
     // The name first, whole where it can be; its place in what is left beside
     // it, never less than a third of the cell, which a browser and profile
@@ -292,7 +318,8 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     QFont caption = textFont(TextStyle::caption);
     painter->save();
     painter->setClipRect(option.rect);
-    for (const auto& part : nameCellParts(*item, option.rect, option.font, caption, model_.placeInName())) {
+    const QString place = model_.placeInName() ? model_.placeOf(*item) : QString();
+    for (const auto& part : nameCellParts(*item, option.rect, option.font, caption, place)) {
         switch (part.kind) {
         case NamePart::Kind::symbol:
         case NamePart::Kind::marker:
@@ -328,8 +355,8 @@ bool ItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const Q
                              const QModelIndex& index) {
     const ScanItem* item = index.column() == ItemTableModel::name ? model_.item(index.row()) : nullptr;
     if (!item || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
-    for (const auto& part :
-         nameCellParts(*item, option.rect, option.font, textFont(TextStyle::caption), model_.placeInName())) {
+    const QString place = model_.placeInName() ? model_.placeOf(*item) : QString();
+    for (const auto& part : nameCellParts(*item, option.rect, option.font, textFont(TextStyle::caption), place)) {
         if (part.rect.contains(event->pos()) && !part.tooltip.isEmpty()) {
             QToolTip::showText(event->globalPos(), part.tooltip, view);
             return true;

@@ -11,6 +11,8 @@
 #include <QStyledItemDelegate>
 
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace orvo {
@@ -31,10 +33,16 @@ public:
     void setColumns(results::Columns columns, DateField dateColumn);
     const results::Columns& columns() const { return columns_; }
     // Whether the name cells also say where a finding is, in a few words (the
-    // browser and profile of a privacy finding): set while the location column
-    // is given up, so that rows of one name can still be told apart.
+    // browser and profile of a privacy finding, the folder of a finding whose
+    // name another row shares): set while the location column is given up, so
+    // that rows of one name can still be told apart.
     void setPlaceInName(bool on);
     bool placeInName() const { return placeInName_; }
+    // The home a folder is written against ("~/.config").
+    void setHome(URL home) { home_ = std::move(home); }
+    // The words of place a finding's name cell shows while placeInName is on;
+    // empty for a finding whose name needs none.
+    QString placeOf(const ScanItem& item) const;
 
     // The finding of a row; null without a review or out of range.
     const ScanItem* item(int row) const;
@@ -56,6 +64,8 @@ private:
     results::Columns columns_;
     DateField dateColumn_ = DateField::modified;
     bool placeInName_ = false;
+    URL home_;
+    std::unordered_set<std::string> sharedNames_; // the names of more than one row
 };
 
 // The pieces of a name cell, left to right, with what each one's tooltip says.
@@ -66,9 +76,13 @@ struct NamePart {
     QString text;    // drawn text, or the symbol's name
     QString tooltip; // empty: none
 };
-// `withPlace`: the cell also names where the finding is (see placeInName).
-// A name too long for its room keeps its start and as much of its end as fits,
-// the end being what tells apart names that start alike.
+// `place`: the words that name where the finding is beside its name (see
+// placeInName), cut keeping their end; empty: none. A name too long for its
+// room keeps its start and as much of its end as fits, the end being what tells
+// apart names that start alike.
+std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
+                                    const QString& place);
+// `withPlace`: with the finding's own words of place (placeWords).
 std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
                                     bool withPlace = false);
 // The few words that say where a finding is, for its name cell; empty for a

@@ -56,6 +56,7 @@ ResultsView::ResultsView(ToolId tool, std::shared_ptr<Session> session, ResultsS
       tableModel_(new ItemTableModel(session_, this)), emptyTitle_(new QLabel(tableStack_)),
       detailPane_(new GlassPanel(12, split_)), footer_(new GlassPanel(14, content_)) {
     setObjectName(QStringLiteral("resultsView"));
+    tableModel_->setHome(services_.home);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(content_);

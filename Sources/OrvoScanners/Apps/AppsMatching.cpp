@@ -267,6 +267,9 @@ private:
         std::vector<std::size_t> anywhere; // names beginning with neither letter nor number
     };
 
+    // Whether an app's data go with it when it is removed.
+    static bool takesData(const App& app) { return app.item.safety.isRemovable() && !app.programStays; }
+
     // Removable apps with an identifier no other offered app has. On this system
     // an app the package manager installed keeps its data too, which the user may
     // remove even though the app stays.
@@ -449,8 +452,11 @@ private:
             item->appBundleID = app.id;
             item->badge = std::string(S::badgeStrong);
             // The data of an app that stays (its package manager removes it)
-            // are offered on their own: tied to the app, they could never be ticked.
-            if (!app.item.safety.isRemovable()) {
+            // are offered on their own: tied to the app, they could never be
+            // ticked. So are those named after a launcher of a program that
+            // stays: they are the program's, and removing the launcher must
+            // leave them.
+            if (!takesData(app)) {
                 context_.add(std::move(*item));
                 continue;
             }
@@ -472,7 +478,10 @@ private:
     Searchers weakSearchers() const {
         Searchers searchers;
         for (std::size_t i = 0; i < candidates_.size(); ++i) {
-            if (platform::graphemeCount(candidates_[i]->name) < 3) continue;
+            // A launcher of a program that stays is named as the program is:
+            // what holds its name is the program's, found through the program's
+            // own app where it has one.
+            if (candidates_[i]->programStays || platform::graphemeCount(candidates_[i]->name) < 3) continue;
             const std::size_t at = searchers.all.size();
             searchers.all.push_back({i, platform::WordSearch(candidates_[i]->name)});
             const std::string word = platform::WordSearch::leadingFoldedWord(candidates_[i]->name);
@@ -524,7 +533,7 @@ private:
             context_.examining(match.url);
             auto item = scanner_.found(context_, match.url, S::weakByName(app.name), key);
             if (!item) continue;
-            if (app.item.safety.isRemovable()) item->relatedTo = app.url;
+            if (takesData(app)) item->relatedTo = app.url;
             item->appBundleID = app.id;
             item->badge = std::string(S::badgeWeak);
             context_.add(std::move(*item));

@@ -341,6 +341,15 @@ bool namesItsProgram(const DesktopEntry& entry, const std::string& id, const std
     return false;
 }
 
+// The desktop-file id of an entry below an applications folder: the path below
+// the folder, "-" for each "/".
+std::string desktopFileID(const URL& root, const URL& entry) {
+    std::string id = entry.lexically_relative(root).native();
+    id.resize(id.size() - std::string_view(".desktop").size());
+    std::replace(id.begin(), id.end(), '/', '-');
+    return id;
+}
+
 // What the program a local entry starts takes: the file, or the folder it is.
 std::optional<FileWalker::Tree> programSize(const URL& program, const platform::FileFacts& facts) {
     const URL real = realPath(program);
@@ -610,6 +619,58 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
             entriesOf[standardizedPath(*bundle)].push_back(file);
     };
 
+    // Every entry of the applications folders by its id, read when first asked.
+    std::optional<std::unordered_map<std::string, std::vector<URL>>> entriesByID;
+    const std::string applications = standardizedPath(desktop.userApplications);
+    // The entry of a store (the package manager's or a Flatpak export) under
+    // this id that `file` shadows; whether it is Flatpak's.
+    struct StoreEntry {
+        URL file;
+        bool flatpak = false;
+    };
+    auto storeEntryUnder = [&](const std::string& id, const URL& file) -> std::optional<StoreEntry> {
+        if (!entriesByID) {
+            entriesByID.emplace();
+            std::function<void(const URL&, const URL&)> index = [&](const URL& root, const URL& folder) {
+                for (const auto& name : sortedNames(folder)) {
+                    checkCancellation();
+                    const URL url = folder / name;
+                    if (name.starts_with(".") || (isLink(url) && !isRegular(realPath(url)))) continue;
+                    if (isFolder(url))
+                        index(root, url);
+                    else if (url.extension() == ".desktop")
+                        (*entriesByID)[desktopFileID(root, url)].push_back(url);
+                }
+            };
+            for (const auto& root : options.appRoots)
+                if (standardizedPath(root) != applications && isFolder(realPath(root))) index(root, root);
+        }
+        const auto found = entriesByID->find(id);
+        if (found == entriesByID->end()) return std::nullopt;
+        for (const auto& other : found->second) {
+            if (standardizedPath(other) == standardizedPath(file)) continue;
+            const auto shadowed = DesktopEntry::read(other);
+            if (!shadowed || !shadowed->hasGroup(mainGroup) || shadowed->string(mainGroup, "Type") != "Application")
+                continue;
+            if (flatpakExport(other, *shadowed)) return StoreEntry{other, true};
+            if (desktop.packaged && desktop.packaged(other)) return StoreEntry{other, false};
+        }
+        return std::nullopt;
+    };
+    // Whether a launcher of the user's starts what a store installed: a
+    // packaged program or script, a program of a Flatpak deployment, or the
+    // Flatpak app it runs.
+    auto startsStoresProgram = [&](const Launch& launch) {
+        if (launch.flatpakApp)
+            return flatpakAppDeployment(*launch.flatpakApp, desktop.flatpakInstallations, *files).has_value();
+        const auto program = appProgram(launch, options.home);
+        if (!program) return false;
+        if (desktop.packaged && desktop.packaged(*program)) return true;
+        const std::string real = realPath(*program).native();
+        return std::any_of(desktop.flatpakInstallations.begin(), desktop.flatpakInstallations.end(),
+                           [&](const URL& installation) { return isAtOrUnder(real, realPath(installation).native()); });
+    };
+
     auto offerEntry = [&](const URL& file, const std::string& id, const DesktopEntry& entry) {
         const std::optional<URL> bundle = bundleOf(entry);
         noteEntry(file, bundle);
@@ -620,13 +681,18 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
                        !bundlesTaken.insert(standardizedPath(*bundle)).second))
             return;
         const URL url = bundle ? *bundle : file;
-        // An entry of the user's own that no store installed (a launcher they
-        // made, or their copy of a packaged app's entry) is their file, removed
-        // as itself in place of a bundle; the program it starts stays, whoever
-        // installed it. Flatpak's exports are Flatpak's.
-        const bool exported = flatpakExport(file, entry);
-        const bool usersOwn = !bundle && !exported && isAtOrUnder(standardizedPath(file), home) && !isLink(file) &&
-                              ownedByUser(file) && !(desktop.packaged && desktop.packaged(file));
+        const bool inHome = !bundle && isAtOrUnder(standardizedPath(file), home) && !isLink(file) && ownedByUser(file);
+        const bool packagedEntry = desktop.packaged && desktop.packaged(file);
+        // The user's entry under the id of a store's entry overrides it, as the
+        // menu shows one app for one id: its row is the store's app, whatever
+        // the copy changed (its name, its options, a runner before the program).
+        const auto overridden = inHome && !packagedEntry ? storeEntryUnder(id, file) : std::nullopt;
+        const URL& storeFile = overridden ? overridden->file : file;
+        // Any other entry of the user's own that no store installed (a launcher
+        // they made) is their file, removed as itself in place of a bundle; the
+        // program it starts stays, whoever installed it. Flatpak's exports are Flatpak's.
+        const bool exported = flatpakExport(file, entry) || (overridden && overridden->flatpak);
+        const bool usersOwn = inHome && !exported && !packagedEntry && !overridden;
         // Any other row without a bundle only stands for the app, protected,
         // whose data are the user's: the system folders its entry lies in don't hide it.
         if (bundle || usersOwn ? !context.admits(url, false) : context.hiddenByIgnoreList(url)) return;
@@ -672,7 +738,7 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
         // program as its own or no package owns the entry.
         std::vector<Desktop::Package> packages;
         if (standsForApp && !flatpak && desktop.packaged) {
-            if (auto owner = desktop.packaged(file)) packages.push_back(std::move(*owner));
+            if (auto owner = desktop.packaged(storeFile)) packages.push_back(std::move(*owner));
             if (path && (packages.empty() || namesItsProgram(entry, id, path->native())))
                 if (auto owner = desktop.packaged(*path);
                     owner && std::none_of(packages.begin(), packages.end(),
@@ -692,7 +758,7 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
             if (flatpak) {
                 if (auto deployment = runsFlatpak ? flatpakAppDeployment(*launch->flatpakApp,
                                                                          desktop.flatpakInstallations, *files)
-                                                  : flatpakDeployment(file, *files)) {
+                                                  : flatpakDeployment(storeFile, *files)) {
                     taken = deployment->tree;
                     parts.emplace_back("flatpak:" + deployment->folder.native(), deployment->tree.allocated);
                 }
@@ -726,6 +792,7 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
             item.safety = SafetyClass::removable();
         else
             item.safety = SafetyClass::protected_(std::string(packaged ? S::appPackageManaged : S::appNeedsAdmin));
+        app.programStays = usersOwn && launch && startsStoresProgram(*launch);
         found.apps.push_back(std::move(app));
     };
 
@@ -741,10 +808,7 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
                 continue;
             }
             if (url.extension() != ".desktop") continue;
-            // The desktop-file id: the path below the folder, "-" for each "/".
-            std::string id = url.lexically_relative(root).native();
-            id.resize(id.size() - std::string_view(".desktop").size());
-            std::replace(id.begin(), id.end(), '/', '-');
+            const std::string id = desktopFileID(root, url);
             if (!seen.insert(id).second) continue;
             auto entry = DesktopEntry::read(url);
             if (!entry || !entry->hasGroup(mainGroup)) continue;
@@ -756,7 +820,6 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
             offerEntry(url, id, *entry);
         }
     };
-    const std::string applications = standardizedPath(desktop.userApplications);
     for (const auto& root : options.appRoots) {
         if (!isFolder(realPath(root))) continue;
         if (standardizedPath(root) == applications) {
@@ -897,21 +960,33 @@ std::optional<std::string> AppsScanner::prepareRemoval(const ScanItem& item) con
 std::vector<ReviewFacet> AppsScanner::facets(Date now) const {
     const Date cutoff = platform::addingMonths(now, -options.unusedMonths).value_or(Date::distantPast());
     const std::string apps = appsCategory;
-    // Here Flatpak is a store beside the package manager.
-    auto store = [](const ScanItem& item) {
-        return item.badge && (item.badge->ends_with(S::badgeAppStore) || item.badge->ends_with(S::badgeFlatpak));
+    auto from = [](std::string_view store) {
+        return [store](const ScanItem& item) { return item.badge && item.badge->ends_with(store); };
+    };
+    const bool desktop = layout.desktop.has_value();
+    auto packageManager = from(S::badgeAppStore);
+    auto flatpak = [desktop, isFlatpak = from(S::badgeFlatpak)](const ScanItem& item) {
+        return desktop && isFlatpak(item);
     };
     using Bucket = ReviewFacet::Bucket;
-    return {ReviewFacet{
-        std::string(S::appsCategory),
-        {Bucket{"apps.unused", S::notOpenedFor(options.unusedMonths),
-                [apps, cutoff](const ScanItem& item) {
-                    return item.category == apps && item.lastOpened && *item.lastOpened < cutoff;
-                }},
-         Bucket{"apps.appStore", std::string(S::badgeAppStore),
-                [apps, store](const ScanItem& item) { return item.category == apps && store(item); }},
-         Bucket{"apps.other", std::string(S::badgeOther),
-                [apps, store](const ScanItem& item) { return item.category == apps && !store(item); }}}}};
+    std::vector<Bucket> buckets{
+        Bucket{"apps.unused", S::notOpenedFor(options.unusedMonths),
+               [apps, cutoff](const ScanItem& item) {
+                   return item.category == apps && item.lastOpened && *item.lastOpened < cutoff;
+               }},
+        Bucket{"apps.appStore", std::string(S::badgeAppStore),
+               [apps, packageManager](const ScanItem& item) { return item.category == apps && packageManager(item); }}};
+    // Here Flatpak is a store beside the package manager, with a group of its
+    // own; "Other" keeps the apps of neither.
+    if (desktop)
+        buckets.push_back(Bucket{"apps.flatpak", std::string(S::badgeFlatpak), [apps, flatpak](const ScanItem& item) {
+                                     return item.category == apps && flatpak(item);
+                                 }});
+    buckets.push_back(Bucket{"apps.other", std::string(S::badgeOther),
+                             [apps, packageManager, flatpak](const ScanItem& item) {
+                                 return item.category == apps && !packageManager(item) && !flatpak(item);
+                             }});
+    return {ReviewFacet{std::string(S::appsCategory), std::move(buckets)}};
 }
 
 } // namespace orvo

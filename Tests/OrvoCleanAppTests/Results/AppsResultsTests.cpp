@@ -2,13 +2,18 @@
 // the user's own (one that runs a script with python3, one that starts a
 // packaged editor through env) beside an app the package manager installed:
 // each launcher is the user's, in the "Other" group at its own size, tickable,
-// and the packages it runs are neither shown nor counted.
+// and the packages it runs are neither shown nor counted; the editor's settings
+// are never ticked with a launcher. A copy of the user's of a package's entry
+// is the package's app; Flatpak's apps have a group of their own; data of one
+// name in two folders say where each lies.
 
 #include "OrvoCleanApp/Results/DetailPane.hpp"
 #include "OrvoCleanApp/Results/ItemTable.hpp"
 #include "OrvoCleanApp/Results/RelatedFiles.hpp"
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 #include "OrvoCleanApp/Results/Sidebar.hpp"
+#include "OrvoCleanApp/Shell/MainWindow.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 #include "OrvoCore/Scan/SharedParts.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
@@ -26,6 +31,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <array>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -58,6 +64,7 @@ protected:
     std::unique_ptr<ResultsView> showResults(const std::shared_ptr<Session>& session) {
         ResultsServices services;
         services.now = [] { return Date::now(); };
+        services.home = home;
         auto results = std::make_unique<ResultsView>(ToolId::apps, session, services);
         results->resize(1180, 720);
         results->show();
@@ -77,7 +84,8 @@ protected:
 
     std::shared_ptr<Session> scanned() {
         AppsOptions options;
-        options.appRoots = {home / ".local/share/applications", temp / "usr/share/applications"};
+        options.appRoots = {home / ".local/share/applications", temp / "flatpak/exports/share/applications",
+                            temp / "usr/share/applications"};
         options.home = home;
         AppsScanner::Desktop desktop;
         desktop.userApplications = home / "Applications";
@@ -101,16 +109,30 @@ protected:
         return *found;
     }
 
-    // The package manager's and the "Other" group as the sidebar shows them.
+    static bool isStoreGroup(const SidebarRow& row) {
+        return row.kind == SidebarRow::Kind::bucket &&
+               std::any_of(stores.begin(), stores.end(),
+                           [&](std::string_view store) { return row.title == QString::fromStdString(S::shown(store)); });
+    }
+    // The package manager's, Flatpak's and the "Other" group as the sidebar shows them.
     static std::vector<std::string> storeGroups(ResultsView& results) {
         std::vector<std::string> groups;
         for (const auto& sidebarRow : results.sidebarModel()->rows())
-            if (sidebarRow.title == QString::fromStdString(S::shown(S::badgeAppStore)) ||
-                sidebarRow.title == QString::fromStdString(S::shown(S::badgeOther)))
+            if (isStoreGroup(sidebarRow))
                 groups.push_back(sidebarRow.title.toStdString() + " | " +
                                  SidebarModel::detail(sidebarRow).toStdString());
         return groups;
     }
+    // The findings the sidebar's group of this title shows.
+    static std::vector<URL> inGroup(ResultsView& results, std::string_view title) {
+        for (const auto& sidebarRow : results.sidebarModel()->rows())
+            if (isStoreGroup(sidebarRow) && sidebarRow.title == QString::fromStdString(S::shown(title))) {
+                results.setGroup(sidebarRow.value);
+                return results.visible();
+            }
+        return {};
+    }
+    static constexpr std::array<std::string_view, 3> stores{S::badgeAppStore, S::badgeFlatpak, S::badgeOther};
 };
 
 } // namespace
@@ -136,7 +158,7 @@ TEST_F(AppsResultsTest, AScriptLauncherOfTheUsersOwnIsListedAsTheirsAtItsOwnSize
 
     // The package manager's group holds the viewer alone; "Other" the launcher.
     EXPECT_EQ(storeGroups(results),
-              (std::vector<std::string>{"Package manager | 1 · 3.7 MB",
+              (std::vector<std::string>{"Package manager | 1 · 3.7 MB", "Flatpak | 0 · 0 bytes",
                                         "Other | 1 · " + platform::formatByteCount(launcher->allocatedSize)}));
 
     results.table()->selectionModel()->select(results.tableModel()->index(at, 0),
@@ -147,9 +169,10 @@ TEST_F(AppsResultsTest, AScriptLauncherOfTheUsersOwnIsListedAsTheirsAtItsOwnSize
 
 // The user's own launcher of a packaged editor (an env setting before it) is
 // theirs: in "Other" at its own size, never "needs admin", tickable, and ticked
-// it takes the editor's settings of theirs along; the editor's package is
-// neither its store nor a part of any total.
-TEST_F(AppsResultsTest, TheUsersOwnLauncherOfAPackagedProgramIsTheirsToTick) {
+// it goes alone. The editor stays, so its settings are a finding of their own,
+// never ticked with the launcher; the editor's package is neither the
+// launcher's store nor a part of any total.
+TEST_F(AppsResultsTest, TheUsersOwnLauncherOfAPackagedProgramIsTheirsToTickAlone) {
     const URL editor = launcher("featherpad", "Name=FeatherPad\nExec=env QT_SCALE_FACTOR=1 " + featherpad + " %F\n");
     const URL settings = temp.write("home/.config/featherpad/fp.conf", std::string(2'000, 's')).parent_path();
     auto session = scanned();
@@ -158,28 +181,153 @@ TEST_F(AppsResultsTest, TheUsersOwnLauncherOfAPackagedProgramIsTheirsToTick) {
     EXPECT_EQ(item.logicalSize, static_cast<int64_t>(std::filesystem::file_size(editor)));
     EXPECT_EQ(item.badge, std::string(S::badgeOther));
     EXPECT_TRUE(item.safety.isRemovable());
-    EXPECT_EQ(itemAt(*session, settings).relatedTo, editor);
+    EXPECT_EQ(itemAt(*session, settings).relatedTo, std::nullopt);
 
     auto shown = showResults(session);
     ResultsView& results = *shown;
     const int at = rowOf(results, editor);
     ASSERT_GE(at, 0);
+    EXPECT_GE(rowOf(results, settings), 0);
     const QModelIndex tick = results.tableModel()->index(at, ItemTableModel::tick);
     EXPECT_TRUE(results.tableModel()->flags(tick) & Qt::ItemIsEnabled);
     EXPECT_TRUE(results.tableModel()->flags(tick) & Qt::ItemIsUserCheckable);
     EXPECT_EQ(storeGroups(results),
-              (std::vector<std::string>{"Package manager | 1 · 3.7 MB",
-                                        "Other | 1 · " + platform::formatByteCount(
-                                                              session->review()->displaySize(item))}));
+              (std::vector<std::string>{"Package manager | 1 · 3.7 MB", "Flatpak | 0 · 0 bytes",
+                                        "Other | 1 · " + platform::formatByteCount(item.allocatedSize)}));
 
     results.table()->selectionModel()->select(results.tableModel()->index(at, 0),
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     ASSERT_TRUE(results.tableModel()->setData(tick, Qt::Checked, Qt::CheckStateRole));
     settle();
-    EXPECT_EQ(session->review()->selection(), (URLSet{editor, settings}));
-    const auto& boxes = results.detailPane()->related()->boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes.front()->objectName().toStdString(), settings.native());
-    EXPECT_TRUE(boxes.front()->isChecked());
+    EXPECT_EQ(session->review()->selection(), (URLSet{editor}));
+    EXPECT_TRUE(results.detailPane()->related()->boxes().empty());
     saveScreen(results, "results-apps-user-launcher");
+}
+
+// The user's copy of a package's entry under its id, renamed, is the row of
+// the package's app, as the menu shows one app: the package manager's, at the
+// package's size and in its group, removed by the package manager; the app's
+// data are findings of their own.
+TEST_F(AppsResultsTest, TheUsersCopyOfAPackagesEntryIsThePackagesApp) {
+    const std::string mines = execArgument((temp / "usr/games/gnome-mines").native());
+    dpkg.install({.name = "gnome-mines",
+                  .files = {{"/usr/games/gnome-mines", "game"},
+                            {"/usr/share/applications/org.gnome.Mines.desktop",
+                             desktopEntry("Name=Mines\nExec=" + mines + "\n")}},
+                  .installedSize = 5'000});
+    const URL copy = launcher("org.gnome.Mines", "Name=Minesweeper\nExec=env GDK_BACKEND=x11 " + mines + "\n");
+    const URL scores = temp.write("home/.local/share/org.gnome.Mines/scores", std::string(900, 's')).parent_path();
+    auto session = scanned();
+    ASSERT_EQ(session->phase(), Session::Phase::results);
+    const ScanItem& app = itemAt(*session, copy);
+    EXPECT_EQ(app.title, "Minesweeper");
+    EXPECT_EQ(app.badge, std::string(S::badgeAppStore));
+    EXPECT_EQ(app.logicalSize, 5'000 * 1024);
+    EXPECT_EQ(app.safety, SafetyClass::protected_(std::string(S::appPackageManaged)));
+    EXPECT_EQ(itemAt(*session, scores).relatedTo, std::nullopt);
+
+    auto shown = showResults(session);
+    ResultsView& results = *shown;
+    const int at = rowOf(results, copy);
+    ASSERT_GE(at, 0);
+    EXPECT_GE(rowOf(results, scores), 0);
+    EXPECT_LT(rowOf(results, temp / "usr/share/applications/org.gnome.Mines.desktop"), 0) << "one row for one id";
+    EXPECT_FALSE(results.tableModel()->flags(results.tableModel()->index(at, ItemTableModel::tick)) &
+                 Qt::ItemIsUserCheckable);
+    EXPECT_EQ(storeGroups(results),
+              (std::vector<std::string>{"Package manager | 2 · " + platform::formatByteCount((3'584 + 5'000) * 1024),
+                                        "Flatpak | 0 · 0 bytes", "Other | 0 · 0 bytes"}));
+    results.table()->selectionModel()->select(results.tableModel()->index(at, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    settle();
+    saveScreen(results, "results-apps-users-copy-of-package");
+}
+
+// Flatpak's apps are a group of their own beside the package manager's: its
+// filter lists only what the package manager installed.
+TEST_F(AppsResultsTest, ThePackageManagersGroupHoldsOnlyItsApps) {
+    std::vector<URL> flatpaks;
+    for (const std::string id : {"org.example.Maps", "org.example.Notes"})
+        flatpaks.push_back(temp.write("flatpak/exports/share/applications/" + id + ".desktop",
+                                      desktopEntry("Name=" + id.substr(12) + "\nExec=flatpak run " + id +
+                                                   "\nX-Flatpak=" + id + "\n")));
+    auto session = scanned();
+    ASSERT_EQ(session->phase(), Session::Phase::results);
+    auto shown = showResults(session);
+    ResultsView& results = *shown;
+    int64_t flatpakBytes = 0;
+    for (const auto& url : flatpaks) flatpakBytes += itemAt(*session, url).allocatedSize;
+    EXPECT_EQ(storeGroups(results), (std::vector<std::string>{"Package manager | 1 · 3.7 MB",
+                                                              "Flatpak | 2 · " + platform::formatByteCount(flatpakBytes),
+                                                              "Other | 0 · 0 bytes"}));
+    EXPECT_EQ(inGroup(results, S::badgeAppStore),
+              (std::vector<URL>{temp / "usr/share/applications/org.example.Viewer.desktop"}));
+    std::vector<URL> inFlatpak = inGroup(results, S::badgeFlatpak);
+    std::sort(inFlatpak.begin(), inFlatpak.end());
+    EXPECT_EQ(inFlatpak, flatpaks);
+    inGroup(results, S::badgeAppStore);
+    settle();
+    saveScreen(results, "results-apps-package-manager-group");
+}
+
+// An app's settings and its cache are both named after it. Where the table
+// gives up its location column, each of the two rows says the folder it lies
+// in beside the name, as the app's related files are grouped by their
+// folders; a name no other row has needs no words of place.
+TEST_F(AppsResultsTest, DataOfOneNameInTwoFoldersSayWhereEachLies) {
+    const std::string tint2 = execArgument((temp / "usr/bin/tint2").native());
+    dpkg.install({.name = "tint2",
+                  .files = {{"/usr/bin/tint2", "panel"},
+                            {"/usr/share/applications/tint2.desktop", desktopEntry("Name=Tint2\nExec=" + tint2 + "\n")}},
+                  .installedSize = 1'600});
+    const URL settings = temp.write("home/.config/tint2/tint2rc", std::string(3'000, 'c')).parent_path();
+    const URL cache = temp.write("home/.cache/tint2/icons", std::string(9'000, 'i')).parent_path();
+    auto session = scanned();
+    ASSERT_EQ(session->phase(), Session::Phase::results);
+    auto shown = showResults(session);
+    ResultsView& results = *shown;
+    ItemTableModel& model = *results.tableModel();
+    QTableView& table = *results.table();
+    const int at = rowOf(results, settings);
+    ASSERT_GE(at, 0);
+    ASSERT_GE(rowOf(results, cache), 0);
+    results.table()->selectionModel()->select(model.index(at, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    settle();
+
+    // The name cell's drawn name and words of place.
+    auto drawn = [&](const URL& url) {
+        const int row = rowOf(results, url);
+        const ScanItem& item = *model.item(row);
+        const QString place = model.placeInName() ? model.placeOf(item) : QString();
+        std::pair<QString, QString> found;
+        for (const auto& part : nameCellParts(item, table.visualRect(model.index(row, ItemTableModel::name)),
+                                              table.font(), textFont(TextStyle::caption), place)) {
+            if (part.kind == NamePart::Kind::name) found.first = part.text;
+            if (part.kind == NamePart::Kind::place) found.second = part.tooltip;
+        }
+        return found;
+    };
+    bool anyPlaced = false;
+    for (const int width : {1440 - 191, 1180 - 191, MainWindow::minimumWidth - 191}) {
+        SCOPED_TRACE(width);
+        results.resize(width, 720);
+        settle();
+        const bool located = !table.isColumnHidden(ItemTableModel::location);
+        EXPECT_EQ(model.placeInName(), !located);
+        anyPlaced = anyPlaced || !located;
+        const auto [settingsName, settingsPlace] = drawn(settings);
+        const auto [cacheName, cachePlace] = drawn(cache);
+        EXPECT_EQ(settingsName, QStringLiteral("tint2"));
+        EXPECT_EQ(cacheName, QStringLiteral("tint2"));
+        EXPECT_EQ(drawn(temp / "usr/share/applications/tint2.desktop").second, QString()) << "a name of its own";
+        if (located) {
+            EXPECT_TRUE(settingsPlace.isEmpty() && cachePlace.isEmpty()) << "the location column says where";
+        } else {
+            EXPECT_EQ(settingsPlace, QStringLiteral("~/.config"));
+            EXPECT_EQ(cachePlace, QStringLiteral("~/.cache"));
+            saveScreen(results, "results-apps-one-name-two-folders");
+        }
+    }
+    EXPECT_TRUE(anyPlaced) << "some width gives the location column up";
 }

@@ -910,8 +910,8 @@ TEST(AppsScannerLinux, PackageManagerAppsAreProtectedWhileTheirDataAreOffered) {
 }
 
 // The package database is this system's store: an app whose entry or program
-// an installed package put in place is the package manager's, grouped as a
-// Flatpak is; the "Other" group keeps the rest.
+// an installed package put in place is the package manager's, in its group;
+// Flatpak's apps are in a group of their own, and "Other" keeps the rest.
 TEST(AppsScannerLinux, AppsThePackageManagerInstalledAreGroupedAsTheStores) {
     Linux linux;
     test::FakeDpkg dpkg(linux.temp);
@@ -951,7 +951,7 @@ TEST(AppsScannerLinux, AppsThePackageManagerInstalledAreGroupedAsTheStores) {
         {linux.temp / viewerEntry.substr(1), S::badgeAppStore, "apps.appStore", S::appPackageManaged},
         {player, S::badgeAppStore, "apps.appStore", S::appPackageManaged},
         {ownPlayer, S::badgeOther, "apps.other", {}},
-        {editor, S::badgeFlatpak, "apps.appStore", S::appPackageManaged},
+        {editor, S::badgeFlatpak, "apps.flatpak", S::appPackageManaged},
         {linux.systemEntries / "gone.desktop", S::badgeOther, "apps.other", S::appNeedsAdmin},
         {local, S::badgeOther, "apps.other", S::appNeedsAdmin},
         {image, S::badgeOther, "apps.other", {}},
@@ -1117,8 +1117,9 @@ TEST(AppsScannerLinux, AnAppTakesItsEntrysAndItsProgramsPackagesEachOnceInATotal
     EXPECT_EQ(total.bytes(), sum - 1600 * 1024 - 50'000'000);
     const auto facets = scanner.facets(Date::now());
     ASSERT_EQ(facets.size(), 1u);
+    // The package manager's group and Flatpak's.
     for (const auto& c : cases) {
-        EXPECT_TRUE(facets[0].buckets[1].contains(result.at(c.app))) << c.app;
+        EXPECT_TRUE(facets[0].buckets[c.badge == S::badgeFlatpak ? 2 : 1].contains(result.at(c.app))) << c.app;
     }
 }
 
@@ -1291,63 +1292,191 @@ TEST(AppsScannerLinux, ALauncherIsTheAppOfWhatItRunsAndTheUsersOwnIsTheirsToRemo
     }
 }
 
-// Removing the user's own launcher of a packaged program moves the entry and
-// the data it took with it to the Trash, as an AppImage's would go: the
-// program, the package's entry it overrides and the user's other files stay.
-TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherMovesItsEntryAndTheirFilesOnly) {
-    test::ExecutorFixture fx;
+// A home with a packaged editor and its entry, a packaged program without an
+// entry, and a Flatpak app exported by the user's installation, each with
+// settings and caches of the user's.
+struct StoreApps {
     Linux linux;
-    test::FakeDpkg dpkg(linux.temp);
-    const std::string program = (linux.temp / "usr/bin/featherpad").native();
-    dpkg.install({.name = "featherpad",
-                  .files = {{"/usr/bin/featherpad", "editor"},
-                            {"/usr/share/applications/featherpad.desktop",
-                             desktopEntry("Name=FeatherPad\nExec=" + test::execArgument(program) + " %F\n")}},
-                  .installedSize = 2'000});
-    auto launcher = linux.write(linux.userEntries / "featherpad.desktop",
-                                desktopEntry("Name=FeatherPad\nExec=env FOO=1 " + test::execArgument(program) + " %F\n"));
-    auto settings = linux.folder(linux.home / ".config/featherpad");
-    auto cache = linux.folder(linux.home / ".cache/featherpad");
-    auto notes = linux.folder(linux.home / ".local/share/FeatherPad Notes");
-    auto other = linux.folder(linux.home / ".config/other-settings");
-    auto database = platform::PackageDatabase::load(linux.temp.path());
-    linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
-    auto scanner = linux.scanner();
-    auto result = run(scanner, {linux.home / "Downloads"});
-
-    ASSERT_TRUE(result.at(launcher).safety.isRemovable());
-    EXPECT_EQ(result.at(launcher).kind, ItemKind::file);
-    // Overridden by the user's entry, the package's is no row of its own.
-    EXPECT_EQ(result.find(linux.systemEntries / "featherpad.desktop"), nullptr);
-    EXPECT_EQ(result.at(notes).relatedTo, launcher);
-    EXPECT_FALSE(result.at(notes).includeWithParent);
-
-    ScanResult scanned;
-    scanned.items = result.snapshot.items;
-    ReviewModel review(scanned, SizeMeasure::logical);
-    EXPECT_EQ(review.select(launcher), std::nullopt);
-    std::set<fs::path> plan;
-    std::vector<PlannedAction> actions;
-    for (const auto& item : review.selectedItems()) {
-        plan.insert(item.url);
-        actions.push_back(test::planned(item));
+    test::FakeDpkg dpkg{linux.temp};
+    std::string program(const std::string& name) const {
+        return test::execArgument((linux.temp / "usr/bin" / name).native());
     }
-    EXPECT_EQ(plan, (std::set<fs::path>{launcher, settings, cache}));
-    EXPECT_EQ(review.displaySize(result.at(launcher)),
-              static_cast<int64_t>(fs::file_size(launcher)) + result.at(settings).logicalSize +
-                  result.at(cache).logicalSize);
+    fs::path editorEntry = linux.systemEntries / "featherpad.desktop";
+    fs::path mapsEntry = linux.flatpakEntries / "org.example.Maps.desktop";
+    fs::path deployment = linux.home / ".local/share/flatpak/app/org.example.Maps/x86_64/stable/0123abcd";
+    std::vector<fs::path> data; // the programs', which stay installed
 
-    Executor::Hooks hooks;
-    hooks.recheck = [&](const ScanItem& item) { return scanner.recheck(item); };
-    hooks.prepare = [&](const ScanItem& item) { return scanner.prepareRemoval(item); };
-    fx.run(actions, hooks);
-    for (const auto& entry : fx.logged()) {
-        EXPECT_EQ(entry.outcome, Outcome::movedToTrash) << entry.originalPath << ": " << entry.reason.value_or("");
+    StoreApps() {
+        dpkg.install({.name = "featherpad",
+                      .files = {{"/usr/bin/featherpad", "editor"},
+                                {"/usr/share/applications/featherpad.desktop",
+                                 desktopEntry("Name=FeatherPad\nExec=" + program("featherpad") + " %F\n")}},
+                      .installedSize = 2'000});
+        dpkg.install({.name = "htop", .files = {{"/usr/bin/htop", "processes"}}, .installedSize = 300});
+        dpkg.install({.name = "xterm", .files = {{"/usr/bin/xterm", "terminal"}}, .installedSize = 1'500});
+        const fs::path installation = linux.home / ".local/share/flatpak";
+        linux.write(deployment / "deploy", flatpakDeployRecord(80'000'000));
+        fs::create_directories(installation / "app/org.example.Maps/current");
+        fs::create_symlink("../x86_64/stable/0123abcd", installation / "app/org.example.Maps/current/active");
+        fs::create_directories(linux.flatpakEntries);
+        fs::create_symlink(linux.write(deployment / "export/share/applications/org.example.Maps.desktop",
+                                       desktopEntry("Name=Maps\nExec=/usr/bin/flatpak run org.example.Maps\n"
+                                                    "X-Flatpak=org.example.Maps\n")),
+                           mapsEntry);
+        linux.flatpakInstallations = {installation};
+        for (const char* place : {".config/featherpad", ".cache/featherpad", ".local/share/featherpad", ".config/htop",
+                                  ".var/app/org.example.Maps", ".cache/org.example.Maps"})
+            data.push_back(linux.folder(linux.home / place));
+        auto database = platform::PackageDatabase::load(linux.temp.path());
+        linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
     }
-    EXPECT_EQ(fx.logged().size(), 3u);
-    for (const auto& gone : plan) EXPECT_FALSE(test::present(gone)) << gone;
-    for (const auto& kept : {fs::path(program), linux.systemEntries / "featherpad.desktop", notes, other})
-        EXPECT_TRUE(test::present(kept)) << kept;
+};
+
+// The user's entry under the id of a package's or a Flatpak's entry overrides
+// it, as the menu shows one app for one id: its row is the store's app (the
+// store's badge, size and place in the totals, removed by the store, not
+// here), whatever the copy changed. An entry of the user's under an id of its
+// own that starts what a store installed is their launcher, removable as
+// itself alone. Either way the settings and caches of a program that stays are
+// offered on their own, and no removal takes them.
+TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyItself) {
+    struct Case {
+        std::string name;
+        std::string file; // in the user's applications folder
+        std::string body; // past "Exec=", the program's folder written as "@"
+        bool overrides;   // of the store's entry under its id
+        bool flatpak;     // the Flatpak app's, else the editor's
+    };
+    const std::vector<Case> cases{
+        {"a copy under the package's id, renamed", "featherpad.desktop", "Name=My Notes\nExec=@featherpad %F\n", true,
+         false},
+        {"an env wrapper under the package's id", "featherpad.desktop",
+         "Name=FeatherPad\nExec=env QT_SCALE_FACTOR=2 @featherpad %F\n", true, false},
+        {"a copy under the Flatpak's id, without its mark",
+         "org.example.Maps.desktop", "Name=Maps (mine)\nExec=@flatpak run --branch=stable org.example.Maps\n", true,
+         true},
+        {"a launcher under an id of its own", "my-editor.desktop", "Name=FeatherPad\nExec=@featherpad --new %F\n",
+         false, false},
+        {"a launcher named as the program's data are", "htop.desktop", "Name=htop\nExec=@xterm -e @htop\n", false,
+         false},
+        {"a launcher of the Flatpak app", "maps.desktop", "Name=Maps\nExec=@flatpak run org.example.Maps\n", false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreApps home;
+        std::string body = c.body;
+        for (std::size_t at; (at = body.find('@')) != std::string::npos;)
+            body.replace(at, 1, test::execArgument((home.linux.temp / "usr/bin").native()) + "/");
+        const fs::path entry = home.linux.write(home.linux.userEntries / c.file, desktopEntry(body));
+        auto scanner = home.linux.scanner();
+        auto result = run(scanner, {home.linux.home / "Downloads"});
+
+        // The store's app keeps its one row: the user's copy when it overrides
+        // the store's entry, else the store's entry.
+        const fs::path storeRow = c.overrides ? entry : c.flatpak ? home.mapsEntry : home.editorEntry;
+        const fs::path shadowed = c.flatpak ? home.mapsEntry : home.editorEntry;
+        const ScanItem& app = result.at(storeRow);
+        EXPECT_EQ(app.badge, std::string(c.flatpak ? S::badgeFlatpak : S::badgeAppStore));
+        EXPECT_EQ(app.safety, SafetyClass::protected_(std::string(S::appPackageManaged)));
+        EXPECT_EQ(app.logicalSize, c.flatpak ? 80'000'000 : 2'000 * 1024);
+        std::vector<std::string> parts;
+        for (const auto& [part, size] : SharedParts::of(app)) parts.push_back(part);
+        EXPECT_EQ(parts, Lines{c.flatpak ? "flatpak:" + fs::canonical(home.deployment).native() : "package:featherpad"});
+        const auto facets = scanner.facets(Date::now());
+        EXPECT_TRUE(facets.at(0).buckets.at(c.flatpak ? 2 : 1).contains(app));
+        if (c.overrides) {
+            EXPECT_EQ(result.find(shadowed), nullptr) << "one row for one id";
+        } else {
+            const ScanItem& launcher = result.at(entry);
+            EXPECT_TRUE(launcher.safety.isRemovable());
+            EXPECT_EQ(launcher.badge, std::string(S::badgeOther));
+            EXPECT_EQ(launcher.logicalSize, static_cast<int64_t>(fs::file_size(entry)));
+        }
+
+        // Everything that can be ticked, ticked: only the launcher goes.
+        ScanResult scanned;
+        scanned.items = result.snapshot.items;
+        ReviewModel review(scanned, SizeMeasure::logical);
+        for (const auto& item : result.snapshot.items)
+            if (item.category == apps && item.safety.isRemovable()) review.select(item.url);
+        std::set<fs::path> plan;
+        for (const auto& item : review.selectedItems()) plan.insert(item.url);
+        EXPECT_EQ(plan, c.overrides ? std::set<fs::path>{} : std::set<fs::path>{entry});
+        // The programs' data are offered on their own, tied to no app that goes.
+        for (const auto& place : home.data) {
+            const ScanItem* offered = result.find(place);
+            if (!offered) continue;
+            EXPECT_TRUE(offered->safety.isRemovable()) << place;
+            EXPECT_FALSE(offered->relatedTo && offered->includeWithParent) << place;
+            if (offered->relatedTo) {
+                EXPECT_FALSE(result.at(*offered->relatedTo).safety.isRemovable()) << place;
+            }
+        }
+        for (const auto& place : {home.linux.home / ".config/featherpad", home.linux.home / ".var/app/org.example.Maps"})
+            EXPECT_NE(result.find(place), nullptr) << place;
+    }
+}
+
+// Removing the user's own launcher moves its entry alone when a package
+// installed what it starts; a launcher of a script of the user's (no store
+// installed it) takes the files named after it along. The program, the
+// package's entry and the program's settings stay.
+TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenNoStoreInstalledItsProgram) {
+    struct Case {
+        std::string name;
+        std::string file;
+        std::string exec; // the program's folder written as "@"
+        std::vector<std::string> goWithIt; // below the home
+    };
+    const std::vector<Case> cases{
+        {"a launcher of the packaged editor", "notes.desktop", "env FOO=1 @featherpad %F", {}},
+        {"a launcher of a script of the user's", "budget.desktop", "@python3 ~/bin/budget.py",
+         {".config/budget", ".cache/budget"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ExecutorFixture fx;
+        StoreApps home;
+        Linux& linux = home.linux;
+        home.dpkg.install({.name = "python3", .files = {{"/usr/bin/python3", "interpreter"}}, .installedSize = 6'900});
+        auto database = platform::PackageDatabase::load(linux.temp.path());
+        linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
+        linux.write(linux.home / "bin/budget.py", "print('budget')\n");
+        std::string exec = c.exec;
+        exec.replace(exec.find('@'), 1, test::execArgument((linux.temp / "usr/bin").native()) + "/");
+        const fs::path launcher = linux.write(linux.userEntries / c.file, desktopEntry("Name=Notes\nExec=" + exec + "\n"));
+        std::set<fs::path> expected{launcher};
+        for (const auto& place : c.goWithIt) expected.insert(linux.folder(linux.home / place));
+        // Named after the launcher, but the editor's when it starts the editor.
+        const fs::path named = linux.folder(linux.home / ".config/notes");
+        auto scanner = linux.scanner();
+        auto result = run(scanner, {linux.home / "Downloads"});
+
+        ScanResult scanned;
+        scanned.items = result.snapshot.items;
+        ReviewModel review(scanned, SizeMeasure::logical);
+        EXPECT_EQ(review.select(launcher), std::nullopt);
+        std::set<fs::path> plan;
+        std::vector<PlannedAction> actions;
+        for (const auto& item : review.selectedItems()) {
+            plan.insert(item.url);
+            actions.push_back(test::planned(item));
+        }
+        EXPECT_EQ(plan, expected);
+        Executor::Hooks hooks;
+        hooks.recheck = [&](const ScanItem& item) { return scanner.recheck(item); };
+        hooks.prepare = [&](const ScanItem& item) { return scanner.prepareRemoval(item); };
+        fx.run(actions, hooks);
+        for (const auto& entry : fx.logged()) {
+            EXPECT_EQ(entry.outcome, Outcome::movedToTrash) << entry.originalPath << ": " << entry.reason.value_or("");
+        }
+        EXPECT_EQ(fx.logged().size(), expected.size());
+        for (const auto& gone : plan) EXPECT_FALSE(test::present(gone)) << gone;
+        std::vector<fs::path> kept{linux.temp / "usr/bin/featherpad", home.editorEntry, named};
+        kept.insert(kept.end(), home.data.begin(), home.data.end());
+        for (const auto& place : kept) EXPECT_TRUE(test::present(place)) << place;
+    }
 }
 
 TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
