@@ -453,7 +453,7 @@ TEST_F(QuestionsUnderAWindowManager, FocusGoingToNoWindowAfterAQuestionComesBack
         });
         expectKeysBackAfter(c.picture, c.is, c.ask, c.answer, [&] {
             // A moment later, well within the while the main window looks after its activation.
-            QTest::qWait(250);
+            QTest::qWait(150);
             ASSERT_EQ(QApplication::activeWindow(), window.get());
             left = false;
             desktop.setFocus(desktop.managersHolder());

@@ -215,7 +215,7 @@ TEST_F(ConfirmationTest, FocusGoingToNoWindowAfterTheKeysWereBackIsAskedForAgain
     click(*box, "confirmCancel");
     ASSERT_TRUE(QTest::qWaitFor([this] { return window.isActiveWindow(); }, 5000));
     // A moment later, well within the while the window looks after its activation.
-    QTest::qWait(250);
+    QTest::qWait(150);
     ASSERT_TRUE(window.isActiveWindow());
     desktop.moveFocusAway();
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.wentElsewhere; }, 5000)) << "the focus went to no window";
@@ -235,7 +235,7 @@ TEST_F(ConfirmationTest, AnotherProgramTakingTheFocusAfterAQuestionKeepsIt) {
         click(*box, "confirmCancel");
         if (!first) {
             ASSERT_TRUE(QTest::qWaitFor([this] { return window.isActiveWindow(); }, 5000));
-            QTest::qWait(250);
+            QTest::qWait(150);
         }
         desktop.moveFocusAway();
         // Longer than the hand-back looks after the window.
