@@ -47,6 +47,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -91,6 +95,81 @@ std::string describe(QWidget* window) {
 }
 
 const LocalSnapshot apt{"41", *Date::fromISO8601("2026-03-03T08:00:00Z"), SnapshotTool::snapper, "root", 268'435'456, "apt"};
+
+// Another program on the tests' X server: a connection of its own, which can
+// open a plain window of its own and move the server's focus as any client may.
+class AnotherProgram {
+public:
+    AnotherProgram() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_)) return;
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    }
+    ~AnotherProgram() { xcb_disconnect(connection_); }
+    AnotherProgram(const AnotherProgram&) = delete;
+    AnotherProgram& operator=(const AnotherProgram&) = delete;
+
+    bool connected() const { return screen_ != nullptr; }
+
+    // Its window, shown: the window manager gives a new window the focus.
+    void openWindow() {
+        window_ = xcb_generate_id(connection_);
+        const uint32_t values[] = {0x2e7d32u};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen_->root, 700, 200, 420, 260, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
+        const char title[] = "Another program";
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            sizeof title - 1, title);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+    xcb_window_t window() const { return window_; }
+    // Whether the window manager has taken the window in (marked it, as it marks every window it manages).
+    bool managed() {
+        static const xcb_atom_t wmState = atom("WM_STATE");
+        auto* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window_, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+        const bool marked = reply && reply->type != XCB_ATOM_NONE;
+        std::free(reply);
+        return marked;
+    }
+    // The window the server's keyboard focus is on.
+    xcb_window_t focus() {
+        auto* reply = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t{XCB_NONE};
+        std::free(reply);
+        return focus;
+    }
+    void setFocus(xcb_window_t to) {
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, to, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+    }
+    // The window where the window manager keeps the focus while no window has it
+    // (openbox's check window, which it names on the root).
+    xcb_window_t managersHolder() {
+        auto* reply = xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, 0, screen_->root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        xcb_window_t holder = XCB_NONE;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            std::memcpy(&holder, xcb_get_property_value(reply), sizeof holder);
+        std::free(reply);
+        return holder;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return found;
+    }
+
+    xcb_connection_t* connection_;
+    const xcb_screen_t* screen_ = nullptr;
+    xcb_window_t window_ = XCB_NONE;
+};
 
 class QuestionsUnderAWindowManager : public AdminScreenFixture {
 protected:
@@ -171,8 +250,11 @@ protected:
     // Asks with `ask` (which may run a modal question to its end) and answers
     // the question `is` picks once the window manager has made it active;
     // then the main window must be active, take Ctrl+Q, and its picture is saved.
+    // `afterwards`, if given, runs once the main window is active again, as what
+    // the desktop does next, and the main window must be active once it is done.
     void expectKeysBackAfter(const std::string& picture, const std::function<bool(QWidget*)>& is,
-                             const std::function<void()>& ask, const Answer& answer) {
+                             const std::function<void()>& ask, const Answer& answer,
+                             const std::function<void()>& afterwards = {}) {
         SCOPED_TRACE(picture + ", " + answer.how);
         quits = 0;
         answered = false;
@@ -201,7 +283,11 @@ protected:
         ASSERT_TRUE(answered) << "the window manager never made the question active; active: "
                               << describe(QApplication::activeWindow());
 
-        const bool back = waitFor([&] { return QApplication::activeWindow() == window.get(); });
+        bool back = waitFor([&] { return QApplication::activeWindow() == window.get(); });
+        if (back && afterwards) {
+            afterwards();
+            back = waitFor([&] { return QApplication::activeWindow() == window.get(); });
+        }
         QGuiApplication::primaryScreen()->grabWindow(0).save(
             QString::fromStdString((screensFolder() / ("question-closed-" + picture + ".png")).string()));
         EXPECT_TRUE(back) << "the main window is active again; active: " << describe(QApplication::activeWindow());
@@ -331,4 +417,82 @@ TEST_F(QuestionsUnderAWindowManager, TheSharedAlertsAndTheFileDialogs) {
                         [&] { chooseFileToOpen(inside, QStringLiteral("JSON (*.json)")); }, cancel);
     expectKeysBackAfter("file-to-save", fileDialog, [&] { chooseFileToSave(inside, QStringLiteral("log.csv")); },
                         cancel);
+}
+
+// The window manager hands the main window the activation back after a
+// question, and the focus then goes to no window (as it goes to another X
+// screen's manager on a desktop of two screens): the main window asks for it
+// again and has its keys, though it was active once already. The focus is put
+// where openbox keeps it for no window (a focus put on none at all, openbox
+// gives back to the last active window itself).
+TEST_F(QuestionsUnderAWindowManager, FocusGoingToNoWindowAfterAQuestionComesBackToTheMainWindow) {
+    ASSERT_NO_FATAL_FAILURE(openWindow({tool("largeOld")}, "largeOld"));
+    AnotherProgram desktop;
+    ASSERT_TRUE(desktop.connected());
+    ASSERT_NE(desktop.managersHolder(), static_cast<xcb_window_t>(XCB_NONE)) << "openbox names its check window";
+    QWidget* inside = window->centralWidget();
+    QPointer<QMessageBox> refusal;
+    const auto refuse = [&] { showRefusal(*inside, refusal, std::string("It can't be moved."), {}); };
+    const auto quitQuestion = [] {
+        runModalAlert("quitAlert", "Quit while it works?", "The work stops.", std::string_view("Quit"));
+    };
+    struct Case {
+        std::string picture;
+        std::function<bool(QWidget*)> is;
+        std::function<void()> ask;
+        Answer answer;
+    };
+    const std::vector<Case> cases{
+        {"refusal-focus-to-no-window", named("refusalAlert"), refuse, clicking("refusalOK")},
+        {"quit-alert-focus-to-no-window", named("quitAlert"), quitQuestion, pressingReturn()},
+    };
+    for (const auto& c : cases) {
+        bool left = false;
+        const auto watch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [&](QWindow* focus) {
+            if (focus != window->windowHandle()) left = true;
+        });
+        expectKeysBackAfter(c.picture, c.is, c.ask, c.answer, [&] {
+            // A moment later, well within the while the main window looks after its activation.
+            QTest::qWait(150);
+            ASSERT_EQ(QApplication::activeWindow(), window.get());
+            left = false;
+            desktop.setFocus(desktop.managersHolder());
+            EXPECT_TRUE(waitFor([&] { return left; })) << "the main window lost the focus to no window";
+        });
+        QObject::disconnect(watch);
+    }
+}
+
+// Another program's window takes the focus right after a question closes (a
+// page it opened in the browser, a window the user turned to): it keeps it,
+// the main window asks nothing more.
+TEST_F(QuestionsUnderAWindowManager, AnotherProgramTakingTheFocusAsAQuestionClosesKeepsIt) {
+    ASSERT_NO_FATAL_FAILURE(openWindow({tool("largeOld")}, "largeOld"));
+    AnotherProgram other;
+    ASSERT_TRUE(other.connected());
+    QWidget* inside = window->centralWidget();
+    QPointer<QMessageBox> refusal;
+    bool answered = false;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        auto* active = QApplication::activeWindow();
+        if (answered || !active || active->objectName() != QLatin1String("refusalAlert")) return;
+        answered = true;
+        QTest::mouseClick(active->findChild<QAbstractButton*>(QStringLiteral("refusalOK")), Qt::LeftButton);
+        other.openWindow();
+    });
+    answering.start(20);
+    showRefusal(*inside, refusal, std::string("It can't be moved."), {});
+    ASSERT_TRUE(waitFor([&] { return answered; })) << "the window manager made the question active";
+    answering.stop();
+    ASSERT_TRUE(waitFor([&] { return other.managed(); })) << "the window manager took the other window in";
+    other.setFocus(other.window());
+    // Longer than the main window looks after its activation once a question closed.
+    QElapsedTimer waited;
+    waited.start();
+    waitFor([&] { return waited.elapsed() > 2000; }, 5000);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QString::fromStdString((screensFolder() / "question-closed-another-program-has-the-focus.png").string()));
+    EXPECT_EQ(other.focus(), other.window()) << "the other program kept the focus";
+    EXPECT_NE(QApplication::activeWindow(), window.get());
 }

@@ -1,5 +1,7 @@
 #include "OrvoCleanApp/Services/ActivationHandBack.hpp"
 
+#include "OrvoCleanApp/Services/DesktopFocus.hpp"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -13,49 +15,58 @@ namespace orvo {
 
 namespace {
 
-// How often, and for how long, the window a question stood over asks for its
-// activation back once the question closed: long enough for a window manager
-// that moves the focus late, short enough that a user who turned to another
-// application at once is not pulled back.
+// How often, and for how long, the window a question stood over looks after
+// its activation once the question closed: long enough for a window manager
+// that moves the focus late, short enough that nothing is asked for once the
+// user has had time to turn elsewhere.
 constexpr int handBackRetryMs = 50;
 constexpr qint64 handBackPatienceMs = 1000;
 
-// Asks the window manager to activate `host` until it has, from the question's
-// close on. Under X the server learns of the question's hide after the
-// application has, and the manager then moves the focus as it likes (to
-// nothing, with some, or away again after granting the request); so one
-// request at the close is not enough. The asking stops once the host is
-// active, once another window of the application is (the user chose it, or a
-// new question came up), when the host goes, or after a short while. It lives
-// with the host.
+// Asks the window manager to activate `host` whenever no window has the focus,
+// from the question's close on and for a short while. Under X the server
+// learns of the question's hide after the application has, and the manager
+// then moves the focus as it likes: to nothing, with some, or away again after
+// granting the request (a manager on a second X screen takes it as the focus
+// leaves this one); so neither one request at the close nor asking until the
+// host was active once is enough. The asking ends at once when a window of
+// another program has the focus (the user turned to it, or it was opened from
+// the question), or another window of the application is active (the user
+// chose it, or a new question came up), when the host goes, or when the while
+// has passed. It lives with the host.
 class HandBack final : public QObject {
 public:
     HandBack(QWidget& host, QWidget& closed) : QObject(&host), host_(&host), closed_(&closed) {
         since_.start();
-        ask();
-        auto* retry = new QTimer(this);
-        connect(retry, &QTimer::timeout, this, &HandBack::check);
-        retry->start(handBackRetryMs);
+        connect(&retry_, &QTimer::timeout, this, &HandBack::check);
+        retry_.start(handBackRetryMs);
+        check();
     }
 
 private:
     void check() {
-        QWidget* active = QApplication::activeWindow();
-        const bool settled = active == host_ || (active && active != closed_);
-        if (settled || !host_->isVisible() || since_.elapsed() > handBackPatienceMs) {
-            deleteLater();
+        if (!host_->isVisible() || since_.elapsed() > handBackPatienceMs ||
+            desktopFocus() == DesktopFocus::otherApplication) {
+            finish();
             return;
         }
-        ask();
-    }
-    void ask() {
+        QWidget* active = QApplication::activeWindow();
+        if (active == host_) return;
+        if (active && active != closed_) {
+            finish();
+            return;
+        }
         host_->raise();
         host_->activateWindow();
+    }
+    void finish() {
+        retry_.stop();
+        deleteLater();
     }
 
     QWidget* host_;
     QPointer<QWidget> closed_;
     QElapsedTimer since_;
+    QTimer retry_;
 };
 
 // Watches a dialog for its closing while it is the active window (by a button,

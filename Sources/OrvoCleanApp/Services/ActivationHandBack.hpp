@@ -11,13 +11,15 @@ namespace orvo {
 
 // From now on, whenever `dialog` closes while it is the active window (by a
 // button, Escape, Return, the window manager or its owner's going alike), the
-// window it stands over is raised and activated again, and asked again until
-// the window system has made it active (or another window of the application
-// is, or a short while passed). Some window managers activate nothing when a
-// window goes, or something else, and under X the activation moves only after
-// the dialog's hide: the window below would stay deaf to its keys (Ctrl+Q)
-// until clicked. Every question a window asks closes this way, the file and
-// folder choosers too.
+// window it stands over is raised and activated again, and for a short while
+// after asked for again whenever no window has the focus, even once it was
+// active; the asking ends at once when a window of another program has the
+// focus, or another window of the application is active. Some window managers
+// activate nothing when a window goes, or something else, or hand the focus
+// on after granting it (to nothing, or to another X screen), and under X the
+// activation moves only after the dialog's hide: the window below would stay
+// deaf to its keys (Ctrl+Q) until clicked. Every question a window asks closes
+// this way, the file and folder choosers too.
 void handBackActivationOnClose(QDialog& dialog);
 
 } // namespace orvo

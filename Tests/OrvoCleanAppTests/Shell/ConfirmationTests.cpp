@@ -2,12 +2,15 @@
 
 #include "OrvoCleanApp/Shell/FolderDialog.hpp"
 #include "OrvoCleanApp/Shell/MainMenu.hpp"
+#include "OrvoCleanApp/Services/DesktopFocus.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHideEvent>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -161,6 +164,94 @@ TEST_F(ConfirmationTest, AnActivationMovedAwayRightAfterTheCloseIsAskedForAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager.moved; }, 5000));
     expectKeysBack();
     window.removeEventFilter(&manager);
+}
+
+// The desktop as the hand-back reads it: a window of the application's has the
+// focus while Qt has one; once the focus is on `elsewhere` (which stands for
+// what the X server would name, there being no other program here) it is
+// where `away` says.
+class Desktop {
+public:
+    DesktopFocus away = DesktopFocus::noWindow;
+    QWindow elsewhere;
+    // Whether the application's window `watched` was given the focus after `elsewhere` had it.
+    bool pulledBack = false, wentElsewhere = false;
+
+    explicit Desktop(QWidget& watched) {
+        elsewhere.resize(10, 10);
+        live_ = replaceDesktopFocusReader([this] {
+            QWindow* focus = QGuiApplication::focusWindow();
+            if (focus == &elsewhere) return away;
+            return focus ? DesktopFocus::thisApplication : DesktopFocus::noWindow;
+        });
+        watch_ = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [this, &watched](QWindow* focus) {
+            if (focus == &elsewhere) wentElsewhere = true;
+            if (wentElsewhere && focus && focus == watched.windowHandle()) pulledBack = true;
+        });
+    }
+    ~Desktop() {
+        QObject::disconnect(watch_);
+        replaceDesktopFocusReader(std::move(live_));
+    }
+    // The focus leaves the application, as the window manager or another program moves it.
+    void moveFocusAway() {
+        elsewhere.show();
+        elsewhere.requestActivate();
+    }
+
+private:
+    DesktopFocusReader live_;
+    QMetaObject::Connection watch_;
+};
+
+// The window manager hands the main window the activation back after a
+// question and then puts the focus on nothing (as a manager on a second X
+// screen does): the main window, active once already, asks for it again.
+TEST_F(ConfirmationTest, FocusGoingToNoWindowAfterTheKeysWereBackIsAskedForAgain) {
+    Desktop desktop(window);
+    desktop.away = DesktopFocus::noWindow;
+    QPointer<QMessageBox> box = ask();
+    ASSERT_TRUE(box);
+    click(*box, "confirmCancel");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window.isActiveWindow(); }, 5000));
+    // A moment later, well within the while the window looks after its activation.
+    QTest::qWait(150);
+    ASSERT_TRUE(window.isActiveWindow());
+    desktop.moveFocusAway();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.wentElsewhere; }, 5000)) << "the focus went to no window";
+    expectKeysBack();
+}
+
+// Another program takes the focus as the question closes, or just after the
+// main window had it back (a page the question opened in the browser, a
+// window the user clicked): it keeps it, the main window is not raised over it.
+TEST_F(ConfirmationTest, AnotherProgramTakingTheFocusAfterAQuestionKeepsIt) {
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "as the question closes" : "once the main window had it back");
+        Desktop desktop(window);
+        desktop.away = DesktopFocus::otherApplication;
+        QPointer<QMessageBox> box = ask();
+        ASSERT_TRUE(box);
+        click(*box, "confirmCancel");
+        if (!first) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return window.isActiveWindow(); }, 5000));
+            QTest::qWait(150);
+        }
+        desktop.moveFocusAway();
+        // Longer than the hand-back looks after the window.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 1500) {
+            QTest::qWait(20);
+            settle();
+        }
+        EXPECT_TRUE(desktop.wentElsewhere);
+        EXPECT_FALSE(desktop.pulledBack) << "the main window took the focus back from the other program";
+        EXPECT_EQ(QGuiApplication::focusWindow(), &desktop.elsewhere);
+        EXPECT_FALSE(window.isActiveWindow());
+        QApplication::setActiveWindow(&window);
+        settle();
+    }
 }
 
 // The folder chooser, a modal file dialog of Qt's own, is a question too.
