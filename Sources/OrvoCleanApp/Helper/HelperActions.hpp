@@ -108,10 +108,10 @@ public:
     // What a quit waits for, and asks about first: those, and the put backs
     // waiting for the helper to confirm their move.
     int unfinished() const { return inFlight() + systemJunk_->putBacksWaiting(); }
-    // Of those, the moves into the holding area, and the put backs: their
-    // asked lines are settled the next time the helper answers, after a
-    // restart too. The others (snapshot deletions, maintenance tasks) stay
-    // not confirmed.
+    // Of those, the moves into the holding area (no put back among them);
+    // and the put backs, out or waiting for their move. The asked lines of
+    // both are settled the next time the helper answers, after a restart too.
+    // The others (snapshot deletions, maintenance tasks) stay not confirmed.
     int movesInFlight() const { return systemJunk_->inFlight() - systemJunk_->putBacksInFlight(); }
     int putBacksUnfinished() const { return systemJunk_->putBacksInFlight() + systemJunk_->putBacksWaiting(); }
     // Those, the rebuilds run as the user, the action-log writes not yet ended

@@ -77,8 +77,11 @@ std::shared_ptr<SystemJunkActions> SystemJunkActions::make(std::shared_ptr<Helpe
     std::weak_ptr<SystemJunkActions> weak = made;
     made->stateToken_ = made->helper_->observe([weak](HelperClient::Field field) {
         auto self = weak.lock();
-        if (self && field == HelperClient::Field::state && self->helper_->state().kind == HelperClient::State::Kind::on)
+        if (!self || field != HelperClient::Field::state) return;
+        if (self->helper_->state().kind == HelperClient::State::Kind::on)
             self->settle();
+        else
+            self->keepReading();
     });
     // A helper that answers anything can say what it holds: an answer to that
     // question itself asks nothing again.
@@ -102,17 +105,53 @@ SystemJunkActions::~SystemJunkActions() {
 int64_t SystemJunkActions::Unconfirmed::count() const {
     std::set<std::string> paths;
     for (const auto& line : asked) paths.insert(line.originalPath);
-    for (const auto& line : putBackWaits) paths.insert(line.originalPath);
+    if (putBack.waits())
+        for (const auto& line : putBack.lines) paths.insert(line.originalPath);
     return static_cast<int64_t>(paths.size());
 }
 
 int64_t SystemJunkActions::Unconfirmed::size() const {
     std::map<std::string, int64_t> sizes;
     for (const auto& line : asked) sizes[line.originalPath] = std::max(sizes[line.originalPath], line.size);
-    for (const auto& line : putBackWaits) sizes[line.originalPath] = std::max(sizes[line.originalPath], line.size);
+    if (putBack.waits())
+        for (const auto& line : putBack.lines)
+            sizes[line.originalPath] = std::max(sizes[line.originalPath], line.size);
     int64_t total = 0;
     for (const auto& [path, bytes] : sizes) total = addBytes(total, bytes);
     return total;
+}
+
+int SystemJunkActions::putBacksWaiting() const {
+    return static_cast<int>(std::count_if(state_.unconfirmed.begin(), state_.unconfirmed.end(),
+                                          [](const Unconfirmed& open) { return open.putBack.waits(); }));
+}
+
+void SystemJunkActions::changed() {
+    changed_();
+    keepReading();
+}
+
+void SystemJunkActions::keepReading() {
+    if (readingSet_ || std::none_of(state_.unconfirmed.begin(), state_.unconfirmed.end(),
+                                    [](const Unconfirmed& open) { return open.linesOpen(); }))
+        return;
+    readingSet_ = true;
+    std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+    main_->postAfter(notAnsweringAskAgain, [weak] {
+        if (auto self = weak.lock()) self->readAgain();
+    });
+}
+
+void SystemJunkActions::readAgain() {
+    readingSet_ = false;
+    // A helper that answers again settles what is open as soon as it does:
+    // its state turning on, or its answer to the question, asks.
+    if (helper_->state().kind != HelperClient::State::Kind::on) {
+        if (!helper_->checking()) helper_->refresh();
+    } else if (questionUnanswered_) {
+        settle();
+    }
+    keepReading();
 }
 
 int64_t SystemJunkActions::addBytes(int64_t total, int64_t bytes) {
@@ -225,7 +264,7 @@ void SystemJunkActions::putBack(Completion<std::vector<HoldOutcome>> done) {
 void SystemJunkActions::putBackUnconfirmed(const UUID& id, Completion<std::vector<HoldOutcome>> done) {
     Unconfirmed* open = unconfirmed(id);
     // One waiting for its move goes by itself once the helper confirms the move.
-    if (!open || open->puttingBack || !open->putBackWaits.empty() || state_.puttingBack) return;
+    if (!open || open->putBack.step != PutBackCourse::Step::none || state_.puttingBack) return;
     // Asked to put back each item the move asked for, or, once the helper
     // said what it holds, each of those.
     std::vector<LogEntry> asked;
@@ -239,8 +278,8 @@ void SystemJunkActions::putBackUnconfirmed(const UUID& id, Completion<std::vecto
         for (const auto& o : *open->held) add(o.path, o.size.value_or(0));
     else
         for (const auto& line : open->asked) add(line.originalPath, line.size);
-    ++open->putBacksAsked;
-    open->putBackTries = 0;
+    ++open->putBack.sent;
+    open->putBack.underWay = 0;
     state_.error.reset();
     state_.errorOf.reset();
     state_.unconfirmedPutBack.reset();
@@ -252,9 +291,12 @@ void SystemJunkActions::putBackUnconfirmed(const UUID& id, Completion<std::vecto
 
 void SystemJunkActions::askPutBack(const UUID& id, std::vector<LogEntry> asked, Took took, bool written) {
     state_.puttingBack = true;
-    if (Unconfirmed* open = unconfirmed(id)) open->puttingBack = true;
+    if (Unconfirmed* open = unconfirmed(id)) {
+        open->putBack.step = PutBackCourse::Step::asked;
+        open->putBack.lines = asked;
+        open->putBack.linesOpen = true;
+    }
     ++inFlight_;
-    ++putBacksInFlight_;
     changed();
     std::weak_ptr<SystemJunkActions> weak = weak_from_this();
     records_->call<std::vector<HoldOutcome>>(
@@ -266,13 +308,12 @@ void SystemJunkActions::askPutBack(const UUID& id, std::vector<LogEntry> asked, 
             auto self = weak.lock();
             if (!self) return;
             --self->inFlight_;
-            --self->putBacksInFlight_;
             self->state_.puttingBack = false;
-            if (Unconfirmed* open = self->unconfirmed(id)) open->puttingBack = false;
+            if (Unconfirmed* open = self->unconfirmed(id)) open->putBack.step = PutBackCourse::Step::none;
             switch (self->putBackAnswered(id, asked, answer)) {
             case PutBackEnd::waits:
                 // Its owner hears of it once it has ended.
-                self->waiting_.insert_or_assign(id, Waiting{took, answer});
+                self->waitingOwners_.insert_or_assign(id, Waiting{took, answer});
                 self->changed();
                 break;
             case PutBackEnd::taken:
@@ -335,8 +376,8 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
                                                      std::string(S::heldNothingOfIt)));
             }
             // Put backs of it that ended while its move was open follow the move's lines.
-            records.insert(records.end(), open->putBackEnded.begin(), open->putBackEnded.end());
-            open->putBackEnded.clear();
+            records.insert(records.end(), open->putBack.ended.begin(), open->putBack.ended.end());
+            open->putBack.ended.clear();
         }
         std::vector<LogEntry> putBacks;
         std::set<std::string> told;
@@ -394,9 +435,11 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
             state_.unconfirmed.push_back({id, {}, std::nullopt});
             open = &state_.unconfirmed.back();
         }
-        open->putBackWaits = asked;
-        open->putBackReady = false;
-        if (++open->putBackTries >= putBackTries) {
+        // Its asked lines stay open: nothing of the action is written while it waits.
+        open->putBack.step = PutBackCourse::Step::waitsForMove;
+        open->putBack.lines = asked;
+        open->putBack.linesOpen = true;
+        if (++open->putBack.underWay >= putBackTries) {
             endWaitingPutBack(*open, *underWay);
         } else {
             end = PutBackEnd::waits;
@@ -411,6 +454,12 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         // of the action.
         state_.error = answer.errorDescription();
         state_.errorOf.reset();
+        // The page says so beside why, and where the items are when that is
+        // known: the last move's, or those the helper said it holds.
+        std::optional<int64_t> stillHeld;
+        if (open ? open->held.has_value() : state_.lastAction == id) stillHeld = pathsOf(asked).size();
+        state_.putBackNote = S::putBackNotCarriedOut(stillHeld);
+        state_.unconfirmedPutBack.reset();
         // Refused, the helper put nothing back and tried nothing: no line says it failed.
         const bool refused = HelperRecords::refused(answer.error());
         const Outcome outcome = refused ? Outcome::notProcessed : Outcome::putBackFailed;
@@ -430,7 +479,6 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         if (open) {
             open->asked.insert(open->asked.end(), asked.begin(), asked.end());
             open->held.reset();
-            open->putBackReady = false;
         } else {
             state_.unconfirmed.push_back({id, asked, std::nullopt});
         }
@@ -442,24 +490,23 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
 void SystemJunkActions::putBackAgain() {
     if (state_.puttingBack) return;
     for (auto& open : state_.unconfirmed) {
-        if (!open.putBackReady || open.putBackWaits.empty() || open.puttingBack) continue;
+        if (open.putBack.step != PutBackCourse::Step::moveConfirmed) continue;
         Took took = [](SystemJunkActions&, const Answer&, bool) {};
-        if (auto waiting = waiting_.find(open.id); waiting != waiting_.end()) {
+        if (auto waiting = waitingOwners_.find(open.id); waiting != waitingOwners_.end()) {
             took = std::move(waiting->second.took);
-            waiting_.erase(waiting);
+            waitingOwners_.erase(waiting);
         }
-        std::vector<LogEntry> asked = std::exchange(open.putBackWaits, {});
-        open.putBackReady = false;
-        ++open.putBacksAsked;
-        // Its asked lines are written and still open: they are not written again.
-        askPutBack(open.id, std::move(asked), std::move(took), true);
+        ++open.putBack.sent;
+        // Out again, it has an open asked line until its answer: the lines
+        // that confirmed the move settled its first ones, so it writes them again.
+        askPutBack(open.id, open.putBack.lines, std::move(took), open.putBack.linesOpen);
         return;
     }
 }
 
 void SystemJunkActions::endPutBack(Unconfirmed& open, std::vector<LogEntry> lines) {
     if (open.settledLines < open.asked.size()) {
-        open.putBackEnded.insert(open.putBackEnded.end(), lines.begin(), lines.end());
+        open.putBack.ended.insert(open.putBack.ended.end(), lines.begin(), lines.end());
         return;
     }
     settles(open.id, std::move(lines));
@@ -467,20 +514,20 @@ void SystemJunkActions::endPutBack(Unconfirmed& open, std::vector<LogEntry> line
 
 void SystemJunkActions::endWaitingPutBack(Unconfirmed& open, const std::string& words) {
     std::vector<LogEntry> lines;
-    for (const auto& line : open.putBackWaits)
+    for (const auto& line : open.putBack.lines)
         lines.push_back(systemJunkLine(open.id, line.originalPath, 0, line.originalPath, Outcome::putBackFailed, words));
-    open.putBackWaits.clear();
-    open.putBackReady = false;
+    open.putBack.step = PutBackCourse::Step::none;
+    open.putBack.lines.clear();
     state_.error = S::helperRefused(words);
     state_.errorOf.reset();
     endPutBack(open, std::move(lines));
 }
 
 void SystemJunkActions::waitingEnded(const UUID& id) {
-    auto waiting = waiting_.find(id);
-    if (waiting == waiting_.end()) return;
+    auto waiting = waitingOwners_.find(id);
+    if (waiting == waitingOwners_.end()) return;
     Waiting ended = std::move(waiting->second);
-    waiting_.erase(waiting);
+    waitingOwners_.erase(waiting);
     if (ended.took) ended.took(*this, ended.answer, false);
 }
 
@@ -491,6 +538,18 @@ void SystemJunkActions::report(const std::vector<LogEntry>& lines) {
     if (nothingHeld) {
         state_.unconfirmedPutBack.reset();
         state_.putBackNote = std::string(S::putBackNothingHeld);
+        return;
+    }
+    // Nothing came back and the helper still holds what it was asked for:
+    // the Put Back wasn't carried out, which a count of failures wouldn't say.
+    const bool returned = std::any_of(lines.begin(), lines.end(),
+                                      [](const LogEntry& line) { return line.outcome == Outcome::putBack; });
+    const auto stillHeld = std::count_if(lines.begin(), lines.end(), [](const LogEntry& line) {
+        return line.outcome == Outcome::putBackFailed && line.reason == S::stillHeld;
+    });
+    if (!returned && stillHeld > 0) {
+        state_.unconfirmedPutBack.reset();
+        state_.putBackNote = S::putBackNotCarriedOut(stillHeld);
         return;
     }
     std::vector<HoldOutcome> outcomes;
@@ -523,8 +582,8 @@ void SystemJunkActions::loaded(std::vector<AskedAction> open) {
 void SystemJunkActions::settle(bool confirmedToo) {
     // A put back waiting for its move asks after the move until the helper confirms it.
     for (auto& open : state_.unconfirmed)
-        if (!open.settling && !open.puttingBack &&
-            (!open.held || confirmedToo || (!open.putBackWaits.empty() && !open.putBackReady)))
+        if (!open.settling && !open.putBack.out() &&
+            (!open.held || confirmedToo || open.putBack.step == PutBackCourse::Step::waitsForMove))
             open.due = true;
     askNext();
 }
@@ -534,13 +593,13 @@ void SystemJunkActions::askNext() {
     // connection to the helper, which serves only so many of the user's at once.
     if (questionOut_) return;
     for (auto& open : state_.unconfirmed) {
-        if (!open.due || open.settling || open.puttingBack) continue;
+        if (!open.due || open.settling || open.putBack.out()) continue;
         open.due = false;
         open.settling = true;
         questionOut_ = true;
         ++asking_;
         std::weak_ptr<SystemJunkActions> weak = weak_from_this();
-        helper_->heldOf(open.id, [weak, id = open.id, putBacks = open.putBacksAsked](
+        helper_->heldOf(open.id, [weak, id = open.id, putBacks = open.putBack.sent](
                                      const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
             if (auto self = weak.lock()) {
                 --self->asking_;
@@ -556,10 +615,15 @@ void SystemJunkActions::askNext() {
 void SystemJunkActions::settles(const UUID& id, std::vector<LogEntry> records) {
     if (records.empty()) return;
     records_->append(std::move(records));
-    if (Unconfirmed* open = unconfirmed(id)) open->settledLines = open->asked.size();
+    // Every asked line of the action written before is settled now, also
+    // those of a Put Back waiting for the move.
+    if (Unconfirmed* open = unconfirmed(id)) {
+        open->settledLines = open->asked.size();
+        open->putBack.linesOpen = false;
+    }
 }
 
-void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
+void SystemJunkActions::settled(const UUID& id, int putBacksSent,
                             const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
     Unconfirmed* open = unconfirmed(id);
     if (!open) return;
@@ -567,7 +631,8 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
     // No answer (a helper older than the question closes on it): it stays
     // open, and Put Back still reaches it. A put back asked since the question
     // was put answers for itself.
-    if (!answer.ok() || open->puttingBack || open->putBacksAsked != putBacksAsked) {
+    questionUnanswered_ = !answer.ok();
+    if (!answer.ok() || open->putBack.out() || open->putBack.sent != putBacksSent) {
         if (!answer.ok())
             diagnostics::info("helperActions", "an unconfirmed action stays so: " + answer.errorDescription());
         changed();
@@ -582,7 +647,7 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
             main_->postAfter(underWayAskAgain, [weak] {
                 if (auto self = weak.lock()) self->settle();
             });
-        } else if (!open->putBackWaits.empty()) {
+        } else if (open->putBack.waits()) {
             endWaitingPutBack(*open, *words);
             waitingEnded(id);
         }
@@ -591,7 +656,8 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
     }
     // What it holds of an action is only ever what the action asked for.
     std::set<std::string> asked = pathsOf(open->asked);
-    for (const auto& line : open->putBackWaits) asked.insert(line.originalPath);
+    if (open->putBack.waits())
+        for (const auto& line : open->putBack.lines) asked.insert(line.originalPath);
     if (auto lie = implausible(answer.value(), &asked)) {
         diagnostics::warning("helperActions", "an answer about what is held was not believed: it names " + *lie);
         changed();
@@ -610,13 +676,15 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
     // A put back waiting for the move goes once something of it is held;
     // with nothing held, it ends here, settled as its asked lines say.
     bool putBackEnds = false;
-    if (!open->putBackWaits.empty()) {
+    if (open->putBack.waits()) {
         if (held.empty()) {
-            open->asked.insert(open->asked.end(), open->putBackWaits.begin(), open->putBackWaits.end());
-            open->putBackWaits.clear();
+            // It ends below with the move's lines, as its asked lines say.
+            open->asked.insert(open->asked.end(), open->putBack.lines.begin(), open->putBack.lines.end());
+            open->putBack.step = PutBackCourse::Step::none;
+            open->putBack.lines.clear();
             putBackEnds = true;
         } else {
-            open->putBackReady = true;
+            open->putBack.step = PutBackCourse::Step::moveConfirmed;
         }
     }
     // Each item once, by the moves and put backs of it whose asked lines are open.
@@ -659,13 +727,13 @@ void SystemJunkActions::settled(const UUID& id, int putBacksAsked,
         }
     }
     // Put backs that ended while the move was open follow the move's lines.
-    records.insert(records.end(), open->putBackEnded.begin(), open->putBackEnded.end());
-    open->putBackEnded.clear();
+    records.insert(records.end(), open->putBack.ended.begin(), open->putBack.ended.end());
+    open->putBack.ended.clear();
     records.insert(records.end(), putBacks.begin(), putBacks.end());
     const bool wrote = !records.empty();
     // A put back the user asked for in this run whose answer never came, or
     // that waited for the move, ends here: the page says what became of it.
-    if (!putBacks.empty() && open->putBacksAsked > 0) report(putBacks);
+    if (!putBacks.empty() && open->putBack.sent > 0) report(putBacks);
     settles(id, std::move(records));
     if (state_.errorOf == id) {
         state_.error.reset();

@@ -9,8 +9,10 @@
 // A move or put back whose answer never came stays open ("not confirmed"),
 // listed with Put Back by its id, until the helper says what it holds of it
 // and what of it a put back returned: asked at start-up, when the helper comes
-// on, after any reply of the helper (but to that question itself), and a while
-// after it said the move is still under way (a bounded number of times). The
+// on, after any reply of the helper (but to that question itself), a while
+// after it said the move is still under way (a bounded number of times), and,
+// while the helper isn't answering, on a steady beat that reads it again, so
+// it settles as soon as the helper answers, with no press of Refresh. The
 // log is append-only and any line of an action counts as settling its asked
 // lines before it, so while the move's asked lines are open no line of the
 // action is written but those that settle them: a put back that ends meanwhile
@@ -21,7 +23,8 @@
 // or, where the helper holds nothing of the move, that nothing needed putting
 // back. One the helper answered with its move still under way waits for the
 // move and is asked again once the helper confirms it (at most putBackTries
-// times), or ends with the helper's words. The
+// times), or ends with the helper's words (PutBackCourse). One the helper never
+// carried out is said to be not done, and is offered again. The
 // actions are asked about one at a time, the application's questions waiting
 // their turn in the client (HelperClient::Asker), so that the helper always
 // has room for what the user asks meanwhile. Only an answer that can be true
@@ -63,6 +66,39 @@ public:
     template <class T>
     using Completion = HelperClient::Completion<T>;
 
+    // The course of a Put Back of one action, which the action log's lines
+    // follow step by step. Asked: its asked lines are written before the
+    // request goes out, and stay open until its answer is written. Waiting
+    // for the move: the helper answered that the move is still under way;
+    // nothing is written, and its asked lines stay open. Move confirmed: it
+    // goes again as soon as no other put back is out; where a line of the
+    // action (the move's, confirming it) settled its asked lines meanwhile, it
+    // writes them again first, so a quit or crash while it is out leaves them
+    // open for the next start. Answered: its end is written, or kept to follow
+    // the lines that settle the move's while those are open.
+    struct PutBackCourse {
+        enum class Step { none, asked, waitsForMove, moveConfirmed };
+        Step step = Step::none;
+        // Its asked lines: the items it asks back, at their listed sizes.
+        std::vector<LogEntry> lines;
+        // They are written (or queued, in order) and no line of the action
+        // followed them: sending it again needs no new ones.
+        bool linesOpen = false;
+        // Put backs of the action sent so far: the answer to a question
+        // about what is held, asked before the last of them, is out of date.
+        int sent = 0;
+        // Sends of this Put Back the helper answered with the move still
+        // under way; at putBackTries it ends with the helper's words.
+        int underWay = 0;
+        // The lines that end a put back of the action whose end is known
+        // (turned away, refused, under way past its tries) while the move's
+        // asked lines are open: written right after the lines that settle those.
+        std::vector<LogEntry> ended;
+
+        bool out() const { return step == Step::asked; }
+        bool waits() const { return step == Step::waitsForMove || step == Step::moveConfirmed; }
+        friend bool operator==(const PutBackCourse&, const PutBackCourse&) = default;
+    };
     // A move or put back of the system junk page whose answer never came: its
     // asked lines are open in the action log. Put Back asks the helper for
     // whatever it holds of the action by its id.
@@ -72,30 +108,19 @@ public:
         // What the helper said it holds of it, once it answered that; absent
         // while nobody knows.
         std::optional<std::vector<HoldOutcome>> held;
-        bool settling = false;    // the helper is being asked what it holds of it
-        bool due = false;         // it waits its turn to be asked that
-        bool puttingBack = false; // its put back is on its way
-        // Put backs asked of it so far: the answer to a question about what is
-        // held, asked before the last of them, is out of date.
-        int putBacksAsked = 0;
+        bool settling = false; // the helper is being asked what it holds of it
+        bool due = false;      // it waits its turn to be asked that
         // How often the helper said its move is still under way: it is asked
         // again a while later, a bounded number of times.
         int underWay = 0;
         // How many of its asked lines, from the first, are settled in the log
         // already: a line of the action settles every asked line of it before.
         std::size_t settledLines = 0;
-        // The asked lines, written and open, of a Put Back the user asked for
-        // that the helper answered with the move still under way: it is asked
-        // again once the helper confirms the move. Empty when none waits.
-        std::vector<LogEntry> putBackWaits;
-        // How often a put back of it was answered with the move still under way.
-        int putBackTries = 0;
-        // The helper confirmed the move since: the waiting put back goes.
-        bool putBackReady = false;
-        // The lines that end a put back of it whose end is known (turned away,
-        // refused, under way past its tries) while its move's asked lines are
-        // open: written right after the lines that settle those.
-        std::vector<LogEntry> putBackEnded;
+        // Its Put Back, from the user's press to its answer.
+        PutBackCourse putBack;
+        // Its asked lines still open in the log, or its Put Back's: what the
+        // next answer of the helper settles.
+        bool linesOpen() const { return settledLines < asked.size() || (putBack.waits() && putBack.linesOpen); }
         // The items, once each, at the size they were listed with (also
         // those of a put back waiting for the move).
         int64_t count() const;
@@ -155,10 +180,10 @@ public:
     // Moves and put backs asked whose answer has not come.
     int inFlight() const { return inFlight_; }
     // Of those, the put backs.
-    int putBacksInFlight() const { return putBacksInFlight_; }
+    int putBacksInFlight() const { return state_.puttingBack ? 1 : 0; }
     // Put backs the user asked for that wait for the helper to confirm their
     // move, to be sent again: none of inFlight(), as no answer is awaited.
-    int putBacksWaiting() const { return static_cast<int>(waiting_.size()); }
+    int putBacksWaiting() const;
     // Questions about what is held, and the holding area's measures and emptyings.
     int asking() const { return asking_; }
 
@@ -178,6 +203,10 @@ public:
     // How often a Put Back the user asked for is sent in all while the helper
     // answers that its move is still under way.
     static constexpr int putBackTries = 3;
+    // How long apart the helper is read again while it isn't answering and
+    // an asked line of the page's actions is open: it settles them as soon
+    // as it answers, without the user pressing Refresh.
+    static constexpr double notAnsweringAskAgain = 5.0; // seconds
 
     // Moves `items` into the holding area as one new action; each outcome is
     // logged. `done` (optional) is told the answer after that.
@@ -233,12 +262,17 @@ private:
     void settle(bool confirmedToo = false);
     // Asks about the next action whose turn it is, unless a question is out.
     void askNext();
-    void settled(const UUID& id, int putBacksAsked, const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    void settled(const UUID& id, int putBacksSent, const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    // Reads the helper again notAnsweringAskAgain from now, and so on while
+    // an asked line is open, unless a reading is set already.
+    void keepReading();
+    void readAgain();
     // Appends the lines that settle the action `id`; all of its asked lines
     // known so far are settled by them.
     void settles(const UUID& id, std::vector<LogEntry> records);
     Unconfirmed* unconfirmed(const UUID& id);
-    void changed() { changed_(); }
+    // Tells the page, and reads the helper again on a beat while it leaves an asked line open.
+    void changed();
 
     std::shared_ptr<HelperClient> helper_;
     std::shared_ptr<HelperRecords> records_;
@@ -251,14 +285,17 @@ private:
     int asking_ = 0;
     uint64_t heldAsked_ = 0; // the latest question of the held size
     bool questionOut_ = false; // a question of what is held of an action is on its way
-    int putBacksInFlight_ = 0;
-    // The put backs waiting for their move, each with its owner's word and
-    // the answer that made it wait.
+    // The last question of what is held of an action got no answer: the
+    // helper may not be answering although its state says on.
+    bool questionUnanswered_ = false;
+    bool readingSet_ = false; // a reading of the helper is due on the beat
+    // The owners of the put backs waiting for their move (PutBackCourse),
+    // each with the answer that made it wait: they hear it once it has ended.
     struct Waiting {
         Took took;
         Answer answer;
     };
-    std::map<UUID, Waiting> waiting_;
+    std::map<UUID, Waiting> waitingOwners_;
     std::set<UUID> askedHere_; // actions this run asked for: the start-up reading passes them by
     struct Worker {
         std::shared_ptr<std::atomic<bool>> finished;

@@ -77,6 +77,14 @@ QProgressBar* busyIndicator(const char* name, QWidget* parent) {
     return busy;
 }
 
+// What a busy bar beside a Put Back waits for.
+QLabel* puttingBackWord(const QString& name, QWidget* parent) {
+    QLabel* word = secondaryLabel(qshown(S::systemJunkPuttingBack), false, parent);
+    word->setObjectName(name);
+    word->setFont(textFont(TextStyle::callout));
+    return word;
+}
+
 } // namespace
 
 SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices services, QWidget* parent)
@@ -423,7 +431,10 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
     putBackButton->setEnabled(!putBackDone() && lastAction() && !puttingBack());
     connect(putBackButton, &QPushButton::clicked, this, &SystemJunkView::putBack);
     row->addWidget(putBackButton);
-    if (puttingBack()) row->addWidget(busyIndicator("systemJunkPuttingBack", view), 0, Qt::AlignVCenter);
+    if (puttingBack()) {
+        row->addWidget(busyIndicator("systemJunkPuttingBack", view), 0, Qt::AlignVCenter);
+        row->addWidget(puttingBackWord(QStringLiteral("systemJunkPuttingBackText"), view));
+    }
     row->addStretch(1);
     auto* doneButton = new QPushButton(qshown(S::done), view);
     doneButton->setObjectName(QStringLiteral("systemJunkDone"));
@@ -485,7 +496,7 @@ QWidget* SystemJunkView::unconfirmedList(QWidget* parent) {
         // Only put backs asked: it is spoken of as one.
         const bool putBackOnly = std::all_of(action.asked.begin(), action.asked.end(), [](const LogEntry& line) {
             return AskedAction::kindOf(line) == AskedAction::Kind::putBack;
-        }) && (!action.asked.empty() || !action.putBackWaits.empty());
+        }) && (!action.asked.empty() || action.putBack.waits());
         if (action.held) {
             int64_t size = 0;
             for (const auto& o : *action.held) size = SystemJunkActions::addBytes(size, o.size.value_or(0));
@@ -498,19 +509,21 @@ QWidget* SystemJunkView::unconfirmedList(QWidget* parent) {
         QLabel* says = secondaryLabel(qshown(text), true, panel);
         says->setObjectName(QStringLiteral("unconfirmed.") + id);
         row->addWidget(says, 1);
-        const bool waits = !action.putBackWaits.empty();
-        if (action.puttingBack || action.settling || waits)
+        const bool waits = action.putBack.waits();
+        if (action.putBack.out() || action.settling || waits)
             row->addWidget(busyIndicator("unconfirmedBusy", panel), 0, Qt::AlignVCenter);
+        // Its Put Back is out: the bar says what it waits for.
+        if (action.putBack.out()) row->addWidget(puttingBackWord(QStringLiteral("unconfirmedPuttingBack.") + id, panel));
         auto* button = new QPushButton(qshown(S::putBackAll), panel);
         button->setObjectName(QStringLiteral("putBackUnconfirmed.") + id);
         glassButton(*button, false);
-        button->setEnabled(!action.puttingBack && !waits && !puttingBack());
+        button->setEnabled(!action.putBack.out() && !waits && !puttingBack());
         connect(button, &QPushButton::clicked, this, [this, actionID = action.id] { putBackUnconfirmed(actionID); });
         row->addWidget(button);
         rows->addLayout(row);
         if (waits) {
             QLabel* note = secondaryLabel(
-                qshown(S::putBackWaitsForMove(static_cast<int64_t>(action.putBackWaits.size()))), true, panel);
+                qshown(S::putBackWaitsForMove(static_cast<int64_t>(action.putBack.lines.size()))), true, panel);
             note->setObjectName(QStringLiteral("unconfirmedWaits.") + id);
             note->setFont(textFont(TextStyle::callout));
             rows->addWidget(note);

@@ -413,6 +413,14 @@ std::string putBackWaitsForMove(int64_t n) {
            " into the holding area, then goes ahead by itself.";
 }
 
+std::string putBackNotCarriedOut(std::optional<int64_t> stillHeld) {
+    constexpr std::string_view notDone = "The Put Back wasn't carried out";
+    if (!stillHeld || *stillHeld < 1) return std::string(notDone) + ".";
+    const bool one = *stillHeld == 1;
+    return std::string(notDone) + ": " + (one ? "the item is" : "the " + items(*stillHeld) + " are") +
+           " still in the holding area, and Put Back All returns " + (one ? "it." : "them.");
+}
+
 std::string systemJunkConfirmedLate(int64_t n, std::string_view size) {
     return "The helper confirmed later: " + items(n) + " (" + std::string(size) + ") " + (n == 1 ? "is" : "are") +
            " in the holding area.";

@@ -18,6 +18,7 @@
 // the wording is applied on the way to the screen.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,6 +109,11 @@ std::string putBackWaitsForMove(int64_t n);
 inline constexpr std::string_view putBackNothingHeld =
     "Nothing was put back, and nothing needed to be: the helper holds nothing of that move (it wasn't carried out, "
     "or what it moved has gone since).";
+// A Put Back the helper never carried out: turned away, never reached, or
+// given up on and found to have left every item held. With the number of
+// items known to be still held, it says where they are and that Put Back All
+// returns them.
+std::string putBackNotCarriedOut(std::optional<int64_t> stillHeld);
 inline constexpr std::string_view systemJunkNotConfirmedTitle = "Not confirmed by the helper";
 inline constexpr std::string_view systemJunkConfirmedLateTitle = "Confirmed after Orvo Clean stopped waiting";
 // Why an action got no answer: the call's own error, and what became of it.

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <set>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -50,6 +51,12 @@ std::vector<Outcome> outcomes(const std::vector<LogEntry>& lines) {
     std::vector<Outcome> list;
     for (const auto& line : lines) list.push_back(line.outcome);
     return list;
+}
+
+std::set<std::string> pathsOf(const std::vector<LogEntry>& lines) {
+    std::set<std::string> paths;
+    for (const auto& line : lines) paths.insert(line.originalPath);
+    return paths;
 }
 
 class Settling : public AdminScreenFixture {
@@ -84,12 +91,16 @@ protected:
     // Each asked line of the action `id` is ended by a line of its own after
     // it, of its kind: a move's by held, failed or not processed, a put
     // back's by put back, not put back or not processed. None is left open.
+    // A put back of an item asked again (sent again once the helper confirmed
+    // its move) is the same put back: one line ends it.
     void expectEveryAskedLineEnds(const UUID& id) {
         std::map<std::pair<std::string, bool>, int> open; // by path and whether a put back's
         for (const auto& line : log->entries(Date::now())) {
             if (line.actionID != id) continue;
             if (line.outcome == Outcome::asked) {
-                ++open[{line.originalPath, AskedAction::kindOf(line) == AskedAction::Kind::putBack}];
+                const bool putBack = AskedAction::kindOf(line) == AskedAction::Kind::putBack;
+                int& asked = open[{line.originalPath, putBack}];
+                asked = putBack ? 1 : asked + 1;
                 continue;
             }
             const bool putBack = line.outcome == Outcome::putBack || line.outcome == Outcome::putBackFailed ||
@@ -489,7 +500,7 @@ TEST_F(Settling, OverTheServiceAMoveWhoseAnswerWasLostIsSettledAndPutBackOrExpir
 // A Put Back pressed while the helper is still moving the items in (it had
 // stopped, and goes on): the helper says the move is under way, the Put Back
 // waits for it, and once the helper confirms the move it is asked again and
-// carried out. Its asked lines are written once, and each ends.
+// carried out. Each send of it has its asked lines, and each ends.
 TEST_F(Settling, APutBackAnsweredWhileItsMoveIsUnderWayIsCarriedOutOnceTheHelperConfirmsTheMove) {
     const UUID move = earlier({{fonts, 5000}, {man, 2000}});
     std::atomic<bool> moved = false;
@@ -509,7 +520,8 @@ TEST_F(Settling, APutBackAnsweredWhileItsMoveIsUnderWayIsCarriedOutOnceTheHelper
     ASSERT_TRUE(idle());
     EXPECT_EQ(putBacks, 1);
     ASSERT_TRUE(open(move));
-    EXPECT_EQ(open(move)->putBackWaits.size(), 2u) << "it waits for the move";
+    EXPECT_EQ(open(move)->putBack.step, SystemJunkActions::PutBackCourse::Step::waitsForMove) << "it waits for the move";
+    EXPECT_EQ(open(move)->putBack.lines.size(), 2u);
     EXPECT_EQ(actions->systemJunkActions().putBacksWaiting(), 1);
     EXPECT_EQ(actions->systemJunk().error, std::nullopt) << "nothing to do for the user: it goes on by itself";
     EXPECT_TRUE(logged().empty());
@@ -525,14 +537,92 @@ TEST_F(Settling, APutBackAnsweredWhileItsMoveIsUnderWayIsCarriedOutOnceTheHelper
               (std::vector<Outcome>{Outcome::held, Outcome::held, Outcome::putBack, Outcome::putBack}));
     auto all = log->entries(Date::now());
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const LogEntry& line) { return line.outcome == Outcome::asked; }),
-              4)
-        << "the Put Back's asked lines are written once";
+              6)
+        << "the move's, the Put Back's, and the Put Back's again once the move's lines settled those";
     ASSERT_NO_FATAL_FAILURE(expectEveryAskedLineEnds(move));
     EXPECT_FALSE(open(move));
     EXPECT_EQ(actions->systemJunkActions().putBacksWaiting(), 0);
     EXPECT_EQ(putBackSaid(), S::putBackResult(2, 0));
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(toldOk);
+}
+
+// The Put Back that waited for its move goes again once the helper confirms
+// the move, whose lines settle every asked line of the action before them:
+// while that second send is out, the log holds an open asked line of it,
+// which its answer settles. A quit or crash while it is out leaves that line
+// open, and the next start settles it by what the helper says.
+TEST_F(Settling, APutBackSentAgainKeepsAnOpenAskedLineUntilItsAnswerAndAfterARestart) {
+    struct Case {
+        const char* name;
+        bool restart; // the application quits while the second send is out
+        std::string heldOf; // what the helper says of the action after that
+        std::vector<Outcome> outcomes; // the action's lines, after its asked ones
+        std::optional<std::string> putBackReason;
+    };
+    const std::string back = encoded({alreadyBack(fonts), alreadyBack(man)});
+    const std::vector<Case> cases{
+        {"answered", false, bothHeld(), {Outcome::held, Outcome::held, Outcome::putBack, Outcome::putBack}, std::nullopt},
+        {"restart, the helper put them back", true, back,
+         {Outcome::held, Outcome::held, Outcome::putBack, Outcome::putBack}, std::nullopt},
+        {"restart, the helper still holds them", true, bothHeld(),
+         {Outcome::held, Outcome::held, Outcome::putBackFailed, Outcome::putBackFailed}, std::string(S::stillHeld)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UUID move = earlier({{fonts, 5000}, {man, 2000}});
+        std::atomic<bool> moved = false, restarted = false;
+        std::atomic<int> putBacks = 0;
+        WorkGate second(false);
+        const struct Opener {
+            WorkGate& gate;
+            ~Opener() { gate.open(); }
+        } opener{second};
+        scripted.onHeldOf = [&](const std::string&) {
+            if (restarted) return c.heldOf;
+            return moved ? bothHeld() : underWay();
+        };
+        scripted.onPutBack = [&](const std::string&) {
+            if (++putBacks == 1) return underWay();
+            second.pass();
+            return bothPutBack();
+        };
+        ASSERT_NO_FATAL_FAILURE(start());
+        actions->putBackUnconfirmed(move);
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(actions->systemJunkActions().putBacksWaiting(), 1);
+        moved = true;
+        main->advance(SystemJunkActions::underWayAskAgain);
+        ASSERT_TRUE(main->runUntil([&] { return second.waiting(); })) << "sent again";
+
+        // Out again: the move's lines are written, and an asked line of the
+        // Put Back after them is open, as the next start would read it.
+        ASSERT_EQ(outcomes(loggedOf(move)), (std::vector<Outcome>{Outcome::held, Outcome::held}));
+        const auto stillOpen = AskedActions::in(*log);
+        const auto ofMove = std::find_if(stillOpen.begin(), stillOpen.end(),
+                                         [&](const AskedAction& action) { return action.id == move; });
+        ASSERT_NE(ofMove, stillOpen.end()) << "the Put Back out again has no open asked line";
+        EXPECT_EQ(ofMove->kind, AskedAction::Kind::putBack);
+        EXPECT_EQ(pathsOf(ofMove->items), (std::set<std::string>{fonts, man}));
+
+        if (c.restart) {
+            // The application quits with the second send out, and starts again.
+            restarted = true;
+            ASSERT_NO_FATAL_FAILURE(start());
+            second.open();
+        } else {
+            second.open();
+            ASSERT_TRUE(idle());
+        }
+        const auto lines = loggedOf(move);
+        ASSERT_EQ(outcomes(lines), c.outcomes);
+        EXPECT_EQ(lines[3].reason, c.putBackReason);
+        ASSERT_NO_FATAL_FAILURE(expectEveryAskedLineEnds(move));
+        EXPECT_EQ(actions->putBacksUnfinished(), 0);
+        // Answered or settled, nothing of the Put Back is left to read again.
+        const auto after = AskedActions::in(*log);
+        EXPECT_TRUE(std::none_of(after.begin(), after.end(), [&](const AskedAction& a) { return a.id == move; }));
+    }
 }
 
 // A Put Back the helper keeps answering with the move still under way (asked
@@ -634,7 +724,7 @@ const RestartCase restartCases[]{
     {"PutBackRefusedHeld", Says::held, Says::refused, false, Outcome::held, Outcome::notProcessed,
      S::helperRefused(refusedWords), S::helperRefused(refusedWords), true},
     {"PutBackUnansweredHeld", Says::held, Says::died, true, Outcome::held, Outcome::putBackFailed,
-     std::string(S::stillHeld), S::putBackResult(0, 2), true},
+     std::string(S::stillHeld), S::putBackNotCarriedOut(2), true},
     {"PutBackUnansweredNothingHeld", Says::nothing, Says::died, false, Outcome::failed, Outcome::putBackFailed,
      std::string(S::heldNothingOfIt), std::string(S::putBackNothingHeld), false},
 };

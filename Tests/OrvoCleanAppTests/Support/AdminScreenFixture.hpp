@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -161,6 +162,11 @@ protected:
     std::string unit = "active";
     // Whether a helper listens on the socket while the unit is active.
     bool reachable = true;
+    // The helper listening there takes no connection in time, as one stopped
+    // or stuck: it is running but isn't answering. Set while calls are out.
+    std::atomic<bool> stalled = false;
+    // Connections asked for, answered or not.
+    std::atomic<int> connects = 0;
     ScriptedHelper scripted;
     RecordingProcessRunner commands{[this](const std::vector<std::string>& line) {
         if (line[1] == "is-enabled") return unit == "disabled" ? exited(1, "disabled\n") : exited(0, "enabled\n");
@@ -186,8 +192,10 @@ protected:
     HelperClient::Environment environment() {
         HelperClient::Environment environment;
         environment.connect = [this] {
+            ++connects;
             if (!reachable || unit != "active")
                 return HelperClient::Connection{platform::Descriptor(), "Connection refused"};
+            if (stalled) return HelperClient::Connection{platform::Descriptor(), "Connection timed out", true};
             return scripted.connect();
         };
         environment.run = commands.runner();

@@ -767,8 +767,8 @@ TEST_F(UnconfirmedPutBackPage, APutBackOfAMoveTheHelperHoldsNothingOfSaysNothing
 
 // A Put Back the helper turned away, and one whose answer never came, each
 // say so on the page: the first with the helper's words, which stay when the
-// move is settled; the second, once the helper says what it holds, that
-// nothing came back and why.
+// move is settled; the second, once the helper says it still holds the items,
+// that the Put Back wasn't carried out. Each time Put Back is offered again.
 TEST_F(UnconfirmedPutBackPage, APutBackTurnedAwayOrUnansweredSaysSoOnThePage) {
     earlierMove({{fonts, 5000}, {man, 2000}});
     std::atomic<bool> turnedAway = true;
@@ -788,6 +788,7 @@ TEST_F(UnconfirmedPutBackPage, APutBackTurnedAwayOrUnansweredSaysSoOnThePage) {
     view->recomputeHeld();
     finish(*view);
     EXPECT_EQ(text("systemJunkErrorText").toStdString(), busy);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackNote"), qshown(S::putBackNotCarriedOut(2)));
     EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled()) << "still the user's to put back";
     saveScreen(*view, "system-junk-put-back-turned-away");
 
@@ -799,10 +800,102 @@ TEST_F(UnconfirmedPutBackPage, APutBackTurnedAwayOrUnansweredSaysSoOnThePage) {
     view->recomputeHeld();
     finish(*view);
     EXPECT_EQ(view->error(), std::nullopt);
-    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(0, 2)));
-    EXPECT_EQ(text("unconfirmedPutBackFailure./var/cache/man"),
-              QStringLiteral("/var/cache/man: ") + qshown(S::stillHeld));
+    EXPECT_EQ(find<QWidget>("systemJunkUnconfirmedPutBackResult"), nullptr) << "no count of failures";
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackNote").toStdString(),
+              "The Put Back wasn't carried out: the 2 items are still in the holding area, and Put Back All returns "
+              "them.");
+    EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled()) << "offered again";
     saveScreen(*view, "system-junk-put-back-unanswered-then-settled");
+}
+
+// While its Put Back is out, the row says so beside its busy bar, and its
+// button waits.
+TEST_F(UnconfirmedPutBackPage, APutBackOutSaysItIsPuttingBack) {
+    earlierMove({{fonts, 5000}, {man, 2000}});
+    scripted.onHeldOf = [](const std::string&) {
+        return encoded({{"/var/cache/fontconfig", true, std::nullopt, "/held/1/fontconfig", 8192},
+                        {"/var/cache/man", true, std::nullopt, "/held/2/man", 4096}});
+    };
+    WorkGate putBack(false);
+    const struct Open {
+        WorkGate& gate;
+        ~Open() { gate.open(); }
+    } opener{putBack};
+    scripted.onPutBack = [&](const std::string&) {
+        putBack.pass();
+        return encoded({{fonts, true, std::nullopt, std::nullopt}, {man, true, std::nullopt, std::nullopt}});
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    EXPECT_EQ(find<QWidget>("unconfirmedPuttingBack." + id), nullptr);
+    click(*view, "putBackUnconfirmed." + id);
+    ASSERT_TRUE(main->runUntil([&] {
+        settle();
+        return putBack.waiting();
+    }));
+    settle();
+    EXPECT_TRUE(find<QWidget>("unconfirmedBusy"));
+    EXPECT_EQ(text("unconfirmedPuttingBack." + id), qshown(S::systemJunkPuttingBack));
+    EXPECT_FALSE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled());
+    saveScreen(*view, "system-junk-put-back-out");
+    putBack.open();
+    finish(*view);
+    EXPECT_EQ(find<QWidget>("unconfirmedPuttingBack." + id), nullptr);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(2, 0)));
+}
+
+// The helper stops while a Put Back is out: the Put Back gets no answer, and
+// the page reads "running but isn't answering". Past that, the page reads the
+// helper again by itself while the Put Back's asked lines are open, and once
+// the helper answers it settles them without a press of Refresh: here the
+// helper still holds the items, so the Put Back wasn't carried out, and Put
+// Back is offered again.
+TEST_F(UnconfirmedPutBackPage, PastTheDeadlineThePageSettlesOnceTheHelperAnswersAgain) {
+    earlierMove({{fonts, 5000}, {man, 2000}});
+    scripted.onHeldOf = [](const std::string&) {
+        return encoded({{"/var/cache/fontconfig", true, std::nullopt, "/held/1/fontconfig", 8192},
+                        {"/var/cache/man", true, std::nullopt, "/held/2/man", 4096}});
+    };
+    // The helper stops with the request read and never answers it.
+    scripted.onPutBack = [&](const std::string&) -> std::string {
+        stalled = true;
+        throw ScriptedHelper::Died{};
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    click(*view, "putBackUnconfirmed." + id);
+    finish(*view);
+    const auto notAnswering = HelperClient::State::unavailable(std::string(HelperClient::notAnswering));
+    ASSERT_EQ(helper->state(), notAnswering);
+    auto openOfMove = [&] {
+        const auto open = AskedActions::in(*log);
+        return std::any_of(open.begin(), open.end(), [&](const AskedAction& action) { return action.id == move; });
+    };
+    ASSERT_TRUE(openOfMove());
+    // Still stopped: read again and again, it stays so.
+    for (int beat = 0; beat < 3; ++beat) {
+        main->advance(SystemJunkActions::notAnsweringAskAgain);
+        finish(*view);
+    }
+    EXPECT_EQ(helper->state(), notAnswering);
+    EXPECT_TRUE(openOfMove());
+    saveScreen(*view, "system-junk-not-answering-put-back-open");
+
+    // It goes on: at the next beat the page finds it, and settles.
+    stalled = false;
+    main->advance(SystemJunkActions::notAnsweringAskAgain);
+    finish(*view);
+    EXPECT_EQ(helper->state(), HelperClient::State::on());
+    EXPECT_FALSE(openOfMove()) << "settled without Refresh";
+    EXPECT_EQ(view->error(), std::nullopt);
+    EXPECT_EQ(find<QWidget>("systemJunkUnconfirmedPutBackResult"), nullptr);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackNote"), qshown(S::putBackNotCarriedOut(2)));
+    ASSERT_NE(find<QPushButton>("putBackUnconfirmed." + id), nullptr);
+    EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled()) << "Put Back offered again";
+    saveScreen(*view, "system-junk-settled-after-deadline");
+    // With nothing open, the helper is read no more.
+    const int asked = connects;
+    main->advance(10 * SystemJunkActions::notAnsweringAskAgain);
+    finish(*view);
+    EXPECT_EQ(connects, asked);
 }
 
 // An earlier run's Put Back whose answer never came is listed as a Put Back,
