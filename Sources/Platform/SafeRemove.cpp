@@ -29,10 +29,28 @@ constexpr std::size_t heldDescriptors = 64;
 // How often a folder is listed again when entries keep appearing in it.
 constexpr int emptyingPasses = 4;
 
-// The errno a failed fstatat gives for `name` (EIO when it now succeeds).
-int statError(int folder, const char* name) {
-    struct stat st {};
-    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? EIO : errno;
+// How many looks an entry gets when it keeps going and coming back between
+// them, as a program's temporary files remade under the same names do.
+constexpr int entryLooks = 4;
+
+// The values of the entry `place.name` of the open folder `place.folder`.
+// Where they can't be read but the name leads somewhere when asked again, the
+// entry went and came back in between: it is looked at again, as whatever it
+// is now. Absent with `error` set: ENOENT when it is gone, EIO when the file
+// facts keep failing on what the system still finds there.
+std::optional<ResourceValues> lookAt(const FileFacts& files, const Place& place, int& error) {
+    for (int look = 1;; ++look) {
+        if (auto values = files.values(place)) return values;
+        struct stat st {};
+        if (::fstatat(place.folder, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = errno;
+            return std::nullopt;
+        }
+        if (look == entryLooks) {
+            error = EIO;
+            return std::nullopt;
+        }
+    }
 }
 
 class Remover {
@@ -91,9 +109,9 @@ private:
                 path_.resize(top.pathEnd);
                 path_ += '/';
                 path_ += entry;
-                auto v = files_.values(Place{path_, top.fd(), entry});
+                int error = 0;
+                auto v = lookAt(files_, Place{path_, top.fd(), entry}, error);
                 if (!v) {
-                    int error = statError(top.fd(), entry);
                     if (error == ENOENT) continue; // gone meanwhile
                     fail(path_, std::strerror(error));
                 }
@@ -287,8 +305,9 @@ void removeEntry(int parent, const std::string& name, const std::string& itemPat
                  const FileFacts& files, const std::function<void(int64_t removed)>& removed,
                  const FolderObjects* scanned) {
     Remover remover(files, itemPath, {});
-    auto values = files.values(Place{itemPath, parent, name.c_str()});
-    if (!values) remover.fail(itemPath, std::strerror(statError(parent, name.c_str())));
+    int error = 0;
+    auto values = lookAt(files, Place{itemPath, parent, name.c_str()}, error);
+    if (!values) remover.fail(itemPath, std::strerror(error));
     auto parentValues = files.values(Place{parentPath, parent, "."});
     if (parentValues && parentValues->volume != values->volume) remover.fail(itemPath, "it is a mounted volume");
 

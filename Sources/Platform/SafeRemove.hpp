@@ -33,7 +33,9 @@ int openFolderWithoutLinks(const std::filesystem::path& folder);
 //   and is left as it is, with everything in it.
 // - Files and links that appear while a folder is emptied are removed too; a
 //   folder that appears then is not entered (it may come from outside the item)
-//   and stops the removal. Files and folders gone meanwhile are passed over.
+//   and stops the removal. Files and folders gone meanwhile are passed over;
+//   one gone at a look and back under its name at the next (a program remaking
+//   its temporary files) is looked at again, a few times, as what it is then.
 // - With `scanned` (the folders a walk of the item read: its check against the
 //   scan, or its deep print, ItemPrint.hpp), a folder is entered only when its
 //   object (device, inode, kind, birth time) is one of them: a folder swapped

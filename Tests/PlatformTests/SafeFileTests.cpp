@@ -195,6 +195,59 @@ TEST(SafeRemove, AFolderGoneAsItIsOpenedIsPassedOver) {
     EXPECT_FALSE(present(tmp / "item"));
 }
 
+// A program beside the deletion that keeps removing and remaking its temporary
+// files under the same names: at a look at one of them the file is gone, and by
+// the next question it is back. It is looked at again as what it is then, and
+// never taken for an error of the disk; one the program remakes at every look
+// ends the deletion after a few looks rather than never.
+TEST(SafeRemove, AnEntryRemadeUnderItsNameBetweenTwoLooksIsLookedAtAgain) {
+    // What the program does at one look at "a/many/zz-tmp-2", before the look
+    // reads it and after it found nothing.
+    enum class Then { remade, goneForGood };
+    struct Case {
+        const char* name;
+        std::vector<Then> looks; // the looks after these find the entry as it is
+        bool forever = false;    // remade at every look
+        std::string error;       // empty: the whole item goes
+    };
+    const std::string inside = "“a” couldn't be deleted completely: “many/zz-tmp-2” inside it couldn't be removed (";
+    const std::vector<Case> cases = {
+        {"remade once", {Then::remade}, false, ""},
+        {"remade at three looks running", {Then::remade, Then::remade, Then::remade}, false, ""},
+        {"remade, then gone for good", {Then::remade, Then::goneForGood}, false, ""},
+        {"remade at every look", {}, true, inside + "Input/output error)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder tmp;
+        for (int i = 0; i < 5; ++i) tmp.write("a/many/zz-tmp-" + std::to_string(i), "temporary");
+        tmp.write("a/kept.txt", "kept");
+        const fs::path remade = tmp / "a/many/zz-tmp-2";
+        std::size_t looks = 0;
+        FileFacts files = FileFacts::live();
+        files.values = [&](const Place& p) {
+            if (p.path != remade.native() || (!c.forever && looks >= c.looks.size()))
+                return FileFacts::live().values(p);
+            const Then then = c.forever ? Then::remade : c.looks[looks];
+            ++looks;
+            fs::remove_all(remade);
+            auto values = FileFacts::live().values(p);
+            if (then == Then::remade) tmp.write(remade, "temporary again");
+            return values;
+        };
+
+        const std::string error = errorOf([&] { removeTree(tmp / "a", files); });
+
+        EXPECT_EQ(error, c.error);
+        EXPECT_GE(looks, c.forever ? 1U : c.looks.size());
+        EXPECT_LE(looks, 10U) << "looked at again without end";
+        EXPECT_EQ(present(tmp / "a"), !c.error.empty());
+        if (!c.error.empty()) {
+            EXPECT_TRUE(present(remade)) << "what stood there at the end stays";
+        }
+    }
+}
+
 TEST(SafeRemove, ADeepTreeHoldsFewDescriptors) {
     test::TempFolder tmp;
     fs::path deep = "item";

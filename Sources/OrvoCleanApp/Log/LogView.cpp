@@ -42,7 +42,9 @@ const std::vector<Outcome>& LogView::pickerOutcomes() {
 }
 
 LogView::SaveDialog LogView::liveSaveDialog() {
-    return [](QWidget* parent, const QString& fileName) { return chooseFileToSave(parent, fileName); };
+    return [](QWidget* parent, const QString& fileName) {
+        return chooseFileToSave(parent, fileName, QStringLiteral("CSV (*.csv);;All Files (*)"));
+    };
 }
 
 LogView::LogView(std::shared_ptr<ActionLog> log, SaveDialog saveDialog, QWidget* parent)

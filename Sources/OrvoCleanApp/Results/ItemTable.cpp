@@ -60,7 +60,29 @@ void ItemTableModel::setRows(std::vector<std::size_t> positions) {
                 if (!names.insert(name).second) sharedNames_.insert(std::move(name));
             }
     }
+    measured_.reset();
     endResetModel();
+}
+
+ItemTableModel::ContentWidths ItemTableModel::contentWidths(const QFont& font, const QFont& caption) const {
+    if (measured_ && measured_->font == font && measured_->caption == caption) return measured_->widths;
+    const QFontMetrics metrics(font);
+    ContentWidths widths;
+    const int measured = std::min(rowCount(), measuredRows);
+    for (int row = 0; row < measured; ++row) {
+        const ScanItem* found = item(row);
+        if (!found) continue;
+        widths.name = std::max(widths.name, nameCellWidth(*found, font, caption));
+        widths.nameAlone = std::max(widths.nameAlone, nameCellWidth(*found, font, caption, false));
+        widths.kind = std::max(widths.kind, metrics.horizontalAdvance(kindText(*found)));
+    }
+    measured_ = Measured{font, caption, widths};
+    return widths;
+}
+
+QString ItemTableModel::kindText(const ScanItem& item) {
+    const std::string_view word = kindWord(item);
+    return qshown(word.empty() ? S::kind(contentKind(item.url)) : std::string(word));
 }
 
 void ItemTableModel::refreshCells() {
@@ -119,10 +141,7 @@ QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::DisplayRole) return results::dateCell(item, dateColumn_);
         return {};
     case kind:
-        if (role == Qt::DisplayRole) {
-            const std::string_view word = kindWord(item);
-            return qshown(word.empty() ? S::kind(contentKind(item.url)) : std::string(word));
-        }
+        if (role == Qt::DisplayRole) return kindText(item);
         return {};
     default: return {};
     }
@@ -206,18 +225,14 @@ QString elideKeepingEnd(const QFontMetrics& metrics, const QString& text, int ro
     return metrics.elidedText(text, Qt::ElideRight, room);
 }
 
-std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
-                                    bool withPlace) {
-    return nameCellParts(item, cell, font, caption, withPlace ? placeWords(item) : QString());
-}
+namespace {
 
-std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
-                                    const QString& place) {
-    constexpr int gap = 6;
-    constexpr int symbolSize = 16;
-    constexpr int minimumName = 72;
-    const QFontMetrics metrics(font);
-    const QFontMetrics captionMetrics(caption);
+constexpr int gap = 6;
+constexpr int symbolSize = 16;
+constexpr int cellMargins = 8; // 4 on either side
+
+// The pieces after the name, left to right, each at its whole width (placed at 0, 0).
+std::vector<NamePart> trailingParts(const ScanItem& item, const QFontMetrics& captionMetrics) {
     std::vector<NamePart> trailing;
     auto marker = [&](const char* symbol, QString tooltip) {
         trailing.push_back({NamePart::Kind::marker, QRect(0, 0, symbolSize, symbolSize), QString::fromLatin1(symbol),
@@ -238,27 +253,81 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
         trailing.push_back({NamePart::Kind::sharing, QRect(0, 0, captionMetrics.horizontalAdvance(text), captionMetrics.height()),
                             text, QString()});
     }
+    return trailing;
+}
 
-    const QRect inner = cell.adjusted(4, 0, -4, 0);
-    int trailingWidth = 0;
-    for (const auto& part : trailing) trailingWidth += gap + part.rect.width();
+int widthOf(const std::vector<NamePart>& trailing) {
+    int width = 0;
+    for (const auto& part : trailing) width += gap + part.rect.width();
+    return width;
+}
+
+} // namespace
+
+int nameCellWidth(const ScanItem& item, const QFont& font, const QFont& caption, bool withBadge) {
+    std::vector<NamePart> trailing = trailingParts(item, QFontMetrics(caption));
+    if (!withBadge && !trailing.empty() && trailing.front().kind == NamePart::Kind::badge) trailing.erase(trailing.begin());
+    return cellMargins + symbolSize + gap + QFontMetrics(font).horizontalAdvance(QString::fromStdString(item.displayName())) +
+           widthOf(trailing);
+}
+
+std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
+                                    bool withPlace) {
+    return nameCellParts(item, cell, font, caption, withPlace ? placeWords(item) : QString());
+}
+
+std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
+                                    const QString& place) {
+    constexpr int minimumName = 72;
+    const QFontMetrics metrics(font);
+    const QFontMetrics captionMetrics(caption);
+    std::vector<NamePart> trailing = trailingParts(item, captionMetrics);
+
+    const QRect inner = cell.adjusted(cellMargins / 2, 0, -cellMargins / 2, 0);
     const QString name = QString::fromStdString(item.displayName());
+    const int placeWidth = captionMetrics.horizontalAdvance(place);
+    // Room for the profile whole after the browser's first letters.
+    const qsizetype comma = place.lastIndexOf(QStringLiteral(", "));
+    const int profileWidth = comma < 0 ? 0 : captionMetrics.horizontalAdvance(place.left(4) + QChar(0x2026) + place.mid(comma));
+    // The name (and what of its place tells the rows apart) is whole before
+    // the badge is: in a short cell the badge takes the room they leave,
+    // shortened at its end (its tooltip keeps it whole), and where that is less
+    // than its first letters it is left out (the detail pane shows it).
+    // Markers and the sharing note stay whole.
+    if (!trailing.empty() && trailing.front().kind == NamePart::Kind::badge) {
+        NamePart& badge = trailing.front();
+        const int placeWanted = place.isEmpty() ? 0 : gap + (profileWidth > 0 ? std::min(placeWidth, profileWidth) : placeWidth);
+        const int short_ =
+            symbolSize + gap + metrics.horizontalAdvance(name) + placeWanted + widthOf(trailing) - inner.width();
+        if (short_ > 0) {
+            constexpr int padding = 12;
+            const int least =
+                std::min(badge.rect.width(), captionMetrics.horizontalAdvance(badge.text.left(3) + QChar(0x2026)) + padding);
+            const int width = badge.rect.width() - short_;
+            if (width < least) {
+                trailing.erase(trailing.begin());
+            } else {
+                badge.rect.setWidth(width);
+                badge.text = captionMetrics.elidedText(badge.tooltip, Qt::ElideRight, width - padding);
+            }
+        }
+    }
+    const int trailingWidth = widthOf(trailing);
     const int room = inner.width() - symbolSize - gap - trailingWidth;
     // The name first, whole where it can be; its place in what is left beside
     // it, never less than a third of the cell, which a browser and profile
     // ("Chromium, Profile 1") fill in a narrow table.
     int placeRoom = 0;
     if (!place.isEmpty()) {
-        const int placeWidth = captionMetrics.horizontalAdvance(place);
-        // Room for the profile whole after the browser's first letters, up to half the cell.
-        const qsizetype comma = place.lastIndexOf(QStringLiteral(", "));
-        const int profileWidth =
-            comma < 0 ? 0 : captionMetrics.horizontalAdvance(place.left(4) + QChar(0x2026) + place.mid(comma));
+        // The profile whole, up to half the cell.
         const int floor = std::max({80, room / 3, std::min(profileWidth, room / 2)});
         placeRoom = std::min(placeWidth, std::max(room - gap - metrics.horizontalAdvance(name), std::min(placeWidth, floor)));
-        // The badge and markers keep their width whole: a narrow cell takes the
-        // room from the place, never past the name's own few characters.
-        if (room - gap - placeRoom < minimumName) placeRoom = room - gap - minimumName;
+        // The badge (as far as the name left it) and markers keep their width:
+        // a narrow cell takes the room from the place, never past the name's
+        // own few characters.
+        // A name shorter than that keeps no more than its own width.
+        const int nameLeast = std::min(minimumName, metrics.horizontalAdvance(name));
+        if (room - gap - placeRoom < nameLeast) placeRoom = room - gap - nameLeast;
         if (placeRoom < 24) placeRoom = 0;
     }
     const int nameRoom = std::max(std::min(minimumName, room), room - (placeRoom > 0 ? gap + placeRoom : 0));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <optional>
 #include <vector>
 
 namespace orvo {
@@ -46,6 +47,19 @@ public:
 
     // The finding of a row; null without a review or out of range.
     const ScanItem* item(int row) const;
+    // The kind cell's text of a finding.
+    static QString kindText(const ScanItem& item);
+
+    // What the name and kind cells of the rows take to be shown whole, read
+    // from the first `measuredRows` rows (as a header sized to its contents
+    // reads them), so that a long list costs no more to lay out than a short one.
+    struct ContentWidths {
+        int name = 0;      // every piece of the name cell whole
+        int nameAlone = 0; // the name whole, its badge left out
+        int kind = 0;
+    };
+    static constexpr int measuredRows = 1000;
+    ContentWidths contentWidths(const QFont& font, const QFont& caption) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -66,6 +80,12 @@ private:
     bool placeInName_ = false;
     URL home_;
     std::unordered_set<std::string> sharedNames_; // the names of more than one row
+    // The widths last measured, for the fonts they were measured in; cleared with new rows.
+    struct Measured {
+        QFont font, caption;
+        ContentWidths widths;
+    };
+    mutable std::optional<Measured> measured_;
 };
 
 // The pieces of a name cell, left to right, with what each one's tooltip says.
@@ -85,6 +105,11 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
 // `withPlace`: with the finding's own words of place (placeWords).
 std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
                                     bool withPlace = false);
+// The width a name cell takes to show all of its pieces whole: the symbol,
+// the name, the badge (unless `withBadge` is false: a short cell leaves it
+// out), the markers and the sharing note (the place words, when shown, take
+// what is left beside them).
+int nameCellWidth(const ScanItem& item, const QFont& font, const QFont& caption, bool withBadge = true);
 // The few words that say where a finding is, for its name cell; empty for a
 // finding whose name needs none.
 QString placeWords(const ScanItem& item);

@@ -100,15 +100,17 @@ void ResultsView::layoutColumns() {
     };
     const auto& columns = tableModel_->columns();
     QString date = results::abbreviatedDate(Date::fromUnix(1'727'654'400)); // a long month and two-digit day
-    int kind = 0; // the longest kind's name, whole
-    for (ContentKind each : allCases<ContentKind>()) kind = std::max(kind, text.horizontalAdvance(qshown(S::kind(each))));
+    // The kind and name as wide as the rows' own need them: a kind column as
+    // wide as the longest kind there is would stand nearly empty beside names
+    // cut short.
+    const auto content = tableModel_->contentWidths(table_->font(), textFont(TextStyle::caption));
     if (columns.dateWidth > 98) date += QStringLiteral(" · ") + qshown(S::lastOpened).toLower();
     const std::pair<int, int> fixed[] = {
         {ItemTableModel::tick, 24},
         {ItemTableModel::size, fit(ItemTableModel::size, 78,
                                    digitMetrics.horizontalAdvance(QString::fromStdString(platform::formatByteCount(999'900'000))))},
         {ItemTableModel::date, fit(ItemTableModel::date, columns.dateWidth, text.horizontalAdvance(date))},
-        {ItemTableModel::kind, fit(ItemTableModel::kind, 68, kind)}};
+        {ItemTableModel::kind, fit(ItemTableModel::kind, 68, content.kind)}};
     header->setStretchLastSection(false);
     header->setSectionResizeMode(ItemTableModel::name, QHeaderView::Stretch);
     header->setSectionResizeMode(ItemTableModel::location, QHeaderView::Interactive);
@@ -120,8 +122,11 @@ void ResultsView::layoutColumns() {
     // the table is narrow the others give way, down to hiding: first the
     // location (the detail pane shows the highlighted finding's place), then
     // the kind, then the date. Name and location share what is left as their
-    // ideal widths do (265 to 120), the location shortened down to the end of
-    // a path before it goes.
+    // ideal widths do (265 to 120), but the names come first: the location
+    // gives way down to its least (95) for the name cells to be whole, badges
+    // included, and further, down to the end of a path and then hiding, for
+    // the names themselves to be whole beside their markers (a badge in a
+    // short cell is cut, or left out, before its name).
     const int readable = readableNameWidth(text);
     const auto* bar = table_->verticalScrollBar();
     const int frame = 2 * table_->frameWidth();
@@ -141,7 +146,8 @@ void ResultsView::layoutColumns() {
     };
     giveWay(ItemTableModel::kind, fixed[3].second);
     giveWay(ItemTableModel::date, fixed[2].second);
-    const int location = std::min(std::max(95, rest * 120 / 385), rest - readable);
+    int location = std::min(std::max(95, rest * 120 / 385), rest - std::max(readable, content.name));
+    if (location < 95) location = std::min(95, rest - std::max(readable, content.nameAlone));
     const bool showLocation = location >= 60 && !header->isSectionHidden(ItemTableModel::kind);
     if (header->isSectionHidden(ItemTableModel::location) == showLocation)
         table_->setColumnHidden(ItemTableModel::location, !showLocation);
@@ -160,6 +166,8 @@ void ResultsView::updateRows() {
     tableModel_->setRows(std::move(rows));
     restoreHighlight();
     settingRows_ = false;
+    // Other rows may need other widths.
+    layoutColumns();
     const auto& result = session_->result();
     emptyTitle_->setText(qshown(result && result->mayClaimNothingFound() ? S::nothingFound : S::nothingFoundButGaps));
     tableStack_->setCurrentIndex(tableModel_->rows().empty() ? 1 : 0);

@@ -18,7 +18,8 @@ namespace orvo {
 std::optional<URL> chooseFileToOpen(QWidget* parent, const QString& filter);
 
 // Where to write, proposing `fileName` in the home folder; absent when the
-// user cancelled. An empty `filter` lists every file.
+// user cancelled. An empty `filter` lists every file; several are parted by
+// ";;", the first chosen as the dialog opens.
 std::optional<URL> chooseFileToSave(QWidget* parent, const QString& fileName, const QString& filter = {});
 
 } // namespace orvo

@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
 #include <sstream>
@@ -318,6 +320,29 @@ TEST_F(LogViewTest, AMaintenanceRunShowsItsTaskByName) {
     EXPECT_EQ(item(1), "run-parts /etc/cron.daily");
     // Another tool's item of that name is a path like any other.
     EXPECT_EQ(item(2), "/home/u/periodicScripts");
+}
+
+// The export's dialog offers CSV files first, chosen as it opens, and every
+// file after them.
+TEST(LogExportDialog, OffersCsvFilesFirstThenAllFiles) {
+    QStringList filters;
+    QString chosen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                filters = dialog->nameFilters();
+                chosen = dialog->selectedNameFilter();
+                dialog->reject();
+            }
+    });
+    look.start(20);
+    QWidget parent;
+
+    EXPECT_EQ(LogView::liveSaveDialog()(&parent, QStringLiteral("Orvo Clean Log.csv")), std::nullopt);
+
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("CSV (*.csv)"), QStringLiteral("All Files (*)")}));
+    EXPECT_EQ(chosen, QStringLiteral("CSV (*.csv)"));
 }
 
 TEST(LogTableModelSearch, EachPathIsSearchedAloneWhateverItsScript) {

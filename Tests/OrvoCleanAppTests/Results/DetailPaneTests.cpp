@@ -673,7 +673,7 @@ TEST_F(DetailPaneTest, AtTheLeastWidthThePanesFitAndNamesStayReadable) {
     for (int row = 0; row < results->tableModel()->rowCount(); ++row) {
         const QModelIndex at = results->tableModel()->index(row, ItemTableModel::name);
         const ScanItem& item = *results->tableModel()->item(row);
-        if (item.badge) continue; // a badge keeps its width before the name does
+        if (item.sharing) continue; // a sharing note is never shortened, and markers keep their width
         SCOPED_TRACE(item.displayName());
         const auto parts = nameCellParts(item, table->visualRect(at), table->font(), textFont(TextStyle::caption));
         const auto name = std::find_if(parts.begin(), parts.end(),

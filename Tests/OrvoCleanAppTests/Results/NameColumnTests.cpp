@@ -1,0 +1,173 @@
+// The startup items and the apps as their results list them, at the width the
+// main window gives the results at its default size, with the detail pane
+// closed and open: every name is drawn whole beside its badge and markers, the
+// name column takes what the names need before the location takes the rest,
+// and the kind column is as wide as the kinds it shows.
+
+#include "OrvoCleanApp/Results/ItemTable.hpp"
+#include "OrvoCleanApp/Results/ResultsView.hpp"
+#include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
+#include "OrvoCore/Text/Fixed/Apps.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
+#include "OrvoCore/Text/S.hpp"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace orvo;
+using namespace orvo::test;
+
+namespace {
+
+// A tool whose scan finds the findings it is given.
+class ListedScanner final : public ModuleScanner {
+public:
+    std::string id;
+    DateField column = DateField::modified;
+    std::vector<ScanItem> found;
+
+    std::string name() const override { return "Tool " + id; }
+    std::string moduleID() const override { return id; }
+    DateField dateColumn() const override { return column; }
+    void scan(ScanContext& context) const override {
+        for (const auto& item : found) context.add(item);
+    }
+};
+
+// A finding as the tool's scanner makes it: a file under `place` named
+// `file`, shown as `title` (its file name when empty), with its badge.
+ScanItem finding(const URL& place, const std::string& file, const std::string& title, const std::string& badge,
+                 const std::string& category) {
+    ScanItem item;
+    item.url = place / file;
+    item.logicalSize = item.allocatedSize = 4'096;
+    item.modified = Date::fromUnix(1'727'654'400);
+    if (!title.empty()) item.title = title;
+    item.badge = badge;
+    if (!category.empty()) item.category = category;
+    return item;
+}
+
+class NameColumnTest : public WidgetFixture {
+protected:
+    // The startup items of a desktop session: the user's own autostart entries
+    // and units, and the shared ones, read-only.
+    std::vector<ScanItem> startupItems() {
+        const std::string yours(S::startupUserCategory);
+        const std::string shared(S::startupAllUsersCategory);
+        const std::string loaded(S::statusLoaded);
+        const std::string notLoaded(S::statusNotLoaded);
+        const URL autostart = home / ".config/autostart";
+        const URL units = home / ".config/systemd/user";
+        std::vector<ScanItem> items = {
+            finding(units, "miner.service", "miner.service", loaded + " · " + std::string(S::badgeAppRunning), yours),
+            finding(autostart, "old-notes.desktop", "old-notes.desktop",
+                    notLoaded + " · " + std::string(S::badgeProgramMissing), yours),
+            finding(autostart, "update-checker.desktop", "update-checker.desktop", std::string(S::statusDisabled), yours),
+        };
+        for (const char* name : {"tracker-miner-fs-3.service", "xdg-user-dirs-update.desktop", "pipewire-pulse.service"}) {
+            ScanItem item = finding(temp / "etc/xdg/autostart", name, name, loaded, shared);
+            item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
+            items.push_back(item);
+        }
+        return items;
+    }
+    // Apps with their versions and where they came from.
+    std::vector<ScanItem> apps() {
+        const URL entries = temp / "usr/share/applications";
+        const std::string packaged = " · " + std::string(S::badgeAppStore);
+        std::vector<ScanItem> items = {
+            finding(entries, "org.example.ShredderFinder.desktop", "Shredder File Finder", "2.4.1" + packaged, ""),
+            finding(entries, "featherpad.desktop", "FeatherPad", "1.3.5" + packaged, ""),
+            finding(entries, "org.gnome.Mines.desktop", "Mines", "40.1" + packaged, ""),
+            finding(home / ".local/share/applications", "budget.desktop", "Budget", std::string(S::badgeOther), ""),
+        };
+        for (auto& item : items) item.lastOpened = Date::fromUnix(1'725'000'000);
+        return items;
+    }
+
+    std::shared_ptr<Session> scanned(const std::string& id, DateField column, std::vector<ScanItem> items) {
+        auto scanner = std::make_shared<ListedScanner>();
+        scanner->id = id;
+        scanner->column = column;
+        scanner->found = std::move(items);
+        auto session = makeSession(scanner);
+        scan(session);
+        return session;
+    }
+};
+
+} // namespace
+
+TEST_F(NameColumnTest, EveryNameIsDrawnWholeBesideItsBadgeAtTheWindowsDefaultWidth) {
+    struct List {
+        const char* picture;
+        ToolId tool;
+        std::string id;
+        DateField column;
+        std::vector<ScanItem> items;
+    };
+    const List lists[] = {{"results-startup-names", ToolId::startup, "startup", DateField::modified, startupItems()},
+                          {"results-apps-names", ToolId::apps, "apps", DateField::age, apps()}};
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.picture);
+        auto session = scanned(list.id, list.column, list.items);
+        ASSERT_EQ(session->phase(), Session::Phase::results);
+        ResultsServices services;
+        services.now = [] { return Date::now(); };
+        ResultsView results(list.tool, session, services);
+        // What the main window at its default width (1180) leaves beside its navigation.
+        results.resize(1180 - 191, 720);
+        results.show();
+        settle();
+        QTableView* table = results.table();
+        ItemTableModel& model = *results.tableModel();
+        ASSERT_EQ(model.rowCount(), static_cast<int>(list.items.size()));
+        const QFont caption = textFont(TextStyle::caption);
+
+        // What each row's name cell draws of its name, where it is cut.
+        auto cutNames = [&] {
+            std::vector<std::string> cut;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const ScanItem& item = *model.item(row);
+                const QRect cell = table->visualRect(model.index(row, ItemTableModel::name));
+                for (const auto& part : nameCellParts(item, cell, table->font(), caption, model.placeInName()))
+                    if (part.kind == NamePart::Kind::name && part.text.toStdString() != item.displayName())
+                        cut.push_back(part.text.toStdString() + " for " + item.displayName());
+            }
+            return cut;
+        };
+
+        // The pane closed: every name whole, the location still shown, and
+        // the kind column no wider than its longest kind needs.
+        EXPECT_EQ(cutNames(), std::vector<std::string>{});
+        for (int row = 0; row < model.rowCount(); ++row)
+            EXPECT_GT(table->columnWidth(ItemTableModel::kind),
+                      table->fontMetrics().horizontalAdvance(ItemTableModel::kindText(*model.item(row))));
+        EXPECT_LT(table->columnWidth(ItemTableModel::kind),
+                  table->fontMetrics().horizontalAdvance(qshown(S::kind(ContentKind::archive))))
+            << "as wide as the longest kind there is, which none of these findings is";
+        EXPECT_FALSE(table->isColumnHidden(ItemTableModel::location));
+        saveScreen(results, list.picture);
+
+        // The pane open on the first finding: the names still whole, the
+        // badges giving way before them where the table is short.
+        table->selectionModel()->select(model.index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        settle();
+        ASSERT_TRUE(results.findChild<QWidget*>("detailPane")->isVisible());
+        EXPECT_EQ(cutNames(), std::vector<std::string>{});
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QRect cell = table->visualRect(model.index(row, ItemTableModel::name));
+            for (const auto& part : nameCellParts(*model.item(row), cell, table->font(), caption, model.placeInName()))
+                EXPECT_LE(part.rect.right(), cell.right()) << model.item(row)->displayName() << " runs out of its cell";
+        }
+        saveScreen(results, std::string(list.picture) + "-pane");
+    }
+}
