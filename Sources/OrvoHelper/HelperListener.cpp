@@ -358,6 +358,14 @@ void refuseUnread(int fd, const std::string& why) {
                                std::chrono::steady_clock::now() + std::chrono::milliseconds(unreadRefusalWriteMs));
 }
 
+// Whether the peer of a connection just taken has closed its end already:
+// a client that gave up waiting before its call was taken (as while the
+// helper was stopped), which reads no answer.
+bool hungUp(int fd) {
+    pollfd one{fd, POLLIN, 0};
+    return ::poll(&one, 1, 0) > 0 && (one.revents & POLLHUP) != 0;
+}
+
 // Waits until `listener` has a connection, or `limit` passes: false then.
 bool waitForConnection(int listener, RefusalLog::Clock::duration limit) {
     pollfd one{listener, POLLIN, 0};
@@ -421,6 +429,13 @@ void acceptLoop(int listener, OrvoHelperProtocol& service, const ClientPolicy& p
         // A stranger is turned away here, before a byte is read.
         if (auto refused = refusal(uid, policy)) {
             refusals.refused(uid, *refused, true);
+            continue;
+        }
+        // Its client gave up: its call is not carried out, and takes no place
+        // a call of its user's that still waits for its answer needs.
+        if (hungUp(connection.get())) {
+            endings.ended(uid, {ConnectionEnd::noRequest, diagnostics::Level::info,
+                                "closed before its call was taken, which was not carried out"});
             continue;
         }
         // Why a connection over a limit is refused, for the log and for the peer.

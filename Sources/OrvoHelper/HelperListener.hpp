@@ -76,7 +76,9 @@ platform::Descriptor listen(const std::filesystem::path& socket, uid_t owner = 0
 // Accepts connections on `listener` until it fails (as after shutdown(), or
 // at once when it is no listening socket); then waits for the calls in hand and
 // logs, once, why it stopped. A peer the policy does not name is closed on the
-// accepting thread; every other connection is served on a thread of its own,
+// accepting thread, and so is one that has closed its end before it was taken
+// (its client gave up), whose call is not carried out; every other connection
+// is served on a thread of its own,
 // at most `maxConnections` at once and at most connectionsPerUser for one user
 // id, so that no user's stalled connections can keep another user's call
 // waiting. A connection counts until its answer is ready, not until its reply

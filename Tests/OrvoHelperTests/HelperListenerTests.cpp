@@ -1004,6 +1004,38 @@ TEST(HelperListenerSocket, AConnectionOverABoundIsToldItsRequestWasNotReadAndALa
     }
 }
 
+// Clients that gave up while the helper took no connection (it was stopped)
+// are not served once it takes them again: their calls are not carried out,
+// and the call of one that still waits finds its place.
+TEST(HelperListenerSocket, ACallWhoseClientGaveUpBeforeItWasTakenIsNotCarriedOutNorCounted) {
+    GatedHelper helper;
+    RecordedDiagnostics log;
+    test::TempFolder folder;
+    const fs::path socket = folder / "run/helper.sock";
+    Descriptor listener = HelperListener::listen(socket, ::geteuid());
+    for (int i = 0; i < 2 * HelperListener::connectionsPerUser; ++i) {
+        auto gaveUp = connectTo(socket);
+        ASSERT_TRUE(gaveUp.ok());
+        writeFrame(gaveUp.get(), request(Selector::maintenance, {std::string("purgeMemory")}));
+    }
+    auto waiting = connectTo(socket);
+    ASSERT_TRUE(waiting.ok());
+    std::jthread loop([&] {
+        HelperListener::acceptLoop(listener.get(), helper, ClientPolicy{{::geteuid()}}, HelperListener::peerUid, 4,
+                                   HelperListener::peerTimeoutSeconds, 3600);
+    });
+    const struct Stop {
+        Descriptor& listener;
+        GatedHelper& helper;
+        ~Stop() {
+            helper.release();
+            ::shutdown(listener.get(), SHUT_RDWR);
+        }
+    } stop{listener, helper};
+    EXPECT_EQ(call(waiting.get(), {Selector::heldSize, {}}), Value{int64_t{0}});
+    EXPECT_EQ(helper.calls, 1) << "only the call whose client waits";
+}
+
 TEST(HelperListenerSocket, AListedUsersMalformedRequestsLeaveOneLineEachAndACountPerUser) {
     constexpr int each = 10;
     const std::string malformed = R"({"sel":"rm:reply:","args":["/home/someone/Secret plans.txt"]})";
