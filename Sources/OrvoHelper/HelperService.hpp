@@ -134,7 +134,7 @@ public:
     // moment, a read-only moment), is tried again once a pause is over: the
     // first firstPutBackPause, each next twice the last, never past
     // longestPutBackPause, on the clock the day's bound reads (LogDisk::now).
-    // Until then it is answered with its last failure and when it is tried
+    // Until then it is answered with its last failure and when it can be tried
     // again (MaintenanceTasks::putBackWaits), and writes no line. So an entry
     // is tried at most putBackTriesPerDay times a day, and the lines one
     // user's put backs write in a day number at most twice that (a line
@@ -334,7 +334,7 @@ private:
     void givenBack(uint32_t user) const;
     // The outcome line, in the change log, of a change whose "about to" line
     // was written and which was not made: "<user>: <change> not made:
-    // <reason> [<item>][; tried again after <time>]". For the caller, unless
+    // <reason> [<item>][; it can be tried again after <time>]". For the caller, unless
     // `forWhom` names another (or no user).
     void unmadeLine(const std::string& change, const std::optional<std::string>& item, const std::string& reason,
                     std::optional<Date> retry, std::optional<std::optional<uint32_t>> forWhom = std::nullopt) const;
@@ -346,7 +346,7 @@ private:
     // The put back entry known by `key` ("<user> <action> <item>") waits:
     // the answer that says until when, if so.
     std::optional<std::string> putBackPaused(const std::string& key) const;
-    // Its move back failed after its line: when it is tried again.
+    // Its move back failed after its line: from when it can be tried again.
     Date putBackFailed(const std::string& key, const std::string& reason) const;
     // It came back, was held anew or removed: no pause of its is kept.
     void putBackSettled(const std::string& key) const;

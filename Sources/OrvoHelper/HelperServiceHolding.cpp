@@ -32,7 +32,7 @@ void HelperService::unmadeLine(const std::string& change, const std::optional<st
     const std::optional<uint32_t> user = forWhom ? *forWhom : std::optional<uint32_t>(static_cast<uint32_t>(caller()));
     std::string line = words(forUser(user) + change + " not made: ") + quotedText(reason);
     if (item) line += " " + quotedPath(*item);
-    if (retry) line += words("; tried again after " + retry->iso8601());
+    if (retry) line += words("; it can be tried again after " + retry->iso8601());
     logEscaped(std::move(line), LineKind::change);
 }
 

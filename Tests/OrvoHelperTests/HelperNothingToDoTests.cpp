@@ -488,7 +488,7 @@ TEST_F(NothingToDo, PastTheDayWhatWouldFailAgainIsNotTriedWhileWhatCanSucceedSti
     const auto putBackLines = linesWith("about to put back");
     const auto waiting = putBack(stuckID);
     ASSERT_EQ(count(waiting, false), 2);
-    EXPECT_NE(waiting[1].reason.value_or("").find("the helper tries it again in 1 minute"), std::string::npos)
+    EXPECT_NE(waiting[1].reason.value_or("").find("it can be tried again in 1 minute"), std::string::npos)
         << waiting[1].reason.value_or("(ok)");
     EXPECT_EQ(linesWith("about to put back"), putBackLines);
     fake.clockShift = fake.clockShift + 61;
@@ -638,7 +638,7 @@ TEST_F(AnUndo, APutBackThatMetAPassingFailureGivesEveryItemBackOnceItIsGoneEvenP
     EXPECT_NE(reasonOf(failed).find("Read-only file system"), std::string::npos) << reasonOf(failed);
     const auto paced = putBack(id);
     EXPECT_NE(reasonOf(paced).find("Read-only file system"), std::string::npos) << reasonOf(paced);
-    EXPECT_NE(reasonOf(paced).find("the helper tries it again in 1 minute"), std::string::npos) << reasonOf(paced);
+    EXPECT_NE(reasonOf(paced).find("it can be tried again in 1 minute"), std::string::npos) << reasonOf(paced);
     facts = platform::FileFacts::live();
     fake.clockShift = 3600;
     EXPECT_EQ(count(putBack(id), true), 50);

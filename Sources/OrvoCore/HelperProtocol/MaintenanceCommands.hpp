@@ -80,7 +80,7 @@ inline std::string failedAndSpent(const std::string& spent) {
 inline std::string putBackWaits(std::string_view lastFailure, std::string_view after) {
     while (!lastFailure.empty() && lastFailure.back() == '.') lastFailure.remove_suffix(1);
     return "It couldn't be put back when it was last tried (" + std::string(lastFailure) +
-           "); the helper tries it again in " + std::string(after) + ".";
+           "); it can be tried again in " + std::string(after) + ".";
 }
 // The disk that holds the helper's log is nearly full.
 inline std::string noRoom(std::string_view reserve) {
