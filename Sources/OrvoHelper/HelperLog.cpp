@@ -141,11 +141,25 @@ auto& changesOf(State& state, uint32_t user, Date now) {
     return at->second;
 }
 
-std::string spentWords(const auto& changes, Date now) {
+// The seconds left of the user's current period.
+double periodLeft(const auto& changes, Date now) {
     constexpr auto period = static_cast<double>(HelperService::logSharePeriod.count());
-    const double since = now.secondsSinceReferenceDate - changes.begun.secondsSinceReferenceDate;
-    return MaintenanceTasks::changesSpent(HelperService::changesPerUserPerDay,
-                                          std::max(1, static_cast<int>(std::ceil((period - since) / 3600))));
+    return std::max(0.0, period - (now.secondsSinceReferenceDate - changes.begun.secondsSinceReferenceDate));
+}
+
+int hoursLeft(const auto& changes, Date now) {
+    return std::max(1, static_cast<int>(std::ceil(periodLeft(changes, now) / 3600)));
+}
+
+std::string spentWords(const auto& changes, Date now) {
+    return MaintenanceTasks::changesSpent(HelperService::changesPerUserPerDay, hoursLeft(changes, now));
+}
+
+// "1 minute", "5 minutes", "3 hours": how long something waits, rounded up.
+std::string waitText(double seconds) {
+    const auto minutes = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(seconds / 60)));
+    return minutes < 120 ? std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes")
+                         : std::to_string((minutes + 59) / 60) + " hours";
 }
 
 } // namespace
@@ -175,7 +189,7 @@ std::optional<std::string> HelperService::failedAgain(uint32_t user, const std::
 
 std::vector<std::optional<std::string>> HelperService::aheadUnless(const std::vector<std::string>& what,
                                                                    std::vector<std::optional<std::string>> notNow,
-                                                                   uint32_t user) const {
+                                                                   uint32_t user, PastShare pastShare) const {
     std::vector<std::string> asked;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < what.size(); ++i) {
@@ -183,7 +197,7 @@ std::vector<std::optional<std::string>> HelperService::aheadUnless(const std::ve
         asked.push_back(what[i]);
         at.push_back(i);
     }
-    const auto said = ahead(asked, user, false, false);
+    const auto said = ahead(asked, user, false, false, pastShare);
     for (std::size_t k = 0; k < at.size(); ++k) notNow[at[k]] = said[k];
     return notNow;
 }
@@ -201,37 +215,53 @@ int HelperService::putBackTriesPerDay() {
     return tries;
 }
 
-std::string HelperService::putBackKey(uint32_t user, const std::string& action, const std::string& item) {
-    return std::to_string(user) + " " + action + " " + item;
+std::string HelperService::putBackKey(uint32_t user, const std::string& action, const std::string& held) {
+    return std::to_string(user) + " " + action + " " + held;
 }
+
+namespace {
+
+constexpr double pauseForgottenAfter =
+    static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(HelperService::logSharePeriod).count());
+
+// A pause could have been tried again a day ago: it is remembered no longer.
+bool forgotten(const auto& pause, Date now) {
+    return now.secondsSinceReferenceDate - pause.retryAt.secondsSinceReferenceDate > pauseForgottenAfter;
+}
+
+// What is left of a pause, never more than its own length: a clock set back
+// moves its end back with it. Called under the share lock.
+double pauseLeft(auto& pause, Date now) {
+    double left = pause.retryAt.secondsSinceReferenceDate - now.secondsSinceReferenceDate;
+    if (left > pause.length) {
+        pause.retryAt = now.addingSeconds(pause.length);
+        left = pause.length;
+    }
+    return left;
+}
+
+} // namespace
 
 std::optional<std::string> HelperService::putBackPaused(const std::string& key) const {
     const Date now = disk.now();
     std::lock_guard lock(state_->shareLock);
     const auto at = state_->pauses.find(key);
     if (at == state_->pauses.end()) return std::nullopt;
-    const State::Pause& pause = at->second;
-    const double left = pause.retryAt.secondsSinceReferenceDate - now.secondsSinceReferenceDate;
-    // Over, or a clock set back past all reason: tried now.
-    if (left <= 0 || left > static_cast<double>(longestPutBackPause.count())) return std::nullopt;
-    const auto minutes = static_cast<int64_t>(std::ceil(left / 60));
-    const std::string after = minutes < 120 ? std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes")
-                                            : std::to_string((minutes + 59) / 60) + " hours";
-    return MaintenanceTasks::putBackWaits(pause.reason, after);
+    State::Pause& pause = at->second;
+    const double left = pauseLeft(pause, now);
+    if (left <= 0) return std::nullopt;
+    return MaintenanceTasks::putBackWaits(pause.reason, waitText(left));
 }
 
 Date HelperService::putBackFailed(const std::string& key, const std::string& reason) const {
     const Date now = disk.now();
     std::lock_guard lock(state_->shareLock);
-    // What could have been tried again a day ago is remembered no longer.
-    constexpr auto day = static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(logSharePeriod).count());
-    std::erase_if(state_->pauses, [&](const auto& each) {
-        return now.secondsSinceReferenceDate - each.second.retryAt.secondsSinceReferenceDate > day;
-    });
+    std::erase_if(state_->pauses, [&](const auto& each) { return forgotten(each.second, now); });
     State::Pause& pause = state_->pauses[key];
     ++pause.failures;
     pause.reason = reason;
-    pause.retryAt = now.addingSeconds(static_cast<double>(putBackPause(pause.failures).count()));
+    pause.length = static_cast<double>(putBackPause(pause.failures).count());
+    pause.retryAt = now.addingSeconds(pause.length);
     return pause.retryAt;
 }
 
@@ -240,33 +270,65 @@ void HelperService::putBackSettled(const std::string& key) const {
     state_->pauses.erase(key);
 }
 
+void HelperService::putBacksSettled(uint32_t user, const std::string& action) const {
+    const std::string prefix = putBackKey(user, action, "");
+    std::lock_guard lock(state_->shareLock);
+    auto at = state_->pauses.lower_bound(prefix);
+    while (at != state_->pauses.end() && at->first.starts_with(prefix)) at = state_->pauses.erase(at);
+}
+
+bool HelperService::putBackPacedIn(uint32_t user, const std::string& action) const {
+    const std::string prefix = putBackKey(user, action, "");
+    const Date now = disk.now();
+    std::lock_guard lock(state_->shareLock);
+    for (auto at = state_->pauses.lower_bound(prefix); at != state_->pauses.end() && at->first.starts_with(prefix); ++at)
+        if (!forgotten(at->second, now)) return true;
+    return false;
+}
+
 std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<std::string>& what,
                                                              std::optional<uint32_t> user, bool bounded,
-                                                             bool needsRoom) const {
+                                                             bool needsRoom, PastShare pastShare) const {
     std::vector<std::optional<std::string>> answers(what.size());
     if (what.empty()) return answers;
     const Date now = disk.now();
-    // The first changes within the bound go ahead; taken now, so that calls
-    // at once share the bound, and given back below if refused.
+    // The first changes within both bounds go ahead; their changes and lines
+    // are taken now, so that calls at once share the bounds, and given back
+    // below if nothing is written after all.
     std::size_t allowed = what.size();
-    if (bounded && user) {
+    if (user) {
         std::lock_guard lock(state_->shareLock);
         State::Changes& changes = changesOf(*state_, *user, now);
-        allowed = std::min<std::size_t>(what.size(), static_cast<std::size_t>(
-                                                         std::max(0, changesPerUserPerDay - changes.made)));
-        changes.made += static_cast<int>(allowed);
-        if (allowed < what.size()) {
-            const std::string spent = spentWords(changes, now);
-            for (std::size_t i = allowed; i < what.size(); ++i) answers[i] = spent;
+        if (bounded) {
+            allowed = std::min<std::size_t>(
+                allowed, static_cast<std::size_t>(std::max(0, changesPerUserPerDay - changes.made)));
+            if (allowed < what.size()) {
+                const std::string spent = spentWords(changes, now);
+                for (std::size_t i = allowed; i < what.size(); ++i) answers[i] = spent;
+            }
         }
+        if (pastShare != PastShare::counted) {
+            const auto withinShare =
+                static_cast<std::size_t>(std::max(0, changeLinesPerUserPerDay - changes.lines));
+            if (withinShare < allowed) {
+                const std::string words = pastShare == PastShare::waits
+                                              ? MaintenanceTasks::putBackWaitsForShare(waitText(periodLeft(changes, now)))
+                                              : MaintenanceTasks::changeLinesSpent(hoursLeft(changes, now));
+                for (std::size_t i = withinShare; i < allowed; ++i) answers[i] = words;
+                allowed = withinShare;
+            }
+        }
+        if (bounded) changes.made += static_cast<int>(allowed);
+        changes.lines += static_cast<int>(allowed);
     }
     if (allowed == 0) return answers;
     auto refuseAllowed = [&](const std::string& why) {
-        // Nothing written, nothing to count: the changes taken are given back.
-        if (bounded && user) {
+        // Nothing written, nothing to count: what was taken is given back.
+        if (user) {
             std::lock_guard lock(state_->shareLock);
             State::Changes& changes = changesOf(*state_, *user, now);
-            changes.made = std::max(0, changes.made - static_cast<int>(allowed));
+            if (bounded) changes.made = std::max(0, changes.made - static_cast<int>(allowed));
+            changes.lines = std::max(0, changes.lines - static_cast<int>(allowed));
         }
         for (std::size_t i = 0; i < allowed; ++i) answers[i] = why;
         return answers;

@@ -116,29 +116,55 @@ public:
     // What root may change for one user in logSharePeriod: each item held and
     // each maintenance task run is one change, and so is every emptying or
     // snapshot deletion whose line was written and which then failed. Past it
-    // a hold or a task is refused with MaintenanceTasks::changesSpent. A bound
+    // a hold or a task is refused with MaintenanceTasks::changesSpent. It
     // protects others, and never refuses an undo or a change that frees room:
     // a put back only undoes a hold already counted, and an emptying, the
     // expiry and a snapshot deletion free room; none of them is counted when
     // it succeeds or refused by it, but what failed this period and would
     // fail again (a removal that ends partway, a snapshot its tool won't
-    // delete) is not tried again past it. A call turned away because another
-    // kept the holding area locked costs nothing. What can't be done is found
-    // before its line wherever it can be (an item gone, its place taken,
-    // another volume): such a request writes no change line at all.
+    // delete) is not tried again past it. A hold turned away because another
+    // user's call (or another process) kept the holding area locked is given
+    // back. What can't be done is found before its line wherever it can be
+    // (an item gone, its place taken, another volume, another item of the
+    // action going back to the same place first): such a request writes no
+    // change line at all.
     // A whole junk list held, put back and held again fits; a loop does not.
     static constexpr int changesPerUserPerDay = 2000;
+    // The bound on what root writes for one user, kept where the lines are
+    // written rather than on each way to them: every "about to" line written
+    // for a user in logSharePeriod counts against this share, whatever its
+    // kind (a hold, a put back, an emptying, a task, a snapshot deletion, the
+    // expiry of the user's action) and whatever becomes of it (made, failed,
+    // turned away, refused under the lock). Each such line is followed by one
+    // outcome line, and an emptying or expiry by a line for each item it
+    // removed besides, an item a counted hold put there: so the change log
+    // grows for one user by at most twice the share a day, plus a line for
+    // each item that user held, each line at most a few hundred bytes.
+    // Past the share a hold, an emptying, a task or a snapshot deletion is
+    // refused before its line (MaintenanceTasks::changeLinesSpent), and a put
+    // back entry waits until the period is over, with no line, its answer
+    // saying when (MaintenanceTasks::putBackWaitsForShare); the expiry, the
+    // service's own, is counted and never refused. Honest use never meets
+    // it: a user who holds a day's 2,000 items, puts them back, holds them
+    // again and empties them, twice, writes about 16,000 such lines at most
+    // (one item an action), half the share.
+    static constexpr int changeLinesPerUserPerDay = 30000;
     // A put back is never refused by a bound nor by a failure remembered:
     // it is paced. An entry whose move back failed after its line, whatever
     // the cause (a place taken at the last instant, a folder away for a
-    // moment, a read-only moment), is tried again once a pause is over: the
-    // first firstPutBackPause, each next twice the last, never past
-    // longestPutBackPause, on the clock the day's bound reads (LogDisk::now).
-    // Until then it is answered with its last failure and when it can be tried
+    // moment, a read-only moment), or which the caller's own call turned
+    // away (a hold of the same action under way, the lock kept by the same
+    // user's call), is tried again once a pause is over: the first
+    // firstPutBackPause, each next twice the last, never past
+    // longestPutBackPause. A pause is kept for the entry it paces (its place
+    // in the holding area), so one item's return ends no other's, and never
+    // lasts longer than its own length, whatever the clock is set to. Until
+    // then it is answered with its last failure and when it can be tried
     // again (MaintenanceTasks::putBackWaits), and writes no line. So an entry
-    // is tried at most putBackTriesPerDay times a day, and the lines one
-    // user's put backs write in a day number at most twice that (a line
-    // before, its outcome after) for each item the user holds.
+    // is tried at most putBackTriesPerDay times a day. One that another
+    // user's call turned away is not paced: only its lines count. The expiry
+    // keeps an action while a put back of an item of it is paced, until that
+    // put back was tried again (or a day after it could have been).
     static constexpr std::chrono::seconds firstPutBackPause{60};
     static constexpr std::chrono::seconds longestPutBackPause = std::chrono::hours(24);
     static std::chrono::seconds putBackPause(int failures);
@@ -309,17 +335,25 @@ private:
     // The same for lines that go together: one write of them all, whole or none.
     std::optional<std::string> append(const std::vector<std::string>& lines, LineKind kind, bool flush) const;
 
+    // What a change whose line would pass the user's share of the day's
+    // change lines meets: refused, waiting (a put back), or only counted (the
+    // service's own expiry).
+    enum class PastShare { refused, waits, counted };
     // Before root changes anything for a user: within the user's changes of
-    // the day (`bounded`), with room on the log's disk (`needsRoom`), and once
-    // the line "user <uid>: about to <what>" (escaped) is written and flushed,
-    // for each of `what`, all lines in one write and one flush. The refusal of
-    // each, in order (absent: it may go ahead); nothing is counted for a
-    // refused one. Past the day's bound the first changes still allowed go
-    // ahead and the rest are refused. `user` absent: the service's own change
-    // (the expiry), bounded by nothing. Nothing here waits on a lock another
-    // call holds for long: it runs before the holding area is locked.
+    // the day (`bounded`) and share of its change lines (changeLinesPerUserPerDay),
+    // with room on the log's disk (`needsRoom`), and once the line
+    // "user <uid>: about to <what>" (escaped) is written and flushed, for
+    // each of `what`, all lines in one write and one flush. Each line written
+    // is counted against the user's share here, the one place every such
+    // line passes. The refusal of each, in order (absent: it may go ahead);
+    // nothing is counted for a refused one. Past either bound the first
+    // changes still allowed go ahead and the rest are refused. `user` absent:
+    // the service's own change, bounded by nothing. Nothing here waits on a
+    // lock another call holds for long: it runs before the holding area is
+    // locked.
     std::vector<std::optional<std::string>> ahead(const std::vector<std::string>& what, std::optional<uint32_t> user,
-                                                  bool bounded, bool needsRoom) const;
+                                                  bool bounded, bool needsRoom,
+                                                  PastShare pastShare = PastShare::refused) const;
     std::optional<std::string> aheadOne(const std::string& what, std::optional<uint32_t> user, bool bounded,
                                         bool needsRoom) const;
     // An emptying or a snapshot deletion whose line was written but which was
@@ -329,8 +363,9 @@ private:
     // the period under `key`. (A hold counted when its line was written; a put
     // back is paced instead.)
     void unmade(uint32_t user, const std::string& key, bool lasting) const;
-    // A change counted when its line was written, which another call kept
-    // from being tried: the count is given back.
+    // A hold counted when its line was written, which another user's call
+    // (or the service's own, or another process) kept from being tried: the
+    // change is given back. Its line still counts against the share.
     void givenBack(uint32_t user) const;
     // The outcome line, in the change log, of a change whose "about to" line
     // was written and which was not made: "<user>: <change> not made:
@@ -343,25 +378,33 @@ private:
     // fail again is refused once the user's day is spent: it frees nothing,
     // and only its line would be written. The refusal, if so.
     std::optional<std::string> failedAgain(uint32_t user, const std::string& key) const;
-    // The put back entry known by `key` ("<user> <action> <item>") waits:
-    // the answer that says until when, if so.
+    // The put back entry known by `key` ("<user> <action> <held path>")
+    // waits: the answer that says until when, if so.
     std::optional<std::string> putBackPaused(const std::string& key) const;
-    // Its move back failed after its line: from when it can be tried again.
+    // Its move back failed after its line, or the caller's own call turned
+    // it away: from when it can be tried again.
     Date putBackFailed(const std::string& key, const std::string& reason) const;
-    // It came back, was held anew or removed: no pause of its is kept.
+    // It came back: no pause of its is kept.
     void putBackSettled(const std::string& key) const;
-    static std::string putBackKey(uint32_t user, const std::string& action, const std::string& item);
+    // The action was removed (emptied or expired): no pause of any entry of it is kept.
+    void putBacksSettled(uint32_t user, const std::string& action) const;
+    // Whether a put back of an entry of the user's action waits out a pause
+    // that has not yet been followed by a try (and is not a day past).
+    bool putBackPacedIn(uint32_t user, const std::string& action) const;
+    static std::string putBackKey(uint32_t user, const std::string& action, const std::string& held);
     // `ahead` of a snapshot deletion, known by `what`: neither bound refuses
     // it, unless its tool refused it already and the day is spent.
     std::optional<std::string> deletionAhead(const std::string& what, uint32_t user) const {
         auto notNow = failedAgain(user, what);
         return notNow ? notNow : aheadOne(what, user, false, false);
     }
-    // `ahead` for changes no bound refuses, each with why it may not go now
-    // (failedAgain, putBackPaused): one that may not writes no line.
+    // `ahead` for changes the day's bound on changes doesn't refuse, each
+    // with why it may not go now (failedAgain, putBackPaused): one that may
+    // not writes no line.
     std::vector<std::optional<std::string>> aheadUnless(const std::vector<std::string>& what,
                                                         std::vector<std::optional<std::string>> notNow,
-                                                        uint32_t user) const;
+                                                        uint32_t user,
+                                                        PastShare pastShare = PastShare::refused) const;
     // Why the log's disk has no room for what adds to it, if so.
     std::optional<std::string> noRoom() const;
     // The size of the file system that holds the log (read once).

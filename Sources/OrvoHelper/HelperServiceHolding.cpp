@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace orvo {
 
@@ -62,8 +63,9 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
         for (const auto& change : changes) what.push_back(words("hold " + id + " ") + quotedPath(change.item));
         return ahead(what, user, true, true);
     };
-    // Every line written gets its outcome. A hold turned away by another
-    // call's lock did nothing the caller brought about: its count is given back.
+    // Every line written gets its outcome, and counts against the user's
+    // share whatever it was. A hold turned away by another user's call did
+    // nothing the caller brought about: its change is given back.
     area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade how) {
         unmadeLine("hold " + id, change.item, reason, std::nullopt);
         if (how == HoldingArea::Unmade::turnedAway) givenBack(user);
@@ -78,8 +80,6 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     for (const auto& o : outcomes) {
         if (o.ok) {
             logEscaped(words(forUser(user) + "hold " + id + " ok ") + quotedPath(o.path), LineKind::change);
-            // Held anew: whatever an earlier put back of it met is over.
-            putBackSettled(putBackKey(user, id, holding::standardizedText(o.path)));
         } else if (HoldingArea::wasMoved(o)) {
             // Moved, and moved back or left where the reason says: changes all the same.
             logEscaped(words(forUser(user) + "hold " + id + " failed: ") + quotedText(o.reason.value_or("")) + " " +
@@ -114,29 +114,44 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     HoldingArea area(root, layout, *files, caller());
     // A put back gives back what a hold took, which was counted then and
     // needed room then: neither bound refuses it, nor anything it met before.
-    // It is paced: an entry whose move back failed waits out its pause, with
-    // no line, and is tried again after it. Only its lines come first, and
-    // only for items that can come back.
-    auto key = [&](const HoldingArea::Change& change) { return putBackKey(user, id, change.item); };
+    // It is paced: an entry whose move back failed, or which the caller's
+    // own call turned away, waits out its pause, with no line, and is tried
+    // again after it; past the user's share of lines it waits for the next
+    // period. Only its lines come first, and only for items that can come back.
+    auto key = [&](const HoldingArea::Change& change) { return putBackKey(user, id, change.held); };
+    std::set<std::string> announced; // the keys of the entries whose line was written
     area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
         std::vector<std::string> what;
         std::vector<std::optional<std::string>> notNow;
         what.reserve(changes.size());
         notNow.reserve(changes.size());
+        std::set<std::string> places; // where the entries tried now go back to
         for (const auto& change : changes) {
             what.push_back(words("put back " + id + " ") + quotedPath(change.item));
-            notNow.push_back(putBackPaused(key(change)));
+            auto paused = putBackPaused(key(change));
+            // Of entries held from one place (the same file held again under
+            // the action), one is tried a call: once it is back the others
+            // could only fail.
+            if (!paused && !places.insert(change.item).second) paused = std::string(HoldingArea::samePlaceFirst);
+            notNow.push_back(std::move(paused));
         }
-        return aheadUnless(what, std::move(notNow), user);
+        auto said = aheadUnless(what, std::move(notNow), user, PastShare::waits);
+        for (std::size_t i = 0; i < changes.size(); ++i)
+            if (!said[i]) announced.insert(key(changes[i]));
+        return said;
     };
-    // Every line written gets its outcome; a move that failed is tried again
-    // after its pause, one turned away by another call's lock at once.
+    // Every line written gets its outcome. A move that failed, or that the
+    // caller's own call kept from being tried, is tried again after its
+    // pause; one another user's call turned away, at once.
     area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade how) {
+        announced.erase(key(change));
         std::optional<Date> retry;
-        if (how == HoldingArea::Unmade::failed) retry = putBackFailed(key(change), reason);
+        if (how != HoldingArea::Unmade::turnedAway) retry = putBackFailed(key(change), reason);
         unmadeLine("put back " + id, change.item, reason, retry);
     };
     auto outcomes = area.putBack(*action);
+    // Each entry whose line was written and which was not told as unmade came back.
+    for (const auto& back : announced) putBackSettled(back);
     // What came back is on disk elsewhere now: a line each. What stays held
     // changed nothing: one line for all of it, with the first few, however
     // often it is asked for.
@@ -145,7 +160,6 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     for (const auto& o : outcomes) {
         if (o.ok) {
             logEscaped(words(forUser(user) + "put back " + id + " ok ") + quotedPath(o.path), LineKind::change);
-            putBackSettled(putBackKey(user, id, holding::standardizedText(o.path)));
         } else if (o.reason != S::rAlreadyPutBack && ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
             named += (named.empty() ? "" : "; ") + quotedText(o.reason.value_or("")) + " " + quotedText(o.path);
     }
@@ -197,10 +211,10 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
         }
         const std::string what = forUser(user) + "emptied " + emptied.action +
                                  (emptied.leftover ? " (what an earlier emptying left)" : "") + ": ";
-        for (const auto& item : emptied.removed) {
-            logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
-            putBackSettled(putBackKey(user, emptied.action, holding::standardizedText(item)));
-        }
+        for (const auto& item : emptied.removed) logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
+        // Its line said "0 items": it still has its outcome.
+        if (emptied.whole && emptied.removed.empty()) logChange(what + "it held nothing; its folder was removed");
+        putBacksSettled(user, emptied.action);
         if (!emptied.whole) {
             logChange(what + "it ended partway; what is left goes with the next emptying");
             // What is left would only fail again: past the day, it waits for the expiry.
@@ -240,7 +254,9 @@ int64_t HelperService::expireHolding() {
             std::vector<std::string> what;
             for (std::size_t i : which)
                 what.push_back(words("expire " + changes[i].action + ": " + itemCount(changes[i].items)));
-            const auto said = ahead(what, user, false, false);
+            // Counted against the user's share, never refused by it: the
+            // promise that held items go is the service's own.
+            const auto said = ahead(what, user, false, false, PastShare::counted);
             for (std::size_t k = 0; k < which.size(); ++k) answers[which[k]] = said[k];
         }
         return answers;
@@ -248,6 +264,7 @@ int64_t HelperService::expireHolding() {
     area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade) {
         unmadeLine("expire " + change.action, std::nullopt, reason, std::nullopt, change.user);
     };
+    area.putBackWaits = [&](uint32_t user, const std::string& action) { return putBackPacedIn(user, action); };
     const auto expiring = area.expired(HoldingArea::keptDays, disk.now());
     if (expiring.refused) {
         log("expire holding refused: " + *expiring.refused);
@@ -258,10 +275,9 @@ int64_t HelperService::expireHolding() {
         if (!expired.refused.empty()) continue; // its line couldn't be written: it waits for the next expiry
         const std::string what = forUser(expired.user) + "expired " + expired.action +
                                  (expired.leftover ? " (what an earlier emptying left)" : "") + ": ";
-        for (const auto& item : expired.removed) {
-            logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
-            if (expired.user) putBackSettled(putBackKey(*expired.user, expired.action, holding::standardizedText(item)));
-        }
+        for (const auto& item : expired.removed) logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
+        if (expired.whole && expired.removed.empty()) logChange(what + "it held nothing; its folder was removed");
+        if (expired.user) putBacksSettled(*expired.user, expired.action);
         if (!expired.whole) logChange(what + "it ended partway; what is left goes with the next expiry");
         removed += expired.whole ? 1 : 0;
         items += static_cast<int64_t>(expired.removed.size());

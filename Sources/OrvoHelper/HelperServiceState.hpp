@@ -49,19 +49,23 @@ struct HelperService::State {
     struct Changes {
         Date begun;
         int made = 0;
+        // The "about to" lines written for the user (changeLinesPerUserPerDay).
+        int lines = 0;
         // The changes that failed after their line this period and would
         // fail again: past the bound they are not tried again.
         std::set<std::string> failed;
     };
     std::map<uid_t, Changes> changes;
 
-    // Each put back entry whose move back failed after its line, by
-    // putBackKey: it is tried again only once its pause is over, a pause
-    // that grows with each failure. Forgotten once the entry comes back, is
-    // held anew or removed, or a day after it could have been tried again.
+    // Each put back entry whose move back failed after its line (or which
+    // the caller's own call turned away), by putBackKey: it is tried again
+    // only once its pause is over, a pause that grows with each failure.
+    // Forgotten once the entry comes back or its action is removed, or a day
+    // after it could have been tried again.
     struct Pause {
         int failures = 0;
         Date retryAt;
+        double length = 0;  // seconds: what is left of it never exceeds this
         std::string reason; // its last failure
     };
     std::map<std::string, Pause> pauses;

@@ -14,6 +14,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -440,30 +442,57 @@ HoldOutcome alreadyBack(const HoldingArea::Manifest::Entry& entry) {
     return {entry.original, false, std::string(S::rAlreadyPutBack), std::nullopt};
 }
 
-platform::Descriptor lockedHolding(const fs::path& holding, double waitSeconds) {
+namespace {
+
+// Who holds each holding area's lock in this process: the user its call acts
+// for (absent for the service's own), by holding folder.
+std::mutex lockHoldersLock;
+std::map<std::string, std::optional<uid_t>>& lockHolders() {
+    static std::map<std::string, std::optional<uid_t>> holders;
+    return holders;
+}
+
+} // namespace
+
+HoldingLock::HoldingLock(const fs::path& holding, double waitSeconds, std::optional<uid_t> by)
+    : holding_(holding.string()) {
     // Beside the holding folder, not in it: the folder holds actions only.
     fs::path file = holding;
     file += HoldingArea::lockSuffix;
     platform::Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-    if (!fd.ok()) return fd;
+    if (!fd.ok()) {
+        failure_ = "The holding area couldn't be locked: " + std::string(std::strerror(errno)) + ".";
+        return;
+    }
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(waitSeconds));
     for (;;) {
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
-        if (errno != EWOULDBLOCK && errno != EINTR) return platform::Descriptor();
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            std::lock_guard guard(lockHoldersLock);
+            lockHolders()[holding_] = by;
+            fd_ = std::move(fd);
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            failure_ = "The holding area couldn't be locked: " + std::string(std::strerror(errno)) + ".";
+            return;
+        }
         if (Clock::now() >= until) {
-            errno = EWOULDBLOCK;
-            return platform::Descriptor();
+            failure_ = std::string(HoldingArea::busy);
+            std::lock_guard guard(lockHoldersLock);
+            const auto holder = lockHolders().find(holding_);
+            keptByCaller_ = by && holder != lockHolders().end() && holder->second == by;
+            return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-std::string lockFailure() {
-    const int error = errno;
-    if (error == EWOULDBLOCK) return std::string(HoldingArea::busy);
-    return "The holding area couldn't be locked: " + std::string(std::strerror(error)) + ".";
+HoldingLock::~HoldingLock() {
+    if (!fd_.ok()) return;
+    std::lock_guard guard(lockHoldersLock);
+    lockHolders().erase(holding_);
 }
 
 namespace {

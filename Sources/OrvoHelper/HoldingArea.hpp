@@ -97,6 +97,20 @@ struct HoldingArea {
         return !outcome.ok && outcome.reason && outcome.reason->starts_with(recordNotWritten);
     }
     static constexpr std::string_view heldOutside = "its record names a place outside its action in the holding area";
+    // The reason of an entry a put back doesn't try because an earlier entry
+    // of the same action goes back to the same place in the same call: once
+    // that one is back, this one could only fail.
+    static constexpr std::string_view samePlaceFirst =
+        "another item held under this action goes back to the same place first; put it back once that place is free";
+    // The reason, in the change log, of a put back entry whose line was
+    // written and whose item an emptying or the expiry removed before the
+    // put back had the holding area's lock.
+    static constexpr std::string_view removedMeanwhile =
+        "it was removed from the holding area (emptied or expired) before it could be put back";
+    // The reason of an action an emptying chose whose record of what came
+    // back couldn't be put on the disk: it stays for the next emptying.
+    static constexpr std::string_view backRecordNotWritten =
+        "its record of what came back couldn't be written to the disk; it waits for the next emptying: ";
     // The answer, as the reason of one refused outcome without a path, to a put
     // back or a question about an action whose hold by the same user is still
     // under way here; also the reason of an item a put back finds held by a
@@ -129,6 +143,7 @@ struct HoldingArea {
         std::optional<uint32_t> user; // whose action it is, where known
         std::size_t items = 0;        // for an emptying: the items the action holds
         bool leftover = false;        // for an emptying: what an earlier one left of the action
+        std::string held;             // for a put back: the entry's place in the holding area
     };
     // Asked once a call, before the area's lock is taken, with every change
     // the call may make: an answer for each, in order (absent: it may go
@@ -138,19 +153,32 @@ struct HoldingArea {
     // be made (its item gone by then). Absent: every change goes ahead.
     std::function<std::vector<std::optional<std::string>>(const std::vector<Change>&)> ahead;
     // Told of each change `ahead` allowed, and whose line is so written, that
-    // was not made after all, with why: a race (an item gone or a place taken
-    // after its check), a failure the move or the setting aside met
-    // (`failed`), or the holding area kept locked by another call past the
-    // wait (`turnedAway`, which the caller did nothing to bring about).
-    // Absent: nobody is told. A removal that ended partway is no such change:
-    // it is told in what the emptying returns (Emptied::whole).
+    // was not made after all, with why:
+    // - `failed`: a race (an item gone or a place taken after its check), a
+    //   failure the move or the setting aside met;
+    // - `turnedAwayByCaller`: not tried because another call of the same
+    //   user's came between (a hold of the same action under way, the
+    //   holding area's lock kept by that user's call in this process past
+    //   the wait);
+    // - `turnedAway`: not tried because of what the caller did nothing to
+    //   bring about (the lock kept past the wait by another user's call, the
+    //   service's own or another process), or because there was nothing left
+    //   to try (the item already put back, or removed, by the time the lock
+    //   was had; the action changed after an emptying chose it).
+    // Its line counts all the same. Absent: nobody is told. A removal that
+    // ended partway is no such change: it is told in what the emptying
+    // returns (Emptied::whole).
     //
     // Whatever can be told before a change is checked before `ahead` is asked
     // (an item gone or changed, its place taken, another volume than the
     // holding area's): a request that can change nothing writes no line and
     // makes no folder.
-    enum class Unmade { failed, turnedAway };
+    enum class Unmade { failed, turnedAwayByCaller, turnedAway };
     std::function<void(const Change&, const std::string& reason, Unmade how)> unmade;
+    // Asked by the expiry of each action of a user's it would remove: true
+    // keeps it, for a put back of it waits out a pause and has not been
+    // tried again. Absent: none is kept.
+    std::function<bool(uint32_t user, const std::string& action)> putBackWaits;
 
     // One action an emptying or the expiry removed, whole or in part.
     struct Emptied {

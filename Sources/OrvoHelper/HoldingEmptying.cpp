@@ -11,6 +11,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <signal.h>
+#include <mutex>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,7 +96,53 @@ struct SetAside {
     // The record of what came back of it, written before the lock under this
     // name beside it, and put in place only if it goes.
     std::string draft;
+    // Whether it needs that record: something of it came back.
+    bool needsRecord = false;
 };
+
+// The drafts of records this process is writing now, by path: an emptying or
+// the expiry that meets one leaves it alone, and removes every other draft,
+// which an emptying that ended before it was done left behind.
+class Drafts {
+public:
+    void begin(const std::string& path) {
+        std::lock_guard guard(lock_);
+        live_.insert(path);
+    }
+    void end(const std::string& path) {
+        std::lock_guard guard(lock_);
+        live_.erase(path);
+    }
+    bool live(const std::string& path) {
+        std::lock_guard guard(lock_);
+        return live_.contains(path);
+    }
+
+private:
+    std::mutex lock_;
+    std::set<std::string> live_;
+};
+Drafts& drafts() {
+    static Drafts all;
+    return all;
+}
+
+constexpr std::string_view draftMark = ".draft-";
+
+// Whether a name in the holding folder is a draft some emptying left: not
+// one this process is writing, and not one of another process that still runs.
+bool isLeftDraft(const fs::path& holding, const std::string& name) {
+    const auto mark = name.find(draftMark);
+    if (!name.starts_with(backMark) || mark == std::string::npos) return false;
+    if (drafts().live((holding / name).string())) return false;
+    const std::string rest = name.substr(mark + draftMark.size());
+    const auto dot = rest.find('.');
+    const std::string pidText = rest.substr(0, dot);
+    if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos)
+        return true;
+    const auto pid = static_cast<pid_t>(std::stol(pidText));
+    return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
+}
 
 // A record of what came back, written whole under a name of its own in the
 // holding folder, not yet flushed: the caller flushes them all at once.
@@ -135,80 +184,264 @@ HoldingArea::Emptying HoldingArea::expired(int64_t olderThanDays, Date now) cons
     return remove(olderThanDays, now, true);
 }
 
+namespace {
+
+// What an emptying or the expiry found to remove, before the lock.
+struct Chosen {
+    std::vector<SetAside> actions;
+    std::vector<std::string> oldRecords; // what came back of actions, as old as an action that goes
+};
+
+// The items an action holds now, by their place in it, each with the path it
+// was asked as (its place where no record says).
+std::vector<std::pair<std::string, std::string>> itemsOf(const SetAside& aside, const fs::path& holding,
+                                                         const platform::FileFacts& files) {
+    std::vector<std::pair<std::string, std::string>> items;
+    const std::string folderName = aside.record.leftover ? readGoneName(aside.name).action : aside.name;
+    const std::string recorded = (holding / folderName).string() + "/";
+    for (const std::string& entry : heldEntries(holding / aside.name, files)) {
+        std::string asked = entry;
+        if (aside.manifest)
+            for (const auto& item : aside.manifest->items)
+                if (item.held == recorded + entry) asked = item.original;
+        items.emplace_back(entry, std::move(asked));
+    }
+    return items;
+}
+
+// Which entries of the holding folder go: the caller's actions (or with
+// `everyones`, every one) created at or before the cut-off, what earlier
+// emptyings left and, for the expiry, the records of what came back that
+// are as old. A draft of a record an emptying left is removed at once.
+// Absent when the folder can't be listed.
+std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, bool everyones) {
+    const fs::path holding = area.holdingFolder();
+    auto listing = area.files->list(Place{holding.string(), folder, "."});
+    if (!listing.ok()) return std::nullopt;
+    Chosen chosen;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const std::string name = listing.name(i);
+        SetAside aside;
+        aside.name = name;
+        const fs::path from = holding / name;
+        if (name.starts_with(backMark)) {
+            if (isLeftDraft(holding, name)) {
+                (void)::unlinkat(folder, name.c_str(), 0);
+                continue;
+            }
+            if (!everyones || name.find(draftMark) != std::string::npos) continue;
+            auto record = readRecord(from);
+            if (!record || record->created <= cutoff) chosen.oldRecords.push_back(name);
+            continue;
+        }
+        if (name.starts_with(goneMark)) {
+            // Left by an emptying that ended before it was done: its owner's
+            // next emptying takes it, and the expiry takes every one.
+            const GoneName read = readGoneName(name);
+            if (!everyones && read.user != static_cast<uint32_t>(area.caller)) continue;
+            aside.manifest = readManifest(from);
+            aside.record = {read.action, read.user, {}, false, true, {}};
+            aside.folder = from;
+        } else {
+            if (!UUID::fromString(name)) continue;
+            // Being changed as it is read: it waits for the next emptying.
+            auto read = readPrintedManifest(from);
+            if (!read) continue;
+            aside.manifest = std::move(read->manifest);
+            aside.print = read->print;
+            const auto& manifest = aside.manifest;
+            if (!everyones && !(manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(area.caller)))
+                continue;
+            if ((manifest ? manifest->created : Date::distantPast()) > cutoff) continue;
+            // A put back of it waits out a pause: the undo the user asked
+            // for is kept until it has been tried again.
+            if (everyones && area.putBackWaits && manifest && manifest->uid && manifest->action &&
+                area.putBackWaits(*manifest->uid, *manifest->action))
+                continue;
+            aside.record = {name, manifest ? manifest->uid : std::nullopt, {}, false, false, {}};
+            if (manifest) {
+                const auto& items = manifest->items;
+                aside.needsRecord = std::any_of(items.begin(), items.end(), [](const auto& entry) { return entry.back; });
+            }
+        }
+        // Its one name: the identifier its hold named, not its folder's.
+        if (aside.manifest && aside.manifest->action) aside.record.action = *aside.manifest->action;
+        aside.items = itemsOf(aside, holding, *area.files);
+        chosen.actions.push_back(std::move(aside));
+    }
+    return chosen;
+}
+
+HoldingArea::Change changeOf(const SetAside& aside) {
+    return {HoldingArea::Change::Kind::empty, aside.record.action, {}, aside.record.user, aside.items.size(),
+            aside.record.leftover};
+}
+
+void tellUnmade(const HoldingArea& area, const SetAside& aside, const std::string& reason, HoldingArea::Unmade how) {
+    if (area.unmade) area.unmade(changeOf(aside), reason, how);
+}
+
+// What came back of an action stays answered as such once it is gone. Its
+// record is written now, with no lock, and all of them are flushed to the
+// disk at once, through a descriptor of the holding folder that can be
+// flushed; under the lock each is put in place by a rename, and only while
+// the action is still as it was chosen (then no put back has written one
+// meanwhile either, since a put back that writes one also changes or
+// removes the action). An action whose record couldn't be written or
+// flushed is not removed: it is told as not made, and waits for the next
+// emptying. The actions that may go on; `failure` says why a record couldn't
+// be written, if one couldn't.
+std::vector<SetAside> draftRecords(const HoldingArea& area, int folder, std::vector<SetAside> chosen,
+                                   std::optional<std::string>& failure) {
+    static std::atomic<unsigned> made{0};
+    const fs::path holding = area.holdingFolder();
+    std::vector<SetAside*> drafted;
+    std::map<SetAside*, std::string> notWritten;
+    for (SetAside& aside : chosen) {
+        if (!aside.needsRecord) continue;
+        auto back = withCameBack(readRecord(holding / (std::string(backMark) + aside.name)), *aside.manifest, Date::now());
+        const std::string draft = std::string(backMark) + aside.name + std::string(draftMark) +
+                                  std::to_string(::getpid()) + "." + std::to_string(++made);
+        drafts().begin((holding / draft).string());
+        if (back && writeDraft(folder, draft, *back)) {
+            aside.draft = draft;
+            drafted.push_back(&aside);
+        } else {
+            drafts().end((holding / draft).string());
+            notWritten[&aside] = std::strerror(errno);
+        }
+    }
+    if (!drafted.empty()) {
+        const platform::Descriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const int error = !readable.ok()                ? errno
+                          : area.files->flushFileSystem ? area.files->flushFileSystem(readable.get())
+                                                        : platform::FileFacts::live().flushFileSystem(readable.get());
+        if (error != 0)
+            for (SetAside* aside : drafted) {
+                (void)::unlinkat(folder, aside->draft.c_str(), 0);
+                drafts().end((holding / aside->draft).string());
+                aside->draft.clear();
+                notWritten[aside] = std::strerror(error);
+            }
+    }
+    std::vector<SetAside> going;
+    for (SetAside& aside : chosen) {
+        if (auto why = notWritten.find(&aside); why != notWritten.end()) {
+            failure = why->second;
+            tellUnmade(area, aside, std::string(HoldingArea::backRecordNotWritten) + why->second,
+                       HoldingArea::Unmade::failed);
+            continue;
+        }
+        going.push_back(std::move(aside));
+    }
+    return going;
+}
+
+// Under the lock, renames alone, for every call waits for what happens here:
+// the old records of what came back go, each action's record of what came
+// back is put in place, and the action is set aside under a name of its own
+// (a leftover too, so that of two emptyings that chose it, one alone removes
+// it and says so). The actions set aside.
+std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<SetAside>& chosen,
+                               const std::vector<std::string>& oldRecords) {
+    const fs::path holding = area.holdingFolder();
+    auto discardDraft = [&](SetAside& aside) {
+        if (aside.draft.empty()) return;
+        (void)::unlinkat(folder, aside.draft.c_str(), 0);
+        drafts().end((holding / aside.draft).string());
+        aside.draft.clear();
+    };
+    for (const std::string& name : oldRecords) (void)::unlinkat(folder, name.c_str(), 0);
+    std::vector<SetAside> gone;
+    for (SetAside& aside : chosen) {
+        const std::string from = aside.record.leftover ? aside.folder.filename().string() : aside.name;
+        if (!aside.record.leftover &&
+            recordPrint(holding / aside.name / HoldingArea::manifestName) != aside.print) {
+            discardDraft(aside);
+            tellUnmade(area, aside, "it changed after the emptying chose it; it waits for the next one",
+                       HoldingArea::Unmade::turnedAway);
+            continue;
+        }
+        if (!aside.draft.empty()) {
+            const std::string record = std::string(backMark) + aside.name;
+            if (::renameat(folder, aside.draft.c_str(), folder, record.c_str()) != 0) {
+                const int error = errno;
+                discardDraft(aside);
+                tellUnmade(area, aside, std::string(HoldingArea::backRecordNotWritten) + std::strerror(error),
+                           HoldingArea::Unmade::failed);
+                continue;
+            }
+            drafts().end((holding / aside.draft).string());
+            aside.draft.clear();
+        }
+        const std::string asideName =
+            goneName(aside.record.user, aside.record.leftover ? readGoneName(from).action : aside.name);
+        const fs::path to = holding / asideName;
+        if (int error = area.files->renameNoReplace(Place{(holding / from).string(), folder, from.c_str()},
+                                                    Place{to.string(), folder, asideName.c_str()});
+            error != 0) {
+            tellUnmade(area, aside, std::strerror(error), HoldingArea::Unmade::failed);
+            continue;
+        }
+        aside.folder = to;
+        gone.push_back(std::move(aside));
+    }
+    return gone;
+}
+
+// After the lock, the slow part: each action set aside is removed, and each
+// item written down as removed once it is no longer there, however the
+// removal ended. What a removal that ended partway left is recorded again, so
+// that the next emptying can say what it removes.
+HoldingArea::Emptied removeSetAside(const HoldingArea& area, SetAside& aside) {
+    const fs::path holding = area.holdingFolder();
+    aside.record.whole = removeAction(aside.folder, *area.files);
+    std::set<std::string> left;
+    for (const auto& [entry, asked] : aside.items) {
+        struct stat facts {};
+        if (aside.record.whole || (::lstat((aside.folder / entry).c_str(), &facts) != 0 && errno == ENOENT))
+            aside.record.removed.push_back(asked);
+        else
+            left.insert(entry);
+    }
+    if (!aside.record.whole && aside.manifest) {
+        const std::string folderName = aside.record.leftover ? readGoneName(aside.name).action : aside.name;
+        const std::string recorded = (holding / folderName).string() + "/";
+        HoldingArea::Manifest rest = *aside.manifest;
+        rest.items.clear();
+        for (const auto& item : aside.manifest->items)
+            if (item.held.starts_with(recorded) && left.contains(item.held.substr(recorded.size())))
+                rest.items.push_back(item);
+        // Without it the next emptying names what it removes by its place in the action.
+        (void)writeRecord(aside.folder / HoldingArea::manifestName, rest);
+    }
+    return std::move(aside.record);
+}
+
+} // namespace
+
 HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool everyones) const {
     const int64_t days = std::clamp<int64_t>(olderThanDays, 0, 30);
     const Date cutoff = now.addingSeconds(-static_cast<double>(days) * 86400);
     const fs::path holding = holdingFolder();
     if (!platform::somethingAt(holding.string())) return {};
     if (!isTrustedHolding(holding)) return {{}, std::string(untrustedFolder)};
-    const std::string holdingText = holding.string();
     auto unreadable = [&] {
         return Emptying{{}, "The holding area couldn't be read: " + std::string(std::strerror(errno)) + "."};
     };
     // What goes is chosen, with what each holds, and written down before the
-    // lock (`ahead`); under it the chosen actions are only renamed out of the
-    // way, and the slow part, removing their trees, comes after it. Each item
-    // is written down as removed once the removal ended, when it is no longer
-    // there, however the removal ended.
-    std::vector<SetAside> chosen;
-    std::vector<std::string> oldRecords; // what came back of actions, as old as an action that goes
-    const platform::Descriptor folder(platform::openFolderNoFollow(holdingText));
+    // lock (`ahead`), with the records of what came back; under it the chosen
+    // actions are only renamed out of the way, and the slow part, removing
+    // their trees, comes after it.
+    const platform::Descriptor folder(platform::openFolderNoFollow(holding.string()));
     if (!folder.ok()) return unreadable();
-    {
-        auto listing = files->list(Place{holdingText, folder.get(), "."});
-        if (!listing.ok()) return unreadable();
-        for (std::size_t i = 0; i < listing.size(); ++i) {
-            const std::string name = listing.name(i);
-            SetAside aside;
-            aside.name = name;
-            const fs::path from = holding / name;
-            if (name.starts_with(backMark)) {
-                if (!everyones) continue;
-                auto record = readRecord(from);
-                if (!record || record->created <= cutoff) oldRecords.push_back(name);
-                continue;
-            }
-            if (name.starts_with(goneMark)) {
-                // Left by an emptying that ended before it was done: its owner's
-                // next emptying takes it, and the expiry takes every one.
-                const GoneName read = readGoneName(name);
-                if (!everyones && read.user != static_cast<uint32_t>(caller)) continue;
-                aside.manifest = readManifest(from);
-                aside.record = {read.action, read.user, {}, false, true, {}};
-                aside.folder = from;
-            } else {
-                if (!UUID::fromString(name)) continue;
-                // Being changed as it is read: it waits for the next emptying.
-                auto read = readPrintedManifest(from);
-                if (!read) continue;
-                aside.manifest = std::move(read->manifest);
-                aside.print = read->print;
-                const auto& manifest = aside.manifest;
-                if (!everyones && !(manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(caller)))
-                    continue;
-                if ((manifest ? manifest->created : Date::distantPast()) > cutoff) continue;
-                aside.record = {name, manifest ? manifest->uid : std::nullopt, {}, false, false, {}};
-            }
-            // Its one name: the identifier its hold named, not its folder's.
-            if (aside.manifest && aside.manifest->action) aside.record.action = *aside.manifest->action;
-            // What it holds, by its place in the action, with the path each was asked as.
-            const std::string recorded = (holding / (aside.record.leftover ? readGoneName(name).action : name)).string() + "/";
-            for (const std::string& entry : heldEntries(from, *files)) {
-                std::string asked = entry;
-                if (aside.manifest)
-                    for (const auto& item : aside.manifest->items)
-                        if (item.held == recorded + entry) asked = item.original;
-                aside.items.emplace_back(entry, std::move(asked));
-            }
-            chosen.push_back(std::move(aside));
-        }
-    }
+    auto found = choose(*this, folder.get(), cutoff, everyones);
+    if (!found) return unreadable();
+    std::vector<SetAside> chosen = std::move(found->actions);
     std::vector<Emptied> done;
     if (ahead && !chosen.empty()) {
         std::vector<Change> changes;
-        for (const SetAside& aside : chosen)
-            changes.push_back({Change::Kind::empty, aside.record.action, {}, aside.record.user, aside.items.size(),
-                               aside.record.leftover});
+        for (const SetAside& aside : chosen) changes.push_back(changeOf(aside));
         const auto said = ahead(changes);
         std::vector<SetAside> allowed;
         for (std::size_t i = 0; i < chosen.size(); ++i) {
@@ -220,113 +453,37 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
             }
         }
         chosen = std::move(allowed);
-        // Nothing may go, and it says why: the emptying is refused whole.
-        if (chosen.empty() && oldRecords.empty()) return {std::move(done), std::nullopt};
     }
-    // Nothing to remove: nothing to wait for either.
-    if (chosen.empty() && oldRecords.empty()) return {std::move(done), std::nullopt};
-    auto tellUnmade = [&](const SetAside& aside, const std::string& reason, Unmade how) {
-        if (unmade)
-            unmade({Change::Kind::empty, aside.record.action, {}, aside.record.user, aside.items.size(),
-                    aside.record.leftover},
-                   reason, how);
-    };
-    // What came back of an action stays answered as such once it is gone.
-    // Its record is written now, with no lock, and all of them flushed at
-    // once; under the lock it is put in place by a rename, and only while the
-    // action is still as it was chosen (then no put back has written one
-    // meanwhile either, since a put back that writes one also changes or
-    // removes the action).
-    static std::atomic<unsigned> drafts{0};
-    bool drafted = false;
-    for (SetAside& aside : chosen) {
-        if (aside.record.leftover || !aside.manifest) continue;
-        const auto& items = aside.manifest->items;
-        if (std::none_of(items.begin(), items.end(), [](const auto& entry) { return entry.back; })) continue;
-        auto back = withCameBack(readRecord(holding / (std::string(backMark) + aside.name)), *aside.manifest, Date::now());
-        const std::string draft = std::string(backMark) + aside.name + ".draft-" + std::to_string(::getpid()) + "." +
-                                  std::to_string(++drafts);
-        if (back && writeDraft(folder.get(), draft, *back)) {
-            aside.draft = draft;
-            drafted = true;
-        }
+    std::optional<std::string> notWritten;
+    chosen = draftRecords(*this, folder.get(), std::move(chosen), notWritten);
+    // Nothing to remove: nothing to wait for either. Where nothing could go
+    // for want of its record, the emptying says so rather than a bare 0.
+    if (chosen.empty() && found->oldRecords.empty()) {
+        if (notWritten && done.empty())
+            return {{}, "The records of what came back couldn't be written to the disk (" + *notWritten +
+                            "); nothing was emptied."};
+        return {std::move(done), std::nullopt};
     }
-    if (drafted) (void)::syncfs(folder.get());
-    auto discardDraft = [&](SetAside& aside) {
-        if (!aside.draft.empty()) (void)::unlinkat(folder.get(), aside.draft.c_str(), 0);
-        aside.draft.clear();
-    };
     std::vector<SetAside> gone;
     {
-        platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
+        const HoldingLock lock(holding, lockWaitSeconds, everyones ? std::nullopt : std::optional<uid_t>(caller));
         if (!lock.ok()) {
-            const std::string reason = lockFailure();
             for (SetAside& aside : chosen) {
-                discardDraft(aside);
-                tellUnmade(aside, reason, Unmade::turnedAway);
+                if (!aside.draft.empty()) {
+                    (void)::unlinkat(folder.get(), aside.draft.c_str(), 0);
+                    drafts().end((holding / aside.draft).string());
+                }
+                tellUnmade(*this, aside, lock.failure(),
+                           lock.keptByCaller() ? Unmade::turnedAwayByCaller : Unmade::turnedAway);
             }
-            return {{}, reason};
+            return {{}, lock.failure()};
         }
-        // Renames alone: every call waits for what happens here.
-        for (const std::string& name : oldRecords) (void)::unlinkat(folder.get(), name.c_str(), 0);
-        for (SetAside& aside : chosen) {
-            // Set aside under a name of its own: a leftover too, so that of
-            // two emptyings that chose it, one alone removes it and says so.
-            const std::string from = aside.record.leftover ? aside.folder.filename().string() : aside.name;
-            if (!aside.record.leftover &&
-                recordPrint(holding / aside.name / manifestName) != aside.print) {
-                discardDraft(aside);
-                tellUnmade(aside, "it changed after the emptying chose it; it waits for the next one",
-                           Unmade::turnedAway);
-                continue;
-            }
-            if (!aside.draft.empty()) {
-                const std::string record = std::string(backMark) + aside.name;
-                if (::renameat(folder.get(), aside.draft.c_str(), folder.get(), record.c_str()) != 0) discardDraft(aside);
-            }
-            const std::string asideName =
-                goneName(aside.record.user, aside.record.leftover ? readGoneName(from).action : aside.name);
-            const fs::path to = holding / asideName;
-            if (int error = files->renameNoReplace(Place{(holding / from).string(), folder.get(), from.c_str()},
-                                                   Place{to.string(), folder.get(), asideName.c_str()});
-                error != 0) {
-                tellUnmade(aside, std::strerror(error), Unmade::failed);
-                continue;
-            }
-            aside.folder = to;
-            gone.push_back(std::move(aside));
-        }
+        gone = setAside(*this, folder.get(), chosen, found->oldRecords);
     }
     // One flush for every rename above.
-    if (!gone.empty() || drafted) {
-        const platform::Descriptor readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (readable.ok()) (void)::fsync(readable.get());
-    }
-    for (SetAside& aside : gone) {
-        aside.record.whole = removeAction(aside.folder, *files);
-        std::set<std::string> left;
-        for (const auto& [entry, asked] : aside.items) {
-            struct stat facts {};
-            if (aside.record.whole || (::lstat((aside.folder / entry).c_str(), &facts) != 0 && errno == ENOENT))
-                aside.record.removed.push_back(asked);
-            else
-                left.insert(entry);
-        }
-        // The removal took the record with it: what is left is recorded again,
-        // so that the next emptying can say what it removes.
-        if (!aside.record.whole && aside.manifest) {
-            const std::string folderName = aside.record.leftover ? readGoneName(aside.name).action : aside.name;
-            const std::string recorded = (holding / folderName).string() + "/";
-            Manifest rest = *aside.manifest;
-            rest.items.clear();
-            for (const auto& item : aside.manifest->items)
-                if (item.held.starts_with(recorded) && left.contains(item.held.substr(recorded.size())))
-                    rest.items.push_back(item);
-            // Without it the next emptying names what it removes by its place in the action.
-            (void)writeRecord(aside.folder / manifestName, rest);
-        }
-        done.push_back(std::move(aside.record));
-    }
+    const platform::Descriptor readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (readable.ok()) (void)::fsync(readable.get());
+    for (SetAside& aside : gone) done.push_back(removeSetAside(*this, aside));
     return {std::move(done), std::nullopt};
 }
 

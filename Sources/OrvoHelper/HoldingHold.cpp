@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <unistd.h>
@@ -200,6 +201,65 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
     (void)::rmdir(action.c_str());
 }
 
+// Each move is written down before the lock, all in one go (`ahead`): the
+// lock then covers the moves alone. What `ahead` refused is answered so and
+// left alone; the rest may move.
+std::vector<Checked> announceHolds(const HoldingArea& area, const std::string& id, std::vector<Checked> checked,
+                                   HoldAnswers& answers) {
+    if (!area.ahead) return checked;
+    std::vector<HoldingArea::Change> changes;
+    changes.reserve(checked.size());
+    for (const Checked& c : checked)
+        changes.push_back({HoldingArea::Change::Kind::hold, id, c.item, static_cast<uint32_t>(area.caller), 0});
+    const auto said = area.ahead(changes);
+    std::vector<Checked> allowed;
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+        if (i < said.size() && said[i]) answers.refuse(checked[i].outcome, *said[i]);
+        else allowed.push_back(std::move(checked[i]));
+    }
+    return allowed;
+}
+
+// Under the lock: moves each checked item into the caller's action (a second
+// call under the same identifier adds to it wherever it lies, an earlier
+// version's folder too: its items keep their record, and the new ones go to
+// new index folders), and writes the record.
+void moveAllIn(const HoldingArea& area, const UUID& actionID, const fs::path& ownFolder,
+               const std::vector<Checked>& checked, Date now, HoldAnswers& answers,
+               const std::function<void(const std::string&, HoldingArea::Unmade)>& unmadeAll) {
+    const std::string id = actionID.uuidString();
+    HoldingArea::Manifest manifest{now, {}, static_cast<uint32_t>(area.caller), id};
+    fs::path action = ownFolder;
+    auto own = ownAction(area, actionID);
+    if (own && own->manifest) {
+        action = own->folder;
+        manifest.items = std::move(own->manifest->items);
+    } else if (auto there = readManifest(action); there && !isCallers(area, there)) {
+        unmadeAll(std::string(HoldingArea::untrustedFolder), HoldingArea::Unmade::failed);
+        return;
+    }
+    const std::size_t earlier = manifest.items.size();
+    const std::size_t firstIndex = nextIndex(action, *area.files);
+    std::vector<std::size_t> moved; // the places of the outcomes whose item was moved
+    for (const Checked& c : checked) {
+        auto result = moveIn(area, c, action, action / std::to_string(firstIndex + c.outcome));
+        HoldOutcome& outcome = answers[c.outcome];
+        if (auto* refused = std::get_if<HoldOutcome>(&result)) {
+            if (area.unmade)
+                area.unmade({HoldingArea::Change::Kind::hold, id, c.item, static_cast<uint32_t>(area.caller), 0},
+                            *refused->reason, HoldingArea::Unmade::failed);
+            answers.refuse(c.outcome, *std::move(refused->reason));
+            continue;
+        }
+        const std::string& held = std::get<std::string>(result);
+        manifest.items.push_back({outcome.path, held, c.size, false});
+        moved.push_back(c.outcome);
+        outcome.heldPath = held;
+        outcome.size = c.size;
+    }
+    if (!moved.empty()) recordOrMoveBack(area, manifest, action, earlier, moved, answers);
+}
+
 } // namespace
 
 std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& requests, const UUID& actionID,
@@ -225,64 +285,21 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
     const fs::path ownFolder = actionFolder(actionID);
     if (ownFolder.empty()) return refuseAll(std::string(noKey));
     const std::string id = actionID.uuidString();
-    // Each move is written down before the lock, all in one go: the lock then
-    // covers the moves alone.
-    if (ahead) {
-        std::vector<Change> changes;
-        changes.reserve(checked.size());
-        for (const Checked& c : checked)
-            changes.push_back({Change::Kind::hold, id, c.item, static_cast<uint32_t>(caller), 0});
-        const auto said = ahead(changes);
-        std::vector<Checked> allowed;
-        for (std::size_t i = 0; i < checked.size(); ++i) {
-            if (i < said.size() && said[i]) answers.refuse(checked[i].outcome, *said[i]);
-            else allowed.push_back(std::move(checked[i]));
-        }
-        checked = std::move(allowed);
-        if (checked.empty()) return answers.settled();
-    }
+    checked = announceHolds(*this, id, std::move(checked), answers);
+    if (checked.empty()) return answers.settled();
     // Every line written so far is for a change not made after all.
     auto unmadeAll = [&](const std::string& reason, Unmade how) {
         if (unmade)
             for (const Checked& c : checked)
                 unmade({Change::Kind::hold, id, c.item, static_cast<uint32_t>(caller), 0}, reason, how);
-        return refuseAll(reason);
+        answers.refuseAll(checked, reason);
     };
-    platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
-    if (!lock.ok()) return unmadeAll(lockFailure(), Unmade::turnedAway);
-
-    Manifest manifest{now, {}, static_cast<uint32_t>(caller), id};
-    // A second call under the same identifier adds to the caller's action
-    // wherever it lies (an earlier version's folder too): its items keep their
-    // record, and the new ones go to new index folders.
-    fs::path action = ownFolder;
-    auto own = ownAction(*this, actionID);
-    if (own && own->manifest) {
-        action = own->folder;
-        manifest.items = std::move(own->manifest->items);
-    } else if (auto there = readManifest(action); there && !isCallers(*this, there)) {
-        return unmadeAll(std::string(untrustedFolder), Unmade::failed);
+    const HoldingLock lock(holding, lockWaitSeconds, caller);
+    if (!lock.ok()) {
+        unmadeAll(lock.failure(), lock.keptByCaller() ? Unmade::turnedAwayByCaller : Unmade::turnedAway);
+        return answers.settled();
     }
-    const std::size_t earlier = manifest.items.size();
-    const std::size_t firstIndex = nextIndex(action, *files);
-    std::vector<std::size_t> moved; // the places of the outcomes whose item was moved
-    for (const Checked& c : checked) {
-        auto result = moveIn(*this, c, action, action / std::to_string(firstIndex + c.outcome));
-        HoldOutcome& outcome = answers[c.outcome];
-        if (auto* refused = std::get_if<HoldOutcome>(&result)) {
-            if (unmade)
-                unmade({Change::Kind::hold, id, c.item, static_cast<uint32_t>(caller), 0}, *refused->reason,
-                       Unmade::failed);
-            answers.refuse(c.outcome, *std::move(refused->reason));
-            continue;
-        }
-        const std::string& held = std::get<std::string>(result);
-        manifest.items.push_back({outcome.path, held, c.size, false});
-        moved.push_back(c.outcome);
-        outcome.heldPath = held;
-        outcome.size = c.size;
-    }
-    if (!moved.empty()) recordOrMoveBack(*this, manifest, action, earlier, moved, answers);
+    moveAllIn(*this, actionID, ownFolder, checked, now, answers, unmadeAll);
     return answers.settled();
 }
 

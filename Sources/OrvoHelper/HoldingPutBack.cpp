@@ -81,6 +81,151 @@ std::vector<HoldOutcome> HoldingArea::heldOf(const UUID& actionID) const {
     return held;
 }
 
+namespace {
+
+// The entries of one put back that are written down before the lock, and
+// why each other one was not.
+struct Announced {
+    std::vector<HoldingArea::Change> changes;
+    std::map<std::string, std::size_t> byHeld; // held path -> its change
+    std::map<std::string, std::string> notAhead; // held path -> why not
+};
+
+// Every entry is checked before anything is written: one that can't come
+// back now (its place taken, its item gone) is answered so and writes no
+// line, however often it is asked. Each that can is written down before the
+// lock, all in one go (`ahead`): the lock then covers the moves alone.
+Announced announce(const HoldingArea& area, const HoldingArea::Manifest& manifest, const fs::path& folder,
+                   const std::string& id) {
+    Announced announced;
+    std::vector<std::string> heldPaths;
+    for (const auto& entry : manifest.items) {
+        if (entry.back) continue;
+        if (auto why = whyNotBack(area, entry, folder)) {
+            announced.notAhead.emplace(entry.held, std::move(*why));
+            continue;
+        }
+        announced.changes.push_back({HoldingArea::Change::Kind::putBack, id, standardizedText(entry.original),
+                                     static_cast<uint32_t>(area.caller), 0, false, entry.held});
+        heldPaths.push_back(entry.held);
+    }
+    const auto said = area.ahead && !announced.changes.empty() ? area.ahead(announced.changes)
+                                                                 : std::vector<std::optional<std::string>>{};
+    for (std::size_t i = 0; i < heldPaths.size(); ++i) {
+        if (i < said.size() && said[i]) announced.notAhead.emplace(heldPaths[i], *said[i]);
+        else announced.byHeld.emplace(heldPaths[i], i);
+    }
+    return announced;
+}
+
+// Each change written down and not followed by its move is told, with why,
+// however the call ends: what was not tried at all is told as turned away,
+// by whom as the call found out.
+struct TellUnmade {
+    const HoldingArea& area;
+    const Announced& announced;
+    std::set<std::size_t> made;
+    std::map<std::size_t, std::string> failed; // change -> why its move failed
+    std::map<std::size_t, std::pair<std::string, HoldingArea::Unmade>> notTried;
+    std::pair<std::string, HoldingArea::Unmade> otherwise{"", HoldingArea::Unmade::turnedAway};
+
+    ~TellUnmade() {
+        if (!area.unmade) return;
+        for (const auto& [held, change] : announced.byHeld) {
+            if (made.contains(change)) continue;
+            const auto& what = announced.changes[change];
+            if (auto why = failed.find(change); why != failed.end())
+                area.unmade(what, why->second, HoldingArea::Unmade::failed);
+            else if (auto each = notTried.find(change); each != notTried.end())
+                area.unmade(what, each->second.first, each->second.second);
+            else
+                area.unmade(what, otherwise.first, otherwise.second);
+        }
+    }
+};
+
+// The answer from the record as it stands, with no lock: each entry held
+// answered with why it is not back (`notAhead`, else `otherwise`).
+std::vector<HoldOutcome> unmovedAnswer(const HoldingArea::Manifest& manifest,
+                                       const std::map<std::string, std::string>& notAhead,
+                                       const std::string& otherwise) {
+    std::vector<HoldOutcome> outcomes;
+    for (const auto& entry : manifest.items) {
+        if (entry.back) {
+            outcomes.push_back(alreadyBack(entry));
+            continue;
+        }
+        const auto why = notAhead.find(entry.held);
+        outcomes.push_back({entry.original, false, why != notAhead.end() ? why->second : otherwise, std::nullopt});
+    }
+    return outcomes;
+}
+
+// Under the lock: moves back each entry written down, and writes the
+// action's record of what came back; the folder goes once nothing of it is
+// held, and what came back is kept beside it.
+std::vector<HoldOutcome> movedBack(const HoldingArea& area, const UUID& actionID, const OwnAction& own,
+                                   const Announced& announced, TellUnmade& tell) {
+    // An entry written down and found back by now: another put back of the caller's did it.
+    tell.otherwise = {std::string(S::rAlreadyPutBack), HoldingArea::Unmade::turnedAway};
+    // A question about the action meanwhile waits for the moves and the record.
+    const PutBackUnderWay puttingBack(area, actionID);
+    const fs::path& action = own.folder;
+    HoldingArea::Manifest record = *own.manifest;
+    std::vector<HoldOutcome> outcomes;
+    bool allBack = true, changed = false;
+    for (auto& entry : record.items) {
+        if (entry.back) {
+            outcomes.push_back(alreadyBack(entry));
+            continue;
+        }
+        auto fail = [&](std::string reason) {
+            outcomes.push_back({entry.original, false, std::move(reason), std::nullopt});
+            allBack = false;
+        };
+        const auto change = announced.byHeld.find(entry.held);
+        if (change == announced.byHeld.end()) {
+            const auto why = announced.notAhead.find(entry.held);
+            fail(why != announced.notAhead.end() ? why->second : std::string(HoldingArea::stillMoving));
+            continue;
+        }
+        // Whatever made it fail, a race or a moment's state of the disk, the
+        // entry is tried again later: how soon is the service's to say.
+        auto failed = [&](std::string reason) {
+            tell.failed[change->second] = reason;
+            fail(std::move(reason));
+        };
+        if (!liesInAction(entry.held, action)) {
+            failed(std::string(HoldingArea::heldOutside));
+            continue;
+        }
+        const HeldFolder from = HeldFolder::parentOf(entry.held);
+        if (!from.ok() || !area.files->values(from.place())) {
+            failed(std::string(S::rNotInHoldingArea));
+            continue;
+        }
+        if (auto notBack = moveBack(from, standardizedText(entry.original), *area.files)) {
+            failed(std::move(*notBack));
+            continue;
+        }
+        tell.made.insert(change->second);
+        entry.back = changed = true;
+        outcomes.push_back({entry.original, true, std::nullopt, std::nullopt});
+    }
+    if (allBack) {
+        // Nothing of it is held: the folder goes, and what came back is kept
+        // beside it, so that a later question or put back answers the truth.
+        if (auto back = withCameBack(own.back, record, Date::now())) (void)writeRecord(backRecordOf(action), *back);
+        if (!removeAction(action, *area.files)) (void)writeRecord(action / HoldingArea::manifestName, record);
+    } else if (changed) {
+        // Without it a later put back would take those back already for gone.
+        (void)writeRecord(action / HoldingArea::manifestName, record);
+    }
+    return outcomes;
+}
+
+} // namespace
+
 std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
     const fs::path holding = holdingFolder();
     std::optional<OwnAction> own;
@@ -105,135 +250,37 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
     };
     // Not worth waiting for the lock for an action whose hold is under way.
     if (auto answer = answered()) return *answer;
-    const std::string id = actionID.uuidString();
-    // Every entry is checked before anything is written: one that can't come
-    // back now (its place taken, its item gone) is answered so and writes no
-    // line, however often it is asked. Each that can is written down before
-    // the lock, all in one go: the lock then covers the moves alone. An item
-    // a hold adds meanwhile was not, and waits for the next put back.
-    std::map<std::string, std::string> notAhead; // held path -> why not
-    std::vector<Change> changes;
-    std::vector<std::string> heldPaths;
-    for (const auto& entry : own->manifest->items) {
-        if (entry.back) continue;
-        if (auto why = whyNotBack(*this, entry, own->folder)) {
-            notAhead.emplace(entry.held, std::move(*why));
-            continue;
-        }
-        changes.push_back({Change::Kind::putBack, id, standardizedText(entry.original), static_cast<uint32_t>(caller), 0});
-        heldPaths.push_back(entry.held);
-    }
-    std::map<std::string, std::size_t> announced; // held path -> its change
-    const auto said = ahead && !changes.empty() ? ahead(changes) : std::vector<std::optional<std::string>>{};
-    for (std::size_t i = 0; i < heldPaths.size(); ++i) {
-        if (i < said.size() && said[i]) notAhead.emplace(heldPaths[i], *said[i]);
-        else announced.emplace(heldPaths[i], i);
-    }
+    const Announced announced = announce(*this, *own->manifest, own->folder, actionID.uuidString());
     // Nothing held can come back: answered from the record as it stands,
     // with no line, no lock and nothing touched. (An action with nothing held
     // at all goes on, to be removed.)
-    if (announced.empty() && !notAhead.empty()) {
-        std::vector<HoldOutcome> outcomes;
-        for (const auto& entry : own->manifest->items)
-            outcomes.push_back(entry.back ? alreadyBack(entry)
-                                          : HoldOutcome{entry.original, false, notAhead.at(entry.held), std::nullopt});
-        return outcomes;
-    }
-    platform::Descriptor lock = lockedHolding(holding, lockWaitSeconds);
-    const std::string notLocked = lock.ok() ? std::string() : lockFailure();
-    // Each line written and not followed by its change is told, with why,
-    // whatever ends the call: what was not tried at all (the area locked by
-    // another call, the action changed by another of the caller's calls)
-    // is no failure of the entry's.
-    std::set<std::size_t> made;
-    struct TellUnmade {
-        const HoldingArea& area;
-        const std::vector<Change>& changes;
-        const std::map<std::string, std::size_t>& announced;
-        const std::set<std::size_t>& made;
-        std::map<std::size_t, std::string> failed; // change -> why its move failed
-        std::string notTried;
-        ~TellUnmade() {
-            if (!area.unmade) return;
-            for (const auto& [held, change] : announced) {
-                if (made.contains(change)) continue;
-                if (auto why = failed.find(change); why != failed.end())
-                    area.unmade(changes[change], why->second, Unmade::failed);
-                else
-                    area.unmade(changes[change], notTried, Unmade::turnedAway);
-            }
-        }
-    } tell{*this, changes, announced, made, {}, notLocked};
+    if (announced.byHeld.empty() && !announced.notAhead.empty())
+        return unmovedAnswer(*own->manifest, announced.notAhead, std::string(stillMoving));
+    const HoldingLock lock(holding, lockWaitSeconds, caller);
+    TellUnmade tell{*this, announced, {}, {}, {}, {lock.failure(), lock.keptByCaller() ? Unmade::turnedAwayByCaller
+                                                                                         : Unmade::turnedAway}};
     // Asked again: what lies there may have changed while the lock was awaited.
     if (auto answer = answered()) {
-        tell.notTried = answer->size() == 1 && answer->front().reason == stillMoving
-                            ? std::string(stillMoving)
-                            : std::string(S::rAlreadyPutBack);
+        if (answer->size() == 1 && answer->front().reason == stillMoving) {
+            // A hold of the caller's under the same identifier came between.
+            tell.otherwise = {std::string(stillMoving), Unmade::turnedAwayByCaller};
+        } else {
+            // Nothing of it is held any more: each item announced came back
+            // (another put back of the caller's) or was removed (an emptying,
+            // the expiry); nothing is left to try.
+            std::set<std::string> back;
+            for (const auto& o : *answer) back.insert(standardizedText(o.path));
+            for (const auto& [held, change] : announced.byHeld)
+                tell.notTried[change] = {back.contains(announced.changes[change].item) ? std::string(S::rAlreadyPutBack)
+                                                                                       : std::string(removedMeanwhile),
+                                         Unmade::turnedAway};
+        }
         return *answer;
     }
-    const fs::path action = own->folder;
-    Manifest record = *own->manifest;
-    std::vector<HoldOutcome> outcomes;
-    if (!lock.ok()) {
-        // Manifests are written whole (atomically), so one can be read unlocked
-        // to say which entries wait.
-        for (const auto& entry : record.items)
-            outcomes.push_back(entry.back ? alreadyBack(entry)
-                                          : HoldOutcome{entry.original, false, notLocked, std::nullopt});
-        return outcomes;
-    }
-    tell.notTried = std::string(S::rAlreadyPutBack); // by another put back of the caller's meanwhile
-    // A question about the action meanwhile waits for the moves and the record.
-    const PutBackUnderWay puttingBack(*this, actionID);
-    bool allBack = true, changed = false;
-    for (auto& entry : record.items) {
-        if (entry.back) {
-            outcomes.push_back(alreadyBack(entry));
-            continue;
-        }
-        auto fail = [&](std::string reason) {
-            outcomes.push_back({entry.original, false, std::move(reason), std::nullopt});
-            allBack = false;
-        };
-        const auto change = announced.find(entry.held);
-        if (change == announced.end()) {
-            const auto why = notAhead.find(entry.held);
-            fail(why != notAhead.end() ? why->second : std::string(stillMoving));
-            continue;
-        }
-        const std::string original = standardizedText(entry.original);
-        if (!liesInAction(entry.held, action)) {
-            tell.failed[change->second] = heldOutside;
-            fail(std::string(heldOutside));
-            continue;
-        }
-        const HeldFolder from = HeldFolder::parentOf(entry.held);
-        if (!from.ok() || !files->values(from.place())) {
-            tell.failed[change->second] = S::rNotInHoldingArea;
-            fail(std::string(S::rNotInHoldingArea));
-            continue;
-        }
-        // Whatever made it fail, a race or a moment's state of the disk, the
-        // entry is tried again later: how soon is the service's to say.
-        if (auto notBack = moveBack(from, original, *files)) {
-            tell.failed[change->second] = *notBack;
-            fail(std::move(*notBack));
-            continue;
-        }
-        made.insert(change->second);
-        entry.back = changed = true;
-        outcomes.push_back({entry.original, true, std::nullopt, std::nullopt});
-    }
-    if (allBack) {
-        // Nothing of it is held: the folder goes, and what came back is kept
-        // beside it, so that a later question or put back answers the truth.
-        if (auto back = withCameBack(own->back, record, Date::now())) (void)writeRecord(backRecordOf(action), *back);
-        if (!removeAction(action, *files)) (void)writeRecord(action / manifestName, record);
-    } else if (changed) {
-        // Without it a later put back would take those back already for gone.
-        (void)writeRecord(action / manifestName, record);
-    }
-    return outcomes;
+    // Manifests are written whole (atomically), so one can be read unlocked
+    // to say which entries wait.
+    if (!lock.ok()) return unmovedAnswer(*own->manifest, {}, lock.failure());
+    return movedBack(*this, actionID, *own, announced, tell);
 }
 
 } // namespace orvo

@@ -233,17 +233,34 @@ std::optional<OwnAction> ownAction(const HoldingArea& area, const UUID& action);
 HoldOutcome alreadyBack(const HoldingArea::Manifest::Entry& entry);
 
 // An exclusive lock on the holding area's lock file (made when missing), held
-// while the value lives; an invalid descriptor when the file can't be opened or
-// made, or when another call keeps it longer than `waitSeconds` (errno
-// EWOULDBLOCK). Holding, putting back and emptying each take it, so an
-// emptying never finds an action half made (items moved, its manifest not yet
-// written) and two holds under one identifier never write its manifest over
-// each other. Nothing slow happens under it: every record of what a call is
-// about to do is written before it is taken, and every measure made; under
-// it come the moves and the action's own record alone. So the wait is short.
-platform::Descriptor lockedHolding(const fs::path& holding, double waitSeconds);
-// Why lockedHolding gave no lock, as the answer of the call that wanted it.
-std::string lockFailure();
+// while the value lives; not had when the file can't be opened or made, or
+// when another call keeps it longer than `waitSeconds`. Holding, putting back
+// and emptying each take it, so an emptying never finds an action half made
+// (items moved, its manifest not yet written) and two holds under one
+// identifier never write its manifest over each other. Nothing slow happens
+// under it: every record of what a call is about to do is written before it
+// is taken, and every measure made; under it come the moves and the action's
+// own record alone. So the wait is short. Who has it in this process is
+// known, so that a call turned away can tell whether a call of its own
+// user's kept it (`by`: the user a call acts for; absent for the service's own).
+class HoldingLock {
+public:
+    HoldingLock(const fs::path& holding, double waitSeconds, std::optional<uid_t> by);
+    ~HoldingLock();
+    HoldingLock(const HoldingLock&) = delete;
+    HoldingLock& operator=(const HoldingLock&) = delete;
+    bool ok() const { return fd_.ok(); }
+    // Why it wasn't had, as the answer of the call that wanted it.
+    const std::string& failure() const { return failure_; }
+    // Whether a call of the same user's in this process kept it past the wait.
+    bool keptByCaller() const { return keptByCaller_; }
+
+private:
+    platform::Descriptor fd_;
+    std::string holding_;
+    std::string failure_;
+    bool keptByCaller_ = false;
+};
 
 // Whether the holding folder and its parent are real folders of this process's
 // user that no one else may write to (the holding folder closed to everyone

@@ -393,6 +393,7 @@ const FileFacts& FileFacts::live() {
             return platform::moveToTrash(item, Paths::current(), beforeReserving, companions);
         },
         .keepsBirthTime = [](const Place&) { return true; },
+        .flushFileSystem = [](int fd) { return ::syncfs(fd) == 0 ? 0 : errno; },
     };
     return facts;
 }

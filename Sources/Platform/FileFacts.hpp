@@ -214,6 +214,10 @@ struct FileFacts {
     // keeps one. live() leaves it to what the file system reports; so does a
     // value without it.
     std::function<bool(const Place&)> keepsBirthTime;
+    // Puts everything written to the file system that holds the open folder
+    // `fd` (a descriptor that can be read, not an O_PATH one) on its disk: 0,
+    // or the errno.
+    std::function<int(int fd)> flushFileSystem;
 
     static const FileFacts& live();
 };

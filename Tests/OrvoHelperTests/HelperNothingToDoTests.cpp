@@ -835,3 +835,454 @@ TEST_F(AnUndo, AFailedFirstListingDoesNotHideActionsHeldUnderALostKey) {
     (void)serviceOver(failing).heldOf(id);
     EXPECT_EQ(count(heldOf(id), true), 2);
 }
+
+namespace {
+
+// A service over the fixture's root and files, with a disk of the test's own.
+HelperService serviceOn(const fs::path& root, const platform::FileFacts& files, HelperService::LogDisk disk) {
+    return HelperService(
+        root, [](const std::vector<std::string>& commandLine) { return CommandResult{commandLine.at(0), 0, 0.1, "done"}; },
+        [](const std::string&) { return true; }, macOSHelperLayout(), files, std::move(disk));
+}
+
+// Whether an answer says its item waits, and for how long.
+bool waitsFor(const std::vector<HoldOutcome>& outcomes, const std::string& after) {
+    return !outcomes.empty() && std::all_of(outcomes.begin(), outcomes.end(), [&](const HoldOutcome& o) {
+        return !o.ok && o.reason.value_or("").find("can be tried again in " + after) != std::string::npos;
+    });
+}
+
+} // namespace
+
+// One file held again and again under one action (written anew after each
+// hold, with the same size): a put back tries one of its twins a call, since
+// once it is back the others could only fail. A loop that takes the file
+// away after each put back writes a line and its outcome a twin, never a
+// line for every twin each call, and every twin comes back.
+TEST_F(AnUndo, TwinsOfOnePathComeBackOneACallAndTheirLoopWritesALineATwin) {
+    HelperService::CallerScope as(user);
+    constexpr int twins = 300;
+    const HoldRequest item = junk(1, "twin").front();
+    const fs::path relative = fs::path(item.path).lexically_relative(root.path());
+    for (int i = 0; i < twins; ++i) {
+        ASSERT_EQ(count(hold({item}), true), 1) << i;
+        root.write(relative, "x");
+    }
+    fs::remove(item.path);
+    const std::uintmax_t before = changeLogSize();
+    const auto start = std::chrono::steady_clock::now();
+    int back = 0, calls = 0;
+    while (back < twins && calls < 2 * twins) {
+        const auto answer = putBack();
+        ++calls;
+        ASSERT_EQ(answer.size(), static_cast<std::size_t>(twins));
+        const int now = count(answer, true);
+        ASSERT_EQ(now, 1) << reasonOf(answer, static_cast<std::size_t>(back + 1));
+        back += now;
+        fs::remove(item.path); // taken away, and asked for again
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::uintmax_t grown = changeLogSize() - before;
+    std::cout << "twins loop: " << twins << " twins of one path, " << calls << " put backs in " << seconds
+              << " s; change log +" << grown << " bytes, " << linesWith("about to put back")
+              << " \"about to put back\" lines; share: " << HelperService::changeLinesPerUserPerDay << " lines a day\n";
+    EXPECT_EQ(back, twins);
+    EXPECT_EQ(linesWith("about to put back"), static_cast<std::size_t>(twins));
+    EXPECT_LE(linesWith("about to "), static_cast<std::size_t>(HelperService::changeLinesPerUserPerDay));
+    expectEveryLineHasItsOutcome("put back");
+    EXPECT_TRUE(actionsHeld().empty());
+}
+
+// A twin whose move back lost a race waits out its own pause: another
+// twin's return ends no pause but its own.
+TEST_F(AnUndo, OneTwinsReturnEndsNoOtherTwinsPause) {
+    HelperService::CallerScope as(user);
+    const HoldRequest item = junk(1, "paired").front();
+    const fs::path relative = fs::path(item.path).lexically_relative(root.path());
+    ASSERT_EQ(count(hold({item}), true), 1);
+    root.write(relative, "x");
+    ASSERT_EQ(count(hold({item}), true), 1);
+    fs::remove(item.path);
+    std::atomic<bool> racing = true;
+    facts.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        if (racing && std::string_view(to.path).find("/Library/Caches/") != std::string_view::npos) return EEXIST;
+        return platform::FileFacts::live().renameNoReplace(from, to);
+    };
+    const auto raced = putBack();
+    ASSERT_EQ(raced.size(), 2u);
+    EXPECT_EQ(reasonOf(raced, 0), std::string(S::rOccupied));
+    EXPECT_EQ(reasonOf(raced, 1), std::string(HoldingArea::samePlaceFirst));
+    racing = false;
+    const auto second = putBack();
+    EXPECT_TRUE(waitsFor({second[0]}, "1 minute")) << reasonOf(second, 0);
+    EXPECT_TRUE(second[1].ok) << reasonOf(second, 1);
+    fs::remove(item.path);
+    const auto lines = linesWith("about to put back");
+    EXPECT_TRUE(waitsFor({putBack()[0]}, "1 minute"));
+    EXPECT_EQ(linesWith("about to put back"), lines);
+    fake.clockShift = 61;
+    EXPECT_TRUE(putBack()[0].ok);
+    expectEveryLineHasItsOutcome("put back");
+}
+
+// A put back that a hold of the caller's under the same identifier turns
+// away (the hold registered, measuring a large folder, and asked with a
+// wrong size, so refused at no cost) is paced like a failure: thirty such
+// rounds, each let through as soon as its pause is over, write one line an
+// item a round, no more in a day than an item's tries, and once the user
+// stops every item comes back within a day.
+TEST_F(AnUndo, APutBackTheCallersOwnHoldTurnsAwayIsPacedAndComesBackOnceTheUserStops) {
+    HelperService::CallerScope as(user);
+    constexpr int items = 100, rounds = 30;
+    const auto requests = junk(items, "turned");
+    ASSERT_EQ(count(hold(requests), true), items);
+    const HoldRequest blocker = junk(1, "blocker").front();
+    std::mutex m;
+    std::condition_variable changed;
+    bool measuring = false, released = false;
+    facts.values = [&](const platform::Place& place) {
+        if (std::string_view(place.path).ends_with("/blocker-0.bin")) {
+            std::unique_lock lock(m);
+            measuring = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return platform::FileFacts::live().values(place);
+    };
+    HelperService* self = nullptr;
+    std::thread holding;
+    std::atomic<bool> armed = false;
+    HelperService::LogDisk disk = fake.disk();
+    // Counted as written, since a week on the change log is moved aside.
+    std::atomic<std::size_t> aboutTo = 0, outcomes = 0, changeBytes = 0;
+    disk.write = [&, write = disk.write](int fd, const char* bytes, std::size_t size) -> long {
+        const std::string_view text(bytes, size);
+        if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd)) == changeLog() && (changeBytes += size) > 0)
+            for (std::size_t at = text.find('\n'), from = 0; at != std::string_view::npos;
+                 from = at + 1, at = text.find('\n', from)) {
+                const std::string_view line = text.substr(from, at - from);
+                if (line.find("about to put back") != std::string_view::npos) ++aboutTo;
+                else if (line.find(": put back ") != std::string_view::npos) ++outcomes;
+            }
+        // Once the put back's lines are written, a hold of the same action begins.
+        if (armed && std::string_view(bytes, size).find("about to put back") != std::string_view::npos) {
+            armed = false;
+            holding = std::thread([&] {
+                HelperService::CallerScope inThread(user);
+                const HoldRequest wrong{blocker.path, blocker.size + 1, std::nullopt};
+                (void)self->hold(HelperJSON::encode(std::vector<HoldRequest>{wrong}).value(), actionID);
+            });
+            std::unique_lock lock(m);
+            changed.wait(lock, [&] { return measuring; });
+        }
+        return write(fd, bytes, size);
+    };
+    HelperService attacked = serviceOn(root.path(), facts, disk);
+    self = &attacked;
+    std::vector<std::pair<double, std::size_t>> linesAt; // (simulated time, about-to lines by then)
+    double at = 0;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            std::lock_guard lock(m);
+            measuring = released = false;
+        }
+        armed = true;
+        const auto answer = HelperJSON::decodeHoldOutcomes(attacked.putBack(actionID)).value();
+        {
+            std::lock_guard lock(m);
+            released = true;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(holding.joinable()) << round << ": not tried once its pause was over";
+        holding.join();
+        ASSERT_EQ(reasonOf(answer), std::string(HoldingArea::stillMoving)) << round;
+        linesAt.emplace_back(at, aboutTo.load());
+        // Asked again at once: it waits, with no line.
+        const auto waiting = HelperJSON::decodeHoldOutcomes(attacked.putBack(actionID)).value();
+        const auto pause = HelperService::putBackPause(round + 1);
+        ASSERT_EQ(count(waiting, false), items);
+        ASSERT_NE(reasonOf(waiting).find("still under way"), std::string::npos) << reasonOf(waiting);
+        ASSERT_EQ(aboutTo.load(), linesAt.back().second);
+        // The next round comes as soon as the pause is over.
+        at += static_cast<double>(pause.count());
+        fake.clockShift = at;
+    }
+    std::size_t mostInADay = 0;
+    for (std::size_t i = 0; i < linesAt.size(); ++i)
+        for (std::size_t k = i; k < linesAt.size() && linesAt[k].first - linesAt[i].first < 86400; ++k)
+            mostInADay = std::max(mostInADay, linesAt[k].second - (i > 0 ? linesAt[i - 1].second : 0));
+    std::cout << "own hold loop: " << rounds << " put backs of " << items
+              << " items turned away by the caller's own hold, over " << at / 86400 << " days; change log +" << changeBytes
+              << " bytes, " << aboutTo << " \"about to put back\" lines, at most "
+              << mostInADay << " in a day; share: " << HelperService::changeLinesPerUserPerDay << " lines a day\n";
+    EXPECT_EQ(aboutTo.load(), static_cast<std::size_t>(items * rounds));
+    EXPECT_EQ(outcomes.load(), aboutTo.load());
+    EXPECT_LE(mostInADay, static_cast<std::size_t>(items * HelperService::putBackTriesPerDay()));
+    EXPECT_LE(mostInADay, static_cast<std::size_t>(HelperService::changeLinesPerUserPerDay));
+    // The user stops: once the last pause, a day at most, is over, every item comes back.
+    EXPECT_EQ(count(HelperJSON::decodeHoldOutcomes(attacked.putBack(actionID)).value(), true), items);
+    for (const auto& request : requests) EXPECT_TRUE(fs::exists(request.path)) << request.path;
+}
+
+// An honest day, a whole list held, put back, held again and emptied, meets
+// no refusal and no pause, and stays well inside the share of lines.
+TEST_F(AnUndo, AnHonestDayMeetsNoRefusalAndNoPause) {
+    HelperService::CallerScope as(user);
+    const auto requests = junk(static_cast<int>(HelperService::maxHoldItems), "honest");
+    const std::string first = UUID::random().uuidString(), second = UUID::random().uuidString();
+    EXPECT_EQ(count(hold(requests, first), true), static_cast<int>(requests.size()));
+    EXPECT_EQ(count(putBack(first), true), static_cast<int>(requests.size()));
+    EXPECT_EQ(count(hold(requests, second), true), static_cast<int>(requests.size()));
+    EXPECT_EQ(service.emptyHolding(0), 1);
+    EXPECT_TRUE(actionsHeld().empty());
+    EXPECT_LE(linesWith("about to "), static_cast<std::size_t>(HelperService::changeLinesPerUserPerDay) / 4);
+    EXPECT_EQ(linesWith("not made"), 0u);
+}
+
+// Past the user's share of the day's lines, whatever wrote them: a hold, an
+// emptying and a snapshot deletion are refused before their line, saying
+// when there is room again; a put back is never refused, it waits and says
+// until when, and comes back once the day is over. Another user is untouched.
+TEST_F(AnUndo, PastTheShareOfLinesAPutBackWaitsAndEverythingElseIsRefused) {
+    HelperService::CallerScope as(user);
+    const auto requests = junk(3, "shared");
+    ASSERT_EQ(count(hold(requests), true), 3);
+    const auto deleted = [&] {
+        return HelperJSON::decodeCommandResult(service.deleteSnapshot("/", "2026-12-01-120000")).value();
+    };
+    // The hold wrote three lines: the rest of the share goes on snapshot deletions.
+    for (int i = 3; i < HelperService::changeLinesPerUserPerDay; ++i) ASSERT_EQ(deleted().status, 0) << i;
+    const std::string spentOn = deleted().output;
+    EXPECT_EQ(spentOn, MaintenanceTasks::changeLinesSpent(24));
+    EXPECT_TRUE(MaintenanceTasks::isWordedRefusal(spentOn));
+    const auto lines = linesWith("about to ");
+    EXPECT_EQ(lines, static_cast<std::size_t>(HelperService::changeLinesPerUserPerDay));
+    EXPECT_EQ(count(hold(junk(1, "shared-new"), UUID::random().uuidString()), false,
+                    MaintenanceTasks::changeLinesSpent(24)),
+              1);
+    const auto waiting = putBack();
+    EXPECT_EQ(count(waiting, false, MaintenanceTasks::putBackWaitsForShare("24 hours")), 3) << reasonOf(waiting);
+    EXPECT_EQ(linesWith("about to "), lines);
+    {
+        HelperService::CallerScope other(user + 1);
+        EXPECT_EQ(count(hold(junk(1, "another-user"), UUID::random().uuidString()), true), 1);
+    }
+    fake.clockShift = 86400 + 1;
+    EXPECT_EQ(count(putBack(), true), 3);
+}
+
+// A pause never lasts longer than its own length: a clock set back ten
+// hours leaves a minute's pause a minute.
+TEST_F(AnUndo, APauseSurvivesAClockSetBack) {
+    HelperService::CallerScope as(user);
+    ASSERT_EQ(count(hold(junk(1, "clock")), true), 1);
+    facts.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EEXIST; };
+    EXPECT_EQ(reasonOf(putBack()), std::string(S::rOccupied));
+    facts = platform::FileFacts::live();
+    fake.clockShift = -10 * 3600.0;
+    EXPECT_TRUE(waitsFor(putBack(), "1 minute")) << reasonOf(putBack());
+    fake.clockShift = -10 * 3600.0 + 61;
+    EXPECT_EQ(count(putBack(), true), 1);
+}
+
+// The expiry keeps an action whose put back waits out a pause until that
+// put back was tried again; one nobody asks for again goes a day later.
+TEST_F(AnUndo, TheExpiryKeepsAnItemWhosePutBackIsPaced) {
+    HelperService::CallerScope as(user);
+    const std::string retried = UUID::random().uuidString(), leftAlone = UUID::random().uuidString();
+    const auto mine = junk(1, "expiring"), theirs = junk(1, "expiring-alone");
+    ASSERT_EQ(count(hold(mine, retried), true), 1);
+    ASSERT_EQ(count(hold(theirs, leftAlone), true), 1);
+    constexpr double week = HoldingArea::keptDays * 86400.0;
+    fake.clockShift = week - 30;
+    facts.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EROFS; };
+    EXPECT_EQ(count(putBack(retried), false), 1);
+    EXPECT_EQ(count(putBack(leftAlone), false), 1);
+    facts = platform::FileFacts::live();
+    fake.clockShift = week + 10;
+    EXPECT_EQ(service.expireHolding(), 0);
+    EXPECT_EQ(actionsHeld().size(), 2u);
+    fake.clockShift = week + 61;
+    EXPECT_EQ(count(putBack(retried), true), 1);
+    EXPECT_TRUE(fs::exists(mine.front().path));
+    // Never asked for again: kept a day past when it could have been, then it goes.
+    fake.clockShift = week + 30 + 86400 + 120;
+    EXPECT_EQ(service.expireHolding(), 1);
+    EXPECT_TRUE(actionsHeld().empty());
+}
+
+// An emptying or expiry of an action that holds nothing still writes the
+// outcome of its line.
+TEST_F(AnUndo, AnActionThatHoldsNothingHasItsOutcomeWhenItIsRemoved) {
+    HelperService::CallerScope as(user);
+    for (const bool expiry : {false, true}) {
+        const std::string id = UUID::random().uuidString();
+        ASSERT_EQ(count(hold(junk(1, expiry ? "expired-nothing" : "emptied-nothing"), id), true), 1);
+        const auto held = heldOf(id);
+        ASSERT_EQ(held.size(), 1u);
+        fs::remove(held.front().heldPath.value());
+        if (expiry) {
+            fake.clockShift = HoldingArea::keptDays * 86400.0 + 60;
+            EXPECT_EQ(service.expireHolding(), 1);
+        } else {
+            EXPECT_EQ(service.emptyHolding(0), 1);
+        }
+        const std::string kind = expiry ? "expire" : "empty";
+        EXPECT_EQ(linesWith("about to " + kind + " " + id + ": 0 items"), 1u) << kind;
+        EXPECT_EQ(linesWith(std::string(expiry ? "expired " : "emptied ") + id + ": it held nothing"), 1u) << kind;
+    }
+}
+
+namespace {
+
+// The records of what came back that an emptying drafted, as they lie in the holding folder.
+std::vector<fs::path> draftsIn(const fs::path& holding) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(holding))
+        if (entry.path().filename().string().find(".draft-") != std::string::npos) found.push_back(entry.path());
+    return found;
+}
+
+} // namespace
+
+// An emptying puts the records of what came back on the disk before it
+// renames anything, through a descriptor that can be flushed; a flush that
+// fails renames nothing and removes nothing, and every answer stays true.
+TEST_F(AnUndo, TheEmptyingsRecordsAreOnTheDiskBeforeTheFirstRename) {
+    HelperService::CallerScope as(user);
+    constexpr int actions = 5;
+    std::vector<std::string> ids;
+    const auto items = junk(2 * actions, "drafted");
+    for (int i = 0; i < actions; ++i) {
+        ids.push_back(UUID::random().uuidString());
+        ASSERT_EQ(count(hold({items[2 * i], items[2 * i + 1]}, ids.back()), true), 2);
+        root.write(fs::path(items[2 * i + 1].path).lexically_relative(root.path()), "taken");
+        ASSERT_EQ(count(putBack(ids.back()), true), 1);
+    }
+    std::atomic<int> flushError = EIO;
+    std::atomic<int> flushes = 0, renamesBeforeFlush = 0;
+    std::size_t draftsAtFlush = 0, wholeAtFlush = 0;
+    platform::FileFacts watched = platform::FileFacts::live();
+    watched.flushFileSystem = [&](int fd) {
+        ++flushes;
+        struct stat facts {};
+        EXPECT_EQ(::fstat(fd, &facts), 0);
+        EXPECT_TRUE(S_ISDIR(facts.st_mode));
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & O_PATH, 0) << "a descriptor that can't be flushed";
+        const auto drafts = draftsIn(holding());
+        draftsAtFlush = drafts.size();
+        wholeAtFlush = 0;
+        for (const auto& draft : drafts) {
+            std::ifstream in(draft);
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            if (HoldingArea::Manifest::fromJSON(text)) ++wholeAtFlush;
+        }
+        return flushError.load();
+    };
+    watched.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        if (flushes == 0) ++renamesBeforeFlush;
+        return platform::FileFacts::live().renameNoReplace(from, to);
+    };
+    HelperService emptying = serviceOver(watched);
+    // The flush fails: nothing is renamed, nothing removed, no draft left, and the emptying says why.
+    try {
+        emptying.emptyHolding(0);
+        ADD_FAILURE() << "not refused";
+    } catch (const HelperRefusal& refusal) {
+        EXPECT_EQ(std::string(refusal.what()),
+                  "The records of what came back couldn't be written to the disk (Input/output error); nothing was "
+                  "emptied.");
+    }
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(draftsAtFlush, static_cast<std::size_t>(actions));
+    EXPECT_EQ(actionsHeld().size(), static_cast<std::size_t>(actions));
+    EXPECT_TRUE(draftsIn(holding()).empty());
+    EXPECT_EQ(linesWith("not made: \"" + std::string(HoldingArea::backRecordNotWritten)), static_cast<std::size_t>(actions));
+    for (const auto& id : ids) {
+        const auto answer = heldOf(id);
+        EXPECT_EQ(count(answer, true), 1) << id;
+        EXPECT_EQ(count(answer, false, std::string(S::rAlreadyPutBack)), 1) << id;
+    }
+    // It succeeds: every draft was whole on the disk before the first rename.
+    flushError = 0;
+    flushes = 0;
+    EXPECT_EQ(emptying.emptyHolding(0), actions);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(renamesBeforeFlush, 0);
+    EXPECT_EQ(wholeAtFlush, static_cast<std::size_t>(actions));
+    EXPECT_TRUE(actionsHeld().empty());
+    for (const auto& id : ids) EXPECT_EQ(count(heldOf(id), false, std::string(S::rAlreadyPutBack)), 1) << id;
+}
+
+// A draft an emptying left when it ended before it was done goes with the
+// next emptying; the expiry never takes a draft from under an emptying that
+// is writing it.
+TEST_F(AnUndo, ADraftLeftBehindGoesAndALiveOneStays) {
+    HelperService::CallerScope as(user);
+    const std::string id = UUID::random().uuidString();
+    const auto items = junk(2, "live-draft");
+    ASSERT_EQ(count(hold(items, id), true), 2);
+    root.write(fs::path(items[1].path).lexically_relative(root.path()), "taken");
+    ASSERT_EQ(count(putBack(id), true), 1);
+    const fs::path left = holding() / (".back-0123456789ABCDEF0123456789ABCDEF.draft-" + std::to_string(::getpid()) + ".1");
+    {
+        std::ofstream out(left);
+        out << "{\"created\":8";
+    }
+    std::size_t survived = 0;
+    platform::FileFacts watched = platform::FileFacts::live();
+    watched.flushFileSystem = [&](int fd) {
+        // Half written, as the expiry could meet it: the expiry leaves it.
+        for (const auto& draft : draftsIn(holding())) {
+            std::ifstream in(draft);
+            const std::string whole((std::istreambuf_iterator<char>(in)), {});
+            fs::resize_file(draft, whole.size() / 2);
+            (void)service.expireHolding();
+            if (fs::exists(draft)) ++survived;
+            std::ofstream(draft, std::ios::trunc) << whole;
+        }
+        return platform::FileFacts::live().flushFileSystem(fd);
+    };
+    EXPECT_EQ(serviceOver(watched).emptyHolding(0), 1);
+    EXPECT_EQ(survived, 1u);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(draftsIn(holding()).empty());
+    EXPECT_EQ(count(heldOf(id), false, std::string(S::rAlreadyPutBack)), 1);
+}
+
+// What the change log says of items a put back wrote down and then found
+// gone: removed by an emptying, not "already put back"; and each that
+// another put back of the caller's returned meanwhile, already put back.
+TEST_F(AnUndo, APutBackSaysWhatBecameOfItemsTheCallersOtherCallsTookMeanwhile) {
+    const auto removedItems = junk(2, "emptied-meanwhile"), backItems = junk(2, "back-meanwhile");
+    struct Case {
+        std::string name;
+        std::vector<HoldRequest> requests;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"emptied", removedItems, std::string(HoldingArea::removedMeanwhile)},
+                          Case{"put back", backItems, std::string(S::rAlreadyPutBack)}}) {
+        const UUID action = UUID::random();
+        HoldingArea area(root.path(), service.layout, facts, user);
+        ASSERT_EQ(count(area.hold(c.requests, action, Date::now()), true), 2) << c.name;
+        std::vector<std::pair<std::string, HoldingArea::Unmade>> told;
+        bool between = true;
+        area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
+            if (between) { // between the lines and the lock, another call of the caller's
+                between = false;
+                if (c.name == "emptied") EXPECT_EQ(area.empty(0, Date::now()), 1);
+                else EXPECT_EQ(count(area.putBack(action), true), 2);
+            }
+            return std::vector<std::optional<std::string>>(changes.size());
+        };
+        area.unmade = [&](const HoldingArea::Change&, const std::string& reason, HoldingArea::Unmade how) {
+            told.emplace_back(reason, how);
+        };
+        (void)area.putBack(action);
+        ASSERT_EQ(told.size(), 2u) << c.name;
+        for (const auto& [reason, how] : told) {
+            EXPECT_EQ(reason, c.reason) << c.name;
+            EXPECT_EQ(how, HoldingArea::Unmade::turnedAway) << c.name;
+        }
+    }
+}

@@ -68,6 +68,19 @@ inline std::string changesSpent(int changesPerDay, int hoursLeft) {
            " changes for you in a day, as many as it makes for one user; it can make more in " +
            std::to_string(hoursLeft) + (hoursLeft == 1 ? " hour." : " hours.");
 }
+// The user's share of the change lines root writes in a day is spent
+// (HelperService::changeLinesPerUserPerDay): a hold, an emptying, a task or a
+// snapshot deletion is refused with these words.
+inline std::string changeLinesSpent(int hoursLeft) {
+    return "The helper has written as many changes for you in a day as it writes for one user; it can make more in " +
+           std::to_string(hoursLeft) + (hoursLeft == 1 ? " hour." : " hours.");
+}
+// The same, of an item to put back: it is never refused, it waits until then
+// (`after`: "1 minute", "2 hours").
+inline std::string putBackWaitsForShare(std::string_view after) {
+    return "The helper has written as many changes for you in a day as it writes for one user; this item can be put "
+           "back in " + std::string(after) + ".";
+}
 // A change no bound refuses (a put back, an emptying, a snapshot deletion)
 // that failed already this day and would fail again, asked again once the
 // user's changes of the day are spent (`spent`: changesSpent's words).
@@ -98,6 +111,7 @@ inline bool isWordedRefusal(std::string_view output) {
     return output == purgeRunning || output.starts_with("Memory was purged for you less than ") ||
            output == periodicRunning || output.starts_with("The periodic scripts ran for you less than ") ||
            output.starts_with("The helper has made ") ||
+           output.starts_with("The helper has written as many changes for you ") ||
            output.starts_with("The disk that holds the helper's log has less than ") ||
            output.starts_with("The helper's log couldn't record the change before it was made (");
 }
