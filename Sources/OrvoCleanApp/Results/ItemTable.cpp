@@ -74,10 +74,15 @@ ItemTableModel::ContentWidths ItemTableModel::contentWidths(const QFont& font, c
         if (!found) continue;
         widths.name = std::max(widths.name, nameCellWidth(*found, font, caption));
         widths.nameAlone = std::max(widths.nameAlone, nameCellWidth(*found, font, caption, false));
+        widths.location = std::max(widths.location, metrics.horizontalAdvance(locationText(*found)));
         widths.kind = std::max(widths.kind, metrics.horizontalAdvance(kindText(*found)));
     }
     measured_ = Measured{font, caption, widths};
     return widths;
+}
+
+QString ItemTableModel::locationText(const ScanItem& item) const {
+    return QString::fromStdString(item.url.parent_path().native());
 }
 
 QString ItemTableModel::kindText(const ScanItem& item) {
@@ -129,7 +134,7 @@ QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(item.displayName());
         return {};
     case location:
-        if (role == Qt::DisplayRole) return QString::fromStdString(item.url.parent_path().native());
+        if (role == Qt::DisplayRole) return locationText(item);
         if (role == Qt::ToolTipRole) return QString::fromStdString(item.url.native());
         return {};
     case size:

@@ -50,12 +50,16 @@ public:
     // The kind cell's text of a finding.
     static QString kindText(const ScanItem& item);
 
-    // What the name and kind cells of the rows take to be shown whole, read
-    // from the first `measuredRows` rows (as a header sized to its contents
-    // reads them), so that a long list costs no more to lay out than a short one.
+    // The location cell's text of a finding: the folder that holds it.
+    QString locationText(const ScanItem& item) const;
+
+    // What the name, location and kind cells of the rows take to be shown
+    // whole, read from the first `measuredRows` rows (as a header sized to its
+    // contents reads them), so that a long list costs no more to lay out than a short one.
     struct ContentWidths {
         int name = 0;      // every piece of the name cell whole
         int nameAlone = 0; // the name whole, its badge left out
+        int location = 0;  // the text alone
         int kind = 0;
     };
     static constexpr int measuredRows = 1000;

@@ -126,7 +126,10 @@ void ResultsView::layoutColumns() {
     // gives way down to its least (95) for the name cells to be whole, badges
     // included, and further, down to the end of a path and then hiding, for
     // the names themselves to be whole beside their markers (a badge in a
-    // short cell is cut, or left out, before its name).
+    // short cell is cut, or left out, before its name). Where the names need
+    // less than their share, the location takes what they leave, as far as
+    // its paths are long: a name column with room to spare beside paths cut
+    // at their start helps nobody.
     const int readable = readableNameWidth(text);
     const auto* bar = table_->verticalScrollBar();
     const int frame = 2 * table_->frameWidth();
@@ -146,7 +149,8 @@ void ResultsView::layoutColumns() {
     };
     giveWay(ItemTableModel::kind, fixed[3].second);
     giveWay(ItemTableModel::date, fixed[2].second);
-    int location = std::min(std::max(95, rest * 120 / 385), rest - std::max(readable, content.name));
+    const int locationWhole = content.location + 12;
+    int location = std::min(std::max({95, rest * 120 / 385, locationWhole}), rest - std::max(readable, content.name));
     if (location < 95) location = std::min(95, rest - std::max(readable, content.nameAlone));
     const bool showLocation = location >= 60 && !header->isSectionHidden(ItemTableModel::kind);
     if (header->isSectionHidden(ItemTableModel::location) == showLocation)

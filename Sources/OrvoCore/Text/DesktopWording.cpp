@@ -317,6 +317,11 @@ std::span<const DesktopWording> desktopWordings() { return table; }
 
 std::string snapshotHolds(std::string_view size) { return "holds " + std::string(size); }
 
+std::string launcherReason(std::string_view identifier) {
+    return "A launcher in your applications folder. Its related files in your home folder are found by its "
+           "identifier (" + std::string(identifier) + ") and name.";
+}
+
 std::string ignoreListUnreadable(std::string_view file, std::string_view keptAt) {
     return "The Ignore List file “" + std::string(file) +
            "” couldn't be read. It was kept as “" + std::string(keptAt) +

@@ -51,6 +51,14 @@ inline constexpr std::string_view snapshotToolSnapper = "snapper";
 // The store an app came from when Flatpak installed it (its badge and its
 // update source), beside the package manager.
 inline constexpr std::string_view badgeFlatpak = "Flatpak";
+// Why the apps tool lists a launcher of the user's own, an entry of theirs
+// removed as itself: one whose program stays on the computer when it goes,
+// and any other (of a script of theirs, of a program that is gone), whose
+// files named after it go with it.
+inline constexpr std::string_view launcherOfInstalledProgram =
+    "A launcher in your applications folder that starts a program installed elsewhere. Removing it takes the "
+    "launcher alone; the program stays, with its settings and data.";
+std::string launcherReason(std::string_view identifier);
 // The space a snapshot alone holds, as its tool measured it.
 std::string snapshotHolds(std::string_view size);
 // The permissions page where the desktop's permission store can't be read: the

@@ -69,6 +69,12 @@ bool isFolder(const URL& url) {
     return fs::is_directory(fs::symlink_status(url, error));
 }
 
+bool isExecutable(const URL& url) {
+    std::error_code error;
+    constexpr auto anyExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    return (fs::status(url, error).permissions() & anyExec) != fs::perms::none && !error;
+}
+
 // The key a data folder's items are categorised by: its path below the home.
 std::string keyFor(const URL& folder, const URL& home) {
     const std::string path = standardizedPath(folder), base = standardizedPath(home);
@@ -596,116 +602,255 @@ AppsScanner::App AppsScanner::app(const URL& url, bool system, const LastOpened&
     return found;
 }
 
-void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened) const {
-    const Desktop& desktop = *layout.desktop;
-    std::unordered_set<std::string> seen; // ids of earlier folders win
-    std::set<std::string> bundlesTaken;
-    std::vector<URL> appImages;
+// --- this system's apps: desktop entries ----------------------------------------
+
+namespace {
+
+// What installed the app an entry the user's entry hides stands for.
+enum class Installer {
+    packageManager,
+    flatpak,
+    byHand // a vendor's installer, a `make install`: nobody removes it here
+};
+
+// An entry of the applications folders that the user's entry under its id
+// hides, as the menu shows one app for one id.
+struct Overridden {
+    URL file;
+    Installer installer = Installer::byHand;
+};
+
+// Every entry of the applications folders by its desktop-file id, with the
+// folder it lies in; read when first asked.
+class EntriesByID {
+public:
+    EntriesByID(const std::vector<URL>& roots, std::string skipped) : roots_(roots), skipped_(std::move(skipped)) {}
+
+    // The entries of other folders than `root` under `id`.
+    std::vector<URL> elsewhere(const std::string& id, const URL& root) {
+        if (!byID_) index();
+        std::vector<URL> found;
+        if (auto entries = byID_->find(id); entries != byID_->end())
+            for (const auto& [folder, file] : entries->second)
+                if (folder != standardizedPath(root)) found.push_back(file);
+        return found;
+    }
+
+private:
+    void index() {
+        byID_.emplace();
+        std::function<void(const URL&, const URL&)> visit = [&](const URL& root, const URL& folder) {
+            for (const auto& name : sortedNames(folder)) {
+                checkCancellation();
+                const URL url = folder / name;
+                if (name.starts_with(".") || (isLink(url) && !isRegular(realPath(url)))) continue;
+                if (isFolder(url))
+                    visit(root, url);
+                else if (url.extension() == ".desktop")
+                    (*byID_)[desktopFileID(root, url)].emplace_back(standardizedPath(root), url);
+            }
+        };
+        for (const auto& root : roots_)
+            if (standardizedPath(root) != skipped_ && isFolder(realPath(root))) visit(root, root);
+    }
+
+    const std::vector<URL>& roots_;
+    std::string skipped_; // the user's folder of bundles, which holds no entries
+    std::optional<std::unordered_map<std::string, std::vector<std::pair<std::string, URL>>>> byID_;
+};
+
+// Whose an entry is, as its row tells it.
+struct Whose {
+    // A launcher of the user's own, removed as itself in place of a bundle.
+    bool usersOwn = false;
+    // Flatpak's export, or the user's copy of one under its id.
+    bool exported = false;
+    // The entry a store installed for the app: the one the user's copy hides,
+    // else the entry itself.
+    URL storeFile;
+    // The program of the user's launcher stays on the machine when it goes.
+    bool programStays = false;
+};
+
+// How large an app is, and which store it came from.
+struct Taken {
+    std::optional<FileWalker::Tree> tree;
+    std::vector<SharedParts::Part> parts; // what other rows may share
+    bool flatpak = false;
+    bool packaged = false;
+};
+
+// The apps of this system's layout, step by step: each desktop entry of the
+// applications folders (the first folder's entry of an id wins, as in the
+// menu) is read for whose it is and what its row stands for; then the user's
+// own entries that start a bundle, also at login, are noted with it, and the
+// AppImages that no entry starts are apps of their own.
+class DesktopDiscovery {
+public:
+    DesktopDiscovery(const AppsScanner& scanner, ScanContext& context, AppsScanner::Discovery& found,
+                     const AppsScanner::LastOpened& opened)
+        : scanner_(scanner), desktop_(*scanner.layout.desktop), context_(context), found_(found), opened_(opened),
+          home_(standardizedPath(scanner.options.home)), applications_(standardizedPath(desktop_.userApplications)),
+          entries_(scanner.options.appRoots, applications_) {}
+
+    void run() {
+        for (const auto& root : scanner_.options.appRoots) {
+            if (!isFolder(realPath(root))) continue;
+            if (standardizedPath(root) == applications_)
+                listAppImages(root);
+            else
+                visit(root, root);
+        }
+        noteStartupEntries();
+        for (auto& app : found_.apps)
+            if (auto entries = entriesOf_.find(standardizedPath(app.url)); entries != entriesOf_.end())
+                app.ownEntries = entries->second;
+        offerLoneAppImages();
+    }
+
+private:
+    using App = AppsScanner::App;
+    using Package = AppsScanner::Desktop::Package;
+
+    void visit(const URL& root, const URL& folder) {
+        for (const auto& name : sortedNames(folder)) {
+            if (name.starts_with(".")) continue;
+            const URL url = folder / name;
+            checkCancellation();
+            context_.examining(url);
+            if (isLink(url) && !isRegular(realPath(url))) continue;
+            if (isFolder(url)) {
+                visit(root, url);
+                continue;
+            }
+            if (url.extension() != ".desktop") continue;
+            const std::string id = desktopFileID(root, url);
+            if (!seen_.insert(id).second) continue;
+            auto entry = DesktopEntry::read(url);
+            if (!entry || !entry->hasGroup(mainGroup)) continue;
+            // A hidden entry is one the user deleted; it hides those of later folders too.
+            if (entry->boolean(mainGroup, "Hidden") == true) continue;
+            if (entry->string(mainGroup, "Type") != "Application") continue;
+            found_.installed.insert(id);
+            if (entry->boolean(mainGroup, "NoDisplay") == true) continue;
+            offer(root, url, id, *entry);
+        }
+    }
+
+    void listAppImages(const URL& root) {
+        for (const auto& name : sortedNames(root)) {
+            const URL url = root / name;
+            checkCancellation();
+            context_.examining(url);
+            if (!name.starts_with(".") && platform::asciiLowercased(url.extension().native()) == ".appimage" &&
+                isRegular(url))
+                appImages_.push_back(url);
+        }
+    }
 
     // The bundle in the user's applications folder an entry starts, if any.
-    auto bundleOf = [&](const DesktopEntry& entry) -> std::optional<URL> {
+    std::optional<URL> bundleOf(const DesktopEntry& entry) const {
         const auto program = execProgram(entry);
-        if (!program || !program->starts_with("/") || !underFolder(*program, desktop.userApplications))
+        if (!program || !program->starts_with("/") || !underFolder(*program, desktop_.userApplications))
             return std::nullopt;
-        const URL relative =
-            URL(standardizedPath(*program)).lexically_relative(standardizedPath(desktop.userApplications));
-        return desktop.userApplications / *relative.begin();
-    };
-    // The user's own entries that start each bundle, by the bundle's path.
-    std::map<std::string, std::vector<URL>> entriesOf;
-    const std::string home = standardizedPath(options.home);
-    auto noteEntry = [&](const URL& file, const std::optional<URL>& bundle) {
-        if (bundle && isAtOrUnder(standardizedPath(file), home) && !isLink(file) && ownedByUser(file))
-            entriesOf[standardizedPath(*bundle)].push_back(file);
-    };
+        const URL relative = URL(standardizedPath(*program)).lexically_relative(applications_);
+        return desktop_.userApplications / *relative.begin();
+    }
 
-    // Every entry of the applications folders by its id, read when first asked.
-    std::optional<std::unordered_map<std::string, std::vector<URL>>> entriesByID;
-    const std::string applications = standardizedPath(desktop.userApplications);
-    // The entry of a store (the package manager's or a Flatpak export) under
-    // this id that `file` shadows; whether it is Flatpak's.
-    struct StoreEntry {
-        URL file;
-        bool flatpak = false;
-    };
-    auto storeEntryUnder = [&](const std::string& id, const URL& file) -> std::optional<StoreEntry> {
-        if (!entriesByID) {
-            entriesByID.emplace();
-            std::function<void(const URL&, const URL&)> index = [&](const URL& root, const URL& folder) {
-                for (const auto& name : sortedNames(folder)) {
-                    checkCancellation();
-                    const URL url = folder / name;
-                    if (name.starts_with(".") || (isLink(url) && !isRegular(realPath(url)))) continue;
-                    if (isFolder(url))
-                        index(root, url);
-                    else if (url.extension() == ".desktop")
-                        (*entriesByID)[desktopFileID(root, url)].push_back(url);
-                }
-            };
-            for (const auto& root : options.appRoots)
-                if (standardizedPath(root) != applications && isFolder(realPath(root))) index(root, root);
-        }
-        const auto found = entriesByID->find(id);
-        if (found == entriesByID->end()) return std::nullopt;
-        for (const auto& other : found->second) {
-            if (standardizedPath(other) == standardizedPath(file)) continue;
-            const auto shadowed = DesktopEntry::read(other);
-            if (!shadowed || !shadowed->hasGroup(mainGroup) || shadowed->string(mainGroup, "Type") != "Application")
+    bool inHome(const URL& file) const {
+        return isAtOrUnder(standardizedPath(file), home_) && !isLink(file) && scanner_.ownedByUser(file);
+    }
+
+    // The user's own entries that start each bundle, by the bundle's path.
+    void noteEntry(const URL& file, const std::optional<URL>& bundle) {
+        if (bundle && inHome(file)) entriesOf_[standardizedPath(*bundle)].push_back(file);
+    }
+
+    // Entries that start a bundle at login belong to it too.
+    void noteStartupEntries() {
+        for (const auto& folder : desktop_.jobFolders)
+            for (const auto& name : sortedNames(folder)) {
+                const URL url = folder / name;
+                if (url.extension() != ".desktop" || !isRegular(url)) continue;
+                if (auto entry = DesktopEntry::read(url); entry && entry->hasGroup(mainGroup))
+                    noteEntry(url, bundleOf(*entry));
+            }
+    }
+
+    std::optional<Package> packaged(const URL& file) const {
+        return desktop_.packaged ? desktop_.packaged(file) : std::nullopt;
+    }
+
+    // The entry of another applications folder that the user's entry under its
+    // id hides, and what installed its app.
+    std::optional<Overridden> overriddenBy(const std::string& id, const URL& root) {
+        for (const auto& other : entries_.elsewhere(id, root)) {
+            const auto hidden = DesktopEntry::read(other);
+            if (!hidden || !hidden->hasGroup(mainGroup) || hidden->string(mainGroup, "Type") != "Application")
                 continue;
-            if (flatpakExport(other, *shadowed)) return StoreEntry{other, true};
-            if (desktop.packaged && desktop.packaged(other)) return StoreEntry{other, false};
+            if (flatpakExport(other, *hidden)) return Overridden{other, Installer::flatpak};
+            if (packaged(other)) return Overridden{other, Installer::packageManager};
+            return Overridden{other, Installer::byHand};
         }
         return std::nullopt;
-    };
-    // Whether a launcher of the user's starts what a store installed: a
-    // packaged program or script, a program of a Flatpak deployment, or the
-    // Flatpak app it runs.
-    auto startsStoresProgram = [&](const Launch& launch) {
+    }
+
+    // Whether the program a launcher of the user's starts stays on the machine
+    // when the launcher goes: the Flatpak app it runs, what a store installed,
+    // and any program installed by hand, for all users (under /usr/local, /opt)
+    // or in the home as a program of its own. A launcher of a script of the
+    // user's that it hands to an interpreter, or of a program that is gone, has
+    // nothing that stays: what is named after it goes with it.
+    bool programStays(const Launch& launch) const {
+        const AppsOptions& options = scanner_.options;
         if (launch.flatpakApp)
-            return flatpakAppDeployment(*launch.flatpakApp, desktop.flatpakInstallations, *files).has_value();
+            return flatpakAppDeployment(*launch.flatpakApp, desktop_.flatpakInstallations, *scanner_.files).has_value();
         const auto program = appProgram(launch, options.home);
         if (!program) return false;
-        if (desktop.packaged && desktop.packaged(*program)) return true;
-        const std::string real = realPath(*program).native();
-        return std::any_of(desktop.flatpakInstallations.begin(), desktop.flatpakInstallations.end(),
-                           [&](const URL& installation) { return isAtOrUnder(real, realPath(installation).native()); });
-    };
+        if (packaged(*program)) return true;
+        const URL real = realPath(*program);
+        if (!isRegular(real) || underFolder(real, realPath(desktop_.userApplications))) return false;
+        const std::string path = real.native();
+        if (!isAtOrUnder(path, realPath(options.home).native()) || isExecutable(real)) return true;
+        return std::any_of(desktop_.flatpakInstallations.begin(), desktop_.flatpakInstallations.end(),
+                           [&](const URL& installation) { return isAtOrUnder(path, realPath(installation).native()); });
+    }
 
-    auto offerEntry = [&](const URL& file, const std::string& id, const DesktopEntry& entry) {
-        const std::optional<URL> bundle = bundleOf(entry);
-        noteEntry(file, bundle);
-        const auto launch = execLaunch(entry);
-        // A launcher whose program is gone offers nothing to remove; a second
-        // launcher of one bundle is the same app.
-        if (bundle && (!platform::existsFollowingLinks(bundle->native()) ||
-                       !bundlesTaken.insert(standardizedPath(*bundle)).second))
-            return;
-        const URL url = bundle ? *bundle : file;
-        const bool inHome = !bundle && isAtOrUnder(standardizedPath(file), home) && !isLink(file) && ownedByUser(file);
-        const bool packagedEntry = desktop.packaged && desktop.packaged(file);
-        // The user's entry under the id of a store's entry overrides it, as the
-        // menu shows one app for one id: its row is the store's app, whatever
-        // the copy changed (its name, its options, a runner before the program).
-        const auto overridden = inHome && !packagedEntry ? storeEntryUnder(id, file) : std::nullopt;
-        const URL& storeFile = overridden ? overridden->file : file;
-        // Any other entry of the user's own that no store installed (a launcher
-        // they made) is their file, removed as itself in place of a bundle; the
-        // program it starts stays, whoever installed it. Flatpak's exports are Flatpak's.
-        const bool exported = flatpakExport(file, entry) || (overridden && overridden->flatpak);
-        const bool usersOwn = inHome && !exported && !packagedEntry && !overridden;
-        // Any other row without a bundle only stands for the app, protected,
-        // whose data are the user's: the system folders its entry lies in don't hide it.
-        if (bundle || usersOwn ? !context.admits(url, false) : context.hiddenByIgnoreList(url)) return;
+    Whose whoseEntry(const URL& root, const URL& file, const std::string& id, const DesktopEntry& entry,
+                     const std::optional<URL>& bundle, const std::optional<Launch>& launch) {
+        Whose whose;
+        whose.storeFile = file;
+        const bool home = !bundle && inHome(file);
+        const bool packagedEntry = packaged(file).has_value();
+        // The user's entry under the id of another folder's entry overrides it,
+        // as the menu shows one app for one id, whatever the copy changed (its
+        // name, its options, a runner before the program). A store's app is
+        // the store's: its row is that app, removed by the store.
+        const auto overridden = home && !packagedEntry ? overriddenBy(id, root) : std::nullopt;
+        const bool storesApp = overridden && overridden->installer != Installer::byHand;
+        if (storesApp) whose.storeFile = overridden->file;
+        whose.exported = flatpakExport(file, entry) || (overridden && overridden->installer == Installer::flatpak);
+        // Any other entry of the user's own that no store installed is their
+        // launcher, removed as itself; Flatpak's exports are Flatpak's.
+        whose.usersOwn = home && !whose.exported && !packagedEntry && !storesApp;
+        // A program installed by hand stays on the machine as the store's do:
+        // nobody removes it here, so a launcher of it goes alone. So does the
+        // user's copy of its entry, whatever the copy starts.
+        whose.programStays = whose.usersOwn && (overridden || (launch && programStays(*launch)));
+        return whose;
+    }
 
+    // The row of an entry with what its file or bundle takes on disk.
+    App appAt(const URL& url, const std::string& id, const DesktopEntry& entry) const {
         App app;
         app.url = url;
         app.id = id;
         app.name = entry.localeString(mainGroup, "Name", platform::currentLocale()).value_or(URL(id).native());
         app.family = {platform::asciiLowercased(id)};
         ScanItem& item = app.item;
-        const auto values = FileWalker::values(url, *files);
+        const auto values = FileWalker::values(url, *scanner_.files);
         const bool folder = values && values->isDirectory;
-        const FileWalker::Tree tree = folder ? FileWalker::tree(url, *files) : FileWalker::Tree{};
+        const FileWalker::Tree tree = folder ? FileWalker::tree(url, *scanner_.files) : FileWalker::Tree{};
         item.url = url;
         item.kind = folder ? ItemKind::bundle : ItemKind::file;
         item.logicalSize = folder ? tree.logical : values ? values->fileSize.value_or(0) : 0;
@@ -721,147 +866,145 @@ void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found,
             item.modified = values->contentModificationDate;
             item.isLocked = values->isUserImmutable;
         }
-        item.lastOpened = opened(url);
-        item.category = appsCategory;
-        item.reason = S::appReason(app.id);
+        item.lastOpened = opened_(url);
+        item.category = AppsScanner::appsCategory;
         item.title = app.name;
-        // Here the stores are the package manager and Flatpak: an app one of them
-        // installed (its entry, its program, or the Flatpak app it runs) is
-        // theirs, and goes with them. The user's own launcher is never a store's,
-        // nor sized as one's: it is what the user owns of it, the entry.
-        const bool runsFlatpak = !bundle && !exported && !usersOwn && launch && launch->flatpakApp;
-        const bool flatpak = exported || runsFlatpak;
-        const bool standsForApp = !bundle && !usersOwn;
-        const auto path = standsForApp && !flatpak && launch ? appProgram(*launch, options.home) : std::nullopt;
-        // The packages that installed the app: its entry's (which may be a
-        // -common or -data package) and its program's, when the entry names the
-        // program as its own or no package owns the entry.
-        std::vector<Desktop::Package> packages;
-        if (standsForApp && !flatpak && desktop.packaged) {
-            if (auto owner = desktop.packaged(storeFile)) packages.push_back(std::move(*owner));
-            if (path && (packages.empty() || namesItsProgram(entry, id, path->native())))
-                if (auto owner = desktop.packaged(*path);
-                    owner && std::none_of(packages.begin(), packages.end(),
-                                          [&](const Desktop::Package& known) { return known.name == owner->name; }))
-                    packages.push_back(std::move(*owner));
-        }
-        const bool packaged = !packages.empty();
-        // Without a bundle the row stands for the app, and a user reads its size
-        // as what the app takes, never the few bytes of its launcher: a Flatpak's
-        // deployment, its packages' installed sizes, else the program it starts.
-        // Another launcher may start the same deployment or package, which a
-        // total counts once. The user's own launcher is the file its row
-        // removes, and the removal finds it at the size its row says.
-        if (standsForApp) {
-            std::optional<FileWalker::Tree> taken;
-            std::vector<SharedParts::Part> parts;
-            if (flatpak) {
-                if (auto deployment = runsFlatpak ? flatpakAppDeployment(*launch->flatpakApp,
-                                                                         desktop.flatpakInstallations, *files)
-                                                  : flatpakDeployment(storeFile, *files)) {
-                    taken = deployment->tree;
-                    parts.emplace_back("flatpak:" + deployment->folder.native(), deployment->tree.allocated);
-                }
-            } else {
-                for (const auto& package : packages)
-                    if (package.installedSize) parts.emplace_back("package:" + package.name, *package.installedSize);
-                if (!parts.empty()) {
-                    taken = FileWalker::Tree{};
-                    for (const auto& [name, size] : parts) taken->logical += size;
-                    taken->allocated = taken->logical;
-                } else if (path) {
-                    taken = programSize(*path, *files);
-                }
-            }
-            if (taken) {
-                item.logicalSize = taken->logical;
-                item.allocatedSize = taken->allocated;
-            }
-            if (!parts.empty()) item.tags.emplace(SharedParts::tag, SharedParts::text(parts));
-        }
-        item.badge = std::string(flatpak ? S::badgeFlatpak : packaged ? S::badgeAppStore : S::badgeOther);
         item.appBundleID = app.id;
+        return app;
+    }
+
+    // What the app a row without a bundle stands for takes, and its store. A
+    // user reads the size as what the app takes, never the few bytes of its
+    // launcher: a Flatpak's deployment, its packages' installed sizes, else
+    // the program it starts. Another launcher may start the same deployment or
+    // package, which a total counts once. Here the stores are the package
+    // manager and Flatpak: an app one of them installed (its entry, its
+    // program, or the Flatpak app it runs) is theirs, and goes with them.
+    Taken takenByApp(const Whose& whose, const std::string& id, const DesktopEntry& entry,
+                     const std::optional<Launch>& launch) const {
+        Taken taken;
+        const bool runsFlatpak = !whose.exported && launch && launch->flatpakApp;
+        taken.flatpak = whose.exported || runsFlatpak;
+        if (taken.flatpak) {
+            if (auto deployment = runsFlatpak ? flatpakAppDeployment(*launch->flatpakApp,
+                                                                     desktop_.flatpakInstallations, *scanner_.files)
+                                              : flatpakDeployment(whose.storeFile, *scanner_.files)) {
+                taken.tree = deployment->tree;
+                taken.parts.emplace_back("flatpak:" + deployment->folder.native(), deployment->tree.allocated);
+            }
+            return taken;
+        }
+        const auto path = launch ? appProgram(*launch, scanner_.options.home) : std::nullopt;
+        // The packages that installed the app: its entry's (which may be a
+        // -common or -data package) and its program's, when the entry names
+        // the program as its own or no package owns the entry.
+        std::vector<Package> packages;
+        if (auto owner = packaged(whose.storeFile)) packages.push_back(std::move(*owner));
+        if (path && (packages.empty() || namesItsProgram(entry, id, path->native())))
+            if (auto owner = packaged(*path);
+                owner && std::none_of(packages.begin(), packages.end(),
+                                      [&](const Package& known) { return known.name == owner->name; }))
+                packages.push_back(std::move(*owner));
+        taken.packaged = !packages.empty();
+        for (const auto& package : packages)
+            if (package.installedSize) taken.parts.emplace_back("package:" + package.name, *package.installedSize);
+        if (!taken.parts.empty()) {
+            taken.tree = FileWalker::Tree{};
+            for (const auto& [name, size] : taken.parts) taken.tree->logical += size;
+            taken.tree->allocated = taken.tree->logical;
+        } else if (path) {
+            taken.tree = programSize(*path, *scanner_.files);
+        }
+        return taken;
+    }
+
+    void offer(const URL& root, const URL& file, const std::string& id, const DesktopEntry& entry) {
+        const std::optional<URL> bundle = bundleOf(entry);
+        noteEntry(file, bundle);
+        const auto launch = execLaunch(entry);
+        // A launcher whose program is gone offers nothing to remove; a second
+        // launcher of one bundle is the same app.
+        if (bundle && (!platform::existsFollowingLinks(bundle->native()) ||
+                       !bundlesTaken_.insert(standardizedPath(*bundle)).second))
+            return;
+        const URL url = bundle ? *bundle : file;
+        const Whose whose = whoseEntry(root, file, id, entry, bundle, launch);
+        // Any other row without a bundle only stands for the app, protected,
+        // whose data are the user's: the system folders its entry lies in don't hide it.
+        if (bundle || whose.usersOwn ? !context_.admits(url, false) : context_.hiddenByIgnoreList(url)) return;
+
+        App app = appAt(url, id, entry);
+        ScanItem& item = app.item;
+        // The user's own launcher is never a store's, nor sized as one's: it
+        // is what the user owns of it, the entry, and the removal finds it at
+        // the size its row says.
+        const bool standsForApp = !bundle && !whose.usersOwn;
+        const Taken taken = standsForApp ? takenByApp(whose, id, entry, launch) : Taken{.flatpak = whose.exported};
+        if (taken.tree) {
+            item.logicalSize = taken.tree->logical;
+            item.allocatedSize = taken.tree->allocated;
+        }
+        if (!taken.parts.empty()) item.tags.emplace(SharedParts::tag, SharedParts::text(taken.parts));
+        item.badge = std::string(taken.flatpak ? S::badgeFlatpak : taken.packaged ? S::badgeAppStore : S::badgeOther);
+        if (!whose.usersOwn)
+            item.reason = S::appReason(app.id);
+        else if (whose.programStays)
+            item.reason = std::string(S::launcherOfInstalledProgram);
+        else
+            item.reason = S::launcherReason(id);
         if (platform::asciiLowercased(id).starts_with("com.apple."))
             item.safety = SafetyClass::protected_(std::string(S::appleAppProtected));
-        else if (flatpak)
+        else if (taken.flatpak)
             item.safety = SafetyClass::protected_(std::string(S::appPackageManaged));
         else if (bundle)
-            item.safety = ownedByUser(*bundle) ? SafetyClass::removable()
-                                               : SafetyClass::protected_(std::string(S::appNeedsAdmin));
-        else if (usersOwn)
+            item.safety = scanner_.ownedByUser(*bundle) ? SafetyClass::removable()
+                                                        : SafetyClass::protected_(std::string(S::appNeedsAdmin));
+        else if (whose.usersOwn)
             item.safety = SafetyClass::removable();
         else
-            item.safety = SafetyClass::protected_(std::string(packaged ? S::appPackageManaged : S::appNeedsAdmin));
-        app.programStays = usersOwn && launch && startsStoresProgram(*launch);
-        found.apps.push_back(std::move(app));
-    };
+            item.safety =
+                SafetyClass::protected_(std::string(taken.packaged ? S::appPackageManaged : S::appNeedsAdmin));
+        app.programStays = whose.programStays;
+        found_.apps.push_back(std::move(app));
+    }
 
-    std::function<void(const URL&, const URL&)> visit = [&](const URL& root, const URL& folder) {
-        for (const auto& name : sortedNames(folder)) {
-            if (name.starts_with(".")) continue;
-            const URL url = folder / name;
-            checkCancellation();
-            context.examining(url);
-            if (isLink(url) && !isRegular(realPath(url))) continue;
-            if (isFolder(url)) {
-                visit(root, url);
-                continue;
-            }
-            if (url.extension() != ".desktop") continue;
-            const std::string id = desktopFileID(root, url);
-            if (!seen.insert(id).second) continue;
-            auto entry = DesktopEntry::read(url);
-            if (!entry || !entry->hasGroup(mainGroup)) continue;
-            // A hidden entry is one the user deleted; it hides those of later folders too.
-            if (entry->boolean(mainGroup, "Hidden") == true) continue;
-            if (entry->string(mainGroup, "Type") != "Application") continue;
-            found.installed.insert(id);
-            if (entry->boolean(mainGroup, "NoDisplay") == true) continue;
-            offerEntry(url, id, *entry);
-        }
-    };
-    for (const auto& root : options.appRoots) {
-        if (!isFolder(realPath(root))) continue;
-        if (standardizedPath(root) == applications) {
-            for (const auto& name : sortedNames(root)) {
-                const URL url = root / name;
-                checkCancellation();
-                context.examining(url);
-                if (!name.starts_with(".") && platform::asciiLowercased(url.extension().native()) == ".appimage" &&
-                    isRegular(url))
-                    appImages.push_back(url);
-            }
-            continue;
-        }
-        visit(root, root);
-    }
-    // Entries that start a bundle at login belong to it too.
-    for (const auto& folder : desktop.jobFolders)
-        for (const auto& name : sortedNames(folder)) {
-            const URL url = folder / name;
-            if (url.extension() != ".desktop" || !isRegular(url)) continue;
-            if (auto entry = DesktopEntry::read(url); entry && entry->hasGroup(mainGroup))
-                noteEntry(url, bundleOf(*entry));
-        }
-    for (auto& app : found.apps)
-        if (auto entries = entriesOf.find(standardizedPath(app.url)); entries != entriesOf.end())
-            app.ownEntries = entries->second;
     // AppImages no desktop entry starts: apps without an identifier.
-    for (const auto& url : appImages) {
-        if (bundlesTaken.contains(standardizedPath(url)) || !context.admits(url, false)) continue;
-        App app;
-        app.url = url;
-        app.name = url.stem().native();
-        const auto values = FileWalker::values(url, *files);
-        if (!values) continue;
-        app.item = ScanItem::from(url, FileWalker::Entry::file, *values, S::appReason(std::nullopt), appsCategory,
-                                  std::nullopt, *files);
-        app.item.lastOpened = opened(url);
-        app.item.title = app.name;
-        app.item.badge = std::string(S::badgeOther);
-        if (!ownedByUser(url)) app.item.safety = SafetyClass::protected_(std::string(S::appNeedsAdmin));
-        found.apps.push_back(std::move(app));
+    void offerLoneAppImages() {
+        for (const auto& url : appImages_) {
+            if (bundlesTaken_.contains(standardizedPath(url)) || !context_.admits(url, false)) continue;
+            App app;
+            app.url = url;
+            app.name = url.stem().native();
+            const auto values = FileWalker::values(url, *scanner_.files);
+            if (!values) continue;
+            app.item = ScanItem::from(url, FileWalker::Entry::file, *values, S::appReason(std::nullopt),
+                                      AppsScanner::appsCategory, std::nullopt, *scanner_.files);
+            app.item.lastOpened = opened_(url);
+            app.item.title = app.name;
+            app.item.badge = std::string(S::badgeOther);
+            if (!scanner_.ownedByUser(url)) app.item.safety = SafetyClass::protected_(std::string(S::appNeedsAdmin));
+            found_.apps.push_back(std::move(app));
+        }
     }
+
+    const AppsScanner& scanner_;
+    const AppsScanner::Desktop& desktop_;
+    ScanContext& context_;
+    AppsScanner::Discovery& found_;
+    const AppsScanner::LastOpened& opened_;
+    const std::string home_;
+    const std::string applications_;
+    EntriesByID entries_;
+    std::unordered_set<std::string> seen_; // ids of earlier folders win
+    std::set<std::string> bundlesTaken_;
+    std::vector<URL> appImages_;
+    std::map<std::string, std::vector<URL>> entriesOf_;
+};
+
+} // namespace
+
+void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened) const {
+    DesktopDiscovery(*this, context, found, opened).run();
 }
 
 std::optional<std::vector<URL>> AppsScanner::entries(const Folder& folder) const {

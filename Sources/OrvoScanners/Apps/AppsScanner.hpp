@@ -53,9 +53,9 @@ public:
         // The user's own desktop and autostart entries that start the app's
         // bundle: left behind, they would start a missing program.
         std::vector<URL> ownEntries;
-        // A launcher of the user's own whose program a store installed: the
-        // program stays when the launcher goes, so what is named after the
-        // launcher is the program's and never goes with it.
+        // A launcher of the user's own whose program stays on the machine (a
+        // store's, or one installed by hand) when the launcher goes, so what is
+        // named after the launcher is the program's and never goes with it.
         bool programStays = false;
         friend bool operator==(const App&, const App&) = default;
     };

@@ -4,8 +4,9 @@
 // each launcher is the user's, in the "Other" group at its own size, tickable,
 // and the packages it runs are neither shown nor counted; the editor's settings
 // are never ticked with a launcher. A copy of the user's of a package's entry
-// is the package's app; Flatpak's apps have a group of their own; data of one
-// name in two folders say where each lies.
+// is the package's app, and their copy of the entry of a program installed
+// by hand is a launcher that goes alone; Flatpak's apps have a group of their
+// own; data of one name in two folders say where each lies.
 
 #include "OrvoCleanApp/Results/DetailPane.hpp"
 #include "OrvoCleanApp/Results/ItemTable.hpp"
@@ -25,6 +26,7 @@
 #include "Support/FakeDpkg.hpp"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -85,7 +87,7 @@ protected:
     std::shared_ptr<Session> scanned() {
         AppsOptions options;
         options.appRoots = {home / ".local/share/applications", temp / "flatpak/exports/share/applications",
-                            temp / "usr/share/applications"};
+                            temp / "usr/local/share/applications", temp / "usr/share/applications"};
         options.home = home;
         AppsScanner::Desktop desktop;
         desktop.userApplications = home / "Applications";
@@ -330,4 +332,68 @@ TEST_F(AppsResultsTest, DataOfOneNameInTwoFoldersSayWhereEachLies) {
         }
     }
     EXPECT_TRUE(anyPlaced) << "some width gives the location column up";
+}
+
+// The user's renamed copy of the entry of a program installed by hand (under
+// /usr/local, its entry in /usr/local/share/applications), with the program's
+// settings and data, beside a packaged app. The copy is the user's launcher,
+// and says so; ticked, it goes alone. At the main window's default width the
+// names are drawn whole with their badges, and the location column takes what
+// they leave: the name column keeps no room to spare while a folder is cut.
+TEST_F(AppsResultsTest, ACopyOfAHandInstalledProgramsEntryIsALauncherThatGoesAlone) {
+    const std::string ledgerly = execArgument((temp / "usr/local/bin/ledgerly").native());
+    temp.write("usr/local/bin/ledgerly", "ledger");
+    temp.write("usr/local/share/applications/ledgerly.desktop", desktopEntry("Name=Ledgerly\nExec=" + ledgerly + "\n"));
+    const URL copy = launcher("ledgerly", "Name=My Ledger\nExec=" + ledgerly + " --books ~/Books\n");
+    const URL settings = temp.write("home/.config/ledgerly/ledgerly.conf", std::string(2'000, 's')).parent_path();
+    const URL books = temp.write("home/.local/share/ledgerly/books.db", std::string(40'000, 'b')).parent_path();
+    auto session = scanned();
+    ASSERT_EQ(session->phase(), Session::Phase::results);
+    const ScanItem& app = itemAt(*session, copy);
+    EXPECT_EQ(app.badge, std::string(S::badgeOther));
+    EXPECT_TRUE(app.safety.isRemovable());
+
+    auto shown = showResults(session);
+    ResultsView& results = *shown;
+    ItemTableModel& model = *results.tableModel();
+    QTableView& table = *results.table();
+    for (const URL& url : {copy, settings, books}) ASSERT_GE(rowOf(results, url), 0) << url;
+    EXPECT_LT(rowOf(results, temp / "usr/local/share/applications/ledgerly.desktop"), 0) << "one row for one id";
+
+    // What the main window at its default width leaves beside its navigation, the pane closed.
+    results.resize(1180 - 191, 720);
+    settle();
+    ASSERT_FALSE(results.findChild<QWidget*>("detailPane")->isVisible());
+    ASSERT_FALSE(table.isColumnHidden(ItemTableModel::location));
+    const QFont caption = textFont(TextStyle::caption);
+    int widestName = 0, widestLocation = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const ScanItem& item = *model.item(row);
+        const QRect cell = table.visualRect(model.index(row, ItemTableModel::name));
+        for (const auto& part : nameCellParts(item, cell, table.font(), caption, model.placeInName())) {
+            if (part.kind == NamePart::Kind::name || part.kind == NamePart::Kind::badge) {
+                EXPECT_EQ(part.text, part.tooltip) << item.displayName();
+            }
+        }
+        widestName = std::max(widestName, nameCellWidth(item, table.font(), caption));
+        widestLocation = std::max(widestLocation, table.fontMetrics().horizontalAdvance(model.locationText(item)));
+    }
+    const int names = table.columnWidth(ItemTableModel::name);
+    EXPECT_GE(names, widestName);
+    // The least a name column keeps is a little over 200 (a long unit's name).
+    if (table.columnWidth(ItemTableModel::location) < widestLocation + 12) {
+        EXPECT_LE(names, std::max(widestName, 200) + 30) << "room to spare beside a folder cut short";
+    }
+    saveScreen(results, "results-apps-copy-of-hand-installed");
+
+    // Highlighted, it says what it is; ticked, it goes alone.
+    const int at = rowOf(results, copy);
+    table.selectionModel()->select(model.index(at, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(model.setData(model.index(at, ItemTableModel::tick), Qt::Checked, Qt::CheckStateRole));
+    settle();
+    EXPECT_EQ(results.findChild<QLabel*>("detailReason")->text(),
+              QString::fromStdString(S::shown(S::launcherOfInstalledProgram)));
+    EXPECT_EQ(session->review()->selection(), (URLSet{copy}));
+    EXPECT_TRUE(results.detailPane()->related()->boxes().empty());
+    saveScreen(results, "results-apps-copy-of-hand-installed-pane");
 }

@@ -797,6 +797,7 @@ struct Linux {
     fs::path home = temp / "home";
     fs::path userEntries = home / ".local/share/applications";
     fs::path flatpakEntries = home / ".local/share/flatpak/exports/share/applications";
+    fs::path localEntries = temp / "usr/local/share/applications";
     fs::path systemEntries = temp / "usr/share/applications";
     fs::path applications = home / "Applications";
     LinuxStartupPlaces places = LinuxStartupPlaces::under(temp.path(), home / ".config");
@@ -823,7 +824,7 @@ struct Linux {
 
     AppsScanner scanner() {
         AppsOptions options;
-        options.appRoots = {userEntries, flatpakEntries, systemEntries, applications};
+        options.appRoots = {userEntries, flatpakEntries, localEntries, systemEntries, applications};
         options.home = home;
         options.launchRoots = places.all();
         AppsScanner::Desktop desktop;
@@ -1293,16 +1294,19 @@ TEST(AppsScannerLinux, ALauncherIsTheAppOfWhatItRunsAndTheUsersOwnIsTheirsToRemo
 }
 
 // A home with a packaged editor and its entry, a packaged program without an
-// entry, and a Flatpak app exported by the user's installation, each with
-// settings and caches of the user's.
+// entry, a Flatpak app exported by the user's installation, and programs
+// installed by hand for all users (one in /usr/local/bin and one in /opt, each
+// with its entry in /usr/local/share/applications, and one in /opt without an
+// entry), each with settings and data of the user's.
 struct StoreApps {
     Linux linux;
     test::FakeDpkg dpkg{linux.temp};
-    std::string program(const std::string& name) const {
-        return test::execArgument((linux.temp / "usr/bin" / name).native());
-    }
+    // A program of the test's root in an Exec line.
+    std::string program(const std::string& path) const { return test::execArgument((linux.temp / path).native()); }
     fs::path editorEntry = linux.systemEntries / "featherpad.desktop";
     fs::path mapsEntry = linux.flatpakEntries / "org.example.Maps.desktop";
+    fs::path ledgerlyEntry = linux.localEntries / "ledgerly.desktop";
+    fs::path tabulaEntry = linux.localEntries / "tabula.desktop";
     fs::path deployment = linux.home / ".local/share/flatpak/app/org.example.Maps/x86_64/stable/0123abcd";
     std::vector<fs::path> data; // the programs', which stay installed
 
@@ -1310,7 +1314,7 @@ struct StoreApps {
         dpkg.install({.name = "featherpad",
                       .files = {{"/usr/bin/featherpad", "editor"},
                                 {"/usr/share/applications/featherpad.desktop",
-                                 desktopEntry("Name=FeatherPad\nExec=" + program("featherpad") + " %F\n")}},
+                                 desktopEntry("Name=FeatherPad\nExec=" + program("usr/bin/featherpad") + " %F\n")}},
                       .installedSize = 2'000});
         dpkg.install({.name = "htop", .files = {{"/usr/bin/htop", "processes"}}, .installedSize = 300});
         dpkg.install({.name = "xterm", .files = {{"/usr/bin/xterm", "terminal"}}, .installedSize = 1'500});
@@ -1324,74 +1328,102 @@ struct StoreApps {
                                                     "X-Flatpak=org.example.Maps\n")),
                            mapsEntry);
         linux.flatpakInstallations = {installation};
+        // Installed by hand (a vendor's installer, a `make install`): no package knows them.
+        for (const char* path : {"usr/local/bin/ledgerly", "opt/tabula/bin/tabula", "opt/sketchbook/sketchbook"})
+            fs::permissions(linux.write(linux.temp / path, "program"), fs::perms::owner_exec, fs::perm_options::add);
+        linux.write(ledgerlyEntry, desktopEntry("Name=Ledgerly\nExec=" + program("usr/local/bin/ledgerly") + " %U\n"));
+        linux.write(tabulaEntry, desktopEntry("Name=Tabula\nExec=" + program("opt/tabula/bin/tabula") + "\n"));
         for (const char* place : {".config/featherpad", ".cache/featherpad", ".local/share/featherpad", ".config/htop",
-                                  ".var/app/org.example.Maps", ".cache/org.example.Maps"})
+                                  ".var/app/org.example.Maps", ".cache/org.example.Maps", ".config/ledgerly",
+                                  ".local/share/ledgerly", ".config/tabula", ".local/share/tabula",
+                                  ".config/sketchbook"})
             data.push_back(linux.folder(linux.home / place));
         auto database = platform::PackageDatabase::load(linux.temp.path());
         linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
     }
 };
 
-// The user's entry under the id of a package's or a Flatpak's entry overrides
-// it, as the menu shows one app for one id: its row is the store's app (the
-// store's badge, size and place in the totals, removed by the store, not
-// here), whatever the copy changed. An entry of the user's under an id of its
-// own that starts what a store installed is their launcher, removable as
-// itself alone. Either way the settings and caches of a program that stays are
-// offered on their own, and no removal takes them.
+// The user's entry under the id of another folder's entry overrides it, as
+// the menu shows one app for one id. A package's or a Flatpak's app stays the
+// store's (the store's badge, size and place in the totals, removed by the
+// store, not here), whatever the copy changed. Nothing removes a program
+// installed by hand here, so the copy of its entry is the user's launcher. An
+// entry of the user's under an id of its own that starts a program that stays
+// is their launcher too. A launcher is removable as itself alone; the settings
+// and data of a program that stays are offered on their own, and no removal
+// takes them.
 TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyItself) {
+    enum class Of { editor, maps, ledgerly, tabula, sketchbook };
     struct Case {
         std::string name;
         std::string file; // in the user's applications folder
-        std::string body; // past "Exec=", the program's folder written as "@"
-        bool overrides;   // of the store's entry under its id
-        bool flatpak;     // the Flatpak app's, else the editor's
+        std::string body; // the test's root written as "@"
+        bool overrides;   // the program's own entry under its id
+        Of app;
     };
     const std::vector<Case> cases{
-        {"a copy under the package's id, renamed", "featherpad.desktop", "Name=My Notes\nExec=@featherpad %F\n", true,
-         false},
+        {"a copy under the package's id, renamed", "featherpad.desktop", "Name=My Notes\nExec=@/usr/bin/featherpad %F\n",
+         true, Of::editor},
         {"an env wrapper under the package's id", "featherpad.desktop",
-         "Name=FeatherPad\nExec=env QT_SCALE_FACTOR=2 @featherpad %F\n", true, false},
-        {"a copy under the Flatpak's id, without its mark",
-         "org.example.Maps.desktop", "Name=Maps (mine)\nExec=@flatpak run --branch=stable org.example.Maps\n", true,
-         true},
-        {"a launcher under an id of its own", "my-editor.desktop", "Name=FeatherPad\nExec=@featherpad --new %F\n",
-         false, false},
-        {"a launcher named as the program's data are", "htop.desktop", "Name=htop\nExec=@xterm -e @htop\n", false,
-         false},
-        {"a launcher of the Flatpak app", "maps.desktop", "Name=Maps\nExec=@flatpak run org.example.Maps\n", false,
-         true},
+         "Name=FeatherPad\nExec=env QT_SCALE_FACTOR=2 @/usr/bin/featherpad %F\n", true, Of::editor},
+        {"a copy under the Flatpak's id, without its mark", "org.example.Maps.desktop",
+         "Name=Maps (mine)\nExec=@/usr/bin/flatpak run --branch=stable org.example.Maps\n", true, Of::maps},
+        {"a launcher under an id of its own", "my-editor.desktop",
+         "Name=FeatherPad\nExec=@/usr/bin/featherpad --new %F\n", false, Of::editor},
+        {"a launcher named as the program's data are", "htop.desktop", "Name=htop\nExec=@/usr/bin/xterm -e @/usr/bin/htop\n",
+         false, Of::editor},
+        {"a launcher of the Flatpak app", "maps.desktop", "Name=Maps\nExec=@/usr/bin/flatpak run org.example.Maps\n",
+         false, Of::maps},
+        {"a renamed copy of an entry in /usr/local/share/applications", "ledgerly.desktop",
+         "Name=My Ledger\nExec=@/usr/local/bin/ledgerly %U\n", true, Of::ledgerly},
+        {"a renamed copy of an /opt program's entry there", "tabula.desktop",
+         "Name=Tables\nExec=@/opt/tabula/bin/tabula --fast\n", true, Of::tabula},
+        {"a launcher of an /opt program without an entry", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=@/opt/sketchbook/sketchbook\n", false, Of::sketchbook},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StoreApps home;
         std::string body = c.body;
         for (std::size_t at; (at = body.find('@')) != std::string::npos;)
-            body.replace(at, 1, test::execArgument((home.linux.temp / "usr/bin").native()) + "/");
+            body.replace(at, 1, test::execArgument(home.linux.temp.path().native()));
         const fs::path entry = home.linux.write(home.linux.userEntries / c.file, desktopEntry(body));
         auto scanner = home.linux.scanner();
         auto result = run(scanner, {home.linux.home / "Downloads"});
-
-        // The store's app keeps its one row: the user's copy when it overrides
-        // the store's entry, else the store's entry.
-        const fs::path storeRow = c.overrides ? entry : c.flatpak ? home.mapsEntry : home.editorEntry;
-        const fs::path shadowed = c.flatpak ? home.mapsEntry : home.editorEntry;
-        const ScanItem& app = result.at(storeRow);
-        EXPECT_EQ(app.badge, std::string(c.flatpak ? S::badgeFlatpak : S::badgeAppStore));
-        EXPECT_EQ(app.safety, SafetyClass::protected_(std::string(S::appPackageManaged)));
-        EXPECT_EQ(app.logicalSize, c.flatpak ? 80'000'000 : 2'000 * 1024);
-        std::vector<std::string> parts;
-        for (const auto& [part, size] : SharedParts::of(app)) parts.push_back(part);
-        EXPECT_EQ(parts, Lines{c.flatpak ? "flatpak:" + fs::canonical(home.deployment).native() : "package:featherpad"});
         const auto facets = scanner.facets(Date::now());
-        EXPECT_TRUE(facets.at(0).buckets.at(c.flatpak ? 2 : 1).contains(app));
+
+        const bool store = c.app == Of::editor || c.app == Of::maps;
+        const bool flatpak = c.app == Of::maps;
+        const std::optional<fs::path> ownEntry = c.app == Of::editor     ? home.editorEntry
+                                                 : c.app == Of::maps     ? home.mapsEntry
+                                                 : c.app == Of::ledgerly ? home.ledgerlyEntry
+                                                 : c.app == Of::tabula   ? std::optional(home.tabulaEntry)
+                                                                         : std::nullopt;
         if (c.overrides) {
-            EXPECT_EQ(result.find(shadowed), nullptr) << "one row for one id";
-        } else {
-            const ScanItem& launcher = result.at(entry);
-            EXPECT_TRUE(launcher.safety.isRemovable());
-            EXPECT_EQ(launcher.badge, std::string(S::badgeOther));
-            EXPECT_EQ(launcher.logicalSize, static_cast<int64_t>(fs::file_size(entry)));
+            EXPECT_EQ(result.find(*ownEntry), nullptr) << "one row for one id";
+        }
+        // A store's app keeps its one row: the user's copy when it overrides
+        // the store's entry, else the store's entry.
+        if (store) {
+            const ScanItem& app = result.at(c.overrides ? entry : *ownEntry);
+            EXPECT_EQ(app.badge, std::string(flatpak ? S::badgeFlatpak : S::badgeAppStore));
+            EXPECT_EQ(app.safety, SafetyClass::protected_(std::string(S::appPackageManaged)));
+            EXPECT_EQ(app.logicalSize, flatpak ? 80'000'000 : 2'000 * 1024);
+            std::vector<std::string> parts;
+            for (const auto& [part, size] : SharedParts::of(app)) parts.push_back(part);
+            EXPECT_EQ(parts, Lines{flatpak ? "flatpak:" + fs::canonical(home.deployment).native() : "package:featherpad"});
+            EXPECT_TRUE(facets.at(0).buckets.at(flatpak ? 2 : 1).contains(app));
+        } else if (ownEntry && !c.overrides) {
+            EXPECT_EQ(result.at(*ownEntry).safety, SafetyClass::protected_(std::string(S::appNeedsAdmin)));
+        }
+        const bool launcher = !(store && c.overrides);
+        if (launcher) {
+            const ScanItem& row = result.at(entry);
+            EXPECT_TRUE(row.safety.isRemovable());
+            EXPECT_EQ(row.badge, std::string(S::badgeOther));
+            EXPECT_TRUE(facets.at(0).buckets.at(3).contains(row));
+            EXPECT_EQ(row.logicalSize, static_cast<int64_t>(fs::file_size(entry)));
+            EXPECT_EQ(row.reason, S::launcherOfInstalledProgram);
         }
 
         // Everything that can be ticked, ticked: only the launcher goes.
@@ -1402,7 +1434,7 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
             if (item.category == apps && item.safety.isRemovable()) review.select(item.url);
         std::set<fs::path> plan;
         for (const auto& item : review.selectedItems()) plan.insert(item.url);
-        EXPECT_EQ(plan, c.overrides ? std::set<fs::path>{} : std::set<fs::path>{entry});
+        EXPECT_EQ(plan, launcher ? std::set<fs::path>{entry} : std::set<fs::path>{});
         // The programs' data are offered on their own, tied to no app that goes.
         for (const auto& place : home.data) {
             const ScanItem* offered = result.find(place);
@@ -1413,26 +1445,35 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
                 EXPECT_FALSE(result.at(*offered->relatedTo).safety.isRemovable()) << place;
             }
         }
-        for (const auto& place : {home.linux.home / ".config/featherpad", home.linux.home / ".var/app/org.example.Maps"})
-            EXPECT_NE(result.find(place), nullptr) << place;
+        std::vector<fs::path> offered{home.linux.home / ".config/featherpad",
+                                      home.linux.home / ".var/app/org.example.Maps"};
+        if (c.app == Of::ledgerly || c.app == Of::tabula) {
+            const std::string name = c.app == Of::ledgerly ? "ledgerly" : "tabula";
+            offered.push_back(home.linux.home / ".config" / name);
+            offered.push_back(home.linux.home / ".local/share" / name);
+        }
+        if (c.app == Of::sketchbook) offered.push_back(home.linux.home / ".config/sketchbook");
+        for (const auto& place : offered) EXPECT_NE(result.find(place), nullptr) << place;
     }
 }
 
-// Removing the user's own launcher moves its entry alone when a package
-// installed what it starts; a launcher of a script of the user's (no store
-// installed it) takes the files named after it along. The program, the
-// package's entry and the program's settings stay.
-TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenNoStoreInstalledItsProgram) {
+// Removing the user's own launcher moves its entry alone when what it starts
+// stays on the machine, whoever installed it: a package, or the user's copy
+// of a hand-installed program's entry. A launcher of a script of the user's
+// (nothing installed it) takes the files named after it along. The program,
+// the entry the launcher overrides and the program's settings stay.
+TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgramGoesWithIt) {
     struct Case {
         std::string name;
         std::string file;
-        std::string exec; // the program's folder written as "@"
+        std::string exec; // the test's root written as "@"
         std::vector<std::string> goWithIt; // below the home
     };
     const std::vector<Case> cases{
-        {"a launcher of the packaged editor", "notes.desktop", "env FOO=1 @featherpad %F", {}},
-        {"a launcher of a script of the user's", "budget.desktop", "@python3 ~/bin/budget.py",
+        {"a launcher of the packaged editor", "notes.desktop", "env FOO=1 @/usr/bin/featherpad %F", {}},
+        {"a launcher of a script of the user's", "budget.desktop", "@/usr/bin/python3 ~/bin/budget.py",
          {".config/budget", ".cache/budget"}},
+        {"a renamed copy of a hand-installed program's entry", "ledgerly.desktop", "@/usr/local/bin/ledgerly", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1444,7 +1485,7 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenNoStoreIn
         linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
         linux.write(linux.home / "bin/budget.py", "print('budget')\n");
         std::string exec = c.exec;
-        exec.replace(exec.find('@'), 1, test::execArgument((linux.temp / "usr/bin").native()) + "/");
+        exec.replace(exec.find('@'), 1, test::execArgument(linux.temp.path().native()));
         const fs::path launcher = linux.write(linux.userEntries / c.file, desktopEntry("Name=Notes\nExec=" + exec + "\n"));
         std::set<fs::path> expected{launcher};
         for (const auto& place : c.goWithIt) expected.insert(linux.folder(linux.home / place));
@@ -1473,7 +1514,8 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenNoStoreIn
         }
         EXPECT_EQ(fx.logged().size(), expected.size());
         for (const auto& gone : plan) EXPECT_FALSE(test::present(gone)) << gone;
-        std::vector<fs::path> kept{linux.temp / "usr/bin/featherpad", home.editorEntry, named};
+        std::vector<fs::path> kept{linux.temp / "usr/bin/featherpad", linux.temp / "usr/local/bin/ledgerly",
+                                   home.editorEntry, home.ledgerlyEntry, named};
         kept.insert(kept.end(), home.data.begin(), home.data.end());
         for (const auto& place : kept) EXPECT_TRUE(test::present(place)) << place;
     }
