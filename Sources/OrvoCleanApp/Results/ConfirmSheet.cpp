@@ -239,9 +239,10 @@ void ConfirmSheet::rebuild() {
 
     if (!plan.toggles.empty()) {
         bool enable = plan.toggles.front().destination == Destination::enable;
-        title->setText(qshown(S::toggleTitle(enable, static_cast<int64_t>(plan.count()))));
-        addSection(sections, "toggles", enable ? S::enableHeader : S::disableHeader, itemsOf(plan.toggles),
-                   enable ? "play.circle" : "pause.circle", primary);
+        const auto count = static_cast<int64_t>(plan.count());
+        title->setText(qshown(S::toggleTitle(enable, count)));
+        const std::string heading = enable ? std::string(S::enableHeader) : S::disableHeader(count);
+        addSection(sections, "toggles", heading, itemsOf(plan.toggles), enable ? "play.circle" : "pause.circle", primary);
         confirm = plainButton(qshown(enable ? S::enable : S::disable), "confirmToggle", true, nullptr);
         scroll->setMinimumHeight(120);
     } else {

@@ -154,6 +154,11 @@ std::string toggleTitle(bool enable, int64_t n) {
     return join({enable ? "Enable " : "Disable ", counted(n, "item", "items"), "?"});
 }
 
+std::string disableHeader(int64_t n) {
+    return n == 1 ? "Turn off — the file stays, and you can turn it on again"
+                  : "Turn off — the files stay, and you can turn them on again";
+}
+
 std::string quitAndContinue(Text apps) { return join({"Quit ", apps, " and Continue"}); }
 std::string quitOnly(Text apps) { return join({"Quit ", apps}); }
 

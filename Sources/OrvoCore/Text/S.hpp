@@ -68,6 +68,9 @@ std::string mapOnVolume(Text volume);
 // Confirmation, removal, put back and the action log.
 std::string confirmTitle(int64_t n, Text size);
 std::string toggleTitle(bool enable, int64_t n);
+// The heading over the items of a disable plan of `n` items: "the files stay,
+// and you can turn them on again", or of one item, the file and it.
+std::string disableHeader(int64_t n);
 std::string quitAndContinue(Text apps);
 std::string quitOnly(Text apps);
 std::string runningNote(Text apps);

@@ -49,8 +49,10 @@ namespace {
 
 class HelperActionsInTheApp : public LiveApplicationFixture {
 protected:
+    // The helper answers when the test opens them, or when the test goes: its
+    // threads wait here, so the gates outlive them.
+    WorkGate holdAnswer{false}, putBackAnswer{false};
     ScriptedHelper scripted;
-    WorkGate holdAnswer{false}, putBackAnswer{false}; // the helper answers when the test opens them
     // Whether the helper answers on its socket, and systemd says its unit is enabled and active.
     std::atomic<bool> reachable = true;
     // Whether the helper, though there, takes no connection (too busy to accept).
@@ -60,6 +62,11 @@ protected:
         return exited(0, line[1] == "is-enabled" ? "enabled\n" : "active\n");
     }};
     std::shared_ptr<HelperClient> client;
+
+    ~HelperActionsInTheApp() override {
+        holdAnswer.open();
+        putBackAnswer.open();
+    }
 
     // The live start-up, with the scripted helper on the socket.
     OrvoCleanApp::System scriptedSystem() {
@@ -568,9 +575,9 @@ TEST_F(HelperActionsInTheApp, AnAnswerOlderThanAPutBackChangesNothing) {
                         AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, "/var/cache/man",
                                           2000, std::nullopt)});
     }
-    WorkGate heldOfAnswer(false);
-    scripted.onHeldOf = [&](const std::string&) {
-        heldOfAnswer.pass();
+    const SharedGate heldOfAnswer;
+    scripted.onHeldOf = [gate = heldOfAnswer.held()](const std::string&) {
+        gate->pass();
         return bothHeld();
     };
     scripted.onPutBack = [](const std::string&) {
@@ -581,13 +588,13 @@ TEST_F(HelperActionsInTheApp, AnAnswerOlderThanAPutBackChangesNothing) {
     OrvoCleanApp app(scriptedSystem());
     app.mainWindow().show();
     auto actions = app.state().helperActions();
-    ASSERT_TRUE(waitFor([&] { return heldOfAnswer.waiting(); }));
+    ASSERT_TRUE(waitFor([&] { return heldOfAnswer->waiting(); }));
     ASSERT_TRUE(waitFor([&] { return actions->systemJunk().unconfirmed.size() == 1; }));
     actions->putBackUnconfirmed(move);
     const std::vector<Outcome> settledByThePutBack{Outcome::held, Outcome::held, Outcome::putBack,
                                                     Outcome::putBackFailed};
     ASSERT_TRUE(waitFor([&] { return outcomes(answered(app)) == settledByThePutBack; }));
-    heldOfAnswer.open();
+    heldOfAnswer->open();
     ASSERT_TRUE(waitFor([&] { return actions->pending() == 0; }));
     settle();
     EXPECT_EQ(outcomes(answered(app)), settledByThePutBack) << "nothing more written";

@@ -398,29 +398,30 @@ TEST_F(HelperBusy, StatusReadingsWaitTheirTurnWithTheOtherQuestionsSoAPutBackIsC
                                                            {"/var/cache/man", true, std::nullopt, std::nullopt}})
             .value();
     };
-    HeldQuestions helperEnd(scripted);
+    // The client's to keep: it calls it until it goes, after this test's end.
+    auto helperEnd = std::make_shared<HeldQuestions>(scripted);
     auto env = environment();
-    env.connect = [&helperEnd] { return helperEnd.connect(); };
+    env.connect = [helperEnd] { return helperEnd->connect(); };
     useHelper(HelperClient::make(env, std::nullopt, main));
     actions = state->helperActions();
     for (int i = 0; i < 2 * HelperListener::connectionsPerUser; ++i) helper->refresh();
     ASSERT_TRUE(main->runUntil([&] {
-        return helperEnd.waiting() >= HelperClient::backgroundCalls && actions->systemJunk().unconfirmed.size() == 1;
+        return helperEnd->waiting() >= HelperClient::backgroundCalls && actions->systemJunk().unconfirmed.size() == 1;
     }));
-    EXPECT_EQ(helperEnd.waiting(), HelperClient::backgroundCalls);
+    EXPECT_EQ(helperEnd->waiting(), HelperClient::backgroundCalls);
 
     actions->putBackUnconfirmed(move);
     ASSERT_TRUE(main->runUntil([&] { return !actions->systemJunk().puttingBack; }));
     EXPECT_EQ(actions->systemJunk().error, std::nullopt);
     const std::vector<Outcome> putBack{Outcome::held, Outcome::held, Outcome::putBack, Outcome::putBack};
     ASSERT_TRUE(main->runUntil([&] { return outcomes(loggedOf(move)) == putBack; }));
-    EXPECT_EQ(helperEnd.waiting(), HelperClient::backgroundCalls) << "all of it while the questions waited";
+    EXPECT_EQ(helperEnd->waiting(), HelperClient::backgroundCalls) << "all of it while the questions waited";
     EXPECT_TRUE(helper->checking());
 
-    helperEnd.letGo();
+    helperEnd->letGo();
     ASSERT_TRUE(main->runUntil([&] { return actions->pending() == 0 && !helper->checking(); }));
     EXPECT_EQ(helper->state(), HelperClient::State::on());
-    EXPECT_LE(helperEnd.mostAtOnce(), HelperClient::backgroundCalls);
-    EXPECT_EQ(helperEnd.turnedAway(), 0);
+    EXPECT_LE(helperEnd->mostAtOnce(), HelperClient::backgroundCalls);
+    EXPECT_EQ(helperEnd->turnedAway(), 0);
     EXPECT_TRUE(AskedActions::in(*log).empty());
 }

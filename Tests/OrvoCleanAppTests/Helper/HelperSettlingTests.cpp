@@ -412,21 +412,21 @@ TEST_F(Settling, AnItemAPutBackReturnedAlreadyIsWrittenPutBackOnceAndOnlyWhereAP
 // says nothing of the helper now: it neither sets the size nor counts as the
 // helper answering.
 TEST_F(Settling, AnOvertakenAnswerOfTheHeldSizeCountsForNothing) {
-    WorkGate first(false);
+    const SharedGate first;
     std::atomic<int> asked = 0;
-    scripted.onHeldSize = [&] {
-        if (asked++ == 0) first.pass();
+    scripted.onHeldSize = [&asked, gate = first.held()] {
+        if (asked++ == 0) gate->pass();
         return int64_t{5000};
     };
     ASSERT_NO_FATAL_FAILURE(start());
     const auto answers = actions->systemJunk().heldAnswers;
     actions->measureHeld();
-    ASSERT_TRUE(main->runUntil([&] { return first.waiting(); }));
+    ASSERT_TRUE(main->runUntil([&] { return first->waiting(); }));
     reachable = false;
     actions->measureHeld();
     ASSERT_TRUE(main->runUntil([&] { return !actions->systemJunk().held.has_value(); }));
     reachable = true;
-    first.open();
+    first->open();
     ASSERT_TRUE(idle());
     EXPECT_EQ(actions->systemJunk().heldAnswers, answers);
     EXPECT_EQ(actions->systemJunk().held, std::nullopt);
@@ -573,18 +573,14 @@ TEST_F(Settling, APutBackSentAgainKeepsAnOpenAskedLineUntilItsAnswerAndAfterARes
         const UUID move = earlier({{fonts, 5000}, {man, 2000}});
         std::atomic<bool> moved = false, restarted = false;
         std::atomic<int> putBacks = 0;
-        WorkGate second(false);
-        const struct Opener {
-            WorkGate& gate;
-            ~Opener() { gate.open(); }
-        } opener{second};
+        const SharedGate second;
         scripted.onHeldOf = [&](const std::string&) {
             if (restarted) return c.heldOf;
             return moved ? bothHeld() : underWay();
         };
-        scripted.onPutBack = [&](const std::string&) {
+        scripted.onPutBack = [&, gate = second.held()](const std::string&) {
             if (++putBacks == 1) return underWay();
-            second.pass();
+            gate->pass();
             return bothPutBack();
         };
         ASSERT_NO_FATAL_FAILURE(start());
@@ -593,7 +589,7 @@ TEST_F(Settling, APutBackSentAgainKeepsAnOpenAskedLineUntilItsAnswerAndAfterARes
         ASSERT_EQ(actions->systemJunkActions().putBacksWaiting(), 1);
         moved = true;
         main->advance(SystemJunkActions::underWayAskAgain);
-        ASSERT_TRUE(main->runUntil([&] { return second.waiting(); })) << "sent again";
+        ASSERT_TRUE(main->runUntil([&] { return second->waiting(); })) << "sent again";
 
         // Out again: the move's lines are written, and an asked line of the
         // Put Back after them is open, as the next start would read it.
@@ -609,9 +605,12 @@ TEST_F(Settling, APutBackSentAgainKeepsAnOpenAskedLineUntilItsAnswerAndAfterARes
             // The application quits with the second send out, and starts again.
             restarted = true;
             ASSERT_NO_FATAL_FAILURE(start());
-            second.open();
+            second->open();
+            // The send the restart no longer hears leaves the gate before the
+            // next case scripts the helper again.
+            ASSERT_TRUE(main->runUntil([&] { return !second->waiting(); }));
         } else {
-            second.open();
+            second->open();
             ASSERT_TRUE(idle());
         }
         const auto lines = loggedOf(move);
@@ -743,10 +742,11 @@ class AfterARestart : public Settling, public ::testing::WithParamInterface<Rest
 TEST_P(AfterARestart, EveryAskedLineOfTheMoveAndItsPutBackEndsAndThePageSaysWhatBecameOfThePutBack) {
     const RestartCase& c = GetParam();
     const UUID move = earlier({{fonts, 5000}, {man, 2000}});
-    WorkGate question(false), putBackGate(false);
+    // Whatever fails, nothing stays parked at a gate.
+    const SharedGate question, putBackGate;
     std::atomic<int> putBacks = 0;
-    scripted.onHeldOf = [&](const std::string&) {
-        question.pass();
+    scripted.onHeldOf = [&, gate = question.held()](const std::string&) {
+        gate->pass();
         switch (c.heldOf) {
         case Says::held:
             return bothHeld();
@@ -756,8 +756,8 @@ TEST_P(AfterARestart, EveryAskedLineOfTheMoveAndItsPutBackEndsAndThePageSaysWhat
             return std::string("[]");
         }
     };
-    scripted.onPutBack = [&](const std::string&) -> std::string {
-        putBackGate.pass();
+    scripted.onPutBack = [&, gate = putBackGate.held()](const std::string&) -> std::string {
+        gate->pass();
         switch (c.putBack) {
         case Says::nothing:
             return "[]";
@@ -776,27 +776,19 @@ TEST_P(AfterARestart, EveryAskedLineOfTheMoveAndItsPutBackEndsAndThePageSaysWhat
         }
         return "[]";
     };
-    // Whatever fails, nothing stays parked at a gate.
-    const struct Open {
-        WorkGate &a, &b;
-        ~Open() {
-            a.open();
-            b.open();
-        }
-    } opener{question, putBackGate};
     ASSERT_NO_FATAL_FAILURE(useScriptedHelper());
     actions = state->helperActions();
-    ASSERT_TRUE(main->runUntil([&] { return question.waiting(); })) << "asked at start-up";
+    ASSERT_TRUE(main->runUntil([&] { return question->waiting(); })) << "asked at start-up";
     actions->putBackUnconfirmed(move);
-    ASSERT_TRUE(main->runUntil([&] { return putBackGate.waiting(); }));
+    ASSERT_TRUE(main->runUntil([&] { return putBackGate->waiting(); }));
     if (c.questionFirst) {
-        question.open();
+        question->open();
         ASSERT_TRUE(main->runUntil([&] { return open(move) && !open(move)->settling; }));
-        putBackGate.open();
+        putBackGate->open();
     } else {
-        putBackGate.open();
+        putBackGate->open();
         ASSERT_TRUE(main->runUntil([&] { return !actions->systemJunk().puttingBack; }));
-        question.open();
+        question->open();
     }
     ASSERT_TRUE(idle());
     // The helper goes on answering the application's other calls, and time passes.

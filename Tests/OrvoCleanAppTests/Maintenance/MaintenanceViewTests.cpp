@@ -532,10 +532,10 @@ TEST_F(MaintenanceViewTest, AnAnswerWithNoResultSettlesWhatWasAsked) {
 // The run is the application's: a page closed before the helper answers still
 // has each command logged, once, and the page opened again shows the results.
 TEST_F(MaintenanceViewTest, ARunAnsweredAfterThePageClosedIsLoggedOnceAndShownOnTheNextPage) {
-    WorkGate ran(false);
+    const SharedGate ran;
     useScriptedHelper();
-    scripted.onMaintenance = [&](const std::string&) {
-        ran.pass();
+    scripted.onMaintenance = [gate = ran.held()](const std::string&) {
+        gate->pass();
         return HelperJSON::encode(std::vector<CommandResult>{{"/usr/bin/sync", 0, 0.1, ""},
                                                              {"/usr/sbin/sysctl -w vm.drop_caches=3", 0, 0.1, ""}})
             .value();
@@ -545,7 +545,7 @@ TEST_F(MaintenanceViewTest, ARunAnsweredAfterThePageClosedIsLoggedOnceAndShownOn
     answer(*view, "maintenanceConfirm", "maintenanceConfirmRun");
     ASSERT_TRUE(main->runUntil([&] {
         QCoreApplication::processEvents();
-        return ran.waiting();
+        return ran->waiting();
     }));
     view.reset();
 
@@ -555,7 +555,7 @@ TEST_F(MaintenanceViewTest, ARunAnsweredAfterThePageClosedIsLoggedOnceAndShownOn
     EXPECT_FALSE(find<QPushButton>("run.openWith")->isEnabled());
     view.reset();
 
-    ran.open();
+    ran->open();
     ASSERT_TRUE(main->runUntil([&] { return state->helperActions()->pending() == 0; }));
     main->drain();
     auto records = logged();

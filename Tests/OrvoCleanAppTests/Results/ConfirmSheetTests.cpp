@@ -185,27 +185,42 @@ TEST_F(ConfirmSheetTest, AManyThousandItemPlanPaintsOnlyWhatIsInView) {
     EXPECT_EQ(title(*view), "Remove 5,000 items (5 KB)?");
 }
 
+// The heading speaks of one item as one.
 TEST_F(ConfirmSheetTest, ADisablePlanAsksToTurnItemsOff) {
-    auto session = makeSession(countingScanner("startup", 1, 0));
-    scan(session);
-    ASSERT_TRUE(session->review());
-    ASSERT_TRUE(session->changeReview([&](ReviewModel& review) { ASSERT_FALSE(review.select(temp / "item-0")); }));
-    session->preparePlan(Destination::disable);
-    ASSERT_TRUE(session->plan());
-    auto view = sheet(session);
-    EXPECT_EQ(title(*view), "Disable 1 item?");
-    EXPECT_EQ(view->findChild<QWidget*>("section.toggles")->findChild<QLabel*>("sectionTitle")->text(),
-              "Turn off — the files stay, and you can turn them on again");
-    ASSERT_TRUE(button(*view, "confirmToggle"));
-    EXPECT_EQ(button(*view, "confirmToggle")->text(), "Disable");
-    EXPECT_EQ(button(*view, "cancel")->text(), "Cancel");
-    EXPECT_FALSE(button(*view, "confirmTrash"));
-    saveScreen(*view, "confirm-disable");
-    QTest::keyClick(view.get(), Qt::Key_Return);
-    settle();
-    EXPECT_FALSE(session->plan());
-    EXPECT_EQ(session->phase(), Session::Phase::acting);
-    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    struct Case {
+        int items;
+        const char* title;
+        const char* heading;
+        const char* screen;
+    };
+    for (const Case& c : {Case{1, "Disable 1 item?", "Turn off — the file stays, and you can turn it on again",
+                               "confirm-disable"},
+                          Case{2, "Disable 2 items?", "Turn off — the files stay, and you can turn them on again",
+                               "confirm-disable-two"}}) {
+        SCOPED_TRACE(c.title);
+        auto session = makeSession(countingScanner("startup", c.items, 0));
+        scan(session);
+        ASSERT_TRUE(session->review());
+        ASSERT_TRUE(session->changeReview([&](ReviewModel& review) {
+            for (int i = 0; i < c.items; ++i) ASSERT_FALSE(review.select(temp / ("item-" + std::to_string(i))));
+        }));
+        session->preparePlan(Destination::disable);
+        ASSERT_TRUE(session->plan());
+        auto view = sheet(session);
+        EXPECT_EQ(title(*view), c.title);
+        EXPECT_EQ(view->findChild<QWidget*>("section.toggles")->findChild<QLabel*>("sectionTitle")->text().toStdString(),
+                  c.heading);
+        ASSERT_TRUE(button(*view, "confirmToggle"));
+        EXPECT_EQ(button(*view, "confirmToggle")->text(), "Disable");
+        EXPECT_EQ(button(*view, "cancel")->text(), "Cancel");
+        EXPECT_FALSE(button(*view, "confirmTrash"));
+        saveScreen(*view, c.screen);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        settle();
+        EXPECT_FALSE(session->plan());
+        EXPECT_EQ(session->phase(), Session::Phase::acting);
+        ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    }
 }
 
 TEST_F(ConfirmSheetTest, TheQuarantineHeadingIsShownWholeWithinTheSheet) {

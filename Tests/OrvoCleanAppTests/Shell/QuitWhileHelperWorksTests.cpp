@@ -114,14 +114,10 @@ TEST_F(QuitWhileHelperWorks, TheQuestionSaysWhatBecomesOfEachKindOfWorkLeftOut) 
 
 TEST_F(QuitWhileHelperWorks, ARebuildRunAsTheUserNeitherAsksNorHoldsTheQuit) {
     useScriptedHelper();
-    auto rebuilding = std::make_shared<WorkGate>(false);
     // Let go however the test ends, so that the rebuild's thread ends too.
-    struct Opener {
-        std::shared_ptr<WorkGate> gate;
-        ~Opener() { gate->open(); }
-    } opener{rebuilding};
-    actions().runAsUser("openWith", [rebuilding] {
-        rebuilding->pass();
+    const SharedGate rebuilding;
+    actions().runAsUser("openWith", [gate = rebuilding.held()] {
+        gate->pass();
         return std::vector<CommandResult>{{"update-desktop-database", 0, 0.1, ""}};
     });
     rebuilding->awaitWaiter();

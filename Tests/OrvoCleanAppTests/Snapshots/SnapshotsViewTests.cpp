@@ -328,10 +328,10 @@ TEST_F(SnapshotsViewTest, OverTheTestRootTheServiceRefusesANameItsToolsDoNotList
 // The deletion is the application's: a page closed before the helper answers
 // still has it logged, once, and the page opened again shows its result.
 TEST_F(SnapshotsViewTest, ADeletionAnsweredAfterThePageClosedIsLoggedOnceAndShownOnTheNextPage) {
-    WorkGate deleted(false);
+    const SharedGate deleted;
     useScriptedHelper();
-    scripted.onDeleteSnapshot = [&](const std::string&, const std::string&) {
-        deleted.pass();
+    scripted.onDeleteSnapshot = [gate = deleted.held()](const std::string&, const std::string&) {
+        gate->pass();
         return HelperJSON::encode(CommandResult{"/usr/bin/snapper --no-dbus -c root delete 41", 0, 1.25, ""}).value();
     };
     open();
@@ -339,7 +339,7 @@ TEST_F(SnapshotsViewTest, ADeletionAnsweredAfterThePageClosedIsLoggedOnceAndShow
     answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
     ASSERT_TRUE(main->runUntil([&] {
         QCoreApplication::processEvents();
-        return deleted.waiting();
+        return deleted->waiting();
     }));
     view.reset();
     // A page opened meanwhile says what is on its way.
@@ -357,7 +357,7 @@ TEST_F(SnapshotsViewTest, ADeletionAnsweredAfterThePageClosedIsLoggedOnceAndShow
     saveScreen(*view, "snapshots-deleting");
     view.reset();
 
-    deleted.open();
+    deleted->open();
     ASSERT_TRUE(main->runUntil([&] { return state->helperActions()->pending() == 0; }));
     main->drain();
     auto records = logged();

@@ -109,10 +109,12 @@ public:
     std::vector<std::string> heldOfAsked() const { return locked(heldOfAsked_); }
     int listed() const { return locked(listed_); }
 
-    // A connection whose other end this helper serves on a thread of its own.
+    // A connection whose other end this helper serves on a thread of its own;
+    // none once the helper is going, as where nothing listens on the socket.
     HelperClient::Connection connect() {
         test::SocketPair pair;
         std::lock_guard guard(lock_);
+        if (going_) return {platform::Descriptor(), "Connection refused"};
         threads_.emplace_back([this, fd = std::make_shared<platform::Descriptor>(std::move(pair.helper))] {
             auto frame = HelperWire::readFrame(fd->get());
             auto request = HelperWire::decodeRequest(frame.payload);
@@ -130,10 +132,13 @@ public:
         });
         return {std::move(pair.app), {}};
     }
+    // Takes no call from now on and waits for the ones it serves: a thread
+    // started later would serve on a helper half gone.
     ~ScriptedHelper() override {
         std::vector<std::jthread> threads;
         {
             std::lock_guard guard(lock_);
+            going_ = true;
             threads.swap(threads_);
         }
     }
@@ -151,6 +156,7 @@ private:
     int heldSizeAsked_ = 0;
     std::vector<std::string> heldOfAsked_;
     int listed_ = 0;
+    bool going_ = false;
     std::vector<std::jthread> threads_;
 };
 
@@ -175,6 +181,16 @@ protected:
     std::shared_ptr<HelperClient> helper;
 
     void SetUp() override { makeStateWith({}); }
+    // The application's objects call the helper, `commands` and the fields
+    // above from their own threads until they go: they go first, and the
+    // client's end waits for its calls.
+    ~AdminScreenFixture() override {
+        const std::weak_ptr<HelperClient> client = helper;
+        stateObject.reset();
+        state.reset();
+        helper.reset();
+        EXPECT_TRUE(client.expired()) << "the helper client outlives the test, and with it its calls";
+    }
 
     // Whether `actions` came to rest: nothing of it waiting for the helper.
     bool restedAfter(HelperActions& actions) {

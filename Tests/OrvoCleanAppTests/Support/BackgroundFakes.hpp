@@ -4,6 +4,7 @@
 // ends, and a record of the threads the fakes ran on.
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -47,6 +48,24 @@ private:
     std::condition_variable changed_;
     bool open_;
     int waiting_ = 0;
+};
+
+// A closed gate of a test that the fakes' threads share: a call the
+// application made just before the test ended may come to it after the end,
+// so it lives as long as a fake holds it (capture held() by value), and it
+// opens when the test ends, however it ends, so that no thread waits at it
+// for ever.
+class SharedGate {
+public:
+    SharedGate() = default;
+    SharedGate(const SharedGate&) = delete;
+    SharedGate& operator=(const SharedGate&) = delete;
+    ~SharedGate() { gate_->open(); }
+    std::shared_ptr<WorkGate> held() const { return gate_; }
+    WorkGate* operator->() const { return gate_.get(); }
+
+private:
+    std::shared_ptr<WorkGate> gate_ = std::make_shared<WorkGate>(false);
 };
 
 } // namespace orvo::test

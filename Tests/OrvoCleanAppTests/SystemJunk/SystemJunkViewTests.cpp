@@ -745,19 +745,15 @@ TEST_F(UnconfirmedPutBackPage, APutBackTheHelperKeepsAnsweringUnderWayShowsItsWo
 // row says that nothing needed putting back, in place of "0 items put back."
 TEST_F(UnconfirmedPutBackPage, APutBackOfAMoveTheHelperHoldsNothingOfSaysNothingNeededPuttingBack) {
     earlierMove({{fonts, 5000}, {man, 2000}});
-    WorkGate question(false);
-    const struct Open {
-        WorkGate& gate;
-        ~Open() { gate.open(); }
-    } opener{question};
-    scripted.onHeldOf = [&](const std::string&) {
-        question.pass();
+    const SharedGate question;
+    scripted.onHeldOf = [gate = question.held()](const std::string&) {
+        gate->pass();
         return std::string("[]");
     };
     scripted.onPutBack = [](const std::string&) { return std::string("[]"); };
     ASSERT_NO_FATAL_FAILURE(openPage(false));
     click(*view, "putBackUnconfirmed." + id);
-    question.open();
+    question->open();
     finish(*view);
     EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr);
     EXPECT_EQ(find<QWidget>("systemJunkUnconfirmedPutBackResult"), nullptr);
@@ -816,13 +812,9 @@ TEST_F(UnconfirmedPutBackPage, APutBackOutSaysItIsPuttingBack) {
         return encoded({{"/var/cache/fontconfig", true, std::nullopt, "/held/1/fontconfig", 8192},
                         {"/var/cache/man", true, std::nullopt, "/held/2/man", 4096}});
     };
-    WorkGate putBack(false);
-    const struct Open {
-        WorkGate& gate;
-        ~Open() { gate.open(); }
-    } opener{putBack};
-    scripted.onPutBack = [&](const std::string&) {
-        putBack.pass();
+    const SharedGate putBack;
+    scripted.onPutBack = [gate = putBack.held(), this](const std::string&) {
+        gate->pass();
         return encoded({{fonts, true, std::nullopt, std::nullopt}, {man, true, std::nullopt, std::nullopt}});
     };
     ASSERT_NO_FATAL_FAILURE(openPage());
@@ -830,14 +822,14 @@ TEST_F(UnconfirmedPutBackPage, APutBackOutSaysItIsPuttingBack) {
     click(*view, "putBackUnconfirmed." + id);
     ASSERT_TRUE(main->runUntil([&] {
         settle();
-        return putBack.waiting();
+        return putBack->waiting();
     }));
     settle();
     EXPECT_TRUE(find<QWidget>("unconfirmedBusy"));
     EXPECT_EQ(text("unconfirmedPuttingBack." + id), qshown(S::systemJunkPuttingBack));
     EXPECT_FALSE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled());
     saveScreen(*view, "system-junk-put-back-out");
-    putBack.open();
+    putBack->open();
     finish(*view);
     EXPECT_EQ(find<QWidget>("unconfirmedPuttingBack." + id), nullptr);
     EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(2, 0)));
@@ -903,13 +895,10 @@ TEST_F(UnconfirmedPutBackPage, PastTheDeadlineThePageSettlesOnceTheHelperAnswers
 TEST_F(UnconfirmedPutBackPage, AnUnansweredPutBackIsListedAsAPutBack) {
     log->append({AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, fonts, 5000, fonts),
                  AskedAction::line(move, std::string(S::systemJunkTool), Destination::trash, man, 2000, man)});
-    WorkGate question(false);
-    const struct Open {
-        WorkGate& gate;
-        ~Open() { gate.open(); }
-    } opener{question};
-    scripted.onHeldOf = [&](const std::string&) {
-        question.pass();
+    // Still unanswered when the test ends.
+    const SharedGate question;
+    scripted.onHeldOf = [gate = question.held()](const std::string&) {
+        gate->pass();
         return std::string("[]");
     };
     ASSERT_NO_FATAL_FAILURE(openPage(false));

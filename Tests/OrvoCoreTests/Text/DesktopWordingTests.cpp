@@ -137,6 +137,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"mapOnVolume", {mapOnVolume("Data")}},
         {"confirmTitle", {confirmTitle(2, size)}},
         {"toggleTitle", {toggleTitle(true, 1), toggleTitle(false, 2)}},
+        {"disableHeader", {disableHeader(1), disableHeader(2)}},
         {"quitAndContinue", {quitAndContinue(app)}},
         {"quitOnly", {quitOnly(app)}},
         {"runningNote", {runningNote(app)}},
