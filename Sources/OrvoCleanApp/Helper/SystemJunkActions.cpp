@@ -376,8 +376,8 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
                                                      std::string(S::heldNothingOfIt)));
             }
             // Put backs of it that ended while its move was open follow the move's lines.
-            records.insert(records.end(), open->putBack.ended.begin(), open->putBack.ended.end());
-            open->putBack.ended.clear();
+            const auto ended = takeEnded(*open);
+            records.insert(records.end(), ended.begin(), ended.end());
         }
         std::vector<LogEntry> putBacks;
         std::set<std::string> told;
@@ -510,6 +510,16 @@ void SystemJunkActions::endPutBack(Unconfirmed& open, std::vector<LogEntry> line
         return;
     }
     settles(open.id, std::move(lines));
+}
+
+std::vector<LogEntry> SystemJunkActions::takeEnded(Unconfirmed& open) {
+    // Written after the lines that settle the move, they bear the time they
+    // are written, so the log reads in order.
+    std::vector<LogEntry> ended = std::move(open.putBack.ended);
+    open.putBack.ended.clear();
+    const Date now = Date::now();
+    for (auto& line : ended) line.time = now;
+    return ended;
 }
 
 void SystemJunkActions::endWaitingPutBack(Unconfirmed& open, const std::string& words) {
@@ -727,8 +737,8 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
         }
     }
     // Put backs that ended while the move was open follow the move's lines.
-    records.insert(records.end(), open->putBack.ended.begin(), open->putBack.ended.end());
-    open->putBack.ended.clear();
+    const auto ended = takeEnded(*open);
+    records.insert(records.end(), ended.begin(), ended.end());
     records.insert(records.end(), putBacks.begin(), putBacks.end());
     const bool wrote = !records.empty();
     // A put back the user asked for in this run whose answer never came, or

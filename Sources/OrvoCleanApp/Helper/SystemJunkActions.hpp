@@ -249,6 +249,9 @@ private:
     // The lines `lines` end a put back of `open`: written now, or, while its
     // move's asked lines are open, right after the lines that settle them.
     void endPutBack(Unconfirmed& open, std::vector<LogEntry> lines);
+    // The lines of put backs of `open` that ended while its move's asked lines
+    // were open, dated now, as they are written now.
+    static std::vector<LogEntry> takeEnded(Unconfirmed& open);
     // The put back waiting for the move of `open` ends with the helper's
     // `words` (that the move is still under way).
     void endWaitingPutBack(Unconfirmed& open, const std::string& words);

@@ -809,6 +809,10 @@ TEST_P(AfterARestart, EveryAskedLineOfTheMoveAndItsPutBackEndsAndThePageSaysWhat
 
     const auto lines = loggedOf(move);
     ASSERT_EQ(lines.size(), 4u);
+    // Written in the order of their times, as the log window lists them, also
+    // a Put Back's end kept to follow the move's lines.
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(),
+                               [](const LogEntry& a, const LogEntry& b) { return a.time < b.time; }));
     for (const auto& line : lines) {
         SCOPED_TRACE(line.originalPath);
         const bool ofThePutBack = line.outcome == Outcome::putBack || line.outcome == Outcome::putBackFailed ||
