@@ -154,6 +154,12 @@ void SystemJunkActions::readAgain() {
     keepReading();
 }
 
+double SystemJunkActions::underWayWait(int answers, double longest) {
+    double wait = underWayAskAgain;
+    for (int i = 1; i < answers && wait < longest; ++i) wait *= 2;
+    return std::min(wait, longest);
+}
+
 int64_t SystemJunkActions::addBytes(int64_t total, int64_t bytes) {
     if (bytes <= 0) return total;
     int64_t sum = 0;
@@ -429,8 +435,8 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         settle();
     } else if (underWay) {
         // The move is still under way at the helper: nothing to put back yet.
-        // The put back waits for the helper to confirm the move, and is asked
-        // again then, a bounded number of times.
+        // The put back waits for the helper to confirm the move, however long
+        // it says the move goes on, and is sent again then.
         if (!open) {
             state_.unconfirmed.push_back({id, {}, std::nullopt});
             open = &state_.unconfirmed.back();
@@ -439,15 +445,9 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         open->putBack.step = PutBackCourse::Step::waitsForMove;
         open->putBack.lines = asked;
         open->putBack.linesOpen = true;
-        if (++open->putBack.underWay >= putBackTries) {
-            endWaitingPutBack(*open, *underWay);
-        } else {
-            end = PutBackEnd::waits;
-            std::weak_ptr<SystemJunkActions> weak = weak_from_this();
-            main_->postAfter(underWayAskAgain, [weak] {
-                if (auto self = weak.lock()) self->settle();
-            });
-        }
+        ++open->putBack.underWay;
+        end = PutBackEnd::waits;
+        askAgainLater(*open);
     } else if (!lie && !HelperRecords::mayHaveActed(answer.error())) {
         // Nothing reached the helper, or it did nothing of it: the put back
         // ends here, with why, and the page keeps saying so whatever becomes
@@ -522,15 +522,29 @@ std::vector<LogEntry> SystemJunkActions::takeEnded(Unconfirmed& open) {
     return ended;
 }
 
-void SystemJunkActions::endWaitingPutBack(Unconfirmed& open, const std::string& words) {
-    std::vector<LogEntry> lines;
-    for (const auto& line : open.putBack.lines)
-        lines.push_back(systemJunkLine(open.id, line.originalPath, 0, line.originalPath, Outcome::putBackFailed, words));
-    open.putBack.step = PutBackCourse::Step::none;
-    open.putBack.lines.clear();
-    state_.error = S::helperRefused(words);
-    state_.errorOf.reset();
-    endPutBack(open, std::move(lines));
+void SystemJunkActions::askAgainLater(Unconfirmed& open) {
+    const double wait = open.putBack.waits() ? underWayWait(open.putBack.underWay, putBackAskLongest)
+                                             : underWayWait(open.underWay, underWayAskLongest);
+    const double at = main_->monotonicNow() + wait;
+    // One question on the beat at a time: a sooner one replaces a later.
+    if (open.askAt && *open.askAt <= at) return;
+    open.askAt = at;
+    std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+    main_->postAfter(wait, [weak, id = open.id, at] {
+        auto self = weak.lock();
+        if (!self) return;
+        Unconfirmed* open = self->unconfirmed(id);
+        if (!open || open->askAt != at) return;
+        open->askAt.reset();
+        // Something of it is out already, whose answer may not count (asked
+        // before a Put Back): the beat goes on, so a question follows.
+        if (open->settling || open->putBack.out()) {
+            self->askAgainLater(*open);
+            return;
+        }
+        open->due = true;
+        self->askNext();
+    });
 }
 
 void SystemJunkActions::waitingEnded(const UUID& id) {
@@ -590,11 +604,14 @@ void SystemJunkActions::loaded(std::vector<AskedAction> open) {
 }
 
 void SystemJunkActions::settle(bool confirmedToo) {
-    // A put back waiting for its move asks after the move until the helper confirms it.
-    for (auto& open : state_.unconfirmed)
-        if (!open.settling && !open.putBack.out() &&
-            (!open.held || confirmedToo || open.putBack.step == PutBackCourse::Step::waitsForMove))
-            open.due = true;
+    // A put back waiting for its move asks after the move until the helper
+    // confirms it. One the helper answered with the move under way although
+    // it had confirmed the move asks only on its own beat: its answer is a
+    // reply too, which would otherwise send it again at once, and again.
+    for (auto& open : state_.unconfirmed) {
+        if (open.settling || open.putBack.out() || (open.putBack.waits() && open.held && open.askAt)) continue;
+        if (!open.held || confirmedToo || open.putBack.step == PutBackCourse::Step::waitsForMove) open.due = true;
+    }
     askNext();
 }
 
@@ -648,22 +665,17 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
         changed();
         return;
     }
-    if (auto words = stillMoving(answer.value())) {
-        // Asked again a while later, a bounded number of times; sooner when
-        // the helper answers anything else. Past that, a put back waiting for
-        // the move ends with the helper's words.
-        if (++open->underWay <= underWayAsks) {
-            std::weak_ptr<SystemJunkActions> weak = weak_from_this();
-            main_->postAfter(underWayAskAgain, [weak] {
-                if (auto self = weak.lock()) self->settle();
-            });
-        } else if (open->putBack.waits()) {
-            endWaitingPutBack(*open, *words);
-            waitingEnded(id);
-        }
+    if (stillMoving(answer.value())) {
+        // Asked again on its beat for as long as the helper says so, and
+        // sooner when the helper answers anything else. A put back waiting
+        // for the move waits on.
+        ++(open->putBack.waits() ? open->putBack.underWay : open->underWay);
+        askAgainLater(*open);
         changed();
         return;
     }
+    // The move has ended: no question of it is due on the beat.
+    open->askAt.reset();
     // What it holds of an action is only ever what the action asked for.
     std::set<std::string> asked = pathsOf(open->asked);
     if (open->putBack.waits())

@@ -711,33 +711,42 @@ TEST_F(UnconfirmedPutBackPage, APutBackOfAMoveStillUnderWaySaysItWaitsThenWhatIt
     saveScreen(*view, "system-junk-put-back-after-move-confirmed");
 }
 
-// A Put Back the helper keeps answering with the move still under way ends
-// with the helper's words, which stay on the page when the move is settled;
-// the move confirmed later is still offered to be put back.
-TEST_F(UnconfirmedPutBackPage, APutBackTheHelperKeepsAnsweringUnderWayShowsItsWords) {
+// A Put Back the helper answers with the move still under way, minute after
+// minute, still waits, and its row says so: no words of a refusal the helper
+// never made, and nothing of it offered again while it waits. Once the helper
+// puts the item back, the page says so.
+TEST_F(UnconfirmedPutBackPage, APutBackTheHelperKeepsAnsweringUnderWayWaitsOnAndSaysSo) {
     earlierMove({{fonts, 5000}});
+    std::atomic<bool> underWayStill = true;
     scripted.onHeldOf = [](const std::string&) {
         return encoded({{"/var/cache/fontconfig", true, std::nullopt, "/held/1/fontconfig", 201'000}});
     };
-    scripted.onPutBack = [](const std::string&) { return underWay(); };
+    scripted.onPutBack = [&](const std::string&) {
+        return underWayStill ? underWay() : encoded({{fonts, true, std::nullopt, std::nullopt}});
+    };
     ASSERT_NO_FATAL_FAILURE(openPage());
     EXPECT_EQ(text("unconfirmed." + id).toStdString(),
               "The helper confirmed later: 1 item (" + bytes(201'000) + ") is in the holding area.");
     click(*view, "putBackUnconfirmed." + id);
     finish(*view);
-    for (int i = 0; i < SystemJunkActions::putBackTries; ++i) {
-        main->advance(SystemJunkActions::underWayAskAgain);
+    for (int second = 0; second < 180; ++second) {
+        main->advance(1);
         finish(*view);
     }
-    const std::string words = S::helperRefused("the move into the holding area is still under way; try again");
-    EXPECT_EQ(view->error(), words);
-    EXPECT_EQ(text("systemJunkErrorText").toStdString(), words);
-    EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled());
-    EXPECT_EQ(find<QWidget>("unconfirmedWaits." + id), nullptr);
-    view->recomputeHeld();
-    finish(*view);
-    EXPECT_EQ(view->error(), words) << "the settling leaves it";
-    saveScreen(*view, "system-junk-put-back-still-under-way");
+    EXPECT_EQ(view->error(), std::nullopt);
+    EXPECT_EQ(text("unconfirmedWaits." + id), qshown(S::putBackWaitsForMove(1)));
+    EXPECT_TRUE(find<QWidget>("unconfirmedBusy"));
+    EXPECT_FALSE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled()) << "it is under way";
+    saveScreen(*view, "system-junk-put-back-still-waiting");
+
+    underWayStill = false;
+    for (int second = 0; second < SystemJunkActions::putBackAskLongest && find<QWidget>("systemJunkUnconfirmed");
+         ++second) {
+        main->advance(1);
+        finish(*view);
+    }
+    EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
 }
 
 // The restarted application's question reached the helper before the move's
