@@ -215,6 +215,7 @@ void SystemJunkActions::holdAnswered(const UUID& id, const std::vector<SystemJun
     }
     if (answer.ok() && !lie) {
         const auto& outcomes = answer.value();
+        keepNotBackOffered();
         state_.lastAction = id;
         state_.outcome = outcomes;
         state_.asked = items;
@@ -258,9 +259,14 @@ void SystemJunkActions::putBack(Completion<std::vector<HoldOutcome>> done) {
             if (o.ok) asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, o.path,
                                                         sizeOf(o, state_.asked), o.path));
     state_.error.reset();
+    state_.putBackNote.reset();
+    state_.putBackNotBack = false;
     askPutBack(id, std::move(asked), [id, done](SystemJunkActions& self, const Answer& answer, bool taken) {
         if (taken && self.state_.lastAction == id) {
+            // The completion says what became of it, once.
             self.state_.putBackDone = answer.value();
+            self.state_.unconfirmedPutBack.reset();
+            self.state_.putBackNote.reset();
             self.changed();
         }
         if (done) done(answer);
@@ -284,7 +290,6 @@ void SystemJunkActions::putBackUnconfirmed(const UUID& id, Completion<std::vecto
         for (const auto& o : *open->held) add(o.path, o.size.value_or(0));
     else
         for (const auto& line : open->asked) add(line.originalPath, line.size);
-    ++open->putBack.sent;
     open->putBack.underWay = 0;
     state_.error.reset();
     state_.errorOf.reset();
@@ -301,6 +306,8 @@ void SystemJunkActions::askPutBack(const UUID& id, std::vector<LogEntry> asked, 
         open->putBack.step = PutBackCourse::Step::asked;
         open->putBack.lines = asked;
         open->putBack.linesOpen = true;
+        open->putBack.notBack = false;
+        ++open->putBack.sent;
     }
     ++inFlight_;
     changed();
@@ -460,6 +467,12 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         if (open ? open->held.has_value() : state_.lastAction == id) stillHeld = pathsOf(asked).size();
         state_.putBackNote = S::putBackNotCarriedOut(stillHeld);
         state_.unconfirmedPutBack.reset();
+        // Its items stay offered: on its row, or, once the last move's
+        // outcome leaves the page, on a row of their own.
+        if (open)
+            open->putBack.notBack = true;
+        else if (state_.lastAction == id)
+            state_.putBackNotBack = true;
         // Refused, the helper put nothing back and tried nothing: no line says it failed.
         const bool refused = HelperRecords::refused(answer.error());
         const Outcome outcome = refused ? Outcome::notProcessed : Outcome::putBackFailed;
@@ -480,7 +493,10 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
             open->asked.insert(open->asked.end(), asked.begin(), asked.end());
             open->held.reset();
         } else {
-            state_.unconfirmed.push_back({id, asked, std::nullopt});
+            // The user's Put Back of the last move: once settled, the page says what became of it.
+            Unconfirmed lost{id, asked, std::nullopt};
+            lost.putBack.sent = 1;
+            state_.unconfirmed.push_back(std::move(lost));
         }
     }
     changed();
@@ -496,7 +512,6 @@ void SystemJunkActions::putBackAgain() {
             took = std::move(waiting->second.took);
             waitingOwners_.erase(waiting);
         }
-        ++open.putBack.sent;
         // Out again, it has an open asked line until its answer: the lines
         // that confirmed the move settled its first ones, so it writes them again.
         askPutBack(open.id, open.putBack.lines, std::move(took), open.putBack.linesOpen);
@@ -547,6 +562,20 @@ void SystemJunkActions::askAgainLater(Unconfirmed& open) {
     });
 }
 
+void SystemJunkActions::keepNotBackOffered() {
+    if (!state_.putBackNotBack || !state_.lastAction || !state_.outcome) return;
+    state_.putBackNotBack = false;
+    if (unconfirmed(*state_.lastAction)) return;
+    std::vector<HoldOutcome> held;
+    for (const auto& o : *state_.outcome)
+        if (o.ok)
+            held.push_back({o.path, true, std::nullopt, o.heldPath, sizeOf(o, state_.asked)});
+    if (held.empty()) return;
+    Unconfirmed kept{*state_.lastAction, {}, std::move(held)};
+    kept.putBack.notBack = true;
+    state_.unconfirmed.push_back(std::move(kept));
+}
+
 void SystemJunkActions::waitingEnded(const UUID& id) {
     auto waiting = waitingOwners_.find(id);
     if (waiting == waitingOwners_.end()) return;
@@ -564,8 +593,9 @@ void SystemJunkActions::report(const std::vector<LogEntry>& lines) {
         state_.putBackNote = std::string(S::putBackNothingHeld);
         return;
     }
-    // Nothing came back and the helper still holds what it was asked for:
-    // the Put Back wasn't carried out, which a count of failures wouldn't say.
+    // Its answer was lost, nothing came back and the helper still holds what
+    // it was asked for: whether the helper tried is not known, only that the
+    // items are not back, which a count of failures wouldn't say.
     const bool returned = std::any_of(lines.begin(), lines.end(),
                                       [](const LogEntry& line) { return line.outcome == Outcome::putBack; });
     const auto stillHeld = std::count_if(lines.begin(), lines.end(), [](const LogEntry& line) {
@@ -573,7 +603,7 @@ void SystemJunkActions::report(const std::vector<LogEntry>& lines) {
     });
     if (!returned && stillHeld > 0) {
         state_.unconfirmedPutBack.reset();
-        state_.putBackNote = S::putBackNotCarriedOut(stillHeld);
+        state_.putBackNote = S::putBackUnansweredNotBack(stillHeld);
         return;
     }
     std::vector<HoldOutcome> outcomes;
@@ -754,8 +784,14 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
     records.insert(records.end(), putBacks.begin(), putBacks.end());
     const bool wrote = !records.empty();
     // A put back the user asked for in this run whose answer never came, or
-    // that waited for the move, ends here: the page says what became of it.
-    if (!putBacks.empty() && open->putBack.sent > 0) report(putBacks);
+    // that waited for the move, ends here: the page says what became of it,
+    // and the row of what it left held says so.
+    if (!putBacks.empty() && open->putBack.sent > 0) {
+        report(putBacks);
+        open->putBack.notBack = std::any_of(putBacks.begin(), putBacks.end(), [](const LogEntry& line) {
+            return line.outcome == Outcome::putBackFailed && line.reason == S::stillHeld;
+        });
+    }
     settles(id, std::move(records));
     if (state_.errorOf == id) {
         state_.error.reset();
@@ -772,6 +808,7 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
 }
 
 void SystemJunkActions::dismissOutcome() {
+    keepNotBackOffered();
     state_.outcome.reset();
     state_.putBackDone.reset();
     state_.unconfirmedPutBack.reset();

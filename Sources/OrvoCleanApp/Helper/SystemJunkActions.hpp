@@ -25,8 +25,9 @@
 // back. One the helper answered with its move still under way waits for the
 // move as long as the helper says so, asking on a beat of its own, and is sent
 // again once the helper confirms the move (PutBackCourse): nothing the
-// application decides alone ends it. One the helper never carried out is said
-// to be not done, and is offered again. The
+// application decides alone ends it. One the helper never carried out, or
+// whose answer was lost with the items still held, is said to be so, and its
+// items are offered again, also once a later move has taken the page. The
 // actions are asked about one at a time, the application's questions waiting
 // their turn in the client (HelperClient::Asker), so that the helper always
 // has room for what the user asks meanwhile. Only an answer that can be true
@@ -97,6 +98,10 @@ public:
         // (turned away, refused, never reached) while the move's asked lines
         // are open: written right after the lines that settle those.
         std::vector<LogEntry> ended;
+        // The last Put Back the user asked for didn't bring the items back
+        // (turned away, refused, never reached, or its answer lost with the
+        // items still held): its row says so, and offers it again.
+        bool notBack = false;
 
         bool out() const { return step == Step::asked; }
         bool waits() const { return step == Step::waitsForMove || step == Step::moveConfirmed; }
@@ -104,7 +109,9 @@ public:
     };
     // A move or put back of the system junk page whose answer never came: its
     // asked lines are open in the action log. Put Back asks the helper for
-    // whatever it holds of the action by its id.
+    // whatever it holds of the action by its id. Also a move whose Put Back
+    // the user asked for didn't bring its items back (PutBackCourse::notBack),
+    // with what the helper holds of it, to be offered again.
     struct Unconfirmed {
         UUID id;
         std::vector<LogEntry> asked; // its asked lines, in order
@@ -148,13 +155,20 @@ public:
         std::vector<SystemJunkItem> asked;
         // The outcomes of putting it back.
         std::optional<std::vector<HoldOutcome>> putBackDone;
+        // Its Put Back the user asked for didn't bring the items back and
+        // its answer is known (turned away, refused, never reached): once a
+        // later move or Done takes its outcome from the page, a row of the
+        // unconfirmed list offers the items still held.
+        bool putBackNotBack = false;
         // The outcomes of the last put back of an unconfirmed action, shown
         // until the screen is done with them: what the helper answered, or,
         // for one whose answer never came, what the helper said later.
         std::optional<std::vector<HoldOutcome>> unconfirmedPutBack;
-        // What became of the last put back of an unconfirmed action where no
-        // item of it says so: the helper holds nothing of the move, so nothing
-        // needed putting back. Shown until the screen is done with it.
+        // What became of the last put back of an unconfirmed action, or of
+        // the last move, where no item of it says so: the helper holds nothing
+        // of the move, so nothing needed putting back; or it wasn't carried
+        // out, or got no answer and left the items held. Shown until the
+        // screen is done with it.
         std::optional<std::string> putBackNote;
         // Why the last move or put back got no answer, or wasn't asked, or was
         // not done; kept for the page until the screen is done with it,
@@ -265,6 +279,9 @@ private:
     // Asks about `open` again once its beat has passed: the Put Back's, while
     // one waits for the move, else the move's.
     void askAgainLater(Unconfirmed& open);
+    // The last move's outcome leaves the page: where its Put Back didn't
+    // bring the items back, a row offers what is still held.
+    void keepNotBackOffered();
     // The waiting put back of `id` ended without being sent again: its owner hears it.
     void waitingEnded(const UUID& id);
     // The page is told what the put back lines `lines` of an action say.

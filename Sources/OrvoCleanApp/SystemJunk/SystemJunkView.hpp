@@ -96,8 +96,11 @@ private:
     QWidget* completion(const std::vector<HoldOutcome>& outcomes);
     // The move on its way.
     QWidget* moving();
-    // The moves the helper never confirmed, each with its Put Back; null when none.
+    // The moves the helper never confirmed, and those whose Put Back didn't
+    // bring the items back, each with its Put Back; null when none.
     QWidget* unconfirmedList(QWidget* parent);
+    // One row of that list, with its Put Back, into `rows` of `panel`.
+    void unconfirmedRow(const HelperActions::Unconfirmed& action, QWidget* panel, QVBoxLayout* rows);
     // The figure, its caption and the note above the failures: what is held
     // now, after a put back too.
     void completionFigure(const std::vector<HoldOutcome>& outcomes, QVBoxLayout* column, QWidget* view);

@@ -803,7 +803,7 @@ const RestartCase restartCases[]{
     {"PutBackRefusedHeld", Says::held, Says::refused, false, Outcome::held, Outcome::notProcessed,
      S::helperRefused(refusedWords), S::helperRefused(refusedWords), true},
     {"PutBackUnansweredHeld", Says::held, Says::died, true, Outcome::held, Outcome::putBackFailed,
-     std::string(S::stillHeld), S::putBackNotCarriedOut(2), true},
+     std::string(S::stillHeld), S::putBackUnansweredNotBack(2), true},
     {"PutBackUnansweredNothingHeld", Says::nothing, Says::died, false, Outcome::failed, Outcome::putBackFailed,
      std::string(S::heldNothingOfIt), std::string(S::putBackNothingHeld), false},
 };
