@@ -160,6 +160,8 @@ double SystemJunkActions::underWayWait(int answers, double longest) {
     return std::min(wait, longest);
 }
 
+bool SystemJunkActions::isBack(const HoldOutcome& outcome) { return outcome.ok || alreadyPutBack(outcome); }
+
 int64_t SystemJunkActions::addBytes(int64_t total, int64_t bytes) {
     if (bytes <= 0) return total;
     int64_t sum = 0;
@@ -220,6 +222,7 @@ void SystemJunkActions::holdAnswered(const UUID& id, const std::vector<SystemJun
         state_.outcome = outcomes;
         state_.asked = items;
         state_.putBackDone.reset();
+        state_.returned.clear();
         std::vector<LogEntry> records;
         for (const auto& o : outcomes)
             records.push_back(systemJunkLine(id, o.path, sizeOf(o, items), o.heldPath,
@@ -253,11 +256,17 @@ void SystemJunkActions::putBack(Completion<std::vector<HoldOutcome>> done) {
     // Only what the helper said it holds is asked back, and so recorded first.
     if (!state_.lastAction || !state_.outcome || state_.puttingBack || state_.putBackDone) return;
     const UUID id = *state_.lastAction;
+    // What the helper said is back already, by any Put Back, is not asked back again.
     std::vector<LogEntry> asked;
-    if (state_.outcome)
-        for (const auto& o : *state_.outcome)
-            if (o.ok) asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, o.path,
-                                                        sizeOf(o, state_.asked), o.path));
+    bool anyHeld = false;
+    for (const auto& o : *state_.outcome) {
+        if (!o.ok) continue;
+        anyHeld = true;
+        if (!state_.returned.contains(o.path))
+            asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, o.path,
+                                              sizeOf(o, state_.asked), o.path));
+    }
+    if (anyHeld && asked.empty()) return;
     state_.error.reset();
     state_.putBackNote.reset();
     state_.putBackNotBack = false;
@@ -401,6 +410,7 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
                 // Back already, by a put back whose answer never came: told
                 // where a put back of it is still open, and only there, so no
                 // return is written twice.
+                if (state_.lastAction == id) state_.returned.insert(o.path);
                 if (putBackOpen.contains(o.path)) {
                     putBacks.push_back(systemJunkLine(id, o.path, 0, o.path, Outcome::putBack, std::nullopt));
                     told.insert(o.path);
@@ -568,7 +578,7 @@ void SystemJunkActions::keepNotBackOffered() {
     if (unconfirmed(*state_.lastAction)) return;
     std::vector<HoldOutcome> held;
     for (const auto& o : *state_.outcome)
-        if (o.ok)
+        if (o.ok && !state_.returned.contains(o.path))
             held.push_back({o.path, true, std::nullopt, o.heldPath, sizeOf(o, state_.asked)});
     if (held.empty()) return;
     Unconfirmed kept{*state_.lastAction, {}, std::move(held)};
@@ -671,6 +681,10 @@ void SystemJunkActions::askNext() {
 
 void SystemJunkActions::settles(const UUID& id, std::vector<LogEntry> records) {
     if (records.empty()) return;
+    // The last move's items put back, by whatever Put Back, are its completion's no more.
+    if (state_.lastAction == id)
+        for (const auto& line : records)
+            if (line.outcome == Outcome::putBack) state_.returned.insert(line.originalPath);
     records_->append(std::move(records));
     // Every asked line of the action written before is settled now, also
     // those of a Put Back waiting for the move.
@@ -721,6 +735,7 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
         if (o.ok && !o.path.empty()) held.push_back(o);
         else if (alreadyPutBack(o)) returned.insert(o.path);
     }
+    if (state_.lastAction == id) state_.returned.insert(returned.begin(), returned.end());
     // Confirmed already and on record, only what is still held changes, after
     // an emptying or the expiry; nothing is written but for a put back that
     // waited for the move.

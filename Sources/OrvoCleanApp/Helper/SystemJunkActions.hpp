@@ -155,6 +155,9 @@ public:
         std::vector<SystemJunkItem> asked;
         // The outcomes of putting it back.
         std::optional<std::vector<HoldOutcome>> putBackDone;
+        // Its items the helper put back, by whatever Put Back: not held any
+        // more, and never asked back again.
+        std::set<std::string> returned;
         // Its Put Back the user asked for didn't bring the items back and
         // its answer is known (turned away, refused, never reached): once a
         // later move or Done takes its outcome from the page, a row of the
@@ -227,6 +230,9 @@ public:
     static constexpr double putBackAskLongest = 15.0;  // seconds
     // The wait before the next question after `answers` such answers.
     static double underWayWait(int answers, double longest);
+    // Whether the helper says the item of `outcome` is back: put back now, or
+    // by an earlier put back.
+    static bool isBack(const HoldOutcome& outcome);
     // How long apart the helper is read again while it isn't answering and
     // an asked line of the page's actions is open: it settles them as soon
     // as it answers, without the user pressing Refresh.

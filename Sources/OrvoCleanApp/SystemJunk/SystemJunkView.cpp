@@ -360,29 +360,35 @@ void SystemJunkView::updateFooter() {
     holdButton_->setEnabled(!chosen.empty() && !acting());
 }
 
-void SystemJunkView::completionFigure(const std::vector<HoldOutcome>& outcomes, QVBoxLayout* column, QWidget* view) {
+SystemJunkView::StillHeld SystemJunkView::stillHeld(const std::vector<HoldOutcome>& outcomes) const {
     // Only what the helper reports as held counts, at the size it measured
-    // (the size it was listed with, from a helper that doesn't say).
-    const auto& asked = actions_->systemJunk().asked;
-    const auto& back = putBackDone();
-    std::set<std::string> putBackPaths;
-    if (back)
-        for (const auto& o : *back)
-            if (o.ok) putBackPaths.insert(o.path);
-    int64_t heldSize = 0, heldCount = 0;
+    // (the size it was listed with, from a helper that doesn't say); what it
+    // says is back, by this completion's Put Back or any other, counts no more.
+    const auto& junk = actions_->systemJunk();
+    std::set<std::string> back = junk.returned;
+    if (const auto& done = putBackDone())
+        for (const auto& o : *done)
+            if (SystemJunkActions::isBack(o)) back.insert(o.path);
+    StillHeld held;
     for (const auto& o : outcomes) {
-        if (!o.ok || putBackPaths.contains(o.path)) continue;
-        heldSize = SystemJunkActions::addBytes(heldSize, SystemJunkActions::sizeOf(o, asked));
-        ++heldCount;
+        if (!o.ok || back.contains(o.path)) continue;
+        held.size = SystemJunkActions::addBytes(held.size, SystemJunkActions::sizeOf(o, junk.asked));
+        ++held.count;
     }
+    return held;
+}
+
+void SystemJunkView::completionFigure(const std::vector<HoldOutcome>& outcomes, QVBoxLayout* column, QWidget* view) {
+    const StillHeld held = stillHeld(outcomes);
+    const bool back = putBackDone() || !actions_->systemJunk().returned.empty();
     // The page's header carries the tool's tile: the figure stands on its own.
-    const std::string caption = back ? S::systemJunkStillHeld(heldCount) : S::systemJunkHeldCaption(heldCount);
-    auto* figure = new BigNumber(bytes(heldSize), qshown(caption), view);
+    const std::string caption = back ? S::systemJunkStillHeld(held.count) : S::systemJunkHeldCaption(held.count);
+    auto* figure = new BigNumber(bytes(held.size), qshown(caption), view);
     figure->setObjectName(QStringLiteral("systemJunkHeldFigure"));
     column->addWidget(figure);
     // Once put back, the seven days concern only what stayed, and Put Back All is done.
-    if (back && heldCount == 0) return;
-    const std::string noteText = back ? std::string(S::systemJunkStillHeldNote) : S::systemJunkHeldNote(heldCount);
+    if (back && held.count == 0) return;
+    const std::string noteText = back ? std::string(S::systemJunkStillHeldNote) : S::systemJunkHeldNote(held.count);
     QLabel* note = secondaryLabel(qshown(noteText), true, view);
     note->setObjectName(QStringLiteral("systemJunkHeldNote"));
     column->addWidget(note);
@@ -407,14 +413,15 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
         column->addWidget(line);
     }
     if (const auto& back = putBackDone()) {
-        int64_t putBack = std::count_if(back->begin(), back->end(), [](const HoldOutcome& o) { return o.ok; });
+        // An item the helper says is back already is back: counted once, as put back.
+        int64_t putBack = std::count_if(back->begin(), back->end(), &SystemJunkActions::isBack);
         int64_t failed = static_cast<int64_t>(back->size()) - putBack;
         QLabel* result = secondaryLabel(qshown(S::putBackResult(putBack, failed)), true, view);
         result->setObjectName(QStringLiteral("systemJunkPutBackResult"));
         column->addWidget(result);
         // Each item that stayed held says why (a link now on its way back, its place taken).
         for (const auto& o : *back) {
-            if (o.ok) continue;
+            if (SystemJunkActions::isBack(o)) continue;
             QLabel* line = secondaryLabel(QString::fromStdString(o.path) + QStringLiteral(": ") +
                                               qshown(o.reason.value_or(S::outcome(Outcome::putBackFailed))),
                                           true, view);
@@ -427,8 +434,10 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
     auto* putBackButton = new QPushButton(qshown(S::putBackAll), view);
     putBackButton->setObjectName(QStringLiteral("systemJunkPutBack"));
     glassButton(*putBackButton, false);
-    // Also off while a put back is on its way, so one press puts back once.
-    putBackButton->setEnabled(!putBackDone() && lastAction() && !puttingBack());
+    // Also off while a put back is on its way, so one press puts back once;
+    // and once every item another Put Back returned is back, none is offered.
+    const bool allReturned = !actions_->systemJunk().returned.empty() && stillHeld(outcomes).count == 0;
+    putBackButton->setEnabled(!putBackDone() && lastAction() && !puttingBack() && !allReturned);
     connect(putBackButton, &QPushButton::clicked, this, &SystemJunkView::putBack);
     row->addWidget(putBackButton);
     if (puttingBack()) {

@@ -1001,6 +1001,26 @@ protected:
         auto* figure = find<BigNumber>("systemJunkHeldFigure");
         return figure ? figure->captionLabel()->text() : QStringLiteral("<missing>");
     }
+    // Nothing of the move is held now: the completion offers no Put Back,
+    // one more asks the helper nothing and writes nothing, and the item is
+    // written put back once.
+    void expectBackOnceAndNoMore(const std::string& picture) {
+        EXPECT_EQ(caption(), qshown(S::systemJunkStillHeld(0)));
+        EXPECT_EQ(find<QWidget>("systemJunkHeldNote"), nullptr);
+        EXPECT_FALSE(find<QPushButton>("systemJunkPutBack")->isEnabled()) << "nothing is left to put back";
+        EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + first), nullptr);
+        saveScreen(*view, picture);
+        const int asked = putBacks;
+        const auto before = linesOfFirst();
+        view->putBack();
+        finish(*view);
+        EXPECT_EQ(putBacks, asked) << "nothing is asked back again";
+        const auto lines = linesOfFirst();
+        EXPECT_EQ(lines.size(), before.size()) << "no second line";
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const LogEntry& line) { return line.outcome == Outcome::putBack; }),
+                  1);
+    }
     // Ends the completion and moves the other item: a later move takes the page.
     void laterMove() {
         click(*view, "systemJunkDone");
@@ -1083,6 +1103,38 @@ INSTANTIATE_TEST_SUITE_P(Each, CompletionPutBackNotBack, ::testing::ValuesIn(not
                          [](const ::testing::TestParamInfo<NotBackCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Once a Put Back of the move brought its item back, by the row's Put Back
+// of the move whose completion's Put Back got no answer, the completion holds
+// nothing and offers no Put Back; a further Put Back asks the helper nothing
+// and writes nothing, and the item is written put back once.
+TEST_F(CompletionPutBack, AfterTheRowsPutBackTheCompletionHoldsNothingAndNothingIsPutBackTwice) {
+    putBackLost(false);
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    stalled = false;
+    putBackAnswers([this] { return encoded({{fonts, true, std::nullopt, std::nullopt}}); });
+    click(*view, "putBackUnconfirmed." + first);
+    finish(*view);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
+    ASSERT_NO_FATAL_FAILURE(expectBackOnceAndNoMore("system-junk-completion-after-row-put-back"));
+}
+
+// The completion's Put Back got no answer, though the helper put the item
+// back; pressed again, the helper answers that the item is back already: it
+// is counted once, as put back, written once, and nothing is left to put back.
+TEST_F(CompletionPutBack, AnItemTheHelperSaysIsBackAlreadyIsCountedOnceAsPutBack) {
+    putBackLost(true);
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    stalled = false;
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    EXPECT_EQ(text("systemJunkPutBackResult"), qshown(S::putBackResult(1, 0)));
+    EXPECT_EQ(find<QWidget>("putBackFailure." + QString::fromStdString(fonts)), nullptr);
+    EXPECT_EQ(find<QWidget>("systemJunkUnconfirmedPutBackResult"), nullptr) << "said once, on the completion";
+    ASSERT_NO_FATAL_FAILURE(expectBackOnceAndNoMore("system-junk-completion-put-back-already-back"));
+}
 
 TEST(SystemJunkWording, CountSentencesSpeakOfOneItemAsOne) {
     struct Case {
