@@ -154,6 +154,14 @@ void SystemJunkActions::readAgain() {
     keepReading();
 }
 
+double SystemJunkActions::underWayWait(int answers, double longest) {
+    double wait = underWayAskAgain;
+    for (int i = 1; i < answers && wait < longest; ++i) wait *= 2;
+    return std::min(wait, longest);
+}
+
+bool SystemJunkActions::isBack(const HoldOutcome& outcome) { return outcome.ok || alreadyPutBack(outcome); }
+
 int64_t SystemJunkActions::addBytes(int64_t total, int64_t bytes) {
     if (bytes <= 0) return total;
     int64_t sum = 0;
@@ -209,10 +217,12 @@ void SystemJunkActions::holdAnswered(const UUID& id, const std::vector<SystemJun
     }
     if (answer.ok() && !lie) {
         const auto& outcomes = answer.value();
+        keepNotBackOffered();
         state_.lastAction = id;
         state_.outcome = outcomes;
         state_.asked = items;
         state_.putBackDone.reset();
+        state_.returned.clear();
         std::vector<LogEntry> records;
         for (const auto& o : outcomes)
             records.push_back(systemJunkLine(id, o.path, sizeOf(o, items), o.heldPath,
@@ -246,15 +256,26 @@ void SystemJunkActions::putBack(Completion<std::vector<HoldOutcome>> done) {
     // Only what the helper said it holds is asked back, and so recorded first.
     if (!state_.lastAction || !state_.outcome || state_.puttingBack || state_.putBackDone) return;
     const UUID id = *state_.lastAction;
+    // What the helper said is back already, by any Put Back, is not asked back again.
     std::vector<LogEntry> asked;
-    if (state_.outcome)
-        for (const auto& o : *state_.outcome)
-            if (o.ok) asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, o.path,
-                                                        sizeOf(o, state_.asked), o.path));
+    bool anyHeld = false;
+    for (const auto& o : *state_.outcome) {
+        if (!o.ok) continue;
+        anyHeld = true;
+        if (!state_.returned.contains(o.path))
+            asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, o.path,
+                                              sizeOf(o, state_.asked), o.path));
+    }
+    if (anyHeld && asked.empty()) return;
     state_.error.reset();
+    state_.putBackNote.reset();
+    state_.putBackNotBack = false;
     askPutBack(id, std::move(asked), [id, done](SystemJunkActions& self, const Answer& answer, bool taken) {
         if (taken && self.state_.lastAction == id) {
+            // The completion says what became of it, once.
             self.state_.putBackDone = answer.value();
+            self.state_.unconfirmedPutBack.reset();
+            self.state_.putBackNote.reset();
             self.changed();
         }
         if (done) done(answer);
@@ -278,7 +299,6 @@ void SystemJunkActions::putBackUnconfirmed(const UUID& id, Completion<std::vecto
         for (const auto& o : *open->held) add(o.path, o.size.value_or(0));
     else
         for (const auto& line : open->asked) add(line.originalPath, line.size);
-    ++open->putBack.sent;
     open->putBack.underWay = 0;
     state_.error.reset();
     state_.errorOf.reset();
@@ -295,6 +315,8 @@ void SystemJunkActions::askPutBack(const UUID& id, std::vector<LogEntry> asked, 
         open->putBack.step = PutBackCourse::Step::asked;
         open->putBack.lines = asked;
         open->putBack.linesOpen = true;
+        open->putBack.notBack = false;
+        ++open->putBack.sent;
     }
     ++inFlight_;
     changed();
@@ -376,8 +398,8 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
                                                      std::string(S::heldNothingOfIt)));
             }
             // Put backs of it that ended while its move was open follow the move's lines.
-            records.insert(records.end(), open->putBack.ended.begin(), open->putBack.ended.end());
-            open->putBack.ended.clear();
+            const auto ended = takeEnded(*open);
+            records.insert(records.end(), ended.begin(), ended.end());
         }
         std::vector<LogEntry> putBacks;
         std::set<std::string> told;
@@ -388,6 +410,7 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
                 // Back already, by a put back whose answer never came: told
                 // where a put back of it is still open, and only there, so no
                 // return is written twice.
+                if (state_.lastAction == id) state_.returned.insert(o.path);
                 if (putBackOpen.contains(o.path)) {
                     putBacks.push_back(systemJunkLine(id, o.path, 0, o.path, Outcome::putBack, std::nullopt));
                     told.insert(o.path);
@@ -429,8 +452,8 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         settle();
     } else if (underWay) {
         // The move is still under way at the helper: nothing to put back yet.
-        // The put back waits for the helper to confirm the move, and is asked
-        // again then, a bounded number of times.
+        // The put back waits for the helper to confirm the move, however long
+        // it says the move goes on, and is sent again then.
         if (!open) {
             state_.unconfirmed.push_back({id, {}, std::nullopt});
             open = &state_.unconfirmed.back();
@@ -439,15 +462,9 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         open->putBack.step = PutBackCourse::Step::waitsForMove;
         open->putBack.lines = asked;
         open->putBack.linesOpen = true;
-        if (++open->putBack.underWay >= putBackTries) {
-            endWaitingPutBack(*open, *underWay);
-        } else {
-            end = PutBackEnd::waits;
-            std::weak_ptr<SystemJunkActions> weak = weak_from_this();
-            main_->postAfter(underWayAskAgain, [weak] {
-                if (auto self = weak.lock()) self->settle();
-            });
-        }
+        ++open->putBack.underWay;
+        end = PutBackEnd::waits;
+        askAgainLater(*open);
     } else if (!lie && !HelperRecords::mayHaveActed(answer.error())) {
         // Nothing reached the helper, or it did nothing of it: the put back
         // ends here, with why, and the page keeps saying so whatever becomes
@@ -460,6 +477,12 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         if (open ? open->held.has_value() : state_.lastAction == id) stillHeld = pathsOf(asked).size();
         state_.putBackNote = S::putBackNotCarriedOut(stillHeld);
         state_.unconfirmedPutBack.reset();
+        // Its items stay offered: on its row, or, once the last move's
+        // outcome leaves the page, on a row of their own.
+        if (open)
+            open->putBack.notBack = true;
+        else if (state_.lastAction == id)
+            state_.putBackNotBack = true;
         // Refused, the helper put nothing back and tried nothing: no line says it failed.
         const bool refused = HelperRecords::refused(answer.error());
         const Outcome outcome = refused ? Outcome::notProcessed : Outcome::putBackFailed;
@@ -480,7 +503,10 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
             open->asked.insert(open->asked.end(), asked.begin(), asked.end());
             open->held.reset();
         } else {
-            state_.unconfirmed.push_back({id, asked, std::nullopt});
+            // The user's Put Back of the last move: once settled, the page says what became of it.
+            Unconfirmed lost{id, asked, std::nullopt};
+            lost.putBack.sent = 1;
+            state_.unconfirmed.push_back(std::move(lost));
         }
     }
     changed();
@@ -496,7 +522,6 @@ void SystemJunkActions::putBackAgain() {
             took = std::move(waiting->second.took);
             waitingOwners_.erase(waiting);
         }
-        ++open.putBack.sent;
         // Out again, it has an open asked line until its answer: the lines
         // that confirmed the move settled its first ones, so it writes them again.
         askPutBack(open.id, open.putBack.lines, std::move(took), open.putBack.linesOpen);
@@ -512,15 +537,53 @@ void SystemJunkActions::endPutBack(Unconfirmed& open, std::vector<LogEntry> line
     settles(open.id, std::move(lines));
 }
 
-void SystemJunkActions::endWaitingPutBack(Unconfirmed& open, const std::string& words) {
-    std::vector<LogEntry> lines;
-    for (const auto& line : open.putBack.lines)
-        lines.push_back(systemJunkLine(open.id, line.originalPath, 0, line.originalPath, Outcome::putBackFailed, words));
-    open.putBack.step = PutBackCourse::Step::none;
-    open.putBack.lines.clear();
-    state_.error = S::helperRefused(words);
-    state_.errorOf.reset();
-    endPutBack(open, std::move(lines));
+std::vector<LogEntry> SystemJunkActions::takeEnded(Unconfirmed& open) {
+    // Written after the lines that settle the move, they bear the time they
+    // are written, so the log reads in order.
+    std::vector<LogEntry> ended = std::move(open.putBack.ended);
+    open.putBack.ended.clear();
+    const Date now = Date::now();
+    for (auto& line : ended) line.time = now;
+    return ended;
+}
+
+void SystemJunkActions::askAgainLater(Unconfirmed& open) {
+    const double wait = open.putBack.waits() ? underWayWait(open.putBack.underWay, putBackAskLongest)
+                                             : underWayWait(open.underWay, underWayAskLongest);
+    const double at = main_->monotonicNow() + wait;
+    // One question on the beat at a time: a sooner one replaces a later.
+    if (open.askAt && *open.askAt <= at) return;
+    open.askAt = at;
+    std::weak_ptr<SystemJunkActions> weak = weak_from_this();
+    main_->postAfter(wait, [weak, id = open.id, at] {
+        auto self = weak.lock();
+        if (!self) return;
+        Unconfirmed* open = self->unconfirmed(id);
+        if (!open || open->askAt != at) return;
+        open->askAt.reset();
+        // Something of it is out already, whose answer may not count (asked
+        // before a Put Back): the beat goes on, so a question follows.
+        if (open->settling || open->putBack.out()) {
+            self->askAgainLater(*open);
+            return;
+        }
+        open->due = true;
+        self->askNext();
+    });
+}
+
+void SystemJunkActions::keepNotBackOffered() {
+    if (!state_.putBackNotBack || !state_.lastAction || !state_.outcome) return;
+    state_.putBackNotBack = false;
+    if (unconfirmed(*state_.lastAction)) return;
+    std::vector<HoldOutcome> held;
+    for (const auto& o : *state_.outcome)
+        if (o.ok && !state_.returned.contains(o.path))
+            held.push_back({o.path, true, std::nullopt, o.heldPath, sizeOf(o, state_.asked)});
+    if (held.empty()) return;
+    Unconfirmed kept{*state_.lastAction, {}, std::move(held)};
+    kept.putBack.notBack = true;
+    state_.unconfirmed.push_back(std::move(kept));
 }
 
 void SystemJunkActions::waitingEnded(const UUID& id) {
@@ -540,8 +603,9 @@ void SystemJunkActions::report(const std::vector<LogEntry>& lines) {
         state_.putBackNote = std::string(S::putBackNothingHeld);
         return;
     }
-    // Nothing came back and the helper still holds what it was asked for:
-    // the Put Back wasn't carried out, which a count of failures wouldn't say.
+    // Its answer was lost, nothing came back and the helper still holds what
+    // it was asked for: whether the helper tried is not known, only that the
+    // items are not back, which a count of failures wouldn't say.
     const bool returned = std::any_of(lines.begin(), lines.end(),
                                       [](const LogEntry& line) { return line.outcome == Outcome::putBack; });
     const auto stillHeld = std::count_if(lines.begin(), lines.end(), [](const LogEntry& line) {
@@ -549,7 +613,7 @@ void SystemJunkActions::report(const std::vector<LogEntry>& lines) {
     });
     if (!returned && stillHeld > 0) {
         state_.unconfirmedPutBack.reset();
-        state_.putBackNote = S::putBackNotCarriedOut(stillHeld);
+        state_.putBackNote = S::putBackUnansweredNotBack(stillHeld);
         return;
     }
     std::vector<HoldOutcome> outcomes;
@@ -580,11 +644,14 @@ void SystemJunkActions::loaded(std::vector<AskedAction> open) {
 }
 
 void SystemJunkActions::settle(bool confirmedToo) {
-    // A put back waiting for its move asks after the move until the helper confirms it.
-    for (auto& open : state_.unconfirmed)
-        if (!open.settling && !open.putBack.out() &&
-            (!open.held || confirmedToo || open.putBack.step == PutBackCourse::Step::waitsForMove))
-            open.due = true;
+    // A put back waiting for its move asks after the move until the helper
+    // confirms it. One the helper answered with the move under way although
+    // it had confirmed the move asks only on its own beat: its answer is a
+    // reply too, which would otherwise send it again at once, and again.
+    for (auto& open : state_.unconfirmed) {
+        if (open.settling || open.putBack.out() || (open.putBack.waits() && open.held && open.askAt)) continue;
+        if (!open.held || confirmedToo || open.putBack.step == PutBackCourse::Step::waitsForMove) open.due = true;
+    }
     askNext();
 }
 
@@ -614,6 +681,10 @@ void SystemJunkActions::askNext() {
 
 void SystemJunkActions::settles(const UUID& id, std::vector<LogEntry> records) {
     if (records.empty()) return;
+    // The last move's items put back, by whatever Put Back, are its completion's no more.
+    if (state_.lastAction == id)
+        for (const auto& line : records)
+            if (line.outcome == Outcome::putBack) state_.returned.insert(line.originalPath);
     records_->append(std::move(records));
     // Every asked line of the action written before is settled now, also
     // those of a Put Back waiting for the move.
@@ -638,22 +709,17 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
         changed();
         return;
     }
-    if (auto words = stillMoving(answer.value())) {
-        // Asked again a while later, a bounded number of times; sooner when
-        // the helper answers anything else. Past that, a put back waiting for
-        // the move ends with the helper's words.
-        if (++open->underWay <= underWayAsks) {
-            std::weak_ptr<SystemJunkActions> weak = weak_from_this();
-            main_->postAfter(underWayAskAgain, [weak] {
-                if (auto self = weak.lock()) self->settle();
-            });
-        } else if (open->putBack.waits()) {
-            endWaitingPutBack(*open, *words);
-            waitingEnded(id);
-        }
+    if (stillMoving(answer.value())) {
+        // Asked again on its beat for as long as the helper says so, and
+        // sooner when the helper answers anything else. A put back waiting
+        // for the move waits on.
+        ++(open->putBack.waits() ? open->putBack.underWay : open->underWay);
+        askAgainLater(*open);
         changed();
         return;
     }
+    // The move has ended: no question of it is due on the beat.
+    open->askAt.reset();
     // What it holds of an action is only ever what the action asked for.
     std::set<std::string> asked = pathsOf(open->asked);
     if (open->putBack.waits())
@@ -669,6 +735,7 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
         if (o.ok && !o.path.empty()) held.push_back(o);
         else if (alreadyPutBack(o)) returned.insert(o.path);
     }
+    if (state_.lastAction == id) state_.returned.insert(returned.begin(), returned.end());
     // Confirmed already and on record, only what is still held changes, after
     // an emptying or the expiry; nothing is written but for a put back that
     // waited for the move.
@@ -727,13 +794,19 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
         }
     }
     // Put backs that ended while the move was open follow the move's lines.
-    records.insert(records.end(), open->putBack.ended.begin(), open->putBack.ended.end());
-    open->putBack.ended.clear();
+    const auto ended = takeEnded(*open);
+    records.insert(records.end(), ended.begin(), ended.end());
     records.insert(records.end(), putBacks.begin(), putBacks.end());
     const bool wrote = !records.empty();
     // A put back the user asked for in this run whose answer never came, or
-    // that waited for the move, ends here: the page says what became of it.
-    if (!putBacks.empty() && open->putBack.sent > 0) report(putBacks);
+    // that waited for the move, ends here: the page says what became of it,
+    // and the row of what it left held says so.
+    if (!putBacks.empty() && open->putBack.sent > 0) {
+        report(putBacks);
+        open->putBack.notBack = std::any_of(putBacks.begin(), putBacks.end(), [](const LogEntry& line) {
+            return line.outcome == Outcome::putBackFailed && line.reason == S::stillHeld;
+        });
+    }
     settles(id, std::move(records));
     if (state_.errorOf == id) {
         state_.error.reset();
@@ -750,6 +823,7 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
 }
 
 void SystemJunkActions::dismissOutcome() {
+    keepNotBackOffered();
     state_.outcome.reset();
     state_.putBackDone.reset();
     state_.unconfirmedPutBack.reset();

@@ -9,10 +9,11 @@
 // A move or put back whose answer never came stays open ("not confirmed"),
 // listed with Put Back by its id, until the helper says what it holds of it
 // and what of it a put back returned: asked at start-up, when the helper comes
-// on, after any reply of the helper (but to that question itself), a while
-// after it said the move is still under way (a bounded number of times), and,
-// while the helper isn't answering, on a steady beat that reads it again, so
-// it settles as soon as the helper answers, with no press of Refresh. The
+// on, after any reply of the helper (but to that question itself), on a beat
+// of its own for as long as the helper says the move is still under way (a
+// beat that slows, never stops), and, while the helper isn't answering, on a
+// steady beat that reads it again, so it settles as soon as the helper
+// answers, with no press of Refresh. The
 // log is append-only and any line of an action counts as settling its asked
 // lines before it, so while the move's asked lines are open no line of the
 // action is written but those that settle them: a put back that ends meanwhile
@@ -22,9 +23,11 @@
 // order of the helper's answers: put back, or why not in the helper's words,
 // or, where the helper holds nothing of the move, that nothing needed putting
 // back. One the helper answered with its move still under way waits for the
-// move and is asked again once the helper confirms it (at most putBackTries
-// times), or ends with the helper's words (PutBackCourse). One the helper never
-// carried out is said to be not done, and is offered again. The
+// move as long as the helper says so, asking on a beat of its own, and is sent
+// again once the helper confirms the move (PutBackCourse): nothing the
+// application decides alone ends it. One the helper never carried out, or
+// whose answer was lost with the items still held, is said to be so, and its
+// items are offered again, also once a later move has taken the page. The
 // actions are asked about one at a time, the application's questions waiting
 // their turn in the client (HelperClient::Asker), so that the helper always
 // has room for what the user asks meanwhile. Only an answer that can be true
@@ -70,7 +73,8 @@ public:
     // follow step by step. Asked: its asked lines are written before the
     // request goes out, and stay open until its answer is written. Waiting
     // for the move: the helper answered that the move is still under way;
-    // nothing is written, and its asked lines stay open. Move confirmed: it
+    // nothing is written, its asked lines stay open, and the helper is asked
+    // after the move on the Put Back's own beat until it ends. Move confirmed: it
     // goes again as soon as no other put back is out; where a line of the
     // action (the move's, confirming it) settled its asked lines meanwhile, it
     // writes them again first, so a quit or crash while it is out leaves them
@@ -87,13 +91,17 @@ public:
         // Put backs of the action sent so far: the answer to a question
         // about what is held, asked before the last of them, is out of date.
         int sent = 0;
-        // Sends of this Put Back the helper answered with the move still
-        // under way; at putBackTries it ends with the helper's words.
+        // Answers since the user's press that its move is still under way:
+        // its beat slows with them, up to putBackAskLongest.
         int underWay = 0;
         // The lines that end a put back of the action whose end is known
-        // (turned away, refused, under way past its tries) while the move's
-        // asked lines are open: written right after the lines that settle those.
+        // (turned away, refused, never reached) while the move's asked lines
+        // are open: written right after the lines that settle those.
         std::vector<LogEntry> ended;
+        // The last Put Back the user asked for didn't bring the items back
+        // (turned away, refused, never reached, or its answer lost with the
+        // items still held): its row says so, and offers it again.
+        bool notBack = false;
 
         bool out() const { return step == Step::asked; }
         bool waits() const { return step == Step::waitsForMove || step == Step::moveConfirmed; }
@@ -101,7 +109,9 @@ public:
     };
     // A move or put back of the system junk page whose answer never came: its
     // asked lines are open in the action log. Put Back asks the helper for
-    // whatever it holds of the action by its id.
+    // whatever it holds of the action by its id. Also a move whose Put Back
+    // the user asked for didn't bring its items back (PutBackCourse::notBack),
+    // with what the helper holds of it, to be offered again.
     struct Unconfirmed {
         UUID id;
         std::vector<LogEntry> asked; // its asked lines, in order
@@ -111,8 +121,12 @@ public:
         bool settling = false; // the helper is being asked what it holds of it
         bool due = false;      // it waits its turn to be asked that
         // How often the helper said its move is still under way: it is asked
-        // again a while later, a bounded number of times.
+        // again on a beat that slows with them, up to underWayAskLongest,
+        // for as long as the helper says so.
         int underWay = 0;
+        // When it is asked again on that beat (the main thread's clock); none
+        // while no such question is set.
+        std::optional<double> askAt;
         // How many of its asked lines, from the first, are settled in the log
         // already: a line of the action settles every asked line of it before.
         std::size_t settledLines = 0;
@@ -141,13 +155,23 @@ public:
         std::vector<SystemJunkItem> asked;
         // The outcomes of putting it back.
         std::optional<std::vector<HoldOutcome>> putBackDone;
+        // Its items the helper put back, by whatever Put Back: not held any
+        // more, and never asked back again.
+        std::set<std::string> returned;
+        // Its Put Back the user asked for didn't bring the items back and
+        // its answer is known (turned away, refused, never reached): once a
+        // later move or Done takes its outcome from the page, a row of the
+        // unconfirmed list offers the items still held.
+        bool putBackNotBack = false;
         // The outcomes of the last put back of an unconfirmed action, shown
         // until the screen is done with them: what the helper answered, or,
         // for one whose answer never came, what the helper said later.
         std::optional<std::vector<HoldOutcome>> unconfirmedPutBack;
-        // What became of the last put back of an unconfirmed action where no
-        // item of it says so: the helper holds nothing of the move, so nothing
-        // needed putting back. Shown until the screen is done with it.
+        // What became of the last put back of an unconfirmed action, or of
+        // the last move, where no item of it says so: the helper holds nothing
+        // of the move, so nothing needed putting back; or it wasn't carried
+        // out, or got no answer and left the items held. Shown until the
+        // screen is done with it.
         std::optional<std::string> putBackNote;
         // Why the last move or put back got no answer, or wasn't asked, or was
         // not done; kept for the page until the screen is done with it,
@@ -196,13 +220,19 @@ public:
     // `total` and `bytes` added, nothing for a size below zero, and held at
     // the largest figure rather than wrapping past it.
     static int64_t addBytes(int64_t total, int64_t bytes);
-    // How often, and how long apart, an action the helper said is still
-    // being moved is asked about again without anything else answering.
-    static constexpr int underWayAsks = 10;
-    static constexpr double underWayAskAgain = 3.0; // seconds
-    // How often a Put Back the user asked for is sent in all while the helper
-    // answers that its move is still under way.
-    static constexpr int putBackTries = 3;
+    // How long after the helper said an action is still being moved it is
+    // asked about again: underWayAskAgain after the first such answer, twice
+    // as long after each next, never longer than underWayAskLongest, or, while
+    // a Put Back the user asked for waits for the move, than putBackAskLongest
+    // (counted from the press). Never given up while the helper says so.
+    static constexpr double underWayAskAgain = 3.0;    // seconds
+    static constexpr double underWayAskLongest = 60.0; // seconds
+    static constexpr double putBackAskLongest = 15.0;  // seconds
+    // The wait before the next question after `answers` such answers.
+    static double underWayWait(int answers, double longest);
+    // Whether the helper says the item of `outcome` is back: put back now, or
+    // by an earlier put back.
+    static bool isBack(const HoldOutcome& outcome);
     // How long apart the helper is read again while it isn't answering and
     // an asked line of the page's actions is open: it settles them as soon
     // as it answers, without the user pressing Refresh.
@@ -249,9 +279,15 @@ private:
     // The lines `lines` end a put back of `open`: written now, or, while its
     // move's asked lines are open, right after the lines that settle them.
     void endPutBack(Unconfirmed& open, std::vector<LogEntry> lines);
-    // The put back waiting for the move of `open` ends with the helper's
-    // `words` (that the move is still under way).
-    void endWaitingPutBack(Unconfirmed& open, const std::string& words);
+    // The lines of put backs of `open` that ended while its move's asked lines
+    // were open, dated now, as they are written now.
+    static std::vector<LogEntry> takeEnded(Unconfirmed& open);
+    // Asks about `open` again once its beat has passed: the Put Back's, while
+    // one waits for the move, else the move's.
+    void askAgainLater(Unconfirmed& open);
+    // The last move's outcome leaves the page: where its Put Back didn't
+    // bring the items back, a row offers what is still held.
+    void keepNotBackOffered();
     // The waiting put back of `id` ended without being sent again: its owner hears it.
     void waitingEnded(const UUID& id);
     // The page is told what the put back lines `lines` of an action say.

@@ -360,29 +360,35 @@ void SystemJunkView::updateFooter() {
     holdButton_->setEnabled(!chosen.empty() && !acting());
 }
 
-void SystemJunkView::completionFigure(const std::vector<HoldOutcome>& outcomes, QVBoxLayout* column, QWidget* view) {
+SystemJunkView::StillHeld SystemJunkView::stillHeld(const std::vector<HoldOutcome>& outcomes) const {
     // Only what the helper reports as held counts, at the size it measured
-    // (the size it was listed with, from a helper that doesn't say).
-    const auto& asked = actions_->systemJunk().asked;
-    const auto& back = putBackDone();
-    std::set<std::string> putBackPaths;
-    if (back)
-        for (const auto& o : *back)
-            if (o.ok) putBackPaths.insert(o.path);
-    int64_t heldSize = 0, heldCount = 0;
+    // (the size it was listed with, from a helper that doesn't say); what it
+    // says is back, by this completion's Put Back or any other, counts no more.
+    const auto& junk = actions_->systemJunk();
+    std::set<std::string> back = junk.returned;
+    if (const auto& done = putBackDone())
+        for (const auto& o : *done)
+            if (SystemJunkActions::isBack(o)) back.insert(o.path);
+    StillHeld held;
     for (const auto& o : outcomes) {
-        if (!o.ok || putBackPaths.contains(o.path)) continue;
-        heldSize = SystemJunkActions::addBytes(heldSize, SystemJunkActions::sizeOf(o, asked));
-        ++heldCount;
+        if (!o.ok || back.contains(o.path)) continue;
+        held.size = SystemJunkActions::addBytes(held.size, SystemJunkActions::sizeOf(o, junk.asked));
+        ++held.count;
     }
+    return held;
+}
+
+void SystemJunkView::completionFigure(const std::vector<HoldOutcome>& outcomes, QVBoxLayout* column, QWidget* view) {
+    const StillHeld held = stillHeld(outcomes);
+    const bool back = putBackDone() || !actions_->systemJunk().returned.empty();
     // The page's header carries the tool's tile: the figure stands on its own.
-    const std::string caption = back ? S::systemJunkStillHeld(heldCount) : S::systemJunkHeldCaption(heldCount);
-    auto* figure = new BigNumber(bytes(heldSize), qshown(caption), view);
+    const std::string caption = back ? S::systemJunkStillHeld(held.count) : S::systemJunkHeldCaption(held.count);
+    auto* figure = new BigNumber(bytes(held.size), qshown(caption), view);
     figure->setObjectName(QStringLiteral("systemJunkHeldFigure"));
     column->addWidget(figure);
     // Once put back, the seven days concern only what stayed, and Put Back All is done.
-    if (back && heldCount == 0) return;
-    const std::string noteText = back ? std::string(S::systemJunkStillHeldNote) : S::systemJunkHeldNote(heldCount);
+    if (back && held.count == 0) return;
+    const std::string noteText = back ? std::string(S::systemJunkStillHeldNote) : S::systemJunkHeldNote(held.count);
     QLabel* note = secondaryLabel(qshown(noteText), true, view);
     note->setObjectName(QStringLiteral("systemJunkHeldNote"));
     column->addWidget(note);
@@ -407,14 +413,15 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
         column->addWidget(line);
     }
     if (const auto& back = putBackDone()) {
-        int64_t putBack = std::count_if(back->begin(), back->end(), [](const HoldOutcome& o) { return o.ok; });
+        // An item the helper says is back already is back: counted once, as put back.
+        int64_t putBack = std::count_if(back->begin(), back->end(), &SystemJunkActions::isBack);
         int64_t failed = static_cast<int64_t>(back->size()) - putBack;
         QLabel* result = secondaryLabel(qshown(S::putBackResult(putBack, failed)), true, view);
         result->setObjectName(QStringLiteral("systemJunkPutBackResult"));
         column->addWidget(result);
         // Each item that stayed held says why (a link now on its way back, its place taken).
         for (const auto& o : *back) {
-            if (o.ok) continue;
+            if (SystemJunkActions::isBack(o)) continue;
             QLabel* line = secondaryLabel(QString::fromStdString(o.path) + QStringLiteral(": ") +
                                               qshown(o.reason.value_or(S::outcome(Outcome::putBackFailed))),
                                           true, view);
@@ -427,8 +434,10 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
     auto* putBackButton = new QPushButton(qshown(S::putBackAll), view);
     putBackButton->setObjectName(QStringLiteral("systemJunkPutBack"));
     glassButton(*putBackButton, false);
-    // Also off while a put back is on its way, so one press puts back once.
-    putBackButton->setEnabled(!putBackDone() && lastAction() && !puttingBack());
+    // Also off while a put back is on its way, so one press puts back once;
+    // and once every item another Put Back returned is back, none is offered.
+    const bool allReturned = !actions_->systemJunk().returned.empty() && stillHeld(outcomes).count == 0;
+    putBackButton->setEnabled(!putBackDone() && lastAction() && !puttingBack() && !allReturned);
     connect(putBackButton, &QPushButton::clicked, this, &SystemJunkView::putBack);
     row->addWidget(putBackButton);
     if (puttingBack()) {
@@ -476,60 +485,85 @@ QWidget* SystemJunkView::moving() {
 }
 
 QWidget* SystemJunkView::unconfirmedList(QWidget* parent) {
-    const auto& open = actions_->systemJunk().unconfirmed;
-    if (open.empty()) return nullptr;
-    auto* panel = new GlassPanel(12, parent);
-    panel->setObjectName(QStringLiteral("systemJunkUnconfirmed"));
-    auto* rows = new QVBoxLayout(panel);
-    rows->setContentsMargins(14, 10, 14, 10);
-    rows->setSpacing(6);
-    const bool allConfirmed =
-        std::all_of(open.begin(), open.end(), [](const HelperActions::Unconfirmed& action) { return action.held; });
-    QLabel* title = plain(qshown(allConfirmed ? S::systemJunkConfirmedLateTitle : S::systemJunkNotConfirmedTitle), panel);
-    title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
-    rows->addWidget(title);
-    for (const auto& action : open) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        const QString id = QString::fromStdString(action.id.uuidString());
-        std::string text;
-        // Only put backs asked: it is spoken of as one.
-        const bool putBackOnly = std::all_of(action.asked.begin(), action.asked.end(), [](const LogEntry& line) {
-            return AskedAction::kindOf(line) == AskedAction::Kind::putBack;
-        }) && (!action.asked.empty() || action.putBack.waits());
-        if (action.held) {
-            int64_t size = 0;
-            for (const auto& o : *action.held) size = SystemJunkActions::addBytes(size, o.size.value_or(0));
-            text = S::systemJunkConfirmedLate(static_cast<int64_t>(action.held->size()), platform::formatByteCount(size));
-        } else if (putBackOnly) {
-            text = S::systemJunkPutBackNotConfirmed(action.count(), platform::formatByteCount(action.size()));
-        } else {
-            text = S::systemJunkNotConfirmed(action.count(), platform::formatByteCount(action.size()));
-        }
-        QLabel* says = secondaryLabel(qshown(text), true, panel);
-        says->setObjectName(QStringLiteral("unconfirmed.") + id);
-        row->addWidget(says, 1);
-        const bool waits = action.putBack.waits();
-        if (action.putBack.out() || action.settling || waits)
-            row->addWidget(busyIndicator("unconfirmedBusy", panel), 0, Qt::AlignVCenter);
-        // Its Put Back is out: the bar says what it waits for.
-        if (action.putBack.out()) row->addWidget(puttingBackWord(QStringLiteral("unconfirmedPuttingBack.") + id, panel));
-        auto* button = new QPushButton(qshown(S::putBackAll), panel);
-        button->setObjectName(QStringLiteral("putBackUnconfirmed.") + id);
-        glassButton(*button, false);
-        button->setEnabled(!action.putBack.out() && !waits && !puttingBack());
-        connect(button, &QPushButton::clicked, this, [this, actionID = action.id] { putBackUnconfirmed(actionID); });
-        row->addWidget(button);
-        rows->addLayout(row);
-        if (waits) {
-            QLabel* note = secondaryLabel(
-                qshown(S::putBackWaitsForMove(static_cast<int64_t>(action.putBack.lines.size()))), true, panel);
-            note->setObjectName(QStringLiteral("unconfirmedWaits.") + id);
-            note->setFont(textFont(TextStyle::callout));
-            rows->addWidget(note);
-        }
+    // Those whose Put Back the user asked for didn't bring the items back are
+    // listed apart, as no answer of them is missing. The last move's own row,
+    // once the helper said what it holds, waits while its completion offers
+    // its Put Back All.
+    std::vector<const HelperActions::Unconfirmed*> notConfirmed, notBack;
+    for (const auto& action : actions_->systemJunk().unconfirmed) {
+        if (outcome() && action.id == lastAction() && action.held && !action.putBack.out()) continue;
+        (action.held && action.putBack.notBack ? notBack : notConfirmed).push_back(&action);
     }
-    return panel;
+    if (notConfirmed.empty() && notBack.empty()) return nullptr;
+    auto* list = new QWidget(parent);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto panelOf = [&](const char* name, std::string_view titleText,
+                       const std::vector<const HelperActions::Unconfirmed*>& actions) {
+        if (actions.empty()) return;
+        auto* panel = new GlassPanel(12, list);
+        panel->setObjectName(QString::fromLatin1(name));
+        auto* rows = new QVBoxLayout(panel);
+        rows->setContentsMargins(14, 10, 14, 10);
+        rows->setSpacing(6);
+        QLabel* title = plain(qshown(titleText), panel);
+        title->setFont(textFont(TextStyle::headline, QFont::DemiBold));
+        rows->addWidget(title);
+        for (const auto* action : actions) unconfirmedRow(*action, panel, rows);
+        column->addWidget(panel);
+    };
+    const bool allConfirmed = std::all_of(notConfirmed.begin(), notConfirmed.end(),
+                                          [](const HelperActions::Unconfirmed* action) { return action->held; });
+    panelOf("systemJunkUnconfirmed", allConfirmed ? S::systemJunkConfirmedLateTitle : S::systemJunkNotConfirmedTitle,
+            notConfirmed);
+    panelOf("systemJunkNotPutBack", S::systemJunkNotPutBackTitle, notBack);
+    return list;
+}
+
+void SystemJunkView::unconfirmedRow(const HelperActions::Unconfirmed& action, QWidget* panel, QVBoxLayout* rows) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    const QString id = QString::fromStdString(action.id.uuidString());
+    std::string text;
+    // Only put backs asked: it is spoken of as one.
+    const bool putBackOnly = std::all_of(action.asked.begin(), action.asked.end(), [](const LogEntry& line) {
+        return AskedAction::kindOf(line) == AskedAction::Kind::putBack;
+    }) && (!action.asked.empty() || action.putBack.waits());
+    if (action.held) {
+        int64_t size = 0;
+        for (const auto& o : *action.held) size = SystemJunkActions::addBytes(size, o.size.value_or(0));
+        const auto count = static_cast<int64_t>(action.held->size());
+        const std::string shownSize = platform::formatByteCount(size);
+        text = action.putBack.notBack ? S::systemJunkNotPutBack(count, shownSize)
+                                      : S::systemJunkConfirmedLate(count, shownSize);
+    } else if (putBackOnly) {
+        text = S::systemJunkPutBackNotConfirmed(action.count(), platform::formatByteCount(action.size()));
+    } else {
+        text = S::systemJunkNotConfirmed(action.count(), platform::formatByteCount(action.size()));
+    }
+    QLabel* says = secondaryLabel(qshown(text), true, panel);
+    says->setObjectName(QStringLiteral("unconfirmed.") + id);
+    row->addWidget(says, 1);
+    const bool waits = action.putBack.waits();
+    if (action.putBack.out() || action.settling || waits)
+        row->addWidget(busyIndicator("unconfirmedBusy", panel), 0, Qt::AlignVCenter);
+    // Its Put Back is out: the bar says what it waits for.
+    if (action.putBack.out()) row->addWidget(puttingBackWord(QStringLiteral("unconfirmedPuttingBack.") + id, panel));
+    auto* button = new QPushButton(qshown(S::putBackAll), panel);
+    button->setObjectName(QStringLiteral("putBackUnconfirmed.") + id);
+    glassButton(*button, false);
+    button->setEnabled(!action.putBack.out() && !waits && !puttingBack());
+    connect(button, &QPushButton::clicked, this, [this, actionID = action.id] { putBackUnconfirmed(actionID); });
+    row->addWidget(button);
+    rows->addLayout(row);
+    if (waits) {
+        QLabel* note = secondaryLabel(
+            qshown(S::putBackWaitsForMove(static_cast<int64_t>(action.putBack.lines.size()))), true, panel);
+        note->setObjectName(QStringLiteral("unconfirmedWaits.") + id);
+        note->setFont(textFont(TextStyle::callout));
+        rows->addWidget(note);
+    }
 }
 
 void SystemJunkView::setTicked(const std::string& path, bool on) {

@@ -96,8 +96,18 @@ private:
     QWidget* completion(const std::vector<HoldOutcome>& outcomes);
     // The move on its way.
     QWidget* moving();
-    // The moves the helper never confirmed, each with its Put Back; null when none.
+    // The moves the helper never confirmed, and those whose Put Back didn't
+    // bring the items back, each with its Put Back; null when none.
     QWidget* unconfirmedList(QWidget* parent);
+    // One row of that list, with its Put Back, into `rows` of `panel`.
+    void unconfirmedRow(const HelperActions::Unconfirmed& action, QWidget* panel, QVBoxLayout* rows);
+    // What of the last move's outcomes is still held: neither put back from
+    // its completion nor returned by any other Put Back.
+    struct StillHeld {
+        int64_t count = 0;
+        int64_t size = 0;
+    };
+    StillHeld stillHeld(const std::vector<HoldOutcome>& outcomes) const;
     // The figure, its caption and the note above the failures: what is held
     // now, after a put back too.
     void completionFigure(const std::vector<HoldOutcome>& outcomes, QVBoxLayout* column, QWidget* view);

@@ -426,6 +426,18 @@ std::string putBackNotCarriedOut(std::optional<int64_t> stillHeld) {
            " still in the holding area, and Put Back All returns " + (one ? "it." : "them.");
 }
 
+std::string putBackUnansweredNotBack(int64_t stillHeld) {
+    const bool one = stillHeld == 1;
+    return "The Put Back got no answer, and " +
+           (one ? std::string("the item wasn't") : "the " + items(stillHeld) + " weren't") + " put back: " +
+           (one ? "it is" : "they are") + " still in the holding area, and Put Back All returns " + (one ? "it." : "them.");
+}
+
+std::string systemJunkNotPutBack(int64_t n, std::string_view size) {
+    return "Put Back didn't return " + items(n) + " (" + std::string(size) + "): " + (n == 1 ? "it is" : "they are") +
+           " still in the holding area.";
+}
+
 std::string systemJunkConfirmedLate(int64_t n, std::string_view size) {
     return "The helper confirmed later: " + items(n) + " (" + std::string(size) + ") " + (n == 1 ? "is" : "are") +
            " in the holding area.";

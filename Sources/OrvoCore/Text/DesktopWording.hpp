@@ -117,13 +117,19 @@ std::string putBackWaitsForMove(int64_t n);
 inline constexpr std::string_view putBackNothingHeld =
     "Nothing was put back, and nothing needed to be: the helper holds nothing of that move (it wasn't carried out, "
     "or what it moved has gone since).";
-// A Put Back the helper never carried out: turned away, never reached, or
-// given up on and found to have left every item held. With the number of
-// items known to be still held, it says where they are and that Put Back All
-// returns them.
+// A Put Back the helper never carried out: turned away, refused or never
+// reached. With the number of items known to be still held, it says where
+// they are and that Put Back All returns them.
 std::string putBackNotCarriedOut(std::optional<int64_t> stillHeld);
+// A Put Back whose answer was lost, after which the helper said it still holds
+// the items: whether it tried them is not known, only that they are not back.
+std::string putBackUnansweredNotBack(int64_t stillHeld);
 inline constexpr std::string_view systemJunkNotConfirmedTitle = "Not confirmed by the helper";
 inline constexpr std::string_view systemJunkConfirmedLateTitle = "Confirmed after Orvo Clean stopped waiting";
+// The moves whose Put Back the user asked for and which are still held, each
+// offered again.
+inline constexpr std::string_view systemJunkNotPutBackTitle = "Not put back";
+std::string systemJunkNotPutBack(int64_t n, std::string_view size);
 // Why an action got no answer: the call's own error, and what became of it.
 std::string helperNotConfirmed(std::string_view error);
 // The same of a snapshot deletion, naming the snapshot (with its tool).

@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 
 using namespace orvo;
@@ -114,6 +116,24 @@ protected:
         const auto stillOpen = AskedActions::in(*log);
         EXPECT_TRUE(std::none_of(stillOpen.begin(), stillOpen.end(), [&](const AskedAction& a) { return a.id == id; }));
     }
+    // Lets `seconds` pass on the application's clock, a second at a time, each
+    // answer of the helper taken in as it comes.
+    void runFor(double seconds) {
+        const double until = main->monotonicNow() + seconds;
+        while (main->monotonicNow() < until) {
+            main->advance(1);
+            ASSERT_TRUE(idle());
+        }
+    }
+    // The same until `done` holds, for at most `seconds`.
+    void runUntil(const std::function<bool()>& done, double seconds) {
+        const double until = main->monotonicNow() + seconds;
+        while (!done()) {
+            ASSERT_LT(main->monotonicNow(), until) << "not within " << seconds << " s";
+            main->advance(1);
+            ASSERT_TRUE(idle());
+        }
+    }
     // What the page says of the last Put Back of an action not confirmed.
     std::string putBackSaid() {
         const auto& junk = actions->systemJunk();
@@ -124,6 +144,42 @@ protected:
                                         [](const HoldOutcome& o) { return o.ok; });
         return S::putBackResult(back, static_cast<int64_t>(junk.unconfirmedPutBack->size()) - back);
     }
+};
+
+// The times, on the application's clock, at which the helper was asked; the
+// helper's threads add to them.
+class AskTimes {
+public:
+    explicit AskTimes(MainExecutor& clock) : clock_(clock) {}
+    void now() {
+        std::lock_guard guard(lock_);
+        times_.push_back(clock_.monotonicNow());
+    }
+    void clear() {
+        std::lock_guard guard(lock_);
+        times_.clear();
+    }
+    double last() const {
+        std::lock_guard guard(lock_);
+        return times_.empty() ? 0 : times_.back();
+    }
+    int count() const {
+        std::lock_guard guard(lock_);
+        return static_cast<int>(times_.size());
+    }
+    // How far apart the questions came, the first from the second on.
+    std::vector<double> gaps() const {
+        std::lock_guard guard(lock_);
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < times_.size(); ++i)
+            if (times_[i] > times_[i - 1]) gaps.push_back(times_[i] - times_[i - 1]);
+        return gaps;
+    }
+
+private:
+    MainExecutor& clock_;
+    mutable std::mutex lock_;
+    std::vector<double> times_;
 };
 
 std::string bothPutBack() {
@@ -164,25 +220,31 @@ TEST_F(Settling, AMoveStillUnderWayIsSettledByTheNextAnsweredCallWithoutWaiting)
     EXPECT_EQ(open(move)->held->size(), 2u);
 }
 
-TEST_F(Settling, AMoveStillUnderWayIsAskedAgainAWhileLaterABoundedNumberOfTimes) {
-    earlier({{fonts, 5000}});
-    scripted.onHeldOf = [](const std::string&) { return underWay(); };
+// A move the helper says is still under way is asked about again on a beat
+// that slows, never further apart than underWayAskLongest, and never stops
+// while the helper says so: once the move has ended, the next beat settles it.
+TEST_F(Settling, AMoveStillUnderWayIsAskedAgainOnABeatThatSlowsButNeverStops) {
+    const UUID move = earlier({{fonts, 5000}});
+    std::atomic<bool> moved = false;
+    AskTimes asked(*main);
+    scripted.onHeldOf = [&](const std::string&) {
+        asked.now();
+        return moved ? encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 8192}}) : underWay();
+    };
     ASSERT_NO_FATAL_FAILURE(start());
-    const auto atStart = scripted.heldOfAsked().size();
-    ASSERT_GE(atStart, 1u);
-    main->advance(SystemJunkActions::underWayAskAgain);
-    ASSERT_TRUE(idle());
-    EXPECT_GT(scripted.heldOfAsked().size(), atStart) << "asked again a while later";
-    for (int i = 0; i < 3 * SystemJunkActions::underWayAsks; ++i) {
-        main->advance(SystemJunkActions::underWayAskAgain);
-        ASSERT_TRUE(idle());
-    }
-    const auto asked = scripted.heldOfAsked().size();
-    EXPECT_LE(asked, atStart + SystemJunkActions::underWayAsks);
-    main->advance(100 * SystemJunkActions::underWayAskAgain);
-    ASSERT_TRUE(idle());
-    EXPECT_EQ(scripted.heldOfAsked().size(), asked) << "no more once the bound is reached";
+    ASSERT_NO_FATAL_FAILURE(runFor(20 * 60));
+    const auto gaps = asked.gaps();
+    ASSERT_GE(gaps.size(), 15u);
+    EXPECT_GE(gaps.front(), SystemJunkActions::underWayAskAgain);
+    EXPECT_TRUE(std::is_sorted(gaps.begin(), gaps.end())) << "it slows";
+    EXPECT_EQ(gaps.back(), SystemJunkActions::underWayAskLongest) << "up to its longest, and on";
+    EXPECT_LE(main->monotonicNow() - asked.last(), SystemJunkActions::underWayAskLongest) << "it never stops";
     EXPECT_TRUE(logged().empty());
+    ASSERT_TRUE(open(move) && !open(move)->held);
+
+    moved = true;
+    ASSERT_NO_FATAL_FAILURE(runUntil([&] { return open(move)->held.has_value(); }, SystemJunkActions::underWayAskLongest));
+    EXPECT_EQ(outcomes(logged()), std::vector<Outcome>{Outcome::held});
 }
 
 // A helper that names items the action never asked for, or sizes no item can
@@ -624,61 +686,78 @@ TEST_F(Settling, APutBackSentAgainKeepsAnOpenAskedLineUntilItsAnswerAndAfterARes
     }
 }
 
-// A Put Back the helper keeps answering with the move still under way (asked
-// again each time the helper confirms the move, or never confirmed at all)
-// ends with the helper's words: in the log, each item not put back with them,
-// and on the page, where the settling of the move leaves them.
-TEST_F(Settling, APutBackTheHelperKeepsAnsweringUnderWayEndsWithItsWordsInTheLogAndOnThePage) {
-    const std::string words = "the move into the holding area is still under way; try again";
-    // Set once: the helper's threads of each round read them.
-    std::atomic<bool> moved = false, putsBack = false;
-    std::atomic<int> putBacks = 0;
-    scripted.onHeldOf = [&](const std::string&) { return moved ? bothHeld() : underWay(); };
-    scripted.onPutBack = [&](const std::string&) {
-        ++putBacks;
-        return putsBack ? bothPutBack() : underWay();
+// A Put Back pressed while the helper says the move goes on (15 s after the
+// start, the move going on 90 s more, by the application's clock) waits for as
+// long as the helper says so: nothing ends it or drops it, the helper is asked
+// after the move on the Put Back's own beat, never further apart than
+// putBackAskLongest, its asked lines stay open, and nothing of the action is
+// written; once the move has ended it is carried out within one beat. The
+// same where the helper confirms the move but answers the Put Back itself
+// with the move under way: it is sent again on that beat, never at once.
+TEST_F(Settling, APutBackPressedWhileTheMoveGoesOnWaitsForItAndIsCarriedOutOnceItEnds) {
+    struct Case {
+        const char* name;
+        bool moveConfirmed; // the helper's questions say the move is held
     };
-    for (bool moveConfirmed : {true, false}) {
-        SCOPED_TRACE(moveConfirmed ? "the move confirmed, its put back answered under way each time"
-                                   : "the move never confirmed while it is asked about");
-        const UUID move = earlier({{fonts, 5000}, {man, 2000}});
-        moved = moveConfirmed;
-        putsBack = false;
-        putBacks = 0;
+    for (const Case c : {Case{"the helper says the move goes on", false},
+                         Case{"the move confirmed, its Put Back answered under way", true}}) {
+        SCOPED_TRACE(c.name);
+        const UUID move = earlier({{fonts, 4'400'000}});
+        const double pressAt = main->monotonicNow() + 15, moveEnds = pressAt + 90;
+        auto moving = [&] { return main->monotonicNow() < moveEnds; };
+        AskTimes asked(*main);
+        std::atomic<int> putBacks = 0;
+        scripted.onHeldOf = [&](const std::string&) {
+            asked.now();
+            return c.moveConfirmed || !moving() ? encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 4'400'000}})
+                                                : underWay();
+        };
+        scripted.onPutBack = [&](const std::string&) {
+            ++putBacks;
+            return moving() ? underWay() : encoded({{fonts, true, std::nullopt, std::nullopt}});
+        };
         ASSERT_NO_FATAL_FAILURE(start());
-        actions->putBackUnconfirmed(move);
+        ASSERT_NO_FATAL_FAILURE(runFor(pressAt - main->monotonicNow()));
+        int told = 0;
+        bool toldOk = false;
+        actions->putBackUnconfirmed(move, [&](const auto& answer) {
+            ++told;
+            toldOk = answer.ok();
+        });
         ASSERT_TRUE(idle());
-        for (int i = 0; i <= 2 * SystemJunkActions::underWayAsks && actions->systemJunkActions().putBacksWaiting(); ++i) {
-            main->advance(SystemJunkActions::underWayAskAgain);
+        asked.clear();
+        while (moving()) {
+            main->advance(1);
             ASSERT_TRUE(idle());
+            SCOPED_TRACE("at " + std::to_string(main->monotonicNow()) + " s");
+            ASSERT_EQ(actions->putBacksUnfinished(), 1) << "it waits";
+            ASSERT_TRUE(open(move));
+            EXPECT_TRUE(open(move)->putBack.waits());
+            EXPECT_EQ(actions->systemJunk().error, std::nullopt);
+            EXPECT_EQ(told, 0) << "not ended";
+            const auto lines = outcomes(loggedOf(move));
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), Outcome::putBackFailed), 0);
+            const auto stillOpen = AskedActions::in(*log);
+            const auto ofMove = std::find_if(stillOpen.begin(), stillOpen.end(),
+                                             [&](const AskedAction& action) { return action.id == move; });
+            ASSERT_NE(ofMove, stillOpen.end()) << "its asked line is open";
+            EXPECT_TRUE(std::any_of(ofMove->items.begin(), ofMove->items.end(), [](const LogEntry& line) {
+                return AskedAction::kindOf(line) == AskedAction::Kind::putBack;
+            }));
         }
-        EXPECT_EQ(actions->systemJunkActions().putBacksWaiting(), 0) << "it ended";
-        EXPECT_EQ(putBacks, moveConfirmed ? SystemJunkActions::putBackTries : 1);
-        EXPECT_EQ(actions->systemJunk().error, S::helperRefused(words));
-        if (!moveConfirmed) {
-            // The move's asked lines are still open, and a line of the action
-            // would count as settling them: the Put Back's end waits for them.
-            EXPECT_TRUE(loggedOf(move).empty());
-            moved = true;
-            actions->measureHeld();
-            ASSERT_TRUE(idle());
-        }
-        const auto lines = loggedOf(move);
-        ASSERT_EQ(outcomes(lines), (std::vector<Outcome>{Outcome::held, Outcome::held, Outcome::putBackFailed,
-                                                         Outcome::putBackFailed}));
-        EXPECT_EQ(lines[2].reason, words);
-        EXPECT_EQ(lines[3].reason, words);
+        const auto gaps = asked.gaps();
+        ASSERT_GE(gaps.size(), 5u) << "asked on its beat all along";
+        EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()), SystemJunkActions::putBackAskLongest);
+        EXPECT_LE(putBacks, asked.count() + 1) << "sent again on the beat only";
+
+        ASSERT_NO_FATAL_FAILURE(
+            runUntil([&] { return actions->putBacksUnfinished() == 0; }, SystemJunkActions::putBackAskLongest));
+        EXPECT_EQ(outcomes(loggedOf(move)), (std::vector<Outcome>{Outcome::held, Outcome::putBack}));
         ASSERT_NO_FATAL_FAILURE(expectEveryAskedLineEnds(move));
-        // Still held and still the user's to put back; what the helper said stays said.
-        ASSERT_TRUE(open(move) && open(move)->held);
-        actions->expire();
-        ASSERT_TRUE(idle());
-        EXPECT_EQ(actions->systemJunk().error, S::helperRefused(words));
-        actions->dismissOutcome();
-        putsBack = true;
-        actions->putBackUnconfirmed(move);
-        ASSERT_TRUE(idle());
-        ASSERT_FALSE(open(move));
+        EXPECT_FALSE(open(move));
+        EXPECT_EQ(putBackSaid(), S::putBackResult(1, 0));
+        EXPECT_EQ(told, 1);
+        EXPECT_TRUE(toldOk);
     }
 }
 
@@ -723,7 +802,7 @@ const RestartCase restartCases[]{
     {"PutBackRefusedHeld", Says::held, Says::refused, false, Outcome::held, Outcome::notProcessed,
      S::helperRefused(refusedWords), S::helperRefused(refusedWords), true},
     {"PutBackUnansweredHeld", Says::held, Says::died, true, Outcome::held, Outcome::putBackFailed,
-     std::string(S::stillHeld), S::putBackNotCarriedOut(2), true},
+     std::string(S::stillHeld), S::putBackUnansweredNotBack(2), true},
     {"PutBackUnansweredNothingHeld", Says::nothing, Says::died, false, Outcome::failed, Outcome::putBackFailed,
      std::string(S::heldNothingOfIt), std::string(S::putBackNothingHeld), false},
 };
@@ -801,6 +880,10 @@ TEST_P(AfterARestart, EveryAskedLineOfTheMoveAndItsPutBackEndsAndThePageSaysWhat
 
     const auto lines = loggedOf(move);
     ASSERT_EQ(lines.size(), 4u);
+    // Written in the order of their times, as the log window lists them, also
+    // a Put Back's end kept to follow the move's lines.
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(),
+                               [](const LogEntry& a, const LogEntry& b) { return a.time < b.time; }));
     for (const auto& line : lines) {
         SCOPED_TRACE(line.originalPath);
         const bool ofThePutBack = line.outcome == Outcome::putBack || line.outcome == Outcome::putBackFailed ||

@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
 #include "OrvoCore/Removal/AskedActions.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/Fixed/Scanning.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
@@ -32,6 +33,8 @@ SystemJunkItem junk(std::string path, int64_t size, std::string_view category) {
 }
 
 std::string bytes(int64_t size) { return platform::formatByteCount(size); }
+
+std::string encoded(const std::vector<HoldOutcome>& outcomes) { return HelperJSON::encode(outcomes).value(); }
 
 class SystemJunkViewTest : public AdminScreenFixture {
 protected:
@@ -667,7 +670,6 @@ protected:
             return find<QWidget>("putBackUnconfirmed." + id) != nullptr;
         }));
     }
-    static std::string encoded(const std::vector<HoldOutcome>& outcomes) { return HelperJSON::encode(outcomes).value(); }
     static std::string underWay() {
         return encoded({{"", false, "the move into the holding area is still under way; try again", std::nullopt}});
     }
@@ -711,33 +713,42 @@ TEST_F(UnconfirmedPutBackPage, APutBackOfAMoveStillUnderWaySaysItWaitsThenWhatIt
     saveScreen(*view, "system-junk-put-back-after-move-confirmed");
 }
 
-// A Put Back the helper keeps answering with the move still under way ends
-// with the helper's words, which stay on the page when the move is settled;
-// the move confirmed later is still offered to be put back.
-TEST_F(UnconfirmedPutBackPage, APutBackTheHelperKeepsAnsweringUnderWayShowsItsWords) {
+// A Put Back the helper answers with the move still under way, minute after
+// minute, still waits, and its row says so: no words of a refusal the helper
+// never made, and nothing of it offered again while it waits. Once the helper
+// puts the item back, the page says so.
+TEST_F(UnconfirmedPutBackPage, APutBackTheHelperKeepsAnsweringUnderWayWaitsOnAndSaysSo) {
     earlierMove({{fonts, 5000}});
+    std::atomic<bool> underWayStill = true;
     scripted.onHeldOf = [](const std::string&) {
         return encoded({{"/var/cache/fontconfig", true, std::nullopt, "/held/1/fontconfig", 201'000}});
     };
-    scripted.onPutBack = [](const std::string&) { return underWay(); };
+    scripted.onPutBack = [&](const std::string&) {
+        return underWayStill ? underWay() : encoded({{fonts, true, std::nullopt, std::nullopt}});
+    };
     ASSERT_NO_FATAL_FAILURE(openPage());
     EXPECT_EQ(text("unconfirmed." + id).toStdString(),
               "The helper confirmed later: 1 item (" + bytes(201'000) + ") is in the holding area.");
     click(*view, "putBackUnconfirmed." + id);
     finish(*view);
-    for (int i = 0; i < SystemJunkActions::putBackTries; ++i) {
-        main->advance(SystemJunkActions::underWayAskAgain);
+    for (int second = 0; second < 180; ++second) {
+        main->advance(1);
         finish(*view);
     }
-    const std::string words = S::helperRefused("the move into the holding area is still under way; try again");
-    EXPECT_EQ(view->error(), words);
-    EXPECT_EQ(text("systemJunkErrorText").toStdString(), words);
-    EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled());
-    EXPECT_EQ(find<QWidget>("unconfirmedWaits." + id), nullptr);
-    view->recomputeHeld();
-    finish(*view);
-    EXPECT_EQ(view->error(), words) << "the settling leaves it";
-    saveScreen(*view, "system-junk-put-back-still-under-way");
+    EXPECT_EQ(view->error(), std::nullopt);
+    EXPECT_EQ(text("unconfirmedWaits." + id), qshown(S::putBackWaitsForMove(1)));
+    EXPECT_TRUE(find<QWidget>("unconfirmedBusy"));
+    EXPECT_FALSE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled()) << "it is under way";
+    saveScreen(*view, "system-junk-put-back-still-waiting");
+
+    underWayStill = false;
+    for (int second = 0; second < SystemJunkActions::putBackAskLongest && find<QWidget>("systemJunkUnconfirmed");
+         ++second) {
+        main->advance(1);
+        finish(*view);
+    }
+    EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
 }
 
 // The restarted application's question reached the helper before the move's
@@ -764,7 +775,8 @@ TEST_F(UnconfirmedPutBackPage, APutBackOfAMoveTheHelperHoldsNothingOfSaysNothing
 // A Put Back the helper turned away, and one whose answer never came, each
 // say so on the page: the first with the helper's words, which stay when the
 // move is settled; the second, once the helper says it still holds the items,
-// that the Put Back wasn't carried out. Each time Put Back is offered again.
+// that they weren't put back (whether the helper tried is not known). Each
+// time the row says the items weren't put back, and offers Put Back again.
 TEST_F(UnconfirmedPutBackPage, APutBackTurnedAwayOrUnansweredSaysSoOnThePage) {
     earlierMove({{fonts, 5000}, {man, 2000}});
     std::atomic<bool> turnedAway = true;
@@ -785,6 +797,8 @@ TEST_F(UnconfirmedPutBackPage, APutBackTurnedAwayOrUnansweredSaysSoOnThePage) {
     finish(*view);
     EXPECT_EQ(text("systemJunkErrorText").toStdString(), busy);
     EXPECT_EQ(text("systemJunkUnconfirmedPutBackNote"), qshown(S::putBackNotCarriedOut(2)));
+    EXPECT_EQ(text("unconfirmed." + id), qshown(S::systemJunkNotPutBack(2, bytes(12288))));
+    EXPECT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
     EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled()) << "still the user's to put back";
     saveScreen(*view, "system-junk-put-back-turned-away");
 
@@ -798,8 +812,9 @@ TEST_F(UnconfirmedPutBackPage, APutBackTurnedAwayOrUnansweredSaysSoOnThePage) {
     EXPECT_EQ(view->error(), std::nullopt);
     EXPECT_EQ(find<QWidget>("systemJunkUnconfirmedPutBackResult"), nullptr) << "no count of failures";
     EXPECT_EQ(text("systemJunkUnconfirmedPutBackNote").toStdString(),
-              "The Put Back wasn't carried out: the 2 items are still in the holding area, and Put Back All returns "
-              "them.");
+              "The Put Back got no answer, and the 2 items weren't put back: they are still in the holding area, and "
+              "Put Back All returns them.");
+    EXPECT_EQ(text("unconfirmed." + id), qshown(S::systemJunkNotPutBack(2, bytes(12288))));
     EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled()) << "offered again";
     saveScreen(*view, "system-junk-put-back-unanswered-then-settled");
 }
@@ -839,8 +854,8 @@ TEST_F(UnconfirmedPutBackPage, APutBackOutSaysItIsPuttingBack) {
 // the page reads "running but isn't answering". Past that, the page reads the
 // helper again by itself while the Put Back's asked lines are open, and once
 // the helper answers it settles them without a press of Refresh: here the
-// helper still holds the items, so the Put Back wasn't carried out, and Put
-// Back is offered again.
+// helper still holds the items, so they weren't put back, and Put Back is
+// offered again.
 TEST_F(UnconfirmedPutBackPage, PastTheDeadlineThePageSettlesOnceTheHelperAnswersAgain) {
     earlierMove({{fonts, 5000}, {man, 2000}});
     scripted.onHeldOf = [](const std::string&) {
@@ -879,7 +894,7 @@ TEST_F(UnconfirmedPutBackPage, PastTheDeadlineThePageSettlesOnceTheHelperAnswers
     EXPECT_FALSE(openOfMove()) << "settled without Refresh";
     EXPECT_EQ(view->error(), std::nullopt);
     EXPECT_EQ(find<QWidget>("systemJunkUnconfirmedPutBackResult"), nullptr);
-    EXPECT_EQ(text("systemJunkUnconfirmedPutBackNote"), qshown(S::putBackNotCarriedOut(2)));
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackNote"), qshown(S::putBackUnansweredNotBack(2)));
     ASSERT_NE(find<QPushButton>("putBackUnconfirmed." + id), nullptr);
     EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled()) << "Put Back offered again";
     saveScreen(*view, "system-junk-settled-after-deadline");
@@ -905,6 +920,211 @@ TEST_F(UnconfirmedPutBackPage, AnUnansweredPutBackIsListedAsAPutBack) {
     EXPECT_EQ(text("unconfirmed." + id).toStdString(), S::systemJunkPutBackNotConfirmed(2, bytes(7000)));
 }
 
+namespace {
+
+// The page over the scripted helper, with a move of the first of two listed
+// items, which the helper answers at once: its completion, with Put Back All.
+class CompletionPutBack : public SystemJunkViewTest {
+protected:
+    const std::string fonts = "/var/cache/fontconfig", man = "/var/cache/man";
+    static constexpr int64_t fontsSize = 4'400'000;
+    QString first; // the move's action, as its row is named
+    std::atomic<int> putBacks = 0;
+    // The helper put the first move's item back, though its answer may have been lost.
+    std::atomic<bool> fontsBack = false;
+
+    void SetUp() override {
+        SystemJunkViewTest::SetUp();
+        scripted.onScan = [this] {
+            return HelperJSON::encode(std::vector<SystemJunkItem>{
+                                          junk(fonts, fontsSize, SystemJunkCatalog::cachesCategory),
+                                          junk(man, 2000, SystemJunkCatalog::cachesCategory)})
+                .value();
+        };
+        scripted.onHold = [this](const std::string& requests, const std::string&) {
+            return requests.find("fontconfig") != std::string::npos
+                       ? encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", fontsSize}})
+                       : encoded({{man, true, std::nullopt, "/held/2/man", 2000}});
+        };
+        // What the helper holds of the first move: its item, or that it is back.
+        scripted.onHeldOf = [this](const std::string&) {
+            return fontsBack ? encoded({{fonts, false, std::string(S::rAlreadyPutBack), std::nullopt}})
+                             : encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", fontsSize}});
+        };
+        ASSERT_NO_FATAL_FAILURE(useScriptedHelper());
+        open();
+        scanNow();
+        ASSERT_NO_FATAL_FAILURE(moveToHolding({fonts}));
+        ASSERT_TRUE(view->lastAction());
+        first = QString::fromStdString(view->lastAction()->uuidString());
+    }
+    // The helper's Put Back of the first move: `how` answers it, unless it puts the item back.
+    void putBackAnswers(std::function<std::string()> how) {
+        scripted.onPutBack = [this, how](const std::string&) -> std::string {
+            ++putBacks;
+            if (fontsBack) return encoded({{fonts, false, std::string(S::rAlreadyPutBack), std::nullopt}});
+            return how();
+        };
+    }
+    // The helper stops with the Put Back read, so it gets no answer before the
+    // deadline; `carriedOut` says whether the helper put the item back first.
+    void putBackLost(bool carriedOut) {
+        putBackAnswers([this, carriedOut]() -> std::string {
+            fontsBack = carriedOut;
+            stalled = true;
+            throw ScriptedHelper::Died{};
+        });
+    }
+    // The helper goes on past the deadline; the page reads it again by itself, and settles.
+    void helperGoesOn() {
+        stalled = false;
+        main->advance(SystemJunkActions::notAnsweringAskAgain);
+        finish(*view);
+    }
+    std::vector<LogEntry> linesOfFirst() {
+        auto lines = logged();
+        std::erase_if(lines, [&](const LogEntry& line) { return line.actionID.uuidString() != first.toStdString(); });
+        return lines;
+    }
+    QString caption() {
+        auto* figure = find<BigNumber>("systemJunkHeldFigure");
+        return figure ? figure->captionLabel()->text() : QStringLiteral("<missing>");
+    }
+    // Nothing of the move is held now: the completion offers no Put Back,
+    // one more asks the helper nothing and writes nothing, and the item is
+    // written put back once.
+    void expectBackOnceAndNoMore(const std::string& picture) {
+        EXPECT_EQ(caption(), qshown(S::systemJunkStillHeld(0)));
+        EXPECT_EQ(find<QWidget>("systemJunkHeldNote"), nullptr);
+        EXPECT_FALSE(find<QPushButton>("systemJunkPutBack")->isEnabled()) << "nothing is left to put back";
+        EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + first), nullptr);
+        saveScreen(*view, picture);
+        const int asked = putBacks;
+        const auto before = linesOfFirst();
+        view->putBack();
+        finish(*view);
+        EXPECT_EQ(putBacks, asked) << "nothing is asked back again";
+        const auto lines = linesOfFirst();
+        EXPECT_EQ(lines.size(), before.size()) << "no second line";
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const LogEntry& line) { return line.outcome == Outcome::putBack; }),
+                  1);
+    }
+    // Ends the completion and moves the other item: a later move takes the page.
+    void laterMove() {
+        click(*view, "systemJunkDone");
+        finish(*view);
+        ASSERT_NO_FATAL_FAILURE(moveToHolding({man}));
+        ASSERT_NE(QString::fromStdString(view->lastAction()->uuidString()), first);
+    }
+};
+
+} // namespace
+
+namespace {
+
+const std::string busyWords = "it is serving 4 calls of yours, as many as it takes at once";
+
+struct NotBackCase {
+    const char* name;
+    bool answerLost; // else the helper turns it away
+    std::string note;
+    Outcome logged;
+    std::string reason;
+    std::string picture;
+};
+const NotBackCase notBackCases[]{
+    {"PastTheDeadline", true, S::putBackUnansweredNotBack(1), Outcome::putBackFailed, std::string(S::stillHeld),
+     "system-junk-completion-put-back-past-deadline"},
+    {"TurnedAway", false, S::putBackNotCarriedOut(1), Outcome::notProcessed, S::helperBusy(busyWords),
+     "system-junk-completion-put-back-turned-away"},
+};
+void PrintTo(const NotBackCase& c, std::ostream* out) { *out << c.name; }
+
+class CompletionPutBackNotBack : public CompletionPutBack, public ::testing::WithParamInterface<NotBackCase> {};
+
+} // namespace
+
+// A Put Back pressed on the completion that didn't bring the item back says so
+// once the helper is heard from: past the deadline (the helper stopped with it
+// read, and went on after), what is known, that the item wasn't put back and
+// is still held; turned away, that it wasn't carried out. Put Back All still
+// returns it, and after a later move a row of its own offers it, from which
+// it is put back.
+TEST_P(CompletionPutBackNotBack, SaysSoAndStaysOfferedAfterALaterMove) {
+    const NotBackCase& c = GetParam();
+    if (c.answerLost)
+        putBackLost(false);
+    else
+        putBackAnswers([]() -> std::string { throw ScriptedHelper::TurnedAway{busyWords}; });
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    if (c.answerLost) helperGoesOn();
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackNote"), qshown(c.note));
+    EXPECT_EQ(caption(), qshown(S::systemJunkHeldCaption(1)));
+    EXPECT_TRUE(find<QPushButton>("systemJunkPutBack")->isEnabled()) << "Put Back All still returns it";
+    EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + first), nullptr) << "the completion's own Put Back offers it";
+    saveScreen(*view, c.picture);
+    auto lines = linesOfFirst();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].outcome, Outcome::held);
+    EXPECT_EQ(lines[1].outcome, c.logged);
+    EXPECT_EQ(lines[1].reason, c.reason);
+
+    ASSERT_NO_FATAL_FAILURE(laterMove());
+    ASSERT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
+    EXPECT_EQ(text("unconfirmed." + first), qshown(S::systemJunkNotPutBack(1, bytes(fontsSize))));
+    ASSERT_NE(find<QPushButton>("putBackUnconfirmed." + first), nullptr);
+    EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + first)->isEnabled());
+    saveScreen(*view, c.picture + "-after-later-move");
+
+    putBackAnswers([this] { return encoded({{fonts, true, std::nullopt, std::nullopt}}); });
+    click(*view, "putBackUnconfirmed." + first);
+    finish(*view);
+    EXPECT_EQ(find<QWidget>("systemJunkNotPutBack"), nullptr);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
+    lines = linesOfFirst();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().outcome, Outcome::putBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, CompletionPutBackNotBack, ::testing::ValuesIn(notBackCases),
+                         [](const ::testing::TestParamInfo<NotBackCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Once a Put Back of the move brought its item back, by the row's Put Back
+// of the move whose completion's Put Back got no answer, the completion holds
+// nothing and offers no Put Back; a further Put Back asks the helper nothing
+// and writes nothing, and the item is written put back once.
+TEST_F(CompletionPutBack, AfterTheRowsPutBackTheCompletionHoldsNothingAndNothingIsPutBackTwice) {
+    putBackLost(false);
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    stalled = false;
+    putBackAnswers([this] { return encoded({{fonts, true, std::nullopt, std::nullopt}}); });
+    click(*view, "putBackUnconfirmed." + first);
+    finish(*view);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
+    ASSERT_NO_FATAL_FAILURE(expectBackOnceAndNoMore("system-junk-completion-after-row-put-back"));
+}
+
+// The completion's Put Back got no answer, though the helper put the item
+// back; pressed again, the helper answers that the item is back already: it
+// is counted once, as put back, written once, and nothing is left to put back.
+TEST_F(CompletionPutBack, AnItemTheHelperSaysIsBackAlreadyIsCountedOnceAsPutBack) {
+    putBackLost(true);
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    stalled = false;
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    EXPECT_EQ(text("systemJunkPutBackResult"), qshown(S::putBackResult(1, 0)));
+    EXPECT_EQ(find<QWidget>("putBackFailure." + QString::fromStdString(fonts)), nullptr);
+    EXPECT_EQ(find<QWidget>("systemJunkUnconfirmedPutBackResult"), nullptr) << "said once, on the completion";
+    ASSERT_NO_FATAL_FAILURE(expectBackOnceAndNoMore("system-junk-completion-put-back-already-back"));
+}
+
 TEST(SystemJunkWording, CountSentencesSpeakOfOneItemAsOne) {
     struct Case {
         std::string text, expected;
@@ -928,6 +1148,16 @@ TEST(SystemJunkWording, CountSentencesSpeakOfOneItemAsOne) {
         {S::systemJunkPutBackNotConfirmed(2, "5 kB"),
          "A Put Back of 2 items (5 kB) got no answer. The helper may have put them back: Put Back returns whatever "
          "it still holds of this move."},
+        {S::putBackUnansweredNotBack(1),
+         "The Put Back got no answer, and the item wasn't put back: it is still in the holding area, and Put Back "
+         "All returns it."},
+        {S::putBackUnansweredNotBack(2),
+         "The Put Back got no answer, and the 2 items weren't put back: they are still in the holding area, and "
+         "Put Back All returns them."},
+        {S::systemJunkNotPutBack(1, "4.4 MB"),
+         "Put Back didn't return 1 item (4.4 MB): it is still in the holding area."},
+        {S::systemJunkNotPutBack(2, "4.4 MB"),
+         "Put Back didn't return 2 items (4.4 MB): they are still in the holding area."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }
