@@ -370,7 +370,11 @@ TEST_F(Settling, AMoveConfirmedLateWhosePutBackGotNoAnswerAndThenWasRemovedIsNot
         ASSERT_TRUE(idle());
         ASSERT_TRUE(open(move));
         EXPECT_EQ(outcomes(loggedOf(move)), std::vector<Outcome>{Outcome::held});
+        // Removed before the application asks: a settle that the held size's
+        // answer prompts while the emptying is out must find it gone too,
+        // whichever answer comes first.
         old = true;
+        removed = true;
         if (byExpiry)
             actions->expire();
         else
