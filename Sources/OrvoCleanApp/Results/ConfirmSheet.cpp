@@ -241,7 +241,7 @@ void ConfirmSheet::rebuild() {
         bool enable = plan.toggles.front().destination == Destination::enable;
         const auto count = static_cast<int64_t>(plan.count());
         title->setText(qshown(S::toggleTitle(enable, count)));
-        const std::string heading = enable ? std::string(S::enableHeader) : S::disableHeader(count);
+        const std::string heading = enable ? S::enableHeader(count) : S::disableHeader(count);
         addSection(sections, "toggles", heading, itemsOf(plan.toggles), enable ? "play.circle" : "pause.circle", primary);
         confirm = plainButton(qshown(enable ? S::enable : S::disable), "confirmToggle", true, nullptr);
         scroll->setMinimumHeight(120);

@@ -159,6 +159,10 @@ std::string disableHeader(int64_t n) {
                   : "Turn off — the files stay, and you can turn them on again";
 }
 
+std::string enableHeader(int64_t n) {
+    return n == 1 ? "Turn on — it starts as usual from now on" : "Turn on — they start as usual from now on";
+}
+
 std::string quitAndContinue(Text apps) { return join({"Quit ", apps, " and Continue"}); }
 std::string quitOnly(Text apps) { return join({"Quit ", apps}); }
 

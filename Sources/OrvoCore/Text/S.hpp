@@ -71,6 +71,7 @@ std::string toggleTitle(bool enable, int64_t n);
 // The heading over the items of a disable plan of `n` items: "the files stay,
 // and you can turn them on again", or of one item, the file and it.
 std::string disableHeader(int64_t n);
+std::string enableHeader(int64_t n);
 std::string quitAndContinue(Text apps);
 std::string quitOnly(Text apps);
 std::string runningNote(Text apps);

@@ -138,6 +138,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"confirmTitle", {confirmTitle(2, size)}},
         {"toggleTitle", {toggleTitle(true, 1), toggleTitle(false, 2)}},
         {"disableHeader", {disableHeader(1), disableHeader(2)}},
+        {"enableHeader", {enableHeader(1), enableHeader(2)}},
         {"quitAndContinue", {quitAndContinue(app)}},
         {"quitOnly", {quitOnly(app)}},
         {"runningNote", {runningNote(app)}},

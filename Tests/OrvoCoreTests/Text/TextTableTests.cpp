@@ -182,6 +182,9 @@ TEST(TextTable, ExactComparisonsAndParameterOrder) {
     EXPECT_EQ(S::volumeTitle("Backup", false), "Backup");
     EXPECT_EQ(S::permResetTitle("Notes", "Camera"), "Reset Camera for Notes?");
     EXPECT_EQ(S::toggleTitle(false, 1), "Disable 1 item?");
+    // The heading under the title counts as it does.
+    EXPECT_EQ(S::enableHeader(1), "Turn on — it starts as usual from now on");
+    EXPECT_EQ(S::enableHeader(3), "Turn on — they start as usual from now on");
     EXPECT_EQ(S::nodeNotChecked(NotCheckedReason::ioError("bad sector")),
               "Not checked: Read error: bad sector. Its size is unknown and isn't counted.");
 }

@@ -17,7 +17,6 @@ inline constexpr std::string_view disableEllipsis = "Disable…";
 inline constexpr std::string_view enableEllipsis = "Enable…";
 inline constexpr std::string_view disable = "Disable";
 inline constexpr std::string_view enable = "Enable";
-inline constexpr std::string_view enableHeader = "Turn on — they start as usual from now on";
 inline constexpr std::string_view startupUserCategory = "Your launch agents";
 inline constexpr std::string_view startupAllUsersCategory = "Launch agents for all users";
 inline constexpr std::string_view startupDaemonsCategory = "System services";
