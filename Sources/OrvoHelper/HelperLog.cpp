@@ -26,20 +26,91 @@ namespace orvo {
 
 namespace servicelog {
 
-std::string quotedText(std::string_view callerText) {
-    const std::string escaped = diagnostics::escapedForLog(diagnostics::quotedForLog(callerText));
-    std::string quoted = "\"";
-    for (char c : escaped) {
-        if (c == '"') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
+namespace {
+
+// The length of the escape or character that starts at `at` of an escaped
+// text: "\xNN", a backslash and the letter it escapes, or a UTF-8 sequence,
+// which escaping left whole.
+std::size_t tokenAt(std::string_view escaped, std::size_t at) {
+    if (escaped[at] == '\\') return escaped.substr(at + 1).starts_with('x') ? 4 : 2;
+    const auto lead = static_cast<unsigned char>(escaped[at]);
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
 }
 
-std::string quotedPath(std::string_view path) {
+// The longest start of `escaped` within `most` bytes that ends on the bound of
+// an escape or a character.
+std::size_t cutWithin(std::string_view escaped, std::size_t most) {
+    std::size_t cut = 0;
+    while (cut < escaped.size()) {
+        const std::size_t next = cut + tokenAt(escaped, cut);
+        if (next > most || next > escaped.size()) break;
+        cut = next;
+    }
+    return cut;
+}
+
+std::string lengthMark(std::size_t bytes) { return "\u2026 (" + std::to_string(bytes) + " bytes)"; }
+
+// A caller's text escaped for a line, a quote in it written \".
+std::string escapedText(std::string_view callerText) {
+    std::string escaped;
+    for (char c : diagnostics::escapedForLog(callerText)) {
+        if (c == '"') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace
+
+std::string standardPath(std::string_view path) {
     std::string text = std::filesystem::path(path).lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return quotedText(text);
+    return text;
+}
+
+std::string quotedText(std::string_view callerText, std::size_t most) {
+    const std::string escaped = escapedText(callerText);
+    if (escaped.size() + 2 <= most) return "\"" + escaped + "\"";
+    const std::string mark = lengthMark(callerText.size());
+    const std::size_t keep = most > mark.size() + 2 ? most - mark.size() - 2 : 0;
+    return "\"" + escaped.substr(0, cutWithin(escaped, keep)) + mark + "\"";
+}
+
+std::string quotedPath(std::string_view path, std::size_t most) { return quotedText(standardPath(path), most); }
+
+std::vector<std::string> quotedWithin(const std::vector<std::string_view>& texts, std::size_t room) {
+    std::vector<std::string> quoted(texts.size());
+    if (texts.empty()) return quoted;
+    room = room > texts.size() - 1 ? room - (texts.size() - 1) : 0; // the spaces between them
+    std::vector<std::size_t> need(texts.size()), order(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        need[i] = escapedText(texts[i]).size() + 2;
+        order[i] = i;
+    }
+    // The least needy first: what one leaves of its share goes to those after it.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return need[a] < need[b]; });
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        const std::size_t share = std::min(need[i], room / (order.size() - k));
+        quoted[i] = quotedText(texts[i], share);
+        room -= std::min(room, quoted[i].size());
+    }
+    return quoted;
+}
+
+std::size_t roomBeside(std::size_t ours) {
+    // Its time ("2026-01-01T00:00:00Z "), and its end.
+    constexpr std::size_t timeAndEnd = 21 + 1;
+    const std::size_t used = timeAndEnd + ours;
+    return HelperService::longestLine > used ? HelperService::longestLine - used : 0;
+}
+
+std::string withinBound(std::string escapedLine, std::size_t most) {
+    if (escapedLine.size() <= most) return escapedLine;
+    const std::string mark = lengthMark(escapedLine.size());
+    escapedLine.resize(cutWithin(escapedLine, most > mark.size() ? most - mark.size() : 0));
+    return escapedLine + mark;
 }
 
 } // namespace servicelog
@@ -90,6 +161,8 @@ int64_t HelperService::reserveFor(int64_t fileSystemSize) {
     return std::clamp<int64_t>(fileSystemSize / 50, 8'000'000, 256'000'000);
 }
 
+int64_t HelperService::reservePart(int64_t reserve) { return reserve / reserveParts; }
+
 int64_t HelperService::logLimitFor(int64_t fileSystemSize) {
     return std::min<int64_t>(logLimit, reserveFor(fileSystemSize) / 4);
 }
@@ -107,7 +180,7 @@ int64_t HelperService::logVolumeSize() const {
     return room->size;
 }
 
-std::optional<std::string> HelperService::noRoom() const {
+std::optional<int64_t> HelperService::lowRoom() const {
     const fs::path folder = (root / layout.helperLog).parent_path();
     std::error_code ignored;
     fs::create_directories(folder, ignored);
@@ -125,26 +198,38 @@ std::optional<std::string> HelperService::noRoom() const {
     }
     const int64_t reserve = reserveFor(room->size);
     if (room->available + own >= reserve) return std::nullopt;
-    return MaintenanceTasks::noRoom(platform::formatByteCount(reserve, "en_US"));
+    return reserve;
+}
+
+std::optional<std::string> HelperService::noRoom() const {
+    const auto reserve = lowRoom();
+    if (!reserve) return std::nullopt;
+    return MaintenanceTasks::noRoom(platform::formatByteCount(*reserve, "en_US"));
 }
 
 namespace {
 
-// The user's changes of the current period, begun afresh once it is over (or
-// once the clock went back past its start). Called under the share lock.
+// The user's changes of the current period, begun afresh once it is over.
+// The period lasts as long as the clock runs forward meanwhile, as a pause
+// does: a clock set back passes no time for it (its hours left stay as they
+// were), never begins a new one, and never makes it longer. Called under the
+// share lock.
 template <class State>
 auto& changesOf(State& state, uint32_t user, Date now) {
     auto [at, isNew] = state.changes.try_emplace(user, typename State::Changes{now});
+    auto& changes = at->second;
     constexpr auto period = static_cast<double>(HelperService::logSharePeriod.count());
-    const double since = now.secondsSinceReferenceDate - at->second.begun.secondsSinceReferenceDate;
-    if (!isNew && (since >= period || since < 0)) at->second = typename State::Changes{now};
-    return at->second;
+    const double step = now.secondsSinceReferenceDate - changes.seen.secondsSinceReferenceDate;
+    if (step > 0) changes.elapsed += step;
+    changes.seen = now;
+    if (!isNew && changes.elapsed >= period) changes = typename State::Changes{now};
+    return changes;
 }
 
 // The seconds left of the user's current period.
-double periodLeft(const auto& changes, Date now) {
+double periodLeft(const auto& changes, Date) {
     constexpr auto period = static_cast<double>(HelperService::logSharePeriod.count());
-    return std::max(0.0, period - (now.secondsSinceReferenceDate - changes.begun.secondsSinceReferenceDate));
+    return std::max(0.0, period - changes.elapsed);
 }
 
 int hoursLeft(const auto& changes, Date now) {
@@ -277,21 +362,17 @@ void HelperService::putBacksSettled(uint32_t user, const std::string& action) co
     while (at != state_->pauses.end() && at->first.starts_with(prefix)) at = state_->pauses.erase(at);
 }
 
-bool HelperService::putBackPacedIn(uint32_t user, const std::string& action) const {
-    const std::string prefix = putBackKey(user, action, "");
-    const Date now = disk.now();
-    std::lock_guard lock(state_->shareLock);
-    for (auto at = state_->pauses.lower_bound(prefix); at != state_->pauses.end() && at->first.starts_with(prefix); ++at)
-        if (!forgotten(at->second, now)) return true;
-    return false;
-}
-
 std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<std::string>& what,
                                                              std::optional<uint32_t> user, bool bounded,
                                                              bool needsRoom, PastShare pastShare) const {
     std::vector<std::optional<std::string>> answers(what.size());
     if (what.empty()) return answers;
     const Date now = disk.now();
+    // Read before the share lock: a look at the disk may take its time.
+    // (What needs room is refused below the reserve whole, further down.)
+    const bool takesOfReserve = user && !needsRoom && pastShare != PastShare::counted;
+    const std::optional<int64_t> reserve = takesOfReserve ? lowRoom() : std::nullopt;
+    int64_t takenOfReserve = 0;
     // The first changes within both bounds go ahead; their changes and lines
     // are taken now, so that calls at once share the bounds, and given back
     // below if nothing is written after all.
@@ -318,6 +399,26 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
                 allowed = withinShare;
             }
         }
+        if (!reserve) {
+            // There is room again: what each user took of the reserve is theirs again.
+            if (takesOfReserve) state_->reserveTaken.clear();
+        } else if (allowed > 0) {
+            // Below the reserve a user's lines take at most its part of it,
+            // each line counted with its outcome, so that what is left stays
+            // for what the others undo.
+            int64_t& taken = state_->reserveTaken[*user];
+            const auto withinPart =
+                static_cast<std::size_t>(std::max<int64_t>(0, (reservePart(*reserve) - taken) / reserveTakenPerLine));
+            if (withinPart < allowed) {
+                const std::string room = platform::formatByteCount(*reserve, "en_US");
+                const std::string words = pastShare == PastShare::waits ? MaintenanceTasks::putBackWaitsForRoom(room)
+                                                                        : MaintenanceTasks::roomPartSpent(room);
+                for (std::size_t i = withinPart; i < allowed; ++i) answers[i] = words;
+                allowed = withinPart;
+            }
+            takenOfReserve = static_cast<int64_t>(allowed) * reserveTakenPerLine;
+            taken += takenOfReserve;
+        }
         if (bounded) changes.made += static_cast<int>(allowed);
         changes.lines += static_cast<int>(allowed);
     }
@@ -329,6 +430,9 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
             State::Changes& changes = changesOf(*state_, *user, now);
             if (bounded) changes.made = std::max(0, changes.made - static_cast<int>(allowed));
             changes.lines = std::max(0, changes.lines - static_cast<int>(allowed));
+            if (takenOfReserve > 0)
+                if (auto taken = state_->reserveTaken.find(*user); taken != state_->reserveTaken.end())
+                    taken->second = std::max<int64_t>(0, taken->second - takenOfReserve);
         }
         for (std::size_t i = 0; i < allowed; ++i) answers[i] = why;
         return answers;
@@ -360,6 +464,8 @@ fs::path HelperService::changeLogOf(const fs::path& log) {
 void HelperService::log(std::string_view message) const { logEscaped(words(message)); }
 
 void HelperService::logEscaped(std::string line, LineKind kind) const {
+    // Counted as it will be written.
+    line = servicelog::withinBound(std::move(line), servicelog::roomBeside(0));
     if (kind == LineKind::change) {
         append(line, kind);
         return;
@@ -474,7 +580,9 @@ std::optional<std::string> HelperService::append(const std::vector<std::string>&
     const Date now = disk.now();
     const std::string stamp = now.iso8601() + " ";
     std::string line;
-    for (const auto& each : escaped) line += stamp + each + "\n";
+    // No line passes the bound, whatever it was made of.
+    const std::size_t most = longestLine - stamp.size() - 1;
+    for (const auto& each : escaped) line += stamp + servicelog::withinBound(each, most) + "\n";
     // How soon the log is moved aside, read before the lock below: other
     // calls wait for nothing slow there.
     const int64_t limit = logLimitFor(logVolumeSize());

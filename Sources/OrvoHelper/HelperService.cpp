@@ -31,7 +31,6 @@ namespace fs = std::filesystem;
 
 namespace orvo {
 
-using servicelog::quotedText;
 
 namespace {
 
@@ -145,6 +144,17 @@ platform::ProcessRunner HelperService::toolRunner(const std::vector<std::string>
     return platform::ProcessRunner::endingLeftovers();
 }
 
+namespace {
+
+// A snapshot's volume and name as a deletion's lines name them, together
+// within the room one caller's text has.
+std::string snapshotNamed(const std::string& volume, const std::string& name) {
+    const auto quoted = servicelog::quotedWithin({volume, name}, HelperService::longestQuoted);
+    return quoted[0] + " " + quoted[1];
+}
+
+} // namespace
+
 HelperService::Data HelperService::deleteSnapshot(const std::string& volume, const std::string& date) {
     if (layout.snapshotPlaces) return deleteListedSnapshot(volume, date);
     if (!layout.snapshotTool) {
@@ -154,7 +164,7 @@ HelperService::Data HelperService::deleteSnapshot(const std::string& volume, con
     }
     auto arguments = SnapshotDeletion::arguments(volume, date, isLocalVolume);
     if (!arguments) {
-        logEscaped("delete snapshot refused: " + quotedText(volume) + " " + quotedText(date));
+        logEscaped("delete snapshot refused: " + snapshotNamed(volume, date));
         return json(CommandResult{"tmutil", -1, 0, std::string(S::rHelperBadArguments)});
     }
     std::vector<std::string> commandLine{*layout.snapshotTool};
@@ -162,15 +172,14 @@ HelperService::Data HelperService::deleteSnapshot(const std::string& volume, con
     const auto user = static_cast<uint32_t>(caller());
     // A deletion frees room: neither the day's bound nor the reserve refuses
     // it, unless its tool refused it already today and the day is spent.
-    const std::string what = "delete snapshot " + quotedText(volume) + " " + quotedText(date);
+    const std::string what = "delete snapshot " + snapshotNamed(volume, date);
     if (auto notNow = deletionAhead(what, user)) {
         log("delete snapshot refused: " + *notNow);
         return json(CommandResult{"tmutil", -1, 0, *notNow});
     }
     CommandResult result = run(commandLine);
     if (result.status != 0) unmade(user, what, true);
-    logEscaped(words(forUser(user)) + "delete snapshot " + quotedText(volume) + " " + quotedText(date) + ": status " +
-                   std::to_string(result.status),
+    logEscaped(words(forUser(user)) + what + ": status " + std::to_string(result.status),
                LineKind::change);
     return json(result);
 }
@@ -207,11 +216,11 @@ HelperService::Data HelperService::deleteListedSnapshot(const std::string& volum
         }
     }
     if (!commandLine) {
-        logEscaped("delete snapshot refused: " + quotedText(volume) + " " + quotedText(name));
+        logEscaped("delete snapshot refused: " + snapshotNamed(volume, name));
         return json(CommandResult{"deleteSnapshot", -1, 0, refusal});
     }
     const auto user = static_cast<uint32_t>(caller());
-    const std::string what = "delete snapshot " + quotedText(volume) + " " + quotedText(name);
+    const std::string what = "delete snapshot " + snapshotNamed(volume, name);
     if (auto notNow = deletionAhead(what, user)) {
         log("delete snapshot refused: " + *notNow);
         return json(CommandResult{"deleteSnapshot", -1, 0, *notNow});
@@ -221,8 +230,7 @@ HelperService::Data HelperService::deleteListedSnapshot(const std::string& volum
     // A snapshot its tool won't delete would be refused again: past the day's
     // bound it is not asked again today.
     if (result.status != 0) unmade(user, what, true);
-    logEscaped(words(forUser(user)) + "delete snapshot " + quotedText(volume) + " " + quotedText(name) + ": status " +
-                   std::to_string(result.status),
+    logEscaped(words(forUser(user)) + what + ": status " + std::to_string(result.status),
                LineKind::change);
     return json(result);
 }

@@ -98,6 +98,13 @@ public:
     // held (maxHoldItems at most) and one for all it refused, which names the
     // first refusedNamed of them.
     static constexpr int64_t logSharePerUser = 1024 * 1024;
+    // Every line the service writes, its time and its end included, is at
+    // most longestLine bytes, whatever the names in it: a caller's text is
+    // cut once it is escaped (a byte of a name can take four), to
+    // longestQuoted bytes where it stands alone, and to its part of the room
+    // where a line names several (servicelog::quotedWithin).
+    static constexpr std::size_t longestLine = 256;
+    static constexpr std::size_t longestQuoted = 150;
     static constexpr std::chrono::seconds logSharePeriod = std::chrono::hours(24);
     static constexpr std::size_t refusedNamed = 3;
     // Every line that records a change is also written to the change log
@@ -136,10 +143,13 @@ public:
     // kind (a hold, a put back, an emptying, a task, a snapshot deletion, the
     // expiry of the user's action) and whatever becomes of it (made, failed,
     // turned away, refused under the lock). Each such line is followed by one
-    // outcome line, and an emptying or expiry by a line for each item it
-    // removed besides, an item a counted hold put there: so the change log
-    // grows for one user by at most twice the share a day, plus a line for
-    // each item that user held, each line at most a few hundred bytes.
+    // outcome line, each line at most longestLine bytes: so the change log
+    // grows for one user by at most twice the share a day in lines, 15.4 MB.
+    // Not charged, since what was charged bounds them: a line for each item
+    // an emptying or expiry removed (an item a counted hold put there), and
+    // the one line of an emptying or expiry call that removed something,
+    // which follows its charged lines. The period runs as the clock runs
+    // forward: a clock set back passes no time for it.
     // Past the share a hold, an emptying, a task or a snapshot deletion is
     // refused before its line (MaintenanceTasks::changeLinesSpent), and a put
     // back entry waits until the period is over, with no line, its answer
@@ -163,8 +173,8 @@ public:
     // again (MaintenanceTasks::putBackWaits), and writes no line. So an entry
     // is tried at most putBackTriesPerDay times a day. One that another
     // user's call turned away is not paced: only its lines count. The expiry
-    // keeps an action while a put back of an item of it is paced, until that
-    // put back was tried again (or a day after it could have been).
+    // keeps an action a put back was asked of in its last day, and that put
+    // back left something held, a day more at most (HoldingArea::keptForPutBackDays).
     static constexpr std::chrono::seconds firstPutBackPause{60};
     static constexpr std::chrono::seconds longestPutBackPause = std::chrono::hours(24);
     static std::chrono::seconds putBackPause(int failures);
@@ -180,6 +190,20 @@ public:
     // first, and a change whose line can't be written at all is still refused.
     // 2 % of the file system, at least 8 MB (a small log volume), at most 256 MB.
     static int64_t reserveFor(int64_t fileSystemSize);
+    // That room is no one user's to spend: below it, the "about to" lines of
+    // one user (whatever they are for, but the expiry) take at most a
+    // reserveParts-th of it, each counted as reserveTakenPerLine bytes (the
+    // line and its outcome, each at most longestLine). Past its part a put
+    // back waits until there is room again (MaintenanceTasks::putBackWaitsForRoom)
+    // and anything else is refused (MaintenanceTasks::roomPartSpent), so
+    // that what is left stays for the other users' undo: on the smallest log
+    // disk (a reserve of 8 MB) a part is 1 MB, the lines of a put back of about
+    // 1,950 items, and seven users' parts still leave another's. What each
+    // user took is kept by the running service, and forgotten once the disk
+    // has its reserve free again.
+    static constexpr int64_t reserveParts = 8;
+    static constexpr int64_t reserveTakenPerLine = 2 * static_cast<int64_t>(longestLine);
+    static int64_t reservePart(int64_t reserve);
     // How the service writes its logs and tells the time and the room left:
     // the system's own by default; tests make a write fail as a full disk
     // would, the room small, or a clock move.
@@ -250,9 +274,10 @@ public:
     // backslashes and bytes that are not UTF-8 are written as escapes (\n, \t,
     // \r, \\, \xNN), so no text that reaches a message can start a line of its
     // own or make one read as another. A caller's text (a path, a volume, a
-    // snapshot's name) stands in double quotes (a quote in it written \"), at
-    // most as its short prefix (diagnostics::quotedForLog), so that it is told
-    // from the service's words and no caller can fill the log. The line counts
+    // snapshot's name) stands in double quotes (a quote in it written \"), cut
+    // once escaped so that the line stays within longestLine
+    // (servicelog::quotedText), so that it is told from the service's words
+    // and no caller can fill the log. The line counts
     // against the share of the user the call acts for (logSharePerUser). Every
     // failure is ignored: the line is then lost.
     void log(std::string_view message) const;
@@ -388,9 +413,6 @@ private:
     void putBackSettled(const std::string& key) const;
     // The action was removed (emptied or expired): no pause of any entry of it is kept.
     void putBacksSettled(uint32_t user, const std::string& action) const;
-    // Whether a put back of an entry of the user's action waits out a pause
-    // that has not yet been followed by a try (and is not a day past).
-    bool putBackPacedIn(uint32_t user, const std::string& action) const;
     static std::string putBackKey(uint32_t user, const std::string& action, const std::string& held);
     // `ahead` of a snapshot deletion, known by `what`: neither bound refuses
     // it, unless its tool refused it already and the day is spent.
@@ -407,6 +429,8 @@ private:
                                                         PastShare pastShare = PastShare::refused) const;
     // Why the log's disk has no room for what adds to it, if so.
     std::optional<std::string> noRoom() const;
+    // The reserve, when the log's disk has less than it free.
+    std::optional<int64_t> lowRoom() const;
     // The size of the file system that holds the log (read once).
     int64_t logVolumeSize() const;
     // "user <uid>: " before a change line, escaped.

@@ -17,7 +17,8 @@
 namespace orvo {
 
 using servicelog::quotedPath;
-using servicelog::quotedText;
+using servicelog::quotedWithin;
+using servicelog::roomBeside;
 
 namespace {
 
@@ -25,16 +26,54 @@ namespace {
 std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 std::string itemCount(int64_t count) { return itemCount(static_cast<std::size_t>(count)); }
 
+// What a paced put back says it last met, in words that fit "it can be tried
+// again in …": what the caller's own call did tells no one to try again now.
+std::string pacedFor(const std::string& reason, HoldingArea::Unmade how) {
+    if (how != HoldingArea::Unmade::turnedAwayByCaller) return reason;
+    if (reason == HoldingArea::busy) return "another call of yours was using the holding area";
+    if (reason == HoldingArea::stillMoving) return "a move of yours into the holding area under this action was under way";
+    return reason;
+}
+
+// A line of the service's words and a reason and a path beside them, which
+// share the room the words leave.
+std::string withReasonAndPath(const std::string& ours, const std::string& reason, const std::string& path) {
+    const auto quoted = quotedWithin({reason, servicelog::standardPath(path)}, roomBeside(ours.size()));
+    return ours + quoted[0] + " " + quoted[1];
+}
+
+// The first few items a call refused, each with its reason, after `ours`:
+// "<reason> <path>; <reason> <path>", all within one line.
+std::string namedItems(const std::string& ours, const std::vector<std::pair<std::string, std::string>>& named) {
+    std::vector<std::string_view> texts;
+    for (const auto& [reason, path] : named) {
+        texts.push_back(reason);
+        texts.push_back(path);
+    }
+    // "; " between pairs takes one byte more than the space quotedWithin counts.
+    const std::size_t separators = named.empty() ? 0 : named.size() - 1;
+    const auto quoted = quotedWithin(texts, roomBeside(ours.size() + separators));
+    std::string line = ours;
+    for (std::size_t i = 0; i < named.size(); ++i)
+        line += (i == 0 ? "" : "; ") + quoted[2 * i] + " " + quoted[2 * i + 1];
+    return line;
+}
+
 } // namespace
 
 void HelperService::unmadeLine(const std::string& change, const std::optional<std::string>& item,
                                const std::string& reason, std::optional<Date> retry,
                                std::optional<std::optional<uint32_t>> forWhom) const {
     const std::optional<uint32_t> user = forWhom ? *forWhom : std::optional<uint32_t>(static_cast<uint32_t>(caller()));
-    std::string line = words(forUser(user) + change + " not made: ") + quotedText(reason);
-    if (item) line += " " + quotedPath(*item);
-    if (retry) line += words("; it can be tried again after " + retry->iso8601());
-    logEscaped(std::move(line), LineKind::change);
+    const std::string start = words(forUser(user) + change + " not made: ");
+    const std::string end = retry ? words("; it can be tried again after " + retry->iso8601()) : std::string();
+    // The reason and the item share the room the line leaves them.
+    const std::string path = item ? servicelog::standardPath(*item) : std::string();
+    const auto quoted = item ? quotedWithin({reason, path}, roomBeside(start.size() + end.size()))
+                             : quotedWithin({reason}, roomBeside(start.size() + end.size()));
+    std::string line = start + quoted.front();
+    if (item) line += " " + quoted.back();
+    logEscaped(line + end, LineKind::change);
 }
 
 HelperService::Data HelperService::hold(const Data& requestsJSON, const std::string& actionID) {
@@ -75,27 +114,28 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     // changed nothing, and a caller may name a thousand paths outside the list
     // in a call: one line for them all, with the first few.
     std::size_t refused = 0;
-    std::string named;
+    std::vector<std::pair<std::string, std::string>> named;
     // A reason may name the item, so it too stands in quotes.
     for (const auto& o : outcomes) {
         if (o.ok) {
             logEscaped(words(forUser(user) + "hold " + id + " ok ") + quotedPath(o.path), LineKind::change);
         } else if (HoldingArea::wasMoved(o)) {
             // Moved, and moved back or left where the reason says: changes all the same.
-            logEscaped(words(forUser(user) + "hold " + id + " failed: ") + quotedText(o.reason.value_or("")) + " " +
-                           quotedPath(o.path),
+            logEscaped(withReasonAndPath(words(forUser(user) + "hold " + id + " failed: "), o.reason.value_or(""),
+                                         o.path),
                        LineKind::change);
         } else if (++refused <= refusedNamed) {
-            named += (named.empty() ? "" : "; ") + quotedText(o.reason.value_or("")) + " " + quotedText(o.path);
+            named.emplace_back(o.reason.value_or(""), o.path);
         }
     }
     if (refused == 1) {
-        logEscaped(words("hold " + id + " refused: ") + named);
+        logEscaped(namedItems(words("hold " + id + " refused: "), named));
     } else if (refused > 1) {
-        logEscaped(words("hold " + id + " refused " + std::to_string(refused) + " items" +
-                         (refused > refusedNamed ? ", the first " + std::to_string(refusedNamed) : std::string()) +
-                         ": ") +
-                   named);
+        logEscaped(namedItems(words("hold " + id + " refused " + std::to_string(refused) + " items" +
+                                    (refused > refusedNamed ? ", the first " + std::to_string(refusedNamed)
+                                                            : std::string()) +
+                                    ": "),
+                              named));
     }
     return json(outcomes);
 }
@@ -146,30 +186,31 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade how) {
         announced.erase(key(change));
         std::optional<Date> retry;
-        if (how != HoldingArea::Unmade::turnedAway) retry = putBackFailed(key(change), reason);
+        if (how != HoldingArea::Unmade::turnedAway) retry = putBackFailed(key(change), pacedFor(reason, how));
         unmadeLine("put back " + id, change.item, reason, retry);
     };
-    auto outcomes = area.putBack(*action);
+    auto outcomes = area.putBack(*action, disk.now());
     // Each entry whose line was written and which was not told as unmade came back.
     for (const auto& back : announced) putBackSettled(back);
     // What came back is on disk elsewhere now: a line each. What stays held
     // changed nothing: one line for all of it, with the first few, however
     // often it is asked for.
     std::size_t failed = 0;
-    std::string named;
+    std::vector<std::pair<std::string, std::string>> named;
     for (const auto& o : outcomes) {
         if (o.ok) {
             logEscaped(words(forUser(user) + "put back " + id + " ok ") + quotedPath(o.path), LineKind::change);
         } else if (o.reason != S::rAlreadyPutBack && ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
-            named += (named.empty() ? "" : "; ") + quotedText(o.reason.value_or("")) + " " + quotedText(o.path);
+            named.emplace_back(o.reason.value_or(""), o.path);
     }
     if (failed == 1)
-        logEscaped(words("put back " + id + " failed: ") + named);
+        logEscaped(namedItems(words("put back " + id + " failed: "), named));
     else if (failed > 1)
-        logEscaped(words("put back " + id + " failed for " + std::to_string(failed) + " items" +
-                         (failed > refusedNamed ? ", the first " + std::to_string(refusedNamed) : std::string()) +
-                         ": ") +
-                   named);
+        logEscaped(namedItems(words("put back " + id + " failed for " + std::to_string(failed) + " items" +
+                                    (failed > refusedNamed ? ", the first " + std::to_string(refusedNamed)
+                                                           : std::string()) +
+                                    ": "),
+                              named));
     return json(outcomes);
 }
 
@@ -264,7 +305,6 @@ int64_t HelperService::expireHolding() {
     area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade) {
         unmadeLine("expire " + change.action, std::nullopt, reason, std::nullopt, change.user);
     };
-    area.putBackWaits = [&](uint32_t user, const std::string& action) { return putBackPacedIn(user, action); };
     const auto expiring = area.expired(HoldingArea::keptDays, disk.now());
     if (expiring.refused) {
         log("expire holding refused: " + *expiring.refused);

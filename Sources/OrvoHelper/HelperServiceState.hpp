@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvo {
 
@@ -47,7 +48,10 @@ struct HelperService::State {
 
     // The changes root made for each user in the current period.
     struct Changes {
-        Date begun;
+        // When the clock was last read for it, and how far it ran forward
+        // since the period began.
+        Date seen;
+        double elapsed = 0;
         int made = 0;
         // The "about to" lines written for the user (changeLinesPerUserPerDay).
         int lines = 0;
@@ -56,6 +60,9 @@ struct HelperService::State {
         std::set<std::string> failed;
     };
     std::map<uid_t, Changes> changes;
+    // While the log's disk is below its reserve: what each user's lines took
+    // of it (reservePart), forgotten once there is room again.
+    std::map<uid_t, int64_t> reserveTaken;
 
     // Each put back entry whose move back failed after its line (or which
     // the caller's own call turned away), by putBackKey: it is tried again
@@ -83,13 +90,29 @@ struct HelperService::State {
 
 namespace servicelog {
 
-// A caller's text in a log line: its short prefix, escaped, in double quotes,
-// a quote in it written \" (a backslash in it is \\ by then), so that nothing
-// in it reads as the line's own words.
-std::string quotedText(std::string_view callerText);
+// A caller's text in a log line: escaped, in double quotes, a quote in it
+// written \" (a backslash in it is \\ by then), so that nothing in it reads as
+// the line's own words; `most` bytes at most, quotes included. A longer one is
+// cut after it is escaped, on the bound of an escape or a character, and ends
+// with how long the whole text was ("… (4096 bytes)"): whatever the names a
+// caller gives, the line stays within HelperService::longestLine.
+std::string quotedText(std::string_view callerText, std::size_t most = HelperService::longestQuoted);
+// A path in the spelling it is reached by.
+std::string standardPath(std::string_view path);
 // A path a change acts on, in the spelling it is reached by ("." and ".."
 // resolved, no doubled or trailing "/"), so that no padding makes a line longer.
-std::string quotedPath(std::string_view path);
+std::string quotedPath(std::string_view path, std::size_t most = HelperService::longestQuoted);
+// Several callers' texts of one line, quoted, that share `room` bytes with a
+// space between each: each gets what it needs, up to an even share of what
+// the others leave.
+std::vector<std::string> quotedWithin(const std::vector<std::string_view>& texts, std::size_t room);
+// The room the callers' texts of a line have beside `ours`, the service's
+// own words of it (escaped), within HelperService::longestLine.
+std::size_t roomBeside(std::size_t ours);
+// A line of the service's (escaped) cut to `most` bytes on the bound of an
+// escape or a character, ending with how long it was: no line ever passes the
+// bound, whatever words or texts it was made of.
+std::string withinBound(std::string escapedLine, std::size_t most);
 
 } // namespace servicelog
 

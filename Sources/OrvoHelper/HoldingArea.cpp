@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -242,6 +244,17 @@ std::optional<std::string> writeRecord(const fs::path& file, const HoldingArea::
 
 fs::path backRecordOf(const fs::path& actionFolder) {
     return actionFolder.parent_path() / (std::string(backMark) + actionFolder.filename().string());
+}
+
+std::optional<Date> putBackAskedAt(const fs::path& action) {
+    platform::Descriptor fd(
+        ::open((action / HoldingArea::putBackAskedName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    char text[64] = {};
+    if (!fd.ok() || ::read(fd.get(), text, sizeof text - 1) <= 0) return std::nullopt;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || !std::isfinite(seconds)) return std::nullopt;
+    return Date{seconds};
 }
 
 std::optional<HoldingArea::Manifest> withCameBack(std::optional<HoldingArea::Manifest> kept,

@@ -45,6 +45,10 @@
 
 namespace orvo {
 
+namespace holding {
+struct OwnAction;
+}
+
 struct HoldingArea {
     // The content of an action's "manifest.json".
     struct Manifest {
@@ -86,6 +90,14 @@ struct HoldingArea {
     static constexpr double lockWaitSeconds = 3;
     // How old an action is when the expiry removes it, whoever made it.
     static constexpr int64_t keptDays = 7;
+    // The one exception, with an end: an action a put back was asked of in
+    // the day before the expiry comes, which left something of it held
+    // (paced, waiting, failed or turned away), is kept until it is
+    // keptDays + 1 days old, whatever its put backs meet meanwhile, and then
+    // goes. When it was last so asked is written in its folder
+    // (putBackAskedName), so that a restart keeps the rule.
+    static constexpr int64_t keptForPutBackDays = 1;
+    static constexpr std::string_view putBackAskedName = "putback-asked";
     // Reasons of their own: the lock could not be had in time; a record names
     // a held item outside its own action folder.
     static constexpr std::string_view busy = "the holding area is busy with another call; try again";
@@ -175,10 +187,6 @@ struct HoldingArea {
     // makes no folder.
     enum class Unmade { failed, turnedAwayByCaller, turnedAway };
     std::function<void(const Change&, const std::string& reason, Unmade how)> unmade;
-    // Asked by the expiry of each action of a user's it would remove: true
-    // keeps it, for a put back of it waits out a pause and has not been
-    // tried again. Absent: none is kept.
-    std::function<bool(uint32_t user, const std::string& action)> putBackWaits;
 
     // One action an emptying or the expiry removed, whole or in part.
     struct Emptied {
@@ -257,7 +265,7 @@ struct HoldingArea {
     // `stillMoving` in place of any of these (also in heldOf); while the
     // holding area stays locked, each entry refused with `busy` (or why it
     // couldn't be locked).
-    std::vector<HoldOutcome> putBack(const UUID& actionID) const;
+    std::vector<HoldOutcome> putBack(const UUID& actionID, Date now = Date::now()) const;
     // What of the caller's action lies in the holding area now, in manifest
     // order: its path as asked, ok, its held path and size; then each item a
     // put back returned, not ok, with the reason `S::rAlreadyPutBack`. Items
@@ -298,6 +306,8 @@ struct HoldingArea {
 
 private:
     Emptying remove(int64_t olderThanDays, Date now, bool everyones) const;
+    // putBack, telling the caller's action it found (its folder, its records).
+    std::vector<HoldOutcome> putBackFound(const UUID& actionID, std::optional<holding::OwnAction>& own) const;
 };
 
 } // namespace orvo

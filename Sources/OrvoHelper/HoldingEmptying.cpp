@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <signal.h>
 #include <mutex>
@@ -129,8 +131,27 @@ Drafts& drafts() {
 
 constexpr std::string_view draftMark = ".draft-";
 
+// When a process started, in the kernel's ticks since the machine started
+// (the 22nd field of its stat file, past the name in parentheses): with its
+// id, what tells it from a later process given the same id.
+std::optional<std::string> processStart(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return std::nullopt;
+    const auto nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field)) return std::nullopt;
+    return field;
+}
+
 // Whether a name in the holding folder is a draft some emptying left: not
-// one this process is writing, and not one of another process that still runs.
+// one this process is writing, and not one of another process that still
+// runs, which is the one that wrote it only when it started when that one
+// did (a draft of an earlier version names no start: its process id alone
+// tells).
 bool isLeftDraft(const fs::path& holding, const std::string& name) {
     const auto mark = name.find(draftMark);
     if (!name.starts_with(backMark) || mark == std::string::npos) return false;
@@ -141,27 +162,35 @@ bool isLeftDraft(const fs::path& holding, const std::string& name) {
     if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos)
         return true;
     const auto pid = static_cast<pid_t>(std::stol(pidText));
-    return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
+    if (pid == ::getpid()) return true;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const std::string afterPid = dot == std::string::npos ? std::string() : rest.substr(dot + 1);
+    const auto secondDot = afterPid.find('.');
+    if (secondDot == std::string::npos) return false; // of an earlier version
+    const auto start = processStart(pid);
+    return start && *start != afterPid.substr(0, secondDot);
 }
 
 // A record of what came back, written whole under a name of its own in the
-// holding folder, not yet flushed: the caller flushes them all at once.
-bool writeDraft(int holdingFd, const std::string& name, const HoldingArea::Manifest& record) {
+// holding folder, not yet flushed: the caller flushes them all at once. Why
+// it couldn't be, if so.
+std::optional<std::string> writeDraft(int holdingFd, const std::string& name, const HoldingArea::Manifest& record) {
     const auto text = record.json();
-    if (!text) return false;
+    if (!text) return std::string("its text couldn't be made");
     platform::Descriptor fd(::openat(holdingFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.ok()) return false;
+    if (!fd.ok()) return std::string(std::strerror(errno));
     std::string_view rest = *text;
     while (!rest.empty()) {
         const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            const std::string why = n < 0 ? std::strerror(errno) : std::strerror(ENOSPC);
             (void)::unlinkat(holdingFd, name.c_str(), 0);
-            return false;
+            return why;
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
@@ -209,12 +238,24 @@ std::vector<std::pair<std::string, std::string>> itemsOf(const SetAside& aside, 
     return items;
 }
 
+// Whether the expiry keeps an action created at `created`, as old as it
+// removes: a put back of it was asked in the day before now and left
+// something held, and it is not yet a day past its time.
+bool keptForPutBack(const fs::path& action, Date created, Date now) {
+    constexpr double day = 86400;
+    const double age = now.secondsSinceReferenceDate - created.secondsSinceReferenceDate;
+    if (age >= static_cast<double>(HoldingArea::keptDays + HoldingArea::keptForPutBackDays) * day) return false;
+    const auto asked = putBackAskedAt(action);
+    return asked && now.secondsSinceReferenceDate - asked->secondsSinceReferenceDate <
+                        static_cast<double>(HoldingArea::keptForPutBackDays) * day;
+}
+
 // Which entries of the holding folder go: the caller's actions (or with
 // `everyones`, every one) created at or before the cut-off, what earlier
 // emptyings left and, for the expiry, the records of what came back that
 // are as old. A draft of a record an emptying left is removed at once.
 // Absent when the folder can't be listed.
-std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, bool everyones) {
+std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, Date now, bool everyones) {
     const fs::path holding = area.holdingFolder();
     auto listing = area.files->list(Place{holding.string(), folder, "."});
     if (!listing.ok()) return std::nullopt;
@@ -253,11 +294,9 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, b
             if (!everyones && !(manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(area.caller)))
                 continue;
             if ((manifest ? manifest->created : Date::distantPast()) > cutoff) continue;
-            // A put back of it waits out a pause: the undo the user asked
-            // for is kept until it has been tried again.
-            if (everyones && area.putBackWaits && manifest && manifest->uid && manifest->action &&
-                area.putBackWaits(*manifest->uid, *manifest->action))
-                continue;
+            // The undo its user asked for in its last day is kept a day
+            // more at most, whatever that put back meets, and then goes.
+            if (everyones && manifest && keptForPutBack(from, manifest->created, now)) continue;
             aside.record = {name, manifest ? manifest->uid : std::nullopt, {}, false, false, {}};
             if (manifest) {
                 const auto& items = manifest->items;
@@ -301,14 +340,16 @@ std::vector<SetAside> draftRecords(const HoldingArea& area, int folder, std::vec
         if (!aside.needsRecord) continue;
         auto back = withCameBack(readRecord(holding / (std::string(backMark) + aside.name)), *aside.manifest, Date::now());
         const std::string draft = std::string(backMark) + aside.name + std::string(draftMark) +
-                                  std::to_string(::getpid()) + "." + std::to_string(++made);
+                                  std::to_string(::getpid()) + "." + processStart(::getpid()).value_or("0") + "." +
+                                  std::to_string(++made);
         drafts().begin((holding / draft).string());
-        if (back && writeDraft(folder, draft, *back)) {
+        const auto failed = back ? writeDraft(folder, draft, *back) : std::optional<std::string>("its text couldn't be made");
+        if (!failed) {
             aside.draft = draft;
             drafted.push_back(&aside);
         } else {
             drafts().end((holding / draft).string());
-            notWritten[&aside] = std::strerror(errno);
+            notWritten[&aside] = *failed;
         }
     }
     if (!drafted.empty()) {
@@ -435,7 +476,7 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
     // their trees, comes after it.
     const platform::Descriptor folder(platform::openFolderNoFollow(holding.string()));
     if (!folder.ok()) return unreadable();
-    auto found = choose(*this, folder.get(), cutoff, everyones);
+    auto found = choose(*this, folder.get(), cutoff, now, everyones);
     if (!found) return unreadable();
     std::vector<SetAside> chosen = std::move(found->actions);
     std::vector<Emptied> done;

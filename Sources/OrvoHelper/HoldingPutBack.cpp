@@ -3,6 +3,10 @@
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
 
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Errors.hpp"
+
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -226,9 +230,38 @@ std::vector<HoldOutcome> movedBack(const HoldingArea& area, const UUID& actionID
 
 } // namespace
 
-std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
-    const fs::path holding = holdingFolder();
+namespace {
+
+// Writes in an action's folder that a put back of it was asked `now` and left
+// something of it held, for the expiry. Once an hour at most: the expiry
+// needs no finer time, and a loop of put backs rewrites nothing.
+void noteAsked(const fs::path& action, Date now) {
+    const fs::path note = action / HoldingArea::putBackAskedName;
+    if (const auto last = putBackAskedAt(action);
+        last && last->secondsSinceReferenceDate <= now.secondsSinceReferenceDate &&
+        now.secondsSinceReferenceDate - last->secondsSinceReferenceDate < 3600)
+        return;
+    try {
+        platform::writeFileAtomically(note, std::to_string(now.secondsSinceReferenceDate) + "\n", 0600);
+    } catch (const UserError&) {
+        // The folder went meanwhile (everything came back, or it was emptied): nothing to keep.
+    }
+}
+
+} // namespace
+
+std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID, Date now) const {
     std::optional<OwnAction> own;
+    auto outcomes = putBackFound(actionID, own);
+    const bool leftHeld = std::any_of(outcomes.begin(), outcomes.end(), [](const HoldOutcome& o) {
+        return !o.ok && o.reason != S::rAlreadyPutBack;
+    });
+    if (leftHeld && own && own->manifest) noteAsked(own->folder, now);
+    return outcomes;
+}
+
+std::vector<HoldOutcome> HoldingArea::putBackFound(const UUID& actionID, std::optional<OwnAction>& own) const {
+    const fs::path holding = holdingFolder();
     auto look = [&] {
         own.reset();
         // No trusted holding area, so no action either.
@@ -268,12 +301,27 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID) const {
             // Nothing of it is held any more: each item announced came back
             // (another put back of the caller's) or was removed (an emptying,
             // the expiry); nothing is left to try.
-            std::set<std::string> back;
-            for (const auto& o : *answer) back.insert(standardizedText(o.path));
-            for (const auto& [held, change] : announced.byHeld)
-                tell.notTried[change] = {back.contains(announced.changes[change].item) ? std::string(S::rAlreadyPutBack)
-                                                                                       : std::string(removedMeanwhile),
+            // Known by their places in the holding area, not by where they
+            // go back to: of twins of one place, one may have come back and
+            // another been removed.
+            // (The record of what came back keeps one entry a place: a twin
+            // it no longer names is known by its place alone.)
+            std::set<std::string> backHeld, named, backPlaces;
+            if (own)
+                for (const auto* record : {own->manifest ? &*own->manifest : nullptr, own->back ? &*own->back : nullptr})
+                    if (record)
+                        for (const auto& entry : record->items) {
+                            named.insert(entry.held);
+                            if (!entry.back) continue;
+                            backHeld.insert(entry.held);
+                            backPlaces.insert(standardizedText(entry.original));
+                        }
+            for (const auto& [held, change] : announced.byHeld) {
+                const bool back = backHeld.contains(held) ||
+                                  (!named.contains(held) && backPlaces.contains(announced.changes[change].item));
+                tell.notTried[change] = {back ? std::string(S::rAlreadyPutBack) : std::string(removedMeanwhile),
                                          Unmade::turnedAway};
+            }
         }
         return *answer;
     }

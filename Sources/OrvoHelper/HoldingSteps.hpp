@@ -85,10 +85,10 @@ public:
     // While a put back of the action by the user runs, its items are moving
     // and its record is not yet written: the look waits for it to end (twice
     // as long as a call waits for the holding area's lock: that wait and its
-    // moves), so that an item on
-    // its way back is never answered as neither held nor back. A look that a
-    // hold or a put back of the user's began during is made again, since it
-    // may have passed an item before it moved and its record after.
+    // moves), so that an item on its way back is never answered as neither
+    // held nor back. A look that a hold or a put back of the user's began
+    // during is made again, since it may have passed an item before it moved
+    // and its record after.
     template <class Look>
     Asked ask(const HoldingArea& area, const UUID& action, Look&& look) {
         for (int attempt = 0;; ++attempt) {
@@ -172,6 +172,10 @@ std::vector<HoldOutcome> stillMovingAnswer();
 std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder);
 // A record file itself (a manifest, or a record of what came back).
 std::optional<HoldingArea::Manifest> readRecord(const fs::path& file);
+// When a put back of the action in `action` was last asked and left something
+// of it held (HoldingArea::putBackAskedName); absent when none was, or the
+// note can't be read.
+std::optional<Date> putBackAskedAt(const fs::path& action);
 // Which file a record is, as the disk tells without reading it: records are
 // only ever replaced whole, by a new file, so one whose print is unchanged
 // holds what it held. Absent when there is none (or it can't be read).

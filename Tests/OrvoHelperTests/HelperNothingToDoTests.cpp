@@ -10,6 +10,7 @@
 #include "Platform/Descriptor.hpp"
 #include "Platform/UUID.hpp"
 #include "Support/Helper/LogDiskDouble.hpp"
+#include "Platform/TextServices.hpp"
 #include "Support/Helper/MacOSHelperLayout.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <set>
 #include <future>
@@ -1001,7 +1003,7 @@ TEST_F(AnUndo, APutBackTheCallersOwnHoldTurnsAwayIsPacedAndComesBackOnceTheUserS
         const auto waiting = HelperJSON::decodeHoldOutcomes(attacked.putBack(actionID)).value();
         const auto pause = HelperService::putBackPause(round + 1);
         ASSERT_EQ(count(waiting, false), items);
-        ASSERT_NE(reasonOf(waiting).find("still under way"), std::string::npos) << reasonOf(waiting);
+        ASSERT_NE(reasonOf(waiting).find("a move of yours into the holding area under this action was under way"), std::string::npos) << reasonOf(waiting);
         ASSERT_EQ(aboutTo.load(), linesAt.back().second);
         // The next round comes as soon as the pause is over.
         at += static_cast<double>(pause.count());
@@ -1085,30 +1087,179 @@ TEST_F(AnUndo, APauseSurvivesAClockSetBack) {
     EXPECT_EQ(count(putBack(), true), 1);
 }
 
-// The expiry keeps an action whose put back waits out a pause until that
-// put back was tried again; one nobody asks for again goes a day later.
-TEST_F(AnUndo, TheExpiryKeepsAnItemWhosePutBackIsPaced) {
+// The expiry keeps an action whose put back was asked in its last day and
+// left it held, whatever that put back meets, a day more at most; what it
+// knows of that ask is on the disk, so a restart just after the seven days
+// keeps the rule.
+TEST_F(AnUndo, AnActionAskedBackInItsLastDayIsKeptADayMoreAtMostAlsoAcrossARestart) {
     HelperService::CallerScope as(user);
-    const std::string retried = UUID::random().uuidString(), leftAlone = UUID::random().uuidString();
-    const auto mine = junk(1, "expiring"), theirs = junk(1, "expiring-alone");
-    ASSERT_EQ(count(hold(mine, retried), true), 1);
-    ASSERT_EQ(count(hold(theirs, leftAlone), true), 1);
-    constexpr double week = HoldingArea::keptDays * 86400.0;
-    fake.clockShift = week - 30;
+    const std::string retried = UUID::random().uuidString(), leftAlone = UUID::random().uuidString(),
+                      keptPaced = UUID::random().uuidString(), neverAsked = UUID::random().uuidString();
+    const auto retriedItem = junk(1, "retried");
+    for (const auto& [id, items] : {std::pair{retried, retriedItem}, {leftAlone, junk(1, "left-alone")},
+                                    {keptPaced, junk(1, "kept-paced")}, {neverAsked, junk(1, "never-asked")}})
+        ASSERT_EQ(count(hold(items, id), true), 1);
+    constexpr double day = 86400, week = HoldingArea::keptDays * day;
     facts.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EROFS; };
-    EXPECT_EQ(count(putBack(retried), false), 1);
-    EXPECT_EQ(count(putBack(leftAlone), false), 1);
+    fake.clockShift = week - 55;
+    for (const auto& id : {retried, leftAlone, keptPaced}) EXPECT_EQ(count(putBack(id), false), 1) << id;
+
+    // The helper starts again ten seconds past the seven days and expires at once.
     facts = platform::FileFacts::live();
     fake.clockShift = week + 10;
-    EXPECT_EQ(service.expireHolding(), 0);
-    EXPECT_EQ(actionsHeld().size(), 2u);
-    fake.clockShift = week + 61;
-    EXPECT_EQ(count(putBack(retried), true), 1);
-    EXPECT_TRUE(fs::exists(mine.front().path));
-    // Never asked for again: kept a day past when it could have been, then it goes.
-    fake.clockShift = week + 30 + 86400 + 120;
-    EXPECT_EQ(service.expireHolding(), 1);
+    HelperService restarted = serviceOver(facts);
+    EXPECT_EQ(restarted.expireHolding(), 1); // only the action nobody asked back
+    EXPECT_EQ(actionsHeld().size(), 3u);
+    fake.clockShift = week + 70;
+    EXPECT_EQ(HelperJSON::decodeHoldOutcomes(restarted.putBack(retried)).value().front().ok, true);
+    EXPECT_TRUE(fs::exists(retriedItem.front().path));
+
+    // The owner of the third keeps its put back failing, asking every few hours.
+    facts.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EROFS; };
+    for (double at = week + 3600; at < week + day; at += 5 * 3600) {
+        fake.clockShift = at;
+        EXPECT_EQ(HelperJSON::decodeHoldOutcomes(restarted.putBack(keptPaced)).value().front().ok, false);
+    }
+    // Asked last a day ago: the second goes; the third, asked an hour ago, stays.
+    facts = platform::FileFacts::live();
+    fake.clockShift = week + day - 50;
+    EXPECT_EQ(restarted.expireHolding(), 1);
+    EXPECT_EQ(actionsHeld().size(), 1u);
+    // Eight days old: it goes, whatever its put backs meet.
+    fake.clockShift = week + day;
+    EXPECT_EQ(restarted.expireHolding(), 1);
     EXPECT_TRUE(actionsHeld().empty());
+}
+
+namespace {
+
+// A log disk of `capacity` bytes, the files in the log's folder all it holds:
+// its room shrinks as the logs grow, and a write past it is cut short as a
+// full disk cuts it.
+struct SmallLogDisk {
+    int64_t capacity;
+    fs::path folder;
+    std::atomic<std::uintmax_t> longest = 0;
+
+    int64_t used() const {
+        int64_t bytes = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.is_regular_file(error)) bytes += static_cast<int64_t>(entry.file_size(error));
+        return bytes;
+    }
+    HelperService::LogDisk over(HelperService::LogDisk disk) {
+        disk.room = [this](const fs::path&) {
+            return std::optional<HelperService::LogDisk::Room>({std::max<int64_t>(0, capacity - used()), capacity});
+        };
+        disk.write = [this](int fd, const char* bytes, std::size_t size) -> long {
+            for (std::size_t from = 0, at = 0; (at = std::string_view(bytes, size).find('\n', from)) != std::string::npos;
+                 from = at + 1)
+                longest = std::max<std::uintmax_t>(longest, at - from + 1);
+            const int64_t left = capacity - used();
+            if (left <= 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::write(fd, bytes, std::min<std::size_t>(size, static_cast<std::size_t>(left)));
+        };
+        return disk;
+    }
+};
+
+// A name of 240 control characters: each byte is written "\x01" in a line.
+std::string controlName(int index) { return std::string(240, '\x01') + "-" + std::to_string(index); }
+
+} // namespace
+
+// Items named with control characters, held and put back by a user whose
+// every move back loses a race as its pause ends, on a 16 MiB log disk: no
+// line passes the bound, the user's lines stop at its part of the room the
+// disk keeps, and another user's put back of 1,000 items is carried out.
+TEST_F(AnUndo, OneUsersPacedPutBacksLeaveAnotherUsersPutBackItsRoomOnASmallLogDisk) {
+    constexpr uid_t other = user + 1;
+    constexpr int64_t capacity = int64_t{16} << 20;
+    const std::string theirs = UUID::random().uuidString();
+    SmallLogDisk small{capacity, logFile().parent_path()};
+    fs::create_directories(small.folder);
+    HelperService onSmallDisk = serviceOn(root.path(), facts, small.over(fake.disk()));
+    auto call = [&](uid_t who, auto&& what) {
+        HelperService::CallerScope as(who);
+        return HelperJSON::decodeHoldOutcomes(what()).value();
+    };
+    // The other user's thousand items are held before anything happens.
+    const auto kept = junk(1000, "kept");
+    ASSERT_EQ(count(call(other, [&] { return onSmallDisk.hold(HelperJSON::encode(kept).value(), theirs); }), true), 1000);
+
+    // Two thousand of them, in holds of 500 (each name takes 1.4 KB of a request).
+    std::vector<std::string> actions;
+    for (int part = 0; part < 4; ++part) {
+        std::vector<HoldRequest> requests;
+        for (int i = 0; i < 500; ++i) {
+            const auto item = root.write("Library/Caches/" + controlName(part * 500 + i), "x");
+            struct stat facts {};
+            ASSERT_EQ(::lstat(item.c_str(), &facts), 0);
+            requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
+        }
+        actions.push_back(UUID::random().uuidString());
+        ASSERT_EQ(count(call(user, [&] { return onSmallDisk.hold(HelperJSON::encode(requests).value(), actions.back()); }),
+                        true),
+                  500);
+    }
+    // Each of the user's moves back finds its place taken at the last instant.
+    facts.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        if (std::string_view(to.path).find('\x01') != std::string_view::npos) return EEXIST;
+        return platform::FileFacts::live().renameNoReplace(from, to);
+    };
+    const std::string waitsForRoom = MaintenanceTasks::putBackWaitsForRoom(
+        platform::formatByteCount(HelperService::reserveFor(capacity), "en_US"));
+    int rounds = 0, failures = 0;
+    bool stopped = false;
+    for (; rounds < 40 && !stopped; ++rounds) {
+        stopped = true;
+        for (const auto& id : actions) {
+            const auto answer = call(user, [&] { return onSmallDisk.putBack(id); });
+            ASSERT_EQ(answer.size(), 500u);
+            if (count(answer, false, waitsForRoom) < 500) stopped = false;
+        }
+        // As soon as the pause is over, it is asked again.
+        fake.clockShift = fake.clockShift + static_cast<double>(HelperService::putBackPause(++failures).count()) + 1;
+    }
+    const auto attackerLines = linesWith("user " + std::to_string(user) + ": about to put back");
+    std::cout << "small log disk: " << rounds << " rounds, " << attackerLines << " \"about to put back\" lines of the user; "
+              << capacity - small.used() << " bytes left of " << capacity << "; reserve "
+              << HelperService::reserveFor(capacity) << ", a user's part " << HelperService::reservePart(HelperService::reserveFor(capacity))
+              << "; longest line " << small.longest << " bytes\n";
+    EXPECT_TRUE(stopped) << "the user's put backs never stopped at its part of the room";
+
+    // The other user's put back is carried out, every line of it written.
+    const auto back = call(other, [&] { return onSmallDisk.putBack(theirs); });
+    EXPECT_EQ(count(back, true), 1000) << reasonOf(back);
+    for (const auto& item : kept) EXPECT_TRUE(fs::exists(item.path)) << item.path;
+    EXPECT_EQ(linesWith("user " + std::to_string(other) + ": put back " + theirs + " ok"), 1000u);
+    EXPECT_LE(small.longest, HelperService::longestLine);
+    for (const auto& file : {changeLog(), logFile()})
+        for (const auto& message : messagesOf(file)) ASSERT_LE(message.size() + 22, HelperService::longestLine) << message;
+}
+
+// A hold refused for items named with control characters, and a failed one,
+// writes lines within the bound too, each name cut with how long it was.
+TEST_F(AnUndo, LinesNamingSeveralLongNamesStayWithinTheBound) {
+    HelperService::CallerScope as(user);
+    std::vector<HoldRequest> outside;
+    for (int i = 0; i < 3; ++i)
+        outside.push_back({root.write("Library/Elsewhere/" + controlName(i), "x").string(), 1, std::nullopt});
+    EXPECT_EQ(count(hold(outside), false), 3);
+    const auto held = junk(1, "once");
+    ASSERT_EQ(count(hold(held), true), 1);
+    facts.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EROFS; };
+    EXPECT_EQ(count(putBack(), false), 1);
+    const auto plain = messagesOf(logFile());
+    const auto refused = std::find_if(plain.begin(), plain.end(), [](const std::string& m) { return m.find("refused 3 items") != std::string::npos; });
+    ASSERT_NE(refused, plain.end());
+    EXPECT_NE(refused->find(" bytes)\"; \""), std::string::npos) << *refused;
+    for (const auto& file : {changeLog(), logFile()})
+        for (const auto& message : messagesOf(file)) EXPECT_LE(message.size() + 22, HelperService::longestLine) << message;
 }
 
 // An emptying or expiry of an action that holds nothing still writes the
@@ -1285,4 +1436,47 @@ TEST_F(AnUndo, APutBackSaysWhatBecameOfItemsTheCallersOtherCallsTookMeanwhile) {
             EXPECT_EQ(how, HoldingArea::Unmade::turnedAway) << c.name;
         }
     }
+}
+
+// The day's share runs as the clock runs forward, as a pause does: a clock
+// set back neither lengthens what is left of it nor begins a new one.
+TEST_F(AnUndo, TheDaysShareRunsAsTheClockRunsForward) {
+    HelperService::CallerScope as(user);
+    spendTheDay();
+    auto refusal = [&] { return reasonOf(hold(junk(1, "late"), UUID::random().uuidString())); };
+    auto spent = [](int hours) { return MaintenanceTasks::changesSpent(HelperService::changesPerUserPerDay, hours); };
+    fake.clockShift = 2 * 3600.0;
+    EXPECT_EQ(refusal(), spent(22));
+    for (const double back : {0.0, -3 * 3600.0}) {
+        fake.clockShift = back;
+        EXPECT_EQ(refusal(), spent(22)) << back;
+    }
+    fake.clockShift = -3 * 3600.0 + 22 * 3600.0 + 1;
+    EXPECT_EQ(count(hold(junk(1, "next-day"), UUID::random().uuidString()), true), 1);
+}
+
+// A draft is a running emptying's only while the process that wrote it runs:
+// its id and when it started tell, so one whose id a later process was given
+// goes with the next emptying, and one of a process that runs stays.
+TEST_F(AnUndo, ADraftWhoseWritersIdALaterProcessHasGoes) {
+    HelperService::CallerScope as(user);
+    ASSERT_EQ(count(hold(junk(1, "draft-owner")), true), 1);
+    const pid_t running = ::getppid();
+    std::ifstream stat("/proc/" + std::to_string(running) + "/stat");
+    std::string text;
+    ASSERT_TRUE(std::getline(stat, text));
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string started;
+    for (int i = 3; i <= 22; ++i) fields >> started;
+    ASSERT_FALSE(started.empty());
+    auto draft = [&](const std::string& start) {
+        const fs::path path = holding() / (".back-0123456789ABCDEF0123456789ABCDEF.draft-" + std::to_string(running) +
+                                           "." + start + ".1");
+        std::ofstream(path) << "{\"created\":8";
+        return path;
+    };
+    const fs::path ofRunning = draft(started), ofLater = draft(started + "7");
+    (void)service.emptyHolding(30);
+    EXPECT_TRUE(fs::exists(ofRunning));
+    EXPECT_FALSE(fs::exists(ofLater));
 }

@@ -1,4 +1,5 @@
 #include "OrvoHelper/HelperService.hpp"
+#include "OrvoHelper/HelperServiceState.hpp"
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
@@ -115,14 +116,7 @@ std::string me() { return "user " + std::to_string(::getuid()) + ": "; }
 
 // A caller's text as a log line quotes it: a temporary folder's path may be
 // long or hold any character.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : diagnostics::escapedForLog(diagnostics::quotedForLog(text))) {
-        if (c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
+std::string quoted(const std::string& text) { return servicelog::quotedText(text); }
 
 } // namespace
 
@@ -329,12 +323,12 @@ TEST_F(HelperServiceTest, AUserPastItsShareStillHasEveryChangeItMadeInTheLog) {
 }
 
 TEST_F(HelperServiceTest, AShareCountsEachLineWholeWithItsTimeAndEnd) {
-    // Lines of 1000 bytes as written: 20 of time, a space, 978 of message, a newline.
-    const std::string message(978, 'm');
+    // Lines of 250 bytes as written: 20 of time, a space, 228 of message, a newline.
+    const std::string message(228, 'm');
     HelperService::CallerScope as(61006);
-    for (int i = 0; i < 1100; ++i) service.log(message);
+    for (int i = 0; i < 4400; ++i) service.log(message);
     const Messages messages = logMessages();
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), message), HelperService::logSharePerUser / 1000);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), message), HelperService::logSharePerUser / 250);
     EXPECT_LE(fs::file_size(logFile()), static_cast<std::uintmax_t>(HelperService::logSharePerUser) + 300);
 }
 
@@ -1179,13 +1173,17 @@ TEST_F(HelperServiceTest, ACallersTextIsLoggedAsAShortPrefixSoThatNoCallerCanRot
     EXPECT_FALSE(fs::exists(fs::path(logFile()).concat(".1")));
     EXPECT_LT(fs::file_size(logFile()), 9 * 1024u);
 
-    auto prefix = [](const std::string& text) {
-        return text.substr(0, diagnostics::quotedTextLimit) + "\u2026 (" + std::to_string(text.size()) + " bytes)";
-    };
+    // Each text cut to its start, saying how long it was; the two of a line share its room.
     const auto messages = logMessages();
     ASSERT_EQ(messages.size(), 10u);
-    EXPECT_EQ(messages[0], "delete snapshot refused: \"" + prefix(volume) + "\" \"" + prefix(date) + "\"");
-    EXPECT_EQ(messages[9], "hold " + actionID + " refused: \"not in the system junk list\" \"" + prefix(longPath) + "\"");
+    EXPECT_TRUE(messages[0].starts_with("delete snapshot refused: \"/vvv")) << messages[0];
+    EXPECT_NE(messages[0].find("\u2026 (" + std::to_string(volume.size()) + " bytes)\" \"2024-vvv"), std::string::npos)
+        << messages[0];
+    EXPECT_TRUE(messages[0].ends_with("\u2026 (" + std::to_string(date.size()) + " bytes)\"")) << messages[0];
+    EXPECT_TRUE(messages[9].starts_with("hold " + actionID + " refused: \"not in the system junk list\" \"/var/cache/ppp"))
+        << messages[9];
+    EXPECT_TRUE(messages[9].ends_with("\u2026 (" + std::to_string(longPath.size()) + " bytes)\"")) << messages[9];
+    for (const auto& message : messages) EXPECT_LE(message.size() + 22, HelperService::longestLine) << message;
 }
 
 namespace {

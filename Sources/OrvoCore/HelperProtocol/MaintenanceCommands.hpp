@@ -100,6 +100,17 @@ inline std::string noRoom(std::string_view reserve) {
     return "The disk that holds the helper's log has less than " + std::string(reserve) +
            " free, which is kept for the system; nothing was changed.";
 }
+// Below that room, each user's lines may take a part of it: the user's part
+// is spent, and the rest is kept for what other users undo.
+inline std::string roomPartSpent(std::string_view reserve) {
+    return "The disk that holds the helper's log has less than " + std::string(reserve) +
+           " free, and your part of that room is spent; nothing was changed.";
+}
+// The same, of an item to put back: it waits until there is room again.
+inline std::string putBackWaitsForRoom(std::string_view reserve) {
+    return "The disk that holds the helper's log has less than " + std::string(reserve) +
+           " free, and your part of that room is spent; this item can be put back once there is room again.";
+}
 // The line saying what the helper was about to do couldn't be written first.
 inline std::string notRecorded(std::string_view why) {
     return "The helper's log couldn't record the change before it was made (" + std::string(why) +

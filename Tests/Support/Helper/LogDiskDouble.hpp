@@ -3,6 +3,7 @@
 // a reading of those logs: what the tests of its records share.
 
 #include "OrvoHelper/HelperService.hpp"
+#include "OrvoHelper/HelperServiceState.hpp"
 #include "Platform/Diagnostics.hpp"
 
 #include <algorithm>
@@ -24,14 +25,7 @@ namespace orvo::test {
 namespace fs = std::filesystem;
 
 // A caller's text as the service's log writes it: escaped, in double quotes.
-inline std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : diagnostics::escapedForLog(diagnostics::quotedForLog(text))) {
-        if (c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
+inline std::string quoted(const std::string& text) { return servicelog::quotedText(text); }
 
 // The disk the service writes its logs on, as a test sets it: full (each write
 // takes half the line, as a disk that runs out does), with little room left,
