@@ -144,7 +144,7 @@ protected:
         return id;
     }
     std::optional<SystemJunkItem> listed(const std::string& relative) {
-        for (const auto& item : SystemJunkCatalog::scan(root))
+        for (const auto& item : SystemJunkCatalog::scan(root).items)
             if (item.path == (root / relative).string()) return item;
         return std::nullopt;
     }

@@ -80,7 +80,7 @@ protected:
     std::string under(const std::string& relative) { return (root / relative).string(); }
     // Holds one listed item under the test root as an action made at `when`.
     void heldAt(const std::string& path, const UUID& action, Date when) {
-        for (const auto& item : SystemJunkCatalog::scan(root))
+        for (const auto& item : SystemJunkCatalog::scan(root).items)
             if (item.path == path) {
                 auto outcomes = HoldingArea(root).hold({{item.path, item.size, item.modified}}, action, when);
                 ASSERT_TRUE(outcomes.at(0).ok) << outcomes.at(0).reason.value_or("");
