@@ -126,10 +126,25 @@ std::string HelperService::json(const CommandResult& result) { return encodedOrE
 
 std::string HelperService::version() { return std::string(protocolVersion); }
 
+// A whole list can be held in one request.
+static_assert(SystemJunkCatalog::Bounds{}.items <= HelperService::maxHoldItems &&
+                  SystemJunkCatalog::Bounds{}.bytes <= HelperService::maxHoldRequestBytes,
+              "a hold must take every item a scan lists");
+
 HelperService::Data HelperService::scanSystemJunk() {
-    auto items = SystemJunkCatalog::scan(root, layout);
-    log("scan: " + std::to_string(items.size()) + " items");
-    return json(items);
+    auto list = SystemJunkCatalog::scan(root, layout);
+    std::string line = "scan: " + std::to_string(list.items.size()) + " items";
+    if (!list.leftOut.empty()) {
+        int64_t items = 0, notExamined = 0;
+        for (const auto& leftOut : list.leftOut) {
+            items += leftOut.items;
+            notExamined += leftOut.notExamined;
+        }
+        line += "; left out: " + std::to_string(items) + " items, " + std::to_string(notExamined) +
+                " entries not examined";
+    }
+    log(line);
+    return HelperJSON::encode(list).value_or("[]");
 }
 
 platform::ProcessRunner HelperService::toolRunner(const std::vector<std::string>& commandLine) {

@@ -5,6 +5,10 @@
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <dirent.h>
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -53,6 +57,109 @@ bool qualifiesBelow(const HelperLayout::Folder& folder, std::string_view relativ
     }
 }
 
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max() : a + b;
+}
+
+// The items a scan keeps while it lists: the best `items` found so far within
+// `bytes` of JSON, in a heap whose top is the one to go first (the smallest;
+// of equal sizes the one found last), so that only they are ever held, never
+// the whole listing. What goes is counted in the folder it was found in.
+// Nothing after an item that went is kept, even one whose shorter name would
+// fit: the list is the largest items, whatever order the disk lists them in.
+class Candidates {
+public:
+    explicit Candidates(const SystemJunkCatalog::Bounds& bounds) : bounds_(bounds) {}
+
+    void offer(SystemJunkItem item) {
+        Candidate candidate{std::move(item), found_++, 0};
+        if ((cut_ && !before(candidate.rank(), *cut_)) ||
+            (heap_.size() >= bounds_.items && (heap_.empty() || !listedBefore(candidate, heap_.front())))) {
+            leaveOut(candidate);
+            return;
+        }
+        // Its share of the array's text: the object and the comma or bracket after it.
+        const auto text = HelperJSON::encode(std::vector<SystemJunkItem>{candidate.item});
+        if (!text) return; // it could never travel, so it could never be held
+        candidate.bytes = text->size() - 1;
+        bytes_ += candidate.bytes;
+        heap_.push_back(std::move(candidate));
+        std::push_heap(heap_.begin(), heap_.end(), listedBefore);
+        while (!heap_.empty() && (heap_.size() > bounds_.items || bytes_ > bounds_.bytes)) {
+            std::pop_heap(heap_.begin(), heap_.end(), listedBefore);
+            bytes_ -= heap_.back().bytes;
+            leaveOut(heap_.back());
+            heap_.pop_back();
+        }
+    }
+
+    void notExamined(const std::string& folder, int64_t count, bool unread) {
+        if (count == 0 && !unread) return;
+        SystemJunkLeftOut& record = recordOf(folder);
+        record.notExamined = saturatingAdd(record.notExamined, count);
+        record.unread = record.unread || unread;
+    }
+
+    SystemJunkList list() && {
+        SystemJunkList list;
+        std::sort(heap_.begin(), heap_.end(), listedBefore);
+        list.items.reserve(heap_.size());
+        for (auto& candidate : heap_) list.items.push_back(std::move(candidate.item));
+        // The folders with the most left out first, whatever order the disk listed them in.
+        std::sort(named_.begin(), named_.end(), [](const auto& a, const auto& b) {
+            const int64_t ofA = saturatingAdd(a.items, a.notExamined), ofB = saturatingAdd(b.items, b.notExamined);
+            return ofA != ofB ? ofA > ofB : a.folder < b.folder;
+        });
+        list.leftOut = std::move(named_);
+        if (others_.items > 0 || others_.notExamined > 0 || others_.unread) list.leftOut.push_back(others_);
+        return list;
+    }
+
+private:
+    // Where an item stands in the list: by size, and of equal sizes by when it was found.
+    struct Rank {
+        int64_t size;
+        uint64_t found;
+    };
+    struct Candidate {
+        SystemJunkItem item;
+        uint64_t found;
+        std::size_t bytes;
+        Rank rank() const { return {item.size, found}; }
+    };
+    // Whether `a` is listed before `b`: larger, or as large and found earlier.
+    static bool before(const Rank& a, const Rank& b) { return a.size != b.size ? a.size > b.size : a.found < b.found; }
+    static bool listedBefore(const Candidate& a, const Candidate& b) { return before(a.rank(), b.rank()); }
+
+    void leaveOut(const Candidate& candidate) {
+        if (!cut_ || before(candidate.rank(), *cut_)) cut_ = candidate.rank();
+        const std::string& path = candidate.item.path;
+        SystemJunkLeftOut& record = recordOf(path.substr(0, path.rfind('/')));
+        ++record.items;
+        record.size = saturatingAdd(record.size, candidate.item.size);
+    }
+
+    // The record of `folder`: its own while there is room to name it (and its
+    // name can travel), else the one of the others.
+    SystemJunkLeftOut& recordOf(const std::string& folder) {
+        for (auto& record : named_)
+            if (record.folder == folder) return record;
+        if (named_.size() >= bounds_.namedFolders || !platform::isValidUTF8(folder)) return others_;
+        named_.push_back({folder, 0, 0, 0, false});
+        return named_.back();
+    }
+
+    const SystemJunkCatalog::Bounds& bounds_;
+    std::vector<Candidate> heap_;
+    uint64_t found_ = 0;
+    // The first in list order of those that went: what comes after it goes too.
+    std::optional<Rank> cut_;
+    // The array's text with the items held: its opening bracket and each one's share.
+    std::size_t bytes_ = 1;
+    std::vector<SystemJunkLeftOut> named_;
+    SystemJunkLeftOut others_;
+};
+
 } // namespace
 
 bool SystemJunkCatalog::isRotatedLog(std::string_view name) {
@@ -85,10 +192,11 @@ std::optional<std::string_view> SystemJunkCatalog::category(const fs::path& item
     return std::nullopt;
 }
 
-std::vector<SystemJunkItem> SystemJunkCatalog::scan(const fs::path& root, const HelperLayout& layout,
-                                                    const platform::FileFacts& files) {
+SystemJunkList SystemJunkCatalog::scan(const fs::path& root, const HelperLayout& layout,
+                                      const platform::FileFacts& files, const Bounds& bounds) {
     const std::string base = rootPrefix(root);
-    std::vector<SystemJunkItem> items;
+    Candidates candidates(bounds);
+    std::size_t examinedInScan = 0;
     // Lists one folder's qualifying entries, and searches the others below it
     // when the folder descends.
     // A folder below a listed one is listed through the descriptor of the
@@ -97,16 +205,33 @@ std::vector<SystemJunkItem> SystemJunkCatalog::scan(const fs::path& root, const 
     auto list = [&](auto& self, const HelperLayout::Folder& folder, const Place& at, int depth) -> void {
         const bool top = depth == 0;
         const std::string folderPath(at.path);
-        auto listing = files.list(at);
-        if (!listing.ok()) return;
-        for (std::size_t i = 0; i < listing.size(); ++i) {
-            const char* name = listing.name(i);
+        auto stream = files.stream(at);
+        if (!stream.ok()) return;
+        std::size_t read = 0;
+        std::size_t examined = 0;
+        int64_t notExamined = 0;
+        bool unread = false;
+        while (const auto entry = stream.next()) {
+            if (read == bounds.namesPerFolder) {
+                unread = true;
+                break;
+            }
+            ++read;
+            const char* name = entry->name;
             const bool listed = qualifies(folder, name, top);
             if (!listed && (!folder.descends || depth >= HelperLayout::Folder::maxDepth || skipped(folder, name, top)))
                 continue;
+            // A name that doesn't qualify matters only as a folder to search.
+            if (!listed && entry->type != DT_DIR && entry->type != DT_UNKNOWN) continue;
+            if (examined >= bounds.examinedPerFolder || examinedInScan >= bounds.examinedPerScan) {
+                ++notExamined;
+                continue;
+            }
+            ++examined;
+            ++examinedInScan;
             std::string path = folderPath + "/" + name;
             if (!platform::isValidUTF8(path)) continue;
-            const Place child{path, listing.descriptor(), name};
+            const Place child{path, stream.descriptor(), name};
             auto values = files.values(child);
             if (!values || values->isSymbolicLink) continue;
             if (!listed) {
@@ -115,16 +240,16 @@ std::vector<SystemJunkItem> SystemJunkCatalog::scan(const fs::path& root, const 
             }
             auto size = sizeOf(child, *values, files);
             if (!size || *size <= 0) continue;
-            items.push_back({std::move(path), values->isDirectory, *size, values->contentModificationDate,
-                             std::string(folder.category)});
+            candidates.offer({std::move(path), values->isDirectory, *size, values->contentModificationDate,
+                              std::string(folder.category)});
         }
+        candidates.notExamined(folderPath, notExamined, unread);
     };
     for (const auto& folder : layout.scanned) {
         const std::string top = base + "/" + folder.path;
         list(list, folder, Place::at(top), 0);
     }
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
-    return items;
+    return std::move(candidates).list();
 }
 
 } // namespace orvo

@@ -10,6 +10,7 @@
 #include "OrvoHelper/HoldingArea.hpp"
 #include "Platform/FileFacts.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -19,13 +20,36 @@ namespace orvo {
 
 namespace SystemJunkCatalog {
 
+// How much a scan lists and reads. A scanned folder may be filled by whoever
+// owns it (a service account's folder under /var/log) and every user's scan
+// reads it: the answer has to fit one reply, and the scan's memory and work
+// must not grow with what such a folder holds.
+struct Bounds {
+    // The items listed, the largest kept, and the bytes of their JSON: no more
+    // than one hold takes (HelperService::maxHoldItems, maxHoldRequestBytes),
+    // so that a whole list can be held at once.
+    std::size_t items = 1000;
+    std::size_t bytes = 1024 * 1024;
+    // The entries of one folder, and of the whole scan, whose values are read
+    // (and, for a listed folder, whose tree is measured); the others are
+    // counted by their names alone.
+    std::size_t examinedPerFolder = 50'000;
+    std::size_t examinedPerScan = 200'000;
+    // The names read of one folder in all: a folder with more is read no further.
+    std::size_t namesPerFolder = 1'000'000;
+    // The folders that what was left out names; the others are summed.
+    std::size_t namedFolders = 5;
+};
+
 // The system junk under `root`, largest first (equal sizes in the order found:
-// folder order, then listing order). Symbolic links, names that do not qualify,
-// children whose values cannot be read and children of no size are left out,
-// and so are names that are not UTF-8: such a path could not travel in a
-// request's JSON text, so it could never be held.
-std::vector<SystemJunkItem> scan(const std::filesystem::path& root, const HelperLayout& layout = HelperLayout::live(),
-                                 const platform::FileFacts& files = platform::FileFacts::live());
+// folder order, then listing order), within `bounds`; `leftOut` says what
+// of it was found but not listed, and where, the folders with the most left
+// out first. Symbolic links, names that do not qualify, children whose values
+// cannot be read and children of no size are not junk, and nor are names that
+// are not UTF-8: such a path could not travel in a request's JSON text, so it
+// could never be held. Folders are read a part at a time (FileFacts::stream).
+SystemJunkList scan(const std::filesystem::path& root, const HelperLayout& layout = HelperLayout::live(),
+                    const platform::FileFacts& files = platform::FileFacts::live(), const Bounds& bounds = {});
 
 // The category of `item` when it is a qualifying direct child of one of the
 // layout's folders under `root`; absent otherwise. Both paths are compared in

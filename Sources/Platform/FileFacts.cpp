@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orvo::platform {
 
@@ -361,10 +362,72 @@ DirectoryListing DirectoryListing::open(const Place& place) {
     return l;
 }
 
+DirectoryStream::DirectoryStream(DirectoryStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), buffer_(std::move(other.buffer_)), at_(other.at_),
+      end_(other.end_) {}
+
+DirectoryStream& DirectoryStream::operator=(DirectoryStream&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = other.error_;
+        buffer_ = std::move(other.buffer_);
+        at_ = other.at_;
+        end_ = other.end_;
+    }
+    return *this;
+}
+
+DirectoryStream::~DirectoryStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+DirectoryStream DirectoryStream::failure(int error) {
+    DirectoryStream s;
+    s.error_ = error != 0 ? error : EIO;
+    return s;
+}
+
+DirectoryStream DirectoryStream::open(const Place& place) {
+    PlaceAt at(place);
+    if (!at.ok()) return failure(at.error());
+    const int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    DirectoryStream s;
+    s.fd_ = fd;
+    // As large a part as DirectoryListing reads at once. The records need the
+    // alignment of dirent64, which operator new gives (that of any fundamental type).
+    s.buffer_.resize(32 * 1024);
+    return s;
+}
+
+std::optional<DirectoryStream::Entry> DirectoryStream::next() {
+    if (error_ != 0 || fd_ < 0) return std::nullopt;
+    for (;;) {
+        while (at_ < end_) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(buffer_.data() + at_);
+            at_ += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            return Entry{name, d->d_type};
+        }
+        const ssize_t n = ::getdents64(fd_, buffer_.data(), buffer_.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            return std::nullopt;
+        }
+        if (n == 0) return std::nullopt;
+        at_ = 0;
+        end_ = static_cast<std::size_t>(n);
+    }
+}
+
 const FileFacts& FileFacts::live() {
     static const FileFacts facts{
         .values = liveValues,
         .list = [](const Place& place) { return DirectoryListing::open(place); },
+        .stream = [](const Place& place) { return DirectoryStream::open(place); },
         .probe = liveProbe,
         .mayShareStorage = [](const Place& place) { return fileSystemMayShareBlocks(std::string(place.path)); },
         .sharesStorage = liveSharesStorage,

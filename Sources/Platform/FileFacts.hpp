@@ -162,6 +162,48 @@ private:
     uint64_t selfInode_ = 0;
 };
 
+// A folder opened without following a link and read an entry at a time, for a
+// reader that must not hold a whole listing: a folder anyone can fill (a
+// service's own folder under /var/log) may hold millions of names, and
+// DirectoryListing keeps every one of them. The entries are read a buffer at a
+// time, so a folder of any size takes the same memory, and a reader may stop
+// whenever it has read enough.
+class DirectoryStream {
+public:
+    struct Entry {
+        const char* name;   // NUL-terminated; valid until the next call of next()
+        unsigned char type; // DT_DIR, DT_REG, ... or DT_UNKNOWN
+    };
+
+    DirectoryStream() = default;
+    DirectoryStream(DirectoryStream&& other) noexcept;
+    DirectoryStream& operator=(DirectoryStream&& other) noexcept;
+    DirectoryStream(const DirectoryStream&) = delete;
+    DirectoryStream& operator=(const DirectoryStream&) = delete;
+    ~DirectoryStream();
+
+    // Opens `place` (O_NOFOLLOW) and reads nothing yet.
+    static DirectoryStream open(const Place& place);
+    static DirectoryStream failure(int error);
+
+    // 0 while the folder opened and reads well, else the errno that stopped it.
+    int error() const { return error_; }
+    bool ok() const { return error_ == 0; }
+    // The open folder, for reading its entries relative to it; -1 when it didn't open.
+    int descriptor() const { return fd_; }
+
+    // The next entry, "." and ".." never; absent at the end, or once reading
+    // failed (error() then says why).
+    std::optional<Entry> next();
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    std::vector<char> buffer_;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+};
+
 // The operations that read the disk, and the changes whose failures a test run
 // as root cannot arrange for real (a lock that can't be lifted, a move between
 // volumes, a volume without a Trash). live() works on the disk; a test copies
@@ -171,6 +213,8 @@ struct FileFacts {
     std::function<std::optional<ResourceValues>(const Place&)> values;
     // Opens a folder without following a link and reads all its names.
     std::function<DirectoryListing(const Place&)> list;
+    // Opens a folder without following a link, to read its names one by one.
+    std::function<DirectoryStream(const Place&)> stream;
     // Opens a folder as opendir(3) would (links followed) and closes it again:
     // 0 when it opens, else the errno.
     std::function<int(const Place&)> probe;

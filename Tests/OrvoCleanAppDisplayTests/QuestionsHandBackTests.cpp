@@ -319,7 +319,7 @@ TEST_F(QuestionsUnderAWindowManager, TheSystemJunkMoveAndEmptyingQuestions) {
     temp.write("root/var/log/syslog.2.gz", std::string(5000, 'x'));
     useTestRoot();
     // Something already held, so the holding area shows with its emptying.
-    for (const auto& item : SystemJunkCatalog::scan(root)) {
+    for (const auto& item : SystemJunkCatalog::scan(root).items) {
         if (item.path != (root / "var/log/syslog.2.gz").string()) continue;
         ASSERT_TRUE(HoldingArea(root).hold({{item.path, item.size, item.modified}}, UUID::random(), Date::now()).at(0).ok);
     }

@@ -1,5 +1,6 @@
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoHelper/HelperServiceState.hpp"
+#include "OrvoCore/HelperProtocol/HelperWire.hpp"
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/HelperProtocol/SnapshotRecords.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
@@ -30,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -910,6 +912,70 @@ TEST(HelperServiceOnLinux, APathWithANulIsRefusedWholeSoNoProtectedItemCanBeHeld
     EXPECT_TRUE(fs::exists(apt / "archives/a.deb"));
     EXPECT_EQ(test::readFile(ownLog), "the helper's own");
     EXPECT_TRUE(fs::exists(junk));
+}
+
+// A service account fills the folder it owns under /var/log, which every
+// user's scan lists: each scan is still answered, in one frame, with the
+// largest items, and says what it left out there.
+TEST(HelperServiceOnLinux, AServiceFolderOfSixteenThousandLongNamedLogsLeavesEveryScanAnAnswerWithinAFrame) {
+    test::TempFolder root;
+    FakeCommands commands;
+    HelperService service(root.path(), commands.runner(), [](const std::string&) { return true; });
+    const fs::path folder = root.folder("var/log/svc");
+    // Names of 240 control characters, which JSON writes six bytes each, then a number and a rotation's ".1".
+    auto longName = [](int i) {
+        std::string name;
+        for (int k = 0; k < 240; ++k) name += static_cast<char>(1 + (i + k) % 31);
+        return name + std::to_string(i) + ".1";
+    };
+    // One small log under every name: made at once, taking no room.
+    const fs::path seed = root.write("seed", std::string(4096, 'x'));
+    constexpr int flood = 16'000;
+    for (int i = 0; i < flood; ++i)
+        ASSERT_EQ(::link(seed.c_str(), (folder / longName(i)).c_str()), 0) << std::strerror(errno);
+    // The largest items, the account's own and other services', whatever the flood.
+    std::set<std::string> largest;
+    for (int i : {1 << 16, 1 << 15, 1 << 14})
+        largest.insert(root.write(fs::path("var/log/svc") / longName(flood + i), std::string(i, 'x')).string());
+    largest.insert(root.write("var/log/syslog.1", std::string(12'000, 'x')).string());
+    largest.insert(root.write("var/cache/fontconfig/cache-1", std::string(20'000, 'x')).parent_path().string());
+
+    const std::string reply = service.scanSystemJunk();
+    const auto frame = HelperWire::encodeReply(HelperWire::Selector::scanSystemJunk, reply);
+    ASSERT_TRUE(frame);
+    EXPECT_LT(frame->size(), HelperWire::maxPayload);
+    // A reader of the list alone refuses it rather than take it for all there is.
+    EXPECT_EQ(HelperJSON::decodeSystemJunkItems(reply), std::nullopt);
+
+    const auto list = HelperJSON::decodeSystemJunkList(reply);
+    ASSERT_TRUE(list);
+    const SystemJunkCatalog::Bounds bounds;
+    ASSERT_GE(list->items.size(), largest.size());
+    EXPECT_LE(list->items.size(), bounds.items);
+    EXPECT_LE(HelperJSON::encode(list->items)->size(), bounds.bytes);
+    std::set<std::string> first;
+    for (std::size_t i = 0; i < largest.size(); ++i) first.insert(list->items[i].path);
+    EXPECT_EQ(first, largest);
+    EXPECT_TRUE(std::is_sorted(list->items.begin(), list->items.end(),
+                               [](const auto& a, const auto& b) { return a.size > b.size; }));
+    // What the list holds can be held in one request.
+    std::vector<HoldRequest> requests;
+    for (const auto& item : list->items) requests.push_back({item.path, item.size, item.modified});
+    EXPECT_LE(requests.size(), HelperService::maxHoldItems);
+    EXPECT_LE(HelperJSON::encode(requests)->size(), HelperService::maxHoldRequestBytes);
+
+    // Every small log not listed is counted, with its bytes, in the folder that holds it.
+    struct stat st {};
+    ASSERT_EQ(::stat(seed.c_str(), &st), 0);
+    const int64_t leftOut = flood - static_cast<int64_t>(list->items.size() - largest.size());
+    EXPECT_GT(leftOut, flood / 2);
+    EXPECT_EQ(list->leftOut,
+              (std::vector<SystemJunkLeftOut>{{folder.string(), leftOut, leftOut * st.st_blocks * 512, 0, false}}));
+    // The helper's log says so in one short line.
+    const std::string log = test::readFile(root / HelperLayout::linuxSystem().helperLog);
+    EXPECT_TRUE(log.ends_with(" scan: " + std::to_string(list->items.size()) + " items; left out: " +
+                              std::to_string(leftOut) + " items, 0 entries not examined\n"))
+        << log;
 }
 
 TEST(HelperServiceOnLinux, MaintenanceRunsTheSystemsToolsAndRunsNothingForAMissingFacility) {

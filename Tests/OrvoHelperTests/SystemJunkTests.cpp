@@ -155,7 +155,7 @@ TEST(SystemJunkCatalog, TheServicesOwnLogFolderIsNeverSystemJunk) {
         test::TempFolder root;
         auto log = root.write(layout->helperLog, std::string(5000, 'l'));
         root.write(fs::path(layout->helperLog).concat(".1"), std::string(5000, 'l'));
-        EXPECT_TRUE(SystemJunkCatalog::scan(root.path(), *layout).empty()) << layout->helperLog;
+        EXPECT_TRUE(SystemJunkCatalog::scan(root.path(), *layout).items.empty()) << layout->helperLog;
         auto outcomes = HoldingArea(root.path(), *layout).hold({requestFor(log.parent_path())}, action, now);
         EXPECT_EQ(outcomes.at(0).reason, "not in the system junk list");
     }
@@ -187,7 +187,7 @@ TEST(SystemJunkCatalog, ListsQualifyingChildrenOfEveryFolderLargestFirst) {
     root.write("private/var/log/.hidden.1", std::string(90000, 'x'));
     root.write("private/var/log/empty.1");
 
-    auto items = SystemJunkCatalog::scan(root.path(), macOSHelperLayout());
+    auto items = SystemJunkCatalog::scan(root.path(), macOSHelperLayout()).items;
     // Equal sizes keep folder order: the cache before the log.
     ASSERT_EQ(allocated(tieCache), allocated(tieLog));
     EXPECT_EQ(paths(items), (std::vector<std::string>{big.string(), launchd.string(), tieCache.string(),
@@ -215,13 +215,13 @@ TEST(SystemJunkCatalog, TheLinuxLayoutListsVarCacheAndRotatedLogs) {
     root.write("var/log/orvoclean/helper.log", std::string(90000, 'x'));
     root.write("var/log/orvoclean/helper.log.1", std::string(90000, 'x'));
 
-    auto items = SystemJunkCatalog::scan(root.path(), HelperLayout::linuxSystem());
+    auto items = SystemJunkCatalog::scan(root.path(), HelperLayout::linuxSystem()).items;
     EXPECT_EQ(paths(items),
               (std::vector<std::string>{fonts.string(), syslog1.string(), man.string(), dpkg.string()}));
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0].category, "System caches");
     EXPECT_EQ(items[1].category, "Rotated system logs");
-    EXPECT_TRUE(SystemJunkCatalog::scan(root.path()) == items); // the layout that ships
+    EXPECT_TRUE(SystemJunkCatalog::scan(root.path()).items == items); // the layout that ships
 }
 
 TEST(SystemJunkCatalog, TheLinuxLayoutListsRotatedLogsAtAnyDepthBelowVarLog) {
@@ -241,7 +241,7 @@ TEST(SystemJunkCatalog, TheLinuxLayoutListsRotatedLogsAtAnyDepthBelowVarLog) {
     for (int level = 0; level <= HelperLayout::Folder::maxDepth; ++level) tooDeep /= "d";
     root.write(tooDeep / "far.log.1", std::string(90000, 'x'));
 
-    auto items = SystemJunkCatalog::scan(root.path(), HelperLayout::linuxSystem());
+    auto items = SystemJunkCatalog::scan(root.path(), HelperLayout::linuxSystem()).items;
     EXPECT_EQ(paths(items), (std::vector<std::string>{apt.string(), cups.string(), deep.string()}));
     for (const auto& item : items) {
         EXPECT_EQ(item.category, SystemJunkCatalog::rotatedCategory) << item.path;
@@ -271,7 +271,7 @@ TEST(SystemJunkCatalog, TheLinuxLayoutListsRotatedLogsAtAnyDepthBelowVarLog) {
 
     // The Mac layout keeps to the direct children of its log folder.
     root.write("private/var/log/asl/old.log.1", std::string(9000, 'x'));
-    EXPECT_TRUE(SystemJunkCatalog::scan(root.path(), macOSHelperLayout()).empty());
+    EXPECT_TRUE(SystemJunkCatalog::scan(root.path(), macOSHelperLayout()).items.empty());
 }
 
 TEST(SystemJunkCatalog, ChildrenThatCannotBeReadAreLeftOutAndAFolderThatCannotBeListedGivesNothing) {
@@ -282,8 +282,145 @@ TEST(SystemJunkCatalog, ChildrenThatCannotBeReadAreLeftOutAndAFolderThatCannotBe
     test::FakeFileFacts files;
     files.noValues.insert(unreadable.string());
     files.unreadable[(root / "Library/Logs").string()] = EACCES;
-    EXPECT_EQ(paths(SystemJunkCatalog::scan(root.path(), macOSHelperLayout(), files)),
+    EXPECT_EQ(paths(SystemJunkCatalog::scan(root.path(), macOSHelperLayout(), files).items),
               (std::vector<std::string>{kept.string()}));
+}
+
+// ---- The listing's bounds
+
+namespace {
+
+// Rotated logs in three folders of services below /var/log, of sizes far
+// enough apart that any file system's blocks keep their order, and a log that
+// isn't rotated, which is never junk and which no bound counts.
+struct ServiceFolders {
+    test::TempFolder root;
+    std::string a = (root / "var/log/a").string(), b = (root / "var/log/b").string(),
+                c = (root / "var/log/c").string();
+    fs::path big = root.write("var/log/a/big.log.1", std::string(64 * 1024, 'x'));
+    fs::path mid = root.write("var/log/a/mid.log.1", std::string(48 * 1024, 'x'));
+    fs::path small = root.write("var/log/a/small.log.1", std::string(8 * 1024, 'x'));
+    fs::path tiny = root.write("var/log/a/tiny.log.1", std::string(4 * 1024, 'x'));
+    fs::path plain = root.write("var/log/a/plain.log", std::string(100 * 1024, 'x'));
+    fs::path one = root.write("var/log/b/one.log.1", std::string(32 * 1024, 'x'));
+    fs::path two = root.write("var/log/b/two.log.1", std::string(4 * 1024, 'x'));
+    fs::path only = root.write("var/log/c/only.log.1", std::string(16 * 1024, 'x'));
+
+    SystemJunkList scan(const SystemJunkCatalog::Bounds& bounds) const {
+        return SystemJunkCatalog::scan(root.path(), HelperLayout::linuxSystem(), platform::FileFacts::live(), bounds);
+    }
+};
+
+SystemJunkCatalog::Bounds bounded(std::function<void(SystemJunkCatalog::Bounds&)> change) {
+    SystemJunkCatalog::Bounds bounds;
+    change(bounds);
+    return bounds;
+}
+
+} // namespace
+
+TEST(SystemJunkBounds, KeepsTheLargestWithinItsItemAndByteBoundsAndSaysWhereItLeftTheOthersOut) {
+    const ServiceFolders f;
+    const auto all = f.scan({});
+    ASSERT_EQ(all.items.size(), 7u);
+    EXPECT_TRUE(all.leftOut.empty());
+    auto first = [&](std::size_t n) { return std::vector<SystemJunkItem>(all.items.begin(), all.items.begin() + n); };
+    EXPECT_EQ(paths(first(5)), (std::vector<std::string>{f.big.string(), f.mid.string(), f.one.string(),
+                                                         f.only.string(), f.small.string()}));
+    // A bound of exactly the JSON of the four largest keeps them; a byte less, three.
+    const std::size_t fourBytes = HelperJSON::encode(first(4)).value().size();
+    const int64_t smallAndTiny = allocated(f.small) + allocated(f.tiny);
+    const std::vector<SystemJunkLeftOut> pastThree{{f.a, 2, smallAndTiny, 0, false},
+                                                   {f.b, 1, allocated(f.two), 0, false},
+                                                   {f.c, 1, allocated(f.only), 0, false}};
+    const std::vector<SystemJunkLeftOut> everything{
+        {f.a, 4, allocated(f.big) + allocated(f.mid) + smallAndTiny, 0, false},
+        {f.b, 2, allocated(f.one) + allocated(f.two), 0, false},
+        {f.c, 1, allocated(f.only), 0, false}};
+    struct Case {
+        const char* name;
+        SystemJunkCatalog::Bounds bounds;
+        std::size_t kept;
+        std::vector<SystemJunkLeftOut> leftOut;
+    } cases[] = {
+        {"three items", bounded([](auto& b) { b.items = 3; }), 3, pastThree},
+        {"the bytes of four", bounded([&](auto& b) { b.bytes = fourBytes; }), 4,
+         {{f.a, 2, smallAndTiny, 0, false}, {f.b, 1, allocated(f.two), 0, false}}},
+        {"a byte less", bounded([&](auto& b) { b.bytes = fourBytes - 1; }), 3, pastThree},
+        {"no item", bounded([](auto& b) { b.items = 0; }), 0, everything},
+        {"no byte", bounded([](auto& b) { b.bytes = 0; }), 0, everything},
+    };
+    for (const auto& c : cases) {
+        const auto list = f.scan(c.bounds);
+        EXPECT_EQ(list.items, first(c.kept)) << c.name;
+        EXPECT_EQ(list.leftOut, c.leftOut) << c.name;
+    }
+}
+
+// /var/cache is listed before /var/log: a small log with a short name, found
+// after a larger cache that didn't fit, would fit in the room that one left.
+TEST(SystemJunkBounds, ASmallerItemFoundLaterNeverTakesTheRoomALargerOneLeft) {
+    test::TempFolder root;
+    const auto larger = root.write("var/cache/" + std::string(100, 'a'), std::string(64 * 1024, 'x'));
+    const auto large = root.write("var/cache/" + std::string(100, 'b'), std::string(32 * 1024, 'x'));
+    const auto small = root.write("var/log/x.1", std::string(4 * 1024, 'x'));
+    auto scan = [&](const SystemJunkCatalog::Bounds& bounds) {
+        return SystemJunkCatalog::scan(root.path(), HelperLayout::linuxSystem(), platform::FileFacts::live(), bounds);
+    };
+    const auto all = scan({}).items;
+    ASSERT_EQ(paths(all), (std::vector<std::string>{larger.string(), large.string(), small.string()}));
+    const std::size_t twoBytes = HelperJSON::encode(std::vector<SystemJunkItem>{all[0], all[1]})->size();
+    ASSERT_LT(HelperJSON::encode(std::vector<SystemJunkItem>{all[0], all[2]})->size(), twoBytes - 1);
+
+    const auto list = scan(bounded([&](auto& b) { b.bytes = twoBytes - 1; }));
+    EXPECT_EQ(list.items, std::vector<SystemJunkItem>{all[0]});
+    EXPECT_EQ(list.leftOut, (std::vector<SystemJunkLeftOut>{{(root / "var/cache").string(), 1, all[1].size, 0, false},
+                                                            {(root / "var/log").string(), 1, all[2].size, 0, false}}));
+}
+
+TEST(SystemJunkBounds, EntriesPastAFoldersOrTheScansBoundAreCountedAndNeverExamined) {
+    const ServiceFolders f;
+    // Of a's four rotated logs three are examined; plain.log, which can't be junk, counts for nothing.
+    auto list = f.scan(bounded([](auto& b) { b.examinedPerFolder = 3; }));
+    EXPECT_EQ(list.items.size(), 6u);
+    EXPECT_EQ(list.leftOut, (std::vector<SystemJunkLeftOut>{{f.a, 0, 0, 1, false}}));
+
+    // Five entries in all: which come first is the file system's order. A
+    // folder not examined is counted in /var/log, and nothing in it.
+    list = f.scan(bounded([](auto& b) { b.examinedPerScan = 5; }));
+    int64_t notExamined = 0, foldersNotExamined = 0;
+    for (const auto& leftOut : list.leftOut) {
+        EXPECT_EQ(leftOut.items, 0);
+        EXPECT_FALSE(leftOut.unread);
+        notExamined += leftOut.notExamined;
+        if (leftOut.folder == (f.root / "var/log").string()) foldersNotExamined = leftOut.notExamined;
+    }
+    EXPECT_GE(notExamined, 1);
+    EXPECT_EQ(static_cast<int64_t>(list.items.size()) + (3 - foldersNotExamined), 5)
+        << "each one examined is a folder searched or a log listed";
+
+    // a holds five names: four are read, and the answer says there were more.
+    list = f.scan(bounded([](auto& b) { b.namesPerFolder = 4; }));
+    EXPECT_EQ(list.leftOut, (std::vector<SystemJunkLeftOut>{{f.a, 0, 0, 0, true}}));
+    EXPECT_GE(list.items.size(), 6u); // b's, c's and the logs among a's four
+}
+
+TEST(SystemJunkBounds, NamesAtMostItsBoundOfFoldersAndSumsTheOthers) {
+    const ServiceFolders f;
+    const auto list = f.scan(bounded([](auto& b) {
+        b.items = 0;
+        b.namedFolders = 1;
+    }));
+    ASSERT_EQ(list.leftOut.size(), 2u);
+    const auto& named = list.leftOut[0];
+    const auto& others = list.leftOut[1];
+    ASSERT_TRUE(named.folder);
+    EXPECT_TRUE(*named.folder == f.a || *named.folder == f.b || *named.folder == f.c) << *named.folder;
+    EXPECT_EQ(others.folder, std::nullopt);
+    EXPECT_EQ(named.items + others.items, 7);
+    int64_t everything = 0;
+    for (const auto& p : {f.big, f.mid, f.small, f.tiny, f.one, f.two, f.only}) everything += allocated(p);
+    EXPECT_EQ(named.size + others.size, everything);
 }
 
 // ---- Holding
@@ -661,7 +798,7 @@ TEST(HoldingAreaOnLinux, HoldsUnderVarLibAndPutsBack) {
     auto fonts = root.write("var/cache/fontconfig/a.cache", std::string(30000, 'x')).parent_path();
     auto rotated = root.write("var/log/syslog.2.gz", std::string(3000, 'z'));
     HoldingArea area(root.path());
-    auto items = SystemJunkCatalog::scan(root.path());
+    auto items = SystemJunkCatalog::scan(root.path()).items;
     ASSERT_EQ(items.size(), 2u);
     std::vector<HoldRequest> requests;
     for (const auto& i : items) requests.push_back({i.path, i.size, i.modified});

@@ -136,6 +136,65 @@ TEST(DirectoryListing, ListsEveryNameOnceAndNeverFollowsALink) {
     EXPECT_EQ(openDescriptors(), before);
 }
 
+TEST(DirectoryStream, ReadsEveryNameOnceAPartAtATimeAndNeverFollowsALink) {
+    test::TempFolder tmp;
+    // Names long enough that the folder takes several parts.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1500; ++i) {
+        expected.push_back(std::string(200, 'n') + std::to_string(i));
+        tmp.write("big/" + expected.back());
+    }
+    tmp.folder("big/sub");
+    expected.push_back("sub");
+    std::sort(expected.begin(), expected.end());
+    auto stream = FileFacts::live().stream(Place::at((tmp / "big").string()));
+    ASSERT_TRUE(stream.ok());
+    std::vector<std::string> names;
+    while (auto entry = stream.next()) {
+        names.emplace_back(entry->name);
+        const std::string_view name(entry->name);
+        EXPECT_EQ(entry->type, name == "sub" ? DT_DIR : DT_REG) << name;
+        // Its entries can be read relative to the open folder.
+        if (name == "sub") {
+            EXPECT_TRUE(FileFacts::live().values(Place{"sub", stream.descriptor(), entry->name}));
+        }
+    }
+    EXPECT_TRUE(stream.ok());
+    EXPECT_FALSE(stream.next()); // and stays at its end
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+
+    fs::create_symlink(tmp / "big", tmp / "link");
+    tmp.write("file");
+    struct Case {
+        const char* name;
+        std::optional<int> error; // a link is refused as a folder (ENOTDIR) or as a link (ELOOP)
+    } cases[] = {{"link", std::nullopt}, {"file", ENOTDIR}, {"missing", ENOENT}};
+    for (const auto& c : cases) {
+        auto failed = DirectoryStream::open(Place::at((tmp / c.name).string()));
+        EXPECT_FALSE(failed.ok()) << c.name;
+        if (c.error) {
+            EXPECT_EQ(failed.error(), *c.error) << c.name;
+        }
+        EXPECT_EQ(failed.descriptor(), -1) << c.name;
+        EXPECT_FALSE(failed.next()) << c.name;
+    }
+
+    int before = openDescriptors();
+    {
+        auto moved = DirectoryStream::open(Place::at((tmp / "big").string()));
+        ASSERT_TRUE(moved.next());
+        DirectoryStream other = std::move(moved);
+        EXPECT_EQ(moved.descriptor(), -1);
+        EXPECT_EQ(openDescriptors(), before + 1);
+        // The one it moved to reads on where it was.
+        int rest = 0;
+        while (other.next()) ++rest;
+        EXPECT_EQ(rest, static_cast<int>(expected.size()) - 1);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST(FileFacts, ExistenceFollowsLinks) {
     test::TempFolder tmp;
     fs::create_symlink(tmp / "nowhere", tmp / "dangling");

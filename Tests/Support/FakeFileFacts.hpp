@@ -60,6 +60,11 @@ public:
             if (auto e = find(unlistable, p.path)) return platform::DirectoryListing::failure(e);
             return live.list(p);
         };
+        facts_.stream = [this, &live](const platform::Place& p) {
+            if (auto e = find(unreadable, p.path)) return platform::DirectoryStream::failure(e);
+            if (auto e = find(unlistable, p.path)) return platform::DirectoryStream::failure(e);
+            return live.stream(p);
+        };
         facts_.probe = [this, &live](const platform::Place& p) {
             if (auto e = find(unreadable, p.path)) return e;
             return live.probe(p);

@@ -657,11 +657,11 @@ void HelperClient::backgroundEnded() {
     next();
 }
 
-void HelperClient::scanSystemJunk(Completion<std::vector<SystemJunkItem>> done) {
-    call<std::vector<SystemJunkItem>>(
+void HelperClient::scanSystemJunk(Completion<SystemJunkList> done) {
+    call<SystemJunkList>(
         {HelperWire::Selector::scanSystemJunk, {}},
         [](const HelperWire::Value& value) {
-            return decoded(HelperJSON::decodeSystemJunkItems(data(value)), "a list of system junk items");
+            return decoded(HelperJSON::decodeSystemJunkList(data(value)), "a list of system junk items");
         },
         std::move(done));
 }

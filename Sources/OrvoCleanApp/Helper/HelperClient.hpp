@@ -343,7 +343,7 @@ public:
     std::optional<std::string> uninstall();
 
     // --- Calls ---------------------------------------------------------------
-    void scanSystemJunk(Completion<std::vector<SystemJunkItem>> done);
+    void scanSystemJunk(Completion<SystemJunkList> done);
     // One request per item, in order, with its path, size and date; also for no items.
     void hold(const std::vector<SystemJunkItem>& items, const UUID& actionID,
               Completion<std::vector<HoldOutcome>> done);

@@ -85,6 +85,27 @@ QLabel* puttingBackWord(const QString& name, QWidget* parent) {
     return word;
 }
 
+// That the list holds the largest items only, and what the scan left out
+// where; null when it left nothing out. A folder's name is whatever its owner
+// chose: escaped, it stays on its line and shows every character it holds.
+QLabel* leftOutLine(const std::vector<SystemJunkLeftOut>& leftOut, QWidget* parent) {
+    if (leftOut.empty()) return nullptr;
+    QString text = qshown(S::systemJunkLargestOnly);
+    for (const auto& where : leftOut) {
+        const std::optional<std::string> folder =
+            where.folder ? std::optional(diagnostics::escapedForLog(*where.folder)) : std::nullopt;
+        const std::string size = platform::formatByteCount(where.size);
+        text += QStringLiteral("\n") +
+                qshown(S::systemJunkLeftOut(folder, where.items, size, where.notExamined, where.unread));
+    }
+    QLabel* line = secondaryLabel(text, true, parent);
+    line->setObjectName(QStringLiteral("systemJunkLeftOut"));
+    line->setFont(textFont(TextStyle::callout));
+    // A long folder name, which has no space to wrap at, never widens the page.
+    line->setMinimumWidth(1);
+    return line;
+}
+
 } // namespace
 
 SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices services, QWidget* parent)
@@ -226,6 +247,7 @@ QWidget* SystemJunkView::listView() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addLayout(listTopRow(list));
+    if (QLabel* leftOut = leftOutLine(leftOut_, list)) column->addWidget(leftOut);
     column->addWidget(listSections(list), 1);
     column->addWidget(listFooter(list));
     updateFooter();
@@ -583,13 +605,14 @@ void SystemJunkView::scan() {
     redraw();
     ++pendingCalls_;
     QPointer<SystemJunkView> guard(this);
-    services_.helper->scanSystemJunk([guard](const HelperClient::Answer<std::vector<SystemJunkItem>>& answer) {
+    services_.helper->scanSystemJunk([guard](const HelperClient::Answer<SystemJunkList>& answer) {
         if (!guard) return;
         SystemJunkView& view = *guard;
         --view.pendingCalls_;
         if (answer.ok()) {
             view.succeeded(true);
-            view.items_ = answer.value();
+            view.items_ = answer.value().items;
+            view.leftOut_ = answer.value().leftOut;
             view.selected_.clear();
         } else {
             view.failed(answer.error(), answer.errorDescription());

@@ -49,6 +49,8 @@ public:
 
     // --- State, as the page shows it ------------------------------------
     const std::vector<SystemJunkItem>& items() const { return items_; }
+    // What the last scan found but left out of the list, and where.
+    const std::vector<SystemJunkLeftOut>& leftOut() const { return leftOut_; }
     const std::set<std::string>& selected() const { return selected_; }
     bool scanning() const { return scanning_; }
     bool acting() const { return actions_->systemJunk().acting; }
@@ -133,6 +135,7 @@ private:
     uint64_t actionsToken_ = 0;
 
     std::vector<SystemJunkItem> items_;
+    std::vector<SystemJunkLeftOut> leftOut_;
     std::set<std::string> selected_;
     bool scanning_ = false;
     std::optional<std::string> error_;

@@ -21,6 +21,16 @@ Object object(const SystemJunkItem& v) {
     return o;
 }
 
+Object object(const SystemJunkLeftOut& v) {
+    Object o = Object::object();
+    recordjson::putOptional(o, "folder", v.folder);
+    o["items"] = v.items;
+    o["size"] = v.size;
+    o["notExamined"] = v.notExamined;
+    o["unread"] = v.unread;
+    return o;
+}
+
 Object object(const HoldRequest& v) {
     Object o = Object::object();
     o["path"] = v.path;
@@ -53,6 +63,11 @@ bool decode(const Json& o, SystemJunkItem& v) {
            readOptional(o, "modified", v.modified) && read(o, "category", v.category);
 }
 
+bool decode(const Json& o, SystemJunkLeftOut& v) {
+    return readOptional(o, "folder", v.folder) && read(o, "items", v.items) && read(o, "size", v.size) &&
+           read(o, "notExamined", v.notExamined) && read(o, "unread", v.unread);
+}
+
 bool decode(const Json& o, HoldRequest& v) {
     // A NUL would cut the path short for every system call, after the holding
     // rules checked it whole.
@@ -71,14 +86,32 @@ bool decode(const Json& o, CommandResult& v) {
 }
 
 template <class Record>
+Object arrayOf(const std::vector<Record>& records) {
+    Object array = Object::array();
+    for (const auto& r : records) array.push_back(object(r));
+    return array;
+}
+
+template <class Record>
 std::optional<std::string> encodeArray(const std::vector<Record>& records) {
     try {
-        Object array = Object::array();
-        for (const auto& r : records) array.push_back(object(r));
-        return recordjson::toText(array);
+        return recordjson::toText(arrayOf(records));
     } catch (const recordjson::NotEncodable&) {
         return std::nullopt;
     }
+}
+
+// The elements of `array`, each an object `decode` takes; false otherwise.
+template <class Record>
+bool decodeElements(const Json& array, std::vector<Record>& records) {
+    if (!array.is_array()) return false;
+    records.reserve(array.size());
+    for (const auto& element : array) {
+        Record record;
+        if (!element.is_object() || !decode(element, record)) return false;
+        records.push_back(std::move(record));
+    }
+    return true;
 }
 
 template <class Record>
@@ -92,6 +125,18 @@ std::optional<std::vector<Record>> decodeArray(std::string_view json, std::size_
 
 std::optional<std::string> encode(const std::vector<SystemJunkItem>& items) { return encodeArray(items); }
 std::optional<std::string> encode(const std::vector<HoldRequest>& requests) { return encodeArray(requests); }
+
+std::optional<std::string> encode(const SystemJunkList& list) {
+    if (list.leftOut.empty()) return encodeArray(list.items);
+    try {
+        Object o = Object::object();
+        o["items"] = arrayOf(list.items);
+        o["leftOut"] = arrayOf(list.leftOut);
+        return recordjson::toText(o);
+    } catch (const recordjson::NotEncodable&) {
+        return std::nullopt;
+    }
+}
 std::optional<std::string> encode(const std::vector<HoldOutcome>& outcomes) { return encodeArray(outcomes); }
 std::optional<std::string> encode(const std::vector<CommandResult>& results) { return encodeArray(results); }
 
@@ -105,6 +150,22 @@ std::optional<std::string> encode(const CommandResult& result) {
 
 std::optional<std::vector<SystemJunkItem>> decodeSystemJunkItems(std::string_view json) {
     return decodeArray<SystemJunkItem>(json);
+}
+std::optional<SystemJunkList> decodeSystemJunkList(std::string_view json) {
+    auto document = recordjson::parse(json);
+    if (!document) return std::nullopt;
+    SystemJunkList list;
+    if (document->is_array()) {
+        if (!decodeElements(*document, list.items)) return std::nullopt;
+        return list;
+    }
+    if (!document->is_object()) return std::nullopt;
+    const auto items = document->find("items");
+    const auto leftOut = document->find("leftOut");
+    if (items == document->end() || leftOut == document->end() || !decodeElements(*items, list.items) ||
+        !decodeElements(*leftOut, list.leftOut))
+        return std::nullopt;
+    return list;
 }
 std::optional<std::vector<HoldRequest>> decodeHoldRequests(std::string_view json) {
     return decodeArray<HoldRequest>(json, holdRequestNesting, holdRequestValues);

@@ -37,6 +37,28 @@ struct SystemJunkItem {
     friend bool operator==(const SystemJunkItem&, const SystemJunkItem&) = default;
 };
 
+// What a system junk scan left out of its answer in one folder. The answer
+// lists the largest items only, within bounds of the helper's own, so that it
+// stays small whatever a folder holds.
+struct SystemJunkLeftOut {
+    // The folder that holds them, as the items' paths name it; absent for the
+    // folders past those the answer names, summed.
+    std::optional<std::string> folder;
+    int64_t items = 0;       // items found and measured, not listed
+    int64_t size = 0;        // their allocated bytes
+    int64_t notExamined = 0; // entries whose names may be junk, never looked at
+    bool unread = false;     // the folder holds more entries than were read at all
+    friend bool operator==(const SystemJunkLeftOut&, const SystemJunkLeftOut&) = default;
+};
+
+// What a system junk scan answers: the items, largest first, and what of the
+// items found was left out, where; `leftOut` is empty when nothing was.
+struct SystemJunkList {
+    std::vector<SystemJunkItem> items;
+    std::vector<SystemJunkLeftOut> leftOut;
+    friend bool operator==(const SystemJunkList&, const SystemJunkList&) = default;
+};
+
 // The categories a system junk item travels with.
 namespace SystemJunkCatalog {
 inline constexpr std::string_view cachesCategory = "System caches";
@@ -69,6 +91,10 @@ namespace HelperJSON {
 // The compact JSON of a reply value; absent when it cannot be encoded (a text
 // that is not UTF-8, a date or duration that is not a finite number).
 std::optional<std::string> encode(const std::vector<SystemJunkItem>& items);
+// A list with nothing left out is the array of its items, as it always was;
+// one with something left out is {"items": [...], "leftOut": [...]}, which a
+// reader of the array alone refuses whole rather than take for all there is.
+std::optional<std::string> encode(const SystemJunkList& list);
 std::optional<std::string> encode(const std::vector<HoldRequest>& requests);
 std::optional<std::string> encode(const std::vector<HoldOutcome>& outcomes);
 std::optional<std::string> encode(const std::vector<CommandResult>& results);
@@ -78,6 +104,8 @@ std::optional<std::string> encode(const CommandResult& result);
 // the text is not that, by the strict rules above. A hold request whose path
 // holds a NUL fails the whole array too.
 std::optional<std::vector<SystemJunkItem>> decodeSystemJunkItems(std::string_view json);
+// Either form encode(SystemJunkList) writes.
+std::optional<SystemJunkList> decodeSystemJunkList(std::string_view json);
 // Hold requests come from a peer of the root service, so their text is taken
 // only in the shape they have: an array of objects, whose values nest no
 // deeper than a few levels, with at most holdRequestValues arrays, objects
@@ -113,7 +141,9 @@ public:
 
     // 1: the protocol version, "1".
     virtual std::string version() = 0;
-    // 2: JSON array of SystemJunkItem, largest first.
+    // 2: a SystemJunkList as HelperJSON encodes it: the JSON array of
+    // SystemJunkItem, largest first, or, when the scan left something out,
+    // an object holding that array and what was left out where.
     virtual Data scanSystemJunk() = 0;
     // 3: JSON array of HoldOutcome, one per HoldRequest of `requests`, in order.
     virtual Data hold(const Data& requests, const std::string& actionID) = 0;

@@ -30,6 +30,7 @@
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoCore/Text/Fixed/TrashBins.hpp"
 #include "OrvoCore/Text/Fixed/WipeDown.hpp"
+#include "OrvoCore/Text/TextBuilding.hpp"
 
 
 #include <algorithm>
@@ -431,6 +432,18 @@ std::string putBackUnansweredNotBack(int64_t stillHeld) {
     return "The Put Back got no answer, and " +
            (one ? std::string("the item wasn't") : "the " + items(stillHeld) + " weren't") + " put back: " +
            (one ? "it is" : "they are") + " still in the holding area, and Put Back All returns " + (one ? "it." : "them.");
+}
+
+std::string systemJunkLeftOut(std::optional<std::string_view> folder, int64_t items, std::string_view size,
+                              int64_t notExamined, bool unread) {
+    using textbuilding::counted;
+    std::string text = folder ? "Left out in " + std::string(*folder) + ":" : std::string("Left out in other folders:");
+    if (items > 0) text += " " + counted(items, "item", "items") + " (" + std::string(size) + ")";
+    if (notExamined > 0)
+        text += (items > 0 ? " and " : " ") + counted(notExamined, "entry", "entries") + " not looked at";
+    if (items > 0 || notExamined > 0) text += ".";
+    if (unread) text += folder ? " It holds more entries than were read." : " Some hold more entries than were read.";
+    return text;
 }
 
 std::string systemJunkNotPutBack(int64_t n, std::string_view size) {

@@ -183,7 +183,7 @@ TEST_F(EndToEnd, TheHelperScreensTalkToTheTestsOwnHelperAndAskNothingOfThisMachi
     HoldingArea area(helperRoot);
     const UUID old = UUID::random();
     bool held = false;
-    for (const auto& item : SystemJunkCatalog::scan(helperRoot))
+    for (const auto& item : SystemJunkCatalog::scan(helperRoot).items)
         if (item.path == cache)
             held = area.hold({{item.path, item.size, item.modified}}, old, Date::now().addingSeconds(-9 * 86400.0)).at(0).ok;
     ASSERT_TRUE(held);

@@ -144,7 +144,7 @@ protected:
         return id;
     }
     std::optional<SystemJunkItem> listed(const std::string& relative) {
-        for (const auto& item : SystemJunkCatalog::scan(root))
+        for (const auto& item : SystemJunkCatalog::scan(root).items)
             if (item.path == (root / relative).string()) return item;
         return std::nullopt;
     }
@@ -234,7 +234,7 @@ TEST_F(HelperBusy, ACallTheHelperTurnedAwayUnreadIsSentAgainAndAnswered) {
     const LetGo letGo{service};
     ASSERT_TRUE(main->runUntil([&] { return service.waiting() == HelperListener::connectionsPerUser; }));
 
-    std::optional<HelperClient::Answer<std::vector<SystemJunkItem>>> scanned;
+    std::optional<HelperClient::Answer<SystemJunkList>> scanned;
     helper->scanSystemJunk([&](const auto& answer) { scanned = answer; });
     const std::string turnedAway = "helper.listener: peer uid " + std::to_string(::geteuid()) + ": refused, it has " +
                                    std::to_string(HelperListener::connectionsPerUser) + " connections open";

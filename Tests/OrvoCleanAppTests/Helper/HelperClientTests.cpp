@@ -509,10 +509,11 @@ TEST_F(HelperClientTest, AReplyFollowedByTheEndOfTheConnectionCompletesOnceWithT
                                            {"/var/log/syslog.2.gz", false, 512, std::nullopt, "Rotated system logs"}};
     helper.script = FakeHelper::replies(HelperJSON::encode(junk).value());
     auto client = makeClient();
-    auto answers = await<std::vector<SystemJunkItem>>([&](auto done) { client->scanSystemJunk(done); });
+    auto answers = await<SystemJunkList>([&](auto done) { client->scanSystemJunk(done); });
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_TRUE(answers[0].ok()) << answers[0].errorDescription();
-    EXPECT_EQ(answers[0].value(), junk);
+    EXPECT_EQ(answers[0].value().items, junk);
+    EXPECT_TRUE(answers[0].value().leftOut.empty());
     EXPECT_EQ(helper.connections(), 1);
     EXPECT_EQ(main->pendingCount(), 0u);
 }
@@ -607,7 +608,7 @@ TEST_F(HelperClientTest, AReplyThatIsNotTheExpectedRecordIsADecodingErrorNotAFai
 
     // A frame that is not a reply at all is the helper not answering.
     helper.script = [](int fd, const Request&) { HelperWire::writeFrame(fd, R"({"reply":12})"); };
-    auto junk = await<std::vector<SystemJunkItem>>([&](auto done) { client->scanSystemJunk(done); });
+    auto junk = await<SystemJunkList>([&](auto done) { client->scanSystemJunk(done); });
     EXPECT_EQ(junk.at(0).errorDescription(), "The helper didn't answer (an unreadable reply).");
 }
 
@@ -652,11 +653,11 @@ TEST_F(HelperClientTest, WithASubstituteRootCallsRunInProcessAndCommandsAreOnlyS
     EXPECT_TRUE(commands.commandLines().empty());
     EXPECT_EQ(helper.connections(), 0);
 
-    auto junk = await<std::vector<SystemJunkItem>>([&](auto done) { client->scanSystemJunk(done); });
-    ASSERT_EQ(junk.at(0).value().size(), 1u);
-    EXPECT_EQ(junk.at(0).value()[0].path, (root / "var/cache/fontconfig").string());
-    auto held =
-        await<std::vector<HoldOutcome>>([&](auto done) { client->hold(junk.at(0).value(), UUID::random(), done); });
+    auto junk = await<SystemJunkList>([&](auto done) { client->scanSystemJunk(done); });
+    ASSERT_EQ(junk.at(0).value().items.size(), 1u);
+    EXPECT_EQ(junk.at(0).value().items[0].path, (root / "var/cache/fontconfig").string());
+    auto held = await<std::vector<HoldOutcome>>(
+        [&](auto done) { client->hold(junk.at(0).value().items, UUID::random(), done); });
     ASSERT_EQ(held.at(0).value().size(), 1u);
     EXPECT_TRUE(held.at(0).value()[0].ok) << held.at(0).value()[0].reason.value_or("");
     EXPECT_FALSE(fs::exists(root / "var/cache/fontconfig"));
@@ -670,15 +671,15 @@ TEST_F(HelperClientTest, WithASubstituteRootTheHeldSizeIsTheInProcessServicesMea
 
     root.write("var/cache/fontconfig/cache-1", std::string(20000, 'x'));
     root.write("var/log/syslog.2.gz", std::string(5000, 'z'));
-    auto junk = await<std::vector<SystemJunkItem>>([&](auto done) { client->scanSystemJunk(done); });
-    ASSERT_EQ(junk.at(0).value().size(), 2u);
-    auto held =
-        await<std::vector<HoldOutcome>>([&](auto done) { client->hold(junk.at(0).value(), UUID::random(), done); });
+    auto junk = await<SystemJunkList>([&](auto done) { client->scanSystemJunk(done); });
+    ASSERT_EQ(junk.at(0).value().items.size(), 2u);
+    auto held = await<std::vector<HoldOutcome>>(
+        [&](auto done) { client->hold(junk.at(0).value().items, UUID::random(), done); });
     ASSERT_TRUE(held.at(0).value().at(0).ok && held.at(0).value().at(1).ok);
 
     auto size = await<int64_t>([&](auto done) { client->heldSize(done); });
     EXPECT_EQ(size.at(0).value(), HoldingArea(root.path()).heldSize());
-    EXPECT_GE(size.at(0).value(), junk.at(0).value()[0].size + junk.at(0).value()[1].size);
+    EXPECT_GE(size.at(0).value(), junk.at(0).value().items[0].size + junk.at(0).value().items[1].size);
     EXPECT_EQ(helper.connections(), 0);
 }
 

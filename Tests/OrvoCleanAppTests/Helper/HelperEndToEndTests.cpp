@@ -68,7 +68,7 @@ TEST(HelperEndToEnd, InstalledItServesTheApplicationAndUninstalledItIsGone) {
         auto client = HelperClient::make(environment, std::nullopt, main);
         ASSERT_TRUE(test::refreshed(*client, *main));
         EXPECT_EQ(client->state(), HelperClient::State::on());
-        std::optional<HelperClient::Answer<std::vector<SystemJunkItem>>> answer;
+        std::optional<HelperClient::Answer<SystemJunkList>> answer;
         client->scanSystemJunk([&](const auto& a) { answer = a; });
         ASSERT_TRUE(main->runUntil([&] { return answer.has_value(); }, 60));
         EXPECT_TRUE(answer->ok()) << answer->errorDescription();

@@ -177,7 +177,7 @@ TEST_P(EveryOrder, TheLogSaysWhatRootDidWhateverOrderTheHelperServesTheMoveAndTh
     const auto& [order, byPutBack] = GetParam();
     temp.write("root/var/cache/fontconfig/cache-1", std::string(20000, 'f'));
     temp.write("root/var/cache/man/index.db", std::string(12000, 'm'));
-    const auto items = SystemJunkCatalog::scan(root);
+    const auto items = SystemJunkCatalog::scan(root).items;
     ASSERT_EQ(items.size(), 2u);
 
     auto stopped = std::make_shared<StoppedHelper>(root);

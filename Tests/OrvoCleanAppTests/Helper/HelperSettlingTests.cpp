@@ -508,7 +508,7 @@ TEST_F(Settling, OverTheServiceAMoveWhoseAnswerWasLostIsSettledAndPutBackOrExpir
     for (bool putBackLost : {false, true}) {
         SCOPED_TRACE(putBackLost ? "its put back lost, then expired" : "put back");
         std::optional<SystemJunkItem> listed;
-        for (const auto& item : SystemJunkCatalog::scan(root))
+        for (const auto& item : SystemJunkCatalog::scan(root).items)
             if (item.path == path) listed = item;
         ASSERT_TRUE(listed);
         const UUID move = earlier({{path, listed->size}});

@@ -17,8 +17,11 @@
 #include <QCheckBox>
 
 #include <atomic>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +83,7 @@ protected:
     std::string under(const std::string& relative) { return (root / relative).string(); }
     // Holds one listed item under the test root as an action made at `when`.
     void heldAt(const std::string& path, const UUID& action, Date when) {
-        for (const auto& item : SystemJunkCatalog::scan(root))
+        for (const auto& item : SystemJunkCatalog::scan(root).items)
             if (item.path == path) {
                 auto outcomes = HoldingArea(root).hold({{item.path, item.size, item.modified}}, action, when);
                 ASSERT_TRUE(outcomes.at(0).ok) << outcomes.at(0).reason.value_or("");
@@ -118,6 +121,48 @@ TEST_F(SystemJunkViewTest, ANewScreenOffersAProminentScanAndNothingToMove) {
     EXPECT_EQ(find<QPushButton>("systemJunkScan")->text(), qshown(S::scan));
     EXPECT_TRUE(find<QPushButton>("systemJunkScan")->property("glassProminent").toBool());
     EXPECT_TRUE(view->items().empty());
+}
+
+// A service's folder of more rotated logs than a list holds: the page shows
+// the largest items and says, on a line of its own, what was left out where.
+TEST_F(SystemJunkViewTest, AListCutShortSaysItShowsTheLargestAndWhatWasLeftOutWhere) {
+    useTestRoot();
+    plantJunk();
+    // One small log under many names, each smaller than the other junk.
+    const fs::path seed = temp.write("seed", std::string(4096, 'x'));
+    const fs::path folder = temp.folder("root/var/log/svc");
+    const int flood = static_cast<int>(SystemJunkCatalog::Bounds{}.items) + 100;
+    for (int i = 0; i < flood; ++i)
+        ASSERT_EQ(::link(seed.c_str(), (folder / ("svc.log." + std::to_string(i))).c_str()), 0) << std::strerror(errno);
+    open();
+    EXPECT_EQ(find<QLabel>("systemJunkLeftOut"), nullptr) << "nothing said before a scan";
+    scanNow();
+
+    ASSERT_EQ(view->items().size(), SystemJunkCatalog::Bounds{}.items);
+    for (const char* planted : {"var/cache/fontconfig", "var/cache/man", "var/log/syslog.2.gz"}) {
+        const QString item = QStringLiteral("item.") + QString::fromStdString(under(planted));
+        EXPECT_NE(find<QCheckBox>(item), nullptr) << planted;
+    }
+    const int64_t leftOut = flood + 3 - static_cast<int64_t>(view->items().size());
+    struct stat st {};
+    ASSERT_EQ(::stat(seed.c_str(), &st), 0);
+    const int64_t leftOutBytes = leftOut * st.st_blocks * 512;
+    EXPECT_EQ(view->leftOut(), (std::vector<SystemJunkLeftOut>{{folder.string(), leftOut, leftOutBytes, 0, false}}));
+    const QString line = text("systemJunkLeftOut");
+    EXPECT_EQ(line, qshown(S::systemJunkLargestOnly) + QStringLiteral("\n") +
+                        qshown(S::systemJunkLeftOut(folder.string(), leftOut, bytes(leftOutBytes), 0, false)));
+    EXPECT_TRUE(line.contains(QString::fromStdString(folder.string() + ": " + std::to_string(leftOut) + " items (" +
+                                                     bytes(leftOutBytes) + ")")))
+        << line.toStdString();
+    // Above the list it concerns.
+    EXPECT_LT(find<QWidget>("systemJunkLeftOut")->y(), find<QWidget>("systemJunkSections")->y());
+    saveScreen(*view, "system-junk-left-out");
+
+    // A scan that leaves nothing out says nothing of it.
+    fs::remove_all(folder);
+    scanNow();
+    EXPECT_TRUE(view->leftOut().empty());
+    EXPECT_EQ(find<QLabel>("systemJunkLeftOut"), nullptr);
 }
 
 TEST_F(SystemJunkViewTest, TheListHasOneSectionPerKnownCategoryAndTheFooterCountsOnlyTheTicked) {

@@ -109,6 +109,51 @@ TEST(HelperRecords, ValuesJSONCannotCarryFailTheWholeDocument) {
     EXPECT_EQ(HelperJSON::encode(std::vector<HoldRequest>{{"/a", 1, Date{-INFINITY}}}), std::nullopt);
 }
 
+// A scan that left nothing out answers what it always answered; one that
+// left something out answers a form that a reader of the array alone refuses
+// whole, so that no such reader takes the items for all there is to hold.
+TEST(HelperRecords, AJunkListIsTheOlderArrayUnlessItLeftSomethingOut) {
+    EXPECT_EQ(HelperJSON::encode(SystemJunkList{junkItems, {}}), HelperJSON::encode(junkItems));
+    EXPECT_EQ(HelperJSON::decodeSystemJunkList(HelperJSON::encode(junkItems).value()), (SystemJunkList{junkItems, {}}));
+
+    const SystemJunkList cut{junkItems,
+                             {{"/var/log/svc/\"x\"\x01", 16138, std::numeric_limits<int64_t>::max(), 0, false},
+                              {"/var/log/other", 0, 0, 1'000'000, true},
+                              {std::nullopt, 3, 12288, 7, true}}};
+    const auto text = HelperJSON::encode(cut);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(HelperJSON::decodeSystemJunkList(*text), cut);
+    EXPECT_EQ(HelperJSON::decodeSystemJunkItems(*text), std::nullopt);
+    EXPECT_EQ(HelperJSON::decodeSystemJunkItems(HelperJSON::encode(SystemJunkList{{}, cut.leftOut}).value()),
+              std::nullopt);
+    EXPECT_EQ(HelperJSON::encode(SystemJunkList{{}, {{std::nullopt, 1, 2, 3, false}}}),
+              R"({"items":[],"leftOut":[{"items":1,"size":2,"notExamined":3,"unread":false}]})");
+    // A folder JSON can't carry fails the whole answer, as an item does.
+    EXPECT_EQ(HelperJSON::encode(SystemJunkList{{}, {{"/var/log/\xFF", 1, 2, 0, false}}}), std::nullopt);
+
+    const std::string record = R"({"folder":"\/v","items":1,"size":2,"notExamined":3,"unread":true})";
+    struct Case {
+        const char* name;
+        std::string json;
+        bool read;
+    } cases[] = {
+        {"both parts", R"({"items":[],"leftOut":[)" + record + "]}", true},
+        {"unknown keys ignored", R"({"items":[],"leftOut":[],"more":{"x":1}})", true},
+        {"no leftOut", R"({"items":[]})", false},
+        {"no items", R"({"leftOut":[]})", false},
+        {"items not an array", R"({"items":{},"leftOut":[]})", false},
+        {"a bad item", R"({"items":[{"path":"\/a"}],"leftOut":[]})", false},
+        {"leftOut not an array", R"({"items":[],"leftOut":)" + record + "}", false},
+        {"a record without unread", R"({"items":[],"leftOut":[{"items":1,"size":2,"notExamined":3}]})", false},
+        {"a fractional count", R"({"items":[],"leftOut":[{"items":1.5,"size":2,"notExamined":3,"unread":false}]})",
+         false},
+        {"a folder as a number",
+         R"({"items":[],"leftOut":[{"folder":1,"items":1,"size":2,"notExamined":3,"unread":false}]})", false},
+        {"a number", "5", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HelperJSON::decodeSystemJunkList(c.json).has_value(), c.read) << c.name;
+}
+
 TEST(HelperRecords, ReadersRejectTheWholeArrayForOneBadElement) {
     const std::string good = R"({"path":"/Library/Caches/a","size":10})";
     struct Case {
