@@ -9,6 +9,7 @@
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsPass.hpp"
+#include "OrvoScanners/Apps/ShellCommand.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Flatpak.hpp"
 #include "Platform/Tasks.hpp"
@@ -48,20 +49,72 @@ bool underFolder(const URL& url, const URL& folder) {
 
 // What an Exec line starts: its first argument and the arguments after it, past
 // the runners that only start what they are given (env and its settings, pkexec,
-// a terminal given a command with -e, -x or "--", flatpak run). A runner is
-// never the app: what it runs is, and for `flatpak run <id>` that is the
-// Flatpak app, named here in place of a program. A terminal given no command
-// is the app itself ("xterm" alone); another runner given nothing starts no app.
+// a terminal given a command with -e, -x or "--", a shell given a command line
+// with -c, flatpak run). A runner is never the app: what it runs is, and for
+// `flatpak run <id>` that is the Flatpak app, named here in place of a program.
+// A terminal given no command is the app itself ("xterm" alone); another
+// runner given nothing starts no app.
 struct Launch {
     std::string program;
     std::vector<std::string> arguments;
     std::optional<std::string> flatpakApp;
+    // Started by a shell's command line, whose own commands, functions and
+    // search path (a profile's) may know a name that this one doesn't find.
+    bool throughShell = false;
+    // A shell's command line that doesn't tell which program it starts.
+    bool untold = false;
+    // The folder a shell changed to before it started the program, where a
+    // program or file named from there lies.
+    std::optional<URL> folder;
 };
 
 using Words = std::vector<std::string>;
 
 std::string programName(const std::string& program) {
     return platform::asciiLowercased(URL(program).filename().native());
+}
+
+// A program's name without a version ("python3.11" is python).
+std::string unversioned(const std::string& program) {
+    std::string name = programName(program);
+    while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.'))
+        name.pop_back();
+    return name;
+}
+
+// The POSIX shells, which run the command line given with -c. Others (csh,
+// fish) speak another language: what they are given is an interpreter's.
+bool isShell(const std::string& program) {
+    static const std::set<std::string, std::less<>> names{"bash", "dash", "ksh", "mksh", "sh", "zsh"};
+    return names.contains(unversioned(program));
+}
+
+// Where the command line a shell is given with -c stands, past the shell's
+// options (-c among them, alone or in a cluster: "-lc"); past the end of the
+// words when it is given none; absent without -c (a script it runs, or a
+// shell of its own).
+std::optional<std::size_t> shellLineAt(const Words& words, std::size_t at) {
+    bool command = false;
+    std::size_t i = at + 1;
+    while (i < words.size()) {
+        const std::string& word = words[i];
+        if (word == "--" || word == "-") {
+            ++i;
+            break;
+        }
+        if (word.size() < 2 || (word.front() != '-' && word.front() != '+')) break;
+        ++i;
+        if (word.starts_with("--")) {
+            if (word == "--rcfile" || word == "--init-file") ++i;
+            continue;
+        }
+        for (const char option : std::string_view(word).substr(1)) {
+            if (option == 'c' && word.front() == '-') command = true;
+            if (option == 'o' || option == 'O') ++i; // the option's name follows
+        }
+    }
+    if (!command) return std::nullopt;
+    return i;
 }
 
 // Terminal emulators, which run the command after -e (or -x, "--") in a window of theirs.
@@ -78,9 +131,10 @@ bool isTerminal(std::string_view name) {
 }
 
 // Where the words a runner at `at` starts begin: past the end of the words when
-// it is given nothing to run; absent when the word there is no runner (a
-// terminal given no command is none).
-std::optional<std::size_t> pastRunner(Words& words, std::size_t at, std::optional<std::string>& flatpakApp) {
+// it is given nothing to run, or where what it runs isn't told (`launch` says
+// which); absent when the word there is no runner (a terminal given no
+// command is none, and so is a shell given a script).
+std::optional<std::size_t> pastRunner(Words& words, std::size_t at, Launch& launch, const URL& home) {
     const std::string name = programName(words[at]);
     auto skipOptions = [&](std::size_t from, std::initializer_list<std::string_view> taking, bool settings) {
         while (from < words.size()) {
@@ -111,7 +165,7 @@ std::optional<std::size_t> pastRunner(Words& words, std::size_t at, std::optiona
                            false);
         if (next >= words.size()) return next;
         // A ref names the app first: "org.example.App//stable", "org.example.App/x86_64/stable".
-        flatpakApp = words[next].substr(0, words[next].find('/'));
+        launch.flatpakApp = words[next].substr(0, words[next].find('/'));
         return words.size();
     } else if (isTerminal(name)) {
         std::optional<std::size_t> command;
@@ -132,31 +186,56 @@ std::optional<std::size_t> pastRunner(Words& words, std::size_t at, std::optiona
                 words.resize(next);
                 words.insert(words.end(), split->begin(), split->end());
             }
+    } else if (isShell(name)) {
+        const auto line = shellLineAt(words, at);
+        if (!line) return std::nullopt;
+        if (*line >= words.size()) return words.size();
+        launch.throughShell = true;
+        auto start = readShellCommand(words[*line], home, launch.folder);
+        if (!start) {
+            launch.untold = true;
+            return words.size();
+        }
+        // What the line starts stands in its place; the words after it are
+        // the line's own ($0, $1, …).
+        next = *line;
+        launch.folder = std::move(start->folder);
+        words.resize(next);
+        words.insert(words.end(), start->words.begin(), start->words.end());
     } else {
         return std::nullopt;
     }
     return next;
 }
 
-std::optional<Launch> execLaunch(const DesktopEntry& entry) {
+std::optional<Launch> execLaunch(const DesktopEntry& entry, const URL& home) {
     auto exec = entry.string(mainGroup, "Exec");
     if (!exec) return std::nullopt;
     auto arguments = DesktopEntry::execArguments(*exec);
     if (!arguments || arguments->empty()) return std::nullopt;
     Words words = std::move(*arguments);
     std::size_t at = 0;
-    std::optional<std::string> flatpakApp;
-    while (auto next = pastRunner(words, at, flatpakApp)) {
-        if (flatpakApp) return Launch{{}, {}, std::move(flatpakApp)};
+    Launch launch;
+    while (auto next = pastRunner(words, at, launch, home)) {
+        if (launch.flatpakApp || launch.untold) return launch;
         if (*next >= words.size()) return std::nullopt;
         at = *next;
     }
-    return Launch{words[at], {words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end()}, std::nullopt};
+    launch.program = words[at];
+    launch.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
+    // A program of the user's written "~/…", which some desktops' launchers
+    // expand as a shell would, and one named from the folder a shell changed to.
+    std::string& program = launch.program;
+    if (program.starts_with("~/"))
+        program = (home / program.substr(2)).native();
+    else if (launch.folder && !program.starts_with("/") && program.find('/') != std::string::npos)
+        program = (*launch.folder / program).lexically_normal().native();
+    return launch;
 }
 
-std::optional<std::string> execProgram(const DesktopEntry& entry) {
-    auto launch = execLaunch(entry);
-    if (!launch || launch->flatpakApp) return std::nullopt;
+std::optional<std::string> execProgram(const DesktopEntry& entry, const URL& home) {
+    auto launch = execLaunch(entry, home);
+    if (!launch || launch->flatpakApp || launch->untold) return std::nullopt;
     return std::move(launch->program);
 }
 
@@ -185,14 +264,11 @@ namespace {
 // Programs that run what they are given (a script, a jar, a Windows program,
 // code inline) and are no part of the app they run, known by their names
 // without a version ("python3.11" is python).
-bool isInterpreter(std::string_view program) {
+bool isInterpreter(const std::string& program) {
     static const std::set<std::string, std::less<>> names{
         "bash", "csh",  "dash", "fish",   "gjs",     "java", "ksh", "lua",   "luajit", "mksh", "mono", "node", "nodejs",
         "perl", "php",  "pypy", "python", "rscript", "ruby", "sh",  "tclsh", "tcsh",   "wine", "wish", "zsh"};
-    std::string name = platform::asciiLowercased(URL(program).filename().native());
-    while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.'))
-        name.pop_back();
-    return names.contains(name);
+    return names.contains(unversioned(program));
 }
 
 // The program a script's "#!" line names, as a name without its folder; past
@@ -213,44 +289,78 @@ std::optional<std::string> scriptInterpreter(const URL& script) {
     return platform::asciiLowercased(URL(word).filename().native());
 }
 
-// The regular file an argument of an Exec line names: a full path, or one
-// below the home written "~/…", which some desktops' launchers expand as a
-// shell would.
-std::optional<URL> namedFile(const std::string& argument, const URL& home) {
-    URL file;
-    if (argument.starts_with("/"))
-        file = argument;
-    else if (argument.starts_with("~/"))
-        file = home / argument.substr(2);
-    else
-        return std::nullopt;
+// The place an argument of an Exec line names by its path: a full path, or
+// one below the home written "~/…", which some desktops' launchers expand as a
+// shell would; absent for any other word.
+std::optional<URL> namedPath(const std::string& argument, const URL& home) {
+    if (argument.starts_with("/")) return URL(argument);
+    if (argument.starts_with("~/")) return home / argument.substr(2);
+    return std::nullopt;
+}
+
+// The regular file an argument names: by its path, or from the folder a shell
+// changed to.
+std::optional<URL> namedFile(const std::string& argument, const Launch& launch, const URL& home) {
+    auto file = namedPath(argument, home);
+    if (!file && launch.folder && !argument.empty()) file = *launch.folder / argument;
     std::error_code error;
-    if (!fs::is_regular_file(fs::status(file, error))) return std::nullopt;
+    if (!file || !fs::is_regular_file(fs::status(*file, error))) return std::nullopt;
     return file;
+}
+
+// Nothing is there, as far as can be seen (a folder that can't be read
+// hides what it holds, which is no sign of anything gone).
+bool nothingAt(const URL& place) {
+    std::error_code error;
+    return fs::symlink_status(place, error).type() == fs::file_type::not_found;
+}
+
+// The file that is the app an entry starts, as far as its line tells it: a
+// path (where there may be nothing any more), no path for a program that is
+// gone, or nothing told.
+struct AppFile {
+    std::optional<URL> path;
+    bool told = true;
+};
+const AppFile untoldFile{std::nullopt, false};
+
+// The program itself: by its full path, or as the search path finds it. A
+// name the search path doesn't find is a program that is gone, unless a shell
+// starts it; a path from a folder the line doesn't name tells nothing.
+AppFile programFile(const Launch& launch) {
+    const std::string& program = launch.program;
+    if (program.empty()) return untoldFile;
+    if (program.front() == '/') return {URL(program)};
+    if (program.find('/') != std::string::npos) return untoldFile;
+    if (auto found = onSearchPath(program)) return {std::move(found)};
+    return launch.throughShell ? untoldFile : AppFile{};
 }
 
 // The file that is the app an entry starts: the program its Exec line names,
 // found as the search path finds it. An interpreter given something to run
-// (python3 ~/bin/budget.py, java -jar tool.jar, sh -c "…") is no part of the
-// app, whoever installed the entry: the app is the first file the line gives
-// it, and nothing known when it gives none. A program outside the known
+// (python3 ~/bin/budget.py, java -jar tool.jar, python3 -m tool) is no part
+// of the app, whoever installed the entry: the app is the first file the line
+// gives it; a script named by its path where nothing is any more is gone, and
+// anything else it is given tells nothing. A program outside the known
 // interpreters counts as one where that file's "#!" line names it. Given only
 // options or the files the desktop hands it ("%f"), the program is the app.
-std::optional<URL> appProgram(const Launch& launch, const URL& home) {
-    if (launch.flatpakApp) return std::nullopt;
+AppFile appProgram(const Launch& launch, const URL& home) {
+    if (launch.flatpakApp || launch.untold) return untoldFile;
     std::optional<URL> script;
-    bool given = false;
+    const std::string* first = nullptr; // the first thing it is given
     for (const auto& argument : launch.arguments) {
         const bool fieldCode = argument.size() == 2 && argument.front() == '%';
         if (argument.starts_with("-") || fieldCode) continue;
-        given = true;
-        if ((script = namedFile(argument, home))) break;
+        if (!first) first = &argument;
+        if ((script = namedFile(argument, launch, home))) break;
     }
-    if (!given) return onSearchPath(launch.program);
-    if (isInterpreter(launch.program) ||
-        (script && scriptInterpreter(*script) == platform::asciiLowercased(URL(launch.program).filename().native())))
-        return script;
-    return onSearchPath(launch.program);
+    if (!first) return programFile(launch);
+    if (isInterpreter(launch.program) || (script && scriptInterpreter(*script) == programName(launch.program))) {
+        if (script) return {script};
+        const auto path = namedPath(*first, home);
+        return path && nothingAt(*path) ? AppFile{} : untoldFile;
+    }
+    return programFile(launch);
 }
 
 // Flatpak writes X-Flatpak into the entries it exports; the export folder
@@ -389,6 +499,12 @@ private:
     std::optional<std::unordered_map<std::string, std::vector<std::pair<std::string, URL>>>> byID_;
 };
 
+// What becomes of the program a launcher of the user's starts when the
+// launcher goes: it goes too, or is gone already (a script of the user's, a
+// bundle in their applications folder, a program that is no longer there); it
+// stays on the machine; or nothing tells which program it is, or that it is gone.
+enum class ProgramFate { goes, stays, untold };
+
 // Whose an entry is, as its row tells it.
 struct Whose {
     // A launcher of the user's own, removed as itself in place of a bundle.
@@ -398,8 +514,8 @@ struct Whose {
     // The entry a store installed for the app: the one the user's copy hides,
     // else the entry itself.
     URL storeFile;
-    // The program of the user's launcher stays on the machine when it goes.
-    bool programStays = false;
+    // What becomes of the program of the user's launcher when it goes.
+    ProgramFate program = ProgramFate::goes;
 };
 
 // How large an app is, and which store it came from.
@@ -480,7 +596,7 @@ private:
 
     // The bundle in the user's applications folder an entry starts, if any.
     std::optional<URL> bundleOf(const DesktopEntry& entry) const {
-        const auto program = execProgram(entry);
+        const auto program = execProgram(entry, scanner_.options.home);
         if (!program || !program->starts_with("/") || !underFolder(*program, desktop_.userApplications))
             return std::nullopt;
         const URL relative = URL(standardizedPath(*program)).lexically_relative(applications_);
@@ -525,25 +641,37 @@ private:
         return std::nullopt;
     }
 
-    // Whether the program a launcher of the user's starts stays on the machine
-    // when the launcher goes: the Flatpak app it runs, what a store installed,
-    // and any program installed by hand, for all users (under /usr/local, /opt)
-    // or in the home as a program of its own. A launcher of a script of the
-    // user's that it hands to an interpreter, or of a program that is gone, has
-    // nothing that stays: what is named after it goes with it.
-    bool programStays(const Launch& launch) const {
+    // What becomes of the program a launcher of the user's starts when the
+    // launcher goes. It stays where it is the Flatpak app it runs, what a store
+    // installed, or any program installed by hand, for all users (under
+    // /usr/local, /opt) or in the home as a program of its own. A script of the
+    // user's that it hands to an interpreter, a bundle in their applications
+    // folder, or a program that is gone goes with it, and what is named after
+    // the launcher goes too. Where the line doesn't tell which program it
+    // starts, or where the program's place can't be looked at, nothing says
+    // it is gone: the launcher goes alone.
+    ProgramFate programFate(const Launch& launch) const {
         const AppsOptions& options = scanner_.options;
         if (launch.flatpakApp)
-            return flatpakAppDeployment(*launch.flatpakApp, desktop_.flatpakInstallations, *scanner_.files).has_value();
-        const auto program = appProgram(launch, options.home);
-        if (!program) return false;
-        if (packaged(*program)) return true;
-        const URL real = realPath(*program);
-        if (!isRegular(real) || underFolder(real, realPath(desktop_.userApplications))) return false;
+            return flatpakAppDeployment(*launch.flatpakApp, desktop_.flatpakInstallations, *scanner_.files)
+                       ? ProgramFate::stays
+                       : ProgramFate::goes;
+        const AppFile program = appProgram(launch, options.home);
+        if (!program.told) return ProgramFate::untold;
+        if (!program.path) return ProgramFate::goes;
+        if (packaged(*program.path)) return ProgramFate::stays;
+        const URL real = realPath(*program.path);
+        std::error_code error;
+        const fs::file_type type = fs::symlink_status(real, error).type();
+        if (type == fs::file_type::none || type == fs::file_type::unknown) return ProgramFate::untold;
+        if (type != fs::file_type::regular || underFolder(real, realPath(desktop_.userApplications)))
+            return ProgramFate::goes;
         const std::string path = real.native();
-        if (!isAtOrUnder(path, realPath(options.home).native()) || isExecutable(real)) return true;
+        if (!isAtOrUnder(path, realPath(options.home).native()) || isExecutable(real)) return ProgramFate::stays;
         return std::any_of(desktop_.flatpakInstallations.begin(), desktop_.flatpakInstallations.end(),
-                           [&](const URL& installation) { return isAtOrUnder(path, realPath(installation).native()); });
+                           [&](const URL& installation) { return isAtOrUnder(path, realPath(installation).native()); })
+                   ? ProgramFate::stays
+                   : ProgramFate::goes;
     }
 
     Whose whoseEntry(const URL& root, const URL& file, const std::string& id, const DesktopEntry& entry,
@@ -565,8 +693,10 @@ private:
         whose.usersOwn = home && !whose.exported && !packagedEntry && !storesApp;
         // A program installed by hand stays on the machine as the store's do:
         // nobody removes it here, so a launcher of it goes alone. So does the
-        // user's copy of its entry, whatever the copy starts.
-        whose.programStays = whose.usersOwn && (overridden || (launch && programStays(*launch)));
+        // user's copy of its entry, whatever the copy starts, and a launcher
+        // that starts nothing this can tell.
+        if (whose.usersOwn)
+            whose.program = overridden ? ProgramFate::stays : launch ? programFate(*launch) : ProgramFate::untold;
         return whose;
     }
 
@@ -624,7 +754,7 @@ private:
             }
             return taken;
         }
-        const auto path = launch ? appProgram(*launch, scanner_.options.home) : std::nullopt;
+        const auto path = launch ? appProgram(*launch, scanner_.options.home).path : std::nullopt;
         // The packages that installed the app: its entry's (which may be a
         // -common or -data package) and its program's, when the entry names
         // the program as its own or no package owns the entry.
@@ -651,7 +781,7 @@ private:
     void offer(const URL& root, const URL& file, const std::string& id, const DesktopEntry& entry) {
         const std::optional<URL> bundle = bundleOf(entry);
         noteEntry(file, bundle);
-        const auto launch = execLaunch(entry);
+        const auto launch = execLaunch(entry, scanner_.options.home);
         // A launcher whose program is gone offers nothing to remove; a second
         // launcher of one bundle is the same app.
         if (bundle && (!platform::existsFollowingLinks(bundle->native()) ||
@@ -678,8 +808,10 @@ private:
         item.badge = std::string(taken.flatpak ? S::badgeFlatpak : taken.packaged ? S::badgeAppStore : S::badgeOther);
         if (!whose.usersOwn)
             item.reason = S::appReason(app.id);
-        else if (whose.programStays)
+        else if (whose.program == ProgramFate::stays)
             item.reason = std::string(S::launcherOfInstalledProgram);
+        else if (whose.program == ProgramFate::untold)
+            item.reason = std::string(S::launcherOfUntoldProgram);
         else
             item.reason = S::launcherReason(id);
         if (platform::asciiLowercased(id).starts_with("com.apple."))
@@ -694,7 +826,8 @@ private:
         else
             item.safety =
                 SafetyClass::protected_(std::string(taken.packaged ? S::appPackageManaged : S::appNeedsAdmin));
-        app.programStays = whose.programStays;
+        app.goesAlone = whose.usersOwn && whose.program != ProgramFate::goes;
+        if (app.goesAlone) item.tags.emplace(AppsScanner::goesAloneTag, std::string());
         found_.apps.push_back(std::move(app));
     }
 
