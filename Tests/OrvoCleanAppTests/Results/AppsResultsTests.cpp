@@ -380,9 +380,8 @@ TEST_F(AppsResultsTest, ACopyOfAHandInstalledProgramsEntryIsALauncherThatGoesAlo
     }
     const int names = table.columnWidth(ItemTableModel::name);
     EXPECT_GE(names, widestName);
-    // The least a name column keeps is a little over 200 (a long unit's name).
     if (table.columnWidth(ItemTableModel::location) < widestLocation + 12) {
-        EXPECT_LE(names, std::max(widestName, 200) + 30) << "room to spare beside a folder cut short";
+        EXPECT_LE(names, widestName + 2) << "room to spare beside a folder cut short";
     }
     saveScreen(results, "results-apps-copy-of-hand-installed");
 

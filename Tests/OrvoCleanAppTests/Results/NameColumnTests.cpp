@@ -171,3 +171,53 @@ TEST_F(NameColumnTest, EveryNameIsDrawnWholeBesideItsBadgeAtTheWindowsDefaultWid
         saveScreen(results, std::string(list.picture) + "-pane");
     }
 }
+
+// Short names beside folders too long for the location column: the name
+// column keeps the room its names need and no more, so the location shows as
+// much of the folders as the rest of the table leaves, with the pane closed
+// and open.
+TEST_F(NameColumnTest, TheNameColumnTakesOnlyTheRoomItsNamesNeedBesideFoldersCutShort) {
+    const URL deep = home / "Documents/Installers for the office computers/Spreadsheets and word processors";
+    std::vector<ScanItem> items = {
+        finding(home / ".local/share/applications", "budget.desktop", "Budget", std::string(S::badgeOther), ""),
+        finding(deep, "sheets.deb", "", "", std::string(S::installersCategory)),
+        finding(deep / "older", "words.deb", "", "", std::string(S::installersCategory)),
+    };
+    for (auto& item : items)
+        if (item.badge && item.badge->empty()) item.badge.reset();
+    auto session = scanned("apps", DateField::age, items);
+    ASSERT_EQ(session->phase(), Session::Phase::results);
+    ResultsServices services;
+    services.now = [] { return Date::now(); };
+    ResultsView results(ToolId::apps, session, services);
+    results.resize(1180 - 191, 720);
+    results.show();
+    settle();
+    QTableView* table = results.table();
+    ItemTableModel& model = *results.tableModel();
+    const QFont caption = textFont(TextStyle::caption);
+    int widestName = 0, widestLocation = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        widestName = std::max(widestName, nameCellWidth(*model.item(row), table->font(), caption));
+        widestLocation = std::max(widestLocation, table->fontMetrics().horizontalAdvance(model.locationText(*model.item(row))));
+    }
+    int cut = 0;
+    for (const bool pane : {false, true}) {
+        for (const int width : {1180 - 191, 1440 - 191}) {
+            SCOPED_TRACE(std::to_string(width) + (pane ? " with the pane" : ""));
+            results.resize(width, 720);
+            if (pane)
+                table->selectionModel()->select(model.index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            settle();
+            ASSERT_EQ(results.findChild<QWidget*>("detailPane")->isVisible(), pane);
+            if (table->isColumnHidden(ItemTableModel::location) ||
+                table->columnWidth(ItemTableModel::location) >= widestLocation + 12)
+                continue;
+            ++cut;
+            EXPECT_GE(table->columnWidth(ItemTableModel::name), widestName);
+            EXPECT_LE(table->columnWidth(ItemTableModel::name), widestName + 2) << "room to spare beside a folder cut short";
+            saveScreen(results, std::string("results-location-beside-short-names") + (pane ? "-pane" : ""));
+        }
+    }
+    EXPECT_GE(cut, 2) << "the folders are cut at some width, with the pane closed and open";
+}
