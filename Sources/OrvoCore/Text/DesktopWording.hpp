@@ -62,6 +62,9 @@ inline constexpr std::string_view launcherOfInstalledProgram =
 inline constexpr std::string_view launcherOfUntoldProgram =
     "A launcher in your applications folder whose command doesn't tell which program it starts. Removing it takes "
     "the launcher alone; files named like it stay.";
+// The related files of such a launcher that goes alone, in place of saying
+// none were found: files named like it may be listed, on rows of their own.
+inline constexpr std::string_view noRelatedGoWithIt = "No related files go with it.";
 std::string launcherReason(std::string_view identifier);
 // The space a snapshot alone holds, as its tool measured it.
 std::string snapshotHolds(std::string_view size);
