@@ -221,3 +221,62 @@ TEST_F(NameColumnTest, TheNameColumnTakesOnlyTheRoomItsNamesNeedBesideFoldersCut
     }
     EXPECT_GE(cut, 2) << "the folders are cut at some width, with the pane closed and open";
 }
+
+// A name in words too long for its cell, an app's, is cut at its end as names
+// are elsewhere; a file's name keeps its end, where its extension is. So is the
+// long name of an app beside the open detail pane.
+TEST_F(NameColumnTest, AnAppsLongNameIsCutAtItsEndAndAFilesNameKeepsItsEnd) {
+    const std::string longName = "Ledgerly Accounting and Invoicing for Small Businesses, Professional Edition";
+    struct Case {
+        std::string name;
+        ScanItem item;
+        QString start, end; // what stays of the name drawn
+    };
+    const URL entries = home / ".local/share/applications";
+    const std::vector<Case> cases{
+        {"an app's name", finding(entries, "ledgerly.desktop", longName, std::string(S::badgeOther), ""), "Ledgerly Acc",
+         QStringLiteral("…")},
+        {"a file's name", finding(home / "Downloads", "ledgerly-accounting-professional-2024.12-amd64.deb", "", "", ""),
+         "led", "amd64.deb"},
+        {"a title that is the file's name", finding(entries, "ledgerly-accounting-professional-edition.desktop",
+                                                    "ledgerly-accounting-professional-edition.desktop", "", ""),
+         "led", ".desktop"},
+    };
+    QFont font;
+    const QFont caption = textFont(TextStyle::caption);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parts = nameCellParts(c.item, QRect(0, 0, 220, 26), font, caption);
+        const auto name = std::find_if(parts.begin(), parts.end(), [](const NamePart& part) { return part.kind == NamePart::Kind::name; });
+        ASSERT_NE(name, parts.end());
+        EXPECT_NE(name->text, name->tooltip) << "cut";
+        EXPECT_TRUE(name->text.startsWith(c.start)) << name->text.toStdString();
+        EXPECT_TRUE(name->text.endsWith(c.end)) << name->text.toStdString();
+    }
+
+    std::vector<ScanItem> listed = apps();
+    listed.push_back(cases.front().item);
+    auto session = scanned("apps", DateField::age, listed);
+    ASSERT_EQ(session->phase(), Session::Phase::results);
+    ResultsServices services;
+    services.now = [] { return Date::now(); };
+    ResultsView results(ToolId::apps, session, services);
+    results.resize(1180 - 191, 720);
+    results.show();
+    settle();
+    QTableView* table = results.table();
+    ItemTableModel& model = *results.tableModel();
+    int row = 0;
+    while (row < model.rowCount() && model.item(row)->displayName() != longName) ++row;
+    ASSERT_LT(row, model.rowCount());
+    table->selectionModel()->select(model.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    settle();
+    ASSERT_TRUE(results.findChild<QWidget*>("detailPane")->isVisible());
+    const QRect cell = table->visualRect(model.index(row, ItemTableModel::name));
+    for (const auto& part : nameCellParts(*model.item(row), cell, table->font(), caption, model.placeInName()))
+        if (part.kind == NamePart::Kind::name) {
+            EXPECT_TRUE(part.text.startsWith(QStringLiteral("Ledgerly "))) << part.text.toStdString();
+            EXPECT_TRUE(part.text.endsWith(QStringLiteral("…"))) << part.text.toStdString();
+        }
+    saveScreen(results, "results-apps-long-name-pane");
+}
