@@ -344,8 +344,15 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
                      QString::fromLatin1(item.kind == ItemKind::file ? "doc" : "shippingbox"), QString()});
     x += symbolSize + gap;
     const int nameWidth = std::min(nameRoom, metrics.horizontalAdvance(name));
-    parts.push_back({NamePart::Kind::name, QRect(x, inner.top(), std::max(nameWidth, 0), inner.height()),
-                     elideKeepingEnd(metrics, name, nameRoom), name});
+    // A name in words (an app's, a label) too long for its room is cut at its
+    // end, as names are throughout the application; a file's name keeps its
+    // end, where its extension and what tells copies apart stand. Qt's cut is
+    // asked only of a name that doesn't fit: it may shorten one that does.
+    const bool inWords = item.title && *item.title != item.url.filename().native();
+    const QString drawn = !inWords || metrics.horizontalAdvance(name) <= nameRoom
+                              ? elideKeepingEnd(metrics, name, nameRoom)
+                              : metrics.elidedText(name, Qt::ElideRight, nameRoom);
+    parts.push_back({NamePart::Kind::name, QRect(x, inner.top(), std::max(nameWidth, 0), inner.height()), drawn, name});
     x += nameWidth;
     if (placeRoom > 0) {
         x += gap;

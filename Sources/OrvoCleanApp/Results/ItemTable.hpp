@@ -101,9 +101,10 @@ struct NamePart {
     QString tooltip; // empty: none
 };
 // `place`: the words that name where the finding is beside its name (see
-// placeInName), cut keeping their end; empty: none. A name too long for its
-// room keeps its start and as much of its end as fits, the end being what tells
-// apart names that start alike.
+// placeInName), cut keeping their end; empty: none. A file's name too long for
+// its room keeps its start and as much of its end as fits, the end being what
+// tells apart names that start alike; a name in words (a title other than the
+// file's name: an app's) is cut at its end.
 std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, const QFont& font, const QFont& caption,
                                     const QString& place);
 // `withPlace`: with the finding's own words of place (placeWords).

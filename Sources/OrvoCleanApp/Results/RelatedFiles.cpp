@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsScanner.hpp"
@@ -83,7 +84,9 @@ void RelatedFiles::rebuild() {
     column->setSpacing(2);
     rows_->addWidget(rowsHolder_);
     if (related.empty()) {
-        auto* none = secondaryLabel(qshown(S::noRelated), true, rowsHolder_);
+        // A launcher that goes alone takes nothing along, whatever is named like it.
+        const bool alone = app_->tags.contains(std::string(AppsScanner::goesAloneTag));
+        auto* none = secondaryLabel(qshown(alone ? S::noRelatedGoWithIt : S::noRelated), true, rowsHolder_);
         none->setObjectName(QStringLiteral("noRelated"));
         column->addWidget(none);
         return;

@@ -128,8 +128,9 @@ void ResultsView::layoutColumns() {
     // the names themselves to be whole beside their markers (a badge in a
     // short cell is cut, or left out, before its name). Where the names need
     // less than their share, the location takes what they leave, as far as
-    // its paths are long: a name column with room to spare beside paths cut
-    // at their start helps nobody.
+    // its paths are long, down to the room the names need however short they
+    // are: a name column with room to spare beside paths cut at their start
+    // helps nobody.
     const int readable = readableNameWidth(text);
     const auto* bar = table_->verticalScrollBar();
     const int frame = 2 * table_->frameWidth();
@@ -150,7 +151,8 @@ void ResultsView::layoutColumns() {
     giveWay(ItemTableModel::kind, fixed[3].second);
     giveWay(ItemTableModel::date, fixed[2].second);
     const int locationWhole = content.location + 12;
-    int location = std::min(std::max({95, rest * 120 / 385, locationWhole}), rest - std::max(readable, content.name));
+    const int names = std::max(content.name, fit(ItemTableModel::name, 0, 0));
+    int location = std::min(std::max({95, rest * 120 / 385, locationWhole}), rest - names);
     if (location < 95) location = std::min(95, rest - std::max(readable, content.nameAlone));
     const bool showLocation = location >= 60 && !header->isSectionHidden(ItemTableModel::kind);
     if (header->isSectionHidden(ItemTableModel::location) == showLocation)

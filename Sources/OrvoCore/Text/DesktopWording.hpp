@@ -53,11 +53,18 @@ inline constexpr std::string_view snapshotToolSnapper = "snapper";
 inline constexpr std::string_view badgeFlatpak = "Flatpak";
 // Why the apps tool lists a launcher of the user's own, an entry of theirs
 // removed as itself: one whose program stays on the computer when it goes,
-// and any other (of a script of theirs, of a program that is gone), whose
-// files named after it go with it.
+// one whose command doesn't tell which program it starts, and any other (of a
+// script of theirs, of a program that is gone), whose files named after it go
+// with it.
 inline constexpr std::string_view launcherOfInstalledProgram =
     "A launcher in your applications folder that starts a program installed elsewhere. Removing it takes the "
     "launcher alone; the program stays, with its settings and data.";
+inline constexpr std::string_view launcherOfUntoldProgram =
+    "A launcher in your applications folder whose command doesn't tell which program it starts. Removing it takes "
+    "the launcher alone; files named like it stay.";
+// The related files of such a launcher that goes alone, in place of saying
+// none were found: files named like it may be listed, on rows of their own.
+inline constexpr std::string_view noRelatedGoWithIt = "No related files go with it.";
 std::string launcherReason(std::string_view identifier);
 // The space a snapshot alone holds, as its tool measured it.
 std::string snapshotHolds(std::string_view size);

@@ -268,7 +268,7 @@ private:
     };
 
     // Whether an app's data go with it when it is removed.
-    static bool takesData(const App& app) { return app.item.safety.isRemovable() && !app.programStays; }
+    static bool takesData(const App& app) { return app.item.safety.isRemovable() && !app.goesAlone; }
 
     // Removable apps with an identifier no other offered app has. On this system
     // an app the package manager installed keeps its data too, which the user may
@@ -478,10 +478,10 @@ private:
     Searchers weakSearchers() const {
         Searchers searchers;
         for (std::size_t i = 0; i < candidates_.size(); ++i) {
-            // A launcher of a program that stays is named as the program is:
-            // what holds its name is the program's, found through the program's
-            // own app where it has one.
-            if (candidates_[i]->programStays || platform::graphemeCount(candidates_[i]->name) < 3) continue;
+            // A launcher that goes alone is named as its program may be: what
+            // holds its name is the program's, found through the program's own
+            // app where it has one.
+            if (candidates_[i]->goesAlone || platform::graphemeCount(candidates_[i]->name) < 3) continue;
             const std::size_t at = searchers.all.size();
             searchers.all.push_back({i, platform::WordSearch(candidates_[i]->name)});
             const std::string word = platform::WordSearch::leadingFoldedWord(candidates_[i]->name);

@@ -7,6 +7,7 @@
 
 #include "OrvoScanners/Apps/AppsScanner.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,12 @@ namespace orvo {
 // The names in a folder, sorted, so that every pass runs in the same order on
 // every file system. Empty when the folder cannot be listed.
 std::vector<std::string> sortedNames(const URL& folder);
+// Whether the entry at `url` itself (a link not followed) is a link, a folder.
+bool isLink(const URL& url);
+bool isFolder(const URL& url);
+// A program named without a folder, found as the search path finds it
+// (AppsDesktopEntries.cpp).
+std::optional<URL> onSearchPath(const std::string& program);
 
 // Lowercased identifiers and the dotted prefixes of each ("com.vendor" of
 // "com.vendor.app"), for "equals, extends or is extended by" questions.

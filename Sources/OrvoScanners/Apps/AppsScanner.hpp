@@ -53,10 +53,11 @@ public:
         // The user's own desktop and autostart entries that start the app's
         // bundle: left behind, they would start a missing program.
         std::vector<URL> ownEntries;
-        // A launcher of the user's own whose program stays on the machine (a
-        // store's, or one installed by hand) when the launcher goes, so what is
-        // named after the launcher is the program's and never goes with it.
-        bool programStays = false;
+        // A launcher of the user's own that goes alone: its program stays on
+        // the machine (a store's, or one installed by hand), or nothing tells
+        // which program it starts or that it is gone, so what is named after
+        // the launcher may be the program's and never goes with it.
+        bool goesAlone = false;
         friend bool operator==(const App&, const App&) = default;
     };
 
@@ -141,6 +142,8 @@ public:
     static const std::string appsCategory;
     static const std::string remnantsCategory;
     static const std::string installersCategory;
+    // The tag of such a launcher's row.
+    static constexpr std::string_view goesAloneTag = "goesAlone";
 
     AppsOptions options;
     LastUsedRecord lastOpened;

@@ -380,9 +380,8 @@ TEST_F(AppsResultsTest, ACopyOfAHandInstalledProgramsEntryIsALauncherThatGoesAlo
     }
     const int names = table.columnWidth(ItemTableModel::name);
     EXPECT_GE(names, widestName);
-    // The least a name column keeps is a little over 200 (a long unit's name).
     if (table.columnWidth(ItemTableModel::location) < widestLocation + 12) {
-        EXPECT_LE(names, std::max(widestName, 200) + 30) << "room to spare beside a folder cut short";
+        EXPECT_LE(names, widestName + 2) << "room to spare beside a folder cut short";
     }
     saveScreen(results, "results-apps-copy-of-hand-installed");
 
@@ -395,5 +394,42 @@ TEST_F(AppsResultsTest, ACopyOfAHandInstalledProgramsEntryIsALauncherThatGoesAlo
               QString::fromStdString(S::shown(S::launcherOfInstalledProgram)));
     EXPECT_EQ(session->review()->selection(), (URLSet{copy}));
     EXPECT_TRUE(results.detailPane()->related()->boxes().empty());
+    EXPECT_EQ(results.findChild<QLabel*>("noRelated")->text(), QString::fromStdString(S::shown(S::noRelatedGoWithIt)));
     saveScreen(results, "results-apps-copy-of-hand-installed-pane");
+}
+
+// A launcher of the user's that starts a program installed by hand under /opt
+// through a shell's command line, the program's settings, data and cache
+// named as the launcher is. The program stays, so ticked, the launcher goes
+// alone, and its pane says that no related files go with it; the program's
+// files are findings of their own, ticked by nobody.
+TEST_F(AppsResultsTest, AShellLauncherOfAProgramThatStaysGoesAlone) {
+    temp.write("opt/ledgerly/bin/ledgerly", "ledger");
+    std::filesystem::permissions(temp / "opt/ledgerly/bin/ledgerly", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    const std::string line = "cd " + shellWord((temp / "opt/ledgerly").native()) + " && exec ./bin/ledgerly --no-splash";
+    const URL entry = launcher("ledgerly", "Name=Ledgerly\nExec=sh -c " + execArgument(line) + "\n");
+    std::vector<URL> files;
+    for (const char* place : {"home/.config/ledgerly/ledgerly.conf", "home/.local/share/ledgerly/books.db",
+                              "home/.cache/ledgerly/thumbnails"})
+        files.push_back(temp.write(place, std::string(3'000, 'l')).parent_path());
+    auto session = scanned();
+    ASSERT_EQ(session->phase(), Session::Phase::results);
+    for (const URL& url : files) EXPECT_EQ(itemAt(*session, url).relatedTo, std::nullopt) << url;
+
+    auto shown = showResults(session);
+    ResultsView& results = *shown;
+    ItemTableModel& model = *results.tableModel();
+    for (const URL& url : files) EXPECT_GE(rowOf(results, url), 0) << url;
+    const int at = rowOf(results, entry);
+    ASSERT_GE(at, 0);
+    results.table()->selectionModel()->select(model.index(at, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(model.setData(model.index(at, ItemTableModel::tick), Qt::Checked, Qt::CheckStateRole));
+    settle();
+    EXPECT_EQ(session->review()->selection(), (URLSet{entry}));
+    EXPECT_EQ(results.findChild<QLabel*>("detailReason")->text(),
+              QString::fromStdString(S::shown(S::launcherOfInstalledProgram)));
+    EXPECT_TRUE(results.detailPane()->related()->boxes().empty());
+    EXPECT_EQ(results.findChild<QLabel*>("noRelated")->text(), QString::fromStdString(S::shown(S::noRelatedGoWithIt)));
+    saveScreen(results, "results-apps-shell-launcher-pane");
 }

@@ -171,3 +171,112 @@ TEST_F(NameColumnTest, EveryNameIsDrawnWholeBesideItsBadgeAtTheWindowsDefaultWid
         saveScreen(results, std::string(list.picture) + "-pane");
     }
 }
+
+// Short names beside folders too long for the location column: the name
+// column keeps the room its names need and no more, so the location shows as
+// much of the folders as the rest of the table leaves, with the pane closed
+// and open.
+TEST_F(NameColumnTest, TheNameColumnTakesOnlyTheRoomItsNamesNeedBesideFoldersCutShort) {
+    const URL deep = home / "Documents/Installers for the office computers/Spreadsheets and word processors";
+    std::vector<ScanItem> items = {
+        finding(home / ".local/share/applications", "budget.desktop", "Budget", std::string(S::badgeOther), ""),
+        finding(deep, "sheets.deb", "", "", std::string(S::installersCategory)),
+        finding(deep / "older", "words.deb", "", "", std::string(S::installersCategory)),
+    };
+    for (auto& item : items)
+        if (item.badge && item.badge->empty()) item.badge.reset();
+    auto session = scanned("apps", DateField::age, items);
+    ASSERT_EQ(session->phase(), Session::Phase::results);
+    ResultsServices services;
+    services.now = [] { return Date::now(); };
+    ResultsView results(ToolId::apps, session, services);
+    results.resize(1180 - 191, 720);
+    results.show();
+    settle();
+    QTableView* table = results.table();
+    ItemTableModel& model = *results.tableModel();
+    const QFont caption = textFont(TextStyle::caption);
+    int widestName = 0, widestLocation = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        widestName = std::max(widestName, nameCellWidth(*model.item(row), table->font(), caption));
+        widestLocation = std::max(widestLocation, table->fontMetrics().horizontalAdvance(model.locationText(*model.item(row))));
+    }
+    int cut = 0;
+    for (const bool pane : {false, true}) {
+        for (const int width : {1180 - 191, 1440 - 191}) {
+            SCOPED_TRACE(std::to_string(width) + (pane ? " with the pane" : ""));
+            results.resize(width, 720);
+            if (pane)
+                table->selectionModel()->select(model.index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            settle();
+            ASSERT_EQ(results.findChild<QWidget*>("detailPane")->isVisible(), pane);
+            if (table->isColumnHidden(ItemTableModel::location) ||
+                table->columnWidth(ItemTableModel::location) >= widestLocation + 12)
+                continue;
+            ++cut;
+            EXPECT_GE(table->columnWidth(ItemTableModel::name), widestName);
+            EXPECT_LE(table->columnWidth(ItemTableModel::name), widestName + 2) << "room to spare beside a folder cut short";
+            saveScreen(results, std::string("results-location-beside-short-names") + (pane ? "-pane" : ""));
+        }
+    }
+    EXPECT_GE(cut, 2) << "the folders are cut at some width, with the pane closed and open";
+}
+
+// A name in words too long for its cell, an app's, is cut at its end as names
+// are elsewhere; a file's name keeps its end, where its extension is. So is the
+// long name of an app beside the open detail pane.
+TEST_F(NameColumnTest, AnAppsLongNameIsCutAtItsEndAndAFilesNameKeepsItsEnd) {
+    const std::string longName = "Ledgerly Accounting and Invoicing for Small Businesses, Professional Edition";
+    struct Case {
+        std::string name;
+        ScanItem item;
+        QString start, end; // what stays of the name drawn
+    };
+    const URL entries = home / ".local/share/applications";
+    const std::vector<Case> cases{
+        {"an app's name", finding(entries, "ledgerly.desktop", longName, std::string(S::badgeOther), ""), "Ledgerly Acc",
+         QStringLiteral("…")},
+        {"a file's name", finding(home / "Downloads", "ledgerly-accounting-professional-2024.12-amd64.deb", "", "", ""),
+         "led", "amd64.deb"},
+        {"a title that is the file's name", finding(entries, "ledgerly-accounting-professional-edition.desktop",
+                                                    "ledgerly-accounting-professional-edition.desktop", "", ""),
+         "led", ".desktop"},
+    };
+    QFont font;
+    const QFont caption = textFont(TextStyle::caption);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parts = nameCellParts(c.item, QRect(0, 0, 220, 26), font, caption);
+        const auto name = std::find_if(parts.begin(), parts.end(), [](const NamePart& part) { return part.kind == NamePart::Kind::name; });
+        ASSERT_NE(name, parts.end());
+        EXPECT_NE(name->text, name->tooltip) << "cut";
+        EXPECT_TRUE(name->text.startsWith(c.start)) << name->text.toStdString();
+        EXPECT_TRUE(name->text.endsWith(c.end)) << name->text.toStdString();
+    }
+
+    std::vector<ScanItem> listed = apps();
+    listed.push_back(cases.front().item);
+    auto session = scanned("apps", DateField::age, listed);
+    ASSERT_EQ(session->phase(), Session::Phase::results);
+    ResultsServices services;
+    services.now = [] { return Date::now(); };
+    ResultsView results(ToolId::apps, session, services);
+    results.resize(1180 - 191, 720);
+    results.show();
+    settle();
+    QTableView* table = results.table();
+    ItemTableModel& model = *results.tableModel();
+    int row = 0;
+    while (row < model.rowCount() && model.item(row)->displayName() != longName) ++row;
+    ASSERT_LT(row, model.rowCount());
+    table->selectionModel()->select(model.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    settle();
+    ASSERT_TRUE(results.findChild<QWidget*>("detailPane")->isVisible());
+    const QRect cell = table->visualRect(model.index(row, ItemTableModel::name));
+    for (const auto& part : nameCellParts(*model.item(row), cell, table->font(), caption, model.placeInName()))
+        if (part.kind == NamePart::Kind::name) {
+            EXPECT_TRUE(part.text.startsWith(QStringLiteral("Ledgerly "))) << part.text.toStdString();
+            EXPECT_TRUE(part.text.endsWith(QStringLiteral("…"))) << part.text.toStdString();
+        }
+    saveScreen(results, "results-apps-long-name-pane");
+}

@@ -789,6 +789,21 @@ TEST(AppsScannerRules, WithoutGroupPrefix) {
 
 std::string desktopEntry(const std::string& body) { return "[Desktop Entry]\nType=Application\n" + body; }
 
+// An Exec line's text with the test's root in place of its marks: "@" for the
+// root as an argument of the line, "^" for the root as a word of a shell's
+// command line that the line gives in quotes (sh -c "…").
+std::string withRoot(const std::string& text, const fs::path& root) {
+    const std::string quoted = test::execArgument(root.native());
+    const std::string inQuotes = test::execArgument(test::shellWord(root.native()));
+    std::string out;
+    for (const char c : text) {
+        if (c == '@') out += quoted;
+        else if (c == '^') out += inQuotes.substr(1, inQuotes.size() - 2);
+        else out += c;
+    }
+    return out;
+}
+
 // A home with its XDG folders, the system's applications folder and a Flatpak
 // installation of the user's, below a test folder.
 struct Linux {
@@ -1297,7 +1312,8 @@ TEST(AppsScannerLinux, ALauncherIsTheAppOfWhatItRunsAndTheUsersOwnIsTheirsToRemo
 // entry, a Flatpak app exported by the user's installation, and programs
 // installed by hand for all users (one in /usr/local/bin and one in /opt, each
 // with its entry in /usr/local/share/applications, and one in /opt without an
-// entry), each with settings and data of the user's.
+// entry) and a program of the user's own in the home, each with settings and
+// data of the user's.
 struct StoreApps {
     Linux linux;
     test::FakeDpkg dpkg{linux.temp};
@@ -1331,12 +1347,15 @@ struct StoreApps {
         // Installed by hand (a vendor's installer, a `make install`): no package knows them.
         for (const char* path : {"usr/local/bin/ledgerly", "opt/tabula/bin/tabula", "opt/sketchbook/sketchbook"})
             fs::permissions(linux.write(linux.temp / path, "program"), fs::perms::owner_exec, fs::perm_options::add);
+        fs::permissions(linux.write(linux.home / "tools/inkwell/bin/inkwell", "program"), fs::perms::owner_exec,
+                        fs::perm_options::add);
         linux.write(ledgerlyEntry, desktopEntry("Name=Ledgerly\nExec=" + program("usr/local/bin/ledgerly") + " %U\n"));
         linux.write(tabulaEntry, desktopEntry("Name=Tabula\nExec=" + program("opt/tabula/bin/tabula") + "\n"));
         for (const char* place : {".config/featherpad", ".cache/featherpad", ".local/share/featherpad", ".config/htop",
                                   ".var/app/org.example.Maps", ".cache/org.example.Maps", ".config/ledgerly",
                                   ".local/share/ledgerly", ".config/tabula", ".local/share/tabula",
-                                  ".config/sketchbook"})
+                                  ".config/sketchbook", ".local/share/sketchbook", ".cache/sketchbook",
+                                  ".config/inkwell", ".local/share/inkwell", ".cache/inkwell"})
             data.push_back(linux.folder(linux.home / place));
         auto database = platform::PackageDatabase::load(linux.temp.path());
         linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
@@ -1349,17 +1368,19 @@ struct StoreApps {
 // store, not here), whatever the copy changed. Nothing removes a program
 // installed by hand here, so the copy of its entry is the user's launcher. An
 // entry of the user's under an id of its own that starts a program that stays
-// is their launcher too. A launcher is removable as itself alone; the settings
-// and data of a program that stays are offered on their own, and no removal
-// takes them.
+// is their launcher too, also where it starts it through a shell's command
+// line, and so is one whose command line doesn't tell which program it starts.
+// A launcher is removable as itself alone; the settings and data of a program
+// that stays are offered on their own, and no removal takes them.
 TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyItself) {
-    enum class Of { editor, maps, ledgerly, tabula, sketchbook };
+    enum class Of { editor, maps, ledgerly, tabula, sketchbook, inkwell };
     struct Case {
         std::string name;
         std::string file; // in the user's applications folder
-        std::string body; // the test's root written as "@"
+        std::string body; // the test's root written as withRoot() reads it
         bool overrides;   // the program's own entry under its id
         Of app;
+        bool told = true; // the launcher's line tells which program it starts
     };
     const std::vector<Case> cases{
         {"a copy under the package's id, renamed", "featherpad.desktop", "Name=My Notes\nExec=@/usr/bin/featherpad %F\n",
@@ -1380,14 +1401,32 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
          "Name=Tables\nExec=@/opt/tabula/bin/tabula --fast\n", true, Of::tabula},
         {"a launcher of an /opt program without an entry", "sketchbook.desktop",
          "Name=Sketchbook\nExec=@/opt/sketchbook/sketchbook\n", false, Of::sketchbook},
+        {"sh -c with the program and an option", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=sh -c \"^/opt/sketchbook/sketchbook --no-splash\"\n", false, Of::sketchbook},
+        {"bash -c with cd and exec", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=/bin/bash -lc \"cd ^/opt/sketchbook && exec ./sketchbook %f\" bash %f\n", false,
+         Of::sketchbook},
+        {"env and its settings before sh -c", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=env -u DISPLAY GDK_BACKEND=x11 sh -c \"LANG=C exec ^/opt/sketchbook/sketchbook\"\n",
+         false, Of::sketchbook},
+        {"a program of the user's written ~/", "inkwell.desktop", "Name=Inkwell\nExec=~/tools/inkwell/bin/inkwell %F\n",
+         false, Of::inkwell},
+        {"sh -c with a program of the user's written ~/", "inkwell.desktop",
+         "Name=Inkwell\nExec=sh -c \"cd ~/tools/inkwell && bin/inkwell >/dev/null 2>&1\"\n", false, Of::inkwell},
+        {"sh -c piping the program's output on", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=sh -c \"^/opt/sketchbook/sketchbook 2>&1 | logger -t sketchbook\"\n", false,
+         Of::sketchbook, false},
+        {"an interpreter given no file", "sketchbook.desktop", "Name=Sketchbook\nExec=@/usr/bin/python3 -m sketchbook\n",
+         false, Of::sketchbook, false},
+        // The variable's "$" escaped as the Exec line and the entry's text want it.
+        {"sh -c with the program's folder in a variable", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=sh -c \"exec \\\\$SKETCHBOOK_HOME/sketchbook\"\n", false, Of::sketchbook, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StoreApps home;
-        std::string body = c.body;
-        for (std::size_t at; (at = body.find('@')) != std::string::npos;)
-            body.replace(at, 1, test::execArgument(home.linux.temp.path().native()));
-        const fs::path entry = home.linux.write(home.linux.userEntries / c.file, desktopEntry(body));
+        const fs::path entry =
+            home.linux.write(home.linux.userEntries / c.file, desktopEntry(withRoot(c.body, home.linux.temp.path())));
         auto scanner = home.linux.scanner();
         auto result = run(scanner, {home.linux.home / "Downloads"});
         const auto facets = scanner.facets(Date::now());
@@ -1423,7 +1462,8 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
             EXPECT_EQ(row.badge, std::string(S::badgeOther));
             EXPECT_TRUE(facets.at(0).buckets.at(3).contains(row));
             EXPECT_EQ(row.logicalSize, static_cast<int64_t>(fs::file_size(entry)));
-            EXPECT_EQ(row.reason, S::launcherOfInstalledProgram);
+            EXPECT_EQ(row.reason, c.told ? S::launcherOfInstalledProgram : S::launcherOfUntoldProgram);
+            EXPECT_TRUE(row.tags.contains(std::string(AppsScanner::goesAloneTag)));
         }
 
         // Everything that can be ticked, ticked: only the launcher goes.
@@ -1452,7 +1492,10 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
             offered.push_back(home.linux.home / ".config" / name);
             offered.push_back(home.linux.home / ".local/share" / name);
         }
-        if (c.app == Of::sketchbook) offered.push_back(home.linux.home / ".config/sketchbook");
+        for (const auto& [of, name] : {std::pair{Of::sketchbook, "sketchbook"}, std::pair{Of::inkwell, "inkwell"}})
+            if (c.app == of)
+                for (const char* place : {".config", ".local/share", ".cache"})
+                    offered.push_back(home.linux.home / place / name);
         for (const auto& place : offered) EXPECT_NE(result.find(place), nullptr) << place;
     }
 }
@@ -1460,13 +1503,14 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
 // Removing the user's own launcher moves its entry alone when what it starts
 // stays on the machine, whoever installed it: a package, or the user's copy
 // of a hand-installed program's entry. A launcher of a script of the user's
-// (nothing installed it) takes the files named after it along. The program,
+// (nothing installed it), or of a program that is gone, takes the files named
+// after it along, also where a shell's command line starts it. The program,
 // the entry the launcher overrides and the program's settings stay.
 TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgramGoesWithIt) {
     struct Case {
         std::string name;
         std::string file;
-        std::string exec; // the test's root written as "@"
+        std::string exec; // the test's root written as withRoot() reads it
         std::vector<std::string> goWithIt; // below the home
     };
     const std::vector<Case> cases{
@@ -1474,6 +1518,14 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
         {"a launcher of a script of the user's", "budget.desktop", "@/usr/bin/python3 ~/bin/budget.py",
          {".config/budget", ".cache/budget"}},
         {"a renamed copy of a hand-installed program's entry", "ledgerly.desktop", "@/usr/local/bin/ledgerly", {}},
+        {"sh -c with a script of the user's", "budget.desktop", "sh -c \"exec python3 ~/bin/budget.py\"",
+         {".config/budget", ".cache/budget"}},
+        {"bash -c with cd and exec of a script there", "budget.desktop",
+         "bash -c \"cd ~/bin && exec ^/usr/bin/python3 budget.py\"", {".config/budget", ".cache/budget"}},
+        {"sh -c with a program that is gone", "budget.desktop", "sh -c \"cd ^/opt/budget && exec ./budget --fast\"",
+         {".config/budget", ".cache/budget"}},
+        {"a script of the user's that is gone", "budget.desktop", "@/usr/bin/python3 ~/bin/old-budget.py",
+         {".config/budget", ".cache/budget"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1484,8 +1536,7 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
         auto database = platform::PackageDatabase::load(linux.temp.path());
         linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
         linux.write(linux.home / "bin/budget.py", "print('budget')\n");
-        std::string exec = c.exec;
-        exec.replace(exec.find('@'), 1, test::execArgument(linux.temp.path().native()));
+        const std::string exec = withRoot(c.exec, linux.temp.path());
         const fs::path launcher = linux.write(linux.userEntries / c.file, desktopEntry("Name=Notes\nExec=" + exec + "\n"));
         std::set<fs::path> expected{launcher};
         for (const auto& place : c.goWithIt) expected.insert(linux.folder(linux.home / place));

@@ -1,0 +1,873 @@
+// This system's apps: the desktop entries of the applications folders, what
+// each one starts (its Exec line read past the runners before the app),
+// whose it is, and what its row stands for.
+
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoCore/Scan/SharedParts.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/Apps.hpp"
+#include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Apps/AppsPass.hpp"
+#include "OrvoScanners/Apps/ShellCommand.hpp"
+#include "Platform/DesktopEntry.hpp"
+#include "Platform/Flatpak.hpp"
+#include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+using platform::DesktopEntry;
+constexpr std::string_view mainGroup = DesktopEntry::mainGroup;
+
+bool isRegular(const URL& url) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(url, error));
+}
+
+bool isExecutable(const URL& url) {
+    std::error_code error;
+    constexpr auto anyExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    return (fs::status(url, error).permissions() & anyExec) != fs::perms::none && !error;
+}
+
+bool underFolder(const URL& url, const URL& folder) {
+    return isAtOrUnder(standardizedPath(url), standardizedPath(folder)) &&
+           standardizedPath(url) != standardizedPath(folder);
+}
+
+// What an Exec line starts: its first argument and the arguments after it, past
+// the runners that only start what they are given (env and its settings, pkexec,
+// a terminal given a command with -e, -x or "--", a shell given a command line
+// with -c, flatpak run). A runner is never the app: what it runs is, and for
+// `flatpak run <id>` that is the Flatpak app, named here in place of a program.
+// A terminal given no command is the app itself ("xterm" alone); another
+// runner given nothing starts no app.
+struct Launch {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::optional<std::string> flatpakApp;
+    // Started by a shell's command line, whose own commands, functions and
+    // search path (a profile's) may know a name that this one doesn't find.
+    bool throughShell = false;
+    // A shell's command line that doesn't tell which program it starts.
+    bool untold = false;
+    // The folder a shell changed to before it started the program, where a
+    // program or file named from there lies.
+    std::optional<URL> folder;
+};
+
+using Words = std::vector<std::string>;
+
+std::string programName(const std::string& program) {
+    return platform::asciiLowercased(URL(program).filename().native());
+}
+
+// A program's name without a version ("python3.11" is python).
+std::string unversioned(const std::string& program) {
+    std::string name = programName(program);
+    while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.'))
+        name.pop_back();
+    return name;
+}
+
+// The POSIX shells, which run the command line given with -c. Others (csh,
+// fish) speak another language: what they are given is an interpreter's.
+bool isShell(const std::string& program) {
+    static const std::set<std::string, std::less<>> names{"bash", "dash", "ksh", "mksh", "sh", "zsh"};
+    return names.contains(unversioned(program));
+}
+
+// Where the command line a shell is given with -c stands, past the shell's
+// options (-c among them, alone or in a cluster: "-lc"); past the end of the
+// words when it is given none; absent without -c (a script it runs, or a
+// shell of its own).
+std::optional<std::size_t> shellLineAt(const Words& words, std::size_t at) {
+    bool command = false;
+    std::size_t i = at + 1;
+    while (i < words.size()) {
+        const std::string& word = words[i];
+        if (word == "--" || word == "-") {
+            ++i;
+            break;
+        }
+        if (word.size() < 2 || (word.front() != '-' && word.front() != '+')) break;
+        ++i;
+        if (word.starts_with("--")) {
+            if (word == "--rcfile" || word == "--init-file") ++i;
+            continue;
+        }
+        for (const char option : std::string_view(word).substr(1)) {
+            if (option == 'c' && word.front() == '-') command = true;
+            if (option == 'o' || option == 'O') ++i; // the option's name follows
+        }
+    }
+    if (!command) return std::nullopt;
+    return i;
+}
+
+// Terminal emulators, which run the command after -e (or -x, "--") in a window of theirs.
+bool isTerminal(std::string_view name) {
+    static const std::set<std::string, std::less<>> names{
+        "alacritty",     "cool-retro-term", "deepin-terminal", "eterm",          "foot",
+        "footclient",    "gnome-terminal",  "guake",           "kgx",            "kitty",
+        "konsole",       "lxterm",          "lxterminal",      "mate-terminal",  "qterminal",
+        "roxterm",       "rxvt",            "rxvt-unicode",    "sakura",         "st",
+        "stterm",        "terminator",      "terminology",     "tilix",          "urxvt",
+        "uxterm",        "wezterm",         "x-terminal-emulator", "xfce4-terminal", "xterm"};
+    if (name.ends_with(".wrapper")) name.remove_suffix(std::string_view(".wrapper").size());
+    return names.contains(name);
+}
+
+// Where the words a runner at `at` starts begin: past the end of the words when
+// it is given nothing to run, or where what it runs isn't told (`launch` says
+// which); absent when the word there is no runner (a terminal given no
+// command is none, and so is a shell given a script).
+std::optional<std::size_t> pastRunner(Words& words, std::size_t at, Launch& launch, const URL& home) {
+    const std::string name = programName(words[at]);
+    auto skipOptions = [&](std::size_t from, std::initializer_list<std::string_view> taking, bool settings) {
+        while (from < words.size()) {
+            const std::string& word = words[from];
+            if (word == "--") return from + 1;
+            if (std::find(taking.begin(), taking.end(), word) != taking.end())
+                from += 2;
+            else if (word.starts_with("-") || (settings && word.find('=') != std::string::npos))
+                ++from;
+            else
+                break;
+        }
+        return from;
+    };
+    std::size_t next = at;
+    if (name == "env") {
+        next = skipOptions(at + 1, {"-u", "--unset", "-C", "--chdir"}, true);
+    } else if (name == "pkexec") {
+        next = skipOptions(at + 1, {"--user", "-u"}, false);
+    } else if (name == "flatpak") {
+        if (at + 1 >= words.size() || words[at + 1] != "run") return std::nullopt;
+        next = skipOptions(at + 2,
+                           {"--arch", "--branch", "--command", "--cwd", "--runtime", "--runtime-version", "--commit",
+                            "--runtime-commit", "--app-path", "--usr-path", "--env", "--filesystem", "--socket",
+                            "--device", "--share", "--unshare", "--talk-name", "--own-name", "--system-talk-name",
+                            "--system-own-name", "--persist", "--add-policy", "--remove-policy", "--parent-pid",
+                            "--instance-id-fd"},
+                           false);
+        if (next >= words.size()) return next;
+        // A ref names the app first: "org.example.App//stable", "org.example.App/x86_64/stable".
+        launch.flatpakApp = words[next].substr(0, words[next].find('/'));
+        return words.size();
+    } else if (isTerminal(name)) {
+        std::optional<std::size_t> command;
+        for (std::size_t i = at + 1; i < words.size() && !command; ++i) {
+            const std::string& word = words[i];
+            if (word == "-e" || word == "-x" || word == "--" || word == "--command" || word == "--execute") {
+                command = i + 1;
+            } else if (word.starts_with("--command=") || word.starts_with("--execute=")) {
+                words[i] = word.substr(word.find('=') + 1);
+                command = i;
+            }
+        }
+        if (!command) return std::nullopt;
+        next = *command;
+        // A command given as one line (-e "htop -d 5"), as a shell splits it.
+        if (next + 1 == words.size() && words[next].find(' ') != std::string::npos && !isRegular(words[next]))
+            if (auto split = DesktopEntry::execArguments(words[next]); split && !split->empty()) {
+                words.resize(next);
+                words.insert(words.end(), split->begin(), split->end());
+            }
+    } else if (isShell(name)) {
+        const auto line = shellLineAt(words, at);
+        if (!line) return std::nullopt;
+        if (*line >= words.size()) return words.size();
+        launch.throughShell = true;
+        auto start = readShellCommand(words[*line], home, launch.folder);
+        if (!start) {
+            launch.untold = true;
+            return words.size();
+        }
+        // What the line starts stands in its place; the words after it are
+        // the line's own ($0, $1, …).
+        next = *line;
+        launch.folder = std::move(start->folder);
+        words.resize(next);
+        words.insert(words.end(), start->words.begin(), start->words.end());
+    } else {
+        return std::nullopt;
+    }
+    return next;
+}
+
+std::optional<Launch> execLaunch(const DesktopEntry& entry, const URL& home) {
+    auto exec = entry.string(mainGroup, "Exec");
+    if (!exec) return std::nullopt;
+    auto arguments = DesktopEntry::execArguments(*exec);
+    if (!arguments || arguments->empty()) return std::nullopt;
+    Words words = std::move(*arguments);
+    std::size_t at = 0;
+    Launch launch;
+    while (auto next = pastRunner(words, at, launch, home)) {
+        if (launch.flatpakApp || launch.untold) return launch;
+        if (*next >= words.size()) return std::nullopt;
+        at = *next;
+    }
+    launch.program = words[at];
+    launch.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
+    // A program of the user's written "~/…", which some desktops' launchers
+    // expand as a shell would, and one named from the folder a shell changed to.
+    std::string& program = launch.program;
+    if (program.starts_with("~/"))
+        program = (home / program.substr(2)).native();
+    else if (launch.folder && !program.starts_with("/") && program.find('/') != std::string::npos)
+        program = (*launch.folder / program).lexically_normal().native();
+    return launch;
+}
+
+std::optional<std::string> execProgram(const DesktopEntry& entry, const URL& home) {
+    auto launch = execLaunch(entry, home);
+    if (!launch || launch->flatpakApp || launch->untold) return std::nullopt;
+    return std::move(launch->program);
+}
+
+} // namespace
+
+// A program named without a folder, found as the search path finds it.
+std::optional<URL> onSearchPath(const std::string& program) {
+    if (program.empty()) return std::nullopt;
+    if (program.front() == '/') return URL(program);
+    if (program.find('/') != std::string::npos) return std::nullopt;
+    const char* path = std::getenv("PATH");
+    std::string_view list = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!list.empty()) {
+        auto colon = std::min(list.find(':'), list.size());
+        std::string_view dir = list.substr(0, colon);
+        list.remove_prefix(std::min(colon + 1, list.size()));
+        if (dir.empty() || dir.front() != '/') continue;
+        URL candidate = URL(dir) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Programs that run what they are given (a script, a jar, a Windows program,
+// code inline) and are no part of the app they run, known by their names
+// without a version ("python3.11" is python).
+bool isInterpreter(const std::string& program) {
+    static const std::set<std::string, std::less<>> names{
+        "bash", "csh",  "dash", "fish",   "gjs",     "java", "ksh", "lua",   "luajit", "mksh", "mono", "node", "nodejs",
+        "perl", "php",  "pypy", "python", "rscript", "ruby", "sh",  "tclsh", "tcsh",   "wine", "wish", "zsh"};
+    return names.contains(unversioned(program));
+}
+
+// The program a script's "#!" line names, as a name without its folder; past
+// "env", its options and its variable settings.
+std::optional<std::string> scriptInterpreter(const URL& script) {
+    std::ifstream file(script, std::ios::binary);
+    std::string line(256, '\0');
+    file.read(line.data(), static_cast<std::streamsize>(line.size()));
+    line.resize(static_cast<std::size_t>(file.gcount()));
+    if (!line.starts_with("#!")) return std::nullopt;
+    line = line.substr(2, line.find('\n') - 2);
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word)) return std::nullopt;
+    if (URL(word).filename() == "env")
+        while (words >> word && (word.starts_with("-") || word.find('=') != std::string::npos)) {}
+    if (!words || word.empty()) return std::nullopt;
+    return platform::asciiLowercased(URL(word).filename().native());
+}
+
+// The place an argument of an Exec line names by its path: a full path, or
+// one below the home written "~/…", which some desktops' launchers expand as a
+// shell would; absent for any other word.
+std::optional<URL> namedPath(const std::string& argument, const URL& home) {
+    if (argument.starts_with("/")) return URL(argument);
+    if (argument.starts_with("~/")) return home / argument.substr(2);
+    return std::nullopt;
+}
+
+// The regular file an argument names: by its path, or from the folder a shell
+// changed to.
+std::optional<URL> namedFile(const std::string& argument, const Launch& launch, const URL& home) {
+    auto file = namedPath(argument, home);
+    if (!file && launch.folder && !argument.empty()) file = *launch.folder / argument;
+    std::error_code error;
+    if (!file || !fs::is_regular_file(fs::status(*file, error))) return std::nullopt;
+    return file;
+}
+
+// Nothing is there, as far as can be seen (a folder that can't be read
+// hides what it holds, which is no sign of anything gone).
+bool nothingAt(const URL& place) {
+    std::error_code error;
+    return fs::symlink_status(place, error).type() == fs::file_type::not_found;
+}
+
+// The file that is the app an entry starts, as far as its line tells it: a
+// path (where there may be nothing any more), no path for a program that is
+// gone, or nothing told.
+struct AppFile {
+    std::optional<URL> path;
+    bool told = true;
+};
+const AppFile untoldFile{std::nullopt, false};
+
+// The program itself: by its full path, or as the search path finds it. A
+// name the search path doesn't find is a program that is gone, unless a shell
+// starts it; a path from a folder the line doesn't name tells nothing.
+AppFile programFile(const Launch& launch) {
+    const std::string& program = launch.program;
+    if (program.empty()) return untoldFile;
+    if (program.front() == '/') return {URL(program)};
+    if (program.find('/') != std::string::npos) return untoldFile;
+    if (auto found = onSearchPath(program)) return {std::move(found)};
+    return launch.throughShell ? untoldFile : AppFile{};
+}
+
+// The file that is the app an entry starts: the program its Exec line names,
+// found as the search path finds it. An interpreter given something to run
+// (python3 ~/bin/budget.py, java -jar tool.jar, python3 -m tool) is no part
+// of the app, whoever installed the entry: the app is the first file the line
+// gives it; a script named by its path where nothing is any more is gone, and
+// anything else it is given tells nothing. A program outside the known
+// interpreters counts as one where that file's "#!" line names it. Given only
+// options or the files the desktop hands it ("%f"), the program is the app.
+AppFile appProgram(const Launch& launch, const URL& home) {
+    if (launch.flatpakApp || launch.untold) return untoldFile;
+    std::optional<URL> script;
+    const std::string* first = nullptr; // the first thing it is given
+    for (const auto& argument : launch.arguments) {
+        const bool fieldCode = argument.size() == 2 && argument.front() == '%';
+        if (argument.starts_with("-") || fieldCode) continue;
+        if (!first) first = &argument;
+        if ((script = namedFile(argument, launch, home))) break;
+    }
+    if (!first) return programFile(launch);
+    if (isInterpreter(launch.program) || (script && scriptInterpreter(*script) == programName(launch.program))) {
+        if (script) return {script};
+        const auto path = namedPath(*first, home);
+        return path && nothingAt(*path) ? AppFile{} : untoldFile;
+    }
+    return programFile(launch);
+}
+
+// Flatpak writes X-Flatpak into the entries it exports; the export folder
+// itself holds links into the deployments, so it is known by the path as given.
+bool flatpakExport(const URL& entry, const DesktopEntry& desktop) {
+    if (auto app = desktop.string(mainGroup, "X-Flatpak"); app && !app->empty()) return true;
+    return standardizedPath(entry).find("/flatpak/exports/share/applications/") != std::string::npos;
+}
+
+// What a Flatpak app's deployment takes: as Flatpak recorded it, else what its
+// files add up to. The exported entry links into the deployment's export folder.
+struct Deployment {
+    URL folder;
+    FileWalker::Tree tree;
+};
+std::optional<Deployment> deploymentAt(const URL& deployment, const platform::FileFacts& facts) {
+    if (auto recorded = platform::flatpakInstalledSize(deployment))
+        return Deployment{deployment, {.logical = static_cast<int64_t>(*recorded),
+                                       .allocated = static_cast<int64_t>(*recorded)}};
+    if (!isFolder(deployment / "files")) return std::nullopt;
+    return Deployment{deployment, FileWalker::tree(deployment / "files", facts)};
+}
+std::optional<Deployment> flatpakDeployment(const URL& entry, const platform::FileFacts& facts) {
+    const std::string real = realPath(entry).native();
+    const std::size_t exportAt = real.rfind("/export/share/applications/");
+    if (exportAt == std::string::npos || exportAt == 0) return std::nullopt;
+    return deploymentAt(real.substr(0, exportAt), facts);
+}
+// The active deployment of the Flatpak app `id` in the first installation that has it.
+std::optional<Deployment> flatpakAppDeployment(const std::string& id, const std::vector<URL>& installations,
+                                               const platform::FileFacts& facts) {
+    if (id.empty() || id.find('/') != std::string::npos || id.starts_with(".")) return std::nullopt;
+    for (const auto& installation : installations) {
+        const URL active = installation / "app" / id / "current/active";
+        if (isFolder(realPath(active))) return deploymentAt(realPath(active), facts);
+    }
+    return std::nullopt;
+}
+
+// Whether an entry names the program it starts as its own: its TryExec, or its
+// id or one word of it ("libreoffice-writer" starts libreoffice). A program it
+// merely runs its app with (sh, python3, java) is not the app's.
+bool namesItsProgram(const DesktopEntry& entry, const std::string& id, const std::string& program) {
+    const std::string name = platform::asciiLowercased(URL(program).filename().native());
+    if (name.empty()) return false;
+    if (auto tryExec = entry.string(mainGroup, "TryExec");
+        tryExec && platform::asciiLowercased(URL(*tryExec).filename().native()) == name)
+        return true;
+    const std::string lowered = platform::asciiLowercased(id);
+    if (lowered == name) return true;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= lowered.size(); ++at)
+        if (at == lowered.size() || lowered[at] == '.' || lowered[at] == '-' || lowered[at] == '_') {
+            if (std::string_view(lowered).substr(start, at - start) == name) return true;
+            start = at + 1;
+        }
+    return false;
+}
+
+// The desktop-file id of an entry below an applications folder: the path below
+// the folder, "-" for each "/".
+std::string desktopFileID(const URL& root, const URL& entry) {
+    std::string id = entry.lexically_relative(root).native();
+    id.resize(id.size() - std::string_view(".desktop").size());
+    std::replace(id.begin(), id.end(), '/', '-');
+    return id;
+}
+
+// What the program a local entry starts takes: the file, or the folder it is.
+std::optional<FileWalker::Tree> programSize(const URL& program, const platform::FileFacts& facts) {
+    const URL real = realPath(program);
+    const auto values = FileWalker::values(real, facts);
+    if (!values) return std::nullopt;
+    if (values->isDirectory) return FileWalker::tree(real, facts);
+    const auto size = static_cast<int64_t>(values->fileSize.value_or(0));
+    return FileWalker::Tree{.logical = size,
+                            .allocated = static_cast<int64_t>(values->totalFileAllocatedSize.value_or(size))};
+}
+
+} // namespace
+
+// --- this system's apps: desktop entries ----------------------------------------
+
+namespace {
+
+// What installed the app an entry the user's entry hides stands for.
+enum class Installer {
+    packageManager,
+    flatpak,
+    byHand // a vendor's installer, a `make install`: nobody removes it here
+};
+
+// An entry of the applications folders that the user's entry under its id
+// hides, as the menu shows one app for one id.
+struct Overridden {
+    URL file;
+    Installer installer = Installer::byHand;
+};
+
+// Every entry of the applications folders by its desktop-file id, with the
+// folder it lies in; read when first asked.
+class EntriesByID {
+public:
+    EntriesByID(const std::vector<URL>& roots, std::string skipped) : roots_(roots), skipped_(std::move(skipped)) {}
+
+    // The entries of other folders than `root` under `id`.
+    std::vector<URL> elsewhere(const std::string& id, const URL& root) {
+        if (!byID_) index();
+        std::vector<URL> found;
+        if (auto entries = byID_->find(id); entries != byID_->end())
+            for (const auto& [folder, file] : entries->second)
+                if (folder != standardizedPath(root)) found.push_back(file);
+        return found;
+    }
+
+private:
+    void index() {
+        byID_.emplace();
+        std::function<void(const URL&, const URL&)> visit = [&](const URL& root, const URL& folder) {
+            for (const auto& name : sortedNames(folder)) {
+                checkCancellation();
+                const URL url = folder / name;
+                if (name.starts_with(".") || (isLink(url) && !isRegular(realPath(url)))) continue;
+                if (isFolder(url))
+                    visit(root, url);
+                else if (url.extension() == ".desktop")
+                    (*byID_)[desktopFileID(root, url)].emplace_back(standardizedPath(root), url);
+            }
+        };
+        for (const auto& root : roots_)
+            if (standardizedPath(root) != skipped_ && isFolder(realPath(root))) visit(root, root);
+    }
+
+    const std::vector<URL>& roots_;
+    std::string skipped_; // the user's folder of bundles, which holds no entries
+    std::optional<std::unordered_map<std::string, std::vector<std::pair<std::string, URL>>>> byID_;
+};
+
+// What becomes of the program a launcher of the user's starts when the
+// launcher goes: it goes too, or is gone already (a script of the user's, a
+// bundle in their applications folder, a program that is no longer there); it
+// stays on the machine; or nothing tells which program it is, or that it is gone.
+enum class ProgramFate { goes, stays, untold };
+
+// Whose an entry is, as its row tells it.
+struct Whose {
+    // A launcher of the user's own, removed as itself in place of a bundle.
+    bool usersOwn = false;
+    // Flatpak's export, or the user's copy of one under its id.
+    bool exported = false;
+    // The entry a store installed for the app: the one the user's copy hides,
+    // else the entry itself.
+    URL storeFile;
+    // What becomes of the program of the user's launcher when it goes.
+    ProgramFate program = ProgramFate::goes;
+};
+
+// How large an app is, and which store it came from.
+struct Taken {
+    std::optional<FileWalker::Tree> tree;
+    std::vector<SharedParts::Part> parts; // what other rows may share
+    bool flatpak = false;
+    bool packaged = false;
+};
+
+// The apps of this system's layout, step by step: each desktop entry of the
+// applications folders (the first folder's entry of an id wins, as in the
+// menu) is read for whose it is and what its row stands for; then the user's
+// own entries that start a bundle, also at login, are noted with it, and the
+// AppImages that no entry starts are apps of their own.
+class DesktopDiscovery {
+public:
+    DesktopDiscovery(const AppsScanner& scanner, ScanContext& context, AppsScanner::Discovery& found,
+                     const AppsScanner::LastOpened& opened)
+        : scanner_(scanner), desktop_(*scanner.layout.desktop), context_(context), found_(found), opened_(opened),
+          home_(standardizedPath(scanner.options.home)), applications_(standardizedPath(desktop_.userApplications)),
+          entries_(scanner.options.appRoots, applications_) {}
+
+    void run() {
+        for (const auto& root : scanner_.options.appRoots) {
+            if (!isFolder(realPath(root))) continue;
+            if (standardizedPath(root) == applications_)
+                listAppImages(root);
+            else
+                visit(root, root);
+        }
+        noteStartupEntries();
+        for (auto& app : found_.apps)
+            if (auto entries = entriesOf_.find(standardizedPath(app.url)); entries != entriesOf_.end())
+                app.ownEntries = entries->second;
+        offerLoneAppImages();
+    }
+
+private:
+    using App = AppsScanner::App;
+    using Package = AppsScanner::Desktop::Package;
+
+    void visit(const URL& root, const URL& folder) {
+        for (const auto& name : sortedNames(folder)) {
+            if (name.starts_with(".")) continue;
+            const URL url = folder / name;
+            checkCancellation();
+            context_.examining(url);
+            if (isLink(url) && !isRegular(realPath(url))) continue;
+            if (isFolder(url)) {
+                visit(root, url);
+                continue;
+            }
+            if (url.extension() != ".desktop") continue;
+            const std::string id = desktopFileID(root, url);
+            if (!seen_.insert(id).second) continue;
+            auto entry = DesktopEntry::read(url);
+            if (!entry || !entry->hasGroup(mainGroup)) continue;
+            // A hidden entry is one the user deleted; it hides those of later folders too.
+            if (entry->boolean(mainGroup, "Hidden") == true) continue;
+            if (entry->string(mainGroup, "Type") != "Application") continue;
+            found_.installed.insert(id);
+            if (entry->boolean(mainGroup, "NoDisplay") == true) continue;
+            offer(root, url, id, *entry);
+        }
+    }
+
+    void listAppImages(const URL& root) {
+        for (const auto& name : sortedNames(root)) {
+            const URL url = root / name;
+            checkCancellation();
+            context_.examining(url);
+            if (!name.starts_with(".") && platform::asciiLowercased(url.extension().native()) == ".appimage" &&
+                isRegular(url))
+                appImages_.push_back(url);
+        }
+    }
+
+    // The bundle in the user's applications folder an entry starts, if any.
+    std::optional<URL> bundleOf(const DesktopEntry& entry) const {
+        const auto program = execProgram(entry, scanner_.options.home);
+        if (!program || !program->starts_with("/") || !underFolder(*program, desktop_.userApplications))
+            return std::nullopt;
+        const URL relative = URL(standardizedPath(*program)).lexically_relative(applications_);
+        return desktop_.userApplications / *relative.begin();
+    }
+
+    bool inHome(const URL& file) const {
+        return isAtOrUnder(standardizedPath(file), home_) && !isLink(file) && scanner_.ownedByUser(file);
+    }
+
+    // The user's own entries that start each bundle, by the bundle's path.
+    void noteEntry(const URL& file, const std::optional<URL>& bundle) {
+        if (bundle && inHome(file)) entriesOf_[standardizedPath(*bundle)].push_back(file);
+    }
+
+    // Entries that start a bundle at login belong to it too.
+    void noteStartupEntries() {
+        for (const auto& folder : desktop_.jobFolders)
+            for (const auto& name : sortedNames(folder)) {
+                const URL url = folder / name;
+                if (url.extension() != ".desktop" || !isRegular(url)) continue;
+                if (auto entry = DesktopEntry::read(url); entry && entry->hasGroup(mainGroup))
+                    noteEntry(url, bundleOf(*entry));
+            }
+    }
+
+    std::optional<Package> packaged(const URL& file) const {
+        return desktop_.packaged ? desktop_.packaged(file) : std::nullopt;
+    }
+
+    // The entry of another applications folder that the user's entry under its
+    // id hides, and what installed its app.
+    std::optional<Overridden> overriddenBy(const std::string& id, const URL& root) {
+        for (const auto& other : entries_.elsewhere(id, root)) {
+            const auto hidden = DesktopEntry::read(other);
+            if (!hidden || !hidden->hasGroup(mainGroup) || hidden->string(mainGroup, "Type") != "Application")
+                continue;
+            if (flatpakExport(other, *hidden)) return Overridden{other, Installer::flatpak};
+            if (packaged(other)) return Overridden{other, Installer::packageManager};
+            return Overridden{other, Installer::byHand};
+        }
+        return std::nullopt;
+    }
+
+    // What becomes of the program a launcher of the user's starts when the
+    // launcher goes. It stays where it is the Flatpak app it runs, what a store
+    // installed, or any program installed by hand, for all users (under
+    // /usr/local, /opt) or in the home as a program of its own. A script of the
+    // user's that it hands to an interpreter, a bundle in their applications
+    // folder, or a program that is gone goes with it, and what is named after
+    // the launcher goes too. Where the line doesn't tell which program it
+    // starts, or where the program's place can't be looked at, nothing says
+    // it is gone: the launcher goes alone.
+    ProgramFate programFate(const Launch& launch) const {
+        const AppsOptions& options = scanner_.options;
+        if (launch.flatpakApp)
+            return flatpakAppDeployment(*launch.flatpakApp, desktop_.flatpakInstallations, *scanner_.files)
+                       ? ProgramFate::stays
+                       : ProgramFate::goes;
+        const AppFile program = appProgram(launch, options.home);
+        if (!program.told) return ProgramFate::untold;
+        if (!program.path) return ProgramFate::goes;
+        if (packaged(*program.path)) return ProgramFate::stays;
+        const URL real = realPath(*program.path);
+        std::error_code error;
+        const fs::file_type type = fs::symlink_status(real, error).type();
+        if (type == fs::file_type::none || type == fs::file_type::unknown) return ProgramFate::untold;
+        if (type != fs::file_type::regular || underFolder(real, realPath(desktop_.userApplications)))
+            return ProgramFate::goes;
+        const std::string path = real.native();
+        if (!isAtOrUnder(path, realPath(options.home).native()) || isExecutable(real)) return ProgramFate::stays;
+        return std::any_of(desktop_.flatpakInstallations.begin(), desktop_.flatpakInstallations.end(),
+                           [&](const URL& installation) { return isAtOrUnder(path, realPath(installation).native()); })
+                   ? ProgramFate::stays
+                   : ProgramFate::goes;
+    }
+
+    Whose whoseEntry(const URL& root, const URL& file, const std::string& id, const DesktopEntry& entry,
+                     const std::optional<URL>& bundle, const std::optional<Launch>& launch) {
+        Whose whose;
+        whose.storeFile = file;
+        const bool home = !bundle && inHome(file);
+        const bool packagedEntry = packaged(file).has_value();
+        // The user's entry under the id of another folder's entry overrides it,
+        // as the menu shows one app for one id, whatever the copy changed (its
+        // name, its options, a runner before the program). A store's app is
+        // the store's: its row is that app, removed by the store.
+        const auto overridden = home && !packagedEntry ? overriddenBy(id, root) : std::nullopt;
+        const bool storesApp = overridden && overridden->installer != Installer::byHand;
+        if (storesApp) whose.storeFile = overridden->file;
+        whose.exported = flatpakExport(file, entry) || (overridden && overridden->installer == Installer::flatpak);
+        // Any other entry of the user's own that no store installed is their
+        // launcher, removed as itself; Flatpak's exports are Flatpak's.
+        whose.usersOwn = home && !whose.exported && !packagedEntry && !storesApp;
+        // A program installed by hand stays on the machine as the store's do:
+        // nobody removes it here, so a launcher of it goes alone. So does the
+        // user's copy of its entry, whatever the copy starts, and a launcher
+        // that starts nothing this can tell.
+        if (whose.usersOwn)
+            whose.program = overridden ? ProgramFate::stays : launch ? programFate(*launch) : ProgramFate::untold;
+        return whose;
+    }
+
+    // The row of an entry with what its file or bundle takes on disk.
+    App appAt(const URL& url, const std::string& id, const DesktopEntry& entry) const {
+        App app;
+        app.url = url;
+        app.id = id;
+        app.name = entry.localeString(mainGroup, "Name", platform::currentLocale()).value_or(URL(id).native());
+        app.family = {platform::asciiLowercased(id)};
+        ScanItem& item = app.item;
+        const auto values = FileWalker::values(url, *scanner_.files);
+        const bool folder = values && values->isDirectory;
+        const FileWalker::Tree tree = folder ? FileWalker::tree(url, *scanner_.files) : FileWalker::Tree{};
+        item.url = url;
+        item.kind = folder ? ItemKind::bundle : ItemKind::file;
+        item.logicalSize = folder ? tree.logical : values ? values->fileSize.value_or(0) : 0;
+        item.allocatedSize = folder ? tree.allocated
+                             : values ? values->totalFileAllocatedSize.value_or(values->fileSize.value_or(0))
+                                      : 0;
+        if (folder) {
+            item.newestInside = tree.newest;
+            item.folders = FileWalker::foldersSeen(*values, tree);
+        }
+        if (values) {
+            item.created = values->creationDate;
+            item.modified = values->contentModificationDate;
+            item.isLocked = values->isUserImmutable;
+        }
+        item.lastOpened = opened_(url);
+        item.category = AppsScanner::appsCategory;
+        item.title = app.name;
+        item.appBundleID = app.id;
+        return app;
+    }
+
+    // What the app a row without a bundle stands for takes, and its store. A
+    // user reads the size as what the app takes, never the few bytes of its
+    // launcher: a Flatpak's deployment, its packages' installed sizes, else
+    // the program it starts. Another launcher may start the same deployment or
+    // package, which a total counts once. Here the stores are the package
+    // manager and Flatpak: an app one of them installed (its entry, its
+    // program, or the Flatpak app it runs) is theirs, and goes with them.
+    Taken takenByApp(const Whose& whose, const std::string& id, const DesktopEntry& entry,
+                     const std::optional<Launch>& launch) const {
+        Taken taken;
+        const bool runsFlatpak = !whose.exported && launch && launch->flatpakApp;
+        taken.flatpak = whose.exported || runsFlatpak;
+        if (taken.flatpak) {
+            if (auto deployment = runsFlatpak ? flatpakAppDeployment(*launch->flatpakApp,
+                                                                     desktop_.flatpakInstallations, *scanner_.files)
+                                              : flatpakDeployment(whose.storeFile, *scanner_.files)) {
+                taken.tree = deployment->tree;
+                taken.parts.emplace_back("flatpak:" + deployment->folder.native(), deployment->tree.allocated);
+            }
+            return taken;
+        }
+        const auto path = launch ? appProgram(*launch, scanner_.options.home).path : std::nullopt;
+        // The packages that installed the app: its entry's (which may be a
+        // -common or -data package) and its program's, when the entry names
+        // the program as its own or no package owns the entry.
+        std::vector<Package> packages;
+        if (auto owner = packaged(whose.storeFile)) packages.push_back(std::move(*owner));
+        if (path && (packages.empty() || namesItsProgram(entry, id, path->native())))
+            if (auto owner = packaged(*path);
+                owner && std::none_of(packages.begin(), packages.end(),
+                                      [&](const Package& known) { return known.name == owner->name; }))
+                packages.push_back(std::move(*owner));
+        taken.packaged = !packages.empty();
+        for (const auto& package : packages)
+            if (package.installedSize) taken.parts.emplace_back("package:" + package.name, *package.installedSize);
+        if (!taken.parts.empty()) {
+            taken.tree = FileWalker::Tree{};
+            for (const auto& [name, size] : taken.parts) taken.tree->logical += size;
+            taken.tree->allocated = taken.tree->logical;
+        } else if (path) {
+            taken.tree = programSize(*path, *scanner_.files);
+        }
+        return taken;
+    }
+
+    void offer(const URL& root, const URL& file, const std::string& id, const DesktopEntry& entry) {
+        const std::optional<URL> bundle = bundleOf(entry);
+        noteEntry(file, bundle);
+        const auto launch = execLaunch(entry, scanner_.options.home);
+        // A launcher whose program is gone offers nothing to remove; a second
+        // launcher of one bundle is the same app.
+        if (bundle && (!platform::existsFollowingLinks(bundle->native()) ||
+                       !bundlesTaken_.insert(standardizedPath(*bundle)).second))
+            return;
+        const URL url = bundle ? *bundle : file;
+        const Whose whose = whoseEntry(root, file, id, entry, bundle, launch);
+        // Any other row without a bundle only stands for the app, protected,
+        // whose data are the user's: the system folders its entry lies in don't hide it.
+        if (bundle || whose.usersOwn ? !context_.admits(url, false) : context_.hiddenByIgnoreList(url)) return;
+
+        App app = appAt(url, id, entry);
+        ScanItem& item = app.item;
+        // The user's own launcher is never a store's, nor sized as one's: it
+        // is what the user owns of it, the entry, and the removal finds it at
+        // the size its row says.
+        const bool standsForApp = !bundle && !whose.usersOwn;
+        const Taken taken = standsForApp ? takenByApp(whose, id, entry, launch) : Taken{.flatpak = whose.exported};
+        if (taken.tree) {
+            item.logicalSize = taken.tree->logical;
+            item.allocatedSize = taken.tree->allocated;
+        }
+        if (!taken.parts.empty()) item.tags.emplace(SharedParts::tag, SharedParts::text(taken.parts));
+        item.badge = std::string(taken.flatpak ? S::badgeFlatpak : taken.packaged ? S::badgeAppStore : S::badgeOther);
+        if (!whose.usersOwn)
+            item.reason = S::appReason(app.id);
+        else if (whose.program == ProgramFate::stays)
+            item.reason = std::string(S::launcherOfInstalledProgram);
+        else if (whose.program == ProgramFate::untold)
+            item.reason = std::string(S::launcherOfUntoldProgram);
+        else
+            item.reason = S::launcherReason(id);
+        if (platform::asciiLowercased(id).starts_with("com.apple."))
+            item.safety = SafetyClass::protected_(std::string(S::appleAppProtected));
+        else if (taken.flatpak)
+            item.safety = SafetyClass::protected_(std::string(S::appPackageManaged));
+        else if (bundle)
+            item.safety = scanner_.ownedByUser(*bundle) ? SafetyClass::removable()
+                                                        : SafetyClass::protected_(std::string(S::appNeedsAdmin));
+        else if (whose.usersOwn)
+            item.safety = SafetyClass::removable();
+        else
+            item.safety =
+                SafetyClass::protected_(std::string(taken.packaged ? S::appPackageManaged : S::appNeedsAdmin));
+        app.goesAlone = whose.usersOwn && whose.program != ProgramFate::goes;
+        if (app.goesAlone) item.tags.emplace(AppsScanner::goesAloneTag, std::string());
+        found_.apps.push_back(std::move(app));
+    }
+
+    // AppImages no desktop entry starts: apps without an identifier.
+    void offerLoneAppImages() {
+        for (const auto& url : appImages_) {
+            if (bundlesTaken_.contains(standardizedPath(url)) || !context_.admits(url, false)) continue;
+            App app;
+            app.url = url;
+            app.name = url.stem().native();
+            const auto values = FileWalker::values(url, *scanner_.files);
+            if (!values) continue;
+            app.item = ScanItem::from(url, FileWalker::Entry::file, *values, S::appReason(std::nullopt),
+                                      AppsScanner::appsCategory, std::nullopt, *scanner_.files);
+            app.item.lastOpened = opened_(url);
+            app.item.title = app.name;
+            app.item.badge = std::string(S::badgeOther);
+            if (!scanner_.ownedByUser(url)) app.item.safety = SafetyClass::protected_(std::string(S::appNeedsAdmin));
+            found_.apps.push_back(std::move(app));
+        }
+    }
+
+    const AppsScanner& scanner_;
+    const AppsScanner::Desktop& desktop_;
+    ScanContext& context_;
+    AppsScanner::Discovery& found_;
+    const AppsScanner::LastOpened& opened_;
+    const std::string home_;
+    const std::string applications_;
+    EntriesByID entries_;
+    std::unordered_set<std::string> seen_; // ids of earlier folders win
+    std::set<std::string> bundlesTaken_;
+    std::vector<URL> appImages_;
+    std::map<std::string, std::vector<URL>> entriesOf_;
+};
+
+} // namespace
+
+void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened) const {
+    DesktopDiscovery(*this, context, found, opened).run();
+}
+
+} // namespace orvo
