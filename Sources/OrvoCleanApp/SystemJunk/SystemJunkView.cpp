@@ -605,7 +605,7 @@ void SystemJunkView::confirmHold() {
     if (chosen.empty() || acting() || confirming_) return;
     std::string message;
     for (const auto& item : chosen) message += item.path + "\n";
-    message += "\n" + std::string(S::systemJunkConfirmBody);
+    message += "\n" + S::systemJunkConfirmBody(static_cast<int64_t>(chosen.size()));
     confirming_ = askToConfirm(this,
                                {"systemJunkConfirm",
                                 S::systemJunkConfirmTitle(static_cast<int64_t>(chosen.size()),

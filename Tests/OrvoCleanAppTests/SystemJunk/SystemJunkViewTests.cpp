@@ -180,7 +180,7 @@ TEST_F(SystemJunkViewTest, MovingHoldsTheTickedItemsLogsEachAndPutBackRunsOnceHo
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->text().toStdString(), S::systemJunkConfirmTitle(2, bytes(fontsSize + logSize)));
     EXPECT_EQ(ask->informativeText().toStdString(),
-              fonts + "\n" + rotatedLog + "\n\n" + S::shown(S::systemJunkConfirmBody));
+              fonts + "\n" + rotatedLog + "\n\n" + S::shown(S::systemJunkConfirmBody(2)));
     answer(*view, "systemJunkConfirm", "systemJunkConfirmHold");
     finish(*view);
 
@@ -348,7 +348,16 @@ TEST_F(SystemJunkViewTest, TheNoteUnderOneHeldItemSpeaksOfThatItem) {
     useScriptedHelper();
     open();
     scanNow();
-    moveToHolding({"/var/cache/a"});
+    // The question speaks of it as one, too.
+    tick("/var/cache/a");
+    click(*view, "systemJunkHold");
+    auto* ask = find<QMessageBox>("systemJunkConfirm");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->informativeText().toStdString(),
+              "/var/cache/a\n\nIt stays in Orvo Clean's holding area for 7 days, then is deleted for good. Put Back "
+              "returns it until then.");
+    answer(*view, "systemJunkConfirm", "systemJunkConfirmHold");
+    finish(*view);
     auto* figure = find<BigNumber>("systemJunkHeldFigure");
     ASSERT_NE(figure, nullptr);
     EXPECT_EQ(figure->captionLabel()->text().toStdString(), "1 item moved to the holding area");
