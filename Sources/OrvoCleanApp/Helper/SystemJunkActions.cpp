@@ -64,6 +64,20 @@ LogEntry systemJunkLine(const UUID& id, const std::string& path, int64_t size, s
                     std::move(destination), outcome, std::move(reason), std::nullopt);
 }
 
+// The size a put back line carries for the item at `path`: as the helper held
+// it, which the put back's asked lines carry; else as the move listed it.
+int64_t sizeAsHeld(const std::string& path, const std::vector<LogEntry>& putBackAsked,
+                   const SystemJunkActions::Unconfirmed* open) {
+    for (const auto& line : putBackAsked)
+        if (line.originalPath == path) return line.size;
+    if (open && open->held)
+        if (const HoldOutcome* held = outcomeFor(*open->held, path); held && held->size) return *held->size;
+    if (open)
+        for (const auto& line : open->asked)
+            if (line.originalPath == path) return line.size;
+    return 0;
+}
+
 } // namespace
 
 std::shared_ptr<SystemJunkActions> SystemJunkActions::make(std::shared_ptr<HelperClient> helper,
@@ -412,19 +426,17 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
                 // return is written twice.
                 if (state_.lastAction == id) state_.returned.insert(o.path);
                 if (putBackOpen.contains(o.path)) {
-                    putBacks.push_back(systemJunkLine(id, o.path, 0, o.path, Outcome::putBack, std::nullopt));
+                    putBacks.push_back(systemJunkLine(id, o.path, sizeAsHeld(o.path, asked, open), o.path,
+                                                      Outcome::putBack, std::nullopt));
                     told.insert(o.path);
                 }
                 continue;
             }
-            putBacks.push_back(systemJunkLine(id, o.path, 0, o.path, o.ok ? Outcome::putBack : Outcome::putBackFailed,
-                                              o.reason));
+            putBacks.push_back(systemJunkLine(id, o.path, sizeAsHeld(o.path, asked, open), o.path,
+                                              o.ok ? Outcome::putBack : Outcome::putBackFailed, o.reason));
             told.insert(o.path);
             if (!o.ok) {
-                HoldOutcome still{o.path, true, std::nullopt, std::nullopt, std::nullopt};
-                for (const auto& line : asked)
-                    if (line.originalPath == o.path) still.size = line.size;
-                stayed.push_back(still);
+                stayed.push_back({o.path, true, std::nullopt, std::nullopt, sizeAsHeld(o.path, asked, open)});
             }
         }
         // Asked to put back, and the helper neither holds it nor put it back:
@@ -432,8 +444,8 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         // since (emptied, or past its days). Nothing was there to put back.
         for (const auto& path : putBackOrder)
             if (!told.contains(path))
-                putBacks.push_back(systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
-                                                  std::string(S::heldNothingOfIt)));
+                putBacks.push_back(systemJunkLine(id, path, sizeAsHeld(path, asked, open), path,
+                                                  Outcome::putBackFailed, std::string(S::heldNothingOfIt)));
         records.insert(records.end(), putBacks.begin(), putBacks.end());
         settles(id, std::move(records));
         if (open) {
@@ -488,7 +500,7 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         const Outcome outcome = refused ? Outcome::notProcessed : Outcome::putBackFailed;
         std::vector<LogEntry> records;
         for (const auto& line : asked)
-            records.push_back(systemJunkLine(id, line.originalPath, 0, line.originalPath, outcome,
+            records.push_back(systemJunkLine(id, line.originalPath, line.size, line.originalPath, outcome,
                                              answer.errorDescription()));
         if (open)
             endPutBack(*open, std::move(records));
@@ -786,10 +798,12 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
                                                  std::string(S::heldNothingOfIt)));
         }
         if (item.putBack) {
+            // At the size it was asked back with: as held.
+            const int64_t size = item.putBack->size;
             if (back)
-                putBacks.push_back(systemJunkLine(id, path, 0, path, Outcome::putBack, std::nullopt));
+                putBacks.push_back(systemJunkLine(id, path, size, path, Outcome::putBack, std::nullopt));
             else
-                putBacks.push_back(systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
+                putBacks.push_back(systemJunkLine(id, path, size, path, Outcome::putBackFailed,
                                                   std::string(now ? S::stillHeld : S::heldNothingOfIt)));
         }
     }

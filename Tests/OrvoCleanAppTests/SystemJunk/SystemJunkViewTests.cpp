@@ -233,7 +233,8 @@ TEST_F(SystemJunkViewTest, MovingHoldsTheTickedItemsLogsEachAndPutBackRunsOnceHo
     ASSERT_EQ(records.size(), 4u);
     for (std::size_t i = 2; i < 4; ++i) {
         EXPECT_EQ(records[i].outcome, Outcome::putBack);
-        EXPECT_EQ(records[i].size, 0);
+        // Each at its size as held, which the log window and its CSV show.
+        EXPECT_EQ(records[i].size, records[i].originalPath == fonts ? fontsSize : logSize) << records[i].originalPath;
         EXPECT_EQ(records[i].destination, records[i].originalPath);
         EXPECT_EQ(records[i].actionID, *view->lastAction()) << "settles the move's own record";
     }
@@ -1079,6 +1080,7 @@ TEST_P(CompletionPutBackNotBack, SaysSoAndStaysOfferedAfterALaterMove) {
     EXPECT_EQ(lines[0].outcome, Outcome::held);
     EXPECT_EQ(lines[1].outcome, c.logged);
     EXPECT_EQ(lines[1].reason, c.reason);
+    EXPECT_EQ(lines[1].size, fontsSize) << "at its size as held";
 
     ASSERT_NO_FATAL_FAILURE(laterMove());
     ASSERT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
