@@ -404,7 +404,12 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
                 const LogEntry& line = open->asked[i];
                 if (AskedAction::kindOf(line) != AskedAction::Kind::hold || !paths.insert(line.originalPath).second)
                     continue;
-                if (outcomeFor(outcomes, line.originalPath))
+                // As the helper said it held it, where it said so while this put back waited for the move.
+                const HoldOutcome* confirmed = open->held ? outcomeFor(*open->held, line.originalPath) : nullptr;
+                if (confirmed)
+                    records.push_back(systemJunkLine(id, line.originalPath, confirmed->size.value_or(line.size),
+                                                     confirmed->heldPath, Outcome::held, std::nullopt));
+                else if (outcomeFor(outcomes, line.originalPath))
                     records.push_back(systemJunkLine(id, line.originalPath, line.size, std::nullopt, Outcome::held,
                                                      std::nullopt));
                 else
@@ -506,8 +511,10 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
             endPutBack(*open, std::move(records));
         else
             settles(id, std::move(records));
-        // The helper answered (a refusal): it can say what it holds now.
-        if (refused) settle();
+        // The helper answered (a refusal): it can say what it holds now. Of a
+        // move it confirmed while this waited, it is asked at once: its lines
+        // and this put back's end wait for that answer.
+        if (refused || (open && open->held && open->settledLines < open->asked.size())) settle();
     } else {
         state_.error = S::helperNotConfirmed(lie ? std::string(S::helperAnswerImplausible) : answer.errorDescription());
         state_.errorOf = id;
@@ -534,8 +541,8 @@ void SystemJunkActions::putBackAgain() {
             took = std::move(waiting->second.took);
             waitingOwners_.erase(waiting);
         }
-        // Out again, it has an open asked line until its answer: the lines
-        // that confirmed the move settled its first ones, so it writes them again.
+        // Out again, its asked lines written at the press stay open until its
+        // answer: no line of the action followed them.
         askPutBack(open.id, open.putBack.lines, std::move(took), open.putBack.linesOpen);
         return;
     }
@@ -662,7 +669,11 @@ void SystemJunkActions::settle(bool confirmedToo) {
     // reply too, which would otherwise send it again at once, and again.
     for (auto& open : state_.unconfirmed) {
         if (open.settling || open.putBack.out() || (open.putBack.waits() && open.held && open.askAt)) continue;
-        if (!open.held || confirmedToo || open.putBack.step == PutBackCourse::Step::waitsForMove) open.due = true;
+        // So is a move confirmed while its Put Back waited, whose lines are
+        // still to be written once that Put Back has ended.
+        const bool linesToWrite = !open.putBack.waits() && open.settledLines < open.asked.size();
+        if (!open.held || confirmedToo || linesToWrite || open.putBack.step == PutBackCourse::Step::waitsForMove)
+            open.due = true;
     }
     askNext();
 }
@@ -763,7 +774,20 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
             open->putBack.lines.clear();
             putBackEnds = true;
         } else {
+            // It goes again with its asked lines, written once and still open.
+            // Nothing of the action is written before its answer, which the
+            // move's lines then precede: a line written now would settle its
+            // asked lines, to be written a second time.
             open->putBack.step = PutBackCourse::Step::moveConfirmed;
+            open->held = std::move(held);
+            if (state_.errorOf == id) {
+                state_.error.reset();
+                state_.errorOf.reset();
+            }
+            changed();
+            if (!confirmed) measureHeld();
+            putBackAgain();
+            return;
         }
     }
     // Each item once, by the moves and put backs of it whose asked lines are open.

@@ -75,18 +75,18 @@ public:
     // for the move: the helper answered that the move is still under way;
     // nothing is written, its asked lines stay open, and the helper is asked
     // after the move on the Put Back's own beat until it ends. Move confirmed: it
-    // goes again as soon as no other put back is out; where a line of the
-    // action (the move's, confirming it) settled its asked lines meanwhile, it
-    // writes them again first, so a quit or crash while it is out leaves them
-    // open for the next start. Answered: its end is written, or kept to follow
-    // the lines that settle the move's while those are open.
+    // goes again as soon as no other put back is out, its asked lines written
+    // once and still open: nothing of the action is written meanwhile (the
+    // move's lines wait for its answer), so a quit or crash while it is out
+    // leaves them open for the next start. Answered: its end is written, after
+    // the move's lines where those are open.
     struct PutBackCourse {
         enum class Step { none, asked, waitsForMove, moveConfirmed };
         Step step = Step::none;
         // Its asked lines: the items it asks back, at their listed sizes.
         std::vector<LogEntry> lines;
         // They are written (or queued, in order) and no line of the action
-        // followed them: sending it again needs no new ones.
+        // followed them: sending it again writes them no second time.
         bool linesOpen = false;
         // Put backs of the action sent so far: the answer to a question
         // about what is held, asked before the last of them, is out of date.
