@@ -262,6 +262,9 @@ void SystemJunkActions::holdAnswered(const UUID& id, const std::vector<SystemJun
             open.asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, item.path,
                                                    item.size, std::nullopt));
         state_.unconfirmed.push_back(std::move(open));
+        // The helper may finish it any time now, answering other calls or
+        // none: it is asked on a beat of its own until it says.
+        askAgainLater(state_.unconfirmed.back());
     }
     changed();
 }
@@ -836,6 +839,9 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
     records.insert(records.end(), ended.begin(), ended.end());
     records.insert(records.end(), putBacks.begin(), putBacks.end());
     const bool wrote = !records.empty();
+    // What a list shows of it may be in the holding area now.
+    if (std::any_of(records.begin(), records.end(), [](const LogEntry& line) { return line.outcome == Outcome::held; }))
+        ++state_.movesConfirmedLate;
     // A put back the user asked for in this run whose answer never came, or
     // that waited for the move, ends here: the page says what became of it,
     // and the row of what it left held says so.

@@ -10,11 +10,11 @@
 // listed with Put Back by its id, until the helper says what it holds of it
 // and what of it a put back returned: asked at start-up, when the helper comes
 // on, after any reply of the helper (but to that question itself), on a beat
-// of its own for as long as the helper says the move is still under way (a
-// beat that slows, never stops), and, while the helper isn't answering, on a
-// steady beat that reads it again, so it settles as soon as the helper
-// answers, with no press of Refresh. The
-// log is append-only and any line of an action counts as settling its asked
+// of its own from the moment a move's answer is given up on, for as long as
+// the helper says the move is still under way (a beat that slows, never
+// stops), and, while the helper isn't answering, on a steady beat that reads
+// it again, so it settles as soon as the helper answers, with no press of
+// Refresh. The log is append-only and any line of an action counts as settling its asked
 // lines before it, so while the move's asked lines are open no line of the
 // action is written but those that settle them: a put back that ends meanwhile
 // (turned away, refused) is written right after them.
@@ -184,6 +184,9 @@ public:
         // The moves and put backs nobody knows the end of, this run's and those
         // the action log held open at start-up, oldest first.
         std::vector<Unconfirmed> unconfirmed;
+        // How many moves not confirmed the helper said later it holds items
+        // of: a list scanned before may show them still in their places.
+        uint64_t movesConfirmedLate = 0;
         // The holding area's size as last measured after an answer; absent
         // while the helper, which alone can measure it, didn't answer.
         std::optional<int64_t> held = 0;

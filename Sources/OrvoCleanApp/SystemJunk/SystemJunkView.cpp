@@ -120,6 +120,7 @@ SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices servi
     // A move or put back that ends, whichever page started it, is drawn; the
     // owner measures what is held after each answer.
     heldAnswersSeen_ = actions_->systemJunk().heldAnswers;
+    movesConfirmedLateSeen_ = actions_->systemJunk().movesConfirmedLate;
     actionsToken_ = actions_->observe([guard](HelperActions::Field field) {
         if (!guard || field != HelperActions::Field::systemJunk) return;
         // The helper measured the holding area: a message that it didn't answer is past.
@@ -127,6 +128,13 @@ SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices servi
         if (answers != guard->heldAnswersSeen_) {
             guard->heldAnswersSeen_ = answers;
             guard->succeeded(false);
+        }
+        // A move the helper confirmed only later took items the list still
+        // shows in their places, ticked: the list is what is there now.
+        const uint64_t confirmedLate = guard->actions_->systemJunk().movesConfirmedLate;
+        if (confirmedLate != guard->movesConfirmedLateSeen_) {
+            guard->movesConfirmedLateSeen_ = confirmedLate;
+            if (!guard->items_.empty() && !guard->scanning_) guard->scan();
         }
         guard->redraw();
     });

@@ -140,6 +140,7 @@ private:
     int pendingCalls_ = 0;
     bool helperWasOn_ = false; // the helper's state was on when last seen
     uint64_t heldAnswersSeen_ = 0; // the owner's answered measures when last seen
+    uint64_t movesConfirmedLateSeen_ = 0; // the owner's moves confirmed late when last seen
 
     HelperStatusCard* card_;
     QVBoxLayout* bodyFrame_;
