@@ -231,7 +231,6 @@ void SystemJunkActions::holdAnswered(const UUID& id, const std::vector<SystemJun
     }
     if (answer.ok() && !lie) {
         const auto& outcomes = answer.value();
-        keepNotBackOffered();
         state_.lastAction = id;
         state_.outcome = outcomes;
         state_.asked = items;
@@ -271,22 +270,30 @@ void SystemJunkActions::holdAnswered(const UUID& id, const std::vector<SystemJun
 
 void SystemJunkActions::putBack(Completion<std::vector<HoldOutcome>> done) {
     // Only what the helper said it holds is asked back, and so recorded first.
-    if (!state_.lastAction || !state_.outcome || state_.puttingBack || state_.putBackDone) return;
+    if (!state_.lastAction || !state_.outcome || state_.puttingBack) return;
     const UUID id = *state_.lastAction;
-    // What the helper said is back already, by any Put Back, is not asked back again.
     std::vector<LogEntry> asked;
-    bool anyHeld = false;
-    for (const auto& o : *state_.outcome) {
-        if (!o.ok) continue;
-        anyHeld = true;
-        if (!state_.returned.contains(o.path))
-            asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, o.path,
-                                              sizeOf(o, state_.asked), o.path));
+    auto add = [&](const std::string& path, int64_t size) {
+        asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, path, size, path));
+    };
+    if (const Unconfirmed* open = unconfirmed(id); open && open->held) {
+        // What the helper said it still holds after a Put Back that didn't
+        // bring everything back: asked again, however often.
+        if (open->putBack.waits()) return;
+        for (const auto& o : *open->held) add(o.path, o.size.value_or(0));
+        if (asked.empty()) return;
+    } else {
+        // What the helper said is back already, by any Put Back, is not asked back again.
+        bool anyHeld = false;
+        for (const auto& o : *state_.outcome) {
+            if (!o.ok) continue;
+            anyHeld = true;
+            if (!state_.returned.contains(o.path)) add(o.path, sizeOf(o, state_.asked));
+        }
+        if (anyHeld ? asked.empty() : state_.putBackDone.has_value()) return;
     }
-    if (anyHeld && asked.empty()) return;
     state_.error.reset();
     state_.putBackNote.reset();
-    state_.putBackNotBack = false;
     askPutBack(id, std::move(asked), [id, done](SystemJunkActions& self, const Answer& answer, bool taken) {
         if (taken && self.state_.lastAction == id) {
             // The completion says what became of it, once.
@@ -333,6 +340,7 @@ void SystemJunkActions::askPutBack(const UUID& id, std::vector<LogEntry> asked, 
         open->putBack.lines = asked;
         open->putBack.linesOpen = true;
         open->putBack.notBack = false;
+        open->putBack.why.clear();
         ++open->putBack.sent;
     }
     ++inFlight_;
@@ -425,7 +433,10 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         }
         std::vector<LogEntry> putBacks;
         std::set<std::string> told;
+        // What it didn't bring back and the helper still holds, with why:
+        // paced (when it can be tried again), failed, or busy with another call.
         std::vector<HoldOutcome> stayed;
+        std::map<std::string, std::string> why;
         for (const auto& o : outcomes) {
             if (o.path.empty()) continue;
             if (alreadyPutBack(o)) {
@@ -443,8 +454,9 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
             putBacks.push_back(systemJunkLine(id, o.path, sizeAsHeld(o.path, asked, open), o.path,
                                               o.ok ? Outcome::putBack : Outcome::putBackFailed, o.reason));
             told.insert(o.path);
-            if (!o.ok) {
+            if (!o.ok && o.reason != S::rNotInHoldingArea) {
                 stayed.push_back({o.path, true, std::nullopt, std::nullopt, sizeAsHeld(o.path, asked, open)});
+                why[o.path] = o.reason.value_or("");
             }
         }
         // Asked to put back, and the helper neither holds it nor put it back:
@@ -456,13 +468,19 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
                                                   Outcome::putBackFailed, std::string(S::heldNothingOfIt)));
         records.insert(records.end(), putBacks.begin(), putBacks.end());
         settles(id, std::move(records));
+        // What stayed held is still the user's to put back, until it is back,
+        // emptied or past its days.
         if (open) {
             report(putBacks);
-            // What stayed held is still the user's to put back.
-            if (stayed.empty())
+            if (stayed.empty()) {
                 std::erase_if(state_.unconfirmed, [&](const Unconfirmed& u) { return u.id == id; });
-            else
+            } else {
                 open->held = std::move(stayed);
+                open->putBack.notBack = true;
+                open->putBack.why = std::move(why);
+            }
+        } else if (state_.lastAction == id && !stayed.empty()) {
+            keepOffered(id, std::move(stayed), std::move(why));
         }
         if (state_.errorOf == id) {
             state_.error.reset();
@@ -497,12 +515,19 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         if (open ? open->held.has_value() : state_.lastAction == id) stillHeld = pathsOf(asked).size();
         state_.putBackNote = S::putBackNotCarriedOut(stillHeld);
         state_.unconfirmedPutBack.reset();
-        // Its items stay offered: on its row, or, once the last move's
-        // outcome leaves the page, on a row of their own.
-        if (open)
+        // Its items stay offered: on its row, or on the completion and, once
+        // that leaves the page, on a row of their own.
+        std::map<std::string, std::string> why;
+        for (const auto& line : asked) why[line.originalPath] = answer.errorDescription();
+        if (open) {
             open->putBack.notBack = true;
-        else if (state_.lastAction == id)
-            state_.putBackNotBack = true;
+            open->putBack.why = std::move(why);
+        } else if (state_.lastAction == id && !asked.empty()) {
+            std::vector<HoldOutcome> held;
+            for (const auto& line : asked)
+                held.push_back({line.originalPath, true, std::nullopt, std::nullopt, line.size});
+            keepOffered(id, std::move(held), std::move(why));
+        }
         // Refused, the helper put nothing back and tried nothing: no line says it failed.
         const bool refused = HelperRecords::refused(answer.error());
         const Outcome outcome = refused ? Outcome::notProcessed : Outcome::putBackFailed;
@@ -594,17 +619,11 @@ void SystemJunkActions::askAgainLater(Unconfirmed& open) {
     });
 }
 
-void SystemJunkActions::keepNotBackOffered() {
-    if (!state_.putBackNotBack || !state_.lastAction || !state_.outcome) return;
-    state_.putBackNotBack = false;
-    if (unconfirmed(*state_.lastAction)) return;
-    std::vector<HoldOutcome> held;
-    for (const auto& o : *state_.outcome)
-        if (o.ok && !state_.returned.contains(o.path))
-            held.push_back({o.path, true, std::nullopt, o.heldPath, sizeOf(o, state_.asked)});
-    if (held.empty()) return;
-    Unconfirmed kept{*state_.lastAction, {}, std::move(held)};
+void SystemJunkActions::keepOffered(const UUID& id, std::vector<HoldOutcome> held,
+                                    std::map<std::string, std::string> why) {
+    Unconfirmed kept{id, {}, std::move(held)};
     kept.putBack.notBack = true;
+    kept.putBack.why = std::move(why);
     state_.unconfirmed.push_back(std::move(kept));
 }
 
@@ -746,10 +765,13 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
     }
     // The move has ended: no question of it is due on the beat.
     open->askAt.reset();
-    // What it holds of an action is only ever what the action asked for.
+    // What it holds of an action is only ever what the action asked for, or
+    // what it said it holds of it before.
     std::set<std::string> asked = pathsOf(open->asked);
     if (open->putBack.waits())
         for (const auto& line : open->putBack.lines) asked.insert(line.originalPath);
+    if (open->held)
+        for (const auto& o : *open->held) asked.insert(o.path);
     if (auto lie = implausible(answer.value(), &asked)) {
         diagnostics::warning("helperActions", "an answer about what is held was not believed: it names " + *lie);
         changed();
@@ -867,7 +889,6 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
 }
 
 void SystemJunkActions::dismissOutcome() {
-    keepNotBackOffered();
     state_.outcome.reset();
     state_.putBackDone.reset();
     state_.unconfirmedPutBack.reset();

@@ -99,9 +99,13 @@ public:
         // are open: written right after the lines that settle those.
         std::vector<LogEntry> ended;
         // The last Put Back the user asked for didn't bring the items back
-        // (turned away, refused, never reached, or its answer lost with the
-        // items still held): its row says so, and offers it again.
+        // (paced or failed at the helper, turned away, refused, never reached,
+        // or its answer lost with the items still held): its row says so, and
+        // offers it again while the helper holds them.
         bool notBack = false;
+        // Why, by the path of each item it didn't bring back: the helper's
+        // words, which say when it can be tried again, or the log's.
+        std::map<std::string, std::string> why;
 
         bool out() const { return step == Step::asked; }
         bool waits() const { return step == Step::waitsForMove || step == Step::moveConfirmed; }
@@ -156,13 +160,11 @@ public:
         // The outcomes of putting it back.
         std::optional<std::vector<HoldOutcome>> putBackDone;
         // Its items the helper put back, by whatever Put Back: not held any
-        // more, and never asked back again.
+        // more, and never asked back again. Where a Put Back of it didn't
+        // bring items back, an entry of the unconfirmed list holds what is
+        // still held: the completion offers it again, and once a later move or
+        // Done takes the completion from the page, that entry's row does.
         std::set<std::string> returned;
-        // Its Put Back the user asked for didn't bring the items back and
-        // its answer is known (turned away, refused, never reached): once a
-        // later move or Done takes its outcome from the page, a row of the
-        // unconfirmed list offers the items still held.
-        bool putBackNotBack = false;
         // The outcomes of the last put back of an unconfirmed action, shown
         // until the screen is done with them: what the helper answered, or,
         // for one whose answer never came, what the helper said later.
@@ -288,9 +290,10 @@ private:
     // Asks about `open` again once its beat has passed: the Put Back's, while
     // one waits for the move, else the move's.
     void askAgainLater(Unconfirmed& open);
-    // The last move's outcome leaves the page: where its Put Back didn't
-    // bring the items back, a row offers what is still held.
-    void keepNotBackOffered();
+    // A Put Back of the last move, not one of the unconfirmed list, didn't
+    // bring the items `held` back, for the reasons `why`: an entry of that list
+    // keeps them offered.
+    void keepOffered(const UUID& id, std::vector<HoldOutcome> held, std::map<std::string, std::string> why);
     // The waiting put back of `id` ended without being sent again: its owner hears it.
     void waitingEnded(const UUID& id);
     // The page is told what the put back lines `lines` of an action say.

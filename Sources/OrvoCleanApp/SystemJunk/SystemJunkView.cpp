@@ -368,7 +368,23 @@ void SystemJunkView::updateFooter() {
     holdButton_->setEnabled(!chosen.empty() && !acting());
 }
 
+const HelperActions::Unconfirmed* SystemJunkView::lastMoveEntry() const {
+    const auto& junk = actions_->systemJunk();
+    for (const auto& action : junk.unconfirmed)
+        if (action.id == junk.lastAction) return &action;
+    return nullptr;
+}
+
 SystemJunkView::StillHeld SystemJunkView::stillHeld(const std::vector<HoldOutcome>& outcomes) const {
+    StillHeld held;
+    // After a Put Back that didn't bring everything back: what the helper said it still holds.
+    if (const auto* entry = lastMoveEntry(); entry && entry->held) {
+        for (const auto& o : *entry->held) {
+            held.size = SystemJunkActions::addBytes(held.size, o.size.value_or(0));
+            ++held.count;
+        }
+        return held;
+    }
     // Only what the helper reports as held counts, at the size it measured
     // (the size it was listed with, from a helper that doesn't say); what it
     // says is back, by this completion's Put Back or any other, counts no more.
@@ -377,7 +393,6 @@ SystemJunkView::StillHeld SystemJunkView::stillHeld(const std::vector<HoldOutcom
     if (const auto& done = putBackDone())
         for (const auto& o : *done)
             if (SystemJunkActions::isBack(o)) back.insert(o.path);
-    StillHeld held;
     for (const auto& o : outcomes) {
         if (!o.ok || back.contains(o.path)) continue;
         held.size = SystemJunkActions::addBytes(held.size, SystemJunkActions::sizeOf(o, junk.asked));
@@ -394,9 +409,9 @@ void SystemJunkView::completionFigure(const std::vector<HoldOutcome>& outcomes, 
     auto* figure = new BigNumber(bytes(held.size), qshown(caption), view);
     figure->setObjectName(QStringLiteral("systemJunkHeldFigure"));
     column->addWidget(figure);
-    // Once put back, the seven days concern only what stayed, and Put Back All is done.
+    // Once put back, the seven days concern only what stayed, which Put Back All can still return.
     if (back && held.count == 0) return;
-    const std::string noteText = back ? std::string(S::systemJunkStillHeldNote) : S::systemJunkHeldNote(held.count);
+    const std::string noteText = back ? S::systemJunkStillHeldNote(held.count) : S::systemJunkHeldNote(held.count);
     QLabel* note = secondaryLabel(qshown(noteText), true, view);
     note->setObjectName(QStringLiteral("systemJunkHeldNote"));
     column->addWidget(note);
@@ -442,10 +457,13 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
     auto* putBackButton = new QPushButton(qshown(S::putBackAll), view);
     putBackButton->setObjectName(QStringLiteral("systemJunkPutBack"));
     glassButton(*putBackButton, false);
-    // Also off while a put back is on its way, so one press puts back once;
-    // and once every item another Put Back returned is back, none is offered.
-    const bool allReturned = !actions_->systemJunk().returned.empty() && stillHeld(outcomes).count == 0;
-    putBackButton->setEnabled(!putBackDone() && lastAction() && !puttingBack() && !allReturned);
+    // On while the helper holds anything of the move, also after a Put Back
+    // that didn't bring everything back (the helper paced it, or it failed);
+    // off while a put back is on its way, so one press puts back once.
+    const bool putBackTried = putBackDone() || !actions_->systemJunk().returned.empty();
+    const auto* entry = lastMoveEntry();
+    putBackButton->setEnabled(lastAction() && !puttingBack() && !(entry && entry->putBack.waits()) &&
+                              (!putBackTried || stillHeld(outcomes).count > 0));
     connect(putBackButton, &QPushButton::clicked, this, &SystemJunkView::putBack);
     row->addWidget(putBackButton);
     if (puttingBack()) {
@@ -572,6 +590,18 @@ void SystemJunkView::unconfirmedRow(const HelperActions::Unconfirmed& action, QW
         note->setFont(textFont(TextStyle::callout));
         rows->addWidget(note);
     }
+    // Each item its Put Back didn't bring back says why, in the helper's
+    // words where it gave them: when it can be tried again.
+    if (action.held && action.putBack.notBack)
+        for (const auto& o : *action.held) {
+            const auto why = action.putBack.why.find(o.path);
+            if (why == action.putBack.why.end() || why->second.empty() || why->second == S::stillHeld) continue;
+            QLabel* line = secondaryLabel(QString::fromStdString(o.path) + QStringLiteral(": ") + qshown(why->second),
+                                          true, panel);
+            line->setObjectName(QStringLiteral("notPutBackWhy.") + QString::fromStdString(o.path));
+            line->setFont(textFont(TextStyle::callout));
+            rows->addWidget(line);
+        }
 }
 
 void SystemJunkView::setTicked(const std::string& path, bool on) {
@@ -639,7 +669,7 @@ void SystemJunkView::hold() {
 }
 
 void SystemJunkView::putBack() {
-    if (!lastAction() || puttingBack() || putBackDone()) return;
+    if (!lastAction() || puttingBack()) return;
     QPointer<SystemJunkView> guard(this);
     actions_->putBack([guard](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
         if (!guard) return;

@@ -388,6 +388,11 @@ std::string systemJunkStillHeld(int64_t n) {
     return std::to_string(n) + (n == 1 ? " item is" : " items are") + " still in the holding area";
 }
 
+std::string systemJunkStillHeldNote(int64_t n) {
+    if (n == 1) return "It is deleted for good after 7 days; Put Back All can return it until then.";
+    return "They are deleted for good after 7 days; Put Back All can return them until then.";
+}
+
 namespace {
 std::string items(int64_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
 } // namespace

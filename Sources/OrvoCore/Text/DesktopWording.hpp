@@ -96,9 +96,10 @@ std::string ignoreListUnreadableNotKept(std::string_view file, std::string_view 
 // While the administrator helper's status is being read (the helper may be busy).
 inline constexpr std::string_view helperChecking = "Checking the administrator helper…";
 // The system junk completion once its move was put back: the figure's caption
-// for what is still held, and the note about what happens to it.
+// for what is still held, and the note about what happens to it, which Put
+// Back All can still return.
 std::string systemJunkStillHeld(int64_t n);
-inline constexpr std::string_view systemJunkStillHeldNote = "What is still held is deleted for good after 7 days.";
+std::string systemJunkStillHeldNote(int64_t n);
 // What the administrator helper is doing for the user, while it does it.
 std::string systemJunkMoving(int64_t n, std::string_view size);
 inline constexpr std::string_view systemJunkPuttingBack = "Putting back from the holding area…";

@@ -2,12 +2,14 @@
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/Removal/AskedActions.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/Fixed/Scanning.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoHelper/HelperService.hpp"
+#include "OrvoHelper/HoldingArea.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -312,7 +314,9 @@ TEST_F(SystemJunkViewTest, RefusedAndFailedItemsAreListedLoggedAsFailedAndNeverC
     figure = find<BigNumber>("systemJunkHeldFigure");
     EXPECT_EQ(figure->valueLabel()->text().toStdString(), bytes(4000));
     EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkStillHeld(1));
-    EXPECT_EQ(text("systemJunkHeldNote"), qshown(S::systemJunkStillHeldNote));
+    EXPECT_EQ(text("systemJunkHeldNote"), qshown(S::systemJunkStillHeldNote(1)));
+    // What stayed is still offered.
+    EXPECT_TRUE(find<QPushButton>("systemJunkPutBack")->isEnabled());
     saveScreen(*view, "system-junk-put-back-with-failures");
     records = logged();
     ASSERT_EQ(records.size(), 6u);
@@ -1101,6 +1105,86 @@ TEST_P(CompletionPutBackNotBack, SaysSoAndStaysOfferedAfterALaterMove) {
 
 INSTANTIATE_TEST_SUITE_P(Each, CompletionPutBackNotBack, ::testing::ValuesIn(notBackCases),
                          [](const ::testing::TestParamInfo<NotBackCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+namespace {
+
+// The helper's answers for an item it still holds after a Put Back: never a
+// refusal, only a pace.
+struct HeldStillCase {
+    const char* name;
+    std::string words;
+};
+const HeldStillCase heldStillCases[]{
+    {"TriedAgainInAMinute", MaintenanceTasks::putBackWaits(S::rOccupied, "1 minute")},
+    {"PastTheDaysShare", MaintenanceTasks::putBackWaitsForShare("5 hours")},
+    {"HoldingAreaBusy", std::string(HoldingArea::busy)},
+};
+void PrintTo(const HeldStillCase& c, std::ostream* out) { *out << c.name; }
+
+class CompletionPutBackHeldStill : public CompletionPutBack, public ::testing::WithParamInterface<HeldStillCase> {};
+
+} // namespace
+
+// A Put Back the helper answers with the item still held, with its words on
+// when it can be tried again: the completion says so and keeps Put Back All on,
+// and pressed again it asks again. After Done and after a later move a row of
+// its own offers the item, with those words, and its Put Back returns it.
+TEST_P(CompletionPutBackHeldStill, LeavesTheItemOfferedUntilItIsBack) {
+    const HeldStillCase& c = GetParam();
+    const QString fontsName = QString::fromStdString(fonts);
+    const std::string why = fonts + ": " + S::shown(c.words);
+    putBackAnswers([&] { return encoded({{fonts, false, c.words, std::nullopt}}); });
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    EXPECT_EQ(text("systemJunkPutBackResult"), qshown(S::putBackResult(0, 1)));
+    EXPECT_EQ(text("putBackFailure." + fontsName).toStdString(), why);
+    EXPECT_EQ(caption(), qshown(S::systemJunkStillHeld(1)));
+    EXPECT_EQ(text("systemJunkHeldNote"), qshown(S::systemJunkStillHeldNote(1)));
+    EXPECT_TRUE(find<QPushButton>("systemJunkPutBack")->isEnabled()) << "Put Back All still returns it";
+    EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + first), nullptr) << "offered once, on the completion";
+    saveScreen(*view, std::string("system-junk-completion-held-still-") + c.name);
+    auto lines = linesOfFirst();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].outcome, Outcome::putBackFailed);
+    EXPECT_EQ(lines[1].reason, c.words);
+    EXPECT_EQ(lines[1].size, fontsSize);
+
+    // Pressed again, it is asked again, and stays offered.
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    EXPECT_EQ(putBacks, 2);
+    EXPECT_TRUE(find<QPushButton>("systemJunkPutBack")->isEnabled());
+
+    // Done: a row of its own offers it, with the helper's words.
+    click(*view, "systemJunkDone");
+    finish(*view);
+    ASSERT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
+    EXPECT_EQ(text("unconfirmed." + first), qshown(S::systemJunkNotPutBack(1, bytes(fontsSize))));
+    EXPECT_EQ(text("notPutBackWhy." + fontsName).toStdString(), why);
+    ASSERT_NE(find<QPushButton>("putBackUnconfirmed." + first), nullptr);
+    EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + first)->isEnabled());
+    saveScreen(*view, std::string("system-junk-held-still-after-done-") + c.name);
+
+    // A later move takes the page; the row stays, and its Put Back returns the item.
+    ASSERT_NO_FATAL_FAILURE(moveToHolding({man}));
+    ASSERT_NE(find<QWidget>("systemJunkCompletion"), nullptr);
+    ASSERT_NE(find<QPushButton>("putBackUnconfirmed." + first), nullptr);
+    EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + first)->isEnabled());
+    putBackAnswers([this] { return encoded({{fonts, true, std::nullopt, std::nullopt}}); });
+    click(*view, "putBackUnconfirmed." + first);
+    finish(*view);
+    EXPECT_EQ(find<QWidget>("systemJunkNotPutBack"), nullptr);
+    EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + first), nullptr);
+    lines = linesOfFirst();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().outcome, Outcome::putBack);
+    EXPECT_EQ(lines.back().size, fontsSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, CompletionPutBackHeldStill, ::testing::ValuesIn(heldStillCases),
+                         [](const ::testing::TestParamInfo<HeldStillCase>& info) {
                              return std::string(info.param.name);
                          });
 
