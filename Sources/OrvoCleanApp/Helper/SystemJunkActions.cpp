@@ -671,14 +671,24 @@ SystemJunkActions::Unconfirmed* SystemJunkActions::unconfirmed(const UUID& id) {
     return nullptr;
 }
 
-void SystemJunkActions::loaded(std::vector<AskedAction> open) {
+void SystemJunkActions::loaded(AskedActions::Reading reading) {
     // Looked up in a set: tens of thousands of open actions must not each search the list.
     std::set<UUID> listed;
     for (const auto& known : state_.unconfirmed) listed.insert(known.id);
-    for (auto& action : open) {
+    for (auto& action : reading.open) {
         if (action.kind != AskedAction::Kind::hold && action.kind != AskedAction::Kind::putBack) continue;
         if (askedHere_.contains(action.id) || !listed.insert(action.id).second) continue;
         state_.unconfirmed.push_back({action.id, std::move(action.items), std::nullopt});
+    }
+    // A Put Back the user asked for that didn't bring the items back: they
+    // are offered again, with the log's words of why, while the helper says
+    // it holds them. An open one says so itself once it is settled.
+    for (auto& notBack : reading.notPutBack) {
+        if (askedHere_.contains(notBack.id) || !listed.insert(notBack.id).second) continue;
+        Unconfirmed kept{notBack.id, {}, std::nullopt};
+        kept.putBack.notBack = true;
+        for (const auto& line : notBack.lines) kept.putBack.why[line.originalPath] = line.reason.value_or("");
+        state_.unconfirmed.push_back(std::move(kept));
     }
     changed();
     settle();
@@ -772,6 +782,7 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
         for (const auto& line : open->putBack.lines) asked.insert(line.originalPath);
     if (open->held)
         for (const auto& o : *open->held) asked.insert(o.path);
+    for (const auto& [path, why] : open->putBack.why) asked.insert(path);
     if (auto lie = implausible(answer.value(), &asked)) {
         diagnostics::warning("helperActions", "an answer about what is held was not believed: it names " + *lie);
         changed();
@@ -864,14 +875,16 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
     // What a list shows of it may be in the holding area now.
     if (std::any_of(records.begin(), records.end(), [](const LogEntry& line) { return line.outcome == Outcome::held; }))
         ++state_.movesConfirmedLate;
-    // A put back the user asked for in this run whose answer never came, or
-    // that waited for the move, ends here: the page says what became of it,
-    // and the row of what it left held says so.
-    if (!putBacks.empty() && open->putBack.sent > 0) {
-        report(putBacks);
-        open->putBack.notBack = std::any_of(putBacks.begin(), putBacks.end(), [](const LogEntry& line) {
-            return line.outcome == Outcome::putBackFailed && line.reason == S::stillHeld;
-        });
+    // A put back the user asked for whose answer never came, or that waited
+    // for the move, ends here: the row of what it left held says so, also
+    // for one of an earlier run; the page says what became of one of this run.
+    if (!putBacks.empty()) {
+        if (open->putBack.sent > 0) report(putBacks);
+        open->putBack.why.clear();
+        for (const auto& line : putBacks)
+            if (line.outcome == Outcome::putBackFailed && line.reason == S::stillHeld)
+                open->putBack.why[line.originalPath] = *line.reason;
+        open->putBack.notBack = !open->putBack.why.empty();
     }
     settles(id, std::move(records));
     if (state_.errorOf == id) {

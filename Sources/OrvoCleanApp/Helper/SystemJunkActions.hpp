@@ -184,7 +184,10 @@ public:
         // says why a put back was not done has none: the settling leaves it.
         std::optional<UUID> errorOf;
         // The moves and put backs nobody knows the end of, this run's and those
-        // the action log held open at start-up, oldest first.
+        // the action log held open at start-up, oldest first; and the moves
+        // whose items a Put Back didn't bring back, this run's and earlier
+        // runs', while the helper holds them (one from the log is listed once
+        // the helper said so).
         std::vector<Unconfirmed> unconfirmed;
         // How many moves not confirmed the helper said later it holds items
         // of: a list scanned before may show them still in their places.
@@ -261,8 +264,10 @@ public:
     // Empties the holding area for good; `done` is told the answer.
     void emptyHolding(Completion<int64_t> done = {});
     // The open actions the action log held at start-up: its moves and put
-    // backs not asked for in this run are listed and settled.
-    void loaded(std::vector<AskedAction> open);
+    // backs not asked for in this run are listed and settled. And the moves
+    // whose items a Put Back of an earlier run didn't bring back: once the
+    // helper says it still holds them, they are offered again.
+    void loaded(AskedActions::Reading reading);
 
 private:
     using Answer = HelperClient::Answer<std::vector<HoldOutcome>>;

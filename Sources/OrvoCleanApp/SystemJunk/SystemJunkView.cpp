@@ -518,6 +518,9 @@ QWidget* SystemJunkView::unconfirmedList(QWidget* parent) {
     std::vector<const HelperActions::Unconfirmed*> notConfirmed, notBack;
     for (const auto& action : actions_->systemJunk().unconfirmed) {
         if (outcome() && action.id == lastAction() && action.held && !action.putBack.out()) continue;
+        // A Put Back of an earlier run that didn't bring its items back waits
+        // for the helper to say it still holds them.
+        if (!action.held && action.asked.empty() && !action.putBack.waits()) continue;
         (action.held && action.putBack.notBack ? notBack : notConfirmed).push_back(&action);
     }
     if (notConfirmed.empty() && notBack.empty()) return nullptr;

@@ -923,3 +923,46 @@ TEST_P(AfterARestart, EveryAskedLineOfTheMoveAndItsPutBackEndsAndThePageSaysWhat
 
 INSTANTIATE_TEST_SUITE_P(InEachOrder, AfterARestart, ::testing::ValuesIn(restartCases),
                          [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// A Put Back of an earlier run that the helper paced leaves its item offered
+// at the next start only while the helper still holds it, with the helper's
+// words of then; held no more (put back since, emptied, past its days), it is
+// offered nowhere. Either way nothing is written of it.
+TEST_F(Settling, AtStartAPutBackThatDidntBringItsItemBackOffersItOnlyWhileTheHelperHoldsIt) {
+    const std::string paced = "It couldn't be put back when it was last tried (something else is now at the original "
+                              "location); it can be tried again in 1 minute.";
+    struct Case {
+        const char* name;
+        std::string heldOf;
+        bool offered;
+    };
+    const std::vector<Case> cases{
+        {"still held", encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 8192}}), true},
+        {"put back since", encoded({alreadyBack(fonts)}), false},
+        {"held no more", "[]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UUID move = UUID::random();
+        const std::string junk(S::systemJunkTool);
+        log->append({LogEntry(move, Date::now(), junk, Destination::trash, fonts, 8192, "/held/1/fontconfig",
+                              Outcome::held, std::nullopt, std::nullopt),
+                     AskedAction::line(move, junk, Destination::trash, fonts, 8192, fonts),
+                     LogEntry(move, Date::now(), junk, Destination::trash, fonts, 8192, fonts, Outcome::putBackFailed,
+                              paced, std::nullopt)});
+        const auto before = log->entries(Date::now()).size();
+        scripted.onHeldOf = [&](const std::string&) { return c.heldOf; };
+        ASSERT_NO_FATAL_FAILURE(start());
+        const auto* row = open(move);
+        if (c.offered) {
+            ASSERT_TRUE(row);
+            ASSERT_TRUE(row->held);
+            EXPECT_EQ(row->held->size(), 1u);
+            EXPECT_TRUE(row->putBack.notBack);
+            EXPECT_EQ(row->putBack.why.at(fonts), paced);
+        } else {
+            EXPECT_FALSE(row);
+        }
+        EXPECT_EQ(log->entries(Date::now()).size(), before) << "nothing written";
+    }
+}

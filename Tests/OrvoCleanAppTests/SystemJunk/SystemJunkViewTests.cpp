@@ -934,6 +934,52 @@ TEST_F(UnconfirmedPutBackPage, AnUnansweredPutBackIsListedAsAPutBack) {
     EXPECT_EQ(text("unconfirmed." + id).toStdString(), S::systemJunkPutBackNotConfirmed(2, bytes(7000)));
 }
 
+// An earlier run quit while a Put Back was out, of a move the helper had
+// confirmed at once. The next start says that Put Back didn't bring the item
+// back, as the helper still holds it, and offers it; so does the start after
+// that, from what the log says of it; and once its Put Back has returned the
+// item, a later start offers nothing and asks nothing of it.
+TEST_F(UnconfirmedPutBackPage, APutBackAnEarlierRunLeftOpenStaysOfferedAtEachStartWhileItsItemIsHeld) {
+    const std::string junkTool(S::systemJunkTool);
+    log->append({LogEntry(move, Date::now(), junkTool, Destination::trash, fonts, 4096, "/held/1/fontconfig",
+                          Outcome::held, std::nullopt, std::nullopt)});
+    log->append({AskedAction::line(move, junkTool, Destination::trash, fonts, 4096, fonts)});
+    scripted.onHeldOf = [this](const std::string&) {
+        return encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 4096}});
+    };
+    scripted.onPutBack = [this](const std::string&) { return encoded({{fonts, true, std::nullopt, std::nullopt}}); };
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        view.reset();
+        ASSERT_NO_FATAL_FAILURE(openPage());
+        EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr) << "no word of a move confirmed late";
+        ASSERT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
+        EXPECT_EQ(text("unconfirmed." + id), qshown(S::systemJunkNotPutBack(1, bytes(4096))));
+        EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled());
+        saveScreen(*view, "system-junk-start-" + std::to_string(start) + "-not-put-back");
+    }
+    // The first start settled the Put Back, at the item's size as held; the second wrote nothing.
+    auto lines = logged();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].outcome, Outcome::putBackFailed);
+    EXPECT_EQ(lines[1].reason, std::string(S::stillHeld));
+    EXPECT_EQ(lines[1].size, 4096);
+
+    click(*view, "putBackUnconfirmed." + id);
+    finish(*view);
+    EXPECT_EQ(find<QWidget>("systemJunkNotPutBack"), nullptr);
+    lines = logged();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].outcome, Outcome::putBack);
+
+    view.reset();
+    const auto asked = scripted.heldOfAsked().size();
+    ASSERT_NO_FATAL_FAILURE(useScriptedHelper());
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + id), nullptr);
+    EXPECT_EQ(scripted.heldOfAsked().size(), asked) << "nothing of it is asked";
+}
+
 namespace {
 
 // The page over the scripted helper, with a move of the first of two listed
