@@ -662,6 +662,7 @@ void SystemJunkActions::report(const std::vector<LogEntry>& lines) {
         outcomes.push_back({line.originalPath, line.outcome == Outcome::putBack,
                             line.outcome == Outcome::putBack ? std::nullopt : line.reason, std::nullopt, std::nullopt});
     state_.unconfirmedPutBack = std::move(outcomes);
+    if (!lines.empty()) state_.unconfirmedPutBackOf = lines.front().actionID;
     state_.putBackNote.reset();
 }
 

@@ -169,6 +169,8 @@ public:
         // until the screen is done with them: what the helper answered, or,
         // for one whose answer never came, what the helper said later.
         std::optional<std::vector<HoldOutcome>> unconfirmedPutBack;
+        // The action they are of.
+        std::optional<UUID> unconfirmedPutBackOf;
         // What became of the last put back of an unconfirmed action, or of
         // the last move, where no item of it says so: the helper holds nothing
         // of the move, so nothing needed putting back; or it wasn't carried

@@ -196,8 +196,13 @@ void SystemJunkView::redraw() {
         if (putBackReport) {
             const auto back = std::count_if(putBackReport->begin(), putBackReport->end(),
                                             [](const HoldOutcome& o) { return o.ok; });
-            QLabel* result = secondaryLabel(
-                qshown(S::putBackResult(back, static_cast<int64_t>(putBackReport->size()) - back)), true, body_);
+            const auto failed = static_cast<int64_t>(putBackReport->size()) - back;
+            // Above another move's completion it says which move it was of.
+            const bool ofAnother = outcome() && actions_->systemJunk().unconfirmedPutBackOf != lastAction();
+            const std::string said =
+                ofAnother ? S::earlierMovePutBack(back, failed, putBackReport->empty() ? "" : putBackReport->front().path)
+                          : S::putBackResult(back, failed);
+            QLabel* result = secondaryLabel(qshown(said), true, body_);
             result->setObjectName(QStringLiteral("systemJunkUnconfirmedPutBackResult"));
             stacked->addWidget(result);
             // Each item that stayed where it was says why, in the log's words.
@@ -512,12 +517,12 @@ QWidget* SystemJunkView::moving() {
 
 QWidget* SystemJunkView::unconfirmedList(QWidget* parent) {
     // Those whose Put Back the user asked for didn't bring the items back are
-    // listed apart, as no answer of them is missing. The last move's own row,
-    // once the helper said what it holds, waits while its completion offers
-    // its Put Back All.
+    // listed apart, as no answer of them is missing. The last move's own row
+    // waits while its completion offers its Put Back All.
     std::vector<const HelperActions::Unconfirmed*> notConfirmed, notBack;
     for (const auto& action : actions_->systemJunk().unconfirmed) {
-        if (outcome() && action.id == lastAction() && action.held && !action.putBack.out()) continue;
+        // The completion's own move is offered there, by its Put Back All, once.
+        if (outcome() && action.id == lastAction()) continue;
         // A Put Back of an earlier run that didn't bring its items back waits
         // for the helper to say it still holds them.
         if (!action.held && action.asked.empty() && !action.putBack.waits()) continue;

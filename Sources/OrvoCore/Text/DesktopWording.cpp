@@ -431,6 +431,15 @@ std::string putBackNotCarriedOut(std::optional<int64_t> stillHeld) {
            " still in the holding area, and Put Back All returns " + (one ? "it." : "them.");
 }
 
+std::string earlierMovePutBack(int64_t back, int64_t failed, std::string_view onlyPath) {
+    const std::string earlier = "From an earlier move, ";
+    if (back + failed == 1)
+        return earlier + std::string(onlyPath) + (back == 1 ? " was put back." : " couldn't be put back.");
+    std::string text = earlier + items(back) + (back == 1 ? " was" : " were") + " put back";
+    if (failed > 0) text += ", " + std::to_string(failed) + " couldn't be";
+    return text + ".";
+}
+
 std::string putBackUnansweredNotBack(int64_t stillHeld) {
     const bool one = stillHeld == 1;
     return "The Put Back got no answer, and " +

@@ -122,6 +122,9 @@ inline constexpr std::string_view putBackNothingHeld =
 // reached. With the number of items known to be still held, it says where
 // they are and that Put Back All returns them.
 std::string putBackNotCarriedOut(std::optional<int64_t> stillHeld);
+// What a Put Back of an earlier move than the one shown did: `back` items put
+// back, `failed` not; the item's path where it was one item alone.
+std::string earlierMovePutBack(int64_t back, int64_t failed, std::string_view onlyPath);
 // A Put Back whose answer was lost, after which the helper said it still holds
 // the items: whether it tried them is not known, only that they are not back.
 std::string putBackUnansweredNotBack(int64_t stillHeld);

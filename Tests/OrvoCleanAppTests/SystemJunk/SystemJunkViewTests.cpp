@@ -5,6 +5,7 @@
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/Removal/AskedActions.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
+#include "OrvoCore/Text/Fixed/Removal.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/Fixed/Scanning.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
@@ -1143,7 +1144,8 @@ TEST_P(CompletionPutBackNotBack, SaysSoAndStaysOfferedAfterALaterMove) {
     click(*view, "putBackUnconfirmed." + first);
     finish(*view);
     EXPECT_EQ(find<QWidget>("systemJunkNotPutBack"), nullptr);
-    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
+    // Above the later move's completion, it says which move it was of.
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::earlierMovePutBack(1, 0, fonts)));
     lines = linesOfFirst();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().outcome, Outcome::putBack);
@@ -1223,6 +1225,10 @@ TEST_P(CompletionPutBackHeldStill, LeavesTheItemOfferedUntilItIsBack) {
     finish(*view);
     EXPECT_EQ(find<QWidget>("systemJunkNotPutBack"), nullptr);
     EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + first), nullptr);
+    // Above the later move's completion, it says which move and item it was.
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult").toStdString(),
+              "From an earlier move, " + fonts + " was put back.");
+    saveScreen(*view, std::string("system-junk-earlier-move-put-back-") + c.name);
     lines = linesOfFirst();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().outcome, Outcome::putBack);
@@ -1234,20 +1240,27 @@ INSTANTIATE_TEST_SUITE_P(Each, CompletionPutBackHeldStill, ::testing::ValuesIn(h
                              return std::string(info.param.name);
                          });
 
-// Once a Put Back of the move brought its item back, by the row's Put Back
-// of the move whose completion's Put Back got no answer, the completion holds
-// nothing and offers no Put Back; a further Put Back asks the helper nothing
-// and writes nothing, and the item is written put back once.
-TEST_F(CompletionPutBack, AfterTheRowsPutBackTheCompletionHoldsNothingAndNothingIsPutBackTwice) {
+// The completion's Put Back got no answer: past the deadline the page offers
+// the item once, by the completion's Put Back All, and no row of its own
+// beside it. Once that brought the item back, the completion holds nothing
+// and offers no Put Back; a further Put Back asks the helper nothing and
+// writes nothing, and the item is written put back once.
+TEST_F(CompletionPutBack, PastTheDeadlineItIsOfferedOnceAndOncePutBackNothingIsPutBackTwice) {
     putBackLost(false);
     click(*view, "systemJunkPutBack");
     finish(*view);
     stalled = false;
+    int offered = 0;
+    for (auto* button : view->findChildren<QPushButton*>())
+        if (button->isVisibleTo(view.get()) && button->isEnabled() && button->text() == qshown(S::putBackAll)) ++offered;
+    EXPECT_EQ(offered, 1);
+    EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + first), nullptr);
+    saveScreen(*view, "system-junk-completion-put-back-unanswered");
     putBackAnswers([this] { return encoded({{fonts, true, std::nullopt, std::nullopt}}); });
-    click(*view, "putBackUnconfirmed." + first);
+    click(*view, "systemJunkPutBack");
     finish(*view);
-    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
-    ASSERT_NO_FATAL_FAILURE(expectBackOnceAndNoMore("system-junk-completion-after-row-put-back"));
+    EXPECT_EQ(text("systemJunkPutBackResult"), qshown(S::putBackResult(1, 0)));
+    ASSERT_NO_FATAL_FAILURE(expectBackOnceAndNoMore("system-junk-completion-after-second-put-back"));
 }
 
 // The completion's Put Back got no answer, though the helper put the item
@@ -1299,6 +1312,13 @@ TEST(SystemJunkWording, CountSentencesSpeakOfOneItemAsOne) {
          "Put Back didn't return 1 item (4.4 MB): it is still in the holding area."},
         {S::systemJunkNotPutBack(2, "4.4 MB"),
          "Put Back didn't return 2 items (4.4 MB): they are still in the holding area."},
+        {S::earlierMovePutBack(1, 0, "/var/cache/man"), "From an earlier move, /var/cache/man was put back."},
+        {S::earlierMovePutBack(0, 1, "/var/cache/man"), "From an earlier move, /var/cache/man couldn't be put back."},
+        {S::earlierMovePutBack(1, 1, "/var/cache/man"), "From an earlier move, 1 item was put back, 1 couldn't be."},
+        {S::earlierMovePutBack(3, 0, "/var/cache/man"), "From an earlier move, 3 items were put back."},
+        {S::systemJunkStillHeldNote(1), "It is deleted for good after 7 days; Put Back All can return it until then."},
+        {S::systemJunkStillHeldNote(2),
+         "They are deleted for good after 7 days; Put Back All can return them until then."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }
