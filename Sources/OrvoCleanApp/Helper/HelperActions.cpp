@@ -80,15 +80,17 @@ std::shared_ptr<HelperActions> HelperActions::make(std::shared_ptr<HelperClient>
         if (self && field == HelperClient::Field::state) self->expireOnceOn();
     });
     made->expireOnceOn();
-    // What earlier runs asked for and never heard the end of, read off the main thread.
+    // What earlier runs asked for and never heard the end of, and the Put
+    // Backs they asked for that didn't bring their items back, read off the
+    // main thread.
     ++made->asking_;
     made->workers_.remove_if([](const Worker& worker) { return worker.finished->load(); });
     auto finished = std::make_shared<std::atomic<bool>>(false);
     made->workers_.push_back({finished, std::jthread([weak, log = made->log_, main = made->main_,
                                                       finished](std::stop_token stop) {
-                                  auto open = AskedActions::in(*log, stop);
-                                  main->post([weak, open = std::move(open)]() mutable {
-                                      if (auto self = weak.lock()) self->loaded(std::move(open));
+                                  auto reading = AskedActions::read(*log, stop);
+                                  main->post([weak, reading = std::move(reading)]() mutable {
+                                      if (auto self = weak.lock()) self->loaded(std::move(reading));
                                   });
                                   finished->store(true);
                               })});
@@ -145,9 +147,9 @@ void HelperActions::expireOnceOn() {
 
 // ---- System junk -------------------------------------------------------------
 
-void HelperActions::loaded(std::vector<AskedAction> open) {
+void HelperActions::loaded(AskedActions::Reading reading) {
     --asking_;
-    systemJunk_->loaded(std::move(open));
+    systemJunk_->loaded(std::move(reading));
 }
 
 // ---- Local snapshots ---------------------------------------------------------

@@ -13,7 +13,8 @@
 // moves and put backs are the system junk page's owner's to list with Put Back
 // by their id and to settle with what the helper says it holds of them
 // (SystemJunkActions); this object reads the log's open actions at start-up
-// and hands them over.
+// and hands them over, with the moves whose items a Put Back the user asked
+// for didn't bring back.
 //
 // It also asks the helper, once the client first reads it as on, to remove the
 // user's held actions past their seven days: start-up makes it with the client.
@@ -155,8 +156,9 @@ private:
     void append(std::vector<LogEntry> entries, std::function<void(bool written)> then = {}) {
         records_->append(std::move(entries), std::move(then));
     }
-    // The start-up reading of the action log's open asked actions.
-    void loaded(std::vector<AskedAction> open);
+    // The start-up reading of the action log's open asked actions and Put
+    // Backs that didn't bring their items back.
+    void loaded(AskedActions::Reading reading);
     void finishRun(const std::string& key, std::vector<CommandResult> results, const UUID& id);
     // The start-up expiry, once the client first reads the helper as on.
     void expireOnceOn();

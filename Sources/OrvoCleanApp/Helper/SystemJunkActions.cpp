@@ -64,6 +64,20 @@ LogEntry systemJunkLine(const UUID& id, const std::string& path, int64_t size, s
                     std::move(destination), outcome, std::move(reason), std::nullopt);
 }
 
+// The size a put back line carries for the item at `path`: as the helper held
+// it, which the put back's asked lines carry; else as the move listed it.
+int64_t sizeAsHeld(const std::string& path, const std::vector<LogEntry>& putBackAsked,
+                   const SystemJunkActions::Unconfirmed* open) {
+    for (const auto& line : putBackAsked)
+        if (line.originalPath == path) return line.size;
+    if (open && open->held)
+        if (const HoldOutcome* held = outcomeFor(*open->held, path); held && held->size) return *held->size;
+    if (open)
+        for (const auto& line : open->asked)
+            if (line.originalPath == path) return line.size;
+    return 0;
+}
+
 } // namespace
 
 std::shared_ptr<SystemJunkActions> SystemJunkActions::make(std::shared_ptr<HelperClient> helper,
@@ -217,7 +231,6 @@ void SystemJunkActions::holdAnswered(const UUID& id, const std::vector<SystemJun
     }
     if (answer.ok() && !lie) {
         const auto& outcomes = answer.value();
-        keepNotBackOffered();
         state_.lastAction = id;
         state_.outcome = outcomes;
         state_.asked = items;
@@ -248,28 +261,39 @@ void SystemJunkActions::holdAnswered(const UUID& id, const std::vector<SystemJun
             open.asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, item.path,
                                                    item.size, std::nullopt));
         state_.unconfirmed.push_back(std::move(open));
+        // The helper may finish it any time now, answering other calls or
+        // none: it is asked on a beat of its own until it says.
+        askAgainLater(state_.unconfirmed.back());
     }
     changed();
 }
 
 void SystemJunkActions::putBack(Completion<std::vector<HoldOutcome>> done) {
     // Only what the helper said it holds is asked back, and so recorded first.
-    if (!state_.lastAction || !state_.outcome || state_.puttingBack || state_.putBackDone) return;
+    if (!state_.lastAction || !state_.outcome || state_.puttingBack) return;
     const UUID id = *state_.lastAction;
-    // What the helper said is back already, by any Put Back, is not asked back again.
     std::vector<LogEntry> asked;
-    bool anyHeld = false;
-    for (const auto& o : *state_.outcome) {
-        if (!o.ok) continue;
-        anyHeld = true;
-        if (!state_.returned.contains(o.path))
-            asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, o.path,
-                                              sizeOf(o, state_.asked), o.path));
+    auto add = [&](const std::string& path, int64_t size) {
+        asked.push_back(AskedAction::line(id, std::string(S::systemJunkTool), Destination::trash, path, size, path));
+    };
+    if (const Unconfirmed* open = unconfirmed(id); open && open->held) {
+        // What the helper said it still holds after a Put Back that didn't
+        // bring everything back: asked again, however often.
+        if (open->putBack.waits()) return;
+        for (const auto& o : *open->held) add(o.path, o.size.value_or(0));
+        if (asked.empty()) return;
+    } else {
+        // What the helper said is back already, by any Put Back, is not asked back again.
+        bool anyHeld = false;
+        for (const auto& o : *state_.outcome) {
+            if (!o.ok) continue;
+            anyHeld = true;
+            if (!state_.returned.contains(o.path)) add(o.path, sizeOf(o, state_.asked));
+        }
+        if (anyHeld ? asked.empty() : state_.putBackDone.has_value()) return;
     }
-    if (anyHeld && asked.empty()) return;
     state_.error.reset();
     state_.putBackNote.reset();
-    state_.putBackNotBack = false;
     askPutBack(id, std::move(asked), [id, done](SystemJunkActions& self, const Answer& answer, bool taken) {
         if (taken && self.state_.lastAction == id) {
             // The completion says what became of it, once.
@@ -316,6 +340,7 @@ void SystemJunkActions::askPutBack(const UUID& id, std::vector<LogEntry> asked, 
         open->putBack.lines = asked;
         open->putBack.linesOpen = true;
         open->putBack.notBack = false;
+        open->putBack.why.clear();
         ++open->putBack.sent;
     }
     ++inFlight_;
@@ -390,7 +415,12 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
                 const LogEntry& line = open->asked[i];
                 if (AskedAction::kindOf(line) != AskedAction::Kind::hold || !paths.insert(line.originalPath).second)
                     continue;
-                if (outcomeFor(outcomes, line.originalPath))
+                // As the helper said it held it, where it said so while this put back waited for the move.
+                const HoldOutcome* confirmed = open->held ? outcomeFor(*open->held, line.originalPath) : nullptr;
+                if (confirmed)
+                    records.push_back(systemJunkLine(id, line.originalPath, confirmed->size.value_or(line.size),
+                                                     confirmed->heldPath, Outcome::held, std::nullopt));
+                else if (outcomeFor(outcomes, line.originalPath))
                     records.push_back(systemJunkLine(id, line.originalPath, line.size, std::nullopt, Outcome::held,
                                                      std::nullopt));
                 else
@@ -403,7 +433,10 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         }
         std::vector<LogEntry> putBacks;
         std::set<std::string> told;
+        // What it didn't bring back and the helper still holds, with why:
+        // paced (when it can be tried again), failed, or busy with another call.
         std::vector<HoldOutcome> stayed;
+        std::map<std::string, std::string> why;
         for (const auto& o : outcomes) {
             if (o.path.empty()) continue;
             if (alreadyPutBack(o)) {
@@ -412,19 +445,18 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
                 // return is written twice.
                 if (state_.lastAction == id) state_.returned.insert(o.path);
                 if (putBackOpen.contains(o.path)) {
-                    putBacks.push_back(systemJunkLine(id, o.path, 0, o.path, Outcome::putBack, std::nullopt));
+                    putBacks.push_back(systemJunkLine(id, o.path, sizeAsHeld(o.path, asked, open), o.path,
+                                                      Outcome::putBack, std::nullopt));
                     told.insert(o.path);
                 }
                 continue;
             }
-            putBacks.push_back(systemJunkLine(id, o.path, 0, o.path, o.ok ? Outcome::putBack : Outcome::putBackFailed,
-                                              o.reason));
+            putBacks.push_back(systemJunkLine(id, o.path, sizeAsHeld(o.path, asked, open), o.path,
+                                              o.ok ? Outcome::putBack : Outcome::putBackFailed, o.reason));
             told.insert(o.path);
-            if (!o.ok) {
-                HoldOutcome still{o.path, true, std::nullopt, std::nullopt, std::nullopt};
-                for (const auto& line : asked)
-                    if (line.originalPath == o.path) still.size = line.size;
-                stayed.push_back(still);
+            if (!o.ok && o.reason != S::rNotInHoldingArea) {
+                stayed.push_back({o.path, true, std::nullopt, std::nullopt, sizeAsHeld(o.path, asked, open)});
+                why[o.path] = o.reason.value_or("");
             }
         }
         // Asked to put back, and the helper neither holds it nor put it back:
@@ -432,17 +464,23 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         // since (emptied, or past its days). Nothing was there to put back.
         for (const auto& path : putBackOrder)
             if (!told.contains(path))
-                putBacks.push_back(systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
-                                                  std::string(S::heldNothingOfIt)));
+                putBacks.push_back(systemJunkLine(id, path, sizeAsHeld(path, asked, open), path,
+                                                  Outcome::putBackFailed, std::string(S::heldNothingOfIt)));
         records.insert(records.end(), putBacks.begin(), putBacks.end());
         settles(id, std::move(records));
+        // What stayed held is still the user's to put back, until it is back,
+        // emptied or past its days.
         if (open) {
             report(putBacks);
-            // What stayed held is still the user's to put back.
-            if (stayed.empty())
+            if (stayed.empty()) {
                 std::erase_if(state_.unconfirmed, [&](const Unconfirmed& u) { return u.id == id; });
-            else
+            } else {
                 open->held = std::move(stayed);
+                open->putBack.notBack = true;
+                open->putBack.why = std::move(why);
+            }
+        } else if (state_.lastAction == id && !stayed.empty()) {
+            keepOffered(id, std::move(stayed), std::move(why));
         }
         if (state_.errorOf == id) {
             state_.error.reset();
@@ -477,25 +515,34 @@ SystemJunkActions::PutBackEnd SystemJunkActions::putBackAnswered(const UUID& id,
         if (open ? open->held.has_value() : state_.lastAction == id) stillHeld = pathsOf(asked).size();
         state_.putBackNote = S::putBackNotCarriedOut(stillHeld);
         state_.unconfirmedPutBack.reset();
-        // Its items stay offered: on its row, or, once the last move's
-        // outcome leaves the page, on a row of their own.
-        if (open)
+        // Its items stay offered: on its row, or on the completion and, once
+        // that leaves the page, on a row of their own.
+        std::map<std::string, std::string> why;
+        for (const auto& line : asked) why[line.originalPath] = answer.errorDescription();
+        if (open) {
             open->putBack.notBack = true;
-        else if (state_.lastAction == id)
-            state_.putBackNotBack = true;
+            open->putBack.why = std::move(why);
+        } else if (state_.lastAction == id && !asked.empty()) {
+            std::vector<HoldOutcome> held;
+            for (const auto& line : asked)
+                held.push_back({line.originalPath, true, std::nullopt, std::nullopt, line.size});
+            keepOffered(id, std::move(held), std::move(why));
+        }
         // Refused, the helper put nothing back and tried nothing: no line says it failed.
         const bool refused = HelperRecords::refused(answer.error());
         const Outcome outcome = refused ? Outcome::notProcessed : Outcome::putBackFailed;
         std::vector<LogEntry> records;
         for (const auto& line : asked)
-            records.push_back(systemJunkLine(id, line.originalPath, 0, line.originalPath, outcome,
+            records.push_back(systemJunkLine(id, line.originalPath, line.size, line.originalPath, outcome,
                                              answer.errorDescription()));
         if (open)
             endPutBack(*open, std::move(records));
         else
             settles(id, std::move(records));
-        // The helper answered (a refusal): it can say what it holds now.
-        if (refused) settle();
+        // The helper answered (a refusal): it can say what it holds now. Of a
+        // move it confirmed while this waited, it is asked at once: its lines
+        // and this put back's end wait for that answer.
+        if (refused || (open && open->held && open->settledLines < open->asked.size())) settle();
     } else {
         state_.error = S::helperNotConfirmed(lie ? std::string(S::helperAnswerImplausible) : answer.errorDescription());
         state_.errorOf = id;
@@ -522,8 +569,8 @@ void SystemJunkActions::putBackAgain() {
             took = std::move(waiting->second.took);
             waitingOwners_.erase(waiting);
         }
-        // Out again, it has an open asked line until its answer: the lines
-        // that confirmed the move settled its first ones, so it writes them again.
+        // Out again, its asked lines written at the press stay open until its
+        // answer: no line of the action followed them.
         askPutBack(open.id, open.putBack.lines, std::move(took), open.putBack.linesOpen);
         return;
     }
@@ -572,17 +619,11 @@ void SystemJunkActions::askAgainLater(Unconfirmed& open) {
     });
 }
 
-void SystemJunkActions::keepNotBackOffered() {
-    if (!state_.putBackNotBack || !state_.lastAction || !state_.outcome) return;
-    state_.putBackNotBack = false;
-    if (unconfirmed(*state_.lastAction)) return;
-    std::vector<HoldOutcome> held;
-    for (const auto& o : *state_.outcome)
-        if (o.ok && !state_.returned.contains(o.path))
-            held.push_back({o.path, true, std::nullopt, o.heldPath, sizeOf(o, state_.asked)});
-    if (held.empty()) return;
-    Unconfirmed kept{*state_.lastAction, {}, std::move(held)};
+void SystemJunkActions::keepOffered(const UUID& id, std::vector<HoldOutcome> held,
+                                    std::map<std::string, std::string> why) {
+    Unconfirmed kept{id, {}, std::move(held)};
     kept.putBack.notBack = true;
+    kept.putBack.why = std::move(why);
     state_.unconfirmed.push_back(std::move(kept));
 }
 
@@ -621,6 +662,7 @@ void SystemJunkActions::report(const std::vector<LogEntry>& lines) {
         outcomes.push_back({line.originalPath, line.outcome == Outcome::putBack,
                             line.outcome == Outcome::putBack ? std::nullopt : line.reason, std::nullopt, std::nullopt});
     state_.unconfirmedPutBack = std::move(outcomes);
+    if (!lines.empty()) state_.unconfirmedPutBackOf = lines.front().actionID;
     state_.putBackNote.reset();
 }
 
@@ -630,14 +672,24 @@ SystemJunkActions::Unconfirmed* SystemJunkActions::unconfirmed(const UUID& id) {
     return nullptr;
 }
 
-void SystemJunkActions::loaded(std::vector<AskedAction> open) {
+void SystemJunkActions::loaded(AskedActions::Reading reading) {
     // Looked up in a set: tens of thousands of open actions must not each search the list.
     std::set<UUID> listed;
     for (const auto& known : state_.unconfirmed) listed.insert(known.id);
-    for (auto& action : open) {
+    for (auto& action : reading.open) {
         if (action.kind != AskedAction::Kind::hold && action.kind != AskedAction::Kind::putBack) continue;
         if (askedHere_.contains(action.id) || !listed.insert(action.id).second) continue;
         state_.unconfirmed.push_back({action.id, std::move(action.items), std::nullopt});
+    }
+    // A Put Back the user asked for that didn't bring the items back: they
+    // are offered again, with the log's words of why, while the helper says
+    // it holds them. An open one says so itself once it is settled.
+    for (auto& notBack : reading.notPutBack) {
+        if (askedHere_.contains(notBack.id) || !listed.insert(notBack.id).second) continue;
+        Unconfirmed kept{notBack.id, {}, std::nullopt};
+        kept.putBack.notBack = true;
+        for (const auto& line : notBack.lines) kept.putBack.why[line.originalPath] = line.reason.value_or("");
+        state_.unconfirmed.push_back(std::move(kept));
     }
     changed();
     settle();
@@ -650,7 +702,11 @@ void SystemJunkActions::settle(bool confirmedToo) {
     // reply too, which would otherwise send it again at once, and again.
     for (auto& open : state_.unconfirmed) {
         if (open.settling || open.putBack.out() || (open.putBack.waits() && open.held && open.askAt)) continue;
-        if (!open.held || confirmedToo || open.putBack.step == PutBackCourse::Step::waitsForMove) open.due = true;
+        // So is a move confirmed while its Put Back waited, whose lines are
+        // still to be written once that Put Back has ended.
+        const bool linesToWrite = !open.putBack.waits() && open.settledLines < open.asked.size();
+        if (!open.held || confirmedToo || linesToWrite || open.putBack.step == PutBackCourse::Step::waitsForMove)
+            open.due = true;
     }
     askNext();
 }
@@ -720,10 +776,14 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
     }
     // The move has ended: no question of it is due on the beat.
     open->askAt.reset();
-    // What it holds of an action is only ever what the action asked for.
+    // What it holds of an action is only ever what the action asked for, or
+    // what it said it holds of it before.
     std::set<std::string> asked = pathsOf(open->asked);
     if (open->putBack.waits())
         for (const auto& line : open->putBack.lines) asked.insert(line.originalPath);
+    if (open->held)
+        for (const auto& o : *open->held) asked.insert(o.path);
+    for (const auto& [path, why] : open->putBack.why) asked.insert(path);
     if (auto lie = implausible(answer.value(), &asked)) {
         diagnostics::warning("helperActions", "an answer about what is held was not believed: it names " + *lie);
         changed();
@@ -751,7 +811,20 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
             open->putBack.lines.clear();
             putBackEnds = true;
         } else {
+            // It goes again with its asked lines, written once and still open.
+            // Nothing of the action is written before its answer, which the
+            // move's lines then precede: a line written now would settle its
+            // asked lines, to be written a second time.
             open->putBack.step = PutBackCourse::Step::moveConfirmed;
+            open->held = std::move(held);
+            if (state_.errorOf == id) {
+                state_.error.reset();
+                state_.errorOf.reset();
+            }
+            changed();
+            if (!confirmed) measureHeld();
+            putBackAgain();
+            return;
         }
     }
     // Each item once, by the moves and put backs of it whose asked lines are open.
@@ -786,10 +859,12 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
                                                  std::string(S::heldNothingOfIt)));
         }
         if (item.putBack) {
+            // At the size it was asked back with: as held.
+            const int64_t size = item.putBack->size;
             if (back)
-                putBacks.push_back(systemJunkLine(id, path, 0, path, Outcome::putBack, std::nullopt));
+                putBacks.push_back(systemJunkLine(id, path, size, path, Outcome::putBack, std::nullopt));
             else
-                putBacks.push_back(systemJunkLine(id, path, 0, path, Outcome::putBackFailed,
+                putBacks.push_back(systemJunkLine(id, path, size, path, Outcome::putBackFailed,
                                                   std::string(now ? S::stillHeld : S::heldNothingOfIt)));
         }
     }
@@ -798,14 +873,19 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
     records.insert(records.end(), ended.begin(), ended.end());
     records.insert(records.end(), putBacks.begin(), putBacks.end());
     const bool wrote = !records.empty();
-    // A put back the user asked for in this run whose answer never came, or
-    // that waited for the move, ends here: the page says what became of it,
-    // and the row of what it left held says so.
-    if (!putBacks.empty() && open->putBack.sent > 0) {
-        report(putBacks);
-        open->putBack.notBack = std::any_of(putBacks.begin(), putBacks.end(), [](const LogEntry& line) {
-            return line.outcome == Outcome::putBackFailed && line.reason == S::stillHeld;
-        });
+    // What a list shows of it may be in the holding area now.
+    if (std::any_of(records.begin(), records.end(), [](const LogEntry& line) { return line.outcome == Outcome::held; }))
+        ++state_.movesConfirmedLate;
+    // A put back the user asked for whose answer never came, or that waited
+    // for the move, ends here: the row of what it left held says so, also
+    // for one of an earlier run; the page says what became of one of this run.
+    if (!putBacks.empty()) {
+        if (open->putBack.sent > 0) report(putBacks);
+        open->putBack.why.clear();
+        for (const auto& line : putBacks)
+            if (line.outcome == Outcome::putBackFailed && line.reason == S::stillHeld)
+                open->putBack.why[line.originalPath] = *line.reason;
+        open->putBack.notBack = !open->putBack.why.empty();
     }
     settles(id, std::move(records));
     if (state_.errorOf == id) {
@@ -823,7 +903,6 @@ void SystemJunkActions::settled(const UUID& id, int putBacksSent,
 }
 
 void SystemJunkActions::dismissOutcome() {
-    keepNotBackOffered();
     state_.outcome.reset();
     state_.putBackDone.reset();
     state_.unconfirmedPutBack.reset();

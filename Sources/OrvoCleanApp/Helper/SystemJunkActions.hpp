@@ -10,11 +10,11 @@
 // listed with Put Back by its id, until the helper says what it holds of it
 // and what of it a put back returned: asked at start-up, when the helper comes
 // on, after any reply of the helper (but to that question itself), on a beat
-// of its own for as long as the helper says the move is still under way (a
-// beat that slows, never stops), and, while the helper isn't answering, on a
-// steady beat that reads it again, so it settles as soon as the helper
-// answers, with no press of Refresh. The
-// log is append-only and any line of an action counts as settling its asked
+// of its own from the moment a move's answer is given up on, for as long as
+// the helper says the move is still under way (a beat that slows, never
+// stops), and, while the helper isn't answering, on a steady beat that reads
+// it again, so it settles as soon as the helper answers, with no press of
+// Refresh. The log is append-only and any line of an action counts as settling its asked
 // lines before it, so while the move's asked lines are open no line of the
 // action is written but those that settle them: a put back that ends meanwhile
 // (turned away, refused) is written right after them.
@@ -75,18 +75,18 @@ public:
     // for the move: the helper answered that the move is still under way;
     // nothing is written, its asked lines stay open, and the helper is asked
     // after the move on the Put Back's own beat until it ends. Move confirmed: it
-    // goes again as soon as no other put back is out; where a line of the
-    // action (the move's, confirming it) settled its asked lines meanwhile, it
-    // writes them again first, so a quit or crash while it is out leaves them
-    // open for the next start. Answered: its end is written, or kept to follow
-    // the lines that settle the move's while those are open.
+    // goes again as soon as no other put back is out, its asked lines written
+    // once and still open: nothing of the action is written meanwhile (the
+    // move's lines wait for its answer), so a quit or crash while it is out
+    // leaves them open for the next start. Answered: its end is written, after
+    // the move's lines where those are open.
     struct PutBackCourse {
         enum class Step { none, asked, waitsForMove, moveConfirmed };
         Step step = Step::none;
         // Its asked lines: the items it asks back, at their listed sizes.
         std::vector<LogEntry> lines;
         // They are written (or queued, in order) and no line of the action
-        // followed them: sending it again needs no new ones.
+        // followed them: sending it again writes them no second time.
         bool linesOpen = false;
         // Put backs of the action sent so far: the answer to a question
         // about what is held, asked before the last of them, is out of date.
@@ -99,9 +99,13 @@ public:
         // are open: written right after the lines that settle those.
         std::vector<LogEntry> ended;
         // The last Put Back the user asked for didn't bring the items back
-        // (turned away, refused, never reached, or its answer lost with the
-        // items still held): its row says so, and offers it again.
+        // (paced or failed at the helper, turned away, refused, never reached,
+        // or its answer lost with the items still held): its row says so, and
+        // offers it again while the helper holds them.
         bool notBack = false;
+        // Why, by the path of each item it didn't bring back: the helper's
+        // words, which say when it can be tried again, or the log's.
+        std::map<std::string, std::string> why;
 
         bool out() const { return step == Step::asked; }
         bool waits() const { return step == Step::waitsForMove || step == Step::moveConfirmed; }
@@ -156,17 +160,17 @@ public:
         // The outcomes of putting it back.
         std::optional<std::vector<HoldOutcome>> putBackDone;
         // Its items the helper put back, by whatever Put Back: not held any
-        // more, and never asked back again.
+        // more, and never asked back again. Where a Put Back of it didn't
+        // bring items back, an entry of the unconfirmed list holds what is
+        // still held: the completion offers it again, and once a later move or
+        // Done takes the completion from the page, that entry's row does.
         std::set<std::string> returned;
-        // Its Put Back the user asked for didn't bring the items back and
-        // its answer is known (turned away, refused, never reached): once a
-        // later move or Done takes its outcome from the page, a row of the
-        // unconfirmed list offers the items still held.
-        bool putBackNotBack = false;
         // The outcomes of the last put back of an unconfirmed action, shown
         // until the screen is done with them: what the helper answered, or,
         // for one whose answer never came, what the helper said later.
         std::optional<std::vector<HoldOutcome>> unconfirmedPutBack;
+        // The action they are of.
+        std::optional<UUID> unconfirmedPutBackOf;
         // What became of the last put back of an unconfirmed action, or of
         // the last move, where no item of it says so: the helper holds nothing
         // of the move, so nothing needed putting back; or it wasn't carried
@@ -182,8 +186,14 @@ public:
         // says why a put back was not done has none: the settling leaves it.
         std::optional<UUID> errorOf;
         // The moves and put backs nobody knows the end of, this run's and those
-        // the action log held open at start-up, oldest first.
+        // the action log held open at start-up, oldest first; and the moves
+        // whose items a Put Back didn't bring back, this run's and earlier
+        // runs', while the helper holds them (one from the log is listed once
+        // the helper said so).
         std::vector<Unconfirmed> unconfirmed;
+        // How many moves not confirmed the helper said later it holds items
+        // of: a list scanned before may show them still in their places.
+        uint64_t movesConfirmedLate = 0;
         // The holding area's size as last measured after an answer; absent
         // while the helper, which alone can measure it, didn't answer.
         std::optional<int64_t> held = 0;
@@ -256,8 +266,10 @@ public:
     // Empties the holding area for good; `done` is told the answer.
     void emptyHolding(Completion<int64_t> done = {});
     // The open actions the action log held at start-up: its moves and put
-    // backs not asked for in this run are listed and settled.
-    void loaded(std::vector<AskedAction> open);
+    // backs not asked for in this run are listed and settled. And the moves
+    // whose items a Put Back of an earlier run didn't bring back: once the
+    // helper says it still holds them, they are offered again.
+    void loaded(AskedActions::Reading reading);
 
 private:
     using Answer = HelperClient::Answer<std::vector<HoldOutcome>>;
@@ -285,9 +297,10 @@ private:
     // Asks about `open` again once its beat has passed: the Put Back's, while
     // one waits for the move, else the move's.
     void askAgainLater(Unconfirmed& open);
-    // The last move's outcome leaves the page: where its Put Back didn't
-    // bring the items back, a row offers what is still held.
-    void keepNotBackOffered();
+    // A Put Back of the last move, not one of the unconfirmed list, didn't
+    // bring the items `held` back, for the reasons `why`: an entry of that list
+    // keeps them offered.
+    void keepOffered(const UUID& id, std::vector<HoldOutcome> held, std::map<std::string, std::string> why);
     // The waiting put back of `id` ended without being sent again: its owner hears it.
     void waitingEnded(const UUID& id);
     // The page is told what the put back lines `lines` of an action say.

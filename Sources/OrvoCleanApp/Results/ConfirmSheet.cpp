@@ -248,7 +248,8 @@ void ConfirmSheet::rebuild() {
     } else {
         title->setText(qshown(
             S::confirmTitle(static_cast<int64_t>(plan.count()), platform::formatByteCount(plan.totalSize(SizeMeasure::onDisk)))));
-        addSection(sections, "toTrash", S::toTrashHeader, itemsOf(plan.toTrash), "trash", primary);
+        const auto toTrash = itemsOf(plan.toTrash);
+        addSection(sections, "toTrash", S::toTrashHeader(static_cast<int64_t>(toTrash.size())), toTrash, "trash", primary);
         addSection(sections, "quarantine", S::quarantineHeader, itemsOf(plan.quarantine), "shield.lefthalf.filled",
                    SystemColor::orange());
         addSection(sections, "evict", S::evictHeader, itemsOf(plan.evict), "icloud.and.arrow.down",

@@ -141,6 +141,7 @@ SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices servi
     // A move or put back that ends, whichever page started it, is drawn; the
     // owner measures what is held after each answer.
     heldAnswersSeen_ = actions_->systemJunk().heldAnswers;
+    movesConfirmedLateSeen_ = actions_->systemJunk().movesConfirmedLate;
     actionsToken_ = actions_->observe([guard](HelperActions::Field field) {
         if (!guard || field != HelperActions::Field::systemJunk) return;
         // The helper measured the holding area: a message that it didn't answer is past.
@@ -148,6 +149,13 @@ SystemJunkView::SystemJunkView(const ScreenContext& context, AdminServices servi
         if (answers != guard->heldAnswersSeen_) {
             guard->heldAnswersSeen_ = answers;
             guard->succeeded(false);
+        }
+        // A move the helper confirmed only later took items the list still
+        // shows in their places, ticked: the list is what is there now.
+        const uint64_t confirmedLate = guard->actions_->systemJunk().movesConfirmedLate;
+        if (confirmedLate != guard->movesConfirmedLateSeen_) {
+            guard->movesConfirmedLateSeen_ = confirmedLate;
+            if (!guard->items_.empty() && !guard->scanning_) guard->scan();
         }
         guard->redraw();
     });
@@ -209,8 +217,13 @@ void SystemJunkView::redraw() {
         if (putBackReport) {
             const auto back = std::count_if(putBackReport->begin(), putBackReport->end(),
                                             [](const HoldOutcome& o) { return o.ok; });
-            QLabel* result = secondaryLabel(
-                qshown(S::putBackResult(back, static_cast<int64_t>(putBackReport->size()) - back)), true, body_);
+            const auto failed = static_cast<int64_t>(putBackReport->size()) - back;
+            // Above another move's completion it says which move it was of.
+            const bool ofAnother = outcome() && actions_->systemJunk().unconfirmedPutBackOf != lastAction();
+            const std::string said =
+                ofAnother ? S::earlierMovePutBack(back, failed, putBackReport->empty() ? "" : putBackReport->front().path)
+                          : S::putBackResult(back, failed);
+            QLabel* result = secondaryLabel(qshown(said), true, body_);
             result->setObjectName(QStringLiteral("systemJunkUnconfirmedPutBackResult"));
             stacked->addWidget(result);
             // Each item that stayed where it was says why, in the log's words.
@@ -382,7 +395,23 @@ void SystemJunkView::updateFooter() {
     holdButton_->setEnabled(!chosen.empty() && !acting());
 }
 
+const HelperActions::Unconfirmed* SystemJunkView::lastMoveEntry() const {
+    const auto& junk = actions_->systemJunk();
+    for (const auto& action : junk.unconfirmed)
+        if (action.id == junk.lastAction) return &action;
+    return nullptr;
+}
+
 SystemJunkView::StillHeld SystemJunkView::stillHeld(const std::vector<HoldOutcome>& outcomes) const {
+    StillHeld held;
+    // After a Put Back that didn't bring everything back: what the helper said it still holds.
+    if (const auto* entry = lastMoveEntry(); entry && entry->held) {
+        for (const auto& o : *entry->held) {
+            held.size = SystemJunkActions::addBytes(held.size, o.size.value_or(0));
+            ++held.count;
+        }
+        return held;
+    }
     // Only what the helper reports as held counts, at the size it measured
     // (the size it was listed with, from a helper that doesn't say); what it
     // says is back, by this completion's Put Back or any other, counts no more.
@@ -391,7 +420,6 @@ SystemJunkView::StillHeld SystemJunkView::stillHeld(const std::vector<HoldOutcom
     if (const auto& done = putBackDone())
         for (const auto& o : *done)
             if (SystemJunkActions::isBack(o)) back.insert(o.path);
-    StillHeld held;
     for (const auto& o : outcomes) {
         if (!o.ok || back.contains(o.path)) continue;
         held.size = SystemJunkActions::addBytes(held.size, SystemJunkActions::sizeOf(o, junk.asked));
@@ -408,9 +436,9 @@ void SystemJunkView::completionFigure(const std::vector<HoldOutcome>& outcomes, 
     auto* figure = new BigNumber(bytes(held.size), qshown(caption), view);
     figure->setObjectName(QStringLiteral("systemJunkHeldFigure"));
     column->addWidget(figure);
-    // Once put back, the seven days concern only what stayed, and Put Back All is done.
+    // Once put back, the seven days concern only what stayed, which Put Back All can still return.
     if (back && held.count == 0) return;
-    const std::string noteText = back ? std::string(S::systemJunkStillHeldNote) : S::systemJunkHeldNote(held.count);
+    const std::string noteText = back ? S::systemJunkStillHeldNote(held.count) : S::systemJunkHeldNote(held.count);
     QLabel* note = secondaryLabel(qshown(noteText), true, view);
     note->setObjectName(QStringLiteral("systemJunkHeldNote"));
     column->addWidget(note);
@@ -456,10 +484,13 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
     auto* putBackButton = new QPushButton(qshown(S::putBackAll), view);
     putBackButton->setObjectName(QStringLiteral("systemJunkPutBack"));
     glassButton(*putBackButton, false);
-    // Also off while a put back is on its way, so one press puts back once;
-    // and once every item another Put Back returned is back, none is offered.
-    const bool allReturned = !actions_->systemJunk().returned.empty() && stillHeld(outcomes).count == 0;
-    putBackButton->setEnabled(!putBackDone() && lastAction() && !puttingBack() && !allReturned);
+    // On while the helper holds anything of the move, also after a Put Back
+    // that didn't bring everything back (the helper paced it, or it failed);
+    // off while a put back is on its way, so one press puts back once.
+    const bool putBackTried = putBackDone() || !actions_->systemJunk().returned.empty();
+    const auto* entry = lastMoveEntry();
+    putBackButton->setEnabled(lastAction() && !puttingBack() && !(entry && entry->putBack.waits()) &&
+                              (!putBackTried || stillHeld(outcomes).count > 0));
     connect(putBackButton, &QPushButton::clicked, this, &SystemJunkView::putBack);
     row->addWidget(putBackButton);
     if (puttingBack()) {
@@ -508,12 +539,15 @@ QWidget* SystemJunkView::moving() {
 
 QWidget* SystemJunkView::unconfirmedList(QWidget* parent) {
     // Those whose Put Back the user asked for didn't bring the items back are
-    // listed apart, as no answer of them is missing. The last move's own row,
-    // once the helper said what it holds, waits while its completion offers
-    // its Put Back All.
+    // listed apart, as no answer of them is missing. The last move's own row
+    // waits while its completion offers its Put Back All.
     std::vector<const HelperActions::Unconfirmed*> notConfirmed, notBack;
     for (const auto& action : actions_->systemJunk().unconfirmed) {
-        if (outcome() && action.id == lastAction() && action.held && !action.putBack.out()) continue;
+        // The completion's own move is offered there, by its Put Back All, once.
+        if (outcome() && action.id == lastAction()) continue;
+        // A Put Back of an earlier run that didn't bring its items back waits
+        // for the helper to say it still holds them.
+        if (!action.held && action.asked.empty() && !action.putBack.waits()) continue;
         (action.held && action.putBack.notBack ? notBack : notConfirmed).push_back(&action);
     }
     if (notConfirmed.empty() && notBack.empty()) return nullptr;
@@ -586,6 +620,18 @@ void SystemJunkView::unconfirmedRow(const HelperActions::Unconfirmed& action, QW
         note->setFont(textFont(TextStyle::callout));
         rows->addWidget(note);
     }
+    // Each item its Put Back didn't bring back says why, in the helper's
+    // words where it gave them: when it can be tried again.
+    if (action.held && action.putBack.notBack)
+        for (const auto& o : *action.held) {
+            const auto why = action.putBack.why.find(o.path);
+            if (why == action.putBack.why.end() || why->second.empty() || why->second == S::stillHeld) continue;
+            QLabel* line = secondaryLabel(QString::fromStdString(o.path) + QStringLiteral(": ") + qshown(why->second),
+                                          true, panel);
+            line->setObjectName(QStringLiteral("notPutBackWhy.") + QString::fromStdString(o.path));
+            line->setFont(textFont(TextStyle::callout));
+            rows->addWidget(line);
+        }
 }
 
 void SystemJunkView::setTicked(const std::string& path, bool on) {
@@ -628,7 +674,7 @@ void SystemJunkView::confirmHold() {
     if (chosen.empty() || acting() || confirming_) return;
     std::string message;
     for (const auto& item : chosen) message += item.path + "\n";
-    message += "\n" + std::string(S::systemJunkConfirmBody);
+    message += "\n" + S::systemJunkConfirmBody(static_cast<int64_t>(chosen.size()));
     confirming_ = askToConfirm(this,
                                {"systemJunkConfirm",
                                 S::systemJunkConfirmTitle(static_cast<int64_t>(chosen.size()),
@@ -654,7 +700,7 @@ void SystemJunkView::hold() {
 }
 
 void SystemJunkView::putBack() {
-    if (!lastAction() || puttingBack() || putBackDone()) return;
+    if (!lastAction() || puttingBack()) return;
     QPointer<SystemJunkView> guard(this);
     actions_->putBack([guard](const HelperClient::Answer<std::vector<HoldOutcome>>& answer) {
         if (!guard) return;

@@ -103,8 +103,12 @@ private:
     QWidget* unconfirmedList(QWidget* parent);
     // One row of that list, with its Put Back, into `rows` of `panel`.
     void unconfirmedRow(const HelperActions::Unconfirmed& action, QWidget* panel, QVBoxLayout* rows);
+    // The last move's entry in the unconfirmed list, if it has one: its Put
+    // Back got no answer, or didn't bring everything back.
+    const HelperActions::Unconfirmed* lastMoveEntry() const;
     // What of the last move's outcomes is still held: neither put back from
-    // its completion nor returned by any other Put Back.
+    // its completion nor returned by any other Put Back; after a Put Back that
+    // didn't bring everything back, what the helper said it still holds.
     struct StillHeld {
         int64_t count = 0;
         int64_t size = 0;
@@ -143,6 +147,7 @@ private:
     int pendingCalls_ = 0;
     bool helperWasOn_ = false; // the helper's state was on when last seen
     uint64_t heldAnswersSeen_ = 0; // the owner's answered measures when last seen
+    uint64_t movesConfirmedLateSeen_ = 0; // the owner's moves confirmed late when last seen
 
     HelperStatusCard* card_;
     QVBoxLayout* bodyFrame_;

@@ -1,8 +1,11 @@
 #include "OrvoCore/Removal/AskedActions.hpp"
 
+#include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/Fixed/Snapshots.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <unordered_set>
 
@@ -21,8 +24,34 @@ LogEntry AskedAction::line(const UUID& id, std::string module, Destination actio
                     Outcome::asked, std::nullopt, std::nullopt);
 }
 
+void AskedActions::addPutBackEnd(const LogEntry& entry) {
+    const bool putBackEnd = entry.outcome == Outcome::putBack || entry.outcome == Outcome::putBackFailed ||
+                            (entry.outcome == Outcome::notProcessed && entry.destination == entry.originalPath);
+    if (!putBackEnd || entry.module != S::systemJunkTool) return;
+    // Stayed: still held, unless the helper said it holds it no more.
+    const bool stayed = entry.outcome != Outcome::putBack && entry.reason != S::heldNothingOfIt &&
+                        entry.reason != S::rNotInHoldingArea;
+    auto at = notBack_.find(entry.actionID);
+    if (at == notBack_.end()) {
+        if (!stayed) return;
+        at = notBack_.try_emplace(entry.actionID).first;
+        notBackOrder_.push_back(entry.actionID);
+    }
+    auto& lines = at->second;
+    auto item = std::find_if(lines.begin(), lines.end(),
+                             [&](const LogEntry& line) { return line.originalPath == entry.originalPath; });
+    if (!stayed) {
+        if (item != lines.end()) lines.erase(item);
+    } else if (item != lines.end()) {
+        *item = entry;
+    } else {
+        lines.push_back(entry);
+    }
+}
+
 void AskedActions::add(const LogEntry& entry) {
     if (entry.outcome != Outcome::asked) {
+        addPutBackEnd(entry);
         // Any answer settles what was asked before it; most lines are of no asked action at all.
         if (!open_.empty()) open_.erase(entry.actionID);
         return;
@@ -54,7 +83,18 @@ std::vector<AskedAction> AskedActions::open(std::stop_token stop) const {
     return list;
 }
 
-std::vector<AskedAction> AskedActions::in(ActionLog& log, std::stop_token stop) {
+std::vector<NotPutBack> AskedActions::notPutBack() const {
+    std::vector<NotPutBack> list;
+    std::unordered_set<UUID> listed;
+    for (const auto& id : notBackOrder_) {
+        auto at = notBack_.find(id);
+        if (at == notBack_.end() || at->second.empty() || !listed.insert(id).second) continue;
+        list.push_back({id, at->second});
+    }
+    return list;
+}
+
+AskedActions::Reading AskedActions::read(ActionLog& log, std::stop_token stop) {
     AskedActions asked;
     try {
         log.readEntries(
@@ -67,7 +107,9 @@ std::vector<AskedAction> AskedActions::in(ActionLog& log, std::stop_token stop) 
         return {};
     }
     if (stop.stop_requested()) return {};
-    return asked.open(stop);
+    Reading reading{asked.open(stop), asked.notPutBack()};
+    if (stop.stop_requested()) return {};
+    return reading;
 }
 
 } // namespace orvo

@@ -71,22 +71,47 @@ private:
     std::unordered_map<UUID, std::vector<size_t>> open_;
 };
 
+// A system junk move some Put Back the user asked for didn't bring back in
+// whole: for each item whose last Put Back line says it stayed where the
+// helper holds it (not put back, or the Put Back not carried out), that line.
+// An item whose Put Back found it held no more, or that a later line says is
+// back, is none of them.
+struct NotPutBack {
+    UUID id;
+    std::vector<LogEntry> lines; // in the order the items first stayed
+    friend bool operator==(const NotPutBack&, const NotPutBack&) = default;
+};
+
 // Reads lines in file order and keeps the actions whose asked lines no later
-// line of theirs settled.
+// line of theirs settled, and the moves whose items a Put Back didn't bring back.
 class AskedActions {
 public:
     void add(const LogEntry& entry);
     // The open actions, oldest asked first; none once `stop` asks to end.
     std::vector<AskedAction> open(std::stop_token stop = {}) const;
-    // What the log at `log` holds open now; a log that can't be read holds none,
-    // nor does one whose reading `stop` asked to end: the reading ends at the
-    // next block of the file, whatever that block held, and the log's expiry
-    // rewrite is left for a later reading.
-    static std::vector<AskedAction> in(ActionLog& log, std::stop_token stop = {});
+    // The moves not put back in whole, in the order an item of each first stayed.
+    std::vector<NotPutBack> notPutBack() const;
+
+    struct Reading {
+        std::vector<AskedAction> open;
+        std::vector<NotPutBack> notPutBack;
+    };
+    // What the log at `log` holds open now, and not put back; a log that can't
+    // be read holds none, nor does one whose reading `stop` asked to end: the
+    // reading ends at the next block of the file, whatever that block held,
+    // and the log's expiry rewrite is left for a later reading.
+    static Reading read(ActionLog& log, std::stop_token stop = {});
+    // Of that, the open actions.
+    static std::vector<AskedAction> in(ActionLog& log, std::stop_token stop = {}) { return read(log, stop).open; }
 
 private:
+    void addPutBackEnd(const LogEntry& entry);
+
     std::unordered_map<UUID, AskedAction> open_;
     std::vector<UUID> order_; // first asked, first listed; settled ones are skipped
+    // By move, each item's line that says it stayed, kept in the order it first stayed.
+    std::unordered_map<UUID, std::vector<LogEntry>> notBack_;
+    std::vector<UUID> notBackOrder_;
 };
 
 } // namespace orvo

@@ -389,6 +389,11 @@ std::string systemJunkStillHeld(int64_t n) {
     return std::to_string(n) + (n == 1 ? " item is" : " items are") + " still in the holding area";
 }
 
+std::string systemJunkStillHeldNote(int64_t n) {
+    if (n == 1) return "It is deleted for good after 7 days; Put Back All can return it until then.";
+    return "They are deleted for good after 7 days; Put Back All can return them until then.";
+}
+
 namespace {
 std::string items(int64_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
 } // namespace
@@ -425,6 +430,15 @@ std::string putBackNotCarriedOut(std::optional<int64_t> stillHeld) {
     const bool one = *stillHeld == 1;
     return std::string(notDone) + ": " + (one ? "the item is" : "the " + items(*stillHeld) + " are") +
            " still in the holding area, and Put Back All returns " + (one ? "it." : "them.");
+}
+
+std::string earlierMovePutBack(int64_t back, int64_t failed, std::string_view onlyPath) {
+    const std::string earlier = "From an earlier move, ";
+    if (back + failed == 1)
+        return earlier + std::string(onlyPath) + (back == 1 ? " was put back." : " couldn't be put back.");
+    std::string text = earlier + items(back) + (back == 1 ? " was" : " were") + " put back";
+    if (failed > 0) text += ", " + std::to_string(failed) + " couldn't be";
+    return text + ".";
 }
 
 std::string putBackUnansweredNotBack(int64_t stillHeld) {

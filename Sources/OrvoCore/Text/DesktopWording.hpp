@@ -103,9 +103,10 @@ std::string ignoreListUnreadableNotKept(std::string_view file, std::string_view 
 // While the administrator helper's status is being read (the helper may be busy).
 inline constexpr std::string_view helperChecking = "Checking the administrator helper…";
 // The system junk completion once its move was put back: the figure's caption
-// for what is still held, and the note about what happens to it.
+// for what is still held, and the note about what happens to it, which Put
+// Back All can still return.
 std::string systemJunkStillHeld(int64_t n);
-inline constexpr std::string_view systemJunkStillHeldNote = "What is still held is deleted for good after 7 days.";
+std::string systemJunkStillHeldNote(int64_t n);
 // What the administrator helper is doing for the user, while it does it.
 std::string systemJunkMoving(int64_t n, std::string_view size);
 inline constexpr std::string_view systemJunkPuttingBack = "Putting back from the holding area…";
@@ -128,6 +129,9 @@ inline constexpr std::string_view putBackNothingHeld =
 // reached. With the number of items known to be still held, it says where
 // they are and that Put Back All returns them.
 std::string putBackNotCarriedOut(std::optional<int64_t> stillHeld);
+// What a Put Back of an earlier move than the one shown did: `back` items put
+// back, `failed` not; the item's path where it was one item alone.
+std::string earlierMovePutBack(int64_t back, int64_t failed, std::string_view onlyPath);
 // A Put Back whose answer was lost, after which the helper said it still holds
 // the items: whether it tried them is not known, only that they are not back.
 std::string putBackUnansweredNotBack(int64_t stillHeld);

@@ -163,6 +163,10 @@ std::string enableHeader(int64_t n) {
     return n == 1 ? "Turn on — it starts as usual from now on" : "Turn on — they start as usual from now on";
 }
 
+std::string toTrashHeader(int64_t n) {
+    return n == 1 ? "Move to the Trash — you can put it back" : "Move to the Trash — you can put these back";
+}
+
 std::string quitAndContinue(Text apps) { return join({"Quit ", apps, " and Continue"}); }
 std::string quitOnly(Text apps) { return join({"Quit ", apps}); }
 

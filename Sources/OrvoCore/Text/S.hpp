@@ -72,6 +72,9 @@ std::string toggleTitle(bool enable, int64_t n);
 // and you can turn them on again", or of one item, the file and it.
 std::string disableHeader(int64_t n);
 std::string enableHeader(int64_t n);
+// The heading over the items of a plan that go to the Trash: "you can put these
+// back", or of one item, it.
+std::string toTrashHeader(int64_t n);
 std::string quitAndContinue(Text apps);
 std::string quitOnly(Text apps);
 std::string runningNote(Text apps);
@@ -144,6 +147,8 @@ std::string junkInUseProtected(Text app);
 std::string junkInUseReason(Text app);
 std::string appRunning(Text app);
 std::string systemJunkConfirmTitle(int64_t n, Text size);
+// Under that question: where the `n` items stay, and for how long.
+std::string systemJunkConfirmBody(int64_t n);
 std::string systemJunkHeldCaption(int64_t n);
 std::string systemJunkHeldNote(int64_t n);
 std::string holdingSize(Text size);

@@ -123,6 +123,11 @@ std::string systemJunkConfirmTitle(int64_t n, Text size) {
     return join({"Move ", counted(n, "item", "items"), " (", size, ") to the holding area?"});
 }
 
+std::string systemJunkConfirmBody(int64_t n) {
+    if (n == 1) return "It stays in Orvo Clean's holding area for 7 days, then is deleted for good. Put Back returns it until then.";
+    return "They stay in Orvo Clean's holding area for 7 days, then are deleted for good. Put Back returns them until then.";
+}
+
 std::string systemJunkHeldCaption(int64_t n) {
     return join({counted(n, "item", "items"), " moved to the holding area"});
 }

@@ -5,14 +5,18 @@
 // that brings the items back, whenever root holds them, and failed only when
 // the helper refused the move, when a Put Back of it ends as nothing to put
 // back; an answer that the move is still under way is followed by one that
-// settles it as soon as the helper answers anything.
+// settles it as soon as the helper answers anything. A move the helper
+// finishes after the deadline is asked about on a beat of its own, and the
+// page settles it with no press.
 
 #include "OrvoCleanAppTests/Support/AdminScreenFixture.hpp"
+#include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCore/Removal/AskedActions.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -290,3 +294,108 @@ INSTANTIATE_TEST_SUITE_P(OverTheService, EveryOrder, ::testing::ValuesIn(cases()
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.byPutBack ? "PutBack" : "HeldOf") + info.param.order.name;
                          });
+
+namespace {
+
+class LateMove : public AdminScreenFixture {
+protected:
+    std::unique_ptr<SystemJunkView> view;
+
+    template <class T = QWidget>
+    T* find(const QString& name) {
+        return AdminScreenFixture::find<T>(*view, name);
+    }
+    QString text(const QString& name) {
+        auto* label = find<QLabel>(name);
+        return label ? label->text() : QStringLiteral("<missing>");
+    }
+    // Lets `seconds` pass on the application's clock, a second at a time.
+    void runFor(double seconds) {
+        for (double passed = 0; passed < seconds; ++passed) {
+            main->advance(1);
+            ASSERT_NO_FATAL_FAILURE(finish(*view));
+        }
+    }
+};
+
+} // namespace
+
+// A move the helper was slowed in past the client's deadline and finished 20 s
+// later: from the deadline on the page asks the helper about it on a beat of
+// its own, and once the helper has finished, settles it with no press of
+// anything: the log says held, the warning that it got no answer goes, the
+// list no longer offers what was moved, and the holding area counts it.
+TEST_F(LateMove, AMoveTheHelperFinishesAfterTheDeadlineIsSettledWithoutAPress) {
+    temp.write("root/var/cache/fontconfig/cache-1", std::string(20000, 'f'));
+    temp.write("root/var/cache/man/index.db", std::string(12000, 'm'));
+    auto stopped = std::make_shared<StoppedHelper>(root);
+    const struct Release {
+        StoppedHelper& helper;
+        ~Release() { helper.release(); }
+    } release{*stopped};
+    useHelper(HelperClient::make(environment(), stopped->substitute(stopped), main));
+    view = std::make_unique<SystemJunkView>(context(), AdminServices{helper, main, {}, {}});
+    view->resize(860, 640);
+    view->show();
+    ASSERT_NO_FATAL_FAILURE(finish(*view));
+    click(*view, "systemJunkScan");
+    ASSERT_NO_FATAL_FAILURE(finish(*view));
+    ASSERT_EQ(view->items().size(), 2u);
+    int64_t listed = 0;
+    for (const auto& item : view->items()) {
+        listed += item.size;
+        view->setTicked(item.path, true);
+    }
+    click(*view, "systemJunkHold");
+    answer(*view, "systemJunkConfirm", "systemJunkConfirmHold");
+    ASSERT_TRUE(main->runUntil([&] { return stopped->deadline.waiting(); }));
+
+    // The deadline: the page says the helper didn't answer, lists the move as
+    // not confirmed, and still lists its items, ticked.
+    stopped->deadline.open();
+    ASSERT_NO_FATAL_FAILURE(finish(*view));
+    const auto& unconfirmed = state->helperActions()->systemJunk().unconfirmed;
+    ASSERT_EQ(unconfirmed.size(), 1u);
+    const QString id = QString::fromStdString(unconfirmed[0].id.uuidString());
+    ASSERT_TRUE(view->error());
+    EXPECT_NE(view->error()->find("no reply within"), std::string::npos) << *view->error();
+    EXPECT_EQ(text("unconfirmed." + id), qshown(S::systemJunkNotConfirmed(2, platform::formatByteCount(listed))));
+    EXPECT_EQ(view->selected().size(), 2u);
+    saveScreen(*view, "system-junk-late-move-not-confirmed");
+
+    // The helper reads the move and takes 20 s over it: asked on the beat, it says the move is under way.
+    stopped->goesOn.open();
+    ASSERT_TRUE(main->runUntil([&] { return stopped->measuring.load(); }));
+    ASSERT_NO_FATAL_FAILURE(runFor(20));
+    EXPECT_GE(stopped->questions, 2) << "asked on a beat of its own";
+    EXPECT_TRUE(logged().empty());
+    EXPECT_TRUE(view->error());
+
+    // It finishes; within the beat's longest wait the page has settled it, untouched.
+    stopped->moveEnds.open();
+    ASSERT_TRUE(main->runUntil([&] { return stopped->served.load(); }));
+    ASSERT_NO_FATAL_FAILURE(runFor(SystemJunkActions::underWayAskLongest));
+    const auto lines = logged();
+    ASSERT_EQ(lines.size(), 2u);
+    int64_t moved = 0;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.outcome, Outcome::held) << line.originalPath;
+        moved += line.size;
+    }
+    EXPECT_EQ(view->error(), std::nullopt);
+    const std::string confirmedLate = S::shown(S::systemJunkConfirmedLate(2, platform::formatByteCount(moved)));
+    EXPECT_EQ(text("unconfirmed." + id).toStdString(), confirmedLate);
+    const int64_t held = HoldingArea(root).heldSize();
+    EXPECT_TRUE(view->items().empty()) << "what was moved is no longer listed";
+    EXPECT_TRUE(view->selected().empty());
+    EXPECT_FALSE(find<QPushButton>("systemJunkHold")->isEnabled());
+    EXPECT_EQ(view->held(), held);
+    EXPECT_EQ(text("systemJunkHeld").toStdString(), S::holdingSize(platform::formatByteCount(held)));
+    saveScreen(*view, "system-junk-late-move-settled");
+
+    // Six minutes on, it stays so, and nothing more is written.
+    ASSERT_NO_FATAL_FAILURE(runFor(360));
+    EXPECT_EQ(logged().size(), 2u);
+    EXPECT_EQ(view->error(), std::nullopt);
+    EXPECT_EQ(text("unconfirmed." + id).toStdString(), confirmedLate);
+}

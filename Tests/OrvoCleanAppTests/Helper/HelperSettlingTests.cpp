@@ -566,7 +566,8 @@ TEST_F(Settling, OverTheServiceAMoveWhoseAnswerWasLostIsSettledAndPutBackOrExpir
 // A Put Back pressed while the helper is still moving the items in (it had
 // stopped, and goes on): the helper says the move is under way, the Put Back
 // waits for it, and once the helper confirms the move it is asked again and
-// carried out. Each send of it has its asked lines, and each ends.
+// carried out. Its asked lines are written once, at the press, and a reader
+// pairing each asked line with the line that ends it finds none open.
 TEST_F(Settling, APutBackAnsweredWhileItsMoveIsUnderWayIsCarriedOutOnceTheHelperConfirmsTheMove) {
     const UUID move = earlier({{fonts, 5000}, {man, 2000}});
     std::atomic<bool> moved = false;
@@ -601,10 +602,17 @@ TEST_F(Settling, APutBackAnsweredWhileItsMoveIsUnderWayIsCarriedOutOnceTheHelper
     EXPECT_EQ(putBacks, 2);
     EXPECT_EQ(outcomes(loggedOf(move)),
               (std::vector<Outcome>{Outcome::held, Outcome::held, Outcome::putBack, Outcome::putBack}));
-    auto all = log->entries(Date::now());
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const LogEntry& line) { return line.outcome == Outcome::asked; }),
-              6)
-        << "the move's, the Put Back's, and the Put Back's again once the move's lines settled those";
+    // The move's two asked lines, then the Put Back's two, then the lines that end them, in that order.
+    const auto all = log->entries(Date::now());
+    ASSERT_EQ(all.size(), 8u);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].outcome == Outcome::asked, i < 4) << i;
+        if (i > 0) {
+            EXPECT_LE(all[i - 1].time, all[i].time) << i;
+        }
+    }
+    EXPECT_EQ(AskedAction::kindOf(all[2]), AskedAction::Kind::putBack);
+    EXPECT_EQ(AskedAction::kindOf(all[3]), AskedAction::Kind::putBack);
     ASSERT_NO_FATAL_FAILURE(expectEveryAskedLineEnds(move));
     EXPECT_FALSE(open(move));
     EXPECT_EQ(actions->systemJunkActions().putBacksWaiting(), 0);
@@ -614,10 +622,10 @@ TEST_F(Settling, APutBackAnsweredWhileItsMoveIsUnderWayIsCarriedOutOnceTheHelper
 }
 
 // The Put Back that waited for its move goes again once the helper confirms
-// the move, whose lines settle every asked line of the action before them:
-// while that second send is out, the log holds an open asked line of it,
-// which its answer settles. A quit or crash while it is out leaves that line
-// open, and the next start settles it by what the helper says.
+// the move: while that second send is out, nothing of the action is written,
+// so its asked lines of the press are still open, and its answer settles them
+// after the move's lines. A quit or crash while it is out leaves them open,
+// and the next start settles them by what the helper says.
 TEST_F(Settling, APutBackSentAgainKeepsAnOpenAskedLineUntilItsAnswerAndAfterARestart) {
     struct Case {
         const char* name;
@@ -657,9 +665,9 @@ TEST_F(Settling, APutBackSentAgainKeepsAnOpenAskedLineUntilItsAnswerAndAfterARes
         main->advance(SystemJunkActions::underWayAskAgain);
         ASSERT_TRUE(main->runUntil([&] { return second->waiting(); })) << "sent again";
 
-        // Out again: the move's lines are written, and an asked line of the
-        // Put Back after them is open, as the next start would read it.
-        ASSERT_EQ(outcomes(loggedOf(move)), (std::vector<Outcome>{Outcome::held, Outcome::held}));
+        // Out again: nothing of the action is written yet, and the asked
+        // lines of the Put Back are open, as the next start would read them.
+        ASSERT_TRUE(loggedOf(move).empty());
         const auto stillOpen = AskedActions::in(*log);
         const auto ofMove = std::find_if(stillOpen.begin(), stillOpen.end(),
                                          [&](const AskedAction& action) { return action.id == move; });
@@ -683,6 +691,14 @@ TEST_F(Settling, APutBackSentAgainKeepsAnOpenAskedLineUntilItsAnswerAndAfterARes
         ASSERT_EQ(outcomes(lines), c.outcomes);
         EXPECT_EQ(lines[3].reason, c.putBackReason);
         ASSERT_NO_FATAL_FAILURE(expectEveryAskedLineEnds(move));
+        const auto all = log->entries(Date::now());
+        EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                                [&](const LogEntry& line) {
+                                    return line.actionID == move && line.outcome == Outcome::asked &&
+                                           AskedAction::kindOf(line) == AskedAction::Kind::putBack;
+                                }),
+                  2)
+            << "the Put Back's asked lines, written once";
         EXPECT_EQ(actions->putBacksUnfinished(), 0);
         // Answered or settled, nothing of the Put Back is left to read again.
         const auto after = AskedActions::in(*log);
@@ -907,3 +923,46 @@ TEST_P(AfterARestart, EveryAskedLineOfTheMoveAndItsPutBackEndsAndThePageSaysWhat
 
 INSTANTIATE_TEST_SUITE_P(InEachOrder, AfterARestart, ::testing::ValuesIn(restartCases),
                          [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// A Put Back of an earlier run that the helper paced leaves its item offered
+// at the next start only while the helper still holds it, with the helper's
+// words of then; held no more (put back since, emptied, past its days), it is
+// offered nowhere. Either way nothing is written of it.
+TEST_F(Settling, AtStartAPutBackThatDidntBringItsItemBackOffersItOnlyWhileTheHelperHoldsIt) {
+    const std::string paced = "It couldn't be put back when it was last tried (something else is now at the original "
+                              "location); it can be tried again in 1 minute.";
+    struct Case {
+        const char* name;
+        std::string heldOf;
+        bool offered;
+    };
+    const std::vector<Case> cases{
+        {"still held", encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 8192}}), true},
+        {"put back since", encoded({alreadyBack(fonts)}), false},
+        {"held no more", "[]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UUID move = UUID::random();
+        const std::string junk(S::systemJunkTool);
+        log->append({LogEntry(move, Date::now(), junk, Destination::trash, fonts, 8192, "/held/1/fontconfig",
+                              Outcome::held, std::nullopt, std::nullopt),
+                     AskedAction::line(move, junk, Destination::trash, fonts, 8192, fonts),
+                     LogEntry(move, Date::now(), junk, Destination::trash, fonts, 8192, fonts, Outcome::putBackFailed,
+                              paced, std::nullopt)});
+        const auto before = log->entries(Date::now()).size();
+        scripted.onHeldOf = [&](const std::string&) { return c.heldOf; };
+        ASSERT_NO_FATAL_FAILURE(start());
+        const auto* row = open(move);
+        if (c.offered) {
+            ASSERT_TRUE(row);
+            ASSERT_TRUE(row->held);
+            EXPECT_EQ(row->held->size(), 1u);
+            EXPECT_TRUE(row->putBack.notBack);
+            EXPECT_EQ(row->putBack.why.at(fonts), paced);
+        } else {
+            EXPECT_FALSE(row);
+        }
+        EXPECT_EQ(log->entries(Date::now()).size(), before) << "nothing written";
+    }
+}

@@ -79,6 +79,9 @@ TEST_F(ConfirmSheetTest, TitleCountsTheActionsAndTheirSizeOnDisk) {
 
     auto one = sheet(planned({item("single", 2'500)}));
     EXPECT_EQ(title(*one), "Remove 1 item (2 KB)?");
+    // The heading under it speaks of that one item.
+    EXPECT_EQ(one->findChild<QWidget*>("section.toTrash")->findChild<QLabel*>("sectionTitle")->text(),
+              "Move to the Trash — you can put it back");
 }
 
 TEST_F(ConfirmSheetTest, EscapeCancelsAndReturnConfirmsATrashPlan) {

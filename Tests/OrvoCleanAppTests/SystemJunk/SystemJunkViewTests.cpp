@@ -2,12 +2,15 @@
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 #include "OrvoCleanApp/SystemJunk/SystemJunkView.hpp"
 #include "OrvoCore/HelperProtocol/HelperPlaces.hpp"
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/Removal/AskedActions.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
+#include "OrvoCore/Text/Fixed/Removal.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/Fixed/Scanning.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoHelper/HelperService.hpp"
+#include "OrvoHelper/HoldingArea.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -225,7 +228,7 @@ TEST_F(SystemJunkViewTest, MovingHoldsTheTickedItemsLogsEachAndPutBackRunsOnceHo
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->text().toStdString(), S::systemJunkConfirmTitle(2, bytes(fontsSize + logSize)));
     EXPECT_EQ(ask->informativeText().toStdString(),
-              fonts + "\n" + rotatedLog + "\n\n" + S::shown(S::systemJunkConfirmBody));
+              fonts + "\n" + rotatedLog + "\n\n" + S::shown(S::systemJunkConfirmBody(2)));
     answer(*view, "systemJunkConfirm", "systemJunkConfirmHold");
     finish(*view);
 
@@ -278,7 +281,8 @@ TEST_F(SystemJunkViewTest, MovingHoldsTheTickedItemsLogsEachAndPutBackRunsOnceHo
     ASSERT_EQ(records.size(), 4u);
     for (std::size_t i = 2; i < 4; ++i) {
         EXPECT_EQ(records[i].outcome, Outcome::putBack);
-        EXPECT_EQ(records[i].size, 0);
+        // Each at its size as held, which the log window and its CSV show.
+        EXPECT_EQ(records[i].size, records[i].originalPath == fonts ? fontsSize : logSize) << records[i].originalPath;
         EXPECT_EQ(records[i].destination, records[i].originalPath);
         EXPECT_EQ(records[i].actionID, *view->lastAction()) << "settles the move's own record";
     }
@@ -356,7 +360,9 @@ TEST_F(SystemJunkViewTest, RefusedAndFailedItemsAreListedLoggedAsFailedAndNeverC
     figure = find<BigNumber>("systemJunkHeldFigure");
     EXPECT_EQ(figure->valueLabel()->text().toStdString(), bytes(4000));
     EXPECT_EQ(figure->captionLabel()->text().toStdString(), S::systemJunkStillHeld(1));
-    EXPECT_EQ(text("systemJunkHeldNote"), qshown(S::systemJunkStillHeldNote));
+    EXPECT_EQ(text("systemJunkHeldNote"), qshown(S::systemJunkStillHeldNote(1)));
+    // What stayed is still offered.
+    EXPECT_TRUE(find<QPushButton>("systemJunkPutBack")->isEnabled());
     saveScreen(*view, "system-junk-put-back-with-failures");
     records = logged();
     ASSERT_EQ(records.size(), 6u);
@@ -393,7 +399,16 @@ TEST_F(SystemJunkViewTest, TheNoteUnderOneHeldItemSpeaksOfThatItem) {
     useScriptedHelper();
     open();
     scanNow();
-    moveToHolding({"/var/cache/a"});
+    // The question speaks of it as one, too.
+    tick("/var/cache/a");
+    click(*view, "systemJunkHold");
+    auto* ask = find<QMessageBox>("systemJunkConfirm");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->informativeText().toStdString(),
+              "/var/cache/a\n\nIt stays in Orvo Clean's holding area for 7 days, then is deleted for good. Put Back "
+              "returns it until then.");
+    answer(*view, "systemJunkConfirm", "systemJunkConfirmHold");
+    finish(*view);
     auto* figure = find<BigNumber>("systemJunkHeldFigure");
     ASSERT_NE(figure, nullptr);
     EXPECT_EQ(figure->captionLabel()->text().toStdString(), "1 item moved to the holding area");
@@ -965,6 +980,52 @@ TEST_F(UnconfirmedPutBackPage, AnUnansweredPutBackIsListedAsAPutBack) {
     EXPECT_EQ(text("unconfirmed." + id).toStdString(), S::systemJunkPutBackNotConfirmed(2, bytes(7000)));
 }
 
+// An earlier run quit while a Put Back was out, of a move the helper had
+// confirmed at once. The next start says that Put Back didn't bring the item
+// back, as the helper still holds it, and offers it; so does the start after
+// that, from what the log says of it; and once its Put Back has returned the
+// item, a later start offers nothing and asks nothing of it.
+TEST_F(UnconfirmedPutBackPage, APutBackAnEarlierRunLeftOpenStaysOfferedAtEachStartWhileItsItemIsHeld) {
+    const std::string junkTool(S::systemJunkTool);
+    log->append({LogEntry(move, Date::now(), junkTool, Destination::trash, fonts, 4096, "/held/1/fontconfig",
+                          Outcome::held, std::nullopt, std::nullopt)});
+    log->append({AskedAction::line(move, junkTool, Destination::trash, fonts, 4096, fonts)});
+    scripted.onHeldOf = [this](const std::string&) {
+        return encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 4096}});
+    };
+    scripted.onPutBack = [this](const std::string&) { return encoded({{fonts, true, std::nullopt, std::nullopt}}); };
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        view.reset();
+        ASSERT_NO_FATAL_FAILURE(openPage());
+        EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr) << "no word of a move confirmed late";
+        ASSERT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
+        EXPECT_EQ(text("unconfirmed." + id), qshown(S::systemJunkNotPutBack(1, bytes(4096))));
+        EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled());
+        saveScreen(*view, "system-junk-start-" + std::to_string(start) + "-not-put-back");
+    }
+    // The first start settled the Put Back, at the item's size as held; the second wrote nothing.
+    auto lines = logged();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].outcome, Outcome::putBackFailed);
+    EXPECT_EQ(lines[1].reason, std::string(S::stillHeld));
+    EXPECT_EQ(lines[1].size, 4096);
+
+    click(*view, "putBackUnconfirmed." + id);
+    finish(*view);
+    EXPECT_EQ(find<QWidget>("systemJunkNotPutBack"), nullptr);
+    lines = logged();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].outcome, Outcome::putBack);
+
+    view.reset();
+    const auto asked = scripted.heldOfAsked().size();
+    ASSERT_NO_FATAL_FAILURE(useScriptedHelper());
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + id), nullptr);
+    EXPECT_EQ(scripted.heldOfAsked().size(), asked) << "nothing of it is asked";
+}
+
 namespace {
 
 // The page over the scripted helper, with a move of the first of two listed
@@ -1115,6 +1176,7 @@ TEST_P(CompletionPutBackNotBack, SaysSoAndStaysOfferedAfterALaterMove) {
     EXPECT_EQ(lines[0].outcome, Outcome::held);
     EXPECT_EQ(lines[1].outcome, c.logged);
     EXPECT_EQ(lines[1].reason, c.reason);
+    EXPECT_EQ(lines[1].size, fontsSize) << "at its size as held";
 
     ASSERT_NO_FATAL_FAILURE(laterMove());
     ASSERT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
@@ -1127,7 +1189,8 @@ TEST_P(CompletionPutBackNotBack, SaysSoAndStaysOfferedAfterALaterMove) {
     click(*view, "putBackUnconfirmed." + first);
     finish(*view);
     EXPECT_EQ(find<QWidget>("systemJunkNotPutBack"), nullptr);
-    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
+    // Above the later move's completion, it says which move it was of.
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::earlierMovePutBack(1, 0, fonts)));
     lines = linesOfFirst();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().outcome, Outcome::putBack);
@@ -1138,20 +1201,111 @@ INSTANTIATE_TEST_SUITE_P(Each, CompletionPutBackNotBack, ::testing::ValuesIn(not
                              return std::string(info.param.name);
                          });
 
-// Once a Put Back of the move brought its item back, by the row's Put Back
-// of the move whose completion's Put Back got no answer, the completion holds
-// nothing and offers no Put Back; a further Put Back asks the helper nothing
-// and writes nothing, and the item is written put back once.
-TEST_F(CompletionPutBack, AfterTheRowsPutBackTheCompletionHoldsNothingAndNothingIsPutBackTwice) {
+namespace {
+
+// The helper's answers for an item it still holds after a Put Back: never a
+// refusal, only a pace.
+struct HeldStillCase {
+    const char* name;
+    std::string words;
+};
+const HeldStillCase heldStillCases[]{
+    {"TriedAgainInAMinute", MaintenanceTasks::putBackWaits(S::rOccupied, "1 minute")},
+    {"PastTheDaysShare", MaintenanceTasks::putBackWaitsForShare("5 hours")},
+    {"HoldingAreaBusy", std::string(HoldingArea::busy)},
+};
+void PrintTo(const HeldStillCase& c, std::ostream* out) { *out << c.name; }
+
+class CompletionPutBackHeldStill : public CompletionPutBack, public ::testing::WithParamInterface<HeldStillCase> {};
+
+} // namespace
+
+// A Put Back the helper answers with the item still held, with its words on
+// when it can be tried again: the completion says so and keeps Put Back All on,
+// and pressed again it asks again. After Done and after a later move a row of
+// its own offers the item, with those words, and its Put Back returns it.
+TEST_P(CompletionPutBackHeldStill, LeavesTheItemOfferedUntilItIsBack) {
+    const HeldStillCase& c = GetParam();
+    const QString fontsName = QString::fromStdString(fonts);
+    const std::string why = fonts + ": " + S::shown(c.words);
+    putBackAnswers([&] { return encoded({{fonts, false, c.words, std::nullopt}}); });
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    EXPECT_EQ(text("systemJunkPutBackResult"), qshown(S::putBackResult(0, 1)));
+    EXPECT_EQ(text("putBackFailure." + fontsName).toStdString(), why);
+    EXPECT_EQ(caption(), qshown(S::systemJunkStillHeld(1)));
+    EXPECT_EQ(text("systemJunkHeldNote"), qshown(S::systemJunkStillHeldNote(1)));
+    EXPECT_TRUE(find<QPushButton>("systemJunkPutBack")->isEnabled()) << "Put Back All still returns it";
+    EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + first), nullptr) << "offered once, on the completion";
+    saveScreen(*view, std::string("system-junk-completion-held-still-") + c.name);
+    auto lines = linesOfFirst();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].outcome, Outcome::putBackFailed);
+    EXPECT_EQ(lines[1].reason, c.words);
+    EXPECT_EQ(lines[1].size, fontsSize);
+
+    // Pressed again, it is asked again, and stays offered.
+    click(*view, "systemJunkPutBack");
+    finish(*view);
+    EXPECT_EQ(putBacks, 2);
+    EXPECT_TRUE(find<QPushButton>("systemJunkPutBack")->isEnabled());
+
+    // Done: a row of its own offers it, with the helper's words.
+    click(*view, "systemJunkDone");
+    finish(*view);
+    ASSERT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
+    EXPECT_EQ(text("unconfirmed." + first), qshown(S::systemJunkNotPutBack(1, bytes(fontsSize))));
+    EXPECT_EQ(text("notPutBackWhy." + fontsName).toStdString(), why);
+    ASSERT_NE(find<QPushButton>("putBackUnconfirmed." + first), nullptr);
+    EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + first)->isEnabled());
+    saveScreen(*view, std::string("system-junk-held-still-after-done-") + c.name);
+
+    // A later move takes the page; the row stays, and its Put Back returns the item.
+    ASSERT_NO_FATAL_FAILURE(moveToHolding({man}));
+    ASSERT_NE(find<QWidget>("systemJunkCompletion"), nullptr);
+    ASSERT_NE(find<QPushButton>("putBackUnconfirmed." + first), nullptr);
+    EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + first)->isEnabled());
+    putBackAnswers([this] { return encoded({{fonts, true, std::nullopt, std::nullopt}}); });
+    click(*view, "putBackUnconfirmed." + first);
+    finish(*view);
+    EXPECT_EQ(find<QWidget>("systemJunkNotPutBack"), nullptr);
+    EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + first), nullptr);
+    // Above the later move's completion, it says which move and item it was.
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult").toStdString(),
+              "From an earlier move, " + fonts + " was put back.");
+    saveScreen(*view, std::string("system-junk-earlier-move-put-back-") + c.name);
+    lines = linesOfFirst();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().outcome, Outcome::putBack);
+    EXPECT_EQ(lines.back().size, fontsSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, CompletionPutBackHeldStill, ::testing::ValuesIn(heldStillCases),
+                         [](const ::testing::TestParamInfo<HeldStillCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The completion's Put Back got no answer: past the deadline the page offers
+// the item once, by the completion's Put Back All, and no row of its own
+// beside it. Once that brought the item back, the completion holds nothing
+// and offers no Put Back; a further Put Back asks the helper nothing and
+// writes nothing, and the item is written put back once.
+TEST_F(CompletionPutBack, PastTheDeadlineItIsOfferedOnceAndOncePutBackNothingIsPutBackTwice) {
     putBackLost(false);
     click(*view, "systemJunkPutBack");
     finish(*view);
     stalled = false;
+    int offered = 0;
+    for (auto* button : view->findChildren<QPushButton*>())
+        if (button->isVisibleTo(view.get()) && button->isEnabled() && button->text() == qshown(S::putBackAll)) ++offered;
+    EXPECT_EQ(offered, 1);
+    EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + first), nullptr);
+    saveScreen(*view, "system-junk-completion-put-back-unanswered");
     putBackAnswers([this] { return encoded({{fonts, true, std::nullopt, std::nullopt}}); });
-    click(*view, "putBackUnconfirmed." + first);
+    click(*view, "systemJunkPutBack");
     finish(*view);
-    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
-    ASSERT_NO_FATAL_FAILURE(expectBackOnceAndNoMore("system-junk-completion-after-row-put-back"));
+    EXPECT_EQ(text("systemJunkPutBackResult"), qshown(S::putBackResult(1, 0)));
+    ASSERT_NO_FATAL_FAILURE(expectBackOnceAndNoMore("system-junk-completion-after-second-put-back"));
 }
 
 // The completion's Put Back got no answer, though the helper put the item
@@ -1203,6 +1357,13 @@ TEST(SystemJunkWording, CountSentencesSpeakOfOneItemAsOne) {
          "Put Back didn't return 1 item (4.4 MB): it is still in the holding area."},
         {S::systemJunkNotPutBack(2, "4.4 MB"),
          "Put Back didn't return 2 items (4.4 MB): they are still in the holding area."},
+        {S::earlierMovePutBack(1, 0, "/var/cache/man"), "From an earlier move, /var/cache/man was put back."},
+        {S::earlierMovePutBack(0, 1, "/var/cache/man"), "From an earlier move, /var/cache/man couldn't be put back."},
+        {S::earlierMovePutBack(1, 1, "/var/cache/man"), "From an earlier move, 1 item was put back, 1 couldn't be."},
+        {S::earlierMovePutBack(3, 0, "/var/cache/man"), "From an earlier move, 3 items were put back."},
+        {S::systemJunkStillHeldNote(1), "It is deleted for good after 7 days; Put Back All can return it until then."},
+        {S::systemJunkStillHeldNote(2),
+         "They are deleted for good after 7 days; Put Back All can return them until then."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }

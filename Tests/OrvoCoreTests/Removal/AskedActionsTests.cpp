@@ -4,6 +4,8 @@
 // read as they did.
 
 #include "OrvoCore/Removal/AskedActions.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/Fixed/Maintenance.hpp"
 #include "OrvoCore/Text/Fixed/Snapshots.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
@@ -86,6 +88,53 @@ TEST(AskedActions, AnActionStaysOpenFromItsAskedLinesUntilALaterLineOfItsOwn) {
     for (const auto& line : {askedA, askedB}) both.add(line);
     ASSERT_EQ(both.open().size(), 1u);
     EXPECT_EQ(both.open()[0].items, (std::vector<LogEntry>{askedA, askedB}));
+}
+
+// The moves a Put Back the user asked for didn't bring back in whole: each
+// item whose last Put Back line says it stayed held, with that line, until a
+// later line says it is back or the helper held it no more.
+TEST(AskedActions, APutBackThatDidntBringItsItemsBackIsReadUntilALaterLineSaysTheyAreBack) {
+    const UUID move = UUID::random(), other = UUID::random();
+    const std::string a = "/var/cache/a", b = "/var/cache/b";
+    auto end = [&](const UUID& id, const std::string& path, Outcome outcome, std::optional<std::string> reason,
+                   std::string module = junk) {
+        return LogEntry(id, Date::now(), module, Destination::trash, path, 10, path, outcome, std::move(reason),
+                        std::nullopt);
+    };
+    const LogEntry pacedA = end(move, a, Outcome::putBackFailed, "it can be tried again in 1 minute.");
+    const LogEntry pacedB = end(move, b, Outcome::putBackFailed, "it can be tried again in 2 minutes.");
+    const LogEntry turnedAwayA = end(move, a, Outcome::notProcessed, "too busy");
+    struct Case {
+        const char* name;
+        std::vector<LogEntry> lines;
+        std::vector<NotPutBack> expected;
+    };
+    const std::vector<Case> cases{
+        {"paced", {answer(move, a, Outcome::held), pacedA}, {{move, {pacedA}}}},
+        {"turned away", {turnedAwayA}, {{move, {turnedAwayA}}}},
+        {"its last line counts", {pacedB, pacedA, turnedAwayA}, {{move, {pacedB, turnedAwayA}}}},
+        {"put back later", {pacedA, pacedB, end(move, a, Outcome::putBack, std::nullopt)}, {{move, {pacedB}}}},
+        {"held no more", {pacedA, end(move, a, Outcome::putBackFailed, std::string(S::heldNothingOfIt))}, {}},
+        {"not in the holding area", {end(move, a, Outcome::putBackFailed, std::string(S::rNotInHoldingArea))}, {}},
+        {"a move's own failure is none", {LogEntry(move, Date::now(), junk, Destination::trash, a, 10, std::nullopt,
+                                                   Outcome::notProcessed, "too busy", std::nullopt)},
+         {}},
+        {"another tool's is none", {end(move, a, Outcome::putBackFailed, "x", std::string(S::snapshotsTool))}, {}},
+        {"in the order first stayed", {pacedA, end(other, b, Outcome::putBackFailed, "y")},
+         {{move, {pacedA}}, {other, {end(other, b, Outcome::putBackFailed, "y")}}}},
+    };
+    for (const auto& c : cases) {
+        AskedActions read;
+        for (const auto& line : c.lines) read.add(line);
+        auto found = read.notPutBack();
+        // Lines made apart differ in their time alone.
+        for (auto& action : found)
+            for (auto& line : action.lines) line.time = Date{0};
+        auto expected = c.expected;
+        for (auto& action : expected)
+            for (auto& line : action.lines) line.time = Date{0};
+        EXPECT_EQ(found, expected) << c.name;
+    }
 }
 
 TEST(AskedActions, AskedLinesTravelThroughTheLogBesideLinesWrittenBeforeThem) {

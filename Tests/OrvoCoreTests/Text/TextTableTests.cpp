@@ -42,6 +42,13 @@ TEST(TextTable, CountingWords) {
         EXPECT_EQ(S::systemJunkHeldNote(n), "They are deleted for good after 7 days. Put Back All returns them now.")
             << n;
     }
+    // So does the move's question of one item.
+    EXPECT_EQ(S::systemJunkConfirmBody(1),
+              "It stays in Orvo Clean's holding area for 7 days, then is deleted for good. Put Back returns it until "
+              "then.");
+    EXPECT_EQ(S::systemJunkConfirmBody(2),
+              "They stay in Orvo Clean's holding area for 7 days, then are deleted for good. Put Back returns them "
+              "until then.");
 }
 
 TEST(TextTable, MonthsCountYearsOnWholeYears) {
@@ -185,6 +192,8 @@ TEST(TextTable, ExactComparisonsAndParameterOrder) {
     // The heading under the title counts as it does.
     EXPECT_EQ(S::enableHeader(1), "Turn on — it starts as usual from now on");
     EXPECT_EQ(S::enableHeader(3), "Turn on — they start as usual from now on");
+    EXPECT_EQ(S::toTrashHeader(1), "Move to the Trash — you can put it back");
+    EXPECT_EQ(S::toTrashHeader(3), "Move to the Trash — you can put these back");
     EXPECT_EQ(S::nodeNotChecked(NotCheckedReason::ioError("bad sector")),
               "Not checked: Read error: bad sector. Its size is unknown and isn't counted.");
 }

@@ -8,7 +8,6 @@
 namespace orvo::S {
 
 // Confirmation
-inline constexpr std::string_view toTrashHeader = "Move to the Trash — you can put these back";
 inline constexpr std::string_view permanentHeader = "Permanently delete — this can't be undone";
 inline constexpr std::string_view noTrashHeader = "No Trash on this volume — would be permanently deleted";
 inline constexpr std::string_view includeNoTrash = "Include these items";

@@ -10,7 +10,6 @@ namespace orvo::S {
 // System junk and holding area
 inline constexpr std::string_view systemJunkTool = "System junk";
 inline constexpr std::string_view systemJunkNote = "Caches and logs that apps and macOS keep outside your account: third-party caches in /Library/Caches (never Apple's), logs in /Library/Logs, and only the old, rotated logs in /private/var/log. Items move to a holding area, from which Put Back returns them; it empties itself after 7 days.";
-inline constexpr std::string_view systemJunkConfirmBody = "They stay in Orvo Clean's holding area for 7 days, then are deleted for good. Put Back returns them until then.";
 inline constexpr std::string_view systemJunkHoldEllipsis = "Move to Holding…";
 inline constexpr std::string_view systemJunkHoldButton = "Move to Holding";
 inline constexpr std::string_view holdingEmpty = "Empty Holding…";
