@@ -119,7 +119,6 @@ HelperService::HelperService(fs::path rootIn, Runner runIn, VolumeTest isLocalVo
     : root(std::move(rootIn)), run(std::move(runIn)), isLocalVolume(std::move(isLocalVolumeIn)),
       layout(std::move(layoutIn)), files(&filesIn), disk(std::move(diskIn)), state_(std::make_shared<State>()) {}
 
-std::string HelperService::json(const std::vector<SystemJunkItem>& items) { return encodedOrEmptyList(items); }
 std::string HelperService::json(const std::vector<HoldOutcome>& outcomes) { return encodedOrEmptyList(outcomes); }
 std::string HelperService::json(const std::vector<CommandResult>& results) { return encodedOrEmptyList(results); }
 std::string HelperService::json(const CommandResult& result) { return encodedOrEmptyList(result); }

@@ -286,7 +286,6 @@ public:
     std::size_t snapshotListingsWaiting() const;
 
     // The reply bytes of a value: its JSON, or "[]" when it cannot be encoded.
-    static std::string json(const std::vector<SystemJunkItem>& items);
     static std::string json(const std::vector<HoldOutcome>& outcomes);
     static std::string json(const std::vector<CommandResult>& results);
     static std::string json(const CommandResult& result);
