@@ -274,7 +274,8 @@ std::optional<std::string> HelperService::failedAgain(uint32_t user, const std::
 
 std::vector<std::optional<std::string>> HelperService::aheadUnless(const std::vector<std::string>& what,
                                                                    std::vector<std::optional<std::string>> notNow,
-                                                                   uint32_t user, PastShare pastShare) const {
+                                                                   uint32_t user, PastShare pastShare,
+                                                                   bool partOfReserve) const {
     std::vector<std::string> asked;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < what.size(); ++i) {
@@ -282,7 +283,7 @@ std::vector<std::optional<std::string>> HelperService::aheadUnless(const std::ve
         asked.push_back(what[i]);
         at.push_back(i);
     }
-    const auto said = ahead(asked, user, false, false, pastShare);
+    const auto said = ahead(asked, user, false, false, pastShare, partOfReserve);
     for (std::size_t k = 0; k < at.size(); ++k) notNow[at[k]] = said[k];
     return notNow;
 }
@@ -350,6 +351,13 @@ Date HelperService::putBackFailed(const std::string& key, const std::string& rea
     return pause.retryAt;
 }
 
+bool HelperService::putBackTriedBefore(const std::string& key) const {
+    const Date now = disk.now();
+    std::lock_guard lock(state_->shareLock);
+    const auto at = state_->pauses.find(key);
+    return at != state_->pauses.end() && !forgotten(at->second, now);
+}
+
 void HelperService::putBackSettled(const std::string& key) const {
     std::lock_guard lock(state_->shareLock);
     state_->pauses.erase(key);
@@ -364,13 +372,14 @@ void HelperService::putBacksSettled(uint32_t user, const std::string& action) co
 
 std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<std::string>& what,
                                                              std::optional<uint32_t> user, bool bounded,
-                                                             bool needsRoom, PastShare pastShare) const {
+                                                             bool needsRoom, PastShare pastShare,
+                                                             bool partOfReserve) const {
     std::vector<std::optional<std::string>> answers(what.size());
     if (what.empty()) return answers;
     const Date now = disk.now();
     // Read before the share lock: a look at the disk may take its time.
     // (What needs room is refused below the reserve whole, further down.)
-    const bool takesOfReserve = user && !needsRoom && pastShare != PastShare::counted;
+    const bool takesOfReserve = user && !needsRoom && pastShare != PastShare::counted && partOfReserve;
     const std::optional<int64_t> reserve = takesOfReserve ? lowRoom() : std::nullopt;
     int64_t takenOfReserve = 0;
     // The first changes within both bounds go ahead; their changes and lines

@@ -193,12 +193,15 @@ public:
     // That room is no one user's to spend: below it, the "about to" lines of
     // one user (whatever they are for, but the expiry) take at most a
     // reserveParts-th of it, each counted as reserveTakenPerLine bytes (the
-    // line and its outcome, each at most longestLine). Past its part a put
-    // back waits until there is room again (MaintenanceTasks::putBackWaitsForRoom)
+    // line and its outcome, each at most longestLine). The first try of each
+    // held entry never waits for it: only a put back entry tried again after
+    // it failed (which a race the caller makes can repeat) takes of it. Past
+    // its part such a put back waits until there is room again
+    // (MaintenanceTasks::putBackWaitsForRoom)
     // and anything else is refused (MaintenanceTasks::roomPartSpent), so
     // that what is left stays for the other users' undo: on the smallest log
-    // disk (a reserve of 8 MB) a part is 1 MB, the lines of a put back of about
-    // 1,950 items, and seven users' parts still leave another's. What each
+    // disk (a reserve of 8 MB) a part is 1 MB, the lines of about 1,950
+    // entries tried again, and seven users' parts still leave another's. What each
     // user took is kept by the running service, and forgotten once the disk
     // has its reserve free again.
     static constexpr int64_t reserveParts = 8;
@@ -377,7 +380,8 @@ private:
     // locked.
     std::vector<std::optional<std::string>> ahead(const std::vector<std::string>& what, std::optional<uint32_t> user,
                                                   bool bounded, bool needsRoom,
-                                                  PastShare pastShare = PastShare::refused) const;
+                                                  PastShare pastShare = PastShare::refused,
+                                                  bool partOfReserve = true) const;
     std::optional<std::string> aheadOne(const std::string& what, std::optional<uint32_t> user, bool bounded,
                                         bool needsRoom) const;
     // An emptying or a snapshot deletion whose line was written but which was
@@ -413,6 +417,10 @@ private:
     // The action was removed (emptied or expired): no pause of any entry of it is kept.
     void putBacksSettled(uint32_t user, const std::string& action) const;
     static std::string putBackKey(uint32_t user, const std::string& action, const std::string& held);
+    // Whether the entry was tried before and failed (its pause remembered):
+    // a try again, which takes of the user's part of the reserve, where a
+    // first try never waits for it.
+    bool putBackTriedBefore(const std::string& key) const;
     // `ahead` of a snapshot deletion, known by `what`: neither bound refuses
     // it, unless its tool refused it already and the day is spent.
     std::optional<std::string> deletionAhead(const std::string& what, uint32_t user) const {
@@ -425,7 +433,8 @@ private:
     std::vector<std::optional<std::string>> aheadUnless(const std::vector<std::string>& what,
                                                         std::vector<std::optional<std::string>> notNow,
                                                         uint32_t user,
-                                                        PastShare pastShare = PastShare::refused) const;
+                                                        PastShare pastShare = PastShare::refused,
+                                                        bool partOfReserve = true) const;
     // Why the log's disk has no room for what adds to it, if so.
     std::optional<std::string> noRoom() const;
     // The reserve, when the log's disk has less than it free.

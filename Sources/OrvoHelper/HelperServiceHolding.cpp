@@ -175,7 +175,21 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
             if (!paused && !places.insert(change.item).second) paused = std::string(HoldingArea::samePlaceFirst);
             notNow.push_back(std::move(paused));
         }
-        auto said = aheadUnless(what, std::move(notNow), user, PastShare::waits);
+        // A first try of each entry never waits for the user's part of the
+        // log disk's reserve: what was held comes back once, whatever the
+        // room. Tries again, which a race the caller makes can repeat, take
+        // of that part. (Two writes, so that each is counted as it is.)
+        std::vector<bool> again(changes.size());
+        std::vector<std::optional<std::string>> firstOnly = notNow, againOnly = notNow;
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            again[i] = putBackTriedBefore(key(changes[i]));
+            // Each write leaves out what the other takes.
+            (again[i] ? firstOnly : againOnly)[i] = std::string();
+        }
+        const auto first = aheadUnless(what, std::move(firstOnly), user, PastShare::waits, false);
+        auto said = aheadUnless(what, std::move(againOnly), user, PastShare::waits);
+        for (std::size_t i = 0; i < changes.size(); ++i)
+            if (!again[i]) said[i] = first[i];
         for (std::size_t i = 0; i < changes.size(); ++i)
             if (!said[i]) announced.insert(key(changes[i]));
         return said;

@@ -1174,8 +1174,9 @@ std::string controlName(int index) { return std::string(240, '\x01') + "-" + std
 
 // Items named with control characters, held and put back by a user whose
 // every move back loses a race as its pause ends, on a 16 MiB log disk: no
-// line passes the bound, the user's lines stop at its part of the room the
-// disk keeps, and another user's put back of 1,000 items is carried out.
+// line passes the bound, the user's tries again stop at its part of the room
+// the disk keeps, and another user's put backs of 2,000 items in all are
+// carried out.
 TEST_F(AnUndo, OneUsersPacedPutBacksLeaveAnotherUsersPutBackItsRoomOnASmallLogDisk) {
     constexpr uid_t other = user + 1;
     constexpr int64_t capacity = int64_t{16} << 20;
@@ -1190,6 +1191,13 @@ TEST_F(AnUndo, OneUsersPacedPutBacksLeaveAnotherUsersPutBackItsRoomOnASmallLogDi
     // The other user's thousand items are held before anything happens.
     const auto kept = junk(1000, "kept");
     ASSERT_EQ(count(call(other, [&] { return onSmallDisk.hold(HelperJSON::encode(kept).value(), theirs); }), true), 1000);
+    // And a thousand more: two put backs of theirs take more than a user's
+    // part of the reserve, which a first try never waits for.
+    const std::string alsoTheirs = UUID::random().uuidString();
+    const auto alsoKept = junk(1000, "also-kept");
+    ASSERT_EQ(
+        count(call(other, [&] { return onSmallDisk.hold(HelperJSON::encode(alsoKept).value(), alsoTheirs); }), true),
+        1000);
 
     // Two thousand of them, in holds of 500 (each name takes 1.4 KB of a request).
     std::vector<std::string> actions;
@@ -1237,6 +1245,9 @@ TEST_F(AnUndo, OneUsersPacedPutBacksLeaveAnotherUsersPutBackItsRoomOnASmallLogDi
     EXPECT_EQ(count(back, true), 1000) << reasonOf(back);
     for (const auto& item : kept) EXPECT_TRUE(fs::exists(item.path)) << item.path;
     EXPECT_EQ(linesWith("user " + std::to_string(other) + ": put back " + theirs + " ok"), 1000u);
+    const auto alsoBack = call(other, [&] { return onSmallDisk.putBack(alsoTheirs); });
+    EXPECT_EQ(count(alsoBack, true), 1000) << reasonOf(alsoBack);
+    EXPECT_GT(2000 * HelperService::reserveTakenPerLine, HelperService::reservePart(HelperService::reserveFor(capacity)));
     EXPECT_LE(small.longest, HelperService::longestLine);
     for (const auto& file : {changeLog(), logFile()})
         for (const auto& message : messagesOf(file)) ASSERT_LE(message.size() + 22, HelperService::longestLine) << message;
