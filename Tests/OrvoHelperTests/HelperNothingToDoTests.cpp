@@ -1501,26 +1501,34 @@ TEST_F(AnUndo, ADraftLeftBehindGoesAndALiveOneStays) {
 }
 
 // What the change log says of items a put back wrote down and then found
-// gone: removed by an emptying, not "already put back"; and each that
+// gone: removed by an emptying, not "already put back", also by one that
+// took the action's older item alone, the younger coming back; and each that
 // another put back of the caller's returned meanwhile, already put back.
 TEST_F(AnUndo, APutBackSaysWhatBecameOfItemsTheCallersOtherCallsTookMeanwhile) {
-    const auto removedItems = junk(2, "emptied-meanwhile"), backItems = junk(2, "back-meanwhile");
+    const auto removedItems = junk(2, "emptied-meanwhile"), backItems = junk(2, "back-meanwhile"),
+               olderItems = junk(2, "older-emptied-meanwhile");
     struct Case {
         std::string name;
         std::vector<HoldRequest> requests;
         std::string reason;
+        std::size_t told; // the first `told` are taken meanwhile; the others come back
     };
-    for (const Case& c : {Case{"emptied", removedItems, std::string(HoldingArea::removedMeanwhile)},
-                          Case{"put back", backItems, std::string(S::rAlreadyPutBack)}}) {
+    for (const Case& c : {Case{"emptied", removedItems, std::string(HoldingArea::removedMeanwhile), 2},
+                          Case{"put back", backItems, std::string(S::rAlreadyPutBack), 2},
+                          Case{"older emptied", olderItems, std::string(HoldingArea::removedMeanwhile), 1}}) {
         const UUID action = UUID::random();
         HoldingArea area(root.path(), service.layout, facts, user);
-        ASSERT_EQ(count(area.hold(c.requests, action, Date::now()), true), 2) << c.name;
+        // In the last case the first item was held two days before the second.
+        const Date now = Date::now(), first = c.told == 1 ? now.addingSeconds(-2 * 86400.0) : now;
+        ASSERT_EQ(count(area.hold({c.requests[0]}, action, first), true), 1) << c.name;
+        ASSERT_EQ(count(area.hold({c.requests[1]}, action, now), true), 1) << c.name;
         std::vector<std::pair<std::string, HoldingArea::Unmade>> told;
         bool between = true;
         area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
             if (between) { // between the lines and the lock, another call of the caller's
                 between = false;
                 if (c.name == "emptied") EXPECT_EQ(area.empty(0, Date::now()), 1);
+                else if (c.name == "older emptied") EXPECT_EQ(area.empty(1, Date::now()), 0);
                 else EXPECT_EQ(count(area.putBack(action), true), 2);
             }
             return std::vector<std::optional<std::string>>(changes.size());
@@ -1528,8 +1536,10 @@ TEST_F(AnUndo, APutBackSaysWhatBecameOfItemsTheCallersOtherCallsTookMeanwhile) {
         area.unmade = [&](const HoldingArea::Change&, const std::string& reason, HoldingArea::Unmade how) {
             told.emplace_back(reason, how);
         };
-        (void)area.putBack(action);
-        ASSERT_EQ(told.size(), 2u) << c.name;
+        const auto back = area.putBack(action);
+        EXPECT_EQ(count(back, true), c.name == "older emptied" ? 1 : 0) << c.name;
+        EXPECT_EQ(fs::exists(c.requests[1].path), c.name != "emptied") << c.name;
+        ASSERT_EQ(told.size(), c.told) << c.name;
         for (const auto& [reason, how] : told) {
             EXPECT_EQ(reason, c.reason) << c.name;
             EXPECT_EQ(how, HoldingArea::Unmade::turnedAway) << c.name;
