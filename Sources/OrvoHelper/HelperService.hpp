@@ -416,6 +416,9 @@ private:
     void putBackSettled(const std::string& key) const;
     // The action was removed (emptied or expired): no pause of any entry of it is kept.
     void putBacksSettled(uint32_t user, const std::string& action) const;
+    // Only the entries of the action held at `places` were removed, the rest
+    // staying held: their pauses alone go.
+    void putBacksSettled(uint32_t user, const std::string& action, const std::vector<std::string>& places) const;
     static std::string putBackKey(uint32_t user, const std::string& action, const std::string& held);
     // Whether the entry was tried before and failed (its pause remembered):
     // a try again, which takes of the user's part of the reserve, where a

@@ -26,6 +26,14 @@ namespace {
 std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 std::string itemCount(int64_t count) { return itemCount(static_cast<std::size_t>(count)); }
 
+// What an emptying or the expiry is about to remove of an action: its items
+// that go, and those held later, which stay.
+std::string goingOf(const HoldingArea::Change& change) {
+    return itemCount(change.items) +
+           (change.kept > 0 ? ", " + itemCount(change.kept) + " held later " + (change.kept == 1 ? "stays" : "stay")
+                            : std::string());
+}
+
 // What a paced put back says it last met, in words that fit "it can be tried
 // again in …": what the caller's own call did tells no one to try again now.
 std::string pacedFor(const std::string& reason, HoldingArea::Unmade how) {
@@ -59,7 +67,17 @@ std::string namedItems(const std::string& ours, const std::vector<std::pair<std:
     return line;
 }
 
+// The outcome of an action only some of whose items went.
+std::string keptHeld(std::size_t kept) {
+    return itemCount(kept) + " held later " + (kept == 1 ? "stays" : "stay") + " held";
+}
+
 } // namespace
+
+void HelperService::putBacksSettled(uint32_t user, const std::string& action,
+                                    const std::vector<std::string>& places) const {
+    for (const auto& place : places) putBackSettled(putBackKey(user, action, place));
+}
 
 void HelperService::unmadeLine(const std::string& change, const std::optional<std::string>& item,
                                const std::string& reason, std::optional<Date> retry,
@@ -240,7 +258,7 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
         std::vector<std::optional<std::string>> notNow;
         what.reserve(changes.size());
         for (const auto& change : changes) {
-            what.push_back(words("empty " + change.action + ": " + itemCount(change.items)));
+            what.push_back(words("empty " + change.action + ": " + goingOf(change)));
             // Only a leftover is known to have failed before.
             notNow.push_back(change.leftover ? failedAgain(user, key(change.action)) : std::nullopt);
         }
@@ -268,14 +286,19 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
                                  (emptied.leftover ? " (what an earlier emptying left)" : "") + ": ";
         for (const auto& item : emptied.removed) logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
         // Its line said "0 items": it still has its outcome.
-        if (emptied.whole && emptied.removed.empty()) logChange(what + "it held nothing; its folder was removed");
-        putBacksSettled(user, emptied.action);
+        if (emptied.actionGone() && emptied.removed.empty()) logChange(what + "it held nothing; its folder was removed");
+        if (emptied.kept > 0) {
+            putBacksSettled(user, emptied.action, emptied.places);
+            if (emptied.whole) logChange(what + keptHeld(emptied.kept));
+        } else {
+            putBacksSettled(user, emptied.action);
+        }
         if (!emptied.whole) {
             logChange(what + "it ended partway; what is left goes with the next emptying");
             // What is left would only fail again: past the day, it waits for the expiry.
             unmade(user, key(emptied.action), true);
         }
-        removed += emptied.whole ? 1 : 0;
+        removed += emptied.actionGone() ? 1 : 0;
         items += static_cast<int64_t>(emptied.removed.size());
     }
     // Nothing could go, and why is known: said in words, not as a bare 0.
@@ -308,7 +331,7 @@ int64_t HelperService::expireHolding() {
         for (const auto& [user, which] : byUser) {
             std::vector<std::string> what;
             for (std::size_t i : which)
-                what.push_back(words("expire " + changes[i].action + ": " + itemCount(changes[i].items)));
+                what.push_back(words("expire " + changes[i].action + ": " + goingOf(changes[i])));
             // Counted against the user's share, never refused by it: the
             // promise that held items go is the service's own.
             const auto said = ahead(what, user, false, false, PastShare::counted);
@@ -330,10 +353,15 @@ int64_t HelperService::expireHolding() {
         const std::string what = forUser(expired.user) + "expired " + expired.action +
                                  (expired.leftover ? " (what an earlier emptying left)" : "") + ": ";
         for (const auto& item : expired.removed) logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
-        if (expired.whole && expired.removed.empty()) logChange(what + "it held nothing; its folder was removed");
-        if (expired.user) putBacksSettled(*expired.user, expired.action);
+        if (expired.actionGone() && expired.removed.empty()) logChange(what + "it held nothing; its folder was removed");
+        if (expired.kept > 0) {
+            if (expired.user) putBacksSettled(*expired.user, expired.action, expired.places);
+            if (expired.whole) logChange(what + keptHeld(expired.kept));
+        } else if (expired.user) {
+            putBacksSettled(*expired.user, expired.action);
+        }
         if (!expired.whole) logChange(what + "it ended partway; what is left goes with the next expiry");
-        removed += expired.whole ? 1 : 0;
+        removed += expired.actionGone() ? 1 : 0;
         items += static_cast<int64_t>(expired.removed.size());
     }
     if (removed > 0 || items > 0)

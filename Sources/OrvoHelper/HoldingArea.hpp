@@ -58,8 +58,16 @@ struct HoldingArea {
             int64_t size = 0;     // measured when it was held
             // A put back returned it: it is answered as such, never tried again.
             bool back = false;
+            // When it was held: its own age, which a later hold into the same
+            // action leaves as it is. A manifest of an earlier version names
+            // none; its items are read as held at its `created`, the time of
+            // the last hold into the action, which none of them is younger
+            // than, so none goes sooner than it did.
+            std::optional<Date> heldAt;
             friend bool operator==(const Entry&, const Entry&) = default;
         };
+        // The time of the last hold call into the action (of its only one, for
+        // most): an earlier version took it for every item's.
         Date created;
         std::vector<Entry> items;
         // The user whose hold made the action; absent in manifests written before
@@ -71,12 +79,16 @@ struct HoldingArea {
         std::optional<std::string> action;
         friend bool operator==(const Manifest&, const Manifest&) = default;
 
-        // {"created":<seconds since 2001>,"items":[{"original":...,"held":...,"size":...[,"back":true]}],
-        // "uid":...,"action":...}, compact, "/" written "\/"; absent when a text is not UTF-8.
+        // {"created":<seconds since 2001>,"items":[{"original":...,"held":...,"size":...[,"back":true]
+        // [,"heldAt":<seconds since 2001>]}],"uid":...,"action":...}, compact, "/" written "\/";
+        // absent when a text is not UTF-8.
         std::optional<std::string> json() const;
-        // Strict: every key but "uid", "action" and "back" required, of its
-        // type; unknown keys ignored.
+        // Strict: every key but "uid", "action", "back" and "heldAt" required,
+        // of its type; unknown keys ignored. An item without "heldAt" is read
+        // as held at "created".
         static std::optional<Manifest> fromJSON(std::string_view text);
+        // When an entry was held: its own time, else the manifest's.
+        Date heldAtOf(const Entry& entry) const { return entry.heldAt.value_or(created); }
     };
 
     static constexpr std::string_view manifestName = "manifest.json";
@@ -88,13 +100,14 @@ struct HoldingArea {
     static constexpr std::string_view keySuffix = ".key";
     // How long a call waits for that lock before it answers that the area is busy.
     static constexpr double lockWaitSeconds = 3;
-    // How old an action is when the expiry removes it, whoever made it.
+    // How old a held item is when the expiry removes it, whoever held it:
+    // each item by its own time, whatever was held into its action later.
     static constexpr int64_t keptDays = 7;
-    // The one exception, with an end: an action a put back was asked of in
-    // the day before the expiry comes, which left something of it held
-    // (paced, waiting, failed or turned away), is kept until it is
+    // The one exception, with an end: the items of an action a put back was
+    // asked of in the day before the expiry comes, which left something of
+    // it held (paced, waiting, failed or turned away), are kept until each is
     // keptDays + 1 days old, whatever its put backs meet meanwhile, and then
-    // goes. When it was last so asked is written in its folder
+    // go. When it was last so asked is written in its folder
     // (putBackAskedName), so that a restart keeps the rule.
     static constexpr int64_t keptForPutBackDays = 1;
     static constexpr std::string_view putBackAskedName = "putback-asked";
@@ -156,6 +169,9 @@ struct HoldingArea {
         std::size_t items = 0;        // for an emptying: the items the action holds
         bool leftover = false;        // for an emptying: what an earlier one left of the action
         std::string held;             // for a put back: the entry's place in the holding area
+        // For an emptying: the items of the action held later than the
+        // cut-off, which stay held with it.
+        std::size_t kept = 0;
     };
     // Asked once a call, before the area's lock is taken, with every change
     // the call may make: an answer for each, in order (absent: it may go
@@ -195,9 +211,16 @@ struct HoldingArea {
         // What of it is gone: each item's path as it was asked (or its place
         // in the action where no record says), in the action's order.
         std::vector<std::string> removed;
-        bool whole = false;    // its folder is gone
+        bool whole = false;    // what was set aside to go is gone: its folder, or its items that went
         bool leftover = false; // what an earlier emptying left of it
         std::string refused;   // why it was left untouched (`ahead` said so)
+        // The items of it held later than the cut-off: when there are any,
+        // only its older items went (`places`: where each of `removed`
+        // lay), and the action stays held with these.
+        std::size_t kept = 0;
+        std::vector<std::string> places;
+        // Whether its folder went, now that nothing of it is held.
+        bool actionGone() const { return whole && kept == 0; }
     };
 
     explicit HoldingArea(std::filesystem::path rootIn, HelperLayout layoutIn = HelperLayout::live(),
@@ -215,7 +238,8 @@ struct HoldingArea {
     // call, the caller and the identifier. A call under the identifier of an
     // action of the caller's that is there adds to it: its items go to index
     // folders above those already used, the manifest keeps the earlier entries
-    // and takes this call's time as its creation time. Each user's actions are
+    // with their own times and takes this call's time as its creation time
+    // and each new item's. Each user's actions are
     // their own, in folders of their own (actionFolder), so an identifier
     // another user holds under neither joins, blocks nor shows. When
     // the manifest cannot be written, this call's items are moved back and
@@ -274,10 +298,13 @@ struct HoldingArea {
     // with no held item says nothing is held and nothing will be. Looked up
     // without any lock other users' calls wait for.
     std::vector<HoldOutcome> heldOf(const UUID& actionID) const;
-    // Removes every action folder of the caller's (a name that reads as a UUID)
-    // whose manifest was created at or before `now` minus the days (clamped to
-    // 0...30), and what an earlier emptying of the caller's left behind; other
-    // names stay. The number of folders removed whole; 0 when the area is busy.
+    // Removes every item of the caller's actions (folders whose names read as
+    // a UUID) held at or before `now` minus the days (clamped to 0...30),
+    // each by its own time, and what an earlier emptying of the caller's left
+    // behind; other names stay. An action goes whole once nothing of it is
+    // held later (one whose manifest holds nothing held, by its manifest's
+    // time); otherwise its younger items stay held in it. The number of
+    // action folders removed; 0 when the area is busy.
     int64_t empty(int64_t olderThanDays, Date now) const;
     // The same for every action whoever made it, for those with no readable
     // manifest and for every leftover, and the records of what was put back

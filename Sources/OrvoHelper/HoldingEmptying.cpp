@@ -100,6 +100,9 @@ struct SetAside {
     std::string draft;
     // Whether it needs that record: something of it came back.
     bool needsRecord = false;
+    // Where the items that go lie, when only some of it goes (its other
+    // items were held later): those alone are set aside, and it stays.
+    std::set<std::string> going;
 };
 
 // The drafts of records this process is writing now, by path: an emptying or
@@ -197,12 +200,12 @@ std::optional<std::string> writeDraft(int holdingFd, const std::string& name, co
 
 int64_t HoldingArea::empty(int64_t olderThanDays, Date now) const {
     const auto all = emptied(olderThanDays, now).actions;
-    return std::count_if(all.begin(), all.end(), [](const Emptied& e) { return e.whole; });
+    return std::count_if(all.begin(), all.end(), [](const Emptied& e) { return e.actionGone(); });
 }
 
 int64_t HoldingArea::expire(int64_t olderThanDays, Date now) const {
     const auto all = expired(olderThanDays, now).actions;
-    return std::count_if(all.begin(), all.end(), [](const Emptied& e) { return e.whole; });
+    return std::count_if(all.begin(), all.end(), [](const Emptied& e) { return e.actionGone(); });
 }
 
 HoldingArea::Emptying HoldingArea::emptied(int64_t olderThanDays, Date now) const {
@@ -238,20 +241,21 @@ std::vector<std::pair<std::string, std::string>> itemsOf(const SetAside& aside, 
     return items;
 }
 
-// Whether the expiry keeps an action created at `created`, as old as it
-// removes: a put back of it was asked in the day before now and left
-// something held, and it is not yet a day past its time.
-bool keptForPutBack(const fs::path& action, Date created, Date now) {
+// Whether the expiry keeps an item of an action held at `heldAt`, as old as
+// it removes: a put back of the action was asked in the day before now and
+// left something held, and the item is not yet a day past its time.
+bool keptForPutBack(const fs::path& action, Date heldAt, Date now) {
     constexpr double day = 86400;
-    const double age = now.secondsSinceReferenceDate - created.secondsSinceReferenceDate;
+    const double age = now.secondsSinceReferenceDate - heldAt.secondsSinceReferenceDate;
     if (age >= static_cast<double>(HoldingArea::keptDays + HoldingArea::keptForPutBackDays) * day) return false;
     const auto asked = putBackAskedAt(action);
     return asked && now.secondsSinceReferenceDate - asked->secondsSinceReferenceDate <
                         static_cast<double>(HoldingArea::keptForPutBackDays) * day;
 }
 
-// Which entries of the holding folder go: the caller's actions (or with
-// `everyones`, every one) created at or before the cut-off, what earlier
+// Which entries of the holding folder go: the items of the caller's actions
+// (or with `everyones`, of every one) held at or before the cut-off, each
+// action whole once nothing of it is held later, what earlier
 // emptyings left and, for the expiry, the records of what came back that
 // are as old. A draft of a record an emptying left is removed at once.
 // Absent when the folder can't be listed.
@@ -293,19 +297,43 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
             const auto& manifest = aside.manifest;
             if (!everyones && !(manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(area.caller)))
                 continue;
-            if ((manifest ? manifest->created : Date::distantPast()) > cutoff) continue;
-            // The undo its user asked for in its last day is kept a day
-            // more at most, whatever that put back meets, and then goes.
-            if (everyones && manifest && keptForPutBack(from, manifest->created, now)) continue;
             aside.record = {name, manifest ? manifest->uid : std::nullopt, {}, false, false, {}};
             if (manifest) {
-                const auto& items = manifest->items;
-                aside.needsRecord = std::any_of(items.begin(), items.end(), [](const auto& entry) { return entry.back; });
+                // Each item goes by its own time, whatever was held into the
+                // action later; the undo its user asked for in its last day
+                // keeps it a day more at most, whatever that put back meets.
+                std::size_t held = 0;
+                for (const auto& entry : manifest->items) {
+                    // A record naming a place outside the action holds nothing of it.
+                    if (entry.back || !liesInAction(entry.held, from)) continue;
+                    ++held;
+                    const Date heldAt = manifest->heldAtOf(entry);
+                    if (heldAt > cutoff || (everyones && keptForPutBack(from, heldAt, now))) continue;
+                    aside.going.insert(entry.held);
+                }
+                if (held == 0) {
+                    // Nothing of it is held: it goes by its manifest's time.
+                    if (manifest->created > cutoff || (everyones && keptForPutBack(from, manifest->created, now)))
+                        continue;
+                } else if (aside.going.empty()) {
+                    continue;
+                }
+                aside.record.kept = held - aside.going.size();
+                if (aside.record.kept == 0) {
+                    aside.going.clear(); // it goes whole
+                    const auto& items = manifest->items;
+                    aside.needsRecord =
+                        std::any_of(items.begin(), items.end(), [](const auto& entry) { return entry.back; });
+                }
             }
         }
         // Its one name: the identifier its hold named, not its folder's.
         if (aside.manifest && aside.manifest->action) aside.record.action = *aside.manifest->action;
         aside.items = itemsOf(aside, holding, *area.files);
+        if (!aside.going.empty()) {
+            const std::string recorded = from.string() + "/";
+            std::erase_if(aside.items, [&](const auto& item) { return !aside.going.contains(recorded + item.first); });
+        }
         chosen.actions.push_back(std::move(aside));
     }
     return chosen;
@@ -313,7 +341,7 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
 
 HoldingArea::Change changeOf(const SetAside& aside) {
     return {HoldingArea::Change::Kind::empty, aside.record.action, {}, aside.record.user, aside.items.size(),
-            aside.record.leftover};
+            aside.record.leftover, {}, aside.record.kept};
 }
 
 void tellUnmade(const HoldingArea& area, const SetAside& aside, const std::string& reason, HoldingArea::Unmade how) {
@@ -378,6 +406,58 @@ std::vector<SetAside> draftRecords(const HoldingArea& area, int folder, std::vec
     return going;
 }
 
+// Under the lock, for an action only some of whose items go: those items
+// are renamed into a folder of their own beside it, named as what an emptying
+// left, which then goes as a whole action set aside goes, and the action's
+// record is written without them. Each item's index folder stays in the
+// action, empty, as a put back leaves it, so that no later hold takes its
+// number. An item no longer there leaves the record all the same; one that
+// couldn't be renamed stays in both. (When the record can't be written, the
+// items still go: their entries answer that they are no longer in the holding
+// area.) Why nothing could be set aside, if so.
+std::optional<std::string> setItemsAside(const HoldingArea& area, int folder, SetAside& aside) {
+    const fs::path holding = area.holdingFolder();
+    const std::string asideName = goneName(aside.record.user, aside.name);
+    if (::mkdirat(folder, asideName.c_str(), 0700) != 0) return std::string(std::strerror(errno));
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const platform::Descriptor from(::openat(folder, aside.name.c_str(), flags));
+    const platform::Descriptor into(::openat(folder, asideName.c_str(), flags));
+    if (!from.ok() || !into.ok()) {
+        const int error = errno;
+        (void)::unlinkat(folder, asideName.c_str(), AT_REMOVEDIR);
+        return std::string(std::strerror(error));
+    }
+    HoldingArea::Manifest stays = *aside.manifest, goes = *aside.manifest;
+    stays.items.clear();
+    goes.items.clear();
+    const std::string recorded = (holding / aside.name).string() + "/";
+    const fs::path setAsideAt = holding / asideName;
+    for (const auto& entry : aside.manifest->items) {
+        if (!aside.going.contains(entry.held)) {
+            stays.items.push_back(entry);
+            continue;
+        }
+        const std::string place = entry.held.substr(recorded.size()); // <index>/<name>
+        const std::string index = place.substr(0, place.find('/'));
+        int error = ::mkdirat(into.get(), index.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+        if (error == 0)
+            error = area.files->renameNoReplace(Place{entry.held, from.get(), place.c_str()},
+                                                Place{(setAsideAt / place).string(), into.get(), place.c_str()});
+        if (error == 0) goes.items.push_back(entry);
+        else if (error != ENOENT) stays.items.push_back(entry);
+    }
+    // What is named as removed is what was set aside.
+    std::erase_if(aside.items, [&](const auto& item) {
+        return std::none_of(goes.items.begin(), goes.items.end(),
+                            [&](const auto& entry) { return entry.held == recorded + item.first; });
+    });
+    (void)writeRecord(setAsideAt / HoldingArea::manifestName, goes);
+    (void)writeRecord(holding / aside.name / HoldingArea::manifestName, stays);
+    aside.manifest = std::move(goes);
+    aside.folder = setAsideAt;
+    return std::nullopt;
+}
+
 // Under the lock, renames alone, for every call waits for what happens here:
 // the old records of what came back go, each action's record of what came
 // back is put in place, and the action is set aside under a name of its own
@@ -401,6 +481,14 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
             discardDraft(aside);
             tellUnmade(area, aside, "it changed after the emptying chose it; it waits for the next one",
                        HoldingArea::Unmade::turnedAway);
+            continue;
+        }
+        if (!aside.going.empty()) {
+            if (auto failure = setItemsAside(area, folder, aside)) {
+                tellUnmade(area, aside, *failure, HoldingArea::Unmade::failed);
+                continue;
+            }
+            gone.push_back(std::move(aside));
             continue;
         }
         if (!aside.draft.empty()) {
@@ -438,12 +526,15 @@ HoldingArea::Emptied removeSetAside(const HoldingArea& area, SetAside& aside) {
     const fs::path holding = area.holdingFolder();
     aside.record.whole = removeAction(aside.folder, *area.files);
     std::set<std::string> left;
+    const std::string action = (holding / aside.name).string() + "/";
     for (const auto& [entry, asked] : aside.items) {
         struct stat facts {};
-        if (aside.record.whole || (::lstat((aside.folder / entry).c_str(), &facts) != 0 && errno == ENOENT))
+        if (aside.record.whole || (::lstat((aside.folder / entry).c_str(), &facts) != 0 && errno == ENOENT)) {
             aside.record.removed.push_back(asked);
-        else
+            if (aside.record.kept > 0) aside.record.places.push_back(action + entry);
+        } else {
             left.insert(entry);
+        }
     }
     if (!aside.record.whole && aside.manifest) {
         const std::string folderName = aside.record.leftover ? readGoneName(aside.name).action : aside.name;

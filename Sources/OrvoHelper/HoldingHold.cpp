@@ -252,7 +252,7 @@ void moveAllIn(const HoldingArea& area, const UUID& actionID, const fs::path& ow
             continue;
         }
         const std::string& held = std::get<std::string>(result);
-        manifest.items.push_back({outcome.path, held, c.size, false});
+        manifest.items.push_back({outcome.path, held, c.size, false, now});
         moved.push_back(c.outcome);
         outcome.heldPath = held;
         outcome.size = c.size;

@@ -176,6 +176,13 @@ std::vector<HoldOutcome> movedBack(const HoldingArea& area, const UUID& actionID
     const PutBackUnderWay puttingBack(area, actionID);
     const fs::path& action = own.folder;
     HoldingArea::Manifest record = *own.manifest;
+    // An entry written down that its record no longer names went meanwhile:
+    // an emptying or the expiry removed it, the rest of the action staying.
+    std::set<std::string> named;
+    for (const auto& entry : record.items) named.insert(entry.held);
+    for (const auto& [held, change] : announced.byHeld)
+        if (!named.contains(held))
+            tell.notTried[change] = {std::string(HoldingArea::removedMeanwhile), HoldingArea::Unmade::turnedAway};
     std::vector<HoldOutcome> outcomes;
     bool allBack = true, changed = false;
     for (auto& entry : record.items) {

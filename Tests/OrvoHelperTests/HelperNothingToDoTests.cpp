@@ -1131,6 +1131,94 @@ TEST_F(AnUndo, AnActionAskedBackInItsLastDayIsKeptADayMoreAtMostAlsoAcrossAResta
     EXPECT_TRUE(actionsHeld().empty());
 }
 
+// Items held under one action at days 0, 6 and 12 each go by their own age,
+// also across restarts (each item's time is in the action's record): the
+// expiry at seven days takes the first item alone, and its lines say what goes
+// and what stays; a hold into the action makes no earlier item young again;
+// the action goes once nothing of it is held.
+TEST_F(AnUndo, EachItemHeldIntoAnActionGoesByItsOwnAgeAcrossARestart) {
+    HelperService::CallerScope as(user);
+    constexpr double day = 86400, week = HoldingArea::keptDays * day;
+    const auto first = junk(1, "day-0"), second = junk(1, "day-6"), third = junk(1, "day-12");
+    ASSERT_EQ(count(hold(first), true), 1);
+    fake.clockShift = 6 * day;
+    ASSERT_EQ(count(hold(second), true), 1);
+    fake.clockShift = week - 10;
+    EXPECT_EQ(service.expireHolding(), 0);
+    EXPECT_EQ(linesWith("about to expire"), 0u);
+
+    fake.clockShift = week + 10;
+    {
+        HelperService restarted = serviceOver(facts);
+        EXPECT_EQ(restarted.expireHolding(), 0); // the action stays, with its younger item
+    }
+    EXPECT_EQ(linesWith("user 61200: about to expire " + actionID + ": 1 item, 1 item held later stays"), 1u);
+    EXPECT_EQ(linesWith("user 61200: expired " + actionID + ": removed " + quoted(first[0].path)), 1u);
+    EXPECT_EQ(linesWith("user 61200: expired " + actionID + ": 1 item held later stays held"), 1u);
+    EXPECT_EQ(linesWith("expire holding (older than 7 days): 0 actions, 1 item"), 1u);
+    EXPECT_EQ(linesWith("partway"), 0u);
+    EXPECT_FALSE(fs::exists(first[0].path));
+    auto held = heldOf();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].path, second[0].path);
+
+    fake.clockShift = 12 * day;
+    ASSERT_EQ(count(hold(third), true), 1);
+    fake.clockShift = 13 * day + 10;
+    HelperService again = serviceOver(facts);
+    EXPECT_EQ(again.expireHolding(), 0);
+    EXPECT_EQ(linesWith("user 61200: expired " + actionID + ": removed " + quoted(second[0].path)), 1u);
+    held = heldOf();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].path, third[0].path);
+    EXPECT_EQ(actionsHeld().size(), 1u);
+
+    fake.clockShift = 19 * day + 10;
+    EXPECT_EQ(again.expireHolding(), 1);
+    EXPECT_EQ(linesWith("user 61200: about to expire " + actionID + ": 1 item"), 3u);
+    EXPECT_TRUE(actionsHeld().empty());
+    for (const auto& gone : {first, second, third}) EXPECT_FALSE(fs::exists(gone[0].path));
+    EXPECT_EQ(linesWith("user 61200: expired " + actionID + ": removed "), 3u);
+}
+
+// The day's keep after a put back asked is each item's too: the older item is
+// kept until it is eight days old, however recently its put back was asked,
+// and the younger, held two days, stays and comes back.
+TEST_F(AnUndo, AnItemAskedBackInItsLastDayIsKeptUntilItIsEightDaysOldAndAYoungerOneStays) {
+    HelperService::CallerScope as(user);
+    constexpr double day = 86400, week = HoldingArea::keptDays * day;
+    const auto older = junk(1, "older"), younger = junk(1, "younger");
+    ASSERT_EQ(count(hold(older), true), 1);
+    fake.clockShift = 6 * day;
+    ASSERT_EQ(count(hold(younger), true), 1);
+    facts.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EROFS; };
+    fake.clockShift = week - 55;
+    EXPECT_EQ(count(putBack(), false), 2);
+    facts = platform::FileFacts::live();
+
+    fake.clockShift = week + 10;
+    EXPECT_EQ(service.expireHolding(), 0);
+    EXPECT_EQ(linesWith("about to expire"), 0u);
+    EXPECT_EQ(heldOf().size(), 2u);
+
+    facts.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EROFS; };
+    fake.clockShift = week + day - 3600;
+    EXPECT_EQ(count(putBack(), false), 2);
+    facts = platform::FileFacts::live();
+    fake.clockShift = week + day;
+    EXPECT_EQ(service.expireHolding(), 0);
+    EXPECT_FALSE(fs::exists(older[0].path));
+    EXPECT_EQ(linesWith("expired " + actionID + ": removed " + quoted(older[0].path)), 1u);
+
+    fake.clockShift = week + day + 3600;
+    const auto back = putBack();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(back[0].ok) << reasonOf(back);
+    EXPECT_EQ(back[0].path, younger[0].path);
+    EXPECT_TRUE(fs::exists(younger[0].path));
+    EXPECT_TRUE(actionsHeld().empty());
+}
+
 namespace {
 
 // A log disk of `capacity` bytes, the files in the log's folder all it holds:
@@ -1413,26 +1501,34 @@ TEST_F(AnUndo, ADraftLeftBehindGoesAndALiveOneStays) {
 }
 
 // What the change log says of items a put back wrote down and then found
-// gone: removed by an emptying, not "already put back"; and each that
+// gone: removed by an emptying, not "already put back", also by one that
+// took the action's older item alone, the younger coming back; and each that
 // another put back of the caller's returned meanwhile, already put back.
 TEST_F(AnUndo, APutBackSaysWhatBecameOfItemsTheCallersOtherCallsTookMeanwhile) {
-    const auto removedItems = junk(2, "emptied-meanwhile"), backItems = junk(2, "back-meanwhile");
+    const auto removedItems = junk(2, "emptied-meanwhile"), backItems = junk(2, "back-meanwhile"),
+               olderItems = junk(2, "older-emptied-meanwhile");
     struct Case {
         std::string name;
         std::vector<HoldRequest> requests;
         std::string reason;
+        std::size_t told; // the first `told` are taken meanwhile; the others come back
     };
-    for (const Case& c : {Case{"emptied", removedItems, std::string(HoldingArea::removedMeanwhile)},
-                          Case{"put back", backItems, std::string(S::rAlreadyPutBack)}}) {
+    for (const Case& c : {Case{"emptied", removedItems, std::string(HoldingArea::removedMeanwhile), 2},
+                          Case{"put back", backItems, std::string(S::rAlreadyPutBack), 2},
+                          Case{"older emptied", olderItems, std::string(HoldingArea::removedMeanwhile), 1}}) {
         const UUID action = UUID::random();
         HoldingArea area(root.path(), service.layout, facts, user);
-        ASSERT_EQ(count(area.hold(c.requests, action, Date::now()), true), 2) << c.name;
+        // In the last case the first item was held two days before the second.
+        const Date now = Date::now(), first = c.told == 1 ? now.addingSeconds(-2 * 86400.0) : now;
+        ASSERT_EQ(count(area.hold({c.requests[0]}, action, first), true), 1) << c.name;
+        ASSERT_EQ(count(area.hold({c.requests[1]}, action, now), true), 1) << c.name;
         std::vector<std::pair<std::string, HoldingArea::Unmade>> told;
         bool between = true;
         area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
             if (between) { // between the lines and the lock, another call of the caller's
                 between = false;
                 if (c.name == "emptied") EXPECT_EQ(area.empty(0, Date::now()), 1);
+                else if (c.name == "older emptied") EXPECT_EQ(area.empty(1, Date::now()), 0);
                 else EXPECT_EQ(count(area.putBack(action), true), 2);
             }
             return std::vector<std::optional<std::string>>(changes.size());
@@ -1440,8 +1536,10 @@ TEST_F(AnUndo, APutBackSaysWhatBecameOfItemsTheCallersOtherCallsTookMeanwhile) {
         area.unmade = [&](const HoldingArea::Change&, const std::string& reason, HoldingArea::Unmade how) {
             told.emplace_back(reason, how);
         };
-        (void)area.putBack(action);
-        ASSERT_EQ(told.size(), 2u) << c.name;
+        const auto back = area.putBack(action);
+        EXPECT_EQ(count(back, true), c.name == "older emptied" ? 1 : 0) << c.name;
+        EXPECT_EQ(fs::exists(c.requests[1].path), c.name != "emptied") << c.name;
+        ASSERT_EQ(told.size(), c.told) << c.name;
         for (const auto& [reason, how] : told) {
             EXPECT_EQ(reason, c.reason) << c.name;
             EXPECT_EQ(how, HoldingArea::Unmade::turnedAway) << c.name;

@@ -463,9 +463,10 @@ TEST_F(HoldingAreaTest, HoldsIntoPrivateFoldersAndWritesTheManifest) {
     };
     EXPECT_EQ(manifestText(), R"({"created":800000000.5,"items":[{"original":")" + escaped(folder.string()) +
                                   R"(","held":")" + escaped(heldFolder) + R"(","size":)" +
-                                  std::to_string(allocated(heldFolder)) + R"(},{"original":")" +
+                                  std::to_string(allocated(heldFolder)) + R"(,"heldAt":800000000.5},{"original":")" +
                                   escaped(file.string()) + R"(","held":")" + escaped(heldFile) + R"(","size":)" +
-                                  std::to_string(allocated(heldFile)) + R"(}],"uid":)" + std::to_string(::getuid()) +
+                                  std::to_string(allocated(heldFile)) + R"(,"heldAt":800000000.5}],"uid":)" +
+                                  std::to_string(::getuid()) +
                                   R"(,"action":")" + action.uuidString() + "\"}");
     EXPECT_EQ(area.heldSize(), allocated(holding()));
     EXPECT_GE(area.heldSize(), allocated(heldFolder) + allocated(heldFile));
@@ -751,6 +752,41 @@ TEST_F(HoldingAreaTest, EmptyRemovesActionsAtOrBeforeTheCutOffWithDaysClampedTo0
     EXPECT_EQ(area.empty(0, now.addingSeconds(10)), 1);
     EXPECT_EQ(test::readFile(notes / "todo.txt"), "mine");
     EXPECT_TRUE(fs::exists(holding() / "README"));
+}
+
+// A manifest of an earlier version names no item's own time: its items are
+// read as held at its time, that of the last hold into the action, so none
+// goes sooner than it did; a later hold into the action leaves them that
+// time, and an emptying takes each item by its own.
+TEST_F(HoldingAreaTest, AnEarlierVersionsItemsKeepTheirManifestsTimeAndEachItemGoesByItsOwn) {
+    constexpr double day = 86400;
+    const auto a = root.write("Library/Caches/a.bin", std::string(5000, 'a'));
+    ASSERT_TRUE(area.hold({requestFor(a)}, action, now).at(0).ok);
+    std::string text = manifestText();
+    const std::string own = R"(,"heldAt":800000000.5)";
+    ASSERT_NE(text.find(own), std::string::npos) << text;
+    text.erase(text.find(own), own.size());
+    platform::writeFileAtomically(actionFolder() / "manifest.json", text);
+    EXPECT_EQ(HoldingArea::Manifest::fromJSON(text).value().items.at(0).heldAt, now);
+
+    const auto b = root.write("Library/Caches/b.bin", std::string(5000, 'b'));
+    ASSERT_TRUE(area.hold({requestFor(b)}, action, now.addingSeconds(2 * day)).at(0).ok);
+    const auto both = HoldingArea::Manifest::fromJSON(manifestText()).value();
+    EXPECT_EQ(both.created, now.addingSeconds(2 * day));
+    ASSERT_EQ(both.items.size(), 2u);
+    EXPECT_EQ(both.items[0].heldAt, now);
+    EXPECT_EQ(both.items[1].heldAt, now.addingSeconds(2 * day));
+
+    // Seven days after the first hold: the first item goes, the action stays with the second.
+    EXPECT_EQ(area.empty(7, now.addingSeconds(7 * day)), 0);
+    EXPECT_FALSE(fs::exists(actionFolder() / "0/a.bin"));
+    EXPECT_TRUE(fs::exists(actionFolder() / "1/b.bin"));
+    const auto held = area.heldOf(action);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].path, b.string());
+    EXPECT_EQ(area.empty(7, now.addingSeconds(9 * day - 1)), 0);
+    EXPECT_EQ(area.empty(7, now.addingSeconds(9 * day)), 1);
+    EXPECT_FALSE(fs::exists(actionFolder()));
 }
 
 TEST_F(HoldingAreaTest, EmptyNeverFollowsALinkPlantedInsideAHeldFolder) {
