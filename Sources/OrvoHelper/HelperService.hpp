@@ -80,10 +80,10 @@ public:
     // and a new one begun; when nothing can be moved there (a folder stands in
     // its place) the log is emptied instead, and its first line says so.
     static constexpr int64_t logLimit = 8 * 1024 * 1024;
-    // On a small file system the log is moved aside sooner: both files
-    // together stay within half the room the service keeps for everyone else
-    // (reserveFor), so the helper's own log never eats into that room far,
-    // and never by itself makes the service refuse what needs room.
+    // On a small file system the log is moved aside sooner, so that both
+    // files together, which count as used, take half the reserve at most
+    // (reserveFor). It is moved aside between the lines of one write too, so
+    // neither passes the limit by more than a line (plainLogRoom).
     static int64_t logLimitFor(int64_t fileSystemSize);
     // What one user's calls may write to the log in logSharePeriod, each line
     // counted whole (its time and end too), of lines that record nothing root
@@ -172,7 +172,8 @@ public:
     // then it is answered with its last failure and when it can be tried
     // again (MaintenanceTasks::putBackWaits), and writes no line. So an entry
     // is tried at most putBackTriesPerDay times a day. One that another
-    // user's call turned away is not paced: only its lines count. The expiry
+    // user's call turned away is not paced: its next try takes of the
+    // user's part of the reserve (reservePart) as every later try does. The expiry
     // keeps an action a put back was asked of in its last day, and that put
     // back left something held, a day more at most (HoldingArea::keptForPutBackDays).
     static constexpr std::chrono::seconds firstPutBackPause{60};

@@ -199,13 +199,29 @@ TEST_F(ChangeRecordTest, AHoldNeedsRoomBesideTheHelpersOwnLogsAndThePutBacksOfWh
     fake.available = kept + HelperService::holdRoomPerItem;
     ASSERT_TRUE(holdItem(a).at(0).ok);
     // What the plain log now holds counts as used; what it may yet grow to is
-    // set aside all the same. The held item keeps its put back's room: the
-    // same room no longer takes another item.
-    const int64_t plain = static_cast<int64_t>(fs::file_size(logFile()));
-    fake.available = kept - plain + HelperService::holdRoomPerItem + HelperService::roomPerHeldItem - 1;
-    EXPECT_FALSE(holdItem(b, "2A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D").at(0).ok);
-    fake.available = fake.available + 1;
-    EXPECT_TRUE(holdItem(b, "2A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D").at(0).ok);
+    // set aside all the same. The held item keeps its put back's room, also
+    // for a service started again, which reads what is held: the same room no
+    // longer takes another item.
+    HelperService restarted{root.path(), service.run, service.isLocalVolume, macOSHelperLayout(),
+                            platform::FileFacts::live(), fake.disk()};
+    auto holdAgain = [&](const fs::path& item) {
+        struct stat facts {};
+        EXPECT_EQ(::lstat(item.c_str(), &facts), 0);
+        const std::vector<HoldRequest> exact{{item.string(), int64_t{facts.st_blocks} * 512, std::nullopt}};
+        return HelperJSON::decodeHoldOutcomes(restarted.hold(HelperJSON::encode(exact).value(), UUID::random().uuidString()))
+            .value()
+            .at(0);
+    };
+    auto plain = [&] { return static_cast<int64_t>(fs::file_size(logFile())); };
+    fake.available = kept - plain() + HelperService::holdRoomPerItem + HelperService::roomPerHeldItem - 1;
+    EXPECT_FALSE(holdAgain(b).ok);
+    fake.available = kept - plain() + HelperService::holdRoomPerItem + HelperService::roomPerHeldItem;
+    EXPECT_TRUE(holdAgain(b).ok);
+    // Emptied, the two give their room back: the room of one hold takes another.
+    EXPECT_EQ(restarted.emptyHolding(0), 2);
+    const auto c = root.write("Library/Caches/c.bin", std::string(5000, 'c'));
+    fake.available = kept - plain() + HelperService::holdRoomPerItem;
+    EXPECT_TRUE(holdAgain(c).ok);
 }
 
 // The plain log is moved aside as it reaches its limit, also between the
