@@ -96,6 +96,10 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     const std::string id = action->uuidString();
     const auto user = static_cast<uint32_t>(caller());
     HoldingArea area(root, layout, *files, caller());
+    // Under way until each item held keeps its put back's room: a put back of
+    // the action asked meanwhile is answered as one (HoldingArea::stillMoving),
+    // so that no first try of an item comes before its room.
+    const holding::HoldUnderWay underWay(area, *action);
     // Each line counts against the day: a move that fails after it (a race)
     // counted when its line was written. Each item written down takes the
     // room of its outcome and of its put back until the hold is answered.

@@ -77,6 +77,18 @@ protected:
         return "(not refused)";
     }
 
+    // Files in the system caches, and the requests that hold them as they are.
+    std::vector<HoldRequest> cacheItems(int count, const std::string& stem) {
+        std::vector<HoldRequest> requests;
+        for (int i = 0; i < count; ++i) {
+            const auto item = root.write("Library/Caches/" + stem + "-" + std::to_string(i) + ".bin", "x");
+            struct stat facts {};
+            EXPECT_EQ(::lstat(item.c_str(), &facts), 0);
+            requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
+        }
+        return requests;
+    }
+
     std::vector<HoldOutcome> holdItem(const fs::path& item, const std::string& id = actionID) {
         struct stat facts {};
         EXPECT_EQ(::lstat(item.c_str(), &facts), 0) << item;
@@ -249,13 +261,7 @@ TEST_F(ChangeRecordTest, ThePlainLogAndItsOlderFileStayWithinTheirRoom) {
     while (static_cast<int64_t>(text.size() + filler.size()) <= limit - 100) text += filler;
     text += "2026-01-01T00:00:00Z " + std::string(static_cast<std::size_t>(limit - 100) - text.size() - 22, 'x') + "\n";
     const std::size_t before = messagesOf(root.write(logFile().lexically_relative(root.path()), text)).size();
-    std::vector<HoldRequest> requests;
-    for (int i = 0; i < 1000; ++i) {
-        const auto item = root.write("Library/Caches/many-" + std::to_string(i) + ".bin", "x");
-        struct stat facts {};
-        ASSERT_EQ(::lstat(item.c_str(), &facts), 0);
-        requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
-    }
+    const auto requests = cacheItems(1000, "many");
     const auto held = HelperJSON::decodeHoldOutcomes(small.hold(HelperJSON::encode(requests).value(), actionID)).value();
     EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const HoldOutcome& o) { return o.ok; }), 1000);
     fs::path older = logFile();
@@ -298,13 +304,7 @@ TEST_F(ChangeRecordTest, ChangeLinesNameTheUserTheActionInOneSpellingAndThePathA
 // The day's bound counts what a user has root add: each item held and each
 // task run. What undoes a hold or frees room is neither counted nor refused.
 TEST_F(ChangeRecordTest, AUsersLoopPastItsDayOfChangesIsRefusedWithWordsWhileItsUndoAndAnotherUsersChangeGoThrough) {
-    std::vector<HoldRequest> requests;
-    for (int i = 0; i < 500; ++i) {
-        const auto item = root.write("Library/Caches/item-" + std::to_string(i) + ".bin", "x");
-        struct stat facts {};
-        ASSERT_EQ(::lstat(item.c_str(), &facts), 0);
-        requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
-    }
+    const auto requests = cacheItems(500, "item");
     const std::string asked = HelperJSON::encode(requests).value();
     const auto kept = root.write("Library/Caches/kept.bin", std::string(5000, 'k'));
     const auto other = root.write("Library/Caches/other.bin", std::string(5000, 'b'));
