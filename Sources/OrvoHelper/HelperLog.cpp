@@ -180,32 +180,33 @@ int64_t HelperService::logVolumeSize() const {
     return room->size;
 }
 
-std::optional<int64_t> HelperService::lowRoom() const {
-    const fs::path folder = (root / layout.helperLog).parent_path();
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    const auto room = disk.room(folder);
-    if (!room) return std::nullopt;
-    // The helper's own plain log is room it gives back itself (it is moved
-    // aside and replaced), and is kept small beside the reserve: it counts as
-    // free, so that it alone never makes the service refuse.
-    int64_t own = 0;
-    for (const char* suffix : {"", ".1"}) {
-        fs::path file = root / layout.helperLog;
-        file += suffix;
-        struct stat facts {};
-        if (::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode)) own += int64_t{facts.st_blocks} * 512;
-    }
-    const int64_t reserve = reserveFor(room->size);
-    if (room->available + own >= reserve) return std::nullopt;
-    return reserve;
+int64_t HelperService::plainLogRoom(int64_t fileSystemSize) {
+    return 2 * (logLimitFor(fileSystemSize) + static_cast<int64_t>(longestLine));
 }
 
-std::optional<std::string> HelperService::noRoom() const {
-    const auto reserve = lowRoom();
-    if (!reserve) return std::nullopt;
-    return MaintenanceTasks::noRoom(platform::formatByteCount(*reserve, "en_US"));
+namespace {
+
+// One service writes a log at a time, so that a rotation never moves a file
+// another call has just opened, and the room is weighed with the write that
+// takes it.
+std::mutex& logMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
+
+// What the helper's plain log and its older file hold.
+int64_t plainLogBytes(const fs::path& log) {
+    int64_t bytes = 0;
+    for (const char* suffix : {"", ".1"}) {
+        fs::path file = log;
+        file += suffix;
+        struct stat facts {};
+        if (::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode)) bytes += facts.st_size;
+    }
+    return bytes;
+}
+
+} // namespace
 
 namespace {
 
@@ -275,15 +276,16 @@ std::optional<std::string> HelperService::failedAgain(uint32_t user, const std::
 std::vector<std::optional<std::string>> HelperService::aheadUnless(const std::vector<std::string>& what,
                                                                    std::vector<std::optional<std::string>> notNow,
                                                                    uint32_t user, PastShare pastShare,
-                                                                   bool partOfReserve) const {
-    std::vector<std::string> asked;
+                                                                   const std::vector<std::string>& entries) const {
+    std::vector<std::string> asked, askedEntries;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < what.size(); ++i) {
         if (notNow.at(i)) continue;
         asked.push_back(what[i]);
+        if (i < entries.size()) askedEntries.push_back(entries[i]);
         at.push_back(i);
     }
-    const auto said = ahead(asked, user, false, false, pastShare, partOfReserve);
+    const auto said = ahead(asked, user, false, Room::givesBack, pastShare, askedEntries);
     for (std::size_t k = 0; k < at.size(); ++k) notNow[at[k]] = said[k];
     return notNow;
 }
@@ -351,13 +353,6 @@ Date HelperService::putBackFailed(const std::string& key, const std::string& rea
     return pause.retryAt;
 }
 
-bool HelperService::putBackTriedBefore(const std::string& key) const {
-    const Date now = disk.now();
-    std::lock_guard lock(state_->shareLock);
-    const auto at = state_->pauses.find(key);
-    return at != state_->pauses.end() && !forgotten(at->second, now);
-}
-
 void HelperService::putBackSettled(const std::string& key) const {
     std::lock_guard lock(state_->shareLock);
     state_->pauses.erase(key);
@@ -365,23 +360,42 @@ void HelperService::putBackSettled(const std::string& key) const {
 
 void HelperService::putBacksSettled(uint32_t user, const std::string& action) const {
     const std::string prefix = putBackKey(user, action, "");
-    std::lock_guard lock(state_->shareLock);
-    auto at = state_->pauses.lower_bound(prefix);
-    while (at != state_->pauses.end() && at->first.starts_with(prefix)) at = state_->pauses.erase(at);
+    {
+        std::lock_guard lock(state_->shareLock);
+        auto at = state_->pauses.lower_bound(prefix);
+        while (at != state_->pauses.end() && at->first.starts_with(prefix)) at = state_->pauses.erase(at);
+    }
+    knowHeld();
+    std::lock_guard lock(state_->roomLock);
+    auto at = state_->firstTries.lower_bound(prefix);
+    while (at != state_->firstTries.end() && at->starts_with(prefix)) {
+        at = state_->firstTries.erase(at);
+        state_->setAside -= roomPerHeldItem;
+    }
+}
+
+void HelperService::outcomesWritten(std::size_t count) const {
+    std::lock_guard lock(state_->roomLock);
+    state_->setAside -= static_cast<int64_t>(count) * static_cast<int64_t>(longestLine);
+}
+
+void HelperService::heldRoom(uint32_t user, const std::string& action, std::size_t announced,
+                             const std::vector<std::string>& held) const {
+    std::lock_guard lock(state_->roomLock);
+    // Each outcome is written; of the room each item took, what was not held gives it back.
+    state_->setAside -= static_cast<int64_t>(announced) * (roomPerHeldItem + static_cast<int64_t>(longestLine));
+    for (const auto& place : held)
+        if (state_->firstTries.insert(putBackKey(user, action, place)).second) state_->setAside += roomPerHeldItem;
 }
 
 std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<std::string>& what,
-                                                             std::optional<uint32_t> user, bool bounded,
-                                                             bool needsRoom, PastShare pastShare,
-                                                             bool partOfReserve) const {
+                                                             std::optional<uint32_t> user, bool bounded, Room room,
+                                                             PastShare pastShare,
+                                                             const std::vector<std::string>& entries) const {
     std::vector<std::optional<std::string>> answers(what.size());
     if (what.empty()) return answers;
+    knowHeld();
     const Date now = disk.now();
-    // Read before the share lock: a look at the disk may take its time.
-    // (What needs room is refused below the reserve whole, further down.)
-    const bool takesOfReserve = user && !needsRoom && pastShare != PastShare::counted && partOfReserve;
-    const std::optional<int64_t> reserve = takesOfReserve ? lowRoom() : std::nullopt;
-    int64_t takenOfReserve = 0;
     // The first changes within both bounds go ahead; their changes and lines
     // are taken now, so that calls at once share the bounds, and given back
     // below if nothing is written after all.
@@ -408,57 +422,127 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
                 allowed = withinShare;
             }
         }
-        if (!reserve) {
-            // There is room again: what each user took of the reserve is theirs again.
-            if (takesOfReserve) state_->reserveTaken.clear();
-        } else if (allowed > 0) {
-            // Below the reserve a user's lines take at most its part of it,
-            // each line counted with its outcome, so that what is left stays
-            // for what the others undo.
-            int64_t& taken = state_->reserveTaken[*user];
-            const auto withinPart =
-                static_cast<std::size_t>(std::max<int64_t>(0, (reservePart(*reserve) - taken) / reserveTakenPerLine));
-            if (withinPart < allowed) {
-                const std::string room = platform::formatByteCount(*reserve, "en_US");
-                const std::string words = pastShare == PastShare::waits ? MaintenanceTasks::putBackWaitsForRoom(room)
-                                                                        : MaintenanceTasks::roomPartSpent(room);
-                for (std::size_t i = withinPart; i < allowed; ++i) answers[i] = words;
-                allowed = withinPart;
-            }
-            takenOfReserve = static_cast<int64_t>(allowed) * reserveTakenPerLine;
-            taken += takenOfReserve;
-        }
         if (bounded) changes.made += static_cast<int>(allowed);
         changes.lines += static_cast<int>(allowed);
     }
     if (allowed == 0) return answers;
-    auto refuseAllowed = [&](const std::string& why) {
-        // Nothing written, nothing to count: what was taken is given back.
-        if (user) {
-            std::lock_guard lock(state_->shareLock);
-            State::Changes& changes = changesOf(*state_, *user, now);
-            if (bounded) changes.made = std::max(0, changes.made - static_cast<int>(allowed));
-            changes.lines = std::max(0, changes.lines - static_cast<int>(allowed));
-            if (takenOfReserve > 0)
-                if (auto taken = state_->reserveTaken.find(*user); taken != state_->reserveTaken.end())
-                    taken->second = std::max<int64_t>(0, taken->second - takenOfReserve);
+
+    const fs::path log = root / layout.helperLog;
+    std::error_code ignored;
+    fs::create_directories(log.parent_path(), ignored);
+    // Read before the log's lock: other calls wait for nothing slow there.
+    const int64_t volume = logVolumeSize();
+    const int64_t limit = logLimitFor(volume);
+    // What the lines took of the room, given back if they are not written.
+    struct Taken {
+        int64_t setAside = 0, ofPart = 0;
+        std::vector<std::string> firstTries;
+    } taken;
+    std::optional<std::string> failure;
+    {
+        // The room is weighed and the lines written with no other line
+        // between, so that what one call sees free no other takes meanwhile.
+        std::lock_guard logLock(logMutex());
+        const auto space = disk.room(log.parent_path());
+        {
+            std::lock_guard roomLock(state_->roomLock);
+            State& state = *state_;
+            const bool known = space && space->size > 0;
+            const int64_t reserve = known ? reserveFor(space->size) : 0;
+            // The helper's own logs count as used, and what the plain log
+            // may yet grow to before it is moved aside as well.
+            const int64_t plainYet = std::max<int64_t>(0, plainLogRoom(volume) - plainLogBytes(log));
+            int64_t free = known ? space->available - plainYet - state.setAside : std::numeric_limits<int64_t>::max();
+            const bool low = known && free < reserve;
+            const std::string reserveText = known ? platform::formatByteCount(reserve, "en_US") : std::string();
+            auto refuse = [&](std::size_t i, std::string why) { answers[i] = std::move(why); };
+            switch (room) {
+            case Room::own:
+                break;
+            case Room::adds:
+            case Room::holds: {
+                // Its lines, and for a hold the room of each item's put back,
+                // above the reserve and what is set aside.
+                const int64_t each = room == Room::holds ? holdRoomPerItem : reserveTakenPerLine;
+                const std::size_t within =
+                    known ? static_cast<std::size_t>(std::max<int64_t>(0, (free - reserve) / each)) : allowed;
+                for (std::size_t i = within; i < allowed; ++i) refuse(i, MaintenanceTasks::noRoom(reserveText));
+                if (room == Room::holds) {
+                    taken.setAside = static_cast<int64_t>(std::min(within, allowed)) *
+                                     (roomPerHeldItem + static_cast<int64_t>(longestLine));
+                    state.setAside += taken.setAside;
+                }
+                break;
+            }
+            case Room::givesBack: {
+                // There is room again: what each user took of the reserve is theirs again.
+                if (!low) state.reserveTaken.clear();
+                const int64_t part = reservePart(reserve);
+                for (std::size_t i = 0; i < allowed; ++i) {
+                    const bool isEntry = i < entries.size() && !entries[i].empty();
+                    // A held item's first try goes on its own room, and keeps its outcome's.
+                    if (isEntry && state.firstTries.erase(entries[i]) > 0) {
+                        taken.firstTries.push_back(entries[i]);
+                        taken.setAside -= roomPerHeldItem - static_cast<int64_t>(longestLine);
+                        continue;
+                    }
+                    if (low) {
+                        // Below the reserve a user's lines take at most its
+                        // part of it, each counted with its outcome, and never
+                        // what is set aside, so that what is left stays for
+                        // what the others undo.
+                        int64_t* ofUser = user ? &state.reserveTaken[*user] : nullptr;
+                        if ((ofUser && *ofUser + reserveTakenPerLine > part) || free < reserveTakenPerLine) {
+                            refuse(i, isEntry ? MaintenanceTasks::putBackWaitsForRoom(reserveText)
+                                              : MaintenanceTasks::roomPartSpent(reserveText));
+                            continue;
+                        }
+                        if (ofUser) *ofUser += reserveTakenPerLine;
+                        taken.ofPart += reserveTakenPerLine;
+                        free -= reserveTakenPerLine;
+                    }
+                    // A try again keeps the room of its outcome too.
+                    if (isEntry) taken.setAside += static_cast<int64_t>(longestLine);
+                }
+                state.setAside += taken.setAside;
+                break;
+            }
+            }
         }
-        for (std::size_t i = 0; i < allowed; ++i) answers[i] = why;
-        return answers;
-    };
-    if (needsRoom)
-        if (auto refusal = noRoom()) return refuseAllowed(*refusal);
-    std::vector<std::string> lines;
-    lines.reserve(allowed);
-    const std::string start = words(forUser(user) + "about to ");
-    for (std::size_t i = 0; i < allowed; ++i) lines.push_back(start + what[i]);
-    if (auto failure = append(lines, LineKind::change, true)) return refuseAllowed(MaintenanceTasks::notRecorded(*failure));
+        std::vector<std::string> lines;
+        const std::string start = words(forUser(user) + "about to ");
+        for (std::size_t i = 0; i < allowed; ++i)
+            if (!answers[i]) lines.push_back(start + what[i]);
+        if (!lines.empty()) failure = appendLocked(lines, LineKind::change, true, limit);
+        if (failure) {
+            // Nothing written: what was taken is given back.
+            std::lock_guard roomLock(state_->roomLock);
+            state_->setAside -= taken.setAside;
+            for (const auto& entry : taken.firstTries) state_->firstTries.insert(entry);
+            if (user && taken.ofPart > 0)
+                if (auto at = state_->reserveTaken.find(*user); at != state_->reserveTaken.end())
+                    at->second = std::max<int64_t>(0, at->second - taken.ofPart);
+        }
+    }
+    // Nothing written, nothing to count: what the bounds took is given back.
+    std::size_t notWritten = 0;
+    for (std::size_t i = 0; i < allowed; ++i) {
+        if (failure && !answers[i]) answers[i] = MaintenanceTasks::notRecorded(*failure);
+        else if (!answers[i]) continue;
+        ++notWritten;
+    }
+    if (user && notWritten > 0) {
+        std::lock_guard lock(state_->shareLock);
+        State::Changes& changes = changesOf(*state_, *user, now);
+        if (bounded) changes.made = std::max(0, changes.made - static_cast<int>(notWritten));
+        changes.lines = std::max(0, changes.lines - static_cast<int>(notWritten));
+    }
     return answers;
 }
 
 std::optional<std::string> HelperService::aheadOne(const std::string& what, std::optional<uint32_t> user,
-                                                   bool bounded, bool needsRoom) const {
-    return ahead(std::vector<std::string>{what}, user, bounded, needsRoom).front();
+                                                   bool bounded, Room room) const {
+    return ahead(std::vector<std::string>{what}, user, bounded, room).front();
 }
 // Our own words in a log line, escaped as the whole line is.
 std::string HelperService::words(std::string_view text) { return diagnostics::escapedForLog(text); }
@@ -582,9 +666,18 @@ std::optional<std::string> HelperService::append(const std::string& escaped, Lin
 
 std::optional<std::string> HelperService::append(const std::vector<std::string>& escaped, LineKind kind,
                                                  bool flush) const {
-    fs::path file = root / layout.helperLog;
     std::error_code ignored;
-    fs::create_directories(file.parent_path(), ignored);
+    fs::create_directories((root / layout.helperLog).parent_path(), ignored);
+    // How soon the log is moved aside, read before the lock below: other
+    // calls wait for nothing slow there.
+    const int64_t limit = logLimitFor(logVolumeSize());
+    std::lock_guard lock(logMutex());
+    return appendLocked(escaped, kind, flush, limit);
+}
+
+std::optional<std::string> HelperService::appendLocked(const std::vector<std::string>& escaped, LineKind kind,
+                                                       bool flush, int64_t limit) const {
+    const fs::path file = root / layout.helperLog;
     // One write of the whole of the lines, so that lines of overlapping calls do not mix.
     const Date now = disk.now();
     const std::string stamp = now.iso8601() + " ";
@@ -592,13 +685,6 @@ std::optional<std::string> HelperService::append(const std::vector<std::string>&
     // No line passes the bound, whatever it was made of.
     const std::size_t most = longestLine - stamp.size() - 1;
     for (const auto& each : escaped) line += stamp + servicelog::withinBound(each, most) + "\n";
-    // How soon the log is moved aside, read before the lock below: other
-    // calls wait for nothing slow there.
-    const int64_t limit = logLimitFor(logVolumeSize());
-    // One service writes a log at a time, so that a rotation never moves a
-    // file another call has just opened.
-    static std::mutex logMutex;
-    std::lock_guard lock(logMutex);
     std::optional<std::string> notRecorded;
     if (kind == LineKind::change) {
         // Moved aside by age alone: what the older file held is older still than
@@ -648,32 +734,46 @@ std::optional<std::string> HelperService::append(const std::vector<std::string>&
                                                    *notRecorded);
         }
     }
-    std::string note; // what the rotation had to do instead
-    struct stat facts {};
-    if (::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size >= limit) {
-        fs::path previous = file;
-        previous += ".1";
-        // Replaces the older one; a link there is replaced, not followed.
-        if (::rename(file.c_str(), previous.c_str()) != 0) {
-            const int error = errno;
-            platform::Descriptor full(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-            struct stat openFacts {};
-            if (full.ok() && ::fstat(full.get(), &openFacts) == 0 && S_ISREG(openFacts.st_mode) &&
-                ::ftruncate(full.get(), 0) == 0)
-                note = "the log was emptied: it couldn't be moved to " + previous.filename().string() + " (" +
-                       std::strerror(error) + ")";
-            diagnostics::warning("helper.log", "the helper's log couldn't be moved to " + previous.string() + ": " +
-                                                   std::strerror(error) +
-                                                   (note.empty() ? "; it goes on growing" : "; it was emptied"));
-        }
-    }
     // A change that the change log couldn't take is not made: it is not
     // written here either, as if it had been.
     if (notRecorded) return notRecorded;
-    platform::Descriptor fd = openLog(file, logMode);
-    if (!fd.ok()) return std::nullopt;
-    if (!note.empty()) writeWhole(disk, fd.get(), now.iso8601() + " " + note + "\n", false);
-    writeWhole(disk, fd.get(), line, false);
+    // Moved aside once it reaches the limit, also between the lines of one
+    // call: it and its older file never pass it by more than a line each, the
+    // room set aside for them (plainLogRoom).
+    for (std::size_t from = 0; from < line.size();) {
+        std::string note; // what the rotation had to do instead
+        struct stat facts {};
+        if (::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size >= limit) {
+            fs::path previous = file;
+            previous += ".1";
+            // Replaces the older one; a link there is replaced, not followed.
+            if (::rename(file.c_str(), previous.c_str()) != 0) {
+                const int error = errno;
+                platform::Descriptor full(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+                struct stat openFacts {};
+                if (full.ok() && ::fstat(full.get(), &openFacts) == 0 && S_ISREG(openFacts.st_mode) &&
+                    ::ftruncate(full.get(), 0) == 0)
+                    note = "the log was emptied: it couldn't be moved to " + previous.filename().string() + " (" +
+                           std::strerror(error) + ")";
+                diagnostics::warning("helper.log", "the helper's log couldn't be moved to " + previous.string() +
+                                                       ": " + std::strerror(error) +
+                                                       (note.empty() ? "; it goes on growing" : "; it was emptied"));
+            }
+        }
+        platform::Descriptor fd = openLog(file, logMode);
+        if (!fd.ok()) return std::nullopt;
+        if (!note.empty()) writeWhole(disk, fd.get(), now.iso8601() + " " + note + "\n", false);
+        // As many whole lines as keep it within the limit, one at least.
+        struct stat open {};
+        const int64_t size = ::fstat(fd.get(), &open) == 0 ? open.st_size : 0;
+        std::size_t to = line.find('\n', from) + 1;
+        for (std::size_t next; to < line.size(); to = next) {
+            next = line.find('\n', to) + 1;
+            if (size + static_cast<int64_t>(next - from) > limit) break;
+        }
+        writeWhole(disk, fd.get(), std::string_view(line).substr(from, to - from), false);
+        from = to;
+    }
     return std::nullopt;
 }
 

@@ -404,7 +404,7 @@ HelperService::Data HelperService::maintenance(const std::string& name) {
         // Of the tasks, only rebuilding an index adds to the disk.
         if (!refusal)
             refusal = aheadOne(words("run maintenance " + name), static_cast<uint32_t>(caller()), true,
-                               *task == MaintenanceTask::reindexSpotlight);
+                               *task == MaintenanceTask::reindexSpotlight ? Room::adds : Room::givesBack);
         if (refusal) {
             if (turn.state) { // nothing ran: the interval starts with a run, not with a refusal
                 std::lock_guard lock(state_->turnLock);

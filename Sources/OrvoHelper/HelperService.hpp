@@ -80,10 +80,10 @@ public:
     // and a new one begun; when nothing can be moved there (a folder stands in
     // its place) the log is emptied instead, and its first line says so.
     static constexpr int64_t logLimit = 8 * 1024 * 1024;
-    // On a small file system the log is moved aside sooner: both files
-    // together stay within half the room the service keeps for everyone else
-    // (reserveFor), so the helper's own log never eats into that room far,
-    // and never by itself makes the service refuse what needs room.
+    // On a small file system the log is moved aside sooner, so that both
+    // files together, which count as used, take half the reserve at most
+    // (reserveFor). It is moved aside between the lines of one write too, so
+    // neither passes the limit by more than a line (plainLogRoom).
     static int64_t logLimitFor(int64_t fileSystemSize);
     // What one user's calls may write to the log in logSharePeriod, each line
     // counted whole (its time and end too), of lines that record nothing root
@@ -172,38 +172,58 @@ public:
     // then it is answered with its last failure and when it can be tried
     // again (MaintenanceTasks::putBackWaits), and writes no line. So an entry
     // is tried at most putBackTriesPerDay times a day. One that another
-    // user's call turned away is not paced: only its lines count. The expiry
+    // user's call turned away is not paced: its next try takes of the
+    // user's part of the reserve (reservePart) as every later try does. The expiry
     // keeps an action a put back was asked of in its last day, and that put
     // back left something held, a day more at most (HoldingArea::keptForPutBackDays).
     static constexpr std::chrono::seconds firstPutBackPause{60};
     static constexpr std::chrono::seconds longestPutBackPause = std::chrono::hours(24);
     static std::chrono::seconds putBackPause(int failures);
     static int putBackTriesPerDay();
-    // The room the log's file system keeps for everyone else: below it (in
-    // bytes free to other users, the helper's own plain log counted as free,
-    // since rotation takes it back) the service refuses what adds to the disk
-    // at a user's request (a hold, a reindex) and answers
-    // MaintenanceTasks::noRoom. What gives back or frees room (a put back, an
-    // emptying, the expiry, a snapshot deletion) and what writes nothing
-    // (flushing a cache, purging memory, the periodic scripts, which rotate
-    // and compress the system's logs) goes ahead: their lines are still written
-    // first, and a change whose line can't be written at all is still refused.
+    // The room the log's file system keeps for what gives back or frees
+    // room: below it (in bytes free to users other than root, less what is
+    // set aside below) the service refuses what adds to the disk at a user's
+    // request (a hold, a reindex) and answers MaintenanceTasks::noRoom. What
+    // gives back or frees room (a put back, an emptying, the expiry, a
+    // snapshot deletion) and what writes nothing (flushing a cache, purging
+    // memory, the periodic scripts, which rotate and compress the system's
+    // logs) goes ahead: their lines are still written first, and a change
+    // whose line can't be written at all is still refused.
     // 2 % of the file system, at least 8 MB (a small log volume), at most 256 MB.
     static int64_t reserveFor(int64_t fileSystemSize);
-    // That room is no one user's to spend: below it, the "about to" lines of
-    // one user (whatever they are for, but the expiry) take at most a
-    // reserveParts-th of it, each counted as reserveTakenPerLine bytes (the
-    // line and its outcome, each at most longestLine). The first try of each
-    // held entry never waits for it: only a put back entry tried again after
-    // it failed (which a race the caller makes can repeat) takes of it. Past
-    // its part such a put back waits until there is room again
-    // (MaintenanceTasks::putBackWaitsForRoom)
-    // and anything else is refused (MaintenanceTasks::roomPartSpent), so
-    // that what is left stays for the other users' undo: on the smallest log
-    // disk (a reserve of 8 MB) a part is 1 MB, the lines of about 1,950
-    // entries tried again, and seven users' parts still leave another's. What each
-    // user took is kept by the running service, and forgotten once the disk
-    // has its reserve free again.
+    // Set aside besides, above the reserve, so that every held item's first
+    // put back has room for its lines whatever anyone does meanwhile:
+    // - for each held item (anyone's), the room of one put back's "about to"
+    //   line and its outcome in the change log (roomPerHeldItem). A hold goes
+    //   ahead only while the room above the reserve and what is set aside
+    //   covers its items' lines and their room (holdRoomPerItem each): its
+    //   first items within that room are held, the rest refused. The first
+    //   try of a held item's put back goes on that room, whatever the disk
+    //   holds then, and keeps the part for its outcome until it is written;
+    //   the rest of it is given back once the item comes back, is emptied or
+    //   expires. What is held is read again at the service's first need, so a
+    //   restart knows it.
+    // - the room the helper's plain log and its older file may still take
+    //   before they reach the size they are moved aside at (logLimitFor, a
+    //   line past it at most each): the helper's own logs count as used, and
+    //   what they may grow to as well.
+    static constexpr int64_t roomPerHeldItem = 2 * static_cast<int64_t>(longestLine);
+    static constexpr int64_t holdRoomPerItem = 2 * static_cast<int64_t>(longestLine) + roomPerHeldItem;
+    static int64_t plainLogRoom(int64_t fileSystemSize);
+    // The reserve is no one user's to spend: below it, the "about to" lines
+    // of one user (whatever they are for, but the expiry and a first try of a
+    // held item's put back) take at most a reserveParts-th of it, each counted
+    // as reserveTakenPerLine bytes (the line and its outcome, each at most
+    // longestLine), and never what is set aside above. Every try of a held
+    // item after its first (whatever turned the earlier one away: a race, a
+    // pause, the caller's own call, another user's) takes of it. Past its
+    // part such a put back waits until there is room again, with no line
+    // (MaintenanceTasks::putBackWaitsForRoom), and anything else is refused
+    // (MaintenanceTasks::roomPartSpent), so that what is left stays for the
+    // other users: on the smallest log disk (a reserve of 8 MB) a part is
+    // 1 MB, the lines of about 1,950 tries again. What each user took is kept
+    // by the running service, and forgotten once the disk has its reserve
+    // free again.
     static constexpr int64_t reserveParts = 8;
     static constexpr int64_t reserveTakenPerLine = 2 * static_cast<int64_t>(longestLine);
     static int64_t reservePart(int64_t reserve);
@@ -361,29 +381,43 @@ private:
                                       bool flush = false) const;
     // The same for lines that go together: one write of them all, whole or none.
     std::optional<std::string> append(const std::vector<std::string>& lines, LineKind kind, bool flush) const;
+    // The same, with the log's lock (logMutex) held, the plain log moved
+    // aside at `limit`.
+    std::optional<std::string> appendLocked(const std::vector<std::string>& lines, LineKind kind, bool flush,
+                                            int64_t limit) const;
 
     // What a change whose line would pass the user's share of the day's
     // change lines meets: refused, waiting (a put back), or only counted (the
     // service's own expiry).
     enum class PastShare { refused, waits, counted };
+    // How a change's lines meet the room on the log's disk: one that adds to
+    // the disk needs room above the reserve and what is set aside (a hold
+    // sets aside besides the room of one put back of each item it holds);
+    // one that gives back or frees room takes, below the reserve, of the
+    // user's part of it, and never of what is set aside (but a put back's
+    // first try of a held item, which goes on the item's own room); the
+    // service's own (the expiry) goes whatever the room.
+    enum class Room { adds, holds, givesBack, own };
     // Before root changes anything for a user: within the user's changes of
     // the day (`bounded`) and share of its change lines (changeLinesPerUserPerDay),
-    // with room on the log's disk (`needsRoom`), and once the line
+    // with room on the log's disk (`room`), and once the line
     // "user <uid>: about to <what>" (escaped) is written and flushed, for
     // each of `what`, all lines in one write and one flush. Each line written
     // is counted against the user's share here, the one place every such
     // line passes. The refusal of each, in order (absent: it may go ahead);
     // nothing is counted for a refused one. Past either bound the first
     // changes still allowed go ahead and the rest are refused. `user` absent:
-    // the service's own change, bounded by nothing. Nothing here waits on a
-    // lock another call holds for long: it runs before the holding area is
-    // locked.
+    // the service's own change, bounded by nothing. `entries`, of a put
+    // back, names each line's held entry (putBackKey). The room is weighed
+    // under the log's lock, with the write, so that no other line comes
+    // between. Nothing here waits on a lock another call holds for long: it
+    // runs before the holding area is locked.
     std::vector<std::optional<std::string>> ahead(const std::vector<std::string>& what, std::optional<uint32_t> user,
-                                                  bool bounded, bool needsRoom,
+                                                  bool bounded, Room room,
                                                   PastShare pastShare = PastShare::refused,
-                                                  bool partOfReserve = true) const;
+                                                  const std::vector<std::string>& entries = {}) const;
     std::optional<std::string> aheadOne(const std::string& what, std::optional<uint32_t> user, bool bounded,
-                                        bool needsRoom) const;
+                                        Room room) const;
     // An emptying or a snapshot deletion whose line was written but which was
     // not made (a race, a failure its removal or tool met) counts against the
     // user's day all the same, so that no call writes lines past the bound for
@@ -414,21 +448,30 @@ private:
     Date putBackFailed(const std::string& key, const std::string& reason) const;
     // It came back: no pause of its is kept.
     void putBackSettled(const std::string& key) const;
-    // The action was removed (emptied or expired): no pause of any entry of it is kept.
+    // The action was removed (emptied or expired): no pause of any entry of
+    // it is kept, nor any room set aside for one.
     void putBacksSettled(uint32_t user, const std::string& action) const;
     // Only the entries of the action held at `places` were removed, the rest
     // staying held: their pauses alone go.
     void putBacksSettled(uint32_t user, const std::string& action, const std::vector<std::string>& places) const;
     static std::string putBackKey(uint32_t user, const std::string& action, const std::string& held);
-    // Whether the entry was tried before and failed (its pause remembered):
-    // a try again, which takes of the user's part of the reserve, where a
-    // first try never waits for it.
-    bool putBackTriedBefore(const std::string& key) const;
+    // The room set aside for what is held, read from the holding area once,
+    // at the service's first need: every entry not yet back of every user's
+    // action has its put back's room.
+    void knowHeld() const;
+    // A hold's lines are written, `announced` of them "about to" lines: the
+    // room set aside for their outcomes is given back, and each item held
+    // (`held`, its place in the holding area) keeps the room of its put back.
+    void heldRoom(uint32_t user, const std::string& action, std::size_t announced,
+                  const std::vector<std::string>& held) const;
+    // The outcomes of `count` put back entries whose lines were written are
+    // written too: the room kept for them is given back.
+    void outcomesWritten(std::size_t count) const;
     // `ahead` of a snapshot deletion, known by `what`: neither bound refuses
     // it, unless its tool refused it already and the day is spent.
     std::optional<std::string> deletionAhead(const std::string& what, uint32_t user) const {
         auto notNow = failedAgain(user, what);
-        return notNow ? notNow : aheadOne(what, user, false, false);
+        return notNow ? notNow : aheadOne(what, user, false, Room::givesBack);
     }
     // `ahead` for changes the day's bound on changes doesn't refuse, each
     // with why it may not go now (failedAgain, putBackPaused): one that may
@@ -437,11 +480,7 @@ private:
                                                         std::vector<std::optional<std::string>> notNow,
                                                         uint32_t user,
                                                         PastShare pastShare = PastShare::refused,
-                                                        bool partOfReserve = true) const;
-    // Why the log's disk has no room for what adds to it, if so.
-    std::optional<std::string> noRoom() const;
-    // The reserve, when the log's disk has less than it free.
-    std::optional<int64_t> lowRoom() const;
+                                                        const std::vector<std::string>& entries = {}) const;
     // The size of the file system that holds the log (read once).
     int64_t logVolumeSize() const;
     // "user <uid>: " before a change line, escaped.

@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 
+namespace fs = std::filesystem;
+
 namespace orvo {
 
 using servicelog::quotedPath;
@@ -77,6 +79,11 @@ std::string keptHeld(std::size_t kept) {
 void HelperService::putBacksSettled(uint32_t user, const std::string& action,
                                     const std::vector<std::string>& places) const {
     for (const auto& place : places) putBackSettled(putBackKey(user, action, place));
+    // What went gives back the room its Put Back kept; the items held later keep theirs.
+    knowHeld();
+    std::lock_guard lock(state_->roomLock);
+    for (const auto& place : places)
+        if (state_->firstTries.erase(putBackKey(user, action, place)) > 0) state_->setAside -= roomPerHeldItem;
 }
 
 void HelperService::unmadeLine(const std::string& change, const std::optional<std::string>& item,
@@ -112,13 +119,21 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     const std::string id = action->uuidString();
     const auto user = static_cast<uint32_t>(caller());
     HoldingArea area(root, layout, *files, caller());
+    // Under way until each item held keeps its put back's room: a put back of
+    // the action asked meanwhile is answered as one (HoldingArea::stillMoving),
+    // so that no first try of an item comes before its room.
+    const holding::HoldUnderWay underWay(area, *action);
     // Each line counts against the day: a move that fails after it (a race)
-    // counted when its line was written.
+    // counted when its line was written. Each item written down takes the
+    // room of its outcome and of its put back until the hold is answered.
+    std::size_t announced = 0;
     area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
         std::vector<std::string> what;
         what.reserve(changes.size());
         for (const auto& change : changes) what.push_back(words("hold " + id + " ") + quotedPath(change.item));
-        return ahead(what, user, true, true);
+        auto said = ahead(what, user, true, Room::holds);
+        announced = static_cast<std::size_t>(std::count(said.begin(), said.end(), std::nullopt));
+        return said;
     };
     // Every line written gets its outcome, and counts against the user's
     // share whatever it was. A hold turned away by another user's call did
@@ -146,6 +161,11 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
             named.emplace_back(o.reason.value_or(""), o.path);
         }
     }
+    // Every outcome is written: each item held keeps the room of its put back.
+    std::vector<std::string> heldPlaces;
+    for (const auto& o : outcomes)
+        if (o.ok && o.heldPath) heldPlaces.push_back(*o.heldPath);
+    if (announced > 0) heldRoom(user, id, announced, heldPlaces);
     if (refused == 1) {
         logEscaped(namedItems(words("hold " + id + " refused: "), named));
     } else if (refused > 1) {
@@ -193,21 +213,14 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
             if (!paused && !places.insert(change.item).second) paused = std::string(HoldingArea::samePlaceFirst);
             notNow.push_back(std::move(paused));
         }
-        // A first try of each entry never waits for the user's part of the
-        // log disk's reserve: what was held comes back once, whatever the
-        // room. Tries again, which a race the caller makes can repeat, take
-        // of that part. (Two writes, so that each is counted as it is.)
-        std::vector<bool> again(changes.size());
-        std::vector<std::optional<std::string>> firstOnly = notNow, againOnly = notNow;
-        for (std::size_t i = 0; i < changes.size(); ++i) {
-            again[i] = putBackTriedBefore(key(changes[i]));
-            // Each write leaves out what the other takes.
-            (again[i] ? firstOnly : againOnly)[i] = std::string();
-        }
-        const auto first = aheadUnless(what, std::move(firstOnly), user, PastShare::waits, false);
-        auto said = aheadUnless(what, std::move(againOnly), user, PastShare::waits);
-        for (std::size_t i = 0; i < changes.size(); ++i)
-            if (!again[i]) said[i] = first[i];
+        // A first try of each held entry goes on the room set aside for it
+        // when it was held, whatever the disk holds now; every try after it,
+        // whatever turned the one before away, takes of the user's part of
+        // the reserve, or waits with no line.
+        std::vector<std::string> entries;
+        entries.reserve(changes.size());
+        for (const auto& change : changes) entries.push_back(key(change));
+        auto said = aheadUnless(what, std::move(notNow), user, PastShare::waits, entries);
         for (std::size_t i = 0; i < changes.size(); ++i)
             if (!said[i]) announced.insert(key(changes[i]));
         return said;
@@ -220,6 +233,7 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
         std::optional<Date> retry;
         if (how != HoldingArea::Unmade::turnedAway) retry = putBackFailed(key(change), pacedFor(reason, how));
         unmadeLine("put back " + id, change.item, reason, retry);
+        outcomesWritten(1);
     };
     auto outcomes = area.putBack(*action, disk.now());
     // Each entry whose line was written and which was not told as unmade came back.
@@ -232,6 +246,7 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     for (const auto& o : outcomes) {
         if (o.ok) {
             logEscaped(words(forUser(user) + "put back " + id + " ok ") + quotedPath(o.path), LineKind::change);
+            outcomesWritten(1);
         } else if (o.reason != S::rAlreadyPutBack && ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
             named.emplace_back(o.reason.value_or(""), o.path);
     }
@@ -320,6 +335,28 @@ std::optional<std::string> HelperService::checkHoldingKey() {
 
 int64_t HelperService::heldSize() { return HoldingArea(root, layout, *files).heldSize(); }
 
+void HelperService::knowHeld() const {
+    std::call_once(state_->heldRead, [&] {
+        // What an earlier run held is read from the actions' records: every
+        // entry not yet back of an action a user holds keeps its put back's
+        // room. (An action of no listed user is only ever expired.)
+        std::set<std::string> entries;
+        const fs::path holding = root / layout.holdingFolder;
+        std::error_code error;
+        for (fs::directory_iterator at(holding, error), end; !error && at != end; at.increment(error)) {
+            const std::string name = at->path().filename().string();
+            if (!UUID::fromString(name)) continue;
+            const auto manifest = holding::readManifest(at->path());
+            if (!manifest || !manifest->uid) continue;
+            for (const auto& item : manifest->items)
+                if (!item.back) entries.insert(putBackKey(*manifest->uid, manifest->action.value_or(name), item.held));
+        }
+        std::lock_guard lock(state_->roomLock);
+        for (const auto& entry : entries)
+            if (state_->firstTries.insert(entry).second) state_->setAside += roomPerHeldItem;
+    });
+}
+
 int64_t HelperService::expireHolding() {
     HoldingArea area(root, layout, *files);
     area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
@@ -334,7 +371,7 @@ int64_t HelperService::expireHolding() {
                 what.push_back(words("expire " + changes[i].action + ": " + goingOf(changes[i])));
             // Counted against the user's share, never refused by it: the
             // promise that held items go is the service's own.
-            const auto said = ahead(what, user, false, false, PastShare::counted);
+            const auto said = ahead(what, user, false, Room::own, PastShare::counted);
             for (std::size_t k = 0; k < which.size(); ++k) answers[which[k]] = said[k];
         }
         return answers;

@@ -60,9 +60,20 @@ struct HelperService::State {
         std::set<std::string> failed;
     };
     std::map<uid_t, Changes> changes;
+
+    // The room on the log's disk: taken under roomLock alone (after the
+    // log's lock where both are taken), never with the share lock.
+    std::mutex roomLock;
     // While the log's disk is below its reserve: what each user's lines took
     // of it (reservePart), forgotten once there is room again.
     std::map<uid_t, int64_t> reserveTaken;
+    // What is set aside above the reserve, in bytes: the room of one put
+    // back of each held entry in `firstTries`, of the items of holds under
+    // way, and of the outcomes of lines written and not yet followed by them.
+    int64_t setAside = 0;
+    // The held entries (putBackKey) whose first put back has its room set aside.
+    std::set<std::string> firstTries;
+    std::once_flag heldRead;
 
     // Each put back entry whose move back failed after its line (or which
     // the caller's own call turned away), by putBackKey: it is tried again

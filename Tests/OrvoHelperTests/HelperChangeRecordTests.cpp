@@ -77,6 +77,18 @@ protected:
         return "(not refused)";
     }
 
+    // Files in the system caches, and the requests that hold them as they are.
+    std::vector<HoldRequest> cacheItems(int count, const std::string& stem) {
+        std::vector<HoldRequest> requests;
+        for (int i = 0; i < count; ++i) {
+            const auto item = root.write("Library/Caches/" + stem + "-" + std::to_string(i) + ".bin", "x");
+            struct stat facts {};
+            EXPECT_EQ(::lstat(item.c_str(), &facts), 0);
+            requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
+        }
+        return requests;
+    }
+
     std::vector<HoldOutcome> holdItem(const fs::path& item, const std::string& id = actionID) {
         struct stat facts {};
         EXPECT_EQ(::lstat(item.c_str(), &facts), 0) << item;
@@ -149,7 +161,8 @@ TEST_F(ChangeRecordTest, BelowTheReserveOnlyWhatAddsToTheDiskIsRefused) {
     EXPECT_EQ(HelperService::reserveFor(100'000'000), 8'000'000);
     EXPECT_EQ(HelperService::reserveFor(1'000'000'000), 20'000'000);
 
-    fake.available = 1'000'000;
+    // Below the reserve, with room beside what is set aside for the held items and the helper's own log.
+    fake.available = 200'000'000;
     const std::string refusal = MaintenanceTasks::noRoom(platform::formatByteCount(256'000'000, "en_US"));
     EXPECT_EQ(holdItem(a, "1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"),
               (std::vector<HoldOutcome>{{a.string(), false, refusal, std::nullopt}}));
@@ -180,19 +193,85 @@ TEST_F(ChangeRecordTest, BelowTheReserveOnlyWhatAddsToTheDiskIsRefused) {
     EXPECT_TRUE(has(changes, user + "about to empty " + emptied + ": 1 item"));
 }
 
-// The helper's own log is room it gives back itself: however full it grew, it
-// alone never makes the service refuse, and on a small volume it is moved
-// aside well before it could fill what the reserve keeps.
-TEST_F(ChangeRecordTest, TheHelpersOwnLogNeverMakesItRefuseAndFitsInWhatTheReserveKeeps) {
+// The helper's own logs count as used, and so does what its plain log may
+// yet grow to before it is moved aside: a hold goes ahead only while the room
+// above the reserve and all that covers its lines and its put back's room.
+TEST_F(ChangeRecordTest, AHoldNeedsRoomBesideTheHelpersOwnLogsAndThePutBacksOfWhatIsHeld) {
     EXPECT_EQ(HelperService::logLimitFor(16 * 1024 * 1024), 2'000'000);
     EXPECT_EQ(HelperService::logLimitFor(int64_t{1} << 40), HelperService::logLimit);
-    EXPECT_LE(2 * HelperService::logLimitFor(16 * 1024 * 1024), HelperService::reserveFor(16 * 1024 * 1024) / 2);
-
-    // A log of 3 MB, on a disk whose free room is below the reserve by less than that.
-    root.write(logFile().lexically_relative(root.path()), std::string(3'000'000, 'x') + "\n");
-    fake.available = 256'000'000 - 2'000'000;
+    EXPECT_LE(HelperService::plainLogRoom(16 * 1024 * 1024), HelperService::reserveFor(16 * 1024 * 1024) / 2 + 512);
+    constexpr int64_t disk = int64_t{1} << 40;
+    const int64_t kept = HelperService::reserveFor(disk) + HelperService::plainLogRoom(disk);
     const auto a = root.write("Library/Caches/a.bin", std::string(5000, 'a'));
-    EXPECT_TRUE(holdItem(a).at(0).ok);
+    const auto b = root.write("Library/Caches/b.bin", std::string(5000, 'b'));
+    // A byte short of an item's lines and room: refused.
+    fake.available = kept + HelperService::holdRoomPerItem - 1;
+    EXPECT_EQ(holdItem(a).at(0).reason, MaintenanceTasks::noRoom(platform::formatByteCount(256'000'000, "en_US")));
+    EXPECT_TRUE(fs::exists(a));
+    fake.available = kept + HelperService::holdRoomPerItem;
+    ASSERT_TRUE(holdItem(a).at(0).ok);
+    // What the plain log now holds counts as used; what it may yet grow to is
+    // set aside all the same. The held item keeps its put back's room, also
+    // for a service started again, which reads what is held: the same room no
+    // longer takes another item.
+    HelperService restarted{root.path(), service.run, service.isLocalVolume, macOSHelperLayout(),
+                            platform::FileFacts::live(), fake.disk()};
+    auto holdAgain = [&](const fs::path& item) {
+        struct stat facts {};
+        EXPECT_EQ(::lstat(item.c_str(), &facts), 0);
+        const std::vector<HoldRequest> exact{{item.string(), int64_t{facts.st_blocks} * 512, std::nullopt}};
+        return HelperJSON::decodeHoldOutcomes(restarted.hold(HelperJSON::encode(exact).value(), UUID::random().uuidString()))
+            .value()
+            .at(0);
+    };
+    auto plain = [&] { return static_cast<int64_t>(fs::file_size(logFile())); };
+    fake.available = kept - plain() + HelperService::holdRoomPerItem + HelperService::roomPerHeldItem - 1;
+    EXPECT_FALSE(holdAgain(b).ok);
+    fake.available = kept - plain() + HelperService::holdRoomPerItem + HelperService::roomPerHeldItem;
+    EXPECT_TRUE(holdAgain(b).ok);
+    // Emptied, the two give their room back: the room of one hold takes another.
+    EXPECT_EQ(restarted.emptyHolding(0), 2);
+    const auto c = root.write("Library/Caches/c.bin", std::string(5000, 'c'));
+    fake.available = kept - plain() + HelperService::holdRoomPerItem;
+    EXPECT_TRUE(holdAgain(c).ok);
+}
+
+// The plain log is moved aside as it reaches its limit, also between the
+// lines of one call: it and its older file never pass it by more than a line,
+// the room set aside for them.
+TEST_F(ChangeRecordTest, ThePlainLogAndItsOlderFileStayWithinTheirRoom) {
+    HelperService small{root.path(),
+                        [](const std::vector<std::string>& commandLine) {
+                            return CommandResult{commandLine.at(0), 0, 0.1, "done"};
+                        },
+                        [](const std::string&) { return true; },
+                        macOSHelperLayout(),
+                        platform::FileFacts::live(),
+                        [&] {
+                            auto d = fake.disk();
+                            d.room = [](const fs::path&) {
+                                return std::optional<HelperService::LogDisk::Room>({int64_t{1} << 30, 16 * 1024 * 1024});
+                            };
+                            return d;
+                        }()};
+    const int64_t limit = HelperService::logLimitFor(16 * 1024 * 1024);
+    // A log a hundred bytes short of its limit.
+    const std::string filler = "2026-01-01T00:00:00Z " + std::string(178, 'x') + "\n";
+    std::string text;
+    while (static_cast<int64_t>(text.size() + filler.size()) <= limit - 100) text += filler;
+    text += "2026-01-01T00:00:00Z " + std::string(static_cast<std::size_t>(limit - 100) - text.size() - 22, 'x') + "\n";
+    const std::size_t before = messagesOf(root.write(logFile().lexically_relative(root.path()), text)).size();
+    const auto requests = cacheItems(1000, "many");
+    const auto held = HelperJSON::decodeHoldOutcomes(small.hold(HelperJSON::encode(requests).value(), actionID)).value();
+    EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const HoldOutcome& o) { return o.ok; }), 1000);
+    fs::path older = logFile();
+    older += ".1";
+    ASSERT_TRUE(fs::exists(older));
+    EXPECT_LE(static_cast<int64_t>(fs::file_size(older)), limit + static_cast<int64_t>(HelperService::longestLine));
+    EXPECT_LE(static_cast<int64_t>(fs::file_size(logFile())), limit + static_cast<int64_t>(HelperService::longestLine));
+    EXPECT_LE(static_cast<int64_t>(fs::file_size(older) + fs::file_size(logFile())),
+              HelperService::plainLogRoom(16 * 1024 * 1024));
+    EXPECT_EQ(messagesOf(logFile()).size() + messagesOf(older).size(), before + 2000); // every line, in one of the two
 }
 
 TEST_F(ChangeRecordTest, ChangeLinesNameTheUserTheActionInOneSpellingAndThePathAsReached) {
@@ -225,13 +304,7 @@ TEST_F(ChangeRecordTest, ChangeLinesNameTheUserTheActionInOneSpellingAndThePathA
 // The day's bound counts what a user has root add: each item held and each
 // task run. What undoes a hold or frees room is neither counted nor refused.
 TEST_F(ChangeRecordTest, AUsersLoopPastItsDayOfChangesIsRefusedWithWordsWhileItsUndoAndAnotherUsersChangeGoThrough) {
-    std::vector<HoldRequest> requests;
-    for (int i = 0; i < 500; ++i) {
-        const auto item = root.write("Library/Caches/item-" + std::to_string(i) + ".bin", "x");
-        struct stat facts {};
-        ASSERT_EQ(::lstat(item.c_str(), &facts), 0);
-        requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
-    }
+    const auto requests = cacheItems(500, "item");
     const std::string asked = HelperJSON::encode(requests).value();
     const auto kept = root.write("Library/Caches/kept.bin", std::string(5000, 'k'));
     const auto other = root.write("Library/Caches/other.bin", std::string(5000, 'b'));

@@ -1341,6 +1341,213 @@ TEST_F(AnUndo, OneUsersPacedPutBacksLeaveAnotherUsersPutBackItsRoomOnASmallLogDi
         for (const auto& message : messagesOf(file)) ASSERT_LE(message.size() + 22, HelperService::longestLine) << message;
 }
 
+namespace {
+
+// The service on a log disk of 16 MiB, the log's folder all it holds, and
+// users who hold and put back there.
+class OnASmallLogDisk : public AnUndo {
+protected:
+    static constexpr int64_t capacity = int64_t{16} << 20;
+    SmallLogDisk small{capacity, logFile().parent_path()};
+    HelperService onSmallDisk = serviceOn(root.path(), facts, small.over(fake.disk()));
+
+    void SetUp() override { fs::create_directories(small.folder); }
+
+    std::vector<HoldOutcome> holdAs(uid_t who, const std::vector<HoldRequest>& requests, const std::string& id) {
+        HelperService::CallerScope as(who);
+        return HelperJSON::decodeHoldOutcomes(onSmallDisk.hold(HelperJSON::encode(requests).value(), id)).value();
+    }
+    std::vector<HoldOutcome> putBackAs(uid_t who, const std::string& id) {
+        HelperService::CallerScope as(who);
+        return HelperJSON::decodeHoldOutcomes(onSmallDisk.putBack(id)).value();
+    }
+    // In the change log and the older one it may have been moved to.
+    std::size_t linesOf(uid_t who, const std::string& part) const {
+        const std::string wanted = "user " + std::to_string(who) + ": " + part;
+        std::size_t found = 0;
+        // Read plainly: a week's lines are many for a pattern match each time.
+        for (const auto& file : {fs::path(changeLog()).concat(".1"), changeLog()}) {
+            std::ifstream in(file);
+            for (std::string line; std::getline(in, line);) found += line.find(wanted) != std::string::npos ? 1 : 0;
+        }
+        return found;
+    }
+    // Every "about to put back" line of the user's is followed by its outcome.
+    void expectEachPutBackLineHasItsOutcome(uid_t who) {
+        EXPECT_EQ(linesOf(who, "about to put back "), linesOf(who, "put back ")) << who;
+    }
+    std::string noRoomWords() const {
+        return MaintenanceTasks::noRoom(platform::formatByteCount(HelperService::reserveFor(capacity), "en_US"));
+    }
+    // Every move back into the cache folder of the items named `stem...` finds its place taken.
+    void everyTryLoses(const std::string& stem) {
+        facts.renameNoReplace = [stem](const platform::Place& from, const platform::Place& to) {
+            if (std::string_view(to.path).find("/Library/Caches/" + stem) != std::string_view::npos) return EEXIST;
+            return platform::FileFacts::live().renameNoReplace(from, to);
+        };
+    }
+
+    // Another user's two actions of 1,000 items are held; then one user holds
+    // 2,000 items a day for seven days while there is room, and puts them all
+    // back, each try coming back or, with `racing`, losing a race. The other
+    // user's put backs are carried out, every line with its outcome.
+    void aWeekOfHoldsAndTheirPutBacks(bool racing) {
+        constexpr uid_t other = user + 1;
+        const std::string theirs = UUID::random().uuidString(), alsoTheirs = UUID::random().uuidString();
+        const auto kept = junk(1000, "kept"), alsoKept = junk(1000, "also-kept");
+        ASSERT_EQ(count(holdAs(other, kept, theirs), true), 1000);
+        ASSERT_EQ(count(holdAs(other, alsoKept, alsoTheirs), true), 1000);
+        std::vector<std::string> actions;
+        int held = 0, refused = 0;
+        bool roomLeft = true;
+        for (int day = 0; day < 7; ++day) {
+            fake.clockShift = day * 86400.0 + 60;
+            for (int call = 0; call < 2; ++call) {
+                // Once the room is out, a few a call show it stays out.
+                const auto requests = junk(roomLeft ? 1000 : 10, "week-" + std::to_string(day) + "-" + std::to_string(call));
+                const std::string id = UUID::random().uuidString();
+                const auto answer = holdAs(user, requests, id);
+                const int ok = count(answer, true);
+                ASSERT_EQ(count(answer, false, noRoomWords()), static_cast<int>(requests.size()) - ok) << reasonOf(answer);
+                held += ok;
+                refused += static_cast<int>(requests.size()) - ok;
+                if (ok > 0) actions.push_back(id);
+                if (ok < static_cast<int>(requests.size())) roomLeft = false;
+            }
+        }
+        EXPECT_FALSE(roomLeft) << "the disk never ran out of room for holds";
+        EXPECT_GT(held, 1000);
+        if (racing) everyTryLoses("week-");
+        int rounds = 0, back = 0;
+        std::size_t linesBefore = 0;
+        fake.clockShift = 6 * 86400.0 + 3600;
+        for (bool wrote = true; wrote && rounds < 40; ++rounds) {
+            // As soon as each pause is over, it is asked again.
+            if (rounds > 0) fake.clockShift = fake.clockShift + static_cast<double>(HelperService::putBackPause(rounds).count()) + 1;
+            linesBefore = linesOf(user, "about to put back ");
+            for (const auto& id : actions) back += count(putBackAs(user, id), true);
+            wrote = linesOf(user, "about to put back ") > linesBefore && back < held;
+        }
+        const auto theirsBack = putBackAs(other, theirs), alsoTheirsBack = putBackAs(other, alsoTheirs);
+        const int64_t used = small.used();
+        std::cout << "a week on a 16 MiB log disk" << (racing ? ", every try losing a race" : "") << ": " << held
+                  << " items held, " << refused << " refused for room; " << back << " came back in " << rounds
+                  << " rounds, " << linesOf(user, "about to put back ") << " \"about to put back\" lines; "
+                  << HelperService::roomPerHeldItem << " bytes set aside an item held; " << used << " of " << capacity
+                  << " bytes used; the other user's 2,000 came back: " << count(theirsBack, true) + count(alsoTheirsBack, true)
+                  << "\n";
+        EXPECT_EQ(count(theirsBack, true), 1000) << reasonOf(theirsBack);
+        EXPECT_EQ(count(alsoTheirsBack, true), 1000) << reasonOf(alsoTheirsBack);
+        for (const auto& item : kept) ASSERT_TRUE(fs::exists(item.path)) << item.path;
+        EXPECT_EQ(linesOf(other, "about to put back "), 2000u);
+        EXPECT_EQ(linesOf(other, "put back " + theirs + " ok "), 1000u);
+        EXPECT_EQ(linesOf(other, "put back " + alsoTheirs + " ok "), 1000u);
+        expectEachPutBackLineHasItsOutcome(user);
+        expectEachPutBackLineHasItsOutcome(other);
+        EXPECT_EQ(back, racing ? 0 : held);
+        EXPECT_LT(used, capacity);
+        EXPECT_LT(rounds, 40) << "the user's put backs never stopped at its part of the reserve";
+        EXPECT_LE(small.longest, HelperService::longestLine);
+        messagesOf(changeLog()); // every line whole
+    }
+};
+
+} // namespace
+
+TEST_F(OnASmallLogDisk, AWeekOfHoldsPutBackLeavesAnotherUsersPutBacksTheirRoom) { aWeekOfHoldsAndTheirPutBacks(false); }
+
+TEST_F(OnASmallLogDisk, AWeekOfHoldsWhosePutBacksLoseEveryRaceLeavesAnotherUsersPutBacksTheirRoom) {
+    aWeekOfHoldsAndTheirPutBacks(true);
+}
+
+// Eight users race their own put backs at once, every move back losing a
+// race, until their parts of the reserve are spent: a ninth user's put back of
+// 1,000 items held before is carried out, every line with its outcome.
+TEST_F(OnASmallLogDisk, EightUsersRacingTheirPutBacksLeaveANinthUsersPutBackCarriedOut) {
+    constexpr int racers = 8;
+    constexpr uid_t ninth = user + racers + 1;
+    std::vector<std::string> ids;
+    for (int k = 0; k < racers; ++k) {
+        ids.push_back(UUID::random().uuidString());
+        ASSERT_EQ(count(holdAs(user + static_cast<uid_t>(k), junk(500, "racer" + std::to_string(k) + "-"), ids.back()), true),
+                  500);
+    }
+    const std::string ninths = UUID::random().uuidString();
+    const auto items = junk(1000, "ninth");
+    ASSERT_EQ(count(holdAs(ninth, items, ninths), true), 1000);
+    everyTryLoses("racer");
+    auto racersLines = [&] {
+        std::size_t lines = 0;
+        for (int k = 0; k < racers; ++k) lines += linesOf(user + static_cast<uid_t>(k), "about to put back ");
+        return lines;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    int rounds = 0;
+    for (bool wrote = true; wrote && rounds < 40; ++rounds) {
+        // Each pause is over: every item is tried again, as soon as it can be.
+        if (rounds > 0) fake.clockShift = fake.clockShift + static_cast<double>(HelperService::putBackPause(rounds).count()) + 1;
+        const std::size_t before = racersLines();
+        std::vector<std::thread> racing;
+        for (int k = 0; k < racers; ++k)
+            racing.emplace_back([&, k] { (void)putBackAs(user + static_cast<uid_t>(k), ids[static_cast<std::size_t>(k)]); });
+        for (auto& thread : racing) thread.join();
+        wrote = racersLines() > before;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int64_t left = capacity - small.used();
+    std::error_code none;
+    const auto plainLog = fs::file_size(logFile(), none) + fs::file_size(fs::path(logFile()).concat(".1"), none);
+    const auto back = putBackAs(ninth, ninths);
+    std::cout << "eight users racing on a 16 MiB log disk: " << rounds << " rounds in " << seconds << " s, "
+              << racersLines() << " \"about to put back\" lines, " << linesWith(std::string(HoldingArea::busy))
+              << " turned away busy; they left " << left << " bytes of " << capacity << " (reserve "
+              << HelperService::reserveFor(capacity) << ", a user's part "
+              << HelperService::reservePart(HelperService::reserveFor(capacity)) << "; the plain log "
+              << plainLog << " of its " << HelperService::plainLogRoom(capacity) << ", the ninth user's items "
+              << 1000 * HelperService::roomPerHeldItem << " set aside); the ninth user's put back: "
+              << count(back, true) << " of 1000 back\n";
+    EXPECT_LT(rounds, 40) << "the racers never stopped at their parts of the reserve";
+    EXPECT_EQ(count(back, true), 1000) << reasonOf(back);
+    for (const auto& item : items) ASSERT_TRUE(fs::exists(item.path)) << item.path;
+    for (int k = 0; k < racers; ++k) expectEachPutBackLineHasItsOutcome(user + static_cast<uid_t>(k));
+    expectEachPutBackLineHasItsOutcome(ninth);
+    EXPECT_EQ(linesOf(ninth, "put back " + ninths + " ok "), 1000u);
+    EXPECT_LE(small.longest, HelperService::longestLine);
+}
+
+// The expiry of an action's older items gives back the room their put backs
+// kept, while the items held into it later keep theirs: once the disk's room
+// for holds is spent, what the expiry took can be held again.
+TEST_F(OnASmallLogDisk, TheExpiryOfAnActionsOlderItemsGivesBackTheirRoomAndTheYoungerOnesKeepTheirs) {
+    const std::string older = UUID::random().uuidString();
+    fake.clockShift = 60;
+    ASSERT_EQ(count(holdAs(user, junk(1000, "first-"), older), true), 1000);
+    fake.clockShift = 6 * 86400.0;
+    const auto later = junk(10, "later-");
+    ASSERT_EQ(count(holdAs(user, later, older), true), 10);
+    // Other users' holds take the rest of the room, until one is refused for it.
+    bool roomLeft = true;
+    for (int call = 0; roomLeft && call < 20; ++call) {
+        const auto requests = junk(1000, "fill-" + std::to_string(call) + "-");
+        const auto answer = holdAs(user + 1 + static_cast<uid_t>(call), requests, UUID::random().uuidString());
+        ASSERT_EQ(count(answer, false, noRoomWords()), static_cast<int>(requests.size()) - count(answer, true))
+            << reasonOf(answer);
+        roomLeft = count(answer, true) == static_cast<int>(requests.size());
+    }
+    ASSERT_FALSE(roomLeft) << "the disk never ran out of room for holds";
+    fake.clockShift = 7 * 86400.0 + 3600;
+    onSmallDisk.expireHolding();
+    for (const auto& item : later) EXPECT_FALSE(fs::exists(item.path)) << "held later, it stays held: " << item.path;
+    // 1,000 items' room is free again: 400 holds' lines and their put backs fit.
+    const auto again = junk(400, "again-");
+    const auto answer = holdAs(user, again, UUID::random().uuidString());
+    EXPECT_EQ(count(answer, true), 400) << reasonOf(answer);
+    // The younger items' put backs still have their room.
+    const auto back = putBackAs(user, older);
+    EXPECT_EQ(count(back, true), 10) << reasonOf(back);
+    for (const auto& item : later) EXPECT_TRUE(fs::exists(item.path)) << item.path;
+}
+
 // A hold refused for items named with control characters, and a failed one,
 // writes lines within the bound too, each name cut with how long it was.
 TEST_F(AnUndo, LinesNamingSeveralLongNamesStayWithinTheBound) {

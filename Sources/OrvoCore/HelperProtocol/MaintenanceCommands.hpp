@@ -98,7 +98,7 @@ inline std::string putBackWaits(std::string_view lastFailure, std::string_view a
 // The disk that holds the helper's log is nearly full.
 inline std::string noRoom(std::string_view reserve) {
     return "The disk that holds the helper's log has less than " + std::string(reserve) +
-           " free, which is kept for the system; nothing was changed.";
+           " free beside the room it keeps for putting back what is held; nothing was changed.";
 }
 // Below that room, each user's lines may take a part of it: the user's part
 // is spent, and the rest is kept for what other users undo.
