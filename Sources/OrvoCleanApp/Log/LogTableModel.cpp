@@ -219,6 +219,8 @@ QString LogTableModel::itemText(size_t i, const QString& path) const {
     return path;
 }
 
+bool LogTableModel::itemIsPath(size_t i) const { return moduleNames_[modules_[i]] != S::maintenanceTool; }
+
 QVariant LogTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= visible_.size()) return {};
     const size_t i = visible_[static_cast<size_t>(index.row())];
@@ -240,6 +242,11 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::FontRole && index.column() == size) return monospacedDigits(QApplication::font());
     if (role == Qt::ToolTipRole && index.column() == item) return itemText(i, path());
+    if (role == pathRole) {
+        if (index.column() == item) return itemIsPath(i);
+        if (index.column() == details) return !detailsAreReasons_[i];
+        return false;
+    }
     return {};
 }
 

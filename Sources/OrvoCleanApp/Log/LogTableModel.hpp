@@ -29,6 +29,9 @@ class LogTableModel final : public QAbstractTableModel {
 
 public:
     enum Column { time, tool, item, size, result, details, columnCount_ };
+    // Whether a cell's text is a path (an item's, or the place it was moved
+    // to), which is cut at its folders rather than in its middle.
+    static constexpr int pathRole = Qt::UserRole + 1;
 
     explicit LogTableModel(QObject* parent = nullptr);
 
@@ -56,6 +59,9 @@ public:
     QString detailsText(size_t i) const;
     // The item column: the path, or a maintenance task's name for its key.
     QString itemText(size_t i, const QString& path) const;
+    // Whether the item column shows a path: a maintenance run records its
+    // task or command line there.
+    bool itemIsPath(size_t i) const;
     // The text without regard to case, as UTF-8.
     static std::string folded(const std::string& text);
 

@@ -4,6 +4,7 @@
 #include "OrvoCleanApp/Shell/FileDialog.hpp"
 #include "OrvoCleanApp/Shell/MainMenu.hpp"
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
+#include "OrvoCleanApp/Style/Elide.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/Fixed/ActionLog.hpp"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -28,6 +30,22 @@
 namespace orvo {
 
 namespace {
+
+// Paths keep their own names whole and give up folders from the middle: two
+// launchers cut in their middle both read "…plash.desktop", whatever their
+// names. Other texts are cut in their middle.
+class LogCellDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->rect.width() <= 0 || !index.data(LogTableModel::pathRole).toBool()) return;
+        option->text = elidePath(option->fontMetrics, option->text, textRoom(*option));
+    }
+};
+
 } // namespace
 
 const std::vector<Outcome>& LogView::pickerOutcomes() {
@@ -94,6 +112,7 @@ LogView::LogView(std::shared_ptr<ActionLog> log, SaveDialog saveDialog, QWidget*
     table_->setSortingEnabled(false);
     table_->setWordWrap(false);
     table_->setTextElideMode(Qt::ElideMiddle);
+    table_->setItemDelegate(new LogCellDelegate(table_));
     table_->verticalHeader()->hide();
     // Every row has the same height, so a long log never measures its rows.
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -61,6 +61,7 @@ void ItemTableModel::setRows(std::vector<std::size_t> positions) {
             }
     }
     measured_.reset();
+    places_.reset();
     endResetModel();
 }
 
@@ -83,6 +84,35 @@ ItemTableModel::ContentWidths ItemTableModel::contentWidths(const QFont& font, c
 
 QString ItemTableModel::locationText(const ScanItem& item) const {
     return QString::fromStdString(item.url.parent_path().native());
+}
+
+QString ItemTableModel::locationShown(int row, const QFontMetrics& metrics, int room) const {
+    const ScanItem* found = item(row);
+    if (!found) return {};
+    const QString whole = locationText(*found);
+    if (metrics.horizontalAdvance(whole) <= room) return whole;
+    // Locations are told apart by what differs between them: cut at their
+    // start, "/etc/systemd/system" and "/usr/lib/systemd/system" would both
+    // read "…systemd/system".
+    if (!places_) {
+        Places places;
+        places.written.reserve(rows_.size());
+        for (int each = 0; each < rowCount(); ++each) {
+            const ScanItem* other = item(each);
+            places.written.push_back(other ? QString::fromStdString(fromHome(other->url.parent_path())) : QString());
+        }
+        places.telling = tellingParts(places.written);
+        places_ = std::move(places);
+    }
+    const auto at = static_cast<std::size_t>(row);
+    return elidePath(metrics, places_->written[at], room, places_->telling[at]);
+}
+
+std::string ItemTableModel::fromHome(const URL& folder) const {
+    const std::string text = folder.native();
+    const std::string home = home_.native();
+    if (!home.empty() && home != "/" && isAtOrUnder(text, home)) return "~" + text.substr(home.size());
+    return text;
 }
 
 QString ItemTableModel::kindText(const ScanItem& item) {
@@ -198,11 +228,7 @@ QString ItemTableModel::placeOf(const ScanItem& item) const {
     // Rows of one name (an app's settings and its cache, both named after it)
     // are told apart by the folders they lie in.
     if (!sharedNames_.contains(item.displayName())) return {};
-    const std::string folder = item.url.parent_path().native();
-    const std::string home = home_.native();
-    if (!home.empty() && home != "/" && isAtOrUnder(folder, home))
-        return QString::fromStdString("~" + folder.substr(home.size()));
-    return QString::fromStdString(folder);
+    return QString::fromStdString(fromHome(item.url.parent_path()));
 }
 
 QString placeWords(const ScanItem& item) {
@@ -213,21 +239,6 @@ QString placeWords(const ScanItem& item) {
     return QString::fromStdString(profile == item.tags.end() || profile->second.empty()
                                       ? app->second
                                       : S::privacyPlace(app->second, profile->second));
-}
-
-QString elideKeepingEnd(const QFontMetrics& metrics, const QString& text, int room) {
-    if (metrics.horizontalAdvance(text) <= room) return text;
-    const QString ellipsis(QChar(0x2026));
-    // A few characters of the start, fewer where the room is small, then the longest end that fits.
-    for (qsizetype head = std::min<qsizetype>(4, text.size() / 3); head >= 0; --head) {
-        const QString start = text.left(head) + ellipsis;
-        const int left = room - metrics.horizontalAdvance(start);
-        if (left <= 0) continue;
-        qsizetype tail = 0;
-        while (tail < text.size() - head && metrics.horizontalAdvance(text.right(tail + 1)) <= left) ++tail;
-        if (tail > 0 || head == 0) return start + text.right(tail);
-    }
-    return metrics.elidedText(text, Qt::ElideRight, room);
 }
 
 namespace {
@@ -376,7 +387,10 @@ ItemDelegate::ItemDelegate(const ItemTableModel& model, QObject* parent) : QStyl
 
 void ItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (index.column() == ItemTableModel::location) option->textElideMode = Qt::ElideLeft;
+    if (index.column() != ItemTableModel::location || option->rect.width() <= 0) return;
+    option->text = model_.locationShown(index.row(), option->fontMetrics, textRoom(*option));
+    // Cut already; the style's own cut only where a pixel's rounding differs.
+    option->textElideMode = Qt::ElideRight;
 }
 
 void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -6,6 +6,7 @@
 // shown are the screen's; a tick asks the screen to toggle.
 
 #include "OrvoCleanApp/Results/ResultsRules.hpp"
+#include "OrvoCleanApp/Style/Elide.hpp"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
@@ -52,6 +53,10 @@ public:
 
     // The location cell's text of a finding: the folder that holds it.
     QString locationText(const ScanItem& item) const;
+    // The location of a row as its cell shows it in `room`: whole where it
+    // fits, else from "~" for the home and cut at whole folders, keeping
+    // those that tell it from the other rows' locations (elidePath).
+    QString locationShown(int row, const QFontMetrics& metrics, int room) const;
 
     // What the name, location and kind cells of the rows take to be shown
     // whole, read from the first `measuredRows` rows (as a header sized to its
@@ -84,6 +89,16 @@ private:
     bool placeInName_ = false;
     URL home_;
     std::unordered_set<std::string> sharedNames_; // the names of more than one row
+    // The rows' locations from "~", and the folders that tell each from the
+    // others: worked out for all rows at the first location cut, and kept
+    // until the rows change.
+    struct Places {
+        std::vector<QString> written;
+        std::vector<PathParts> telling;
+    };
+    mutable std::optional<Places> places_;
+    // `folder` from "~" where it is the home or lies in it.
+    std::string fromHome(const URL& folder) const;
     // The widths last measured, for the fonts they were measured in; cleared with new rows.
     struct Measured {
         QFont font, caption;
@@ -118,12 +133,9 @@ int nameCellWidth(const ScanItem& item, const QFont& font, const QFont& caption,
 // The few words that say where a finding is, for its name cell; empty for a
 // finding whose name needs none.
 QString placeWords(const ScanItem& item);
-// `text` cut to `room` with an ellipsis after its first few characters, the
-// rest of the room going to its end.
-QString elideKeepingEnd(const QFontMetrics& metrics, const QString& text, int room);
 
-// Paints the name cell's pieces and the location cut at its start; tooltips
-// follow the piece under the pointer.
+// Paints the name cell's pieces and the location cut at its folders
+// (locationShown); tooltips follow the piece under the pointer.
 class ItemDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include "OrvoCore/Text/Fixed/Maintenance.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoCleanAppTests/Support/DrawnText.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 using namespace orvo;
@@ -320,6 +322,49 @@ TEST_F(LogViewTest, AMaintenanceRunShowsItsTaskByName) {
     EXPECT_EQ(item(1), "run-parts /etc/cron.daily");
     // Another tool's item of that name is a path like any other.
     EXPECT_EQ(item(2), "/home/u/periodicScripts");
+}
+
+// Launchers whose names differ in their middle, one of them also in another
+// folder, as the window shows them at its own size: each
+// path keeps its file's name whole and gives up folders, so no two read alike;
+// so do the places in the Trash they went to. A maintenance run's command line
+// is no path and is cut as before, in its middle.
+TEST_F(LogViewTest, PathsKeepTheirFilesNamesWholeSoTwoFilesNeverReadAlike) {
+    const std::string trash = "/home/u/.local/share/Trash/files/";
+    const std::string command = "run-parts --report /etc/cron.daily /etc/cron.weekly /etc/cron.monthly";
+    log->append({logged(Outcome::movedToTrash, "/usr/share/applications/org.a.splash.desktop", "apps", std::nullopt,
+                        trash + "org.a.splash.desktop"),
+                 logged(Outcome::movedToTrash, "/home/u/.local/share/applications/org.b.splash.desktop", "apps",
+                        std::nullopt, trash + "org.b.splash.desktop"),
+                 logged(Outcome::movedToTrash, "/home/u/.local/share/applications/org.a.splash.desktop", "apps",
+                        std::nullopt, trash + "org.a.splash.2.desktop"),
+                 logged(Outcome::ran, command, std::string(S::maintenanceTool))});
+    LogWindow windows(log, dialog());
+    windows.open();
+    settle();
+    auto* content = windows.window()->findChild<LogView*>();
+    ASSERT_TRUE(content);
+    QTableView* table = content->table();
+    LogTableModel* model = content->model();
+    ASSERT_EQ(model->rowCount(), 4);
+    {
+        for (const int column : {LogTableModel::item, LogTableModel::details}) {
+            std::set<QString> read;
+            for (int row = 0; row < 3; ++row) {
+                const QModelIndex cell = model->index(row, column);
+                const QString whole = cell.data().toString();
+                const QString drawn = drawnText(*table, cell);
+                read.insert(drawn);
+                EXPECT_TRUE(drawn.endsWith(QLatin1Char('/') + whole.section(QLatin1Char('/'), -1))) << drawn.toStdString();
+                EXPECT_TRUE(drawn == whole || drawn.contains(QChar(0x2026))) << drawn.toStdString();
+            }
+            EXPECT_EQ(read.size(), 3u) << "two files read alike";
+        }
+        const QString run = drawnText(*table, model->index(3, LogTableModel::item));
+        EXPECT_NE(run, QString::fromStdString(command)) << "cut";
+        EXPECT_TRUE(run.startsWith(QStringLiteral("run-parts --"))) << run.toStdString();
+        saveScreen(*windows.window(), "log-launchers");
+    }
 }
 
 // The export's dialog offers CSV files first, chosen as it opens, and every

@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Results/ResultsView.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCleanAppTests/Support/DrawnText.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/Fixed/Startup.hpp"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -279,4 +281,92 @@ TEST_F(NameColumnTest, AnAppsLongNameIsCutAtItsEndAndAFilesNameKeepsItsEnd) {
             EXPECT_TRUE(part.text.endsWith(QStringLiteral("…"))) << part.text.toStdString();
         }
     saveScreen(results, "results-apps-long-name-pane");
+}
+
+// The places of startup items and of apps of no store differ at their heads
+// and share their ends ("/etc/systemd/system", "/usr/lib/systemd/system";
+// "/usr/share/applications", "~/.local/share/applications"). At the window's
+// default width and wider, with the pane closed and open, no two places read
+// alike in the location column where it is shown, whose cells are cut at whole folders keeping
+// what tells each place from the others.
+TEST_F(NameColumnTest, PlacesThatShareTheirEndsReadApartInTheLocationColumn) {
+    const std::string yours(S::startupUserCategory);
+    const std::string shared(S::startupAllUsersCategory);
+    const std::string daemons(S::startupDaemonsCategory);
+    const std::string loaded(S::statusLoaded);
+    auto startup = [&](const URL& place, const std::string& name, const std::string& badge, const std::string& category) {
+        ScanItem item = finding(place, name, name, badge, category);
+        if (category != yours) item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
+        return item;
+    };
+    auto app = [&](const URL& place, const std::string& file, const std::string& title) {
+        ScanItem item = finding(place, file, title, std::string(S::badgeOther), std::string(S::appsCategory));
+        item.lastOpened = Date::fromUnix(1'725'000'000);
+        return item;
+    };
+    struct List {
+        const char* picture;
+        ToolId tool;
+        std::string id;
+        DateField column;
+        std::vector<ScanItem> items;
+    };
+    // Shown, never touched: the system's own places are named as they are.
+    const List lists[] = {
+        {"results-startup-locations", ToolId::startup, "startup", DateField::modified,
+         {startup(home / ".config/autostart", "update-checker.desktop", std::string(S::statusDisabled), yours),
+          startup(home / ".config/systemd/user", "miner.service", loaded + " · " + std::string(S::badgeAppRunning), yours),
+          startup("/etc/xdg/autostart", "xdg-user-dirs.desktop", loaded, shared),
+          startup("/etc/systemd/user", "backup-sync.service", loaded, shared),
+          startup("/usr/lib/systemd/user", "pipewire-pulse.service", loaded, shared),
+          startup("/etc/systemd/system", "backup-sync.service", loaded, daemons),
+          startup("/usr/lib/systemd/system", "systemd-tmpfiles-clean.timer", loaded, daemons)}},
+        {"results-apps-other-locations", ToolId::apps, "apps", DateField::age,
+         {app(home / ".local/share/applications", "budget.desktop", "Budget"),
+          app("/usr/local/share/applications", "ledgerly.desktop", "Ledgerly"),
+          app("/usr/share/applications", "org.example.Splash.desktop", "Splash Screen Maker"),
+          app(home / "Applications", "Notes.AppImage", "Notes")}},
+    };
+    int cut = 0;
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.picture);
+        auto session = scanned(list.id, list.column, list.items);
+        ASSERT_EQ(session->phase(), Session::Phase::results);
+        ResultsServices services;
+        services.now = [] { return Date::now(); };
+        services.home = home;
+        ResultsView results(list.tool, session, services);
+        results.resize(1180 - 191, 720);
+        results.show();
+        settle();
+        QTableView* table = results.table();
+        ItemTableModel& model = *results.tableModel();
+        ASSERT_EQ(model.rowCount(), static_cast<int>(list.items.size()));
+        for (const bool pane : {false, true}) {
+            for (const int width : {1180 - 191, 1440 - 191}) {
+                SCOPED_TRACE(std::to_string(width) + (pane ? " with the pane" : ""));
+                results.resize(width, 720);
+                if (pane)
+                    table->selectionModel()->select(model.index(0, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                settle();
+                ASSERT_EQ(results.findChild<QWidget*>("detailPane")->isVisible(), pane);
+                if (width == 1180 - 191) saveScreen(results, std::string(list.picture) + (pane ? "-pane" : ""));
+                // Given up beside the pane where the names need the room;
+                // rows of one name then say where they are beside it.
+                if (table->isColumnHidden(ItemTableModel::location)) continue;
+                std::map<QString, std::string> read; // what a cell reads, and the place it stands for
+                for (int row = 0; row < model.rowCount(); ++row) {
+                    const QModelIndex cell = model.index(row, ItemTableModel::location);
+                    const QString drawn = drawnText(*table, cell);
+                    const std::string place = model.item(row)->url.parent_path().native();
+                    const auto [seen, added] = read.emplace(drawn, place);
+                    EXPECT_TRUE(added || seen->second == place)
+                        << seen->second << " and " << place << " both read " << drawn.toStdString();
+                    if (drawn != cell.data().toString()) ++cut;
+                }
+            }
+        }
+    }
+    EXPECT_GT(cut, 0) << "some place is cut, or this shows nothing";
 }
