@@ -605,6 +605,24 @@ TEST_F(HelperServiceTest, MaintenanceRunsEveryCommandLineOfTheTaskWhateverTheOne
     EXPECT_EQ(commands.ran().back(), (std::vector<std::string>{"/usr/bin/mdutil", "-E", "/"}));
 }
 
+// Where the programs of a task lie under a long path, its line still gives
+// every command's status: the command lines are cut, not the statuses.
+TEST_F(HelperServiceTest, AMaintenanceLineOfLongCommandLinesKeepsEveryStatus) {
+    HelperLayout layout = macOSHelperLayout();
+    const std::string tools = root.path().string() + "/" + std::string(150, 't');
+    layout.maintenance.tasks[static_cast<std::size_t>(MaintenanceTask::flushDNS)] =
+        MaintenanceCommands::CommandLines{{tools + "/flush", "--all"}, {tools + "/restart", "resolver"}};
+    commands.answers[tools + "/flush"] = {"", 1, 0, ""};
+    commands.answers[tools + "/restart"] = {"", 3, 0, ""};
+    HelperService longTools(root.path(), commands.runner(), [](const std::string&) { return true; }, layout);
+    longTools.maintenance("flushDNS");
+    const std::string line = logMessages().back();
+    EXPECT_LE(line.size() + 22, HelperService::longestLine) << line;
+    EXPECT_TRUE(line.starts_with(me() + "maintenance flushDNS: ")) << line;
+    EXPECT_NE(line.find("flush --all \u2192 1; "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("restart resolver \u2192 3")) << line;
+}
+
 TEST_F(HelperServiceTest, AMemoryPurgeRunsOncePerUserPerIntervalAndOneAtATime) {
     const std::string purge = "/usr/sbin/purge";
     auto purges = [&] {
