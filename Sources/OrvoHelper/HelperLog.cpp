@@ -6,6 +6,7 @@
 #include "Platform/Descriptor.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/FileDigest.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
@@ -28,6 +29,9 @@ namespace servicelog {
 
 namespace {
 
+// How much of a cut text's digest its mark shows: 8 hexadecimal digits.
+constexpr std::size_t digestBytesShown = 4;
+
 // The length of the escape or character that starts at `at` of an escaped
 // text: "\xNN", a backslash and the letter it escapes, or a UTF-8 sequence,
 // which escaping left whole.
@@ -49,7 +53,24 @@ std::size_t cutWithin(std::string_view escaped, std::size_t most) {
     return cut;
 }
 
+// Where the longest end of `escaped` within `most` bytes begins, on the bound
+// of an escape or a character (escapes read only forwards).
+std::size_t endWithin(std::string_view escaped, std::size_t most) {
+    std::size_t from = 0;
+    while (from < escaped.size() && escaped.size() - from > most) from += tokenAt(escaped, from);
+    return std::min(from, escaped.size());
+}
+
 std::string lengthMark(std::size_t bytes) { return "\u2026 (" + std::to_string(bytes) + " bytes)"; }
+
+// What stands for the part of a text cut out: how long the whole was and the
+// start of its digest, so that two texts that differ anywhere, in the part cut
+// out too, are written differently.
+std::string cutMark(std::string_view whole) {
+    const auto digest = platform::sha256Of(whole);
+    return "\u2026(" + std::to_string(whole.size()) + " bytes, #" +
+           platform::hexString(digest.data(), digestBytesShown) + ")\u2026";
+}
 
 // A caller's text escaped for a line, a quote in it written \".
 std::string escapedText(std::string_view callerText) {
@@ -61,6 +82,39 @@ std::string escapedText(std::string_view callerText) {
     return escaped;
 }
 
+// `escaped`, the escaped form of `whole`, within `most` bytes: whole, or its
+// head and its end around cutMark, which tells it apart from every other text
+// however alike their heads and ends. Where even the mark has no room, a
+// head and how long the whole was, or an ellipsis alone.
+std::string cutText(std::string_view escaped, std::string_view whole, std::size_t most) {
+    if (escaped.size() <= most) return std::string(escaped);
+    const std::string mark = cutMark(whole);
+    if (mark.size() <= most) {
+        const std::size_t room = most - mark.size();
+        const std::size_t head = cutWithin(escaped, room / 2);
+        return std::string(escaped.substr(0, head)) + mark +
+               std::string(escaped.substr(endWithin(escaped, room - head)));
+    }
+    const std::string length = lengthMark(whole.size());
+    if (length.size() <= most) return std::string(escaped.substr(0, cutWithin(escaped, most - length.size()))) + length;
+    return most >= 3 ? "\u2026" : "";
+}
+
+// How `room` bytes are shared between texts that need `need` bytes each: each
+// gets what it needs, up to an even share of what the others leave.
+std::vector<std::size_t> sharedOut(const std::vector<std::size_t>& need, std::size_t room) {
+    std::vector<std::size_t> share(need.size()), order(need.size());
+    for (std::size_t i = 0; i < need.size(); ++i) order[i] = i;
+    // The least needy first: what one leaves of its share goes to those after it.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return need[a] < need[b]; });
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        share[i] = std::min(need[i], room / (order.size() - k));
+        room -= share[i];
+    }
+    return share;
+}
+
 } // namespace
 
 std::string standardPath(std::string_view path) {
@@ -70,11 +124,7 @@ std::string standardPath(std::string_view path) {
 }
 
 std::string quotedText(std::string_view callerText, std::size_t most) {
-    const std::string escaped = escapedText(callerText);
-    if (escaped.size() + 2 <= most) return "\"" + escaped + "\"";
-    const std::string mark = lengthMark(callerText.size());
-    const std::size_t keep = most > mark.size() + 2 ? most - mark.size() - 2 : 0;
-    return "\"" + escaped.substr(0, cutWithin(escaped, keep)) + mark + "\"";
+    return "\"" + cutText(escapedText(callerText), callerText, most > 2 ? most - 2 : 0) + "\"";
 }
 
 std::string quotedPath(std::string_view path, std::size_t most) { return quotedText(standardPath(path), most); }
@@ -83,20 +133,52 @@ std::vector<std::string> quotedWithin(const std::vector<std::string_view>& texts
     std::vector<std::string> quoted(texts.size());
     if (texts.empty()) return quoted;
     room = room > texts.size() - 1 ? room - (texts.size() - 1) : 0; // the spaces between them
-    std::vector<std::size_t> need(texts.size()), order(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        need[i] = escapedText(texts[i]).size() + 2;
-        order[i] = i;
-    }
-    // The least needy first: what one leaves of its share goes to those after it.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return need[a] < need[b]; });
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::size_t i = order[k];
-        const std::size_t share = std::min(need[i], room / (order.size() - k));
-        quoted[i] = quotedText(texts[i], share);
-        room -= std::min(room, quoted[i].size());
-    }
+    std::vector<std::size_t> need(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) need[i] = escapedText(texts[i]).size() + 2;
+    const auto share = sharedOut(need, room);
+    for (std::size_t i = 0; i < texts.size(); ++i) quoted[i] = quotedText(texts[i], share[i]);
     return quoted;
+}
+
+std::string ownWordsWithin(std::string_view message, const std::vector<std::string>& names, std::size_t room) {
+    std::string line = diagnostics::escapedForLog(message);
+    if (line.size() <= room) return line;
+    // The message in pieces: the names in it, and the words between them.
+    struct Piece {
+        std::string_view text;
+        bool name;
+    };
+    std::vector<Piece> pieces;
+    std::size_t wordsFrom = 0;
+    for (std::size_t at = 0; at < message.size();) {
+        std::size_t longest = 0; // a name that begins with another is taken whole
+        for (const auto& name : names)
+            if (name.size() > longest && message.substr(at).starts_with(name)) longest = name.size();
+        if (longest == 0) {
+            ++at;
+            continue;
+        }
+        if (at > wordsFrom) pieces.push_back({message.substr(wordsFrom, at - wordsFrom), false});
+        pieces.push_back({message.substr(at, longest), true});
+        at += longest;
+        wordsFrom = at;
+    }
+    if (wordsFrom < message.size()) pieces.push_back({message.substr(wordsFrom), false});
+    std::vector<std::string> escaped;
+    std::vector<std::size_t> need;
+    std::size_t words = 0;
+    for (const auto& piece : pieces) {
+        escaped.push_back(diagnostics::escapedForLog(piece.text));
+        if (piece.name) need.push_back(escaped.back().size());
+        else words += escaped.back().size();
+    }
+    // The names share what the words leave them; what still passes the bound
+    // is cut where every line is (withinBound).
+    const auto share = sharedOut(need, room > words ? room - words : 0);
+    line.clear();
+    for (std::size_t i = 0, n = 0; i < pieces.size(); ++i)
+        line += pieces[i].name ? cutText(escaped[i], pieces[i].text, share[n++]) : escaped[i];
+    return line;
 }
 
 std::size_t roomBeside(std::size_t ours) {

@@ -433,15 +433,21 @@ HelperService::Data HelperService::maintenance(const std::string& name) {
         results.push_back({name, -1, 0, std::string(MaintenanceTasks::notAvailable)});
     }
     std::string summary;
+    std::vector<std::string> commands;
     for (const auto& result : results) {
         if (!summary.empty()) summary += "; ";
         summary += result.command + " \u2192 " + std::to_string(result.status);
+        commands.push_back(result.command);
     }
-    // A task's own name: nothing else gets this far.
+    // A task's own name: nothing else gets this far. Where the command lines
+    // are long, they are cut, and every status stays.
+    const std::string line = servicelog::ownWordsWithin(
+        (changed ? forUser(static_cast<uint32_t>(caller())) : std::string()) + "maintenance " + name + ": " + summary,
+        commands, servicelog::roomBeside(0));
     if (changed)
-        logChange(forUser(static_cast<uint32_t>(caller())) + "maintenance " + name + ": " + summary);
+        logEscaped(line, LineKind::change);
     else
-        log("maintenance " + name + ": " + summary);
+        logEscaped(line);
     return json(results);
 }
 

@@ -102,9 +102,15 @@ public:
     // most longestLine bytes, whatever the names in it: a caller's text is
     // cut once it is escaped (a byte of a name can take four), to
     // longestQuoted bytes where it stands alone, and to its part of the room
-    // where a line names several (servicelog::quotedWithin).
+    // where a line names several (servicelog::quotedWithin). An item a change
+    // line names takes longestItem bytes at most, in every line that names it
+    // (what it is about to change and what became of it), and the rest of the
+    // line (a reason) takes what is left: the longest, a put back not made that
+    // says when it can be tried again, still has 46 bytes for its reason,
+    // whatever the user's number.
     static constexpr std::size_t longestLine = 256;
     static constexpr std::size_t longestQuoted = 150;
+    static constexpr std::size_t longestItem = 64;
     static constexpr std::chrono::seconds logSharePeriod = std::chrono::hours(24);
     static constexpr std::size_t refusedNamed = 3;
     // Every line that records a change is also written to the change log

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace orvo {
 
 using servicelog::quotedPath;
+using servicelog::quotedText;
 using servicelog::quotedWithin;
 using servicelog::roomBeside;
 
@@ -45,11 +46,12 @@ std::string pacedFor(const std::string& reason, HoldingArea::Unmade how) {
     return reason;
 }
 
-// A line of the service's words and a reason and a path beside them, which
-// share the room the words leave.
-std::string withReasonAndPath(const std::string& ours, const std::string& reason, const std::string& path) {
-    const auto quoted = quotedWithin({reason, servicelog::standardPath(path)}, roomBeside(ours.size()));
-    return ours + quoted[0] + " " + quoted[1];
+// A change line of the service's words, a reason and the item it names: the
+// item as every line names it, and the reason in the room the rest leaves.
+std::string withReasonAndItem(const std::string& ours, const std::string& reason, const std::string& item,
+                              const std::string& end = {}) {
+    const std::string named = quotedPath(item);
+    return ours + quotedText(reason, roomBeside(ours.size() + 1 + named.size() + end.size())) + " " + named + end;
 }
 
 // The first few items a call refused, each with its reason, after `ours`:
@@ -92,13 +94,10 @@ void HelperService::unmadeLine(const std::string& change, const std::optional<st
     const std::optional<uint32_t> user = forWhom ? *forWhom : std::optional<uint32_t>(static_cast<uint32_t>(caller()));
     const std::string start = words(forUser(user) + change + " not made: ");
     const std::string end = retry ? words("; it can be tried again after " + retry->iso8601()) : std::string();
-    // The reason and the item share the room the line leaves them.
-    const std::string path = item ? servicelog::standardPath(*item) : std::string();
-    const auto quoted = item ? quotedWithin({reason, path}, roomBeside(start.size() + end.size()))
-                             : quotedWithin({reason}, roomBeside(start.size() + end.size()));
-    std::string line = start + quoted.front();
-    if (item) line += " " + quoted.back();
-    logEscaped(line + end, LineKind::change);
+    // The item as its line named it; the reason takes what is left.
+    logEscaped(item ? withReasonAndItem(start, reason, *item, end)
+                    : start + quotedText(reason, roomBeside(start.size() + end.size())) + end,
+               LineKind::change);
 }
 
 HelperService::Data HelperService::hold(const Data& requestsJSON, const std::string& actionID) {
@@ -154,7 +153,7 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
             logEscaped(words(forUser(user) + "hold " + id + " ok ") + quotedPath(o.path), LineKind::change);
         } else if (HoldingArea::wasMoved(o)) {
             // Moved, and moved back or left where the reason says: changes all the same.
-            logEscaped(withReasonAndPath(words(forUser(user) + "hold " + id + " failed: "), o.reason.value_or(""),
+            logEscaped(withReasonAndItem(words(forUser(user) + "hold " + id + " failed: "), o.reason.value_or(""),
                                          o.path),
                        LineKind::change);
         } else if (++refused <= refusedNamed) {
@@ -329,7 +328,14 @@ std::optional<std::string> HelperService::checkHoldingKey() {
     auto said = HoldingArea(root, layout, *files).renewKeyAtStart();
     // A key replaced is a change of root's own: it stands in the change log,
     // where no user's lines push it out.
-    if (said) logChange("start: " + *said);
+    // Its words say what was wrong and what was done: where the key's path
+    // is long, the path is cut, not them.
+    if (said) {
+        const std::string key =
+            HoldingArea(root, layout, *files).holdingFolder().string() + std::string(HoldingArea::keySuffix);
+        logEscaped(servicelog::ownWordsWithin("start: " + *said, {key, key + ".unusable"}, roomBeside(0)),
+                   LineKind::change);
+    }
     return said;
 }
 

@@ -104,19 +104,29 @@ namespace servicelog {
 // A caller's text in a log line: escaped, in double quotes, a quote in it
 // written \" (a backslash in it is \\ by then), so that nothing in it reads as
 // the line's own words; `most` bytes at most, quotes included. A longer one is
-// cut after it is escaped, on the bound of an escape or a character, and ends
-// with how long the whole text was ("… (4096 bytes)"): whatever the names a
+// cut after it is escaped, on the bound of an escape or a character: it keeps
+// its head and its end, and between them says how long the whole text was and
+// the start of its SHA-256 ("…(4096 bytes, #1a2b3c4d)…"), so that texts alike
+// but for a part cut out are still written differently. Whatever the names a
 // caller gives, the line stays within HelperService::longestLine.
 std::string quotedText(std::string_view callerText, std::size_t most = HelperService::longestQuoted);
 // A path in the spelling it is reached by.
 std::string standardPath(std::string_view path);
 // A path a change acts on, in the spelling it is reached by ("." and ".."
-// resolved, no doubled or trailing "/"), so that no padding makes a line longer.
-std::string quotedPath(std::string_view path, std::size_t most = HelperService::longestQuoted);
+// resolved, no doubled or trailing "/"), so that no padding makes a line
+// longer. Every change line that names an item gives it the same room
+// (HelperService::longestItem), so an item is written alike in the line that
+// says it is about to change and in the line of what became of it.
+std::string quotedPath(std::string_view path, std::size_t most = HelperService::longestItem);
 // Several callers' texts of one line, quoted, that share `room` bytes with a
 // space between each: each gets what it needs, up to an even share of what
 // the others leave.
 std::vector<std::string> quotedWithin(const std::vector<std::string_view>& texts, std::size_t room);
+// The service's own message (not escaped yet) that names `names` (the
+// service's own files or command lines) escaped within `room` bytes: past it,
+// the names in it are cut, as a caller's text is, and never its words, which
+// say what happened and why.
+std::string ownWordsWithin(std::string_view message, const std::vector<std::string>& names, std::size_t room);
 // The room the callers' texts of a line have beside `ours`, the service's
 // own words of it (escaped), within HelperService::longestLine.
 std::size_t roomBeside(std::size_t ours);

@@ -37,7 +37,7 @@ namespace {
 using test::FakeDisk;
 using test::has;
 using test::messagesOf;
-using test::quoted;
+using test::quotedItem;
 
 const std::string actionID = "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
 constexpr double day = 86400;
@@ -144,8 +144,8 @@ TEST_F(ChangeRecordTest, AChangeWhoseLineCantBeWrittenFirstIsRefusedAndTouchesNo
     const auto changes = messagesOf(changeLog());
     const std::string user = "user " + std::to_string(::getuid()) + ": ";
     EXPECT_EQ(std::vector<std::string>(changes.end() - 2, changes.end()),
-              (std::vector<std::string>{user + "about to hold " + actionID + " " + quoted(a.string()),
-                                        user + "hold " + actionID + " ok " + quoted(a.string())}));
+              (std::vector<std::string>{user + "about to hold " + actionID + " " + quotedItem(a.string()),
+                                        user + "hold " + actionID + " ok " + quotedItem(a.string())}));
 }
 
 // Below the reserve only what adds to the disk at a user's request is refused:
@@ -189,7 +189,7 @@ TEST_F(ChangeRecordTest, BelowTheReserveOnlyWhatAddsToTheDiskIsRefused) {
     // Each was written down first all the same.
     const auto changes = messagesOf(changeLog());
     const std::string user = "user " + std::to_string(::getuid()) + ": ";
-    EXPECT_TRUE(has(changes, user + "about to put back " + actionID + " " + quoted(b.string())));
+    EXPECT_TRUE(has(changes, user + "about to put back " + actionID + " " + quotedItem(b.string())));
     EXPECT_TRUE(has(changes, user + "about to empty " + emptied + ": 1 item"));
 }
 
@@ -290,10 +290,10 @@ TEST_F(ChangeRecordTest, ChangeLinesNameTheUserTheActionInOneSpellingAndThePathA
     EXPECT_EQ(service.emptyHolding(0), 1);
 
     const std::vector<std::string> expected{
-        "user 61010: about to hold " + actionID + " " + quoted(a.string()),
-        "user 61010: hold " + actionID + " ok " + quoted(a.string()),
+        "user 61010: about to hold " + actionID + " " + quotedItem(a.string()),
+        "user 61010: hold " + actionID + " ok " + quotedItem(a.string()),
         "user 61010: about to empty " + actionID + ": 1 item",
-        "user 61010: emptied " + actionID + ": removed " + quoted(a.string()),
+        "user 61010: emptied " + actionID + ": removed " + quotedItem(a.string()),
         "user 61010: empty holding (older than 0 days): 1 actions, 1 item",
     };
     EXPECT_EQ(messagesOf(changeLog()), expected);
@@ -447,8 +447,8 @@ TEST_F(ChangeRecordTest, AnEmptyingThatEndsPartwayWritesWhatItRemovedAndTheNextE
     EXPECT_EQ(partway.emptyHolding(0), 0); // no action folder went whole
     const std::string user = "user " + std::to_string(::getuid()) + ": ";
     auto changes = messagesOf(changeLog());
-    EXPECT_TRUE(has(changes, user + "emptied " + actionID + ": removed " + quoted(file.string())));
-    EXPECT_FALSE(has(changes, user + "emptied " + actionID + ": removed " + quoted(folder.string())));
+    EXPECT_TRUE(has(changes, user + "emptied " + actionID + ": removed " + quotedItem(file.string())));
+    EXPECT_FALSE(has(changes, user + "emptied " + actionID + ": removed " + quotedItem(folder.string())));
     EXPECT_TRUE(has(changes, user + "emptied " + actionID + ": it ended partway; what is left goes with the next emptying"));
 
     // A later action under the same identifier is held and emptied beside what was left.
@@ -457,8 +457,8 @@ TEST_F(ChangeRecordTest, AnEmptyingThatEndsPartwayWritesWhatItRemovedAndTheNextE
     EXPECT_EQ(service.emptyHolding(0), 2);
     changes = messagesOf(changeLog());
     EXPECT_TRUE(has(changes, user + "emptied " + actionID + " (what an earlier emptying left): removed " +
-                                 quoted(folder.string())));
-    EXPECT_TRUE(has(changes, user + "emptied " + actionID + ": removed " + quoted(again.string())));
+                                 quotedItem(folder.string())));
+    EXPECT_TRUE(has(changes, user + "emptied " + actionID + ": removed " + quotedItem(again.string())));
     EXPECT_TRUE(fs::is_empty(holding()));
 }
 
@@ -489,7 +489,7 @@ TEST_F(ChangeRecordTest, TheExpiryRemovesAndCountsWhatAnEmptyingLeft) {
     EXPECT_TRUE(fs::is_empty(holding()));
     const auto changes = messagesOf(changeLog());
     EXPECT_TRUE(has(changes, "user 61030: expired " + actionID + " (what an earlier emptying left): removed " +
-                                 quoted(folder.string())));
+                                 quotedItem(folder.string())));
     EXPECT_TRUE(has(changes, "expire holding (older than 7 days): 1 actions, 1 item"));
 }
 

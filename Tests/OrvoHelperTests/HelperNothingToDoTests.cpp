@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <future>
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 using test::FakeDisk;
 using test::has;
 using test::messagesOf;
-using test::quoted;
+using test::quotedItem;
 
 namespace {
 
@@ -263,9 +264,16 @@ TEST_F(NothingToDo, AnActionHeldBeforeTheKeyWasLostIsHeldAndPutBackByTheNextProc
         ASSERT_TRUE(said.has_value());
         EXPECT_NE(said->find(c.said), std::string::npos) << *said;
         EXPECT_NE(said->find("a new one was made"), std::string::npos) << *said;
-        EXPECT_TRUE(has(messagesOf(logFile()), "start: " + *said));
-        // A change of root's own, kept where no user's lines push it out.
-        EXPECT_TRUE(has(messagesOf(changeLog()), "start: " + *said));
+        // Its words whole, and in the change log too, a change of root's own
+        // kept where no user's lines push it out: only the key's path in it is
+        // cut where the temporary folder's path is long.
+        const std::string words = said->substr(said->find(" couldn't be used: "));
+        for (const auto& file : {logFile(), changeLog()}) {
+            const auto messages = messagesOf(file);
+            EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+                return m.starts_with("start: the holding area's key ") && m.ends_with(words);
+            })) << file;
+        }
         const auto held = heldOf(id);
         EXPECT_EQ(count(held, true), 2);
         EXPECT_EQ(count(putBack(id), true), 2);
@@ -285,6 +293,34 @@ TEST_F(NothingToDo, AnActionHeldBeforeTheKeyWasLostIsHeldAndPutBackByTheNextProc
     fs::create_directories(holding());
     EXPECT_EQ(service.checkHoldingKey(), std::nullopt);
     EXPECT_TRUE(fs::exists(keyFile()));
+}
+
+// Where the key's path is long, the start's line still says what was wrong
+// and what was done: the path is cut, not those words.
+TEST_F(NothingToDo, AKeyMessageKeepsItsWordsWhereTheKeysPathIsLong) {
+    const fs::path deep = root.path() / ("a b \u00fc'q " + std::string(180, 'd'));
+    HelperService there(deep, [](const std::vector<std::string>& line) { return CommandResult{line.at(0), 0, 0.1, ""}; },
+                        [](const std::string&) { return true; }, macOSHelperLayout(), facts, fake.disk());
+    const fs::path key = fs::path(deep / there.layout.holdingFolder).concat(HoldingArea::keySuffix);
+    fs::create_directories(deep / there.layout.holdingFolder);
+    std::ofstream(key, std::ios::trunc).close();
+    fs::permissions(key, fs::perms(0600));
+    const auto said = there.checkHoldingKey();
+    ASSERT_TRUE(said.has_value());
+    const std::string words =
+        " couldn't be used: it held 0 bytes in place of 32; a new one was made, and 0 actions held before are found by "
+        "their records";
+    ASSERT_TRUE(said->ends_with(words)) << *said;
+    ASSERT_GT(said->size() + 22, HelperService::longestLine) << "the path is not long enough to be cut";
+    for (const auto& file : {deep / there.layout.helperLog, HelperService::changeLogOf(deep / there.layout.helperLog)}) {
+        const auto messages = messagesOf(file);
+        ASSERT_EQ(messages.size(), 1u) << file;
+        const std::string& line = messages.front();
+        EXPECT_LE(line.size() + 22, HelperService::longestLine) << line;
+        EXPECT_TRUE(line.starts_with("start: the holding area's key " + root.path().string().substr(0, 8))) << line;
+        EXPECT_TRUE(line.ends_with("Holding.key" + words)) << line;
+        EXPECT_NE(line.find(" bytes, #"), std::string::npos) << line;
+    }
 }
 
 // What came back stays answered so, whatever removes the rest of its action.
@@ -333,7 +369,7 @@ TEST_F(NothingToDo, AnEmptyingWritesDownOnlyWhatItRemoved) {
     emptying.emptyHolding(0);
     for (const auto& request : requests) {
         EXPECT_TRUE(fs::exists(request.path)) << request.path;
-        EXPECT_EQ(linesWith("removed " + quoted(request.path)), 0u);
+        EXPECT_EQ(linesWith("removed " + quotedItem(request.path)), 0u);
     }
 
     // A leftover: the folder's content can't be listed while it is removed.
@@ -361,7 +397,7 @@ TEST_F(NothingToDo, AnEmptyingWritesDownOnlyWhatItRemoved) {
     };
     serviceOver(racing).emptyHolding(0);
     EXPECT_TRUE(actionsHeld().empty());
-    EXPECT_EQ(linesWith("(what an earlier emptying left): removed " + quoted(folder.string())), 1u);
+    EXPECT_EQ(linesWith("(what an earlier emptying left): removed " + quotedItem(folder.string())), 1u);
 }
 
 // A question about an action whose put back is moving its items waits for
@@ -1566,6 +1602,68 @@ TEST_F(AnUndo, LinesNamingSeveralLongNamesStayWithinTheBound) {
     EXPECT_NE(refused->find(" bytes)\"; \""), std::string::npos) << *refused;
     for (const auto& file : {changeLog(), logFile()})
         for (const auto& message : messagesOf(file)) EXPECT_LE(message.size() + 22, HelperService::longestLine) << message;
+}
+
+// Names alike but for their middle, as a thousand rotated logs of one
+// service are: each is written as a text of its own, the same in the line
+// that says it is about to change and in the line of what became of it,
+// whether it was made or not.
+TEST_F(AnUndo, NamesThatShareALongHeadAndEndAreWrittenApartAndPairedWithTheirOutcomes) {
+    HelperService::CallerScope as(user);
+    auto name = [](int i) { return std::string(100, '\x01') + std::to_string(1000 + i) + std::string(100, 'z') + ".bin"; };
+    std::vector<std::string> actions;
+    for (int part = 0; part < 2; ++part) {
+        std::vector<HoldRequest> requests;
+        for (int i = part * 500; i < (part + 1) * 500; ++i) {
+            const auto item = root.write("Library/Caches/" + name(i), "x");
+            struct stat facts {};
+            ASSERT_EQ(::lstat(item.c_str(), &facts), 0);
+            requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
+        }
+        actions.push_back(UUID::random().uuidString());
+        ASSERT_EQ(count(hold(requests, actions.back()), true), 500);
+    }
+    // A third of the moves back find their place taken: their outcome says so, and when to try again.
+    facts.renameNoReplace = [&](const platform::Place& from, const platform::Place& to) {
+        const std::string_view path(to.path);
+        const auto at = path.find_first_not_of('\x01', path.find('\x01'));
+        if (at != std::string_view::npos && std::stoi(std::string(path.substr(at, 4))) % 3 == 0) return EEXIST;
+        return platform::FileFacts::live().renameNoReplace(from, to);
+    };
+    int back = 0;
+    for (const auto& id : actions) back += count(putBack(id), true);
+    EXPECT_EQ(back, 667);
+
+    const auto lines = messagesOf(changeLog());
+    std::size_t longest = 0;
+    std::string longestLine;
+    for (const auto& line : lines)
+        if (line.size() + 22 > longest) longest = line.size() + 22, longestLine = line;
+    std::cout << "names alike: " << lines.size() << " change lines, the longest " << longest << " bytes: " << longestLine
+              << "\n";
+    EXPECT_LE(longest, HelperService::longestLine);
+    const std::string me = "user " + std::to_string(user) + ": ";
+    for (const std::string change : {"hold ", "put back "}) {
+        std::set<std::string> named; // the items as the "about to" lines name them
+        for (const auto& id : actions) {
+            const std::string about = me + "about to " + change + id + " ";
+            for (const auto& line : lines) {
+                if (!line.starts_with(about)) continue;
+                const std::string item = line.substr(about.size());
+                EXPECT_NE(item.find(" bytes, #"), std::string::npos) << "not cut: " << item;
+                EXPECT_TRUE(named.insert(id + " " + item).second) << "written alike: " << item;
+                // Exactly one outcome names it as its line did.
+                const std::string made = me + change + id + " ok " + item;
+                const std::string notMade = me + change + id + " not made: ";
+                const auto outcomes = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                    return l == made || (l.starts_with(notMade) && l.find("\" " + item + "; it can be tried again after ") !=
+                                                                     std::string::npos);
+                });
+                EXPECT_EQ(outcomes, 1) << change << item;
+            }
+        }
+        EXPECT_EQ(named.size(), 1000u) << change;
+    }
 }
 
 // An emptying or expiry of an action that holds nothing still writes the

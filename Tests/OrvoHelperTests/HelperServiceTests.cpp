@@ -8,6 +8,7 @@
 #include "OrvoHelper/SystemJunk.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/Descriptor.hpp"
+#include "Platform/TextServices.hpp"
 #include "Support/ProcessFacts.hpp"
 #include "Support/ShellWord.hpp"
 #include "Support/TempFolder.hpp"
@@ -119,6 +120,8 @@ std::string me() { return "user " + std::to_string(::getuid()) + ": "; }
 // A caller's text as a log line quotes it: a temporary folder's path may be
 // long or hold any character.
 std::string quoted(const std::string& text) { return servicelog::quotedText(text); }
+// An item as every change line that names it writes it.
+std::string quotedItem(const std::string& path) { return servicelog::quotedPath(path); }
 
 } // namespace
 
@@ -220,8 +223,8 @@ TEST_F(HelperServiceTest, AFloodFromOneUserLeavesAnotherUsersEarlierLinesInTheKe
         ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
         ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.putBack(actionID))->at(0).ok);
     }
-    const std::string held = "user 61001: hold " + actionID + " ok " + quoted(cache.string());
-    const std::string putBack = "user 61001: put back " + actionID + " ok " + quoted(cache.string());
+    const std::string held = "user 61001: hold " + actionID + " ok " + quotedItem(cache.string());
+    const std::string putBack = "user 61001: put back " + actionID + " ok " + quotedItem(cache.string());
 
     std::size_t attempted = 0; // what the flood's lines would have written, one line per item and call
     {
@@ -306,10 +309,10 @@ TEST_F(HelperServiceTest, AUserPastItsShareStillHasEveryChangeItMadeInTheLog) {
     EXPECT_EQ(service.emptyHolding(0), 1);
     EXPECT_FALSE(fs::exists(cache));
 
-    const Messages changes{"user 61005: about to hold " + actionID + " " + quoted(cache.string()),
-                           "user 61005: hold " + actionID + " ok " + quoted(cache.string()),
+    const Messages changes{"user 61005: about to hold " + actionID + " " + quotedItem(cache.string()),
+                           "user 61005: hold " + actionID + " ok " + quotedItem(cache.string()),
                            "user 61005: about to empty " + actionID + ": 1 item",
-                           "user 61005: emptied " + actionID + ": removed " + quoted(cache.string()),
+                           "user 61005: emptied " + actionID + ": removed " + quotedItem(cache.string()),
                            "user 61005: empty holding (older than 0 days): 1 actions, 1 item"};
     const Messages messages = logMessages();
     EXPECT_EQ(Messages(messages.end() - 5, messages.end()), changes);
@@ -357,8 +360,8 @@ TEST_F(HelperServiceTest, TwentyUsersFloodingAtOnceLeaveAnotherUsersChangesInThe
         ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
         ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.putBack(actionID))->at(0).ok);
     }
-    const std::string held = "user 61001: hold " + actionID + " ok " + quoted(cache.string());
-    const std::string putBack = "user 61001: put back " + actionID + " ok " + quoted(cache.string());
+    const std::string held = "user 61001: hold " + actionID + " ok " + quotedItem(cache.string());
+    const std::string putBack = "user 61001: put back " + actionID + " ok " + quotedItem(cache.string());
 
     std::vector<std::jthread> flooders;
     for (uid_t user = 62000; user < 62020; ++user)
@@ -602,6 +605,24 @@ TEST_F(HelperServiceTest, MaintenanceRunsEveryCommandLineOfTheTaskWhateverTheOne
     EXPECT_EQ(commands.ran().back(), (std::vector<std::string>{"/usr/bin/mdutil", "-E", "/"}));
 }
 
+// Where the programs of a task lie under a long path, its line still gives
+// every command's status: the command lines are cut, not the statuses.
+TEST_F(HelperServiceTest, AMaintenanceLineOfLongCommandLinesKeepsEveryStatus) {
+    HelperLayout layout = macOSHelperLayout();
+    const std::string tools = root.path().string() + "/" + std::string(150, 't');
+    layout.maintenance.tasks[static_cast<std::size_t>(MaintenanceTask::flushDNS)] =
+        MaintenanceCommands::CommandLines{{tools + "/flush", "--all"}, {tools + "/restart", "resolver"}};
+    commands.answers[tools + "/flush"] = {"", 1, 0, ""};
+    commands.answers[tools + "/restart"] = {"", 3, 0, ""};
+    HelperService longTools(root.path(), commands.runner(), [](const std::string&) { return true; }, layout);
+    longTools.maintenance("flushDNS");
+    const std::string line = logMessages().back();
+    EXPECT_LE(line.size() + 22, HelperService::longestLine) << line;
+    EXPECT_TRUE(line.starts_with(me() + "maintenance flushDNS: ")) << line;
+    EXPECT_NE(line.find("flush --all \u2192 1; "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("restart resolver \u2192 3")) << line;
+}
+
 TEST_F(HelperServiceTest, AMemoryPurgeRunsOncePerUserPerIntervalAndOneAtATime) {
     const std::string purge = "/usr/sbin/purge";
     auto purges = [&] {
@@ -706,10 +727,10 @@ TEST_F(HelperServiceTest, HoldPutBackAndEmptyWorkOnTheLayoutsPlacesAndLogEachSte
     EXPECT_EQ(back, (std::vector<HoldOutcome>{{cache.string(), true, std::nullopt, std::nullopt}}));
     EXPECT_EQ(test::readFile(cache / "data.bin"), std::string(10000, 'x'));
     EXPECT_FALSE(fs::exists(action));
-    EXPECT_EQ(logMessages(), (Messages{"scan: 1 items", me() + "about to hold " + actionID + " " + quoted(cache.string()),
-                                       me() + "hold " + actionID + " ok " + quoted(cache.string()),
-                                       me() + "about to put back " + actionID + " " + quoted(cache.string()),
-                                       me() + "put back " + actionID + " ok " + quoted(cache.string())}));
+    EXPECT_EQ(logMessages(), (Messages{"scan: 1 items", me() + "about to hold " + actionID + " " + quotedItem(cache.string()),
+                                       me() + "hold " + actionID + " ok " + quotedItem(cache.string()),
+                                       me() + "about to put back " + actionID + " " + quotedItem(cache.string()),
+                                       me() + "put back " + actionID + " ok " + quotedItem(cache.string())}));
 }
 
 TEST_F(HelperServiceTest, HeldSizeIsTheHoldingAreasWholeMeasureAndLeavesNoLine) {
@@ -1229,7 +1250,7 @@ TEST_F(HelperServiceSnapshotsTest, RefusesNamesTheFreshListingDoesNotHoldOrOfThe
     EXPECT_TRUE(commands.ran().empty());
 }
 
-TEST_F(HelperServiceTest, ACallersTextIsLoggedAsAShortPrefixSoThatNoCallerCanRotateTheLog) {
+TEST_F(HelperServiceTest, ACallersTextIsLoggedCutShortSoThatNoCallerCanRotateTheLog) {
     const std::string huge(2 * 1024 * 1024, 'v');
     const std::string volume = "/" + huge, date = "2024-" + huge;
     // Nine refused deletions with a 2 MiB text each once moved the log aside twice.
@@ -1239,17 +1260,55 @@ TEST_F(HelperServiceTest, ACallersTextIsLoggedAsAShortPrefixSoThatNoCallerCanRot
     EXPECT_FALSE(fs::exists(fs::path(logFile()).concat(".1")));
     EXPECT_LT(fs::file_size(logFile()), 9 * 1024u);
 
-    // Each text cut to its start, saying how long it was; the two of a line share its room.
+    // Each text cut to its head and its end, saying how long it was; the two of a line share its room.
     const auto messages = logMessages();
     ASSERT_EQ(messages.size(), 10u);
     EXPECT_TRUE(messages[0].starts_with("delete snapshot refused: \"/vvv")) << messages[0];
-    EXPECT_NE(messages[0].find("\u2026 (" + std::to_string(volume.size()) + " bytes)\" \"2024-vvv"), std::string::npos)
+    EXPECT_NE(messages[0].find("\u2026(" + std::to_string(volume.size()) + " bytes, #"), std::string::npos)
         << messages[0];
-    EXPECT_TRUE(messages[0].ends_with("\u2026 (" + std::to_string(date.size()) + " bytes)\"")) << messages[0];
+    EXPECT_NE(messages[0].find("vvv\" \"2024-vvv"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("\u2026(" + std::to_string(date.size()) + " bytes, #"), std::string::npos)
+        << messages[0];
+    EXPECT_TRUE(messages[0].ends_with("vvv\"")) << messages[0];
     EXPECT_TRUE(messages[9].starts_with("hold " + actionID + " refused: \"not in the system junk list\" \"/var/cache/ppp"))
         << messages[9];
-    EXPECT_TRUE(messages[9].ends_with("\u2026 (" + std::to_string(longPath.size()) + " bytes)\"")) << messages[9];
+    EXPECT_NE(messages[9].find("\u2026(" + std::to_string(longPath.size()) + " bytes, #"), std::string::npos)
+        << messages[9];
+    EXPECT_TRUE(messages[9].ends_with("ppp\"")) << messages[9];
     for (const auto& message : messages) EXPECT_LE(message.size() + 22, HelperService::longestLine) << message;
+}
+
+// A text cut for a line keeps its head and its end, never splits an escape or
+// a character, stays within its room, and is told apart from any other text,
+// also one that differs only in the part cut out.
+TEST(ServiceLogText, ACutTextKeepsItsHeadAndEndAndTellsApartTextsThatDifferInTheMiddle) {
+    const std::string middle1 = "/var/log/" + std::string(200, '\x01') + "1" + std::string(200, 'z');
+    const std::string middle2 = "/var/log/" + std::string(200, '\x01') + "2" + std::string(200, 'z');
+    const std::vector<std::string> texts{middle1, middle2, "/var/cache/" + std::string(300, 'p') + ".log",
+                                         std::string(120, '"'), "/srv/" + std::string(150, '\xC3') + "\u00fc\u00fc",
+                                         std::string(100, 'a') + "\u00fc" + std::string(100, 'b')};
+    // Whole escapes and characters only: "\xNN", a backslash and one letter, or a UTF-8 character.
+    static const std::regex whole(R"(^"((\\x[0-9A-Fa-f]{2})|(\\[^x])|[^\\])*"$)");
+    for (const std::size_t most : {2u, 5u, 12u, 20u, 40u, 72u, 150u}) {
+        for (const auto& text : texts) {
+            SCOPED_TRACE(std::to_string(most) + " bytes: " + text.substr(0, 20));
+            const std::string cut = servicelog::quotedText(text, most);
+            EXPECT_LE(cut.size(), most);
+            EXPECT_TRUE(std::regex_match(cut, whole)) << cut;
+            EXPECT_TRUE(platform::isValidUTF8(cut)) << cut;
+            if (most < 72) continue;
+            EXPECT_NE(cut.find("\u2026(" + std::to_string(text.size()) + " bytes, #"), std::string::npos) << cut;
+            const std::string escaped = servicelog::quotedText(text, 10 * text.size());
+            // Its head and its end, as far as they go.
+            EXPECT_EQ(cut.substr(0, 6), escaped.substr(0, 6)) << cut;
+            EXPECT_EQ(cut.substr(cut.size() - 6), escaped.substr(escaped.size() - 6)) << cut;
+        }
+        if (most >= 40) {
+            EXPECT_NE(servicelog::quotedText(middle1, most), servicelog::quotedText(middle2, most));
+        }
+    }
+    // What fits is written whole.
+    EXPECT_EQ(servicelog::quotedText("/var/log/a b.log"), "\"/var/log/a b.log\"");
 }
 
 namespace {

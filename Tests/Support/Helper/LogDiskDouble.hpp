@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 
 // A caller's text as the service's log writes it: escaped, in double quotes.
 inline std::string quoted(const std::string& text) { return servicelog::quotedText(text); }
+// An item as every change line that names it writes it.
+inline std::string quotedItem(const std::string& path) { return servicelog::quotedPath(path); }
 
 // The disk the service writes its logs on, as a test sets it: full (each write
 // takes half the line, as a disk that runs out does), with little room left,
