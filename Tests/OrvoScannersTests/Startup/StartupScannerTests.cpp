@@ -437,7 +437,7 @@ TEST(StartupScanner, TheSessionsEntriesAndUnitsFolderByFolder) {
     const std::string hint(S::agentDisableHint), yours(S::startupUserCategory);
     const SafetyClass readOnly = SafetyClass::protected_(std::string(S::agentAllUsers));
     const Case cases[] = {
-        {"a-editor.desktop", "Loaded", "At login. Runs /bin/sh. " + hint, yours, SafetyClass::removable()},
+        {"a-editor.desktop", "Loaded", "At login. Runs true. " + hint, yours, SafetyClass::removable()},
         {"b-hidden.desktop", "Disabled", "At login. Runs /bin/sh. " + std::string(S::agentTurnedOff), yours,
          SafetyClass::removable()},
         {"c-broken.desktop", "Not readable", std::string(S::agentNoLabel), yours, SafetyClass::removable()},

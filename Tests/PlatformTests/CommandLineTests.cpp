@@ -1,4 +1,4 @@
-#include "OrvoScanners/Apps/ShellCommand.hpp"
+#include "Platform/CommandLine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ struct Case {
 
 // The program a launcher's command line starts, with its arguments as the
 // program gets them, and the folder a `cd` before it changed to.
-TEST(ShellCommand, TheLinesOneProgramIsFoundPastTheCommandsAndSettingsBeforeIt) {
+TEST(CommandLine, TheLinesOneProgramIsFoundPastTheCommandsAndSettingsBeforeIt) {
     const std::vector<Case> cases{
         {"a program with an option", "/opt/ledgerly/bin/ledgerly --no-splash", {"/opt/ledgerly/bin/ledgerly", "--no-splash"},
          std::nullopt},
@@ -51,7 +51,7 @@ TEST(ShellCommand, TheLinesOneProgramIsFoundPastTheCommandsAndSettingsBeforeIt) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto start = readShellCommand(c.line, home, c.startsIn);
+        const auto start = platform::readShellCommand(c.line, home, c.startsIn);
         ASSERT_TRUE(start.has_value());
         EXPECT_EQ(start->words, c.words);
         EXPECT_EQ(start->folder, c.folder);
@@ -60,7 +60,7 @@ TEST(ShellCommand, TheLinesOneProgramIsFoundPastTheCommandsAndSettingsBeforeIt) 
 
 // A line tells nothing where it runs more than one program, or where its
 // program or folder is only the shell's to work out.
-TEST(ShellCommand, ALineThatDoesntTellItsOneProgramTellsNothing) {
+TEST(CommandLine, ALineThatDoesntTellItsOneProgramTellsNothing) {
     const std::vector<std::pair<std::string, std::string>> lines{
         {"a test before the program", "test -x /opt/x/run && exec /opt/x/run"},
         {"two programs one after the other", "/opt/x/setup; /opt/x/run"},
@@ -92,6 +92,6 @@ TEST(ShellCommand, ALineThatDoesntTellItsOneProgramTellsNothing) {
     };
     for (const auto& [name, line] : lines) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(readShellCommand(line, home), std::nullopt) << line;
+        EXPECT_EQ(platform::readShellCommand(line, home), std::nullopt) << line;
     }
 }
