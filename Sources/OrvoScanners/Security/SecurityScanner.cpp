@@ -58,7 +58,8 @@ std::optional<Exclusion> screened(const URL& url, ScanContext& context) {
 
 std::string checksOf(const std::vector<SecurityScanner::Finding>& findings) {
     std::vector<std::string> checks;
-    for (const auto& finding : findings) checks.push_back(finding.check);
+    for (const auto& finding : findings)
+        if (std::find(checks.begin(), checks.end(), finding.check) == checks.end()) checks.push_back(finding.check);
     return platform::joined(checks, ", ");
 }
 
