@@ -548,7 +548,8 @@ public:
     std::optional<CommandStart> read(Words words) {
         std::size_t at = 0;
         // Scripts may hand on to each other, even in a loop: a bounded number of steps tells or doesn't.
-        for (int step = 0; step < 24; ++step) {
+        bool settled = false;
+        for (int step = 0; step < 24 && !settled; ++step) {
             if (at >= words.size()) return std::nullopt;
             const std::string name = baseName(words[at]);
             std::optional<std::size_t> next;
@@ -584,10 +585,12 @@ public:
                 if (!shellText(script->second, ShellText::script, words)) return untold();
                 next = 0;
             }
-            if (!next) break;
+            settled = !next;
+            if (settled) break;
             if (!told_) return untold();
             at = *next;
         }
+        if (!settled) return untold();
         if (at >= words.size()) return std::nullopt;
         start_.program = words[at];
         start_.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());

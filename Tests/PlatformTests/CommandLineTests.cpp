@@ -1,4 +1,6 @@
 #include "Platform/CommandLine.hpp"
+#include "Platform/UnitFile.hpp"
+#include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,4 +96,161 @@ TEST(CommandLine, ALineThatDoesntTellItsOneProgramTellsNothing) {
         SCOPED_TRACE(name);
         EXPECT_EQ(platform::readShellCommand(line, home), std::nullopt) << line;
     }
+}
+
+// A script's one top-level exec line is its program, whatever ran before it;
+// one inside a compound command, or beside another, tells nothing.
+TEST(CommandLine, AScriptsExecLineIsItsProgram) {
+    const std::vector<Case> told{
+        {"settings, a folder made, then exec", "#!/bin/sh\nset -e\nexport LANG=C\nmkdir -p ~/.cache/x\nexec /opt/x/run \"$@\"\n",
+         {"/opt/x/run", ""}, std::nullopt},
+        {"cd or exit, then exec from there", "cd /opt/x || exit 1\nexec ./run --fast # the app\n", {"./run", "--fast"},
+         "/opt/x"},
+        {"one command alone", "#!/bin/bash\n/opt/x/run\n", {"/opt/x/run"}, std::nullopt},
+    };
+    for (const auto& c : told) {
+        SCOPED_TRACE(c.name);
+        const auto reading = platform::readShellText(c.line, home, std::nullopt, platform::ShellText::script);
+        ASSERT_TRUE(reading.start.has_value());
+        EXPECT_EQ(reading.start->words, c.words);
+        EXPECT_EQ(reading.start->folder, c.folder);
+    }
+    const std::vector<std::pair<std::string, std::string>> untold{
+        {"exec in a branch", "if [ -x /opt/x/run ]; then\n  exec /opt/x/run\nfi\n"},
+        {"two exec lines", "exec /opt/x/run\nexec /opt/y/run\n"},
+        {"exec after a test", "test -x /opt/x/run && exec /opt/x/run\n"},
+        {"exec from a folder a cd may not have reached", "test -d /opt/x && cd /opt/x\nexec ./run\n"},
+        {"two commands and no exec", "/opt/x/setup\n/opt/x/run\n"},
+        {"a function", "run() { /opt/x/run; }\nrun\n"},
+    };
+    for (const auto& [name, text] : untold) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::readShellText(text, home, std::nullopt, platform::ShellText::script).start, std::nullopt);
+    }
+    // A line given with -c is one command line: its exec beside another command tells nothing.
+    EXPECT_EQ(platform::readShellCommand("mkdir -p /tmp/x; exec /opt/x/run", home), std::nullopt);
+    // What the text names, where it doesn't tell.
+    EXPECT_EQ(platform::readShellText("if test -x /opt/x/run; then exec /opt/x/run; else logger -t x gone; fi", home,
+                                      std::nullopt, platform::ShellText::script)
+                  .commands,
+              (std::vector<Words>{{"test", "-x", "/opt/x/run"}, {"/opt/x/run"}, {"logger", "-t", "x", "gone"}}));
+}
+
+namespace {
+
+// A home below a test folder, with scripts in it.
+struct Home {
+    test::TempFolder temp;
+    fs::path path = temp.folder("home");
+    fs::path script(const std::string& name, const std::string& text) const { return temp.write("home/bin/" + name, text); }
+};
+
+} // namespace
+
+// The program a command line starts, past its runners: env and its settings,
+// options and -S line, a terminal's command, a shell's line and a script
+// handed to a shell, or a script of the user's run directly.
+TEST(CommandLine, TheProgramIsFoundPastTheRunnersBeforeIt) {
+    Home h;
+    const fs::path start = h.script("start.sh", "#!/bin/sh\nexec /opt/x/run --from-script \"$@\"\n");
+    const fs::path relay = h.script("relay.sh", "#!/bin/sh\nexec sh ~/bin/start.sh\n");
+    const fs::path direct = h.script("direct", "#!/usr/bin/env -S bash -e\ncd /opt/x && exec ./run\n");
+    h.temp.write("elsewhere/wrapper", "#!/bin/sh\nexec /opt/x/run\n");
+    struct Told {
+        std::string name;
+        Words words;
+        std::string program;
+        Words arguments;
+        std::vector<fs::path> scripts = {};
+        bool throughShell = false;
+    };
+    const std::vector<Told> cases{
+        {"the program itself", {"/opt/x/run", "%U"}, "/opt/x/run", {"%U"}},
+        {"env, a setting, -u and --", {"env", "-u", "DISPLAY", "LANG=C", "--", "/opt/x/run"}, "/opt/x/run", {}},
+        {"env -S's one word as a line", {"env", "-S", "/opt/x/run --no-splash 'a b'"}, "/opt/x/run", {"--no-splash", "a b"}},
+        {"--split-string= with settings in it", {"env", "--split-string=-u DISPLAY LANG=C /opt/x/run"}, "/opt/x/run", {}},
+        {"-S in a cluster, then the program after", {"env", "-iS", "LANG=C", "/opt/x/run", "x"}, "/opt/x/run", {"x"}},
+        {"env -C and a program from there", {"env", "-C", "/opt/x", "./run"}, "/opt/x/run", {}},
+        {"a terminal's -e line", {"xterm", "-e", "htop -d 5"}, "htop", {"-d", "5"}},
+        {"a terminal's --", {"gnome-terminal", "--", "/opt/x/run"}, "/opt/x/run", {}},
+        {"a terminal alone", {"xterm"}, "xterm", {}},
+        {"pkexec", {"pkexec", "--user", "root", "/opt/x/run"}, "/opt/x/run", {}},
+        {"a shell's line", {"sh", "-c", "exec /opt/x/run --fast"}, "/opt/x/run", {"--fast"}, {}, true},
+        {"a script handed to a shell", {"sh", "~/bin/start.sh", "%U"}, "/opt/x/run", {"--from-script", ""}, {start}, true},
+        {"a script by its path to bash with options", {"/bin/bash", "-e", start.native()}, "/opt/x/run",
+         {"--from-script", ""}, {start}, true},
+        {"a shell's line handing on to a script", {"sh", "-c", "sh ~/bin/start.sh"}, "/opt/x/run", {"--from-script", ""},
+         {start}, true},
+        {"a script handing on to another", {"sh", relay.native()}, "/opt/x/run", {"--from-script", ""}, {relay, start}, true},
+        {"a script of the user's run directly", {"~/bin/direct"}, "/opt/x/run", {}, {direct}, true},
+        {"a program elsewhere is itself, whatever it is written in", {(h.temp / "elsewhere/wrapper").native()},
+         (h.temp / "elsewhere/wrapper").native(), {}},
+        {"a script a shell is given that isn't there", {"sh", "~/bin/gone.sh"}, "sh", {"~/bin/gone.sh"},
+         {h.path / "bin/gone.sh"}},
+        {"a program of the user's written ~/", {"~/bin/tool", "-x"}, (h.path / "bin/tool").native(), {"-x"}},
+        {"a shell alone", {"bash"}, "bash", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = platform::readCommand(c.words, h.path);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_TRUE(found->told);
+        EXPECT_EQ(found->program, c.program);
+        EXPECT_EQ(found->arguments, c.arguments);
+        EXPECT_EQ(found->scripts, c.scripts);
+        EXPECT_EQ(found->throughShell, c.throughShell);
+    }
+    const auto flatpak = platform::readCommand({"env", "LANG=C", "flatpak", "run", "--branch=stable", "org.example.App//stable"}, h.path);
+    ASSERT_TRUE(flatpak.has_value());
+    EXPECT_EQ(flatpak->flatpakApp, "org.example.App");
+    for (const Words& nothing : {Words{}, Words{"env", "LANG=C"}, Words{"sh", "-c"}, Words{"xterm", "-e"}, Words{"flatpak", "run"}})
+        EXPECT_EQ(platform::readCommand(nothing, h.path), std::nullopt) << (nothing.empty() ? "" : nothing.front());
+}
+
+// A line that doesn't tell its one program says so, with every program it
+// names as far as each one's words tell it.
+TEST(CommandLine, ALineThatDoesntTellNamesEveryProgramItRuns) {
+    Home h;
+    const fs::path branching = h.script("branching.sh", "#!/bin/sh\nif test -x /opt/x/run; then exec /opt/x/run; fi\n");
+    const fs::path big = h.script("big.sh", "#!/bin/sh\nexec /opt/x/run\n" + std::string(platform::scriptReadLimit, '#'));
+    h.script("loop.sh", "#!/bin/sh\nexec sh ~/bin/loop.sh\n");
+    struct Untold {
+        std::string name;
+        Words words;
+        Words named;
+        std::vector<fs::path> scripts = {};
+    };
+    const std::vector<Untold> cases{
+        {"a pipe", {"sh", "-c", "/tmp/.x/upd --daemon | logger -t upd"}, {"/tmp/.x/upd", "logger"}},
+        {"a test before the program, runners in each", {"bash", "-c", "test -x /opt/x/run && exec env LANG=C /opt/x/run"},
+         {"test", "/opt/x/run"}},
+        {"a command substitution", {"sh", "-c", "$(curl -s https://example.invalid/x)"}, {}},
+        {"an env -S line with a variable", {"env", "-S", "${APP}/run"}, {}},
+        {"a script whose program is in a branch", {"sh", branching.native()}, {"test", "/opt/x/run"}, {branching}},
+        {"a script too large to read", {"sh", big.native()}, {}, {big}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = platform::readCommand(c.words, h.path);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_FALSE(found->told);
+        EXPECT_EQ(found->program, "");
+        EXPECT_EQ(found->named, c.named);
+        EXPECT_EQ(found->scripts, c.scripts);
+    }
+    const auto loop = platform::readCommand({"sh", "~/bin/loop.sh"}, h.path);
+    ASSERT_TRUE(loop.has_value());
+    EXPECT_FALSE(loop->told) << "scripts handing on in a loop";
+}
+
+// A unit's ExecStart is read with its own quoting, then past its runners.
+TEST(CommandLine, AUnitsExecStartIsReadPastItsRunners) {
+    const auto start = platform::UnitFile::execStart("-/bin/sh -c \"exec '/dev/shm/kworker' -o pool:3333\"", home);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(start->program, "/dev/shm/kworker");
+    EXPECT_EQ(start->arguments, (Words{"-o", "pool:3333"}));
+    // "@": the second word is the name the program is given.
+    EXPECT_EQ(platform::UnitFile::execArguments("@/usr/bin/env env LANG=C /opt/x/run"),
+              (Words{"/usr/bin/env", "LANG=C", "/opt/x/run"}));
+    EXPECT_EQ(platform::UnitFile::execStart("@/usr/bin/env env LANG=C /opt/x/run", home)->program, "/opt/x/run");
 }
