@@ -624,6 +624,10 @@ private:
         while (i < words.size()) {
             const std::string word = words[i];
             if (word == "--") return i + 1;
+            if (word == "-") { // the same as -i
+                ++i;
+                continue;
+            }
             std::optional<std::string> split; // -S's word
             std::size_t taken = 1;            // the words the option takes
             if (word.starts_with("--")) {

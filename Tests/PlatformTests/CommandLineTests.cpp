@@ -167,6 +167,7 @@ TEST(CommandLine, TheProgramIsFoundPastTheRunnersBeforeIt) {
     const std::vector<Told> cases{
         {"the program itself", {"/opt/x/run", "%U"}, "/opt/x/run", {"%U"}},
         {"env, a setting, -u and --", {"env", "-u", "DISPLAY", "LANG=C", "--", "/opt/x/run"}, "/opt/x/run", {}},
+        {"env's - and --unset=", {"/usr/bin/env", "-", "--unset=DISPLAY", "/opt/x/run"}, "/opt/x/run", {}},
         {"env -S's one word as a line", {"env", "-S", "/opt/x/run --no-splash 'a b'"}, "/opt/x/run", {"--no-splash", "a b"}},
         {"--split-string= with settings in it", {"env", "--split-string=-u DISPLAY LANG=C /opt/x/run"}, "/opt/x/run", {}},
         {"-S in a cluster, then the program after", {"env", "-iS", "LANG=C", "/opt/x/run", "x"}, "/opt/x/run", {"x"}},
