@@ -581,9 +581,16 @@ public:
                     }
                 }
             } else if (auto script = directScript(words[at])) {
-                start_.scripts.push_back(script->first);
-                if (!shellText(script->second, ShellText::script, words)) return untold();
-                next = 0;
+                // A script run by itself whose text doesn't tell its one
+                // program is the program it runs: the line tells that much.
+                ShellReading reading = readShellText(script->second, home_, start_.folder, ShellText::script);
+                if (reading.start) {
+                    start_.scripts.push_back(script->first);
+                    start_.throughShell = true;
+                    start_.folder = std::move(reading.start->folder);
+                    words = std::move(reading.start->words);
+                    next = 0;
+                }
             }
             settled = !next;
             if (settled) break;
@@ -767,6 +774,7 @@ private:
             found.push_back(start->program);
         else
             found = std::move(start->named);
+        for (const auto& script : start->scripts) found.push_back(script.native());
         for (auto& program : found)
             if (!program.empty() && std::find(start_.named.begin(), start_.named.end(), program) == start_.named.end())
                 start_.named.push_back(std::move(program));
