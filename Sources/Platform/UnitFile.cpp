@@ -4,6 +4,7 @@
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvo::platform {
 
@@ -94,32 +95,56 @@ std::optional<std::string> UnitFile::value(std::string_view section, std::string
     return std::nullopt;
 }
 
-std::optional<std::string> UnitFile::execProgram(std::string_view command) {
+std::optional<std::vector<std::string>> UnitFile::execArguments(std::string_view command) {
     command = trimmed(command, unitBlanks);
-    while (!command.empty() && std::string_view("@-:+!").find(command.front()) != std::string_view::npos)
+    bool named = false; // "@": the second word is the name the program is given, no argument
+    while (!command.empty() && std::string_view("@-:+!").find(command.front()) != std::string_view::npos) {
+        named = named || command.front() == '@';
         command.remove_prefix(1);
-    std::string program;
+    }
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
     char quote = 0;
     for (std::size_t i = 0; i < command.size(); ++i) {
         const char c = command[i];
         if (c == '\\' && i + 1 < command.size()) {
             const char next = command[++i];
-            program += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+            word += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+            inWord = true;
         } else if (quote) {
             if (c == quote)
                 quote = 0;
             else
-                program += c;
+                word += c;
         } else if (c == '"' || c == '\'') {
             quote = c;
+            inWord = true;
         } else if (isBlank(c)) {
-            break;
+            if (inWord) words.push_back(std::exchange(word, {}));
+            inWord = false;
         } else {
-            program += c;
+            word += c;
+            inWord = true;
         }
     }
-    if (quote || program.empty()) return std::nullopt;
-    return program;
+    if (quote) return std::nullopt;
+    if (inWord) words.push_back(std::move(word));
+    if (words.empty() || words.front().empty()) return std::nullopt;
+    if (named && words.size() > 1) words.erase(words.begin() + 1);
+    return words;
+}
+
+std::optional<std::string> UnitFile::execProgram(std::string_view command) {
+    auto words = execArguments(command);
+    if (!words) return std::nullopt;
+    return std::move(words->front());
+}
+
+std::optional<CommandStart> UnitFile::execStart(std::string_view command, const std::filesystem::path& home) {
+    auto words = execArguments(command);
+    if (!words) return std::nullopt;
+    return readCommand(std::move(*words), home);
 }
 
 } // namespace orvo::platform

@@ -3,6 +3,8 @@
 // assignments. A key may be assigned several times (ExecStart=, WantedBy=);
 // a line ending in a backslash goes on in the next one; "#" and ";" begin comments.
 
+#include "Platform/CommandLine.hpp"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -33,10 +35,15 @@ public:
     // The last value assigned.
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
 
-    // The program an Exec line starts: its first word, without the prefixes
-    // "@", "-", ":", "+", "!" and "!!", with quotes ("..." or '...') and
-    // backslash escapes undone. Absent for an empty line or an open quote.
+    // The words of an Exec line, without the prefixes "@", "-", ":", "+", "!"
+    // and "!!" of its first, with quotes ("..." or '...') and backslash escapes
+    // undone. Absent for an empty line or an open quote.
+    static std::optional<std::vector<std::string>> execArguments(std::string_view command);
+    // The first of them: the program the line names itself.
     static std::optional<std::string> execProgram(std::string_view command);
+    // What the Exec line starts, read past its runners (a shell's command
+    // line, env, a script): see CommandLine.hpp. Absent where it starts nothing.
+    static std::optional<CommandStart> execStart(std::string_view command, const std::filesystem::path& home);
 
 private:
     struct Assignment {

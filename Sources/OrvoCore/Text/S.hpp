@@ -180,6 +180,8 @@ std::string permFallback(Text reason);
 std::string severity(Text level);
 std::string whyInvalid(Text detail);
 std::string whyMissingProgram(Text path);
+// A startup item or app whose command line doesn't tell which program it starts.
+std::string whyUntoldCommand(Text command);
 std::string whyHiddenProgram(Text path);
 std::string whyTemporaryProgram(Text path);
 std::string whyLibraryProgram(Text path);
@@ -216,6 +218,8 @@ std::string remnantScripts(Text identifier);
 std::string installerZip(Text app);
 std::string notOpenedFor(int64_t n);
 std::string agentRuns(Text when, OptionalText program);
+// A job whose command line doesn't tell which program it starts, and the programs it names.
+std::string agentRunsUntold(Text when, const std::vector<std::string>& programs);
 std::string belongsTo(Text app);
 std::string launchdCouldntLoad(int32_t code); // plain digits
 std::string launchdRefused(int32_t code);     // plain digits

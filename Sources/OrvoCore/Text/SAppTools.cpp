@@ -59,6 +59,11 @@ std::string whyMissingProgram(Text path) {
     return join({"The startup item points at a program that doesn't exist: ", path, "."});
 }
 
+std::string whyUntoldCommand(Text command) {
+    return join({"Its command line doesn't tell which program it starts, so nothing vouches for what it runs: ", command,
+                 ". Check that you know it."});
+}
+
 std::string whyHiddenProgram(Text path) { return join({"The program sits in a hidden folder: ", path, "."}); }
 
 std::string whyTemporaryProgram(Text path) {
@@ -162,6 +167,13 @@ std::string notOpenedFor(int64_t n) { return join({"Not opened for ", counted(n,
 
 std::string agentRuns(Text when, OptionalText program) {
     return join({when, ". Runs ", program.value_or("an unnamed program"), "."});
+}
+
+std::string agentRunsUntold(Text when, const std::vector<std::string>& programs) {
+    std::string named;
+    for (const auto& program : programs) named += (named.empty() ? "" : ", ") + program;
+    if (named.empty()) return join({when, ". Runs a command line that doesn't tell which program it starts."});
+    return join({when, ". Runs a command line that doesn't tell which program it starts; it names ", named, "."});
 }
 
 std::string belongsTo(Text app) { return join({"Belongs to ", app, "."}); }

@@ -9,7 +9,7 @@
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsPass.hpp"
-#include "OrvoScanners/Apps/ShellCommand.hpp"
+#include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Flatpak.hpp"
 #include "Platform/Tasks.hpp"
@@ -47,26 +47,10 @@ bool underFolder(const URL& url, const URL& folder) {
            standardizedPath(url) != standardizedPath(folder);
 }
 
-// What an Exec line starts: its first argument and the arguments after it, past
-// the runners that only start what they are given (env and its settings, pkexec,
-// a terminal given a command with -e, -x or "--", a shell given a command line
-// with -c, flatpak run). A runner is never the app: what it runs is, and for
-// `flatpak run <id>` that is the Flatpak app, named here in place of a program.
-// A terminal given no command is the app itself ("xterm" alone); another
-// runner given nothing starts no app.
-struct Launch {
-    std::string program;
-    std::vector<std::string> arguments;
-    std::optional<std::string> flatpakApp;
-    // Started by a shell's command line, whose own commands, functions and
-    // search path (a profile's) may know a name that this one doesn't find.
-    bool throughShell = false;
-    // A shell's command line that doesn't tell which program it starts.
-    bool untold = false;
-    // The folder a shell changed to before it started the program, where a
-    // program or file named from there lies.
-    std::optional<URL> folder;
-};
+// What an Exec line starts, past the runners that only start what they are
+// given (Platform/CommandLine). A runner is never the app: what it runs is,
+// and for `flatpak run <id>` that is the Flatpak app, named in place of a program.
+using Launch = platform::CommandStart;
 
 using Words = std::vector<std::string>;
 
@@ -82,160 +66,17 @@ std::string unversioned(const std::string& program) {
     return name;
 }
 
-// The POSIX shells, which run the command line given with -c. Others (csh,
-// fish) speak another language: what they are given is an interpreter's.
-bool isShell(const std::string& program) {
-    static const std::set<std::string, std::less<>> names{"bash", "dash", "ksh", "mksh", "sh", "zsh"};
-    return names.contains(unversioned(program));
-}
-
-// Where the command line a shell is given with -c stands, past the shell's
-// options (-c among them, alone or in a cluster: "-lc"); past the end of the
-// words when it is given none; absent without -c (a script it runs, or a
-// shell of its own).
-std::optional<std::size_t> shellLineAt(const Words& words, std::size_t at) {
-    bool command = false;
-    std::size_t i = at + 1;
-    while (i < words.size()) {
-        const std::string& word = words[i];
-        if (word == "--" || word == "-") {
-            ++i;
-            break;
-        }
-        if (word.size() < 2 || (word.front() != '-' && word.front() != '+')) break;
-        ++i;
-        if (word.starts_with("--")) {
-            if (word == "--rcfile" || word == "--init-file") ++i;
-            continue;
-        }
-        for (const char option : std::string_view(word).substr(1)) {
-            if (option == 'c' && word.front() == '-') command = true;
-            if (option == 'o' || option == 'O') ++i; // the option's name follows
-        }
-    }
-    if (!command) return std::nullopt;
-    return i;
-}
-
-// Terminal emulators, which run the command after -e (or -x, "--") in a window of theirs.
-bool isTerminal(std::string_view name) {
-    static const std::set<std::string, std::less<>> names{
-        "alacritty",     "cool-retro-term", "deepin-terminal", "eterm",          "foot",
-        "footclient",    "gnome-terminal",  "guake",           "kgx",            "kitty",
-        "konsole",       "lxterm",          "lxterminal",      "mate-terminal",  "qterminal",
-        "roxterm",       "rxvt",            "rxvt-unicode",    "sakura",         "st",
-        "stterm",        "terminator",      "terminology",     "tilix",          "urxvt",
-        "uxterm",        "wezterm",         "x-terminal-emulator", "xfce4-terminal", "xterm"};
-    if (name.ends_with(".wrapper")) name.remove_suffix(std::string_view(".wrapper").size());
-    return names.contains(name);
-}
-
-// Where the words a runner at `at` starts begin: past the end of the words when
-// it is given nothing to run, or where what it runs isn't told (`launch` says
-// which); absent when the word there is no runner (a terminal given no
-// command is none, and so is a shell given a script).
-std::optional<std::size_t> pastRunner(Words& words, std::size_t at, Launch& launch, const URL& home) {
-    const std::string name = programName(words[at]);
-    auto skipOptions = [&](std::size_t from, std::initializer_list<std::string_view> taking, bool settings) {
-        while (from < words.size()) {
-            const std::string& word = words[from];
-            if (word == "--") return from + 1;
-            if (std::find(taking.begin(), taking.end(), word) != taking.end())
-                from += 2;
-            else if (word.starts_with("-") || (settings && word.find('=') != std::string::npos))
-                ++from;
-            else
-                break;
-        }
-        return from;
-    };
-    std::size_t next = at;
-    if (name == "env") {
-        next = skipOptions(at + 1, {"-u", "--unset", "-C", "--chdir"}, true);
-    } else if (name == "pkexec") {
-        next = skipOptions(at + 1, {"--user", "-u"}, false);
-    } else if (name == "flatpak") {
-        if (at + 1 >= words.size() || words[at + 1] != "run") return std::nullopt;
-        next = skipOptions(at + 2,
-                           {"--arch", "--branch", "--command", "--cwd", "--runtime", "--runtime-version", "--commit",
-                            "--runtime-commit", "--app-path", "--usr-path", "--env", "--filesystem", "--socket",
-                            "--device", "--share", "--unshare", "--talk-name", "--own-name", "--system-talk-name",
-                            "--system-own-name", "--persist", "--add-policy", "--remove-policy", "--parent-pid",
-                            "--instance-id-fd"},
-                           false);
-        if (next >= words.size()) return next;
-        // A ref names the app first: "org.example.App//stable", "org.example.App/x86_64/stable".
-        launch.flatpakApp = words[next].substr(0, words[next].find('/'));
-        return words.size();
-    } else if (isTerminal(name)) {
-        std::optional<std::size_t> command;
-        for (std::size_t i = at + 1; i < words.size() && !command; ++i) {
-            const std::string& word = words[i];
-            if (word == "-e" || word == "-x" || word == "--" || word == "--command" || word == "--execute") {
-                command = i + 1;
-            } else if (word.starts_with("--command=") || word.starts_with("--execute=")) {
-                words[i] = word.substr(word.find('=') + 1);
-                command = i;
-            }
-        }
-        if (!command) return std::nullopt;
-        next = *command;
-        // A command given as one line (-e "htop -d 5"), as a shell splits it.
-        if (next + 1 == words.size() && words[next].find(' ') != std::string::npos && !isRegular(words[next]))
-            if (auto split = DesktopEntry::execArguments(words[next]); split && !split->empty()) {
-                words.resize(next);
-                words.insert(words.end(), split->begin(), split->end());
-            }
-    } else if (isShell(name)) {
-        const auto line = shellLineAt(words, at);
-        if (!line) return std::nullopt;
-        if (*line >= words.size()) return words.size();
-        launch.throughShell = true;
-        auto start = readShellCommand(words[*line], home, launch.folder);
-        if (!start) {
-            launch.untold = true;
-            return words.size();
-        }
-        // What the line starts stands in its place; the words after it are
-        // the line's own ($0, $1, …).
-        next = *line;
-        launch.folder = std::move(start->folder);
-        words.resize(next);
-        words.insert(words.end(), start->words.begin(), start->words.end());
-    } else {
-        return std::nullopt;
-    }
-    return next;
-}
-
 std::optional<Launch> execLaunch(const DesktopEntry& entry, const URL& home) {
     auto exec = entry.string(mainGroup, "Exec");
     if (!exec) return std::nullopt;
     auto arguments = DesktopEntry::execArguments(*exec);
     if (!arguments || arguments->empty()) return std::nullopt;
-    Words words = std::move(*arguments);
-    std::size_t at = 0;
-    Launch launch;
-    while (auto next = pastRunner(words, at, launch, home)) {
-        if (launch.flatpakApp || launch.untold) return launch;
-        if (*next >= words.size()) return std::nullopt;
-        at = *next;
-    }
-    launch.program = words[at];
-    launch.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
-    // A program of the user's written "~/…", which some desktops' launchers
-    // expand as a shell would, and one named from the folder a shell changed to.
-    std::string& program = launch.program;
-    if (program.starts_with("~/"))
-        program = (home / program.substr(2)).native();
-    else if (launch.folder && !program.starts_with("/") && program.find('/') != std::string::npos)
-        program = (*launch.folder / program).lexically_normal().native();
-    return launch;
+    return platform::readCommand(std::move(*arguments), home);
 }
 
 std::optional<std::string> execProgram(const DesktopEntry& entry, const URL& home) {
     auto launch = execLaunch(entry, home);
-    if (!launch || launch->flatpakApp || launch->untold) return std::nullopt;
+    if (!launch || launch->flatpakApp || !launch->told) return std::nullopt;
     return std::move(launch->program);
 }
 
@@ -345,7 +186,7 @@ AppFile programFile(const Launch& launch) {
 // interpreters counts as one where that file's "#!" line names it. Given only
 // options or the files the desktop hands it ("%f"), the program is the app.
 AppFile appProgram(const Launch& launch, const URL& home) {
-    if (launch.flatpakApp || launch.untold) return untoldFile;
+    if (launch.flatpakApp || !launch.told) return untoldFile;
     std::optional<URL> script;
     const std::string* first = nullptr; // the first thing it is given
     for (const auto& argument : launch.arguments) {
@@ -674,6 +515,20 @@ private:
                    : ProgramFate::goes;
     }
 
+    // The user's own files a launcher whose program goes with it starts: the
+    // script that is its app, and the scripts of theirs on the way to it.
+    std::vector<URL> filesGoingWith(const Launch& launch) const {
+        std::vector<URL> files;
+        auto take = [&](const URL& file) {
+            if (isRegular(file) && inHome(file) &&
+                std::find(files.begin(), files.end(), file) == files.end())
+                files.push_back(file);
+        };
+        for (const auto& script : launch.scripts) take(script);
+        if (auto program = appProgram(launch, scanner_.options.home).path) take(*program);
+        return files;
+    }
+
     Whose whoseEntry(const URL& root, const URL& file, const std::string& id, const DesktopEntry& entry,
                      const std::optional<URL>& bundle, const std::optional<Launch>& launch) {
         Whose whose;
@@ -827,6 +682,7 @@ private:
             item.safety =
                 SafetyClass::protected_(std::string(taken.packaged ? S::appPackageManaged : S::appNeedsAdmin));
         app.goesAlone = whose.usersOwn && whose.program != ProgramFate::goes;
+        if (whose.usersOwn && whose.program == ProgramFate::goes && launch) app.ownFiles = filesGoingWith(*launch);
         if (app.goesAlone) item.tags.emplace(AppsScanner::goesAloneTag, std::string());
         found_.apps.push_back(std::move(app));
     }

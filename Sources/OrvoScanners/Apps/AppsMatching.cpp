@@ -433,6 +433,10 @@ private:
                 std::string key = url.parent_path().lexically_relative(scanner_.options.home).native();
                 strong_.push_back({i, ++order_, url, std::move(key), S::strongByID(*app.id), false});
             }
+            for (const auto& url : app.ownFiles) {
+                std::string key = url.parent_path().lexically_relative(scanner_.options.home).native();
+                strong_.push_back({i, ++order_, url, std::move(key), std::string(S::strongByLauncher), false});
+            }
         }
     }
 

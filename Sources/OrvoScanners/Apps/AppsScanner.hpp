@@ -53,6 +53,10 @@ public:
         // The user's own desktop and autostart entries that start the app's
         // bundle: left behind, they would start a missing program.
         std::vector<URL> ownEntries;
+        // The files of the user's that a launcher of theirs starts and that
+        // go with it: the script that is the app, and the scripts of the
+        // user's that hand on to it.
+        std::vector<URL> ownFiles;
         // A launcher of the user's own that goes alone: its program stays on
         // the machine (a store's, or one installed by hand), or nothing tells
         // which program it starts or that it is gone, so what is named after

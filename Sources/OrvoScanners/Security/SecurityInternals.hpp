@@ -41,8 +41,16 @@ Exclusion exclusion(const URL& url);
 // A system folder's entry is shown but protected.
 void protectIfSystem(ScanItem& item, Exclusion kind);
 
-// The program a job file names, resolved; absent when it names none.
-std::optional<std::string> jobProgram(const URL& url, const SecurityOptions& options);
+// What a job file runs, read past its runners: every program to judge,
+// resolved (the one it starts, or every one its command line names where that
+// doesn't tell, then the scripts read on the way), and the line as written.
+struct JobPrograms {
+    std::vector<std::string> programs;
+    bool told = true;
+    std::string written;
+};
+// Absent when it names no program.
+std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options);
 // The label of a property-list job; absent for other job files.
 std::optional<std::string> jobLabel(const URL& url);
 

@@ -8,7 +8,9 @@
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Places/AppsOptions.hpp"
 #include "OrvoScanners/Security/SecurityInternals.hpp"
-#include "OrvoScanners/Startup/StartupScanner.hpp"
+#include "OrvoScanners/Places/JobCommand.hpp"
+#include "OrvoScanners/Startup/LaunchControl.hpp"
+#include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/PlistReader.hpp"
@@ -31,13 +33,6 @@ namespace {
 
 bool endsWithAny(const std::string& name, const std::vector<std::string>& suffixes) {
     return std::any_of(suffixes.begin(), suffixes.end(), [&](const auto& suffix) { return name.ends_with(suffix); });
-}
-
-StartupScanner::JobFormat jobFormat(const URL& url) {
-    const auto extension = url.extension();
-    if (extension == ".desktop") return StartupScanner::JobFormat::desktopEntry;
-    if (extension == ".service") return StartupScanner::JobFormat::systemdUnit;
-    return StartupScanner::JobFormat::propertyList;
 }
 
 // A folder that exists: missing ones are passed over silently, unreadable ones
@@ -63,7 +58,8 @@ std::optional<Exclusion> screened(const URL& url, ScanContext& context) {
 
 std::string checksOf(const std::vector<SecurityScanner::Finding>& findings) {
     std::vector<std::string> checks;
-    for (const auto& finding : findings) checks.push_back(finding.check);
+    for (const auto& finding : findings)
+        if (std::find(checks.begin(), checks.end(), finding.check) == checks.end()) checks.push_back(finding.check);
     return platform::joined(checks, ", ");
 }
 
@@ -137,16 +133,23 @@ void protectIfSystem(ScanItem& item, Exclusion kind) {
     if (kind == Exclusion::system) item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
 }
 
-// The program a job file names, resolved; absent when it names none.
-std::optional<std::string> jobProgram(const URL& url, const SecurityOptions& options) {
-    const StartupScanner::Job job(url, jobFormat(url));
-    if (!job.program || job.program->empty()) return std::nullopt;
-    return options.resolvedProgram(*job.program);
+std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options) {
+    const auto command = jobCommand(url, options.home);
+    if (!command) return std::nullopt;
+    JobPrograms found;
+    found.told = command->told();
+    found.written = command->written;
+    for (const auto& program : command->programs())
+        if (!program.empty()) found.programs.push_back(options.resolvedProgram(program));
+    if (found.told && found.programs.empty()) return std::nullopt;
+    return found;
 }
 
 std::optional<std::string> jobLabel(const URL& url) {
-    if (jobFormat(url) != StartupScanner::JobFormat::propertyList) return std::nullopt;
-    return StartupScanner::Job(url).label;
+    const std::string extension = url.extension().native();
+    if (extension == ".desktop" || extension == ".service" || extension == ".timer") return std::nullopt;
+    auto dictionary = platform::PlistReader::read(url);
+    return dictionary ? dictionary->text("Label") : std::nullopt;
 }
 
 } // namespace security_detail
@@ -233,14 +236,24 @@ std::optional<SecurityApp> SecurityOptions::defaultReadApp(const URL& entry, con
         constexpr auto group = platform::DesktopEntry::mainGroup;
         auto desktop = platform::DesktopEntry::read(entry);
         if (!desktop || !desktop->hasGroup(group) || desktop->boolean(group, "Hidden") == true) return std::nullopt;
-        auto exec = desktop->string(group, "Exec");
-        auto arguments = exec ? platform::DesktopEntry::execArguments(*exec) : std::nullopt;
-        if (!arguments || arguments->empty()) return std::nullopt;
-        const std::string program = options.resolvedProgram(arguments->front());
-        if (!program.starts_with("/") || !existsAt(program)) return std::nullopt;
+        // Read past its runners: a program started through a shell's command
+        // line or a script is judged as the same program started directly.
+        auto command = jobCommand(entry, options.home);
+        if (!command) return std::nullopt;
+        std::vector<URL> programs;
+        for (const auto& named : command->programs()) {
+            const std::string program = options.resolvedProgram(named);
+            if (program.starts_with("/") && existsAt(program) && standardizedPath(program) != standardizedPath(entry))
+                programs.emplace_back(program);
+        }
+        if (programs.empty() && command->told()) return std::nullopt;
         auto title = desktop->string(group, "Name");
-        return SecurityApp{program, {URL(program)}, titleOf(entry), title && !title->empty() ? *title : titleOf(entry),
-                           FileWalker::Entry::file};
+        SecurityApp app{programs.empty() ? entry : programs.front(), {}, titleOf(entry),
+                        title && !title->empty() ? *title : titleOf(entry), FileWalker::Entry::file};
+        app.executables = programs;
+        if (!programs.empty()) app.alsoChecked.assign(programs.begin() + 1, programs.end());
+        if (!command->told()) app.untoldCommand = command->written;
+        return app;
     }
     if (name.ends_with(".AppImage")) return SecurityApp{entry, {entry}, std::nullopt, titleOf(entry), FileWalker::Entry::file};
     return std::nullopt;
@@ -325,25 +338,70 @@ std::optional<std::string> SecurityScanner::removalVerb() const { return std::st
 
 namespace {
 
-std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const std::string& program, bool isAgent,
-                                                     const SecurityOptions& options) {
-    auto findings = SecurityScanner::locationFindings(program, isAgent, options.home, options.temporaryFolders);
-    // A unit a package installed and the package database vouches for unchanged
-    // may name a program that is absent on purpose: its conditions keep it from
-    // starting then (rc-local without /etc/rc.local). That is no alarm; where the
-    // program lies still is.
-    const bool missing = std::any_of(findings.begin(), findings.end(), [](const SecurityScanner::Finding& finding) {
-        return finding.check == S::checkMissingProgram;
-    });
+// A job file or entry of the system's own that the package manager vouches
+// for unchanged.
+bool vouchedFor(const URL& job, const SecurityOptions& options) {
     const bool users = standardizedPath(job).starts_with(standardizedPath(options.home) + "/");
-    if (missing && !users && job.extension() == ".service" &&
-        options.check(job, false).kind == SignatureStatus::Case::apple)
-        std::erase_if(findings, [](const SecurityScanner::Finding& finding) {
+    return !users && options.check(job, false).kind == SignatureStatus::Case::apple;
+}
+
+void addFindings(std::vector<SecurityScanner::Finding>& findings, std::vector<SecurityScanner::Finding> more) {
+    for (auto& finding : more)
+        if (std::none_of(findings.begin(), findings.end(), [&](const SecurityScanner::Finding& known) {
+                return known.check == finding.check && known.why == finding.why;
+            }))
+            findings.push_back(std::move(finding));
+}
+
+// A command line that doesn't tell which program it starts is never passed as
+// clean: it is a finding of its own, beside those of every program it names,
+// unless the package manager vouches for its file unchanged.
+std::optional<SecurityScanner::Finding> untoldFinding(const URL& job, const std::string& written,
+                                                      const SecurityOptions& options) {
+    if (vouchedFor(job, options)) return std::nullopt;
+    return SecurityScanner::Finding{std::string(S::checkUntoldCommand), SecuritySeverity::medium,
+                                    S::whyUntoldCommand(written)};
+}
+
+std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPrograms& command, bool isAgent,
+                                                     const SecurityOptions& options) {
+    std::vector<SecurityScanner::Finding> findings;
+    if (!command.told)
+        if (auto untold = untoldFinding(job, command.written, options)) findings.push_back(std::move(*untold));
+    for (const auto& program : command.programs) {
+        auto some = SecurityScanner::locationFindings(program, isAgent, options.home, options.temporaryFolders);
+        // A unit a package installed and the package database vouches for
+        // unchanged may name a program that is absent on purpose: its
+        // conditions keep it from starting then (rc-local without
+        // /etc/rc.local). That is no alarm; where the program lies still is.
+        const bool missing = std::any_of(some.begin(), some.end(), [](const SecurityScanner::Finding& finding) {
             return finding.check == S::checkMissingProgram;
         });
-    if (program.starts_with("/") && existsAt(program)) {
-        auto signature = SecurityScanner::signatureFindings(options.check(URL(program), options.revocation), true);
-        findings.insert(findings.end(), signature.begin(), signature.end());
+        if (missing && job.extension() == ".service" && vouchedFor(job, options))
+            std::erase_if(some, [](const SecurityScanner::Finding& finding) {
+                return finding.check == S::checkMissingProgram;
+            });
+        if (program.starts_with("/") && existsAt(program))
+            addFindings(some, SecurityScanner::signatureFindings(options.check(URL(program), options.revocation), true));
+        addFindings(findings, std::move(some));
+    }
+    return findings;
+}
+
+// An app's findings: the signatures of its program and of what else its
+// command runs, and its command line where that doesn't tell its program.
+std::vector<SecurityScanner::Finding> appFindings(const URL& entry, const SecurityApp& app,
+                                                  const SecurityOptions& options, std::optional<SignatureStatus>& first) {
+    std::vector<SecurityScanner::Finding> findings;
+    if (app.untoldCommand)
+        if (auto untold = untoldFinding(entry, *app.untoldCommand, options)) findings.push_back(std::move(*untold));
+    std::vector<URL> programs;
+    if (!app.untoldCommand || standardizedPath(app.checked) != standardizedPath(entry)) programs.push_back(app.checked);
+    programs.insert(programs.end(), app.alsoChecked.begin(), app.alsoChecked.end());
+    for (const auto& program : programs) {
+        const SignatureStatus status = options.check(program, options.revocation);
+        if (!first) first = status;
+        addFindings(findings, SecurityScanner::signatureFindings(status, false));
     }
     return findings;
 }
@@ -385,9 +443,9 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             if (!values || values->isSymbolicLink) continue;
             const auto excluded = screened(url, context);
             if (!excluded) continue;
-            auto program = jobProgram(url, options);
-            if (!program) continue;
-            auto findings = launchFindings(url, *program, isAgent, options);
+            auto command = jobPrograms(url, options);
+            if (!command) continue;
+            auto findings = launchFindings(url, *command, isAgent, options);
             if (findings.empty()) continue;
             const Finding& top = worst(findings);
             ScanItem item = ScanItem::from(url, FileWalker::Entry::file, *values, whysOf(findings), top.check, std::nullopt);
@@ -395,7 +453,7 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             item.badge = std::string(rawValue(top.severity));
             item.tags = {{"severity", std::string(rawValue(top.severity))},
                          {"checks", checksOf(findings)},
-                         {"program", *program},
+                         {"program", platform::joined(command->programs, ", ")},
                          {"domain", domain}};
             protectIfSystem(item, *excluded);
             listed.add(std::move(item));
@@ -415,8 +473,8 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             if (!excluded) continue;
             auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
             if (!app) continue;
-            const SignatureStatus status = options.check(app->checked, options.revocation);
-            auto findings = signatureFindings(status, false);
+            std::optional<SignatureStatus> status;
+            auto findings = appFindings(url, *app, options, status);
             if (findings.empty()) continue;
             const Finding& top = worst(findings);
             const auto entry = values->isDirectory ? FileWalker::Entry::bundle : FileWalker::Entry::file;
@@ -425,7 +483,7 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             item.badge = std::string(rawValue(top.severity));
             item.appBundleID = app->bundleID;
             item.tags = {{"severity", std::string(rawValue(top.severity))}, {"checks", checksOf(findings)}};
-            if (status.kind == SignatureStatus::Case::developerID) item.tags["team"] = status.team.value_or("");
+            if (status && status->kind == SignatureStatus::Case::developerID) item.tags["team"] = status->team.value_or("");
             protectIfSystem(item, *excluded);
             listed.add(std::move(item));
         }
@@ -445,13 +503,14 @@ std::optional<std::pair<std::string, std::string>> SecurityScanner::watchFinding
     const bool launchFile = extension == ".plist" || extension == ".service" ||
                             (extension == ".desktop" && parent == "autostart");
     if (launchFile) {
-        auto program = jobProgram(url, options);
-        if (!program) return std::nullopt;
-        findings = launchFindings(url, *program, parent == "LaunchAgents", options);
+        auto command = jobPrograms(url, options);
+        if (!command) return std::nullopt;
+        findings = launchFindings(url, *command, parent == "LaunchAgents", options);
     } else if (extension == ".app" || extension == ".desktop" || extension == ".AppImage") {
         auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
         if (!app) return std::nullopt;
-        findings = signatureFindings(options.check(app->checked, options.revocation), false);
+        std::optional<SignatureStatus> status;
+        findings = appFindings(url, *app, options, status);
     } else {
         return std::nullopt;
     }

@@ -43,6 +43,12 @@ struct SecurityApp {
     std::optional<std::string> bundleID; // absent when it names none
     std::string title;
     FileWalker::Entry kind = FileWalker::Entry::bundle;
+    // What the signature check is also asked about: the scripts an entry's
+    // command runs on the way to its program, or every further program a
+    // command line names that doesn't tell which one it starts.
+    std::vector<URL> alsoChecked = {};
+    // The command line as written, where it doesn't tell its one program.
+    std::optional<std::string> untoldCommand = std::nullopt;
 };
 
 struct SecurityOptions {

@@ -75,9 +75,11 @@ void ruleTargets(const SecurityOptions& options, const ScanContext& context, Tak
         for (const auto& url : listing(folder, options.launchSuffixes)) {
             auto kind = admitted(url, context);
             if (!kind) continue;
-            auto program = jobProgram(url, options);
-            if (!program || !program->starts_with("/") || !isReadableRegularFile(*program)) continue;
-            take(Target{url, URL(*program), FileWalker::Entry::file, jobLabel(url).value_or(titleOf(url)), *kind});
+            auto command = jobPrograms(url, options);
+            if (!command) continue;
+            for (const auto& program : command->programs)
+                if (program.starts_with("/") && isReadableRegularFile(program))
+                    take(Target{url, URL(program), FileWalker::Entry::file, jobLabel(url).value_or(titleOf(url)), *kind});
         }
     }
     for (const auto& folder : options.appRoots) {

@@ -5,6 +5,8 @@
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Places/JobCommand.hpp"
+#include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/InstalledApps.hpp"
 #include "Platform/PlistReader.hpp"
@@ -39,16 +41,6 @@ void readPropertyList(StartupScanner::Job& job, const URL& url) {
     auto dictionary = platform::PlistReader::read(url);
     if (!dictionary || !dictionary->get<PlistValue::Dictionary>()) return;
     job.label = dictionary->text("Label");
-    job.program = dictionary->text("Program");
-    if (!job.program) {
-        if (const PlistValue* arguments = dictionary->find("ProgramArguments")) {
-            const auto* list = arguments->get<PlistValue::Array>();
-            bool allText = list && !list->empty() && std::all_of(list->begin(), list->end(), [](const auto& element) {
-                               return element.template get<std::string>() != nullptr;
-                           });
-            if (allText) job.program = *list->front().get<std::string>();
-        }
-    }
     if (const PlistValue* associated = dictionary->find("AssociatedBundleIdentifiers")) {
         if (const auto* single = associated->get<std::string>()) {
             job.associated = {*single};
@@ -80,34 +72,19 @@ void readDesktopEntry(StartupScanner::Job& job, const URL& url) {
     auto entry = DesktopEntry::read(url);
     if (!entry || !entry->hasGroup(mainGroup)) return;
     job.label = url.filename().native();
-    if (auto exec = entry->string(mainGroup, "Exec"))
-        if (auto arguments = DesktopEntry::execArguments(*exec); arguments && !arguments->empty())
-            job.program = arguments->front();
     if (auto app = entry->string(mainGroup, "X-Flatpak"); app && !app->empty()) job.associated = {*app};
     job.when = std::string(S::whenLogin);
 }
 
-// A timer runs the program of the unit it starts ("Unit=", else the service of
-// its own name, beside it) on a schedule.
-void readTimer(StartupScanner::Job& job, const URL& url, const UnitFile& timer) {
-    job.when = std::string(S::whenIntervals);
-    std::string started = timer.value("Timer", "Unit").value_or("");
-    if (started.empty()) started = url.stem().native() + ".service";
-    if (started.find('/') != std::string::npos) return;
-    auto service = UnitFile::read(url.parent_path() / started);
-    if (!service) return;
-    auto starts = service->list("Service", "ExecStart");
-    if (!starts.empty()) job.program = UnitFile::execProgram(starts.front());
-}
-
-// A unit that restarts keeps running; one hooked into a target starts with it.
+// A timer runs the program of the unit it starts on a schedule; a unit that restarts keeps running; one hooked into a target starts with it.
 void readUnit(StartupScanner::Job& job, const URL& url) {
     auto unit = UnitFile::read(url);
     if (!unit || unit->sections().empty()) return;
     job.label = url.filename().native();
-    if (url.extension() == ".timer") return readTimer(job, url, *unit);
-    auto starts = unit->list("Service", "ExecStart");
-    if (!starts.empty()) job.program = UnitFile::execProgram(starts.front());
+    if (url.extension() == ".timer") {
+        job.when = std::string(S::whenIntervals);
+        return;
+    }
     const auto restart = unit->value("Service", "Restart");
     const bool installed = !unit->list("Install", "WantedBy").empty() || !unit->list("Install", "RequiredBy").empty() ||
                            !unit->list("Install", "UpheldBy").empty();
@@ -115,6 +92,21 @@ void readUnit(StartupScanner::Job& job, const URL& url) {
         job.when = std::string(S::whenKeepsRunning);
     else if (installed)
         job.when = std::string(S::whenLogin);
+}
+
+// What the job runs, read past its runners (a shell's command line, env, a
+// script): the program it starts, or, where the line doesn't tell, every
+// program it names. A script a shell is given that isn't there is what it runs.
+void readCommand(StartupScanner::Job& job, const URL& url, const URL& home) {
+    const auto command = jobCommand(url, home);
+    if (!command) return;
+    job.program = command->program();
+    job.told = command->told();
+    job.programs = command->programs();
+    if (!job.told) job.program.reset();
+    if (command->start && command->start->told && !command->start->scripts.empty() &&
+        platform::isPosixShell(command->start->program))
+        job.program = command->start->scripts.back().native();
 }
 
 std::string extensionOf(StartupScanner::JobFormat format) {
@@ -134,12 +126,13 @@ const std::string StartupScanner::daemonsCategory{S::startupDaemonsCategory};
 
 StartupScanner::Job::Job(const URL& url) : Job(url, JobFormat::propertyList) {}
 
-StartupScanner::Job::Job(const URL& url, JobFormat format) : when(S::whenOnDemand) {
+StartupScanner::Job::Job(const URL& url, JobFormat format, const URL& home) : when(S::whenOnDemand) {
     switch (format) {
     case JobFormat::propertyList: readPropertyList(*this, url); break;
     case JobFormat::desktopEntry: readDesktopEntry(*this, url); break;
     case JobFormat::systemdUnit: readUnit(*this, url); break;
     }
+    if (label) readCommand(*this, url, home);
 }
 
 StartupScanner::StartupScanner(AppsOptions options, LaunchControl launchd, BundleTest isRunning,
@@ -272,7 +265,7 @@ void StartupScanner::scan(ScanContext& context) const {
             if (context.hiddenByIgnoreList(url)) continue;
             auto values = FileWalker::values(url, *files);
             if (!values || values->isDirectory || values->isSymbolicLink) continue;
-            jobs.push_back({url, std::move(*values), Job(url, folder.format)});
+            jobs.push_back({url, std::move(*values), Job(url, folder.format, options.home)});
         }
         if (jobs.empty()) continue;
 
@@ -309,7 +302,7 @@ bool StartupScanner::isJobFile(const URL& url, JobFormat format) {
 ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& values, const Folder& folder,
                               bool changeable, const std::set<std::string>& disabled,
                               const std::map<std::string, URL>& installed) const {
-    const Job job(url, folder.format);
+    const Job job(url, folder.format, options.home);
     JobStates states;
     if (job.label) {
         const bool off = disabled.contains(*job.label);
@@ -350,6 +343,10 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
             appMissing = !(isInstalledElsewhere && isInstalledElsewhere(identifier));
         }
     }
+    // Where the line doesn't tell its one program, any program it names that
+    // is gone (or a script it is given) leaves it unable to run as written.
+    for (const auto& named : job.programs)
+        if (named.starts_with("/") && named.find(".app/") == std::string::npos && !exists(named)) programMissing = true;
     if (job.program) {
         const std::string& program = *job.program;
         if (auto at = program.find(".app/"); at != std::string::npos) {
@@ -367,7 +364,9 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
     }
 
     std::vector<std::string> badges{std::string(status)};
-    std::vector<std::string> notes{S::agentRuns(job.when, job.program)};
+    std::vector<std::string> notes{job.told ? S::agentRuns(job.when, job.program)
+                                            : S::agentRunsUntold(job.when, job.programs)};
+    if (!job.told) badges.emplace_back(S::badgeCommandUntold);
     if (owner) notes.push_back(S::belongsTo(*owner));
     if (appMissing) {
         badges.emplace_back(S::badgeAppNotInstalled);

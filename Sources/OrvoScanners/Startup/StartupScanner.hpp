@@ -49,7 +49,14 @@ public:
     // What one job file says.
     struct Job {
         std::optional<std::string> label;
+        // The program it starts, read past its runners; absent where it names
+        // none or its command line doesn't tell which one it starts.
         std::optional<std::string> program;
+        // Whether its command line tells which program it starts.
+        bool told = true;
+        // Every program it may run: the one it starts, or every one its line
+        // names; then the scripts read on the way.
+        std::vector<std::string> programs;
         std::vector<std::string> associated; // bundle identifiers of the apps it belongs to
         std::string when;                    // one of the S::when... texts
         friend bool operator==(const Job&, const Job&) = default;
@@ -57,7 +64,8 @@ public:
         // A launchd property list; without a readable dictionary the job has no
         // label, no program, no app and runs on demand.
         explicit Job(const URL& url);
-        Job(const URL& url, JobFormat format);
+        // `home` is where "~/" in its command line leads.
+        Job(const URL& url, JobFormat format, const URL& home = {});
         Job() = default;
     };
 

@@ -158,10 +158,15 @@ TEST_F(AppsResultsTest, AScriptLauncherOfTheUsersOwnIsListedAsTheirsAtItsOwnSize
     const int at = rowOf(results, budget);
     ASSERT_GE(at, 0);
 
-    // The package manager's group holds the viewer alone; "Other" the launcher.
+    // The package manager's group holds the viewer alone; "Other" the launcher,
+    // with the script of the user's that is its app and goes with it.
+    const ScanItem& script = itemAt(*session, temp / "home/bin/budget.py");
+    EXPECT_EQ(script.relatedTo, budget);
+    EXPECT_TRUE(script.includeWithParent);
     EXPECT_EQ(storeGroups(results),
               (std::vector<std::string>{"Package manager | 1 · 3.7 MB", "Flatpak | 0 · 0 bytes",
-                                        "Other | 1 · " + platform::formatByteCount(launcher->allocatedSize)}));
+                                        "Other | 1 · " + platform::formatByteCount(launcher->allocatedSize +
+                                                                                   script.allocatedSize)}));
 
     results.table()->selectionModel()->select(results.tableModel()->index(at, 0),
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

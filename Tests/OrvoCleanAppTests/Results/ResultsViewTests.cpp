@@ -16,9 +16,12 @@
 #include "OrvoCore/Text/Fixed/Duplicates.hpp"
 #include "OrvoCore/Text/Fixed/IgnoreList.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
+#include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Files/LargeOldScanner.hpp"
+#include "OrvoScanners/Security/SecurityScanner.hpp"
 #include "OrvoScanners/Startup/StartupScanner.hpp"
+#include "Support/EscapedPaths.hpp"
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
@@ -33,6 +36,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <fstream>
+#include <stdexcept>
 #include <map>
 #include <set>
 #include <tuple>
@@ -336,6 +341,74 @@ TEST_F(ResultsViewTest, APartialStartupResultShowsItsNotesInOrder) {
     results->findChild<QPushButton*>("openLoginItems")->click();
     EXPECT_EQ(opened, (std::vector<std::string>{"file:///home/someone/.config/autostart"}));
     picture(*results, "results-startup-partial");
+}
+
+// Autostart entries that start their programs through a shell's line and env,
+// as the startup items and the security check list them: each names the
+// program the line starts, there or gone, and one whose line doesn't tell says so.
+TEST_F(ResultsViewTest, AutostartEntriesStartedThroughAShellNameTheirPrograms) {
+    const std::filesystem::path home = temp / "home";
+    const std::filesystem::path upd = home / "tmp/.x/upd";
+    const std::filesystem::path kworker = home / "shm/kworker";
+    std::filesystem::create_directories(upd.parent_path());
+    std::ofstream(upd) << "#!/bin/sh\n";
+    std::filesystem::permissions(upd, std::filesystem::perms::owner_all);
+    const std::filesystem::path autostart = home / ".config/autostart";
+    std::filesystem::create_directories(autostart);
+    auto entry = [&](const std::string& name, const std::string& exec) {
+        std::ofstream(autostart / name) << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec << "\n";
+    };
+    entry("updater2.desktop", "sh -c " + test::execArgument(test::shellWord(upd.native()) + " --daemon"));
+    entry("miner.desktop", "env LANG=C " + test::execArgument(kworker.native()) + " -o stratum+tcp://pool.example:3333");
+    entry("piped.desktop", "sh -c " + test::execArgument(test::shellWord(upd.native()) + " --daemon | logger -t upd"));
+
+    const auto places = LinuxStartupPlaces::under(temp.path(), home / ".config");
+    AppsOptions apps;
+    apps.home = home;
+    apps.launchRoots = places.all();
+    LaunchControl launchd;
+    launchd.jobStates = [](const std::string&, const std::vector<std::string>& labels) {
+        std::map<std::string, LaunchControl::JobState> states;
+        for (const auto& label : labels) states[label] = {true, false};
+        return states;
+    };
+    StartupScanner startup(apps, launchd, [](const std::string&) { return false; },
+                           [](const std::string&) { return false; }, StartupScanner::Layout::freedesktop(places));
+    ScanContext listed{Scope(), Exclusions()};
+    startup.scan(listed);
+    const auto jobs = listed.snapshot().items;
+    auto jobNamed = [&](const std::string& name) {
+        for (const auto& item : jobs)
+            if (item.url.filename() == name) return item;
+        throw std::runtime_error(name + " not listed");
+    };
+    EXPECT_EQ(jobNamed("updater2.desktop").badge, "Loaded");
+    EXPECT_TRUE(jobNamed("updater2.desktop").reason.starts_with("At login. Runs " + upd.native() + ". "));
+    EXPECT_EQ(jobNamed("miner.desktop").badge, "Loaded · Program missing");
+    EXPECT_TRUE(jobNamed("miner.desktop").reason.starts_with("At login. Runs " + kworker.native() + ". "));
+    EXPECT_EQ(jobNamed("piped.desktop").badge, "Loaded · Unclear command");
+    auto startupView = view(found(jobs), ToolId::startup);
+    highlight(*startupView, {0});
+    picture(*startupView, "results-startup-shell-line");
+
+    SecurityOptions options({}, {autostart}, home, false, {(home / "tmp").native(), (home / "shm").native()},
+                            [&](const URL& program, bool) {
+                                return program == upd ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+                            });
+    options.useRules = false;
+    SecurityScanner security(options, LaunchControl{});
+    ScanContext checked{Scope(), Exclusions()};
+    security.scan(checked);
+    const auto findings = checked.snapshot().items;
+    ASSERT_EQ(findings.size(), 3u);
+    for (const auto& item : findings) {
+        SCOPED_TRACE(item.url.native());
+        EXPECT_EQ(item.category, S::checkTemporaryProgram);
+        EXPECT_EQ(item.badge, "high");
+    }
+    auto securityView = view(found(findings), ToolId::security);
+    highlight(*securityView, {0});
+    picture(*securityView, "results-security-shell-line");
 }
 
 TEST_F(ResultsViewTest, OneHourIsNotOutOfDateAndASecondMoreIs) {

@@ -169,6 +169,13 @@ TEST(TextTable, OptionalPartsAreLeftOut) {
               "name.");
     EXPECT_EQ(S::agentRuns("At login", std::nullopt), "At login. Runs an unnamed program.");
     EXPECT_EQ(S::agentRuns("At login", "/bin/x"), "At login. Runs /bin/x.");
+    EXPECT_EQ(S::agentRunsUntold("At login", {}),
+              "At login. Runs a command line that doesn't tell which program it starts.");
+    EXPECT_EQ(S::agentRunsUntold("At login", {"/tmp/.x/upd", "logger"}),
+              "At login. Runs a command line that doesn't tell which program it starts; it names /tmp/.x/upd, logger.");
+    EXPECT_EQ(S::whyUntoldCommand("sh -c \"a | b\""),
+              "Its command line doesn't tell which program it starts, so nothing vouches for what it runs: "
+              "sh -c \"a | b\". Check that you know it.");
 }
 
 TEST(TextTable, UninstallBodyFramesOneBulletPerItem) {

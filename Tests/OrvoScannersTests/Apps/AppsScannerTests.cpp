@@ -1381,7 +1381,11 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
         bool overrides;   // the program's own entry under its id
         Of app;
         bool told = true; // the launcher's line tells which program it starts
+        // ~/bin/sketchbook-start.sh, not executable unless the launcher runs it
+        // itself, with "^" for the test's root as a shell word.
+        std::string script = {};
     };
+    const std::string startScript = "#!/bin/sh\nexec ^/opt/sketchbook/sketchbook \"$@\"\n";
     const std::vector<Case> cases{
         {"a copy under the package's id, renamed", "featherpad.desktop", "Name=My Notes\nExec=@/usr/bin/featherpad %F\n",
          true, Of::editor},
@@ -1421,12 +1425,38 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
         // The variable's "$" escaped as the Exec line and the entry's text want it.
         {"sh -c with the program's folder in a variable", "sketchbook.desktop",
          "Name=Sketchbook\nExec=sh -c \"exec \\\\$SKETCHBOOK_HOME/sketchbook\"\n", false, Of::sketchbook, false},
+        {"sh with a script of the user's that starts it", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=sh ~/bin/sketchbook-start.sh\n", false, Of::sketchbook, true, startScript},
+        {"bash with the script by its full path and the files", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=bash @/home/bin/sketchbook-start.sh %U\n", false, Of::sketchbook, true, startScript},
+        {"sh -c handing the script to sh", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=sh -c \"sh ~/bin/sketchbook-start.sh\"\n", false, Of::sketchbook, true, startScript},
+        {"a script run directly that sets up, changes folder and execs", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=~/bin/sketchbook-start.sh %F\n", false, Of::sketchbook, true,
+         "#!/usr/bin/env bash\nset -eu\nmkdir -p ~/.cache/sketchbook\ncd ^/opt/sketchbook || exit 1\n"
+         "exec ./sketchbook \"$@\" # the app\n"},
+        {"env -S with the program and an option", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=env -S \"^/opt/sketchbook/sketchbook --no-splash\"\n", false, Of::sketchbook},
+        {"env --split-string= with settings and the program", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=env \"--split-string=-u DISPLAY LANG=C ^/opt/sketchbook/sketchbook\"\n", false,
+         Of::sketchbook},
+        {"a script whose command doesn't tell", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=sh ~/bin/sketchbook-start.sh\n", false, Of::sketchbook, false,
+         "#!/bin/sh\nif [ -x ^/opt/sketchbook/sketchbook ]; then\n  exec ^/opt/sketchbook/sketchbook\nfi\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StoreApps home;
         const fs::path entry =
             home.linux.write(home.linux.userEntries / c.file, desktopEntry(withRoot(c.body, home.linux.temp.path())));
+        std::optional<fs::path> script;
+        if (!c.script.empty()) {
+            std::string text;
+            for (const char ch : c.script) text += ch == '^' ? test::shellWord(home.linux.temp.path().native()) : std::string(1, ch);
+            script = home.linux.write(home.linux.home / "bin/sketchbook-start.sh", text);
+            if (c.body.find("Exec=~/") != std::string::npos)
+                fs::permissions(*script, fs::perms::owner_exec, fs::perm_options::add);
+        }
         auto scanner = home.linux.scanner();
         auto result = run(scanner, {home.linux.home / "Downloads"});
         const auto facets = scanner.facets(Date::now());
@@ -1475,6 +1505,9 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
         std::set<fs::path> plan;
         for (const auto& item : review.selectedItems()) plan.insert(item.url);
         EXPECT_EQ(plan, launcher ? std::set<fs::path>{entry} : std::set<fs::path>{});
+        if (script) {
+            EXPECT_EQ(result.find(*script), nullptr) << "the script is no app's file";
+        }
         // The programs' data are offered on their own, tied to no app that goes.
         for (const auto& place : home.data) {
             const ScanItem* offered = result.find(place);
@@ -1512,16 +1545,22 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
         std::string file;
         std::string exec; // the test's root written as withRoot() reads it
         std::vector<std::string> goWithIt; // below the home
+        std::vector<std::string> files = {}; // the user's scripts that go with it, below the home
     };
     const std::vector<Case> cases{
         {"a launcher of the packaged editor", "notes.desktop", "env FOO=1 @/usr/bin/featherpad %F", {}},
         {"a launcher of a script of the user's", "budget.desktop", "@/usr/bin/python3 ~/bin/budget.py",
-         {".config/budget", ".cache/budget"}},
+         {".config/budget", ".cache/budget"}, {"bin/budget.py"}},
         {"a renamed copy of a hand-installed program's entry", "ledgerly.desktop", "@/usr/local/bin/ledgerly", {}},
         {"sh -c with a script of the user's", "budget.desktop", "sh -c \"exec python3 ~/bin/budget.py\"",
-         {".config/budget", ".cache/budget"}},
+         {".config/budget", ".cache/budget"}, {"bin/budget.py"}},
         {"bash -c with cd and exec of a script there", "budget.desktop",
-         "bash -c \"cd ~/bin && exec ^/usr/bin/python3 budget.py\"", {".config/budget", ".cache/budget"}},
+         "bash -c \"cd ~/bin && exec ^/usr/bin/python3 budget.py\"", {".config/budget", ".cache/budget"},
+         {"bin/budget.py"}},
+        {"sh with a script of the user's that hands on to another", "budget.desktop", "sh ~/bin/budget.sh %U",
+         {".config/budget", ".cache/budget"}, {"bin/budget.sh", "bin/budget.py"}},
+        {"a script of the user's whose program is gone", "budget.desktop", "bash ~/bin/old-budget.sh",
+         {".config/budget", ".cache/budget"}, {"bin/old-budget.sh"}},
         {"sh -c with a program that is gone", "budget.desktop", "sh -c \"cd ^/opt/budget && exec ./budget --fast\"",
          {".config/budget", ".cache/budget"}},
         {"a script of the user's that is gone", "budget.desktop", "@/usr/bin/python3 ~/bin/old-budget.py",
@@ -1536,10 +1575,13 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
         auto database = platform::PackageDatabase::load(linux.temp.path());
         linux.packagedBy = AppsScanner::Desktop::packagedIn(linux.temp.path(), [database] { return database; });
         linux.write(linux.home / "bin/budget.py", "print('budget')\n");
+        linux.write(linux.home / "bin/budget.sh", "#!/bin/sh\ncd \"$HOME/bin\" && exec python3 budget.py \"$@\"\n");
+        linux.write(linux.home / "bin/old-budget.sh", "#!/bin/bash\nexec " + test::shellWord((linux.temp / "opt/budget/budget").native()) + "\n");
         const std::string exec = withRoot(c.exec, linux.temp.path());
         const fs::path launcher = linux.write(linux.userEntries / c.file, desktopEntry("Name=Notes\nExec=" + exec + "\n"));
         std::set<fs::path> expected{launcher};
         for (const auto& place : c.goWithIt) expected.insert(linux.folder(linux.home / place));
+        for (const auto& file : c.files) expected.insert(linux.home / file);
         // Named after the launcher, but the editor's when it starts the editor.
         const fs::path named = linux.folder(linux.home / ".config/notes");
         auto scanner = linux.scanner();

@@ -27,6 +27,7 @@ inline constexpr std::string_view appNeedsAdmin = "needs admin: removing apps in
 inline constexpr std::string_view appPackageManaged = "installed by the system's package manager";
 inline constexpr std::string_view appTraceNeedsAdmin = "needs admin: system-wide trace owned by root; reveal in Finder to remove with administrator permission";
 inline constexpr std::string_view badgeStrong = "Strong match";
+inline constexpr std::string_view strongByLauncher = "A script of yours that the launcher starts: it is the app, and goes with the launcher.";
 inline constexpr std::string_view badgeWeak = "Weak match";
 inline constexpr std::string_view installerDMG = "A disk image, usually an app's installer.";
 inline constexpr std::string_view installerPKG = "An installer package.";

@@ -33,6 +33,7 @@ inline constexpr std::string_view statusNotLoaded = "Not loaded";
 inline constexpr std::string_view badgeAppNotInstalled = "App not installed";
 inline constexpr std::string_view agentAppMissing = "That app isn't installed any more, so this item is probably left over. You can remove it.";
 inline constexpr std::string_view badgeProgramMissing = "Program missing";
+inline constexpr std::string_view badgeCommandUntold = "Unclear command";
 inline constexpr std::string_view agentProgramMissing = "Its program isn't on this Mac any more, so it can't run. You can remove it.";
 inline constexpr std::string_view badgeAppRunning = "App running";
 inline constexpr std::string_view agentAppRunning = "The app is running and may register it again.";

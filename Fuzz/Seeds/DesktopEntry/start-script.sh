@@ -1,0 +1,4 @@
+#!/bin/sh
+set -e
+cd /opt/x || exit 1
+exec ./run "$@"

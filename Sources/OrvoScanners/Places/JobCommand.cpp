@@ -1,0 +1,110 @@
+#include "OrvoScanners/Places/JobCommand.hpp"
+
+#include "Platform/DesktopEntry.hpp"
+#include "Platform/PlistReader.hpp"
+#include "Platform/UnitFile.hpp"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace orvo {
+
+namespace {
+
+using platform::DesktopEntry;
+using platform::PlistValue;
+using platform::UnitFile;
+
+std::optional<JobCommand> ofWords(std::vector<std::string> words, std::string written, const fs::path& home) {
+    if (words.empty()) return std::nullopt;
+    JobCommand command;
+    command.written = std::move(written);
+    command.words = std::move(words);
+    command.start = platform::readCommand(command.words, home);
+    return command;
+}
+
+std::string joinedWords(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+std::optional<JobCommand> ofPropertyList(const fs::path& url, const fs::path& home) {
+    auto dictionary = platform::PlistReader::read(url);
+    if (!dictionary || !dictionary->get<PlistValue::Dictionary>()) return std::nullopt;
+    std::vector<std::string> words;
+    if (const PlistValue* arguments = dictionary->find("ProgramArguments"))
+        if (const auto* list = arguments->get<PlistValue::Array>();
+            list && std::all_of(list->begin(), list->end(),
+                                [](const auto& element) { return element.template get<std::string>() != nullptr; }))
+            for (const auto& element : *list) words.push_back(*element.template get<std::string>());
+    // "Program" names the program; the arguments are then what it is given, from its own name on.
+    if (auto program = dictionary->text("Program")) {
+        if (words.empty()) words.push_back(*program);
+        else words.front() = *program;
+    }
+    return ofWords(words, joinedWords(words), home);
+}
+
+std::optional<JobCommand> ofDesktopEntry(const fs::path& url, const fs::path& home) {
+    auto entry = DesktopEntry::read(url);
+    if (!entry || !entry->hasGroup(DesktopEntry::mainGroup)) return std::nullopt;
+    auto exec = entry->string(DesktopEntry::mainGroup, "Exec");
+    if (!exec) return std::nullopt;
+    auto words = DesktopEntry::execArguments(*exec);
+    if (!words) return std::nullopt;
+    return ofWords(std::move(*words), *exec, home);
+}
+
+std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home) {
+    auto unit = UnitFile::read(url);
+    if (!unit) return std::nullopt;
+    if (url.extension() == ".timer") {
+        // The unit it starts ("Unit=", else the service of its own name), beside it.
+        std::string started = unit->value("Timer", "Unit").value_or("");
+        if (started.empty()) started = url.stem().native() + ".service";
+        if (started.find('/') != std::string::npos) return std::nullopt;
+        return ofUnit(url.parent_path() / started, home);
+    }
+    auto starts = unit->list("Service", "ExecStart");
+    if (starts.empty()) return std::nullopt;
+    auto words = UnitFile::execArguments(starts.front());
+    if (!words) return std::nullopt;
+    return ofWords(std::move(*words), starts.front(), home);
+}
+
+} // namespace
+
+std::optional<std::string> JobCommand::program() const {
+    if (start && start->told && !start->program.empty()) return start->program;
+    if (start && start->flatpakApp) return words.front();
+    if (!start) return words.front();
+    return std::nullopt;
+}
+
+std::vector<std::string> JobCommand::programs() const {
+    std::vector<std::string> programs;
+    if (!start) {
+        programs.push_back(words.front());
+        return programs;
+    }
+    if (start->told && !start->program.empty())
+        programs.push_back(start->program);
+    else if (!start->told)
+        programs = start->named;
+    for (const auto& script : start->scripts)
+        if (std::find(programs.begin(), programs.end(), script.native()) == programs.end())
+            programs.push_back(script.native());
+    return programs;
+}
+
+std::optional<JobCommand> jobCommand(const fs::path& url, const fs::path& home) {
+    const std::string extension = url.extension().native();
+    if (extension == ".desktop") return ofDesktopEntry(url, home);
+    if (extension == ".service" || extension == ".timer") return ofUnit(url, home);
+    return ofPropertyList(url, home);
+}
+
+} // namespace orvo

@@ -1,0 +1,38 @@
+#pragma once
+// What a startup job's file runs, for every tool that judges it (startup
+// items, the security check): the command line it writes, and what that
+// starts, read past its runners (Platform/CommandLine). A launchd property
+// list runs "Program" or its "ProgramArguments", an autostart entry its Exec
+// line, a service its first ExecStart and a timer the service it starts.
+
+#include "Platform/CommandLine.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+struct JobCommand {
+    // The command as the file writes it, for a person to read.
+    std::string written;
+    // Its words, as the file splits them.
+    std::vector<std::string> words;
+    // What they start; absent where they start nothing (a runner given nothing).
+    std::optional<platform::CommandStart> start;
+
+    // The program it starts, where the line tells it; else the first word as written.
+    std::optional<std::string> program() const;
+    // Every program it may run, each as written: the one it starts, or every
+    // one the line names where it doesn't tell, then the scripts read on the way.
+    std::vector<std::string> programs() const;
+    // Whether the line tells which program it starts.
+    bool told() const { return !start || start->told; }
+};
+
+// The command of the job file at `url`, known by its extension (".desktop",
+// ".service", ".timer", else a property list); absent where it names none.
+std::optional<JobCommand> jobCommand(const std::filesystem::path& url, const std::filesystem::path& home);
+
+} // namespace orvo

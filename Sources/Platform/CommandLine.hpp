@@ -1,0 +1,98 @@
+#pragma once
+// What a command line starts (a desktop or autostart entry's Exec line, a
+// unit's ExecStart), read past the runners that only start what they are
+// given: `env` with its settings and options (`-S` splits its one word into a
+// command line of its own), `pkexec`, a terminal given a command (`-e`, `-x`,
+// `--`), a POSIX shell given a command line (`sh -c "…"`) or a script, and a
+// script of the user's run directly. Every tool that judges what a launcher,
+// an autostart entry or a unit runs reads it here, so that they all name the
+// same program, or all say the line doesn't tell which one it is.
+//
+// A shell's text tells its one program as far as the text alone tells it: its
+// one command past the `cd`s before it (joined by "&&" or ";"), variable
+// settings, `export`, `set` and `exec` with its options; a script may also
+// run other commands before its one top-level `exec` line. Text that runs more
+// than one program (a pipe, a test before the program, a list), or that the
+// shell works out as it runs (a command substitution, a group, a here-document,
+// a compound command), tells nothing; nor does a program or a folder of a `cd`
+// that only the shell can name (through a variable, a pattern, "~user").
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo::platform {
+
+struct ShellStart {
+    // The program as written (a name, a full path, or one relative to
+    // `folder`) and its arguments, quotes removed, "~" and $HOME worked out
+    // as the shell does. A word whose text only the shell knows (another
+    // variable, a pattern, "~user") stands as an empty word, which names no file.
+    std::vector<std::string> words;
+    // The folder it starts in, where a `cd` named it: absent where the text
+    // leaves it as it was when the shell started.
+    std::optional<std::filesystem::path> folder;
+    friend bool operator==(const ShellStart&, const ShellStart&) = default;
+};
+
+// A shell's text: a line given with -c, or a script's whole text.
+enum class ShellText { line, script };
+
+struct ShellReading {
+    // Its one program, where the text tells it.
+    std::optional<ShellStart> start;
+    // The words of every command of the text that names a program (past its
+    // settings, `exec` and the shell's own words), in order: what it may run.
+    std::vector<std::vector<std::string>> commands;
+};
+
+// `folder` is where the shell starts, where that is known.
+ShellReading readShellText(std::string_view text, const std::filesystem::path& home,
+                           std::optional<std::filesystem::path> folder, ShellText kind);
+std::optional<ShellStart> readShellCommand(std::string_view line, const std::filesystem::path& home,
+                                           std::optional<std::filesystem::path> folder = std::nullopt);
+
+// What a command line starts.
+struct CommandStart {
+    // The program: a full path, a name for the search path to find, or one
+    // relative to the folder the line changed to (as written); "~/…" is worked
+    // out. Empty where the line doesn't tell which program it starts.
+    std::string program;
+    std::vector<std::string> arguments;
+    // The folder it starts in, where the line changed to one (`cd`, `env -C`).
+    std::optional<std::filesystem::path> folder;
+    // `flatpak run <id>`: the Flatpak app it starts, in place of a program.
+    std::optional<std::string> flatpakApp;
+    // A shell's text started it: the shell's own commands, functions and
+    // search path (a profile's) may know a name that this one doesn't find.
+    bool throughShell = false;
+    // The scripts read on the way to the program (handed to a shell, or a
+    // script of the user's run directly), outermost first.
+    std::vector<std::filesystem::path> scripts;
+    // False where the line doesn't tell which program it starts.
+    bool told = true;
+    // Where it doesn't tell: every program the line names, each as far as
+    // its own words tell it (past its runners), in order, without repeats.
+    std::vector<std::string> named;
+    friend bool operator==(const CommandStart&, const CommandStart&) = default;
+};
+
+// A script is read for its command up to this size; a larger one doesn't tell.
+inline constexpr std::size_t scriptReadLimit = 64 * 1024;
+
+// What the words of a command line (an Exec line's arguments, a unit's
+// ExecStart words) start. Absent where they start nothing: no words, or a
+// runner given nothing to run. A terminal given no command is the program
+// itself ("xterm" alone), and so is a shell given no command line or script.
+std::optional<CommandStart> readCommand(std::vector<std::string> words, const std::filesystem::path& home);
+
+// The POSIX shells, which run a command line given with -c or a script.
+// Others (csh, fish) speak another language.
+bool isPosixShell(std::string_view program);
+// Terminal emulators, which run the command after -e (or -x, "--") in a window of theirs.
+bool isTerminal(std::string_view program);
+
+} // namespace orvo::platform

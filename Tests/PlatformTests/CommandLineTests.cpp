@@ -1,0 +1,257 @@
+#include "Platform/CommandLine.hpp"
+#include "Platform/UnitFile.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+namespace {
+
+const fs::path home = "/home/ada";
+
+struct Case {
+    std::string name;
+    std::string line;
+    Words words;
+    std::optional<fs::path> folder;
+    std::optional<fs::path> startsIn = std::nullopt;
+};
+
+} // namespace
+
+// The program a launcher's command line starts, with its arguments as the
+// program gets them, and the folder a `cd` before it changed to.
+TEST(CommandLine, TheLinesOneProgramIsFoundPastTheCommandsAndSettingsBeforeIt) {
+    const std::vector<Case> cases{
+        {"a program with an option", "/opt/ledgerly/bin/ledgerly --no-splash", {"/opt/ledgerly/bin/ledgerly", "--no-splash"},
+         std::nullopt},
+        {"cd, then exec", "cd /opt/ledgerly && exec ./bin/ledgerly --no-splash", {"./bin/ledgerly", "--no-splash"},
+         "/opt/ledgerly"},
+        {"cd twice, the second from the first", "cd ~ ; cd 'apps/../tools' && ./run", {"./run"}, "/home/ada/tools"},
+        {"cd alone is the home", "cd; exec bin/run", {"bin/run"}, "/home/ada"},
+        {"cd with its options", "cd -P -- /opt/x && exec ./x", {"./x"}, "/opt/x"},
+        {"settings before exec and its options", "GDK_BACKEND=x11 QT_SCALE_FACTOR=2 exec -a Ledgerly -l ledgerly %u",
+         {"ledgerly", "%u"}, std::nullopt},
+        {"export, then the program", "export LANG=C LC_ALL=C; ~/bin/ledgerly", {"/home/ada/bin/ledgerly"}, std::nullopt},
+        {"env stays a runner to pass later", "exec env -u DISPLAY LANG=C ledgerly", {"env", "-u", "DISPLAY", "LANG=C", "ledgerly"},
+         std::nullopt},
+        {"$HOME and ${HOME}", "exec \"$HOME/Ledger Apps/ledgerly\" ${HOME}/books", {"/home/ada/Ledger Apps/ledgerly", "/home/ada/books"},
+         std::nullopt},
+        {"quotes and escapes", R"('/opt/My Apps/run' "a \"b\" \$c" d\ e 'f'"g")", {"/opt/My Apps/run", "a \"b\" $c", "d e", "fg"},
+         std::nullopt},
+        {"redirections and a background start", "/opt/x/run >/dev/null 2>&1 </dev/null &", {"/opt/x/run"}, std::nullopt},
+        {"both streams at once, and appended", "/opt/x/run &>>~/run.log", {"/opt/x/run"}, std::nullopt},
+        {"words only the shell knows stand empty", "exec /opt/x/run \"$@\" $1 *.txt ~bob", {"/opt/x/run", "", "", "", ""},
+         std::nullopt},
+        {"a comment and a line break", "# start it\n  exec /opt/x/run # quietly", {"/opt/x/run"}, std::nullopt},
+        {"a trailing separator", "/opt/x/run;", {"/opt/x/run"}, std::nullopt},
+        {"cd from the folder the shell starts in", "cd ../lib && exec ./x", {"./x"}, "/opt/x/lib", "/opt/x/bin"},
+        {"the folder the shell starts in stays", "exec ../bin/x", {"../bin/x"}, "/opt/x/share", "/opt/x/share"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = platform::readShellCommand(c.line, home, c.startsIn);
+        ASSERT_TRUE(start.has_value());
+        EXPECT_EQ(start->words, c.words);
+        EXPECT_EQ(start->folder, c.folder);
+    }
+}
+
+// A line tells nothing where it runs more than one program, or where its
+// program or folder is only the shell's to work out.
+TEST(CommandLine, ALineThatDoesntTellItsOneProgramTellsNothing) {
+    const std::vector<std::pair<std::string, std::string>> lines{
+        {"a test before the program", "test -x /opt/x/run && exec /opt/x/run"},
+        {"two programs one after the other", "/opt/x/setup; /opt/x/run"},
+        {"a pipe", "/opt/x/run | logger -t x"},
+        {"an alternative", "/opt/x/run || /opt/y/run"},
+        {"a program started beside another", "/opt/x/helper & /opt/x/run"},
+        {"a variable's program", "exec \"$LEDGERLY_HOME/bin/ledgerly\""},
+        {"a pattern's program", "exec /opt/ledgerly-*/ledgerly"},
+        {"another user's home", "exec ~bob/bin/run"},
+        {"a quoted ~, a folder of that name", "exec '~/run'"},
+        {"a command substitution", "exec \"$(dirname \"$0\")/run\""},
+        {"an old-style one", "exec `cat ~/.runner`"},
+        {"a substitution in a variable's default", "exec ${RUN:-$(which run)}"},
+        {"a subshell", "(cd /opt/x && exec ./run)"},
+        {"a here-document", "exec /opt/x/run <<EOF"},
+        {"a redirection to a process", "exec /opt/x/run > >(logger)"},
+        {"cd through a variable", "cd \"$APPDIR\" && exec ./run"},
+        {"cd back", "cd - && exec ./run"},
+        {"cd relative to a folder nobody named", "cd tools && exec ./run"},
+        {"cd that may fail", "cd /opt/x || exit 1; exec ./run"},
+        {"cd alone", "cd /opt/x"},
+        {"settings alone", "LANG=C"},
+        {"exec with redirections alone", "exec 2>/dev/null"},
+        {"nothing", "   "},
+        {"an unfinished quote", "exec '/opt/x/run"},
+        {"an unfinished double quote", "exec \"/opt/x/run"},
+        {"a redirection without its file", "/opt/x/run >"},
+        {"a line ending in a backslash", "exec /opt/x/run \\"},
+    };
+    for (const auto& [name, line] : lines) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::readShellCommand(line, home), std::nullopt) << line;
+    }
+}
+
+// A script's one top-level exec line is its program, whatever ran before it;
+// one inside a compound command, or beside another, tells nothing.
+TEST(CommandLine, AScriptsExecLineIsItsProgram) {
+    const std::vector<Case> told{
+        {"settings, a folder made, then exec", "#!/bin/sh\nset -e\nexport LANG=C\nmkdir -p ~/.cache/x\nexec /opt/x/run \"$@\"\n",
+         {"/opt/x/run", ""}, std::nullopt},
+        {"cd or exit, then exec from there", "cd /opt/x || exit 1\nexec ./run --fast # the app\n", {"./run", "--fast"},
+         "/opt/x"},
+        {"one command alone", "#!/bin/bash\n/opt/x/run\n", {"/opt/x/run"}, std::nullopt},
+    };
+    for (const auto& c : told) {
+        SCOPED_TRACE(c.name);
+        const auto reading = platform::readShellText(c.line, home, std::nullopt, platform::ShellText::script);
+        ASSERT_TRUE(reading.start.has_value());
+        EXPECT_EQ(reading.start->words, c.words);
+        EXPECT_EQ(reading.start->folder, c.folder);
+    }
+    const std::vector<std::pair<std::string, std::string>> untold{
+        {"exec in a branch", "if [ -x /opt/x/run ]; then\n  exec /opt/x/run\nfi\n"},
+        {"two exec lines", "exec /opt/x/run\nexec /opt/y/run\n"},
+        {"exec after a test", "test -x /opt/x/run && exec /opt/x/run\n"},
+        {"exec from a folder a cd may not have reached", "test -d /opt/x && cd /opt/x\nexec ./run\n"},
+        {"two commands and no exec", "/opt/x/setup\n/opt/x/run\n"},
+        {"a function", "run() { /opt/x/run; }\nrun\n"},
+    };
+    for (const auto& [name, text] : untold) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::readShellText(text, home, std::nullopt, platform::ShellText::script).start, std::nullopt);
+    }
+    // A line given with -c is one command line: its exec beside another command tells nothing.
+    EXPECT_EQ(platform::readShellCommand("mkdir -p /tmp/x; exec /opt/x/run", home), std::nullopt);
+    // What the text names, where it doesn't tell.
+    EXPECT_EQ(platform::readShellText("if test -x /opt/x/run; then exec /opt/x/run; else logger -t x gone; fi", home,
+                                      std::nullopt, platform::ShellText::script)
+                  .commands,
+              (std::vector<Words>{{"test", "-x", "/opt/x/run"}, {"/opt/x/run"}, {"logger", "-t", "x", "gone"}}));
+}
+
+namespace {
+
+// A home below a test folder, with scripts in it.
+struct Home {
+    test::TempFolder temp;
+    fs::path path = temp.folder("home");
+    fs::path script(const std::string& name, const std::string& text) const { return temp.write("home/bin/" + name, text); }
+};
+
+} // namespace
+
+// The program a command line starts, past its runners: env and its settings,
+// options and -S line, a terminal's command, a shell's line and a script
+// handed to a shell, or a script of the user's run directly.
+TEST(CommandLine, TheProgramIsFoundPastTheRunnersBeforeIt) {
+    Home h;
+    const fs::path start = h.script("start.sh", "#!/bin/sh\nexec /opt/x/run --from-script \"$@\"\n");
+    const fs::path relay = h.script("relay.sh", "#!/bin/sh\nexec sh ~/bin/start.sh\n");
+    const fs::path direct = h.script("direct", "#!/usr/bin/env -S bash -e\ncd /opt/x && exec ./run\n");
+    h.temp.write("elsewhere/wrapper", "#!/bin/sh\nexec /opt/x/run\n");
+    struct Told {
+        std::string name;
+        Words words;
+        std::string program;
+        Words arguments;
+        std::vector<fs::path> scripts = {};
+        bool throughShell = false;
+    };
+    const std::vector<Told> cases{
+        {"the program itself", {"/opt/x/run", "%U"}, "/opt/x/run", {"%U"}},
+        {"env, a setting, -u and --", {"env", "-u", "DISPLAY", "LANG=C", "--", "/opt/x/run"}, "/opt/x/run", {}},
+        {"env's - and --unset=", {"/usr/bin/env", "-", "--unset=DISPLAY", "/opt/x/run"}, "/opt/x/run", {}},
+        {"env -S's one word as a line", {"env", "-S", "/opt/x/run --no-splash 'a b'"}, "/opt/x/run", {"--no-splash", "a b"}},
+        {"--split-string= with settings in it", {"env", "--split-string=-u DISPLAY LANG=C /opt/x/run"}, "/opt/x/run", {}},
+        {"-S in a cluster, then the program after", {"env", "-iS", "LANG=C", "/opt/x/run", "x"}, "/opt/x/run", {"x"}},
+        {"env -C and a program from there", {"env", "-C", "/opt/x", "./run"}, "/opt/x/run", {}},
+        {"a terminal's -e line", {"xterm", "-e", "htop -d 5"}, "htop", {"-d", "5"}},
+        {"a terminal's --", {"gnome-terminal", "--", "/opt/x/run"}, "/opt/x/run", {}},
+        {"a terminal alone", {"xterm"}, "xterm", {}},
+        {"pkexec", {"pkexec", "--user", "root", "/opt/x/run"}, "/opt/x/run", {}},
+        {"a shell's line", {"sh", "-c", "exec /opt/x/run --fast"}, "/opt/x/run", {"--fast"}, {}, true},
+        {"a script handed to a shell", {"sh", "~/bin/start.sh", "%U"}, "/opt/x/run", {"--from-script", ""}, {start}, true},
+        {"a script by its path to bash with options", {"/bin/bash", "-e", start.native()}, "/opt/x/run",
+         {"--from-script", ""}, {start}, true},
+        {"a shell's line handing on to a script", {"sh", "-c", "sh ~/bin/start.sh"}, "/opt/x/run", {"--from-script", ""},
+         {start}, true},
+        {"a script handing on to another", {"sh", relay.native()}, "/opt/x/run", {"--from-script", ""}, {relay, start}, true},
+        {"a script of the user's run directly", {"~/bin/direct"}, "/opt/x/run", {}, {direct}, true},
+        {"a program elsewhere is itself, whatever it is written in", {(h.temp / "elsewhere/wrapper").native()},
+         (h.temp / "elsewhere/wrapper").native(), {}},
+        {"a script a shell is given that isn't there", {"sh", "~/bin/gone.sh"}, "sh", {"~/bin/gone.sh"},
+         {h.path / "bin/gone.sh"}},
+        {"a program of the user's written ~/", {"~/bin/tool", "-x"}, (h.path / "bin/tool").native(), {"-x"}},
+        {"a shell alone", {"bash"}, "bash", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = platform::readCommand(c.words, h.path);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_TRUE(found->told);
+        EXPECT_EQ(found->program, c.program);
+        EXPECT_EQ(found->arguments, c.arguments);
+        EXPECT_EQ(found->scripts, c.scripts);
+        EXPECT_EQ(found->throughShell, c.throughShell);
+    }
+    const auto flatpak = platform::readCommand({"env", "LANG=C", "flatpak", "run", "--branch=stable", "org.example.App//stable"}, h.path);
+    ASSERT_TRUE(flatpak.has_value());
+    EXPECT_EQ(flatpak->flatpakApp, "org.example.App");
+    for (const Words& nothing : {Words{}, Words{"env", "LANG=C"}, Words{"sh", "-c"}, Words{"xterm", "-e"}, Words{"flatpak", "run"}})
+        EXPECT_EQ(platform::readCommand(nothing, h.path), std::nullopt) << (nothing.empty() ? "" : nothing.front());
+}
+
+// A line that doesn't tell its one program says so, with every program it
+// names as far as each one's words tell it.
+TEST(CommandLine, ALineThatDoesntTellNamesEveryProgramItRuns) {
+    Home h;
+    const fs::path branching = h.script("branching.sh", "#!/bin/sh\nif test -x /opt/x/run; then exec /opt/x/run; fi\n");
+    const fs::path big = h.script("big.sh", "#!/bin/sh\nexec /opt/x/run\n" + std::string(platform::scriptReadLimit, '#'));
+    h.script("loop.sh", "#!/bin/sh\nexec sh ~/bin/loop.sh\n");
+    struct Untold {
+        std::string name;
+        Words words;
+        Words named;
+        std::vector<fs::path> scripts = {};
+    };
+    const std::vector<Untold> cases{
+        {"a pipe", {"sh", "-c", "/tmp/.x/upd --daemon | logger -t upd"}, {"/tmp/.x/upd", "logger"}},
+        {"a test before the program, runners in each", {"bash", "-c", "test -x /opt/x/run && exec env LANG=C /opt/x/run"},
+         {"test", "/opt/x/run"}},
+        {"a command substitution", {"sh", "-c", "$(curl -s https://example.invalid/x)"}, {}},
+        {"an env -S line with a variable", {"env", "-S", "${APP}/run"}, {}},
+        {"a script whose program is in a branch", {"sh", branching.native()}, {"test", "/opt/x/run"}, {branching}},
+        {"a script too large to read", {"sh", big.native()}, {}, {big}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = platform::readCommand(c.words, h.path);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_FALSE(found->told);
+        EXPECT_EQ(found->program, "");
+        EXPECT_EQ(found->named, c.named);
+        EXPECT_EQ(found->scripts, c.scripts);
+    }
+    const auto loop = platform::readCommand({"sh", "~/bin/loop.sh"}, h.path);
+    ASSERT_TRUE(loop.has_value());
+    EXPECT_FALSE(loop->told) << "scripts handing on in a loop";
+}
+
+// A unit's ExecStart is read with its own quoting, then past its runners.
+TEST(CommandLine, AUnitsExecStartIsReadPastItsRunners) {
+    const auto start = platform::UnitFile::execStart("-/bin/sh -c \"exec '/dev/shm/kworker' -o pool:3333\"", home);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(start->program, "/dev/shm/kworker");
+    EXPECT_EQ(start->arguments, (Words{"-o", "pool:3333"}));
+    // "@": the second word is the name the program is given.
+    EXPECT_EQ(platform::UnitFile::execArguments("@/usr/bin/env env LANG=C /opt/x/run"),
+              (Words{"/usr/bin/env", "LANG=C", "/opt/x/run"}));
+    EXPECT_EQ(platform::UnitFile::execStart("@/usr/bin/env env LANG=C /opt/x/run", home)->program, "/opt/x/run");
+}
