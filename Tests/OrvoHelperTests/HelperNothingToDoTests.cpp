@@ -597,6 +597,8 @@ std::string reasonOf(const std::vector<HoldOutcome>& outcomes, std::size_t at = 
 // calls writes nothing more. Once the race is over, the items come back.
 TEST_F(AnUndo, APutBackThatLosesARaceAtEveryCallIsPacedAndComesBackOnceTheRaceIsOver) {
     HelperService::CallerScope as(user);
+    // However long the calls take, no pause is over until the clock is moved.
+    fake.frozenAt = Date::now().secondsSinceReferenceDate;
     const auto requests = junk(100);
     ASSERT_EQ(count(hold(requests), true), 100);
     std::atomic<bool> racing = true;
@@ -620,11 +622,8 @@ TEST_F(AnUndo, APutBackThatLosesARaceAtEveryCallIsPacedAndComesBackOnceTheRaceIs
     std::cout << "put back race loop: " << calls << " calls of 100 items in " << seconds << " s; change log +"
               << grown << " bytes (" << static_cast<double>(grown) / seconds * 60 << " bytes a minute); bound: "
               << HelperService::putBackTriesPerDay() << " tries an item a day, 2 lines each\n";
-    // One try of each item, unless a pause was over while the loop ran (it
-    // takes far less than the first pause on any machine): never a line an
-    // item a call (40,000 lines).
-    EXPECT_GE(linesWith("about to put back"), 100u);
-    EXPECT_LE(linesWith("about to put back"), 100u * static_cast<std::size_t>(HelperService::putBackTriesPerDay()));
+    // One try of each item: never a line an item a call (40,000 lines).
+    EXPECT_EQ(linesWith("about to put back"), 100u);
     expectEveryLineHasItsOutcome("put back");
 
     // The pause grows with each failure: one minute, then two.
@@ -1189,7 +1188,7 @@ TEST_F(AnUndo, EachItemHeldIntoAnActionGoesByItsOwnAgeAcrossARestart) {
         EXPECT_EQ(restarted.expireHolding(), 0); // the action stays, with its younger item
     }
     EXPECT_EQ(linesWith("user 61200: about to expire " + actionID + ": 1 item, 1 item held later stays"), 1u);
-    EXPECT_EQ(linesWith("user 61200: expired " + actionID + ": removed " + quoted(first[0].path)), 1u);
+    EXPECT_EQ(linesWith("user 61200: expired " + actionID + ": removed " + quotedItem(first[0].path)), 1u);
     EXPECT_EQ(linesWith("user 61200: expired " + actionID + ": 1 item held later stays held"), 1u);
     EXPECT_EQ(linesWith("expire holding (older than 7 days): 0 actions, 1 item"), 1u);
     EXPECT_EQ(linesWith("partway"), 0u);
@@ -1203,7 +1202,7 @@ TEST_F(AnUndo, EachItemHeldIntoAnActionGoesByItsOwnAgeAcrossARestart) {
     fake.clockShift = 13 * day + 10;
     HelperService again = serviceOver(facts);
     EXPECT_EQ(again.expireHolding(), 0);
-    EXPECT_EQ(linesWith("user 61200: expired " + actionID + ": removed " + quoted(second[0].path)), 1u);
+    EXPECT_EQ(linesWith("user 61200: expired " + actionID + ": removed " + quotedItem(second[0].path)), 1u);
     held = heldOf();
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].path, third[0].path);
@@ -1244,7 +1243,7 @@ TEST_F(AnUndo, AnItemAskedBackInItsLastDayIsKeptUntilItIsEightDaysOldAndAYounger
     fake.clockShift = week + day;
     EXPECT_EQ(service.expireHolding(), 0);
     EXPECT_FALSE(fs::exists(older[0].path));
-    EXPECT_EQ(linesWith("expired " + actionID + ": removed " + quoted(older[0].path)), 1u);
+    EXPECT_EQ(linesWith("expired " + actionID + ": removed " + quotedItem(older[0].path)), 1u);
 
     fake.clockShift = week + day + 3600;
     const auto back = putBack();

@@ -36,6 +36,9 @@ struct FakeDisk {
     std::atomic<bool> full = false;
     std::atomic<int64_t> available = int64_t{1} << 40;
     std::atomic<double> clockShift = 0, bootSeconds = 1000;
+    // Where set, the clock stands there (moved by clockShift alone), so that a
+    // test's own pace on a busy machine passes no time for the service.
+    std::atomic<double> frozenAt = 0;
     // How long a flush takes, as on a real disk, and how many there were.
     std::atomic<int> flushMillis = 0, flushes = 0;
 
@@ -56,7 +59,10 @@ struct FakeDisk {
         d.room = [this](const fs::path&) {
             return std::optional<HelperService::LogDisk::Room>({available.load(), int64_t{1} << 40});
         };
-        d.now = [this] { return Date{Date::now().secondsSinceReferenceDate + clockShift.load()}; };
+        d.now = [this] {
+            const double at = frozenAt.load();
+            return Date{(at != 0 ? at : Date::now().secondsSinceReferenceDate) + clockShift.load()};
+        };
         d.bootTime = [this] { return std::optional<HelperService::LogDisk::BootTime>({"boot-1", bootSeconds.load()}); };
         return d;
     }
