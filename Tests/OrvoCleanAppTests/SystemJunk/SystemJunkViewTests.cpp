@@ -115,8 +115,12 @@ TEST_F(SystemJunkViewTest, ANewScreenOffersAProminentScanAndNothingToMove) {
     EXPECT_FALSE(find<QPushButton>("systemJunkHold")->isEnabled());
     EXPECT_EQ(find<QWidget>("systemJunkHeld"), nullptr);
     EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);
-    // On this desktop the note names its own places.
+    // On this desktop the note names its own places, and says the rule the
+    // helper keeps: an item asked back on its last day is kept a day more at most.
     EXPECT_TRUE(text("systemJunkNote").contains("/var/cache"));
+    EXPECT_TRUE(text("systemJunkNote").endsWith("each is deleted for good 7 days after it was moved there, or up to a "
+                                                "day later if Put Back was asked for it on its last day."))
+        << text("systemJunkNote").toStdString();
     saveScreen(*view, "system-junk-new");
 
     // A scan that finds nothing leaves it so.
@@ -405,8 +409,8 @@ TEST_F(SystemJunkViewTest, TheNoteUnderOneHeldItemSpeaksOfThatItem) {
     auto* ask = find<QMessageBox>("systemJunkConfirm");
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->informativeText().toStdString(),
-              "/var/cache/a\n\nIt stays in Orvo Clean's holding area for 7 days, then is deleted for good. Put Back "
-              "returns it until then.");
+              "/var/cache/a\n\nIt stays in Orvo Clean's holding area for 7 days, then is deleted for good (up to a "
+              "day later if Put Back is asked for it on its last day). Put Back returns it until then.");
     answer(*view, "systemJunkConfirm", "systemJunkConfirmHold");
     finish(*view);
     auto* figure = find<BigNumber>("systemJunkHeldFigure");
@@ -1361,9 +1365,12 @@ TEST(SystemJunkWording, CountSentencesSpeakOfOneItemAsOne) {
         {S::earlierMovePutBack(0, 1, "/var/cache/man"), "From an earlier move, /var/cache/man couldn't be put back."},
         {S::earlierMovePutBack(1, 1, "/var/cache/man"), "From an earlier move, 1 item was put back, 1 couldn't be."},
         {S::earlierMovePutBack(3, 0, "/var/cache/man"), "From an earlier move, 3 items were put back."},
-        {S::systemJunkStillHeldNote(1), "It is deleted for good after 7 days; Put Back All can return it until then."},
+        {S::systemJunkStillHeldNote(1),
+         "It is deleted for good 7 days after it was moved there, or up to a day later if its Put Back was asked "
+         "for on its last day; Put Back All can return it until then."},
         {S::systemJunkStillHeldNote(2),
-         "They are deleted for good after 7 days; Put Back All can return them until then."},
+         "They are deleted for good 7 days after they were moved there, or up to a day later for one whose Put Back "
+         "was asked for on its last day; Put Back All can return them until then."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }
