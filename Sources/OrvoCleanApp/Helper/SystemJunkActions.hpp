@@ -36,6 +36,9 @@
 // said it put it back, never because it holds it no more: an emptying or the
 // expiry takes items out of the holding area too.
 //
+// Its put backs are in SystemJunkPutBack.cpp, the settling in
+// SystemJunkSettling.cpp, what those share in SystemJunkSteps.hpp.
+//
 // Lives on the main thread. No Qt.
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
@@ -285,6 +288,19 @@ private:
                       const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
     PutBackEnd putBackAnswered(const UUID& id, const std::vector<LogEntry>& asked,
                                const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    // What each answer of a put back does, by its kind. Taken: its lines, and
+    // of a move not confirmed the move's lines first, are written; what stayed
+    // held stays offered.
+    void putBackTaken(const UUID& id, const std::vector<LogEntry>& asked, const std::vector<HoldOutcome>& outcomes);
+    // The helper is still moving the items in: it waits for the move, its
+    // asked lines open.
+    void waitForMove(const UUID& id, const std::vector<LogEntry>& asked);
+    // It never reached the helper, or the helper did nothing of it (turned
+    // away, refused): it ends with why, its items still offered.
+    void putBackNotDone(const UUID& id, const std::vector<LogEntry>& asked, const Answer& answer);
+    // Its answer was lost (or not believed, `error` says which): nobody knows
+    // what it did, and the action is settled later.
+    void putBackLost(const UUID& id, const std::vector<LogEntry>& asked, const std::string& error);
     // Sends the put back waiting for its move, whose move the helper
     // confirmed since, unless another put back is on its way.
     void putBackAgain();
@@ -312,6 +328,18 @@ private:
     // Asks about the next action whose turn it is, unless a question is out.
     void askNext();
     void settled(const UUID& id, int putBacksSent, const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    // The steps of settling `open` by the helper's answer. Its move is still
+    // under way: asked again on its beat.
+    void stillUnderWay(Unconfirmed& open);
+    // Its Put Back waited for the move, of which the helper now holds `held`:
+    // it goes again, nothing written before its answer.
+    void sendWhenMoved(Unconfirmed& open, std::vector<HoldOutcome> held, bool confirmed);
+    // Its Put Back waited for a move the helper holds nothing of: it ends
+    // with the move's lines.
+    void endsWithTheMove(Unconfirmed& open);
+    // Writes the lines that settle its open asked lines by what the helper
+    // holds of it (`held`) and what a put back returned; true when it wrote any.
+    bool writeSettled(Unconfirmed& open, const std::vector<HoldOutcome>& held, const std::set<std::string>& returned);
     // Reads the helper again notAnsweringAskAgain from now, and so on while
     // an asked line is open, unless a reading is set already.
     void keepReading();
@@ -320,6 +348,10 @@ private:
     // known so far are settled by them.
     void settles(const UUID& id, std::vector<LogEntry> records);
     Unconfirmed* unconfirmed(const UUID& id);
+    // The action `id` is known to the end: it leaves the list.
+    void forget(const UUID& id);
+    // The error that said `id` got no answer goes, now that it is settled.
+    void settledError(const UUID& id);
     // Tells the page, and reads the helper again on a beat while it leaves an asked line open.
     void changed();
 
