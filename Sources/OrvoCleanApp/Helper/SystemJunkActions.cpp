@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Helper/HoldingExpiry.hpp"
 #include "OrvoCleanApp/Helper/SystemJunkSteps.hpp"
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
@@ -105,6 +106,10 @@ SystemJunkActions::SystemJunkActions(Passkey, std::shared_ptr<HelperClient> help
 SystemJunkActions::~SystemJunkActions() {
     helper_->removeObserver(stateToken_);
     helper_->removeReplyObserver(repliesToken_);
+}
+
+std::string SystemJunkActions::Said::asOf(Date now) const {
+    return MaintenanceTasks::waitAsItStands(words, now.secondsSinceReferenceDate - at.secondsSinceReferenceDate);
 }
 
 int64_t SystemJunkActions::Unconfirmed::count() const {

@@ -72,6 +72,17 @@ public:
     template <class T>
     using Completion = HelperClient::Completion<T>;
 
+    // Words of the helper (or the log's) about an item, and when they were
+    // said: words of a wait, when an item can be tried again, count down from
+    // then (MaintenanceTasks::waitAsItStands), also after a restart.
+    struct Said {
+        std::string words;
+        Date at;
+        // The words as they stand at `now`.
+        std::string asOf(Date now) const;
+        friend bool operator==(const Said&, const Said&) = default;
+    };
+
     // The course of a Put Back of one action, which the action log's lines
     // follow step by step. Asked: its asked lines are written before the
     // request goes out, and stay open until its answer is written. Waiting
@@ -108,7 +119,7 @@ public:
         bool notBack = false;
         // Why, by the path of each item it didn't bring back: the helper's
         // words, which say when it can be tried again, or the log's.
-        std::map<std::string, std::string> why;
+        std::map<std::string, Said> why;
 
         bool out() const { return step == Step::asked; }
         bool waits() const { return step == Step::waitsForMove || step == Step::moveConfirmed; }
@@ -160,8 +171,9 @@ public:
         std::optional<std::vector<HoldOutcome>> outcome;
         // The items it asked for, as they were listed.
         std::vector<SystemJunkItem> asked;
-        // The outcomes of putting it back.
+        // The outcomes of putting it back, and when the helper gave them.
         std::optional<std::vector<HoldOutcome>> putBackDone;
+        Date putBackDoneAt;
         // Its items the helper put back, by whatever Put Back: not held any
         // more, and never asked back again. Where a Put Back of it didn't
         // bring items back, an entry of the unconfirmed list holds what is
@@ -172,8 +184,9 @@ public:
         // until the screen is done with them: what the helper answered, or,
         // for one whose answer never came, what the helper said later.
         std::optional<std::vector<HoldOutcome>> unconfirmedPutBack;
-        // The action they are of.
+        // The action they are of, and when they were said.
         std::optional<UUID> unconfirmedPutBackOf;
+        Date unconfirmedPutBackAt;
         // What became of the last put back of an unconfirmed action, or of
         // the last move, where no item of it says so: the helper holds nothing
         // of the move, so nothing needed putting back; or it wasn't carried
@@ -316,7 +329,7 @@ private:
     // A Put Back of the last move, not one of the unconfirmed list, didn't
     // bring the items `held` back, for the reasons `why`: an entry of that list
     // keeps them offered.
-    void keepOffered(const UUID& id, std::vector<HoldOutcome> held, std::map<std::string, std::string> why);
+    void keepOffered(const UUID& id, std::vector<HoldOutcome> held, std::map<std::string, Said> why);
     // The waiting put back of `id` ended without being sent again: its owner hears it.
     void waitingEnded(const UUID& id);
     // The page is told what the put back lines `lines` of an action say.

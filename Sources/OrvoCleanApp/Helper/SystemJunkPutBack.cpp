@@ -49,6 +49,7 @@ void SystemJunkActions::putBack(Completion<std::vector<HoldOutcome>> done) {
         if (taken && self.state_.lastAction == id) {
             // The completion says what became of it, once.
             self.state_.putBackDone = answer.value();
+            self.state_.putBackDoneAt = Date::now();
             self.state_.unconfirmedPutBack.reset();
             self.state_.putBackNote.reset();
             self.changed();
@@ -181,12 +182,13 @@ std::vector<LogEntry> moveSettledBy(const SystemJunkActions::Unconfirmed& open,
 struct PutBackRead {
     std::vector<LogEntry> lines;
     std::vector<HoldOutcome> stayed;
-    std::map<std::string, std::string> why;
+    std::map<std::string, SystemJunkActions::Said> why;
 };
 
 PutBackRead readPutBack(const UUID& id, const std::vector<LogEntry>& asked, const std::vector<HoldOutcome>& outcomes,
                         const SystemJunkActions::Unconfirmed* open, const PutBackOpen& items) {
     PutBackRead read;
+    const Date now = Date::now();
     std::set<std::string> told;
     for (const auto& o : outcomes) {
         if (o.path.empty()) continue;
@@ -206,7 +208,7 @@ PutBackRead readPutBack(const UUID& id, const std::vector<LogEntry>& asked, cons
         told.insert(o.path);
         if (!o.ok && o.reason != S::rNotInHoldingArea) {
             read.stayed.push_back({o.path, true, std::nullopt, std::nullopt, sizeAsHeld(o.path, asked, open)});
-            read.why[o.path] = o.reason.value_or("");
+            read.why[o.path] = {o.reason.value_or(""), now};
         }
     }
     // Asked to put back, and the helper neither holds it nor put it back:
@@ -316,8 +318,8 @@ void SystemJunkActions::putBackNotDone(const UUID& id, const std::vector<LogEntr
     state_.unconfirmedPutBack.reset();
     // Its items stay offered: on its row, or on the completion and, once
     // that leaves the page, on a row of their own.
-    std::map<std::string, std::string> why;
-    for (const auto& line : asked) why[line.originalPath] = answer.errorDescription();
+    std::map<std::string, Said> why;
+    for (const auto& line : asked) why[line.originalPath] = {answer.errorDescription(), Date::now()};
     if (open) {
         open->putBack.notBack = true;
         open->putBack.why = std::move(why);
@@ -393,7 +395,7 @@ std::vector<LogEntry> SystemJunkActions::takeEnded(Unconfirmed& open) {
 }
 
 void SystemJunkActions::keepOffered(const UUID& id, std::vector<HoldOutcome> held,
-                                    std::map<std::string, std::string> why) {
+                                    std::map<std::string, Said> why) {
     Unconfirmed kept{id, {}, std::move(held)};
     kept.putBack.notBack = true;
     kept.putBack.why = std::move(why);
@@ -435,7 +437,10 @@ void SystemJunkActions::report(const std::vector<LogEntry>& lines) {
         outcomes.push_back({line.originalPath, line.outcome == Outcome::putBack,
                             line.outcome == Outcome::putBack ? std::nullopt : line.reason, std::nullopt, std::nullopt});
     state_.unconfirmedPutBack = std::move(outcomes);
-    if (!lines.empty()) state_.unconfirmedPutBackOf = lines.front().actionID;
+    if (!lines.empty()) {
+        state_.unconfirmedPutBackOf = lines.front().actionID;
+        state_.unconfirmedPutBackAt = lines.front().time;
+    }
     state_.putBackNote.reset();
 }
 

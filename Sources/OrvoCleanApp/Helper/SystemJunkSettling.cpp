@@ -35,7 +35,7 @@ void SystemJunkActions::loaded(AskedActions::Reading reading) {
         if (askedHere_.contains(notBack.id) || !listed.insert(notBack.id).second) continue;
         Unconfirmed kept{notBack.id, {}, std::nullopt};
         kept.putBack.notBack = true;
-        for (const auto& line : notBack.lines) kept.putBack.why[line.originalPath] = line.reason.value_or("");
+        for (const auto& line : notBack.lines) kept.putBack.why[line.originalPath] = {line.reason.value_or(""), line.time};
         state_.unconfirmed.push_back(std::move(kept));
     }
     changed();
@@ -316,7 +316,7 @@ bool SystemJunkActions::writeSettled(Unconfirmed& open, const std::vector<HoldOu
         open.putBack.why.clear();
         for (const auto& line : settling.putBacks)
             if (line.outcome == Outcome::putBackFailed && line.reason == S::stillHeld)
-                open.putBack.why[line.originalPath] = *line.reason;
+                open.putBack.why[line.originalPath] = {*line.reason, line.time};
         open.putBack.notBack = !open.putBack.why.empty();
     }
     settles(open.id, std::move(records));

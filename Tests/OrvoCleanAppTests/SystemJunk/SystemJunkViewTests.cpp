@@ -20,6 +20,7 @@
 #include <QCheckBox>
 
 #include <atomic>
+#include <map>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1005,6 +1006,8 @@ TEST_F(UnconfirmedPutBackPage, APutBackAnEarlierRunLeftOpenStaysOfferedAtEachSta
         EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr) << "no word of a move confirmed late";
         ASSERT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
         EXPECT_EQ(text("unconfirmed." + id), qshown(S::systemJunkNotPutBack(1, bytes(4096))));
+        // It names its item, of which nothing more is known than that it is still held.
+        EXPECT_EQ(text("notPutBackWhy." + QString::fromStdString(fonts)).toStdString(), fonts);
         EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled());
         saveScreen(*view, "system-junk-start-" + std::to_string(start) + "-not-put-back");
     }
@@ -1028,6 +1031,45 @@ TEST_F(UnconfirmedPutBackPage, APutBackAnEarlierRunLeftOpenStaysOfferedAtEachSta
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + id), nullptr);
     EXPECT_EQ(scripted.heldOfAsked().size(), asked) << "nothing of it is asked";
+}
+
+// After a restart, each row of a Put Back the helper paced names its item and
+// says when it can be tried again as that stands now, counted from when the
+// helper said it: within what is left of the wait at most, or now once it has
+// passed, never the wait it named then.
+TEST_F(UnconfirmedPutBackPage, AfterARestartAPacedPutBackSaysWhenItCanBeTriedAgainAsItStandsNow) {
+    struct Case {
+        std::string path;
+        UUID move;
+        std::string wait;   // as the helper named it
+        double secondsAgo;  // when it said so
+        std::string shown;  // the end of its words now
+    };
+    const Case cases[]{
+        {fonts, move, "1 minute", 20, " within 1 minute."},
+        {man, UUID::random(), "1 minute", 120, " now."},
+        {"/var/cache/apt-xapian-index", UUID::random(), "3 hours", 3600, " within 2 hours."},
+    };
+    const std::string junkTool(S::systemJunkTool);
+    std::map<std::string, std::string> heldOf;
+    for (const auto& c : cases) {
+        const std::string words = MaintenanceTasks::putBackWaits(S::rOccupied, c.wait);
+        log->append({LogEntry(c.move, Date::now().addingSeconds(-3600), junkTool, Destination::trash, c.path, 4096,
+                              "/held/" + c.path, Outcome::held, std::nullopt, std::nullopt),
+                     AskedAction::line(c.move, junkTool, Destination::trash, c.path, 4096, c.path),
+                     LogEntry(c.move, Date::now().addingSeconds(-c.secondsAgo), junkTool, Destination::trash, c.path,
+                              4096, c.path, Outcome::putBackFailed, words, std::nullopt)});
+        heldOf[c.move.uuidString()] = encoded({{c.path, true, std::nullopt, "/held/" + c.path, 4096}});
+    }
+    scripted.onHeldOf = [heldOf](const std::string& action) { return heldOf.at(action); };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string said = MaintenanceTasks::putBackWaits(S::rOccupied, c.wait);
+        const std::string now = said.substr(0, said.rfind(" in ")) + c.shown;
+        EXPECT_EQ(text("notPutBackWhy." + QString::fromStdString(c.path)).toStdString(), c.path + ": " + S::shown(now));
+    }
+    saveScreen(*view, "system-junk-after-restart-paced-put-backs");
 }
 
 namespace {
@@ -1212,11 +1254,16 @@ namespace {
 struct HeldStillCase {
     const char* name;
     std::string words;
+    std::string shown; // the words as the page shows them when the answer has just come
 };
 const HeldStillCase heldStillCases[]{
-    {"TriedAgainInAMinute", MaintenanceTasks::putBackWaits(S::rOccupied, "1 minute")},
-    {"PastTheDaysShare", MaintenanceTasks::putBackWaitsForShare("5 hours")},
-    {"HoldingAreaBusy", std::string(HoldingArea::busy)},
+    {"TriedAgainInAMinute", MaintenanceTasks::putBackWaits(S::rOccupied, "1 minute"),
+     "It couldn't be put back when it was last tried (something else is now at the original location); it can be "
+     "tried again within 1 minute."},
+    {"PastTheDaysShare", MaintenanceTasks::putBackWaitsForShare("5 hours"),
+     "The helper has written as many changes for you in a day as it writes for one user; this item can be put back "
+     "within 5 hours."},
+    {"HoldingAreaBusy", std::string(HoldingArea::busy), std::string(HoldingArea::busy)},
 };
 void PrintTo(const HeldStillCase& c, std::ostream* out) { *out << c.name; }
 
@@ -1231,7 +1278,7 @@ class CompletionPutBackHeldStill : public CompletionPutBack, public ::testing::W
 TEST_P(CompletionPutBackHeldStill, LeavesTheItemOfferedUntilItIsBack) {
     const HeldStillCase& c = GetParam();
     const QString fontsName = QString::fromStdString(fonts);
-    const std::string why = fonts + ": " + S::shown(c.words);
+    const std::string why = fonts + ": " + S::shown(c.shown);
     putBackAnswers([&] { return encoded({{fonts, false, c.words, std::nullopt}}); });
     click(*view, "systemJunkPutBack");
     finish(*view);
