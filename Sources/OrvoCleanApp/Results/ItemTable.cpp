@@ -215,21 +215,6 @@ QString placeWords(const ScanItem& item) {
                                       : S::privacyPlace(app->second, profile->second));
 }
 
-QString elideKeepingEnd(const QFontMetrics& metrics, const QString& text, int room) {
-    if (metrics.horizontalAdvance(text) <= room) return text;
-    const QString ellipsis(QChar(0x2026));
-    // A few characters of the start, fewer where the room is small, then the longest end that fits.
-    for (qsizetype head = std::min<qsizetype>(4, text.size() / 3); head >= 0; --head) {
-        const QString start = text.left(head) + ellipsis;
-        const int left = room - metrics.horizontalAdvance(start);
-        if (left <= 0) continue;
-        qsizetype tail = 0;
-        while (tail < text.size() - head && metrics.horizontalAdvance(text.right(tail + 1)) <= left) ++tail;
-        if (tail > 0 || head == 0) return start + text.right(tail);
-    }
-    return metrics.elidedText(text, Qt::ElideRight, room);
-}
-
 namespace {
 
 constexpr int gap = 6;

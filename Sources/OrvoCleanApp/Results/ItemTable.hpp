@@ -6,6 +6,7 @@
 // shown are the screen's; a tick asks the screen to toggle.
 
 #include "OrvoCleanApp/Results/ResultsRules.hpp"
+#include "OrvoCleanApp/Style/NameCheckBox.hpp" // elideKeepingEnd, which the name cell uses
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
@@ -118,9 +119,6 @@ int nameCellWidth(const ScanItem& item, const QFont& font, const QFont& caption,
 // The few words that say where a finding is, for its name cell; empty for a
 // finding whose name needs none.
 QString placeWords(const ScanItem& item);
-// `text` cut to `room` with an ellipsis after its first few characters, the
-// rest of the room going to its end.
-QString elideKeepingEnd(const QFontMetrics& metrics, const QString& text, int room);
 
 // Paints the name cell's pieces and the location cut at its start; tooltips
 // follow the piece under the pointer.

@@ -7,6 +7,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/NameCheckBox.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
@@ -355,7 +356,8 @@ QWidget* SystemJunkView::categoryPanel(std::string_view category, const std::vec
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         const QString path = QString::fromStdString(item.path);
-        auto* tick = new QCheckBox(QString::fromStdString(std::filesystem::path(item.path).filename().string()), panel);
+        // A name of any length leaves the size its place at the row's end.
+        auto* tick = new NameCheckBox(QString::fromStdString(std::filesystem::path(item.path).filename().string()), panel);
         tick->setObjectName(QStringLiteral("item.") + path);
         tick->setChecked(selected_.contains(item.path));
         connect(tick, &QCheckBox::toggled, this, [this, path = item.path](bool on) { setTicked(path, on); });
@@ -367,6 +369,7 @@ QWidget* SystemJunkView::categoryPanel(std::string_view category, const std::vec
         where->setPalette(palette);
         row->addWidget(where, 1);
         QLabel* size = plain(bytes(item.size), panel);
+        size->setObjectName(QStringLiteral("itemSize.") + path);
         size->setFont(monospacedDigits(size->font()));
         row->addWidget(size);
         rows->addLayout(row);

@@ -18,6 +18,8 @@
 #include "Support/Helper/WireEnds.hpp"
 
 #include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <atomic>
 #include <map>
@@ -214,6 +216,45 @@ TEST_F(SystemJunkViewTest, TheListHasOneSectionPerKnownCategoryAndTheFooterCount
     EXPECT_TRUE(view->selected().empty());
     EXPECT_FALSE(find<QCheckBox>("item./var/cache/man")->isChecked());
     EXPECT_EQ(text("systemJunkFooter"), "Nothing selected");
+}
+
+// A rotated log whose name is longer than the row: the name is cut keeping its
+// end (where the rotation tells logs apart), shown whole as its tooltip, and
+// the size stays in view at the row's end, as it does on a row of a short name.
+TEST_F(SystemJunkViewTest, AVeryLongNameIsCutAndLeavesTheSizeInViewAtTheRowsEnd) {
+    std::string name;
+    for (int i = 0; i < 8; ++i) name += "service-with-a-long-name-";
+    name += "audit.log.3.gz";
+    const std::string longLog = "/var/log/" + name, shortLog = "/var/log/kern.log.1";
+    scripted.onScan = [=] {
+        return HelperJSON::encode(std::vector<SystemJunkItem>{junk(longLog, 7'340'032, SystemJunkCatalog::rotatedCategory),
+                                                              junk(shortLog, 7000, SystemJunkCatalog::rotatedCategory)})
+            .value();
+    };
+    useScriptedHelper();
+    open();
+    scanNow();
+    auto* scroll = find<QScrollArea>("systemJunkSections");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to sideways";
+    auto* tick = find<QCheckBox>(QString::fromStdString("item." + longLog));
+    ASSERT_NE(tick, nullptr);
+    EXPECT_EQ(tick->toolTip().toStdString(), name);
+    EXPECT_NE(tick->text().toStdString(), name);
+    EXPECT_TRUE(tick->text().endsWith(QStringLiteral(".log.3.gz"))) << tick->text().toStdString();
+    for (const std::string& path : {longLog, shortLog}) {
+        SCOPED_TRACE(path);
+        auto* size = find<QLabel>(QString::fromStdString("itemSize." + path));
+        ASSERT_NE(size, nullptr);
+        const QPoint end = size->mapTo(scroll->viewport(), QPoint(size->width(), 0));
+        EXPECT_LE(end.x(), scroll->viewport()->width());
+        EXPECT_GE(size->width(), size->sizeHint().width()) << "the size is shown whole";
+    }
+    EXPECT_EQ(find<QLabel>(QString::fromStdString("itemSize." + longLog))->text().toStdString(), bytes(7'340'032));
+    // Ticking it still ticks the item by its path.
+    tick->setChecked(true);
+    EXPECT_EQ(view->selected(), std::set<std::string>{longLog});
+    saveScreen(*view, "system-junk-long-rotated-log-name");
 }
 
 TEST_F(SystemJunkViewTest, MovingHoldsTheTickedItemsLogsEachAndPutBackRunsOnceHoweverOftenPressed) {
