@@ -23,6 +23,9 @@ QString elideKeepingEnd(const QFontMetrics& metrics, const QString& text, int ro
 
 NameCheckBox::NameCheckBox(const QString& name, QWidget* parent) : QCheckBox(name, parent), name_(name) {
     setToolTip(name);
+    // A button takes at least the room it asks for; this one gives it up
+    // down to its least, as a layout short of room asks.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 int NameCheckBox::boxWidth() const { return QCheckBox::sizeHint().width() - fontMetrics().horizontalAdvance(text()); }
