@@ -323,13 +323,6 @@ std::string spentWords(const auto& changes, Date now) {
     return MaintenanceTasks::changesSpent(HelperService::changesPerUserPerDay, hoursLeft(changes, now));
 }
 
-// "1 minute", "5 minutes", "3 hours": how long something waits, rounded up.
-std::string waitText(double seconds) {
-    const auto minutes = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(seconds / 60)));
-    return minutes < 120 ? std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes")
-                         : std::to_string((minutes + 59) / 60) + " hours";
-}
-
 } // namespace
 
 void HelperService::unmade(uint32_t user, const std::string& key, bool lasting) const {
@@ -420,7 +413,7 @@ std::optional<std::string> HelperService::putBackPaused(const std::string& key) 
     State::Pause& pause = at->second;
     const double left = pauseLeft(pause, now);
     if (left <= 0) return std::nullopt;
-    return MaintenanceTasks::putBackWaits(pause.reason, waitText(left));
+    return MaintenanceTasks::putBackWaits(pause.reason, MaintenanceTasks::waitText(left));
 }
 
 Date HelperService::putBackFailed(const std::string& key, const std::string& reason) const {
@@ -497,9 +490,10 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
             const auto withinShare =
                 static_cast<std::size_t>(std::max(0, changeLinesPerUserPerDay - changes.lines));
             if (withinShare < allowed) {
+                using namespace MaintenanceTasks;
                 const std::string words = pastShare == PastShare::waits
-                                              ? MaintenanceTasks::putBackWaitsForShare(waitText(periodLeft(changes, now)))
-                                              : MaintenanceTasks::changeLinesSpent(hoursLeft(changes, now));
+                                              ? putBackWaitsForShare(waitText(periodLeft(changes, now)))
+                                              : changeLinesSpent(hoursLeft(changes, now));
                 for (std::size_t i = withinShare; i < allowed; ++i) answers[i] = words;
                 allowed = withinShare;
             }

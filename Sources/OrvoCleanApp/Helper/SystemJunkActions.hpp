@@ -36,6 +36,9 @@
 // said it put it back, never because it holds it no more: an emptying or the
 // expiry takes items out of the holding area too.
 //
+// Its put backs are in SystemJunkPutBack.cpp, the settling in
+// SystemJunkSettling.cpp, what those share in SystemJunkSteps.hpp.
+//
 // Lives on the main thread. No Qt.
 
 #include "OrvoCleanApp/Helper/HelperClient.hpp"
@@ -68,6 +71,17 @@ class SystemJunkActions final : public std::enable_shared_from_this<SystemJunkAc
 public:
     template <class T>
     using Completion = HelperClient::Completion<T>;
+
+    // Words of the helper (or the log's) about an item, and when they were
+    // said: words of a wait, when an item can be tried again, count down from
+    // then (MaintenanceTasks::waitAsItStands), also after a restart.
+    struct Said {
+        std::string words;
+        Date at;
+        // The words as they stand at `now`.
+        std::string asOf(Date now) const;
+        friend bool operator==(const Said&, const Said&) = default;
+    };
 
     // The course of a Put Back of one action, which the action log's lines
     // follow step by step. Asked: its asked lines are written before the
@@ -105,7 +119,7 @@ public:
         bool notBack = false;
         // Why, by the path of each item it didn't bring back: the helper's
         // words, which say when it can be tried again, or the log's.
-        std::map<std::string, std::string> why;
+        std::map<std::string, Said> why;
 
         bool out() const { return step == Step::asked; }
         bool waits() const { return step == Step::waitsForMove || step == Step::moveConfirmed; }
@@ -157,8 +171,9 @@ public:
         std::optional<std::vector<HoldOutcome>> outcome;
         // The items it asked for, as they were listed.
         std::vector<SystemJunkItem> asked;
-        // The outcomes of putting it back.
+        // The outcomes of putting it back, and when the helper gave them.
         std::optional<std::vector<HoldOutcome>> putBackDone;
+        Date putBackDoneAt;
         // Its items the helper put back, by whatever Put Back: not held any
         // more, and never asked back again. Where a Put Back of it didn't
         // bring items back, an entry of the unconfirmed list holds what is
@@ -169,8 +184,9 @@ public:
         // until the screen is done with them: what the helper answered, or,
         // for one whose answer never came, what the helper said later.
         std::optional<std::vector<HoldOutcome>> unconfirmedPutBack;
-        // The action they are of.
+        // The action they are of, and when they were said.
         std::optional<UUID> unconfirmedPutBackOf;
+        Date unconfirmedPutBackAt;
         // What became of the last put back of an unconfirmed action, or of
         // the last move, where no item of it says so: the helper holds nothing
         // of the move, so nothing needed putting back; or it wasn't carried
@@ -285,6 +301,19 @@ private:
                       const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
     PutBackEnd putBackAnswered(const UUID& id, const std::vector<LogEntry>& asked,
                                const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    // What each answer of a put back does, by its kind. Taken: its lines, and
+    // of a move not confirmed the move's lines first, are written; what stayed
+    // held stays offered.
+    void putBackTaken(const UUID& id, const std::vector<LogEntry>& asked, const std::vector<HoldOutcome>& outcomes);
+    // The helper is still moving the items in: it waits for the move, its
+    // asked lines open.
+    void waitForMove(const UUID& id, const std::vector<LogEntry>& asked);
+    // It never reached the helper, or the helper did nothing of it (turned
+    // away, refused): it ends with why, its items still offered.
+    void putBackNotDone(const UUID& id, const std::vector<LogEntry>& asked, const Answer& answer);
+    // Its answer was lost (or not believed, `error` says which): nobody knows
+    // what it did, and the action is settled later.
+    void putBackLost(const UUID& id, const std::vector<LogEntry>& asked, const std::string& error);
     // Sends the put back waiting for its move, whose move the helper
     // confirmed since, unless another put back is on its way.
     void putBackAgain();
@@ -300,7 +329,7 @@ private:
     // A Put Back of the last move, not one of the unconfirmed list, didn't
     // bring the items `held` back, for the reasons `why`: an entry of that list
     // keeps them offered.
-    void keepOffered(const UUID& id, std::vector<HoldOutcome> held, std::map<std::string, std::string> why);
+    void keepOffered(const UUID& id, std::vector<HoldOutcome> held, std::map<std::string, Said> why);
     // The waiting put back of `id` ended without being sent again: its owner hears it.
     void waitingEnded(const UUID& id);
     // The page is told what the put back lines `lines` of an action say.
@@ -312,6 +341,18 @@ private:
     // Asks about the next action whose turn it is, unless a question is out.
     void askNext();
     void settled(const UUID& id, int putBacksSent, const HelperClient::Answer<std::vector<HoldOutcome>>& answer);
+    // The steps of settling `open` by the helper's answer. Its move is still
+    // under way: asked again on its beat.
+    void stillUnderWay(Unconfirmed& open);
+    // Its Put Back waited for the move, of which the helper now holds `held`:
+    // it goes again, nothing written before its answer.
+    void sendWhenMoved(Unconfirmed& open, std::vector<HoldOutcome> held, bool confirmed);
+    // Its Put Back waited for a move the helper holds nothing of: it ends
+    // with the move's lines.
+    void endsWithTheMove(Unconfirmed& open);
+    // Writes the lines that settle its open asked lines by what the helper
+    // holds of it (`held`) and what a put back returned; true when it wrote any.
+    bool writeSettled(Unconfirmed& open, const std::vector<HoldOutcome>& held, const std::set<std::string>& returned);
     // Reads the helper again notAnsweringAskAgain from now, and so on while
     // an asked line is open, unless a reading is set already.
     void keepReading();
@@ -320,6 +361,10 @@ private:
     // known so far are settled by them.
     void settles(const UUID& id, std::vector<LogEntry> records);
     Unconfirmed* unconfirmed(const UUID& id);
+    // The action `id` is known to the end: it leaves the list.
+    void forget(const UUID& id);
+    // The error that said `id` got no answer goes, now that it is settled.
+    void settledError(const UUID& id);
     // Tells the page, and reads the helper again on a beat while it leaves an asked line open.
     void changed();
 

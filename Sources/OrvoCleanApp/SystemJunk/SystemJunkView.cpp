@@ -7,6 +7,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/NameCheckBox.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
@@ -83,6 +84,13 @@ QLabel* puttingBackWord(const QString& name, QWidget* parent) {
     word->setObjectName(name);
     word->setFont(textFont(TextStyle::callout));
     return word;
+}
+
+// Why a put back's item stayed where it was, in the words the helper gave at
+// `said`: those of a wait as it stands now.
+QString putBackWhy(const HoldOutcome& outcome, Date said) {
+    if (!outcome.reason) return qshown(S::outcome(Outcome::putBackFailed));
+    return qshown(SystemJunkActions::Said{*outcome.reason, said}.asOf(Date::now()));
 }
 
 // That the list holds the largest items only, and what the scan left out
@@ -227,11 +235,11 @@ void SystemJunkView::redraw() {
             result->setObjectName(QStringLiteral("systemJunkUnconfirmedPutBackResult"));
             stacked->addWidget(result);
             // Each item that stayed where it was says why, in the log's words.
+            const Date at = actions_->systemJunk().unconfirmedPutBackAt;
             for (const auto& o : *putBackReport) {
                 if (o.ok) continue;
-                QLabel* line = secondaryLabel(QString::fromStdString(o.path) + QStringLiteral(": ") +
-                                                  qshown(o.reason.value_or(S::outcome(Outcome::putBackFailed))),
-                                              true, body_);
+                QLabel* line = secondaryLabel(
+                    QString::fromStdString(o.path) + QStringLiteral(": ") + putBackWhy(o, at), true, body_);
                 line->setObjectName(QStringLiteral("unconfirmedPutBackFailure.") + QString::fromStdString(o.path));
                 line->setFont(textFont(TextStyle::callout));
                 stacked->addWidget(line);
@@ -348,7 +356,8 @@ QWidget* SystemJunkView::categoryPanel(std::string_view category, const std::vec
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         const QString path = QString::fromStdString(item.path);
-        auto* tick = new QCheckBox(QString::fromStdString(std::filesystem::path(item.path).filename().string()), panel);
+        // A name of any length leaves the size its place at the row's end.
+        auto* tick = new NameCheckBox(QString::fromStdString(std::filesystem::path(item.path).filename().string()), panel);
         tick->setObjectName(QStringLiteral("item.") + path);
         tick->setChecked(selected_.contains(item.path));
         connect(tick, &QCheckBox::toggled, this, [this, path = item.path](bool on) { setTicked(path, on); });
@@ -360,6 +369,7 @@ QWidget* SystemJunkView::categoryPanel(std::string_view category, const std::vec
         where->setPalette(palette);
         row->addWidget(where, 1);
         QLabel* size = plain(bytes(item.size), panel);
+        size->setObjectName(QStringLiteral("itemSize.") + path);
         size->setFont(monospacedDigits(size->font()));
         row->addWidget(size);
         rows->addLayout(row);
@@ -470,11 +480,11 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
         result->setObjectName(QStringLiteral("systemJunkPutBackResult"));
         column->addWidget(result);
         // Each item that stayed held says why (a link now on its way back, its place taken).
+        const Date said = actions_->systemJunk().putBackDoneAt;
         for (const auto& o : *back) {
             if (SystemJunkActions::isBack(o)) continue;
-            QLabel* line = secondaryLabel(QString::fromStdString(o.path) + QStringLiteral(": ") +
-                                              qshown(o.reason.value_or(S::outcome(Outcome::putBackFailed))),
-                                          true, view);
+            QLabel* line = secondaryLabel(
+                QString::fromStdString(o.path) + QStringLiteral(": ") + putBackWhy(o, said), true, view);
             line->setObjectName(QStringLiteral("putBackFailure.") + QString::fromStdString(o.path));
             line->setFont(textFont(TextStyle::callout));
             column->addWidget(line);
@@ -620,14 +630,16 @@ void SystemJunkView::unconfirmedRow(const HelperActions::Unconfirmed& action, QW
         note->setFont(textFont(TextStyle::callout));
         rows->addWidget(note);
     }
-    // Each item its Put Back didn't bring back says why, in the helper's
-    // words where it gave them: when it can be tried again.
+    // Each item its Put Back didn't bring back is named, with why in the
+    // helper's words where it gave more than that it is still held: when it
+    // can be tried again, counted from when it said so.
     if (action.held && action.putBack.notBack)
         for (const auto& o : *action.held) {
+            QString text = QString::fromStdString(o.path);
             const auto why = action.putBack.why.find(o.path);
-            if (why == action.putBack.why.end() || why->second.empty() || why->second == S::stillHeld) continue;
-            QLabel* line = secondaryLabel(QString::fromStdString(o.path) + QStringLiteral(": ") + qshown(why->second),
-                                          true, panel);
+            if (why != action.putBack.why.end() && !why->second.words.empty() && why->second.words != S::stillHeld)
+                text += QStringLiteral(": ") + qshown(why->second.asOf(Date::now()));
+            QLabel* line = secondaryLabel(text, true, panel);
             line->setObjectName(QStringLiteral("notPutBackWhy.") + QString::fromStdString(o.path));
             line->setFont(textFont(TextStyle::callout));
             rows->addWidget(line);

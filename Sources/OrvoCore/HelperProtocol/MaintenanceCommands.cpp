@@ -1,6 +1,9 @@
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 
 namespace orvo {
 
@@ -44,6 +47,37 @@ std::optional<std::vector<std::string>> MaintenanceCommands::programs(Maintenanc
     for (const auto& line : *lines)
         if (!line.empty()) add(line.front());
     return found;
+}
+
+std::string MaintenanceTasks::waitText(double seconds) {
+    const auto minutes = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(seconds / 60)));
+    return minutes < 120 ? std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes")
+                         : std::to_string((minutes + 59) / 60) + " hours";
+}
+
+std::string MaintenanceTasks::waitAsItStands(std::string_view words, double secondsAgo) {
+    // "...<when> in <count> <unit>.", as putBackWaits and putBackWaitsForShare end.
+    constexpr std::string_view in = " in ";
+    if (!words.ends_with('.')) return std::string(words);
+    const auto at = words.rfind(in);
+    if (at == std::string_view::npos) return std::string(words);
+    const std::string_view before = words.substr(0, at);
+    if (!before.ends_with("can be tried again") && !before.ends_with("can be put back")) return std::string(words);
+    const std::string_view wait = words.substr(at + in.size(), words.size() - at - in.size() - 1);
+    int64_t count = 0;
+    const auto [end, error] = std::from_chars(wait.data(), wait.data() + wait.size(), count);
+    if (error != std::errc() || count < 1) return std::string(words);
+    const std::string_view unit(end, static_cast<std::size_t>(wait.data() + wait.size() - end));
+    double length = 0;
+    if (unit == " minute" || unit == " minutes")
+        length = static_cast<double>(count) * 60;
+    else if (unit == " hour" || unit == " hours")
+        length = static_cast<double>(count) * 3600;
+    else
+        return std::string(words);
+    // A clock set back since makes no wait longer than was said.
+    const double left = length - std::max(0.0, secondsAgo);
+    return std::string(before) + (left <= 0 ? " now." : " within " + waitText(left) + ".");
 }
 
 } // namespace orvo

@@ -87,6 +87,17 @@ inline std::string putBackWaitsForShare(std::string_view after) {
 inline std::string failedAndSpent(const std::string& spent) {
     return spent + " This one failed when it was tried today and would only fail again, so it waits until then.";
 }
+// "1 minute", "5 minutes", "3 hours": how long something waits, rounded up,
+// as the words below give it.
+std::string waitText(double seconds);
+// Those words of a wait (putBackWaits, putBackWaitsForShare) said
+// `secondsAgo` seconds ago, with the wait as it stands now: "within" what is
+// left of it ("it can be tried again within 1 minute"), or "now" once it has
+// passed. The helper rounds its wait up, so what it said is the longest the
+// wait can have been; counted down from then, the words never promise a wait
+// longer than what is left, however long after they were said they are shown.
+// Other words come back as they are.
+std::string waitAsItStands(std::string_view words, double secondsAgo);
 // An item whose move back failed when a put back last tried it waits a
 // while before it is tried again (`after`: "1 minute", "2 hours"); its last
 // failure says why it failed.

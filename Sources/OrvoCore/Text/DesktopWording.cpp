@@ -135,7 +135,8 @@ constexpr DesktopWording table[] = {
     {systemJunkNote,
      "Caches and logs that apps and the system keep outside your account: caches in /var/cache (never the package "
      "manager's own, nor the folders services need to run), and only the old, rotated logs in /var/log. Items move to a holding area, from which Put Back "
-     "returns them; it empties itself after 7 days."},
+     "returns them; each is deleted for good 7 days after it was moved there, or up to a day later if Put Back was "
+     "asked for it on its last day."},
     {maintenanceNote,
      "Housekeeping tasks the system can run itself, one at a time, each after a confirmation. They don't remove "
      "your files."},
@@ -390,8 +391,11 @@ std::string systemJunkStillHeld(int64_t n) {
 }
 
 std::string systemJunkStillHeldNote(int64_t n) {
-    if (n == 1) return "It is deleted for good after 7 days; Put Back All can return it until then.";
-    return "They are deleted for good after 7 days; Put Back All can return them until then.";
+    if (n == 1)
+        return "It is deleted for good 7 days after it was moved there, or up to a day later if its Put Back was "
+               "asked for on its last day; Put Back All can return it until then.";
+    return "They are deleted for good 7 days after they were moved there, or up to a day later for one whose Put "
+           "Back was asked for on its last day; Put Back All can return them until then.";
 }
 
 namespace {

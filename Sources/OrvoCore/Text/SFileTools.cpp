@@ -124,8 +124,11 @@ std::string systemJunkConfirmTitle(int64_t n, Text size) {
 }
 
 std::string systemJunkConfirmBody(int64_t n) {
-    if (n == 1) return "It stays in Orvo Clean's holding area for 7 days, then is deleted for good. Put Back returns it until then.";
-    return "They stay in Orvo Clean's holding area for 7 days, then are deleted for good. Put Back returns them until then.";
+    if (n == 1)
+        return "It stays in Orvo Clean's holding area for 7 days, then is deleted for good (up to a day later if Put "
+               "Back is asked for it on its last day). Put Back returns it until then.";
+    return "They stay in Orvo Clean's holding area for 7 days, then are deleted for good (one whose Put Back is asked "
+           "for on its last day, up to a day later). Put Back returns them until then.";
 }
 
 std::string systemJunkHeldCaption(int64_t n) {
@@ -133,8 +136,11 @@ std::string systemJunkHeldCaption(int64_t n) {
 }
 
 std::string systemJunkHeldNote(int64_t n) {
-    if (n == 1) return "It is deleted for good after 7 days. Put Back All returns it now.";
-    return "They are deleted for good after 7 days. Put Back All returns them now.";
+    if (n == 1)
+        return "It is deleted for good 7 days after it was moved there, or up to a day later if Put Back is asked for "
+               "it on its last day. Put Back All returns it now.";
+    return "They are deleted for good 7 days after they were moved there, or up to a day later for one whose Put Back "
+           "is asked for on its last day. Put Back All returns them now.";
 }
 
 std::string holdingSize(Text size) { return join({"Holding area: ", size}); }

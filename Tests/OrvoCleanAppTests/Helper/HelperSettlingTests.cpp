@@ -959,7 +959,7 @@ TEST_F(Settling, AtStartAPutBackThatDidntBringItsItemBackOffersItOnlyWhileTheHel
             ASSERT_TRUE(row->held);
             EXPECT_EQ(row->held->size(), 1u);
             EXPECT_TRUE(row->putBack.notBack);
-            EXPECT_EQ(row->putBack.why.at(fonts), paced);
+            EXPECT_EQ(row->putBack.why.at(fonts).words, paced);
         } else {
             EXPECT_FALSE(row);
         }

@@ -23,7 +23,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -115,27 +117,47 @@ public:
         test::SocketPair pair;
         std::lock_guard guard(lock_);
         if (going_) return {platform::Descriptor(), "Connection refused"};
-        threads_.emplace_back([this, fd = std::make_shared<platform::Descriptor>(std::move(pair.helper))] {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto serve = [this, answered, fd = std::make_shared<platform::Descriptor>(std::move(pair.helper))] {
             auto frame = HelperWire::readFrame(fd->get());
             auto request = HelperWire::decodeRequest(frame.payload);
-            if (!request) return;
             std::optional<HelperWire::Reply> value;
-            try {
-                value = HelperWire::dispatch(*this, *request);
-            } catch (const Died&) {
-                return;
-            } catch (const TurnedAway& away) {
-                value = HelperWire::Refusal{away.why, true};
-            }
+            bool died = !request;
+            if (request) try {
+                    value = HelperWire::dispatch(*this, *request);
+                } catch (const Died&) {
+                    died = true;
+                } catch (const TurnedAway& away) {
+                    value = HelperWire::Refusal{away.why, true};
+                }
+            // The test's answer has read all it reads: what is left ends at once.
+            answered->store(true);
+            if (died) return;
             auto reply = HelperWire::encode(request->selector, *value);
             if (reply) HelperWire::writeFrame(fd->get(), *reply);
-        });
+        };
+        threads_.push_back({answered, std::jthread(std::move(serve))});
         return {std::move(pair.app), {}};
+    }
+    // Waits for the calls whose answer the test wrote has ended: what that
+    // answer read (a test's local, its fixture's fields) is read no more once
+    // this returns, even where the helper died without replying and nothing
+    // else orders that read before the test goes on. A call still held in its
+    // answer is left running.
+    void joinAnswered() {
+        std::vector<Call> ended;
+        {
+            std::lock_guard guard(lock_);
+            auto done = std::stable_partition(threads_.begin(), threads_.end(),
+                                              [](const Call& call) { return !call.answered->load(); });
+            std::move(done, threads_.end(), std::back_inserter(ended));
+            threads_.erase(done, threads_.end());
+        }
     }
     // Takes no call from now on and waits for the ones it serves: a thread
     // started later would serve on a helper half gone.
     ~ScriptedHelper() override {
-        std::vector<std::jthread> threads;
+        std::vector<Call> threads;
         {
             std::lock_guard guard(lock_);
             going_ = true;
@@ -157,7 +179,12 @@ private:
     std::vector<std::string> heldOfAsked_;
     int listed_ = 0;
     bool going_ = false;
-    std::vector<std::jthread> threads_;
+    // A call's thread, and whether the test's answer to it has ended.
+    struct Call {
+        std::shared_ptr<std::atomic<bool>> answered;
+        std::jthread thread;
+    };
+    std::vector<Call> threads_;
 };
 
 class AdminScreenFixture : public WidgetFixture {
@@ -252,6 +279,9 @@ protected:
         }));
         main->drain();
         settle();
+        // The calls answered are over before the test goes on, and with them
+        // every read of what their answers capture.
+        scripted.joinAnswered();
     }
 
     template <class T = QWidget>

@@ -18,8 +18,11 @@
 #include "Support/Helper/WireEnds.hpp"
 
 #include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <atomic>
+#include <map>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -115,8 +118,12 @@ TEST_F(SystemJunkViewTest, ANewScreenOffersAProminentScanAndNothingToMove) {
     EXPECT_FALSE(find<QPushButton>("systemJunkHold")->isEnabled());
     EXPECT_EQ(find<QWidget>("systemJunkHeld"), nullptr);
     EXPECT_EQ(find<QWidget>("systemJunkEmpty"), nullptr);
-    // On this desktop the note names its own places.
+    // On this desktop the note names its own places, and says the rule the
+    // helper keeps: an item asked back on its last day is kept a day more at most.
     EXPECT_TRUE(text("systemJunkNote").contains("/var/cache"));
+    EXPECT_TRUE(text("systemJunkNote").endsWith("each is deleted for good 7 days after it was moved there, or up to a "
+                                                "day later if Put Back was asked for it on its last day."))
+        << text("systemJunkNote").toStdString();
     saveScreen(*view, "system-junk-new");
 
     // A scan that finds nothing leaves it so.
@@ -209,6 +216,45 @@ TEST_F(SystemJunkViewTest, TheListHasOneSectionPerKnownCategoryAndTheFooterCount
     EXPECT_TRUE(view->selected().empty());
     EXPECT_FALSE(find<QCheckBox>("item./var/cache/man")->isChecked());
     EXPECT_EQ(text("systemJunkFooter"), "Nothing selected");
+}
+
+// A rotated log whose name is longer than the row: the name is cut keeping its
+// end (where the rotation tells logs apart), shown whole as its tooltip, and
+// the size stays in view at the row's end, as it does on a row of a short name.
+TEST_F(SystemJunkViewTest, AVeryLongNameIsCutAndLeavesTheSizeInViewAtTheRowsEnd) {
+    std::string name;
+    for (int i = 0; i < 8; ++i) name += "service-with-a-long-name-";
+    name += "audit.log.3.gz";
+    const std::string longLog = "/var/log/" + name, shortLog = "/var/log/kern.log.1";
+    scripted.onScan = [=] {
+        return HelperJSON::encode(std::vector<SystemJunkItem>{junk(longLog, 7'340'032, SystemJunkCatalog::rotatedCategory),
+                                                              junk(shortLog, 7000, SystemJunkCatalog::rotatedCategory)})
+            .value();
+    };
+    useScriptedHelper();
+    open();
+    scanNow();
+    auto* scroll = find<QScrollArea>("systemJunkSections");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to sideways";
+    auto* tick = find<QCheckBox>(QString::fromStdString("item." + longLog));
+    ASSERT_NE(tick, nullptr);
+    EXPECT_EQ(tick->toolTip().toStdString(), name);
+    EXPECT_NE(tick->text().toStdString(), name);
+    EXPECT_TRUE(tick->text().endsWith(QStringLiteral(".log.3.gz"))) << tick->text().toStdString();
+    for (const std::string& path : {longLog, shortLog}) {
+        SCOPED_TRACE(path);
+        auto* size = find<QLabel>(QString::fromStdString("itemSize." + path));
+        ASSERT_NE(size, nullptr);
+        const QPoint end = size->mapTo(scroll->viewport(), QPoint(size->width(), 0));
+        EXPECT_LE(end.x(), scroll->viewport()->width());
+        EXPECT_GE(size->width(), size->sizeHint().width()) << "the size is shown whole";
+    }
+    EXPECT_EQ(find<QLabel>(QString::fromStdString("itemSize." + longLog))->text().toStdString(), bytes(7'340'032));
+    // Ticking it still ticks the item by its path.
+    tick->setChecked(true);
+    EXPECT_EQ(view->selected(), std::set<std::string>{longLog});
+    saveScreen(*view, "system-junk-long-rotated-log-name");
 }
 
 TEST_F(SystemJunkViewTest, MovingHoldsTheTickedItemsLogsEachAndPutBackRunsOnceHoweverOftenPressed) {
@@ -405,8 +451,8 @@ TEST_F(SystemJunkViewTest, TheNoteUnderOneHeldItemSpeaksOfThatItem) {
     auto* ask = find<QMessageBox>("systemJunkConfirm");
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->informativeText().toStdString(),
-              "/var/cache/a\n\nIt stays in Orvo Clean's holding area for 7 days, then is deleted for good. Put Back "
-              "returns it until then.");
+              "/var/cache/a\n\nIt stays in Orvo Clean's holding area for 7 days, then is deleted for good (up to a "
+              "day later if Put Back is asked for it on its last day). Put Back returns it until then.");
     answer(*view, "systemJunkConfirm", "systemJunkConfirmHold");
     finish(*view);
     auto* figure = find<BigNumber>("systemJunkHeldFigure");
@@ -1001,6 +1047,8 @@ TEST_F(UnconfirmedPutBackPage, APutBackAnEarlierRunLeftOpenStaysOfferedAtEachSta
         EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr) << "no word of a move confirmed late";
         ASSERT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
         EXPECT_EQ(text("unconfirmed." + id), qshown(S::systemJunkNotPutBack(1, bytes(4096))));
+        // It names its item, of which nothing more is known than that it is still held.
+        EXPECT_EQ(text("notPutBackWhy." + QString::fromStdString(fonts)).toStdString(), fonts);
         EXPECT_TRUE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled());
         saveScreen(*view, "system-junk-start-" + std::to_string(start) + "-not-put-back");
     }
@@ -1024,6 +1072,45 @@ TEST_F(UnconfirmedPutBackPage, APutBackAnEarlierRunLeftOpenStaysOfferedAtEachSta
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + id), nullptr);
     EXPECT_EQ(scripted.heldOfAsked().size(), asked) << "nothing of it is asked";
+}
+
+// After a restart, each row of a Put Back the helper paced names its item and
+// says when it can be tried again as that stands now, counted from when the
+// helper said it: within what is left of the wait at most, or now once it has
+// passed, never the wait it named then.
+TEST_F(UnconfirmedPutBackPage, AfterARestartAPacedPutBackSaysWhenItCanBeTriedAgainAsItStandsNow) {
+    struct Case {
+        std::string path;
+        UUID move;
+        std::string wait;   // as the helper named it
+        double secondsAgo;  // when it said so
+        std::string shown;  // the end of its words now
+    };
+    const Case cases[]{
+        {fonts, move, "1 minute", 20, " within 1 minute."},
+        {man, UUID::random(), "1 minute", 120, " now."},
+        {"/var/cache/apt-xapian-index", UUID::random(), "3 hours", 3600, " within 2 hours."},
+    };
+    const std::string junkTool(S::systemJunkTool);
+    std::map<std::string, std::string> heldOf;
+    for (const auto& c : cases) {
+        const std::string words = MaintenanceTasks::putBackWaits(S::rOccupied, c.wait);
+        log->append({LogEntry(c.move, Date::now().addingSeconds(-3600), junkTool, Destination::trash, c.path, 4096,
+                              "/held/" + c.path, Outcome::held, std::nullopt, std::nullopt),
+                     AskedAction::line(c.move, junkTool, Destination::trash, c.path, 4096, c.path),
+                     LogEntry(c.move, Date::now().addingSeconds(-c.secondsAgo), junkTool, Destination::trash, c.path,
+                              4096, c.path, Outcome::putBackFailed, words, std::nullopt)});
+        heldOf[c.move.uuidString()] = encoded({{c.path, true, std::nullopt, "/held/" + c.path, 4096}});
+    }
+    scripted.onHeldOf = [heldOf](const std::string& action) { return heldOf.at(action); };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string said = MaintenanceTasks::putBackWaits(S::rOccupied, c.wait);
+        const std::string now = said.substr(0, said.rfind(" in ")) + c.shown;
+        EXPECT_EQ(text("notPutBackWhy." + QString::fromStdString(c.path)).toStdString(), c.path + ": " + S::shown(now));
+    }
+    saveScreen(*view, "system-junk-after-restart-paced-put-backs");
 }
 
 namespace {
@@ -1208,11 +1295,16 @@ namespace {
 struct HeldStillCase {
     const char* name;
     std::string words;
+    std::string shown; // the words as the page shows them when the answer has just come
 };
 const HeldStillCase heldStillCases[]{
-    {"TriedAgainInAMinute", MaintenanceTasks::putBackWaits(S::rOccupied, "1 minute")},
-    {"PastTheDaysShare", MaintenanceTasks::putBackWaitsForShare("5 hours")},
-    {"HoldingAreaBusy", std::string(HoldingArea::busy)},
+    {"TriedAgainInAMinute", MaintenanceTasks::putBackWaits(S::rOccupied, "1 minute"),
+     "It couldn't be put back when it was last tried (something else is now at the original location); it can be "
+     "tried again within 1 minute."},
+    {"PastTheDaysShare", MaintenanceTasks::putBackWaitsForShare("5 hours"),
+     "The helper has written as many changes for you in a day as it writes for one user; this item can be put back "
+     "within 5 hours."},
+    {"HoldingAreaBusy", std::string(HoldingArea::busy), std::string(HoldingArea::busy)},
 };
 void PrintTo(const HeldStillCase& c, std::ostream* out) { *out << c.name; }
 
@@ -1227,7 +1319,7 @@ class CompletionPutBackHeldStill : public CompletionPutBack, public ::testing::W
 TEST_P(CompletionPutBackHeldStill, LeavesTheItemOfferedUntilItIsBack) {
     const HeldStillCase& c = GetParam();
     const QString fontsName = QString::fromStdString(fonts);
-    const std::string why = fonts + ": " + S::shown(c.words);
+    const std::string why = fonts + ": " + S::shown(c.shown);
     putBackAnswers([&] { return encoded({{fonts, false, c.words, std::nullopt}}); });
     click(*view, "systemJunkPutBack");
     finish(*view);
@@ -1361,9 +1453,12 @@ TEST(SystemJunkWording, CountSentencesSpeakOfOneItemAsOne) {
         {S::earlierMovePutBack(0, 1, "/var/cache/man"), "From an earlier move, /var/cache/man couldn't be put back."},
         {S::earlierMovePutBack(1, 1, "/var/cache/man"), "From an earlier move, 1 item was put back, 1 couldn't be."},
         {S::earlierMovePutBack(3, 0, "/var/cache/man"), "From an earlier move, 3 items were put back."},
-        {S::systemJunkStillHeldNote(1), "It is deleted for good after 7 days; Put Back All can return it until then."},
+        {S::systemJunkStillHeldNote(1),
+         "It is deleted for good 7 days after it was moved there, or up to a day later if its Put Back was asked "
+         "for on its last day; Put Back All can return it until then."},
         {S::systemJunkStillHeldNote(2),
-         "They are deleted for good after 7 days; Put Back All can return them until then."},
+         "They are deleted for good 7 days after they were moved there, or up to a day later for one whose Put Back "
+         "was asked for on its last day; Put Back All can return them until then."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }

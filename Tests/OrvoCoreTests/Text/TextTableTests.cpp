@@ -36,19 +36,25 @@ TEST(TextTable, CountingWords) {
     EXPECT_EQ(S::updaterAppsHeader(1), "1 app");
     EXPECT_EQ(S::updaterUpToDate(1), "1 app is up to date.");
     EXPECT_EQ(S::updaterUpToDate(0), "0 apps are up to date.");
-    // The note under "1 item moved to the holding area" speaks of that one item.
-    EXPECT_EQ(S::systemJunkHeldNote(1), "It is deleted for good after 7 days. Put Back All returns it now.");
+    // The note under "1 item moved to the holding area" speaks of that one
+    // item, and says the rule the helper keeps: 7 days after the move, and a
+    // day more at most for an item asked back on its last day.
+    EXPECT_EQ(S::systemJunkHeldNote(1),
+              "It is deleted for good 7 days after it was moved there, or up to a day later if Put Back is asked for "
+              "it on its last day. Put Back All returns it now.");
     for (int64_t n : {0, 2, 1234}) {
-        EXPECT_EQ(S::systemJunkHeldNote(n), "They are deleted for good after 7 days. Put Back All returns them now.")
+        EXPECT_EQ(S::systemJunkHeldNote(n),
+                  "They are deleted for good 7 days after they were moved there, or up to a day later for one whose "
+                  "Put Back is asked for on its last day. Put Back All returns them now.")
             << n;
     }
     // So does the move's question of one item.
     EXPECT_EQ(S::systemJunkConfirmBody(1),
-              "It stays in Orvo Clean's holding area for 7 days, then is deleted for good. Put Back returns it until "
-              "then.");
+              "It stays in Orvo Clean's holding area for 7 days, then is deleted for good (up to a day later if Put "
+              "Back is asked for it on its last day). Put Back returns it until then.");
     EXPECT_EQ(S::systemJunkConfirmBody(2),
-              "They stay in Orvo Clean's holding area for 7 days, then are deleted for good. Put Back returns them "
-              "until then.");
+              "They stay in Orvo Clean's holding area for 7 days, then are deleted for good (one whose Put Back is "
+              "asked for on its last day, up to a day later). Put Back returns them until then.");
 }
 
 TEST(TextTable, MonthsCountYearsOnWholeYears) {

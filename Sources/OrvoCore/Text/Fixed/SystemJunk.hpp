@@ -9,7 +9,7 @@ namespace orvo::S {
 
 // System junk and holding area
 inline constexpr std::string_view systemJunkTool = "System junk";
-inline constexpr std::string_view systemJunkNote = "Caches and logs that apps and macOS keep outside your account: third-party caches in /Library/Caches (never Apple's), logs in /Library/Logs, and only the old, rotated logs in /private/var/log. Items move to a holding area, from which Put Back returns them; it empties itself after 7 days.";
+inline constexpr std::string_view systemJunkNote = "Caches and logs that apps and macOS keep outside your account: third-party caches in /Library/Caches (never Apple's), logs in /Library/Logs, and only the old, rotated logs in /private/var/log. Items move to a holding area, from which Put Back returns them; each is deleted for good 7 days after it was moved there, or up to a day later if Put Back was asked for it on its last day.";
 inline constexpr std::string_view systemJunkHoldEllipsis = "Move to Holding…";
 inline constexpr std::string_view systemJunkHoldButton = "Move to Holding";
 inline constexpr std::string_view holdingEmpty = "Empty Holding…";
