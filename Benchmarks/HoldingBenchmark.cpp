@@ -5,6 +5,10 @@
 // the other user's calls wait at worst, and how many of them are answered
 // that the holding area is busy.
 //
+// And the system junk scan beside a folder item of 400,000 entries (a folder
+// under /var/log named like a rotated log, which whoever owns its folder can
+// fill): how long one scan takes and the peak memory, alone and eight at once.
+//
 //   cmake --preset release && cmake --build --preset release --target HoldingBenchmark
 //   build/release/Benchmarks/HoldingBenchmark
 //
@@ -14,6 +18,8 @@
 #include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoHelper/HoldingArea.hpp"
+#include "OrvoHelper/SystemJunk.hpp"
+#include "PeakMemory.hpp"
 #include "Platform/UUID.hpp"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -123,6 +130,60 @@ void BM_HoldOfAThousandItemsBesideAnotherUser(benchmark::State& state) {
     fs::remove_all(root);
 }
 BENCHMARK(BM_HoldOfAThousandItemsBesideAnotherUser)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// A root whose /var/log holds a folder item of 400,000 empty files and a few
+// rotated logs, made once for the scan benchmarks.
+class FullItem {
+public:
+    static FullItem& shared() {
+        static FullItem item;
+        return item;
+    }
+    ~FullItem() { fs::remove_all(root); }
+    const fs::path root = freshFolder();
+
+private:
+    FullItem() {
+        const fs::path big = root / "var/log/big.log.1";
+        fs::create_directories(big);
+        const int folder = ::open(big.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) std::abort();
+        for (int i = 0; i < 400'000; ++i) {
+            const int file = ::openat(folder, ("e" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (file < 0) std::abort();
+            ::close(file);
+        }
+        ::close(folder);
+        for (int i = 1; i <= 20; ++i) std::ofstream(root / "var/log" / ("syslog." + std::to_string(i))) << "rotated";
+    }
+};
+
+void BM_ScanBesideAFolderItemOf400000Entries(benchmark::State& state) {
+    const fs::path& root = FullItem::shared().root;
+    const auto scanners = static_cast<std::size_t>(state.range(0));
+    bench::resetPeakMemory();
+    int64_t unmeasured = 0;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        std::atomic<int64_t> left = 0;
+        for (std::size_t i = 0; i < scanners; ++i)
+            threads.emplace_back([&] {
+                const auto list = SystemJunkCatalog::scan(root, HelperLayout::linuxSystem());
+                for (const auto& leftOut : list.leftOut) left += leftOut.unmeasured;
+            });
+        for (auto& thread : threads) thread.join();
+        unmeasured = left;
+    }
+    bench::reportPeakMemory(state);
+    state.counters["scans_at_once"] = static_cast<double>(scanners);
+    state.counters["unmeasured_items"] = static_cast<double>(unmeasured);
+}
+BENCHMARK(BM_ScanBesideAFolderItemOf400000Entries)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 } // namespace
 

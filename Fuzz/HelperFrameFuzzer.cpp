@@ -10,7 +10,6 @@ using namespace orvo;
 
 namespace {
 void decodeRecords(std::string_view json) {
-    (void)HelperJSON::decodeSystemJunkItems(json);
     (void)HelperJSON::decodeSystemJunkList(json);
     (void)HelperJSON::decodeHoldRequests(json);
     (void)HelperJSON::decodeHoldOutcomes(json);

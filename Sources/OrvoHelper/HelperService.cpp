@@ -131,16 +131,18 @@ static_assert(SystemJunkCatalog::Bounds{}.items <= HelperService::maxHoldItems &
               "a hold must take every item a scan lists");
 
 HelperService::Data HelperService::scanSystemJunk() {
-    auto list = SystemJunkCatalog::scan(root, layout);
+    auto list = SystemJunkCatalog::scan(root, layout, *files);
     std::string line = "scan: " + std::to_string(list.items.size()) + " items";
     if (!list.leftOut.empty()) {
-        int64_t items = 0, notExamined = 0;
+        int64_t items = 0, notExamined = 0, unmeasured = 0;
         for (const auto& leftOut : list.leftOut) {
             items += leftOut.items;
             notExamined += leftOut.notExamined;
+            unmeasured += leftOut.unmeasured;
         }
         line += "; left out: " + std::to_string(items) + " items, " + std::to_string(notExamined) +
                 " entries not examined";
+        if (unmeasured > 0) line += ", " + std::to_string(unmeasured) + " folders too full to measure";
     }
     log(line);
     return HelperJSON::encode(list).value_or("[]");

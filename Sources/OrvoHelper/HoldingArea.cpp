@@ -20,6 +20,7 @@
 #include <mutex>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -50,18 +51,93 @@ std::string lastComponent(const std::string& standardized) {
     return slash == std::string::npos ? standardized : standardized.substr(slash + 1);
 }
 
-std::optional<int64_t> sizeOf(const Place& at, const platform::ResourceValues& values, const platform::FileFacts& files,
-                              bool* hasMount) {
-    if (!values.isDirectory) return values.totalFileAllocatedSize.value_or(values.fileSize.value_or(0));
-    auto listing = files.list(at);
-    if (listing.ok()) {
-        struct stat st {};
-        if (::fstat(listing.descriptor(), &st) != 0 || st.st_dev != values.volume.device || st.st_ino != values.inode)
-            return std::nullopt;
+namespace {
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max() : a + b;
+}
+
+// A file of several links met inside a measured item.
+struct Linked {
+    uint64_t device, inode;
+    int64_t room;
+    int64_t links;
+};
+
+} // namespace
+
+std::optional<Measure> measure(const Place& at, const platform::ResourceValues& values, const platform::FileFacts& files,
+                               std::size_t entries) {
+    Measure measured;
+    if (!values.isDirectory) {
+        if (values.linkCount <= 1) measured.size = values.totalFileAllocatedSize.value_or(values.fileSize.value_or(0));
+        return measured;
     }
-    auto tree = FileWalker::treeToEnd(std::string(at.path), std::move(listing), values.volume, files);
-    if (hasMount) *hasMount = tree.hasMount;
-    return tree.allocated;
+    struct Level {
+        platform::DirectoryStream stream;
+        std::string path;
+    };
+    std::vector<Level> levels;
+    {
+        auto stream = files.stream(at);
+        if (!stream.ok()) return measured; // nothing of it can be read: nothing is counted
+        struct stat st {};
+        if (::fstat(stream.descriptor(), &st) != 0 || st.st_dev != values.volume.device || st.st_ino != values.inode)
+            return std::nullopt;
+        levels.push_back({std::move(stream), std::string(at.path)});
+    }
+    // Bounded as the entries are: one for each file of several links read.
+    std::vector<Linked> linked;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        // A folder that stops reading part way is passed over from there, as
+        // one that can't be read at all is.
+        const auto entry = level.stream.next();
+        if (!entry) {
+            levels.pop_back();
+            continue;
+        }
+        if (measured.entries == entries) {
+            measured.complete = false;
+            break;
+        }
+        ++measured.entries;
+        std::string path = level.path + "/" + entry->name;
+        const Place child{path, level.stream.descriptor(), entry->name};
+        const auto inside = files.values(child);
+        if (!inside || inside->isSymbolicLink) continue;
+        if (inside->volume != values.volume) {
+            measured.hasMount = true;
+            continue;
+        }
+        if (inside->isDirectory) {
+            if (levels.size() >= measuredDepth) {
+                measured.complete = false;
+                break;
+            }
+            auto stream = files.stream(child);
+            if (stream.ok()) levels.push_back({std::move(stream), std::move(path)});
+            continue;
+        }
+        if (!inside->isRegularFile) continue;
+        const int64_t room = inside->totalFileAllocatedSize.value_or(inside->fileSize.value_or(0));
+        if (inside->linkCount <= 1) measured.size = saturatingAdd(measured.size, room);
+        else linked.push_back({inside->volume.device, inside->inode, room, inside->linkCount});
+    }
+    std::sort(linked.begin(), linked.end(), [](const Linked& a, const Linked& b) {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    });
+    for (std::size_t first = 0; first < linked.size();) {
+        std::size_t next = first + 1;
+        while (next < linked.size() && linked[next].device == linked[first].device &&
+               linked[next].inode == linked[first].inode)
+            ++next;
+        // Links outside keep the file, and its room, where it is.
+        if (static_cast<int64_t>(next - first) >= linked[first].links)
+            measured.size = saturatingAdd(measured.size, linked[first].room);
+        first = next;
+    }
+    return measured;
 }
 
 std::string unreachable(int error, std::string_view otherwise) {

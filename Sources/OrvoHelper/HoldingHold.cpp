@@ -102,12 +102,13 @@ Found findToHold(const HoldingArea& area, const std::string& item,
     // Only a rename takes an item in: one on another volume would only fail,
     // after its line and its folders.
     if (holdingOn && values->volume != *holdingOn) return refusal(moveFailure(folder.name(), "to the holding area", EXDEV));
-    bool hasMount = false;
-    auto size = sizeOf(folder.place(), *values, *area.files, &hasMount);
-    if (!size) return refusal(S::rGone);
-    if (hasMount) return refusal(S::rContainsMount);
+    const auto measured = measure(folder.place(), *values, *area.files, SystemJunkCatalog::Bounds{}.measuredPerItem);
+    if (!measured) return refusal(S::rGone);
+    if (measured->hasMount) return refusal(S::rContainsMount);
+    // More inside than the list measures of an item: not what it listed.
+    if (!measured->complete) return refusal(S::rSizeChanged);
     return Found{std::nullopt,
-                 {0, item, *size, values->volume, values->inode, folder.device(), folder.inode()},
+                 {0, item, measured->size, values->volume, values->inode, folder.device(), folder.inode()},
                  values->contentModificationDate};
 }
 

@@ -32,13 +32,28 @@ std::string standardizedText(const fs::path& path);
 std::string rootPrefix(const fs::path& root);
 std::string lastComponent(const std::string& standardized);
 
-// The size the list and the hold checks measure: a folder's whole tree, else the
-// file's allocated bytes, else its length. A folder is listed from the folder
-// `at` names it in (a descriptor held open) and walked through that listing's
-// descriptor, so that no path is resolved again; absent when the folder listed
-// there is no longer the one `values` were read of.
-std::optional<int64_t> sizeOf(const platform::Place& at, const platform::ResourceValues& values,
-                              const platform::FileFacts& files, bool* hasMount = nullptr);
+// The room an item takes, as the list and the hold's checks measure it: a
+// folder's regular files (none of another volume, none through a link), else
+// the file's allocated bytes, else its length. A file of several links counts
+// once, and only when every one of its links lies inside the item: holding the
+// item frees its room only then. A single file of several links frees nothing.
+struct Measure {
+    int64_t size = 0;
+    bool complete = true;    // every entry inside was read
+    bool hasMount = false;   // another volume is mounted somewhere inside what was read
+    std::size_t entries = 0; // the entries inside that were read
+};
+// The folders a measure goes down into at most, each held open while it reads
+// the one below: deeper, the measure stops as at its bound of entries.
+inline constexpr std::size_t measuredDepth = 32;
+// Reads at most `entries` entries inside the item, a part of a folder at a
+// time (FileFacts::stream), so that neither its time nor its memory grows with
+// what the item holds; one more entry makes the measure incomplete. A folder
+// is read from the folder `at` names it in (a descriptor held open) and walked
+// through descriptors from there, so that no path is resolved again; absent
+// when the folder opened there is no longer the one `values` were read of.
+std::optional<Measure> measure(const platform::Place& at, const platform::ResourceValues& values,
+                               const platform::FileFacts& files, std::size_t entries);
 
 // Why the folder holding a place could not be opened without following a
 // link: a link on the way has its own reason, everything else `otherwise`.

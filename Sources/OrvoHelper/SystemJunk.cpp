@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,6 @@ namespace orvo {
 namespace {
 
 using holding::rootPrefix;
-using holding::sizeOf;
 using holding::standardizedText;
 using platform::Place;
 
@@ -61,35 +61,46 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
     return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max() : a + b;
 }
 
-// The items a scan keeps while it lists: the best `items` found so far within
-// `bytes` of JSON, in a heap whose top is the one to go first (the smallest;
-// of equal sizes the one found last), so that only they are ever held, never
-// the whole listing. What goes is counted in the folder it was found in.
-// Nothing after an item that went is kept, even one whose shorter name would
-// fit: the list is the largest items, whatever order the disk lists them in.
+// The items a scan keeps while it lists: at most `items` within `bytes` of
+// JSON, so that only they are ever held, never the whole listing. Each place
+// the items come from (`offer`'s `place`) keeps its own largest ones, in a
+// heap whose top is the one to go first (the smallest; of equal sizes the one
+// found last). While the list is over a bound, the place that holds the most
+// of it gives up its smallest item: the places share the list evenly, and a
+// place's room it doesn't use goes to the others. What goes is counted in the
+// folder it was found in. Nothing smaller than an item that went from a place
+// is kept of that place, even one whose shorter name would fit: a place's
+// items are its largest, whatever order the disk lists them in.
 class Candidates {
 public:
     explicit Candidates(const SystemJunkCatalog::Bounds& bounds) : bounds_(bounds) {}
 
-    void offer(SystemJunkItem item) {
+    void offer(const std::string& place, SystemJunkItem item) {
+        Source& from = sourceOf(place);
         Candidate candidate{std::move(item), found_++, 0};
-        if ((cut_ && !before(candidate.rank(), *cut_)) ||
-            (heap_.size() >= bounds_.items && (heap_.empty() || !listedBefore(candidate, heap_.front())))) {
-            leaveOut(candidate);
+        if (from.cut && !before(candidate.rank(), *from.cut)) {
+            leaveOut(from, candidate);
             return;
         }
         // Its share of the array's text: the object and the comma or bracket after it.
         const auto text = HelperJSON::encode(std::vector<SystemJunkItem>{candidate.item});
         if (!text) return; // it could never travel, so it could never be held
         candidate.bytes = text->size() - 1;
+        from.bytes += candidate.bytes;
         bytes_ += candidate.bytes;
-        heap_.push_back(std::move(candidate));
-        std::push_heap(heap_.begin(), heap_.end(), listedBefore);
-        while (!heap_.empty() && (heap_.size() > bounds_.items || bytes_ > bounds_.bytes)) {
-            std::pop_heap(heap_.begin(), heap_.end(), listedBefore);
-            bytes_ -= heap_.back().bytes;
-            leaveOut(heap_.back());
-            heap_.pop_back();
+        ++kept_;
+        from.heap.push_back(std::move(candidate));
+        std::push_heap(from.heap.begin(), from.heap.end(), listedBefore);
+        while (kept_ > 0 && (kept_ > bounds_.items || bytes_ > bounds_.bytes)) {
+            Source& largest = kept_ > bounds_.items ? mostOf([](const Source& p) { return p.heap.size(); })
+                                                   : mostOf([](const Source& p) { return p.bytes; });
+            std::pop_heap(largest.heap.begin(), largest.heap.end(), listedBefore);
+            Candidate gone = std::move(largest.heap.back());
+            largest.heap.pop_back();
+            largest.bytes -= gone.bytes;
+            bytes_ -= gone.bytes;
+            --kept_;
+            leaveOut(largest, gone);
         }
     }
 
@@ -100,18 +111,32 @@ public:
         record.unread = record.unread || unread;
     }
 
+    // An item whose measure stopped at the bound.
+    void unmeasured(const std::string& folder) {
+        SystemJunkLeftOut& record = recordOf(folder);
+        record.unmeasured = saturatingAdd(record.unmeasured, 1);
+    }
+
     SystemJunkList list() && {
+        std::vector<Candidate> all;
+        all.reserve(kept_);
+        for (auto& source : sources_)
+            for (auto& candidate : source.heap) all.push_back(std::move(candidate));
+        std::sort(all.begin(), all.end(), listedBefore);
         SystemJunkList list;
-        std::sort(heap_.begin(), heap_.end(), listedBefore);
-        list.items.reserve(heap_.size());
-        for (auto& candidate : heap_) list.items.push_back(std::move(candidate.item));
+        list.items.reserve(all.size());
+        for (auto& candidate : all) list.items.push_back(std::move(candidate.item));
         // The folders with the most left out first, whatever order the disk listed them in.
-        std::sort(named_.begin(), named_.end(), [](const auto& a, const auto& b) {
-            const int64_t ofA = saturatingAdd(a.items, a.notExamined), ofB = saturatingAdd(b.items, b.notExamined);
+        auto leftOut = [](const SystemJunkLeftOut& r) {
+            return saturatingAdd(saturatingAdd(r.items, r.notExamined), r.unmeasured);
+        };
+        std::sort(named_.begin(), named_.end(), [&](const auto& a, const auto& b) {
+            const int64_t ofA = leftOut(a), ofB = leftOut(b);
             return ofA != ofB ? ofA > ofB : a.folder < b.folder;
         });
         list.leftOut = std::move(named_);
-        if (others_.items > 0 || others_.notExamined > 0 || others_.unread) list.leftOut.push_back(others_);
+        if (others_.items > 0 || others_.notExamined > 0 || others_.unread || others_.unmeasured > 0)
+            list.leftOut.push_back(others_);
         return list;
     }
 
@@ -127,12 +152,40 @@ private:
         std::size_t bytes;
         Rank rank() const { return {item.size, found}; }
     };
+    struct Source {
+        std::string path;
+        std::vector<Candidate> heap;
+        std::size_t bytes = 0;
+        // The first in list order of those that went: what comes after it goes too.
+        std::optional<Rank> cut;
+    };
     // Whether `a` is listed before `b`: larger, or as large and found earlier.
     static bool before(const Rank& a, const Rank& b) { return a.size != b.size ? a.size > b.size : a.found < b.found; }
     static bool listedBefore(const Candidate& a, const Candidate& b) { return before(a.rank(), b.rank()); }
 
-    void leaveOut(const Candidate& candidate) {
-        if (!cut_ || before(candidate.rank(), *cut_)) cut_ = candidate.rank();
+    // The place with the most of the list by `amount`; of places with as much,
+    // the one whose smallest item would be listed last, so that of equals the
+    // smallest item goes.
+    template <class Amount>
+    Source& mostOf(Amount amount) {
+        Source* most = nullptr;
+        for (auto& source : sources_) {
+            if (source.heap.empty()) continue;
+            if (!most || amount(source) > amount(*most) ||
+                (amount(source) == amount(*most) && listedBefore(most->heap.front(), source.heap.front())))
+                most = &source;
+        }
+        return *most;
+    }
+
+    Source& sourceOf(const std::string& path) {
+        auto [at, isNew] = sourceIndex_.try_emplace(path, sources_.size());
+        if (isNew) sources_.push_back({path, {}, 0, std::nullopt});
+        return sources_[at->second];
+    }
+
+    void leaveOut(Source& from, const Candidate& candidate) {
+        if (!from.cut || before(candidate.rank(), *from.cut)) from.cut = candidate.rank();
         const std::string& path = candidate.item.path;
         SystemJunkLeftOut& record = recordOf(path.substr(0, path.rfind('/')));
         ++record.items;
@@ -145,16 +198,18 @@ private:
         for (auto& record : named_)
             if (record.folder == folder) return record;
         if (named_.size() >= bounds_.namedFolders || !platform::isValidUTF8(folder)) return others_;
-        named_.push_back({folder, 0, 0, 0, false});
+        named_.push_back({folder, 0, 0, 0, false, 0});
         return named_.back();
     }
 
     const SystemJunkCatalog::Bounds& bounds_;
-    std::vector<Candidate> heap_;
+    // The places in the order their first item came; a scanned folder has
+    // few, as only root makes folders directly in it.
+    std::vector<Source> sources_;
+    std::map<std::string, std::size_t> sourceIndex_;
+    std::size_t kept_ = 0;
     uint64_t found_ = 0;
-    // The first in list order of those that went: what comes after it goes too.
-    std::optional<Rank> cut_;
-    // The array's text with the items held: its opening bracket and each one's share.
+    // The array's text with the items kept: its opening bracket and each one's share.
     std::size_t bytes_ = 1;
     std::vector<SystemJunkLeftOut> named_;
     SystemJunkLeftOut others_;
@@ -197,12 +252,16 @@ SystemJunkList SystemJunkCatalog::scan(const fs::path& root, const HelperLayout&
     const std::string base = rootPrefix(root);
     Candidates candidates(bounds);
     std::size_t examinedInScan = 0;
+    std::size_t measuredInScan = 0;
     // Lists one folder's qualifying entries, and searches the others below it
-    // when the folder descends.
+    // when the folder descends. `place` is where its items count in the list:
+    // the scanned folder's own children, or the folder directly in it that
+    // this one is or lies in.
     // A folder below a listed one is listed through the descriptor of the
     // folder holding it, so that a link swapped in above it meanwhile leads
     // the listing nowhere else.
-    auto list = [&](auto& self, const HelperLayout::Folder& folder, const Place& at, int depth) -> void {
+    auto list = [&](auto& self, const HelperLayout::Folder& folder, const Place& at, int depth,
+                    const std::string& place) -> void {
         const bool top = depth == 0;
         const std::string folderPath(at.path);
         auto stream = files.stream(at);
@@ -235,19 +294,26 @@ SystemJunkList SystemJunkCatalog::scan(const fs::path& root, const HelperLayout&
             auto values = files.values(child);
             if (!values || values->isSymbolicLink) continue;
             if (!listed) {
-                if (values->isDirectory) self(self, folder, child, depth + 1);
+                if (values->isDirectory) self(self, folder, child, depth + 1, top ? path : place);
                 continue;
             }
-            auto size = sizeOf(child, *values, files);
-            if (!size || *size <= 0) continue;
-            candidates.offer({std::move(path), values->isDirectory, *size, values->contentModificationDate,
-                              std::string(folder.category)});
+            const auto measured = holding::measure(
+                child, *values, files, std::min(bounds.measuredPerItem, bounds.measuredPerScan - measuredInScan));
+            if (!measured) continue;
+            measuredInScan += measured->entries;
+            if (!measured->complete) {
+                candidates.unmeasured(folderPath);
+                continue;
+            }
+            if (measured->size <= 0) continue;
+            candidates.offer(place, {std::move(path), values->isDirectory, measured->size,
+                                     values->contentModificationDate, std::string(folder.category)});
         }
         candidates.notExamined(folderPath, notExamined, unread);
     };
     for (const auto& folder : layout.scanned) {
         const std::string top = base + "/" + folder.path;
-        list(list, folder, Place::at(top), 0);
+        list(list, folder, Place::at(top), 0, top);
     }
     return std::move(candidates).list();
 }

@@ -27,7 +27,13 @@ namespace SystemJunkCatalog {
 struct Bounds {
     // The items listed, the largest kept, and the bytes of their JSON: no more
     // than one hold takes (HelperService::maxHoldItems, maxHoldRequestBytes),
-    // so that a whole list can be held at once.
+    // so that a whole list can be held at once. Both are shared between the
+    // places the items come from (a scanned folder's own children, and each
+    // folder directly in it that the scan searches, with all it holds): each
+    // keeps its largest items, and a place whose items don't fit gives up its
+    // smallest only while it takes more places, or more bytes, than any other.
+    // So no one place's items crowd out the others': a service's own folder
+    // under /var/log takes no more than /var/log's own rotated logs do.
     std::size_t items = 1000;
     std::size_t bytes = 1024 * 1024;
     // The entries of one folder, and of the whole scan, whose values are read
@@ -37,6 +43,12 @@ struct Bounds {
     std::size_t examinedPerScan = 200'000;
     // The names read of one folder in all: a folder with more is read no further.
     std::size_t namesPerFolder = 1'000'000;
+    // The entries read inside one listed folder to measure it, and inside all
+    // of them in the whole scan: a folder with more is not listed, as its size
+    // isn't known, and its place counts it. The hold measures the same way,
+    // within the same bound of an item.
+    std::size_t measuredPerItem = 50'000;
+    std::size_t measuredPerScan = 200'000;
     // The folders that what was left out names; the others are summed.
     std::size_t namedFolders = 5;
 };
@@ -44,7 +56,8 @@ struct Bounds {
 // The system junk under `root`, largest first (equal sizes in the order found:
 // folder order, then listing order), within `bounds`; `leftOut` says what
 // of it was found but not listed, and where, the folders with the most left
-// out first. Symbolic links, names that do not qualify, children whose values
+// out first. A folder's size is the room holding it would free: a file of
+// several links counts once, and only when all its links lie inside it. Symbolic links, names that do not qualify, children whose values
 // cannot be read and children of no size are not junk, and nor are names that
 // are not UTF-8: such a path could not travel in a request's JSON text, so it
 // could never be held. Folders are read a part at a time (FileFacts::stream).

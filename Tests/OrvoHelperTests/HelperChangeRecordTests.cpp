@@ -8,6 +8,7 @@
 #include "OrvoHelper/SystemJunk.hpp"
 #include "Platform/Diagnostics.hpp"
 #include "Platform/TextServices.hpp"
+#include "Support/Helper/JunkList.hpp"
 #include "Support/Helper/LogDiskDouble.hpp"
 #include "Support/Helper/MacOSHelperLayout.hpp"
 #include "Support/TempFolder.hpp"
@@ -94,7 +95,7 @@ protected:
         EXPECT_EQ(::lstat(item.c_str(), &facts), 0) << item;
         int64_t size = int64_t{facts.st_blocks} * 512;
         if (S_ISDIR(facts.st_mode)) {
-            auto listed = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+            auto listed = test::listedItems(service.scanSystemJunk());
             for (const auto& each : *listed)
                 if (each.path == item.string()) size = each.size;
         }
@@ -277,7 +278,7 @@ TEST_F(ChangeRecordTest, ThePlainLogAndItsOlderFileStayWithinTheirRoom) {
 TEST_F(ChangeRecordTest, ChangeLinesNameTheUserTheActionInOneSpellingAndThePathAsReached) {
     const auto a = root.write("Library/Caches/com.example.a/data.bin", std::string(5000, 'a')).parent_path();
     HelperService::CallerScope as(61010);
-    auto listed = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk()).value();
+    auto listed = test::listedItems(service.scanSystemJunk()).value();
     ASSERT_EQ(listed.size(), 1u);
     std::string padded = a.string();
     padded.insert(padded.rfind('/'), "/./Caches/..//");

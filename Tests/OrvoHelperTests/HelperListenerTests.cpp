@@ -5,6 +5,7 @@
 #include "OrvoHelper/HelperListener.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Diagnostics.hpp"
+#include "Support/Helper/JunkList.hpp"
 #include "Support/Helper/WireEnds.hpp"
 #include "Support/SocketPair.hpp"
 #include "Support/TempFolder.hpp"
@@ -206,7 +207,7 @@ TEST_F(ServiceOverTestRoot, AnAdmittedPeerGetsExactlyTheServicesAnswer) {
 }
 
 TEST_F(ServiceOverTestRoot, TheHeldSizeGoesOnlyToAnAdmittedPeer) {
-    auto junk = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk()).value();
+    auto junk = test::listedItems(service.scanSystemJunk()).value();
     std::vector<HoldRequest> all;
     for (const auto& item : junk) all.push_back({item.path, item.size, item.modified});
     service.hold(HelperJSON::encode(all).value(), actionID);
@@ -442,7 +443,7 @@ protected:
 
     // The request the application sends for what the list shows at `path`.
     HoldRequest listed(const fs::path& path) {
-        const auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk()).value();
+        const auto items = test::listedItems(service.scanSystemJunk()).value();
         for (const auto& item : items)
             if (item.path == path.string()) return {item.path, item.size, item.modified};
         ADD_FAILURE() << path << " is not listed";
@@ -684,7 +685,7 @@ TEST_F(ServiceOverTestRoot, ARequestOrHoldOfMoreValuesOrDeeperThanItsShapeIsRefu
         EXPECT_EQ(sent, "");
     }
     // A hold whose one request carries a hundred thousand values beside it is not taken.
-    const auto listedMan = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk()).value();
+    const auto listedMan = test::listedItems(service.scanSystemJunk()).value();
     std::string padded;
     for (const auto& item : listedMan)
         if (item.path == (root / "var/cache/man").string())

@@ -9,6 +9,7 @@
 #include "OrvoHelper/HoldingArea.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/UUID.hpp"
+#include "Support/Helper/JunkList.hpp"
 #include "Support/Helper/LogDiskDouble.hpp"
 #include "Platform/TextServices.hpp"
 #include "Support/Helper/MacOSHelperLayout.hpp"
@@ -375,7 +376,7 @@ TEST_F(NothingToDo, AnEmptyingWritesDownOnlyWhatItRemoved) {
     // A leftover: the folder's content can't be listed while it is removed.
     const auto folder = root.write("Library/Caches/com.example.left/kept.bin", std::string(5000, 'm')).parent_path();
     const std::string leftID = UUID::random().uuidString();
-    auto listed = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk()).value();
+    auto listed = test::listedItems(service.scanSystemJunk()).value();
     const auto item = std::find_if(listed.begin(), listed.end(), [&](const auto& i) { return i.path == folder.string(); });
     ASSERT_NE(item, listed.end());
     ASSERT_EQ(count(hold({{folder.string(), item->size, item->modified}}, leftID), true), 1);
@@ -493,7 +494,7 @@ TEST_F(NothingToDo, PastTheDayWhatWouldFailAgainIsNotTriedWhileWhatCanSucceedSti
     const auto stuck = junk(2, "stuck");
     ASSERT_EQ(count(hold(stuck, stuckID), true), 2);
     const auto folder = root.write("Library/Caches/com.example.stuck/kept.bin", std::string(5000, 'm')).parent_path();
-    auto listed = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk()).value();
+    auto listed = test::listedItems(service.scanSystemJunk()).value();
     const auto item = std::find_if(listed.begin(), listed.end(), [&](const auto& i) { return i.path == folder.string(); });
     ASSERT_NE(item, listed.end());
     ASSERT_EQ(count(hold({{folder.string(), item->size, item->modified}}, UUID::random().uuidString()), true), 1);

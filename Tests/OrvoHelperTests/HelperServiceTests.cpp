@@ -9,6 +9,7 @@
 #include "Platform/Diagnostics.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/TextServices.hpp"
+#include "Support/Helper/JunkList.hpp"
 #include "Support/ProcessFacts.hpp"
 #include "Support/ShellWord.hpp"
 #include "Support/TempFolder.hpp"
@@ -22,6 +23,7 @@
 #include <condition_variable>
 #include <latch>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <grp.h>
@@ -42,6 +44,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string actionID = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+
+std::vector<std::string> paths(const std::vector<SystemJunkItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.path);
+    return out;
+}
 
 // A command runner that starts nothing: it records each command line and
 // answers from a table of statuses by whole command line, else by executable
@@ -217,7 +225,7 @@ TEST_F(HelperServiceTest, AFloodFromOneUserLeavesAnotherUsersEarlierLinesInTheKe
     const uid_t first = 61001, flooder = 61002;
     {
         HelperService::CallerScope as(first);
-        auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+        auto items = test::listedItems(service.scanSystemJunk());
         ASSERT_TRUE(items && items->size() == 1);
         const std::vector<HoldRequest> request{{cache.string(), items->at(0).size, items->at(0).modified}};
         ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
@@ -290,7 +298,7 @@ TEST_F(HelperServiceTest, AUserPastItsShareStillHasEveryChangeItMadeInTheLog) {
     auto cache = root.write("Library/Caches/com.example.app/data.bin", std::string(10000, 'x')).parent_path();
     const uid_t user = 61005;
     HelperService::CallerScope as(user);
-    auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+    auto items = test::listedItems(service.scanSystemJunk());
     ASSERT_TRUE(items && items->size() == 1);
     spendShare(service, user);
     // Its last bytes on scans, whose lines are short.
@@ -339,7 +347,7 @@ TEST_F(HelperServiceTest, AShareCountsEachLineWholeWithItsTimeAndEnd) {
 
 TEST_F(HelperServiceTest, APutBackFailureWritesItsReasonInQuotes) {
     auto cache = root.write("Library/Caches/com.example.app/data.bin", std::string(10000, 'x')).parent_path();
-    auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+    auto items = test::listedItems(service.scanSystemJunk());
     ASSERT_TRUE(items && items->size() == 1);
     const std::vector<HoldRequest> request{{cache.string(), items->at(0).size, items->at(0).modified}};
     ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
@@ -354,7 +362,7 @@ TEST_F(HelperServiceTest, TwentyUsersFloodingAtOnceLeaveAnotherUsersChangesInThe
     auto cache = root.write("Library/Caches/com.example.app/data.bin", std::string(10000, 'x')).parent_path();
     {
         HelperService::CallerScope as(61001);
-        auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+        auto items = test::listedItems(service.scanSystemJunk());
         ASSERT_TRUE(items && items->size() == 1);
         const std::vector<HoldRequest> request{{cache.string(), items->at(0).size, items->at(0).modified}};
         ASSERT_TRUE(HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID))->at(0).ok);
@@ -709,7 +717,7 @@ TEST_F(HelperServiceTest, TheRunnerAndVolumeTestAreCalledFromManyThreadsAtOnce) 
 TEST_F(HelperServiceTest, HoldPutBackAndEmptyWorkOnTheLayoutsPlacesAndLogEachStep) {
     auto cache = root.write("Library/Caches/com.example.app/data.bin", std::string(10000, 'x')).parent_path();
     root.write("Library/Caches/com.apple.Safari/data.bin", "kept");
-    auto listed = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+    auto listed = test::listedItems(service.scanSystemJunk());
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->at(0).path, cache.string());
@@ -738,7 +746,7 @@ TEST_F(HelperServiceTest, HeldSizeIsTheHoldingAreasWholeMeasureAndLeavesNoLine) 
     root.write("Library/Caches/a.bin", std::string(5000, 'x'));
     root.write("Library/Caches/com.example.b/one.bin", std::string(12000, 'y'));
     root.write("Library/Caches/com.example.b/two.bin", std::string(3000, 'z'));
-    auto listed = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+    auto listed = test::listedItems(service.scanSystemJunk());
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 2u);
     std::vector<HoldRequest> requests;
@@ -908,7 +916,7 @@ TEST_F(HelperServiceTest, ASecondHoldUnderTheSameActionAddsToItAndPutBackReturns
 TEST_F(HelperServiceTest, AListedNameThatIsNotUTF8IsLeftOutRatherThanEmptyingTheReply) {
     root.write("private/var/log/kern.log.1", "rotated");
     root.write("private/var/log/bad\xFF.log.1", "rotated, but its name can't be sent");
-    auto items = HelperJSON::decodeSystemJunkItems(service.scanSystemJunk());
+    auto items = test::listedItems(service.scanSystemJunk());
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 1u);
     EXPECT_EQ(items->at(0).path, (root / "private/var/log/kern.log.1").string());
@@ -937,8 +945,10 @@ TEST(HelperServiceOnLinux, APathWithANulIsRefusedWholeSoNoProtectedItemCanBeHeld
 
 // A service account fills the folder it owns under /var/log, which every
 // user's scan lists: each scan is still answered, in one frame, with the
-// largest items, and says what it left out there.
-TEST(HelperServiceOnLinux, AServiceFolderOfSixteenThousandLongNamedLogsLeavesEveryScanAnAnswerWithinAFrame) {
+// largest items, and says what it left out there. The account's files take
+// no more of the list than each other place's items do: the system's own
+// rotated logs in /var/log and the caches stay listed, though smaller.
+TEST(HelperServiceOnLinux, AServiceFolderOfSixteenThousandLongNamedLogsLeavesTheSystemsOwnLogsListedWithinAFrame) {
     test::TempFolder root;
     FakeCommands commands;
     HelperService service(root.path(), commands.runner(), [](const std::string&) { return true; });
@@ -949,24 +959,33 @@ TEST(HelperServiceOnLinux, AServiceFolderOfSixteenThousandLongNamedLogsLeavesEve
         for (int k = 0; k < 240; ++k) name += static_cast<char>(1 + (i + k) % 31);
         return name + std::to_string(i) + ".1";
     };
-    // One small log under every name: made at once, taking no room.
-    const fs::path seed = root.write("seed", std::string(4096, 'x'));
+    // Each larger than one of the system's own below.
+    const std::string page(5000, 'x');
     constexpr int flood = 16'000;
-    for (int i = 0; i < flood; ++i)
-        ASSERT_EQ(::link(seed.c_str(), (folder / longName(i)).c_str()), 0) << std::strerror(errno);
+    for (int i = 0; i < flood; ++i) {
+        std::ofstream file(folder / longName(i), std::ios::binary);
+        ASSERT_TRUE(file.write(page.data(), static_cast<std::streamsize>(page.size()))) << i;
+    }
     // The largest items, the account's own and other services', whatever the flood.
     std::set<std::string> largest;
     for (int i : {1 << 16, 1 << 15, 1 << 14})
         largest.insert(root.write(fs::path("var/log/svc") / longName(flood + i), std::string(i, 'x')).string());
-    largest.insert(root.write("var/log/syslog.1", std::string(12'000, 'x')).string());
+    largest.insert(root.write("var/log/apt/eipp.log.xz.1", std::string(12'000, 'x')).string());
     largest.insert(root.write("var/cache/fontconfig/cache-1", std::string(20'000, 'x')).parent_path().string());
+    // The system's own: rotated logs in /var/log itself and caches, each
+    // smaller than every one of the account's files.
+    std::set<std::string> own;
+    for (int i = 0; i < 300; ++i)
+        own.insert(root.write("var/log/syslog." + std::to_string(i + 1), std::string(3000, 'x')).string());
+    for (int i = 0; i < 24; ++i)
+        own.insert(root.write("var/cache/cache-" + std::to_string(i) + "/data", std::string(3000, 'x')).parent_path().string());
 
     const std::string reply = service.scanSystemJunk();
     const auto frame = HelperWire::encodeReply(HelperWire::Selector::scanSystemJunk, reply);
     ASSERT_TRUE(frame);
     EXPECT_LT(frame->size(), HelperWire::maxPayload);
-    // A reader of the list alone refuses it rather than take it for all there is.
-    EXPECT_EQ(HelperJSON::decodeSystemJunkItems(reply), std::nullopt);
+    // Not the array alone, which an older reader would take for all there is.
+    EXPECT_TRUE(reply.starts_with("{"));
 
     const auto list = HelperJSON::decodeSystemJunkList(reply);
     ASSERT_TRUE(list);
@@ -979,6 +998,14 @@ TEST(HelperServiceOnLinux, AServiceFolderOfSixteenThousandLongNamedLogsLeavesEve
     EXPECT_EQ(first, largest);
     EXPECT_TRUE(std::is_sorted(list->items.begin(), list->items.end(),
                                [](const auto& a, const auto& b) { return a.size > b.size; }));
+    std::set<std::string> listed;
+    int64_t ofAccount = 0;
+    for (const auto& item : list->items) {
+        listed.insert(item.path);
+        if (fs::path(item.path).parent_path() == folder) ++ofAccount;
+    }
+    EXPECT_TRUE(std::includes(listed.begin(), listed.end(), own.begin(), own.end()));
+    EXPECT_GT(ofAccount, 3) << "the account's own place is shared, not taken from it";
     // What the list holds can be held in one request.
     std::vector<HoldRequest> requests;
     for (const auto& item : list->items) requests.push_back({item.path, item.size, item.modified});
@@ -987,8 +1014,8 @@ TEST(HelperServiceOnLinux, AServiceFolderOfSixteenThousandLongNamedLogsLeavesEve
 
     // Every small log not listed is counted, with its bytes, in the folder that holds it.
     struct stat st {};
-    ASSERT_EQ(::stat(seed.c_str(), &st), 0);
-    const int64_t leftOut = flood - static_cast<int64_t>(list->items.size() - largest.size());
+    ASSERT_EQ(::stat((folder / longName(0)).c_str(), &st), 0);
+    const int64_t leftOut = flood + 3 - ofAccount;
     EXPECT_GT(leftOut, flood / 2);
     EXPECT_EQ(list->leftOut,
               (std::vector<SystemJunkLeftOut>{{folder.string(), leftOut, leftOut * st.st_blocks * 512, 0, false}}));
@@ -997,6 +1024,95 @@ TEST(HelperServiceOnLinux, AServiceFolderOfSixteenThousandLongNamedLogsLeavesEve
     EXPECT_TRUE(log.ends_with(" scan: " + std::to_string(list->items.size()) + " items; left out: " +
                               std::to_string(leftOut) + " items, 0 entries not examined\n"))
         << log;
+}
+
+// A folder item of 400,000 entries (a folder named like a rotated log, which
+// whoever owns its folder can fill) is measured no further than an item's
+// bound of entries: it is left out and counted where it lies, and the rest of
+// the list is answered. A hold of it measures no further either, and refuses it.
+TEST(HelperServiceOnLinux, AFolderItemOfFourHundredThousandEntriesIsReadOnlyToItsBound) {
+    test::TempFolder root;
+    FakeCommands commands;
+    const fs::path big = root.folder("var/log/big.log.1");
+    {
+        const platform::Descriptor folder(::open(big.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder.ok());
+        for (int i = 0; i < 400'000; ++i) {
+            const int file =
+                ::openat(folder.get(), ("e" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            ASSERT_GE(file, 0) << std::strerror(errno);
+            ::close(file);
+        }
+    }
+    const auto small = root.write("var/log/small.log.1", std::string(5000, 'x'));
+    // How many entries inside the item are read: each read entry's values are.
+    std::atomic<std::size_t> readInside = 0;
+    platform::FileFacts files = platform::FileFacts::live();
+    files.values = [&, values = files.values](const platform::Place& place) {
+        if (std::string_view(place.path).starts_with(big.string() + "/")) ++readInside;
+        return values(place);
+    };
+    HelperService service(root.path(), commands.runner(), [](const std::string&) { return true; },
+                          HelperLayout::linuxSystem(), files);
+    HelperService::CallerScope as(61021);
+
+    const SystemJunkCatalog::Bounds bounds;
+    const auto list = HelperJSON::decodeSystemJunkList(service.scanSystemJunk());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(paths(list->items), std::vector<std::string>{small.string()});
+    EXPECT_EQ(list->leftOut,
+              (std::vector<SystemJunkLeftOut>{{(root / "var/log").string(), 0, 0, 0, false, 1}}));
+    EXPECT_EQ(readInside, bounds.measuredPerItem);
+    const std::string log = test::readFile(root / HelperLayout::linuxSystem().helperLog);
+    EXPECT_TRUE(log.ends_with(" scan: 1 items; left out: 0 items, 0 entries not examined, 1 folders too full to measure\n"))
+        << log;
+
+    const std::vector<HoldRequest> request{{big.string(), 0, std::nullopt}};
+    const auto outcomes = HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(request).value(), actionID));
+    ASSERT_TRUE(outcomes && outcomes->size() == 1);
+    EXPECT_EQ(outcomes->at(0).reason, std::string(S::rSizeChanged));
+    EXPECT_TRUE(fs::exists(big / "e0"));
+    EXPECT_EQ(readInside, 2 * bounds.measuredPerItem);
+}
+
+// A file counts once in a folder however many of its links lie there, and not
+// at all while a link of it lies outside: holding the folder frees its room
+// only then. The list says the room holding an item frees, and the hold
+// measures it the same way. A single file of several links frees nothing.
+TEST(HelperServiceOnLinux, AFolderOfHardLinksIsListedAtTheRoomHoldingItFrees) {
+    test::TempFolder root;
+    FakeCommands commands;
+    HelperService service(root.path(), commands.runner(), [](const std::string&) { return true; });
+    const fs::path links = root.folder("var/cache/links");
+    const auto seed = root.write("var/cache/links/seed", std::string(8192, 'x'));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(::link(seed.c_str(), (links / ("link" + std::to_string(i))).c_str()), 0) << std::strerror(errno);
+    const auto own = root.write("var/cache/shared/own", std::string(4096, 'y'));
+    const auto kept = root.write("var/cache/shared/kept", std::string(20'000, 'z'));
+    ASSERT_EQ(::link(kept.c_str(), (root / "kept-elsewhere").c_str()), 0);
+    const auto log = root.write("var/log/linked.log.1", std::string(20'000, 'w'));
+    ASSERT_EQ(::link(log.c_str(), (root / "log-elsewhere").c_str()), 0);
+    auto allocated = [](const fs::path& file) {
+        struct stat st {};
+        return ::lstat(file.c_str(), &st) == 0 ? int64_t{st.st_blocks} * 512 : -1;
+    };
+    HelperService::CallerScope as(61022);
+
+    const auto list = HelperJSON::decodeSystemJunkList(service.scanSystemJunk());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(paths(list->items), (std::vector<std::string>{links.string(), own.parent_path().string()}));
+    EXPECT_EQ(list->items[0].size, allocated(seed));
+    EXPECT_EQ(list->items[1].size, allocated(own));
+    EXPECT_TRUE(list->leftOut.empty());
+
+    std::vector<HoldRequest> requests;
+    for (const auto& item : list->items) requests.push_back({item.path, item.size, item.modified});
+    const auto outcomes = HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(requests).value(), actionID));
+    ASSERT_TRUE(outcomes && outcomes->size() == 2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(outcomes->at(i).ok) << outcomes->at(i).reason.value_or("");
+        EXPECT_EQ(outcomes->at(i).size, list->items[i].size);
+    }
 }
 
 TEST(HelperServiceOnLinux, MaintenanceRunsTheSystemsToolsAndRunsNothingForAMissingFacility) {

@@ -1,4 +1,5 @@
 #include "OrvoHelper/SystemJunk.hpp"
+#include "OrvoHelper/HoldingSteps.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Descriptor.hpp"
@@ -15,6 +16,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -319,20 +321,28 @@ SystemJunkCatalog::Bounds bounded(std::function<void(SystemJunkCatalog::Bounds&)
 
 } // namespace
 
-TEST(SystemJunkBounds, KeepsTheLargestWithinItsItemAndByteBoundsAndSaysWhereItLeftTheOthersOut) {
+// The folders a, b and c directly in /var/log are places of their own: each
+// keeps its largest items, and a place gives up its smallest only while it
+// holds more of the list than any other.
+TEST(SystemJunkBounds, SharesItsItemAndByteBoundsBetweenItsPlacesAndSaysWhereItLeftTheOthersOut) {
     const ServiceFolders f;
     const auto all = f.scan({});
     ASSERT_EQ(all.items.size(), 7u);
     EXPECT_TRUE(all.leftOut.empty());
-    auto first = [&](std::size_t n) { return std::vector<SystemJunkItem>(all.items.begin(), all.items.begin() + n); };
-    EXPECT_EQ(paths(first(5)), (std::vector<std::string>{f.big.string(), f.mid.string(), f.one.string(),
-                                                         f.only.string(), f.small.string()}));
-    // A bound of exactly the JSON of the four largest keeps them; a byte less, three.
-    const std::size_t fourBytes = HelperJSON::encode(first(4)).value().size();
+    auto listed = [&](std::vector<fs::path> items) {
+        std::vector<SystemJunkItem> list;
+        for (const auto& item : items)
+            for (const auto& each : all.items)
+                if (each.path == item.string()) list.push_back(each);
+        return list;
+    };
+    const auto largestOfEach = listed({f.big, f.one, f.only});
+    // The bytes of the three, and room for half of one more.
+    const std::size_t threeAndAHalf =
+        HelperJSON::encode(largestOfEach).value().size() + HelperJSON::encode(largestOfEach).value().size() / 6;
     const int64_t smallAndTiny = allocated(f.small) + allocated(f.tiny);
-    const std::vector<SystemJunkLeftOut> pastThree{{f.a, 2, smallAndTiny, 0, false},
-                                                   {f.b, 1, allocated(f.two), 0, false},
-                                                   {f.c, 1, allocated(f.only), 0, false}};
+    const std::vector<SystemJunkLeftOut> pastOneEach{{f.a, 3, allocated(f.mid) + smallAndTiny, 0, false},
+                                                     {f.b, 1, allocated(f.two), 0, false}};
     const std::vector<SystemJunkLeftOut> everything{
         {f.a, 4, allocated(f.big) + allocated(f.mid) + smallAndTiny, 0, false},
         {f.b, 2, allocated(f.one) + allocated(f.two), 0, false},
@@ -340,30 +350,32 @@ TEST(SystemJunkBounds, KeepsTheLargestWithinItsItemAndByteBoundsAndSaysWhereItLe
     struct Case {
         const char* name;
         SystemJunkCatalog::Bounds bounds;
-        std::size_t kept;
+        std::vector<SystemJunkItem> items;
         std::vector<SystemJunkLeftOut> leftOut;
     } cases[] = {
-        {"three items", bounded([](auto& b) { b.items = 3; }), 3, pastThree},
-        {"the bytes of four", bounded([&](auto& b) { b.bytes = fourBytes; }), 4,
-         {{f.a, 2, smallAndTiny, 0, false}, {f.b, 1, allocated(f.two), 0, false}}},
-        {"a byte less", bounded([&](auto& b) { b.bytes = fourBytes - 1; }), 3, pastThree},
-        {"no item", bounded([](auto& b) { b.items = 0; }), 0, everything},
-        {"no byte", bounded([](auto& b) { b.bytes = 0; }), 0, everything},
+        {"three items", bounded([](auto& b) { b.items = 3; }), largestOfEach, pastOneEach},
+        {"the bytes of three and a half", bounded([&](auto& b) { b.bytes = threeAndAHalf; }), largestOfEach,
+         pastOneEach},
+        // c wants one place; a and b share the other four.
+        {"five items", bounded([](auto& b) { b.items = 5; }), listed({f.big, f.mid, f.one, f.only, f.two}),
+         {{f.a, 2, smallAndTiny, 0, false}}},
+        {"no item", bounded([](auto& b) { b.items = 0; }), {}, everything},
+        {"no byte", bounded([](auto& b) { b.bytes = 0; }), {}, everything},
     };
     for (const auto& c : cases) {
         const auto list = f.scan(c.bounds);
-        EXPECT_EQ(list.items, first(c.kept)) << c.name;
+        EXPECT_EQ(paths(list.items), paths(c.items)) << c.name;
         EXPECT_EQ(list.leftOut, c.leftOut) << c.name;
     }
 }
 
-// /var/cache is listed before /var/log: a small log with a short name, found
-// after a larger cache that didn't fit, would fit in the room that one left.
-TEST(SystemJunkBounds, ASmallerItemFoundLaterNeverTakesTheRoomALargerOneLeft) {
+// Of one place, a small item with a short name would fit in the room a larger
+// one left, whichever the disk lists first: it never takes it.
+TEST(SystemJunkBounds, ASmallerItemOfAPlaceNeverTakesTheRoomALargerOneLeft) {
     test::TempFolder root;
-    const auto larger = root.write("var/cache/" + std::string(100, 'a'), std::string(64 * 1024, 'x'));
-    const auto large = root.write("var/cache/" + std::string(100, 'b'), std::string(32 * 1024, 'x'));
-    const auto small = root.write("var/log/x.1", std::string(4 * 1024, 'x'));
+    const auto larger = root.write("var/log/svc/" + std::string(100, 'a') + ".1", std::string(64 * 1024, 'x'));
+    const auto large = root.write("var/log/svc/" + std::string(100, 'b') + ".1", std::string(32 * 1024, 'x'));
+    const auto small = root.write("var/log/svc/deeper/x.1", std::string(4 * 1024, 'x'));
     auto scan = [&](const SystemJunkCatalog::Bounds& bounds) {
         return SystemJunkCatalog::scan(root.path(), HelperLayout::linuxSystem(), platform::FileFacts::live(), bounds);
     };
@@ -374,8 +386,9 @@ TEST(SystemJunkBounds, ASmallerItemFoundLaterNeverTakesTheRoomALargerOneLeft) {
 
     const auto list = scan(bounded([&](auto& b) { b.bytes = twoBytes - 1; }));
     EXPECT_EQ(list.items, std::vector<SystemJunkItem>{all[0]});
-    EXPECT_EQ(list.leftOut, (std::vector<SystemJunkLeftOut>{{(root / "var/cache").string(), 1, all[1].size, 0, false},
-                                                            {(root / "var/log").string(), 1, all[2].size, 0, false}}));
+    EXPECT_EQ(list.leftOut,
+              (std::vector<SystemJunkLeftOut>{{(root / "var/log/svc").string(), 1, all[1].size, 0, false},
+                                              {(root / "var/log/svc/deeper").string(), 1, all[2].size, 0, false}}));
 }
 
 TEST(SystemJunkBounds, EntriesPastAFoldersOrTheScansBoundAreCountedAndNeverExamined) {
@@ -403,6 +416,46 @@ TEST(SystemJunkBounds, EntriesPastAFoldersOrTheScansBoundAreCountedAndNeverExami
     list = f.scan(bounded([](auto& b) { b.namesPerFolder = 4; }));
     EXPECT_EQ(list.leftOut, (std::vector<SystemJunkLeftOut>{{f.a, 0, 0, 0, true}}));
     EXPECT_GE(list.items.size(), 6u); // b's, c's and the logs among a's four
+}
+
+// An item's measure reads at most its bound of entries, and the measures of a
+// scan at most theirs in all: a folder measured part way is left out, and
+// counted where it lies, as its size isn't known. So is one deeper than a
+// measure goes down.
+TEST(SystemJunkBounds, AFolderWithMoreEntriesThanItsMeasureReadsIsLeftOutAndCounted) {
+    test::TempFolder root;
+    auto fill = [&](const std::string& folder, int entries) {
+        for (int i = 0; i < entries; ++i) root.write(folder + "/f" + std::to_string(i), std::string(100, 'x'));
+        return root / folder;
+    };
+    // In scan order: whole within the item's 10 and the scan's 25; past the
+    // item's 10; past the 7 that the scan has left.
+    const fs::path a = fill("Library/Caches/a", 8), b = fill("Library/Logs/b", 12), c = fill("private/var/log/c.log.1", 9);
+    std::map<std::string, int> read;
+    platform::FileFacts files = platform::FileFacts::live();
+    files.values = [&, values = files.values](const platform::Place& place) {
+        for (const auto& item : {a, b, c})
+            if (std::string_view(place.path).starts_with(item.string() + "/")) ++read[item.filename()];
+        return values(place);
+    };
+    const auto list = SystemJunkCatalog::scan(root.path(), macOSHelperLayout(), files, bounded([](auto& bounds) {
+                                                  bounds.measuredPerItem = 10;
+                                                  bounds.measuredPerScan = 25;
+                                              }));
+    EXPECT_EQ(paths(list.items), std::vector<std::string>{a.string()});
+    EXPECT_EQ(list.items.at(0).size, allocated(a));
+    EXPECT_EQ(list.leftOut, (std::vector<SystemJunkLeftOut>{{(root / "Library/Logs").string(), 0, 0, 0, false, 1},
+                                                            {(root / "private/var/log").string(), 0, 0, 0, false, 1}}));
+    EXPECT_EQ(read, (std::map<std::string, int>{{"a", 8}, {"b", 10}, {"c.log.1", 7}}));
+
+    // Within the bounds that ship every one is whole; one deeper than a measure goes is not.
+    fs::path deep = "Library/Caches/deep";
+    for (std::size_t level = 0; level < holding::measuredDepth; ++level) deep /= "d";
+    root.write(deep / "far.bin", "far");
+    const auto whole = SystemJunkCatalog::scan(root.path(), macOSHelperLayout());
+    EXPECT_EQ(whole.items.size(), 3u);
+    EXPECT_EQ(whole.leftOut,
+              (std::vector<SystemJunkLeftOut>{{(root / "Library/Caches").string(), 0, 0, 0, false, 1}}));
 }
 
 TEST(SystemJunkBounds, NamesAtMostItsBoundOfFoldersAndSumsTheOthers) {

@@ -104,7 +104,8 @@ QLabel* leftOutLine(const std::vector<SystemJunkLeftOut>& leftOut, QWidget* pare
             where.folder ? std::optional(diagnostics::escapedForLog(*where.folder)) : std::nullopt;
         const std::string size = platform::formatByteCount(where.size);
         text += QStringLiteral("\n") +
-                qshown(S::systemJunkLeftOut(folder, where.items, size, where.notExamined, where.unread));
+                qshown(S::systemJunkLeftOut(folder, where.items, size, where.notExamined, where.unread,
+                                            where.unmeasured));
     }
     QLabel* line = secondaryLabel(text, true, parent);
     line->setObjectName(QStringLiteral("systemJunkLeftOut"));

@@ -28,6 +28,7 @@ Object object(const SystemJunkLeftOut& v) {
     o["size"] = v.size;
     o["notExamined"] = v.notExamined;
     o["unread"] = v.unread;
+    if (v.unmeasured != 0) o["unmeasured"] = v.unmeasured;
     return o;
 }
 
@@ -64,8 +65,13 @@ bool decode(const Json& o, SystemJunkItem& v) {
 }
 
 bool decode(const Json& o, SystemJunkLeftOut& v) {
-    return readOptional(o, "folder", v.folder) && read(o, "items", v.items) && read(o, "size", v.size) &&
-           read(o, "notExamined", v.notExamined) && read(o, "unread", v.unread);
+    std::optional<int64_t> unmeasured;
+    if (!readOptional(o, "folder", v.folder) || !read(o, "items", v.items) || !read(o, "size", v.size) ||
+        !read(o, "notExamined", v.notExamined) || !read(o, "unread", v.unread) ||
+        !readOptional(o, "unmeasured", unmeasured))
+        return false;
+    v.unmeasured = unmeasured.value_or(0);
+    return true;
 }
 
 bool decode(const Json& o, HoldRequest& v) {
@@ -148,9 +154,6 @@ std::optional<std::string> encode(const CommandResult& result) {
     }
 }
 
-std::optional<std::vector<SystemJunkItem>> decodeSystemJunkItems(std::string_view json) {
-    return decodeArray<SystemJunkItem>(json);
-}
 std::optional<SystemJunkList> decodeSystemJunkList(std::string_view json) {
     auto document = recordjson::parse(json);
     if (!document) return std::nullopt;

@@ -48,6 +48,10 @@ struct SystemJunkLeftOut {
     int64_t size = 0;        // their allocated bytes
     int64_t notExamined = 0; // entries whose names may be junk, never looked at
     bool unread = false;     // the folder holds more entries than were read at all
+    // Items whose measure stopped at the helper's bound of entries read, so
+    // that their size isn't known. Written only when there are some: a reader
+    // that doesn't know it ignores it, and misses only that it says so.
+    int64_t unmeasured = 0;
     friend bool operator==(const SystemJunkLeftOut&, const SystemJunkLeftOut&) = default;
 };
 
@@ -103,8 +107,8 @@ std::optional<std::string> encode(const CommandResult& result);
 // A JSON array of records (or the one object of a CommandResult); absent when
 // the text is not that, by the strict rules above. A hold request whose path
 // holds a NUL fails the whole array too.
-std::optional<std::vector<SystemJunkItem>> decodeSystemJunkItems(std::string_view json);
-// Either form encode(SystemJunkList) writes.
+//
+// A system junk list: either form encode(SystemJunkList) writes.
 std::optional<SystemJunkList> decodeSystemJunkList(std::string_view json);
 // Hold requests come from a peer of the root service, so their text is taken
 // only in the shape they have: an array of objects, whose values nest no

@@ -453,13 +453,16 @@ std::string putBackUnansweredNotBack(int64_t stillHeld) {
 }
 
 std::string systemJunkLeftOut(std::optional<std::string_view> folder, int64_t items, std::string_view size,
-                              int64_t notExamined, bool unread) {
+                              int64_t notExamined, bool unread, int64_t unmeasured) {
     using textbuilding::counted;
     std::string text = folder ? "Left out in " + std::string(*folder) + ":" : std::string("Left out in other folders:");
-    if (items > 0) text += " " + counted(items, "item", "items") + " (" + std::string(size) + ")";
-    if (notExamined > 0)
-        text += (items > 0 ? " and " : " ") + counted(notExamined, "entry", "entries") + " not looked at";
-    if (items > 0 || notExamined > 0) text += ".";
+    std::vector<std::string> parts;
+    if (items > 0) parts.push_back(counted(items, "item", "items") + " (" + std::string(size) + ")");
+    if (unmeasured > 0) parts.push_back(counted(unmeasured, "folder", "folders") + " too full to measure");
+    if (notExamined > 0) parts.push_back(counted(notExamined, "entry", "entries") + " not looked at");
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? " " : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    if (!parts.empty()) text += ".";
     if (unread) text += folder ? " It holds more entries than were read." : " Some hold more entries than were read.";
     return text;
 }

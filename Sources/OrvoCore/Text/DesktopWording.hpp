@@ -144,10 +144,11 @@ std::string systemJunkNotPutBack(int64_t n, std::string_view size);
 // A system junk list the helper cut short: it lists the largest items only,
 // and a line for each folder where it left some out (`folder` absent: the
 // other folders together) says how many it measured and their bytes, how
-// many entries it didn't look at, and whether it read no further.
+// many folders held too many entries to measure, how many entries it didn't
+// look at, and whether it read no further.
 inline constexpr std::string_view systemJunkLargestOnly = "The list shows only the largest items the helper found.";
 std::string systemJunkLeftOut(std::optional<std::string_view> folder, int64_t items, std::string_view size,
-                              int64_t notExamined, bool unread);
+                              int64_t notExamined, bool unread, int64_t unmeasured);
 // Why an action got no answer: the call's own error, and what became of it.
 std::string helperNotConfirmed(std::string_view error);
 // The same of a snapshot deletion, naming the snapshot (with its tool).

@@ -138,12 +138,11 @@ TEST_F(SystemJunkViewTest, ANewScreenOffersAProminentScanAndNothingToMove) {
 TEST_F(SystemJunkViewTest, AListCutShortSaysItShowsTheLargestAndWhatWasLeftOutWhere) {
     useTestRoot();
     plantJunk();
-    // One small log under many names, each smaller than the other junk.
-    const fs::path seed = temp.write("seed", std::string(4096, 'x'));
+    // Many small logs, each smaller than the other junk.
     const fs::path folder = temp.folder("root/var/log/svc");
     const int flood = static_cast<int>(SystemJunkCatalog::Bounds{}.items) + 100;
-    for (int i = 0; i < flood; ++i)
-        ASSERT_EQ(::link(seed.c_str(), (folder / ("svc.log." + std::to_string(i))).c_str()), 0) << std::strerror(errno);
+    for (int i = 0; i < flood; ++i) temp.write(folder / ("svc.log." + std::to_string(i)), std::string(4096, 'x'));
+    const fs::path seed = folder / "svc.log.0";
     open();
     EXPECT_EQ(find<QLabel>("systemJunkLeftOut"), nullptr) << "nothing said before a scan";
     scanNow();
@@ -160,7 +159,7 @@ TEST_F(SystemJunkViewTest, AListCutShortSaysItShowsTheLargestAndWhatWasLeftOutWh
     EXPECT_EQ(view->leftOut(), (std::vector<SystemJunkLeftOut>{{folder.string(), leftOut, leftOutBytes, 0, false}}));
     const QString line = text("systemJunkLeftOut");
     EXPECT_EQ(line, qshown(S::systemJunkLargestOnly) + QStringLiteral("\n") +
-                        qshown(S::systemJunkLeftOut(folder.string(), leftOut, bytes(leftOutBytes), 0, false)));
+                        qshown(S::systemJunkLeftOut(folder.string(), leftOut, bytes(leftOutBytes), 0, false, 0)));
     EXPECT_TRUE(line.contains(QString::fromStdString(folder.string() + ": " + std::to_string(leftOut) + " items (" +
                                                      bytes(leftOutBytes) + ")")))
         << line.toStdString();
@@ -173,6 +172,25 @@ TEST_F(SystemJunkViewTest, AListCutShortSaysItShowsTheLargestAndWhatWasLeftOutWh
     scanNow();
     EXPECT_TRUE(view->leftOut().empty());
     EXPECT_EQ(find<QLabel>("systemJunkLeftOut"), nullptr);
+}
+
+// A folder whose measure stopped at the helper's bound of entries is not
+// listed: the page says where it lies, beside what else was left out there.
+TEST_F(SystemJunkViewTest, AFolderTooFullToMeasureIsSaidWhereItLies) {
+    scripted.onScan = [] {
+        return HelperJSON::encode(
+                   SystemJunkList{{junk("/var/log/kern.log.1", 7000, SystemJunkCatalog::rotatedCategory)},
+                                  {{"/var/log", 2, 8192, 0, false, 1}, {"/var/log/svc", 0, 0, 3, false, 2}}})
+            .value();
+    };
+    useScriptedHelper();
+    open();
+    scanNow();
+    EXPECT_EQ(text("systemJunkLeftOut"),
+              qshown(S::systemJunkLargestOnly) +
+                  QStringLiteral("\nLeft out in /var/log: 2 items (") + QString::fromStdString(bytes(8192)) +
+                  QStringLiteral(") and 1 folder too full to measure.\n"
+                                 "Left out in /var/log/svc: 2 folders too full to measure and 3 entries not looked at."));
 }
 
 TEST_F(SystemJunkViewTest, TheListHasOneSectionPerKnownCategoryAndTheFooterCountsOnlyTheTicked) {

@@ -55,7 +55,7 @@ std::vector<Record> roundTrip(const std::vector<Record>& records,
 } // namespace
 
 TEST(HelperRecords, EveryRecordRoundTripsBitForBit) {
-    auto junk = roundTrip(junkItems, HelperJSON::decodeSystemJunkItems);
+    auto junk = HelperJSON::decodeSystemJunkList(HelperJSON::encode(junkItems).value()).value().items;
     ASSERT_EQ(junk, junkItems);
     for (size_t i = 0; i < junk.size(); ++i) {
         if (junk[i].modified) {
@@ -118,16 +118,20 @@ TEST(HelperRecords, AJunkListIsTheOlderArrayUnlessItLeftSomethingOut) {
 
     const SystemJunkList cut{junkItems,
                              {{"/var/log/svc/\"x\"\x01", 16138, std::numeric_limits<int64_t>::max(), 0, false},
-                              {"/var/log/other", 0, 0, 1'000'000, true},
+                              {"/var/log/other", 0, 0, 1'000'000, true, 2},
                               {std::nullopt, 3, 12288, 7, true}}};
     const auto text = HelperJSON::encode(cut);
     ASSERT_TRUE(text);
     EXPECT_EQ(HelperJSON::decodeSystemJunkList(*text), cut);
-    EXPECT_EQ(HelperJSON::decodeSystemJunkItems(*text), std::nullopt);
-    EXPECT_EQ(HelperJSON::decodeSystemJunkItems(HelperJSON::encode(SystemJunkList{{}, cut.leftOut}).value()),
-              std::nullopt);
+    // Not the array alone, which an older reader would take for all there is.
+    EXPECT_TRUE(text->starts_with("{"));
+    EXPECT_TRUE(HelperJSON::encode(SystemJunkList{{}, cut.leftOut}).value().starts_with("{"));
     EXPECT_EQ(HelperJSON::encode(SystemJunkList{{}, {{std::nullopt, 1, 2, 3, false}}}),
               R"({"items":[],"leftOut":[{"items":1,"size":2,"notExamined":3,"unread":false}]})");
+    // Folders left out unmeasured are said only where there are some, so an
+    // older reader, which ignores the key, reads the rest as it always did.
+    EXPECT_EQ(HelperJSON::encode(SystemJunkList{{}, {{std::nullopt, 0, 0, 0, false, 3}}}),
+              R"({"items":[],"leftOut":[{"items":0,"size":0,"notExamined":0,"unread":false,"unmeasured":3}]})");
     // A folder JSON can't carry fails the whole answer, as an item does.
     EXPECT_EQ(HelperJSON::encode(SystemJunkList{{}, {{"/var/log/\xFF", 1, 2, 0, false}}}), std::nullopt);
 
@@ -147,6 +151,8 @@ TEST(HelperRecords, AJunkListIsTheOlderArrayUnlessItLeftSomethingOut) {
         {"a record without unread", R"({"items":[],"leftOut":[{"items":1,"size":2,"notExamined":3}]})", false},
         {"a fractional count", R"({"items":[],"leftOut":[{"items":1.5,"size":2,"notExamined":3,"unread":false}]})",
          false},
+        {"unmeasured as text",
+         R"({"items":[],"leftOut":[{"items":1,"size":2,"notExamined":3,"unread":false,"unmeasured":"1"}]})", false},
         {"a folder as a number",
          R"({"items":[],"leftOut":[{"folder":1,"items":1,"size":2,"notExamined":3,"unread":false}]})", false},
         {"a number", "5", false},
@@ -191,9 +197,9 @@ TEST(HelperRecords, ReadersRejectTheWholeArrayForOneBadElement) {
 }
 
 TEST(HelperRecords, ReadersCheckTheKindOfEveryField) {
-    EXPECT_TRUE(HelperJSON::decodeSystemJunkItems(R"([{"path":"/a","isDirectory":true,"size":1,"category":"c"}])"));
-    EXPECT_FALSE(HelperJSON::decodeSystemJunkItems(R"([{"path":"/a","isDirectory":1,"size":1,"category":"c"}])"));
-    EXPECT_FALSE(HelperJSON::decodeSystemJunkItems(R"([{"path":"/a","isDirectory":true,"size":1}])"));
+    EXPECT_TRUE(HelperJSON::decodeSystemJunkList(R"([{"path":"/a","isDirectory":true,"size":1,"category":"c"}])"));
+    EXPECT_FALSE(HelperJSON::decodeSystemJunkList(R"([{"path":"/a","isDirectory":1,"size":1,"category":"c"}])"));
+    EXPECT_FALSE(HelperJSON::decodeSystemJunkList(R"([{"path":"/a","isDirectory":true,"size":1}])"));
     EXPECT_FALSE(HelperJSON::decodeHoldOutcomes(R"([{"path":"/a","ok":"true"}])"));
     EXPECT_FALSE(HelperJSON::decodeHoldOutcomes(R"([{"path":"/a","ok":false,"reason":3}])"));
     EXPECT_FALSE(HelperJSON::decodeHoldOutcomes(R"([{"path":"/a","ok":true,"size":"4096"}])"));

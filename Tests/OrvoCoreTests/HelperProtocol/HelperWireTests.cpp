@@ -61,9 +61,9 @@ TEST(HelperWire, EveryRequestAndReplyCrossesTheWireUnchanged) {
     const std::string junkReply = text(everySelector()[1].reply);
     const std::string holdArgument = text(everySelector()[2].request.arguments.at(0));
     const std::string maintenanceReply = text(everySelector()[6].reply);
-    auto junk = HelperJSON::decodeSystemJunkItems(junkReply);
+    auto junk = HelperJSON::decodeSystemJunkList(junkReply);
     ASSERT_TRUE(junk);
-    EXPECT_EQ(std::bit_cast<uint64_t>(junk->at(0).modified->secondsSinceReferenceDate),
+    EXPECT_EQ(std::bit_cast<uint64_t>(junk->items.at(0).modified->secondsSinceReferenceDate),
               std::bit_cast<uint64_t>(test::awkwardDate.secondsSinceReferenceDate));
     EXPECT_EQ(HelperJSON::decodeHoldRequests(holdArgument)->at(1).path, "/var/cache/x\ny");
     EXPECT_EQ(HelperJSON::decodeCommandResults(maintenanceReply)->at(0).seconds, 0.1 + 0.2);
