@@ -272,6 +272,8 @@ TEST_F(SystemJunkViewTest, AVeryLongNameIsCutAndLeavesTheSizeInViewAtTheRowsEnd)
     // Ticking it still ticks the item by its path.
     tick->setChecked(true);
     EXPECT_EQ(view->selected(), std::set<std::string>{longLog});
+    // The footer's new count is laid out before the picture, as the event loop does.
+    QCoreApplication::sendPostedEvents();
     saveScreen(*view, "system-junk-long-rotated-log-name");
 }
 
