@@ -576,6 +576,12 @@ TEST_F(HoldingForTwoUsers, ASecondUsersPutBackIsAnsweredWithinSecondsWhileASlowH
         if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return platform::FileFacts::live().list(place);
     };
+    // A hold measures a folder item a part at a time: each folder it opens is slow alike.
+    slowed.stream = [&](const platform::Place& place) {
+        ++listings;
+        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return platform::FileFacts::live().stream(place);
+    };
     HelperService slowService(root.path(), service.run, service.isLocalVolume, HelperLayout::live(), slowed);
 
     std::vector<HoldOutcome> alices;
