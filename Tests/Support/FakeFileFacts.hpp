@@ -36,7 +36,7 @@ public:
     std::map<std::string, std::string, std::less<>> realPaths; // path -> what resolving it answers (a link swapped in)
     Paths noTrash;      // this place and everything inside it lie on a volume without a usable Trash
     Paths noBirthTime;  // this place and everything inside it lie on a file system that keeps no birth time
-    std::map<std::string, int, std::less<>> listings; // how often each place was listed (read once all is done)
+    std::map<std::string, int, std::less<>> listings; // how often each place was listed or read a part at a time (read once all is done)
 
     FakeFileFacts() {
         const auto& live = platform::FileFacts::live();
@@ -61,6 +61,10 @@ public:
             return live.list(p);
         };
         facts_.stream = [this, &live](const platform::Place& p) {
+            {
+                std::lock_guard guard(listingsLock_);
+                ++listings[std::string(p.path)];
+            }
             if (auto e = find(unreadable, p.path)) return platform::DirectoryStream::failure(e);
             if (auto e = find(unlistable, p.path)) return platform::DirectoryStream::failure(e);
             return live.stream(p);
